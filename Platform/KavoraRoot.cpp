@@ -1,0 +1,25 @@
+#include "KavoraRoot.h"
+
+#include <QDir>
+
+namespace KavoraRoot {
+
+QString prefix()
+{
+    QString root = qEnvironmentVariable("KAVORA_ROOT");
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root == QLatin1String("/") ? QString() : root;
+}
+
+QString path(const QString &absolutePath)
+{
+    const QString root = prefix();
+    if (root.isEmpty() || !absolutePath.startsWith(QLatin1Char('/')))
+        return absolutePath;
+    if (absolutePath == root || absolutePath.startsWith(root + QLatin1Char('/')))
+        return absolutePath;
+    return root + absolutePath;
+}
+
+} // namespace KavoraRoot

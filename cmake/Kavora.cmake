@@ -1,0 +1,57 @@
+# Helpers shared by every folder: one static library per subsystem folder,
+# one executable per program, one GoogleTest binary per test folder.
+
+set(KAVORA_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.h)
+
+# A small target that owns the precompiled Qt headers; the other targets
+# reuse its compiled header instead of building their own.
+add_library(KavoraPch STATIC ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.cpp)
+target_link_libraries(KavoraPch PUBLIC Qt6::Core)
+target_precompile_headers(KavoraPch PRIVATE ${KAVORA_PCH_HEADER})
+
+function(kavora_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM KavoraPch)
+endfunction()
+
+# kavora_library(<name> [SOURCES files...] [LIBS targets...])
+# Without SOURCES it takes every .cpp, .h and .qrc file in the calling folder.
+function(kavora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  kavora_use_pch(${name})
+endfunction()
+
+# kavora_program(<name> SOURCES files... [LIBS targets...])
+function(kavora_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Core ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  kavora_use_pch(${name})
+endfunction()
+
+find_package(GTest QUIET)
+
+# kavora_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...])
+# Without SOURCES it takes every .cpp file in the calling folder.
+function(kavora_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
+  kavora_use_pch(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVORA_BUILD_DIR=${CMAKE_BINARY_DIR};KAVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

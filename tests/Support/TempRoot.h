@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+
+// A private root tree for one test: sets KAVORA_ROOT to a fresh temporary
+// folder while it lives and restores the previous value afterwards.
+class TempRoot
+{
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot &) = delete;
+    TempRoot &operator=(const TempRoot &) = delete;
+
+    QString path() const { return mDir.path(); }
+    // Absolute path of a name below the root ("var/lib/kavora" -> <root>/var/lib/kavora).
+    QString filePath(const QString &relative) const;
+    // Writes a file below the root, creating its folders; returns its path.
+    QString writeFile(const QString &relative, const QByteArray &content) const;
+
+private:
+    QTemporaryDir mDir;
+    QByteArray mPrevious;
+    bool mHadPrevious;
+};
+
+// Path of a built program (KAVORA_BUILD_DIR is set by the test runner).
+QString builtProgram(const QString &relativePath);
