@@ -1,6 +1,6 @@
 #include "KavoraRoot.h"
 
-#include <QDir>
+#include <QFileInfo>
 
 namespace KavoraRoot {
 
@@ -20,6 +20,12 @@ QString path(const QString &absolutePath)
     if (absolutePath == root || absolutePath.startsWith(root + QLatin1Char('/')))
         return absolutePath;
     return root + absolutePath;
+}
+
+QString existingPath(const QString &absolutePath)
+{
+    const QString rooted = path(absolutePath);
+    return QFileInfo::exists(rooted) ? rooted : absolutePath;
 }
 
 } // namespace KavoraRoot

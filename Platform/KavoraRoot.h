@@ -14,4 +14,8 @@ QString prefix();
 // or a relative path, is returned unchanged.
 QString path(const QString &absolutePath);
 
+// The path below the prefix when something exists there, else the path
+// itself: for system files a test may replace with its own copy.
+QString existingPath(const QString &absolutePath);
+
 } // namespace KavoraRoot

@@ -50,8 +50,10 @@ function(kavora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_use_pch(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVORA_BUILD_DIR=${CMAKE_BINARY_DIR};KAVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(properties ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;KAVORA_BUILD_DIR=${CMAKE_BINARY_DIR};KAVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

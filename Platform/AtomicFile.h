@@ -1,0 +1,16 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Whole-file replacement that a reader never sees half done: the bytes go to
+// a temporary file in the target's folder, are synced to disk and renamed
+// over the target, and the folder is synced. When anything fails the target
+// is untouched and no temporary file stays behind.
+namespace AtomicFile {
+
+// Writes data to path. A file being replaced keeps its mode and, when the
+// caller is root, its owner; a new file gets 0666 less the umask. The target's
+// folder must exist. A symbolic link at path is replaced, not followed.
+bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+} // namespace AtomicFile

@@ -1,0 +1,142 @@
+#include "ProcessTable.h"
+
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// The kernel keeps 16 bytes of a command name, the last one a terminator.
+constexpr qsizetype kShortNameBytes = 15;
+
+QByteArray readProcFile(pid_t pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "pid (comm) S ppid ...": the fields after the command name, which may
+// itself hold blanks and parentheses.
+bool readStat(pid_t pid, ProcessInfo *info)
+{
+    const QByteArray stat = readProcFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2)
+        return false;
+    info->zombie = fields.at(0) == "Z";
+    info->parentPid = pid_t(fields.at(1).toInt());
+    return true;
+}
+
+uid_t effectiveUid(pid_t pid)
+{
+    for (const QByteArray &line : readProcFile(pid, "status").split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            return ids.size() > 1 ? uid_t(ids.at(1).toUInt()) : uid_t(-1);
+        }
+    }
+    return uid_t(-1);
+}
+
+QStringList commandLine(pid_t pid)
+{
+    QByteArray raw = readProcFile(pid, "cmdline");
+    if (raw.endsWith('\0'))
+        raw.chop(1);
+    QStringList arguments;
+    if (raw.isEmpty())
+        return arguments;
+    for (const QByteArray &argument : raw.split('\0'))
+        arguments.append(QString::fromUtf8(argument));
+    return arguments;
+}
+
+std::optional<ProcessInfo> readProcess(pid_t pid, QHash<uid_t, QString> *userNames)
+{
+    ProcessInfo info;
+    info.pid = pid;
+    if (!readStat(pid, &info))
+        return std::nullopt;
+    info.name = QString::fromUtf8(readProcFile(pid, "comm"));
+    if (info.name.endsWith(QLatin1Char('\n')))
+        info.name.chop(1);
+    info.uid = effectiveUid(pid);
+    if (!userNames->contains(info.uid))
+        userNames->insert(info.uid, UserDatabase::userNameForUid(info.uid));
+    info.userName = userNames->value(info.uid);
+    info.executablePath = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    info.arguments = commandLine(pid);
+    return info;
+}
+
+QList<ProcessInfo> select(const std::function<bool(const ProcessInfo &)> &wanted)
+{
+    QList<ProcessInfo> matches;
+    for (const ProcessInfo &info : ProcessTable::processes()) {
+        if (wanted(info))
+            matches.append(info);
+    }
+    return matches;
+}
+
+} // namespace
+
+QList<ProcessInfo> ProcessTable::processes()
+{
+    QList<pid_t> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (numeric && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    QHash<uid_t, QString> userNames;
+    QList<ProcessInfo> result;
+    for (pid_t pid : pids) {
+        // A process may end while the table is read; it is simply left out.
+        if (const auto info = readProcess(pid, &userNames))
+            result.append(*info);
+    }
+    return result;
+}
+
+std::optional<ProcessInfo> ProcessTable::process(pid_t pid)
+{
+    QHash<uid_t, QString> userNames;
+    return pid > 0 ? readProcess(pid, &userNames) : std::nullopt;
+}
+
+QString ProcessTable::shortName(const QString &name)
+{
+    return QString::fromUtf8(name.toUtf8().left(kShortNameBytes));
+}
+
+QList<ProcessInfo> ProcessTable::findByName(const QString &name)
+{
+    const QString wanted = shortName(name);
+    return select([&](const ProcessInfo &info) { return !info.zombie && info.name == wanted; });
+}
+
+QList<ProcessInfo> ProcessTable::findByExecutableName(const QString &executableName, std::optional<uid_t> owner)
+{
+    return select([&](const ProcessInfo &info) {
+        return !info.zombie && !info.executablePath.isEmpty()
+               && QFileInfo(info.executablePath).fileName() == executableName && (!owner || info.uid == *owner);
+    });
+}
+
+QList<ProcessInfo> ProcessTable::findByOwner(uid_t uid)
+{
+    return select([&](const ProcessInfo &info) { return info.uid == uid; });
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <sys/types.h>
+
+// One process as the kernel lists it in /proc.
+struct ProcessInfo
+{
+    pid_t pid = 0;
+    pid_t parentPid = 0;
+    QString name;           // the kernel's short command name (at most 15 bytes)
+    uid_t uid = 0;          // effective owner
+    QString userName;       // the owner's account name; empty when it has none
+    QString executablePath; // empty when not readable (another user's process
+                            // without root, kernel threads)
+    QStringList arguments;  // the full command line; empty for kernel threads
+    bool zombie = false;    // ended, not yet collected by its parent
+};
+
+// Look-ups in the kernel's process table. Finding only: signalling is for
+// the code that started a process, by its pid.
+class ProcessTable
+{
+public:
+    // Every process, in pid order.
+    static QList<ProcessInfo> processes();
+    static std::optional<ProcessInfo> process(pid_t pid);
+
+    // Processes whose short command name equals the name as the kernel keeps
+    // it (cut to 15 bytes), zombies left out.
+    static QList<ProcessInfo> findByName(const QString &name);
+    // Processes whose executable's file name (last path component) equals
+    // the name, optionally only those of one owner; zombies left out.
+    static QList<ProcessInfo> findByExecutableName(const QString &executableName,
+                                                   std::optional<uid_t> owner = std::nullopt);
+    static QList<ProcessInfo> findByOwner(uid_t uid);
+
+    // The short command name the kernel keeps for a program name.
+    static QString shortName(const QString &name);
+};

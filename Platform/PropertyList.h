@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Property lists as QVariant trees, read from XML or binary and written as
+// standard XML.
+//
+// Types: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
+// integer <-> qlonglong, real <-> double, bool <-> bool,
+// date <-> QDateTime (UTC), data <-> QByteArray.
+// On writing, other integer types become integers, QStringList an array,
+// QVariantHash a dict, and any other value that converts to text a string;
+// null entries of a dict or array are left out (a plist has no null).
+// A keyed-archive reference (binary "UID") reads as {"CF$UID": n}, which is
+// also how XML spells it.
+// Dates are kept to the millisecond in memory; the XML form carries whole
+// seconds, and the format's range (1933 to 2069 around its 2001 epoch) bounds
+// what can be written: dates beyond it are clamped to the nearest end.
+namespace PropertyList {
+
+// Reads a property list file. A missing, unreadable or corrupt file gives an
+// invalid QVariant and a message in *error.
+QVariant readFile(const QString &path, QString *error = nullptr);
+
+// Parses XML or binary property-list bytes; invalid QVariant on failure.
+QVariant fromData(const QByteArray &data, QString *error = nullptr);
+
+// XML text of a value; empty for an invalid value.
+QByteArray toXml(const QVariant &value);
+
+// Writes the XML form atomically: a temporary file in the same folder is
+// written and synced, then renamed over the target, so a reader sees the old
+// file or the new one, never a part. The old file keeps its place when
+// anything fails. A replaced file's mode (and, for root, owner) is kept.
+bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
+} // namespace PropertyList

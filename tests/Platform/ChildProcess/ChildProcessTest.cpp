@@ -1,0 +1,229 @@
+#include "ChildProcess.h"
+#include "TempRoot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+QString probe()
+{
+    // Built next to this test.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/childprobe");
+}
+
+QStringList probeWith(const QStringList &commands)
+{
+    return QStringList{probe()} + commands;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ChildProcess, BothStreamsDrainWithoutDeadlock)
+{
+    // Several megabytes on each stream, far beyond a pipe's buffer, written
+    // in an order that blocks a reader that waits on one stream only.
+    const auto result = ChildProcess::run(probeWith({"err:3000000", "out:3000000", "err:10", "exit:3"}));
+    ASSERT_TRUE(result.started) << result.error.toStdString();
+    EXPECT_EQ(result.standardOutput.size(), 3000000);
+    EXPECT_EQ(result.standardError.size(), 3000010);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(result.crashed);
+}
+
+TEST(ChildProcess, MissingProgramIsAClearError)
+{
+    ChildProcess child;
+    child.setArguments({QStringLiteral("/nonexistent/tool"), QStringLiteral("a")});
+    QString error;
+    EXPECT_FALSE(child.start(&error));
+    EXPECT_TRUE(error.contains(QLatin1String("/nonexistent/tool"))) << error.toStdString();
+    EXPECT_FALSE(child.isRunning());
+    EXPECT_FALSE(child.kill());
+}
+
+TEST(ChildProcess, BadWorkingFolderIsAClearError)
+{
+    ChildProcess child;
+    child.setArguments(probeWith({"cwd"}));
+    child.setWorkingDirectory(QStringLiteral("/nonexistent-folder"));
+    QString error;
+    EXPECT_FALSE(child.start(&error));
+    EXPECT_TRUE(error.contains(QLatin1String("working folder"))) << error.toStdString();
+}
+
+TEST(ChildProcess, EnvironmentAdditionsReachOnlyTheChild)
+{
+    qunsetenv("KAVORA_CHILD_SECRET");
+    const auto result = ChildProcess::run(probeWith({"env:KAVORA_CHILD_SECRET", "env:PATH"}), -1,
+                                          {{QStringLiteral("KAVORA_CHILD_SECRET"), QStringLiteral("s3cret")}});
+    const auto lines = result.standardOutput.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "s3cret");
+    EXPECT_EQ(lines[1], qgetenv("PATH")) << "the rest of the environment is inherited";
+    EXPECT_FALSE(qEnvironmentVariableIsSet("KAVORA_CHILD_SECRET"));
+}
+
+TEST(ChildProcess, WorkingFolderAndOutputFiles)
+{
+    TempRoot root;
+    const QString out = root.filePath(QStringLiteral("out.txt"));
+    const QString err = root.filePath(QStringLiteral("err.txt"));
+    root.writeFile(QStringLiteral("err.txt"), "earlier\n");
+
+    ChildProcess child;
+    child.setArguments(probeWith({"cwd", "err:4"}));
+    child.setWorkingDirectory(root.path());
+    child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File, out);
+    child.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::AppendFile, err);
+    ASSERT_TRUE(child.start());
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(readFile(out), root.path().toUtf8() + "\n");
+    EXPECT_EQ(readFile(err), "earlier\neeee");
+}
+
+TEST(ChildProcess, ErrorMergedIntoOutput)
+{
+    ChildProcess child;
+    child.setArguments(probeWith({"say:one", "err:2", "say:two"}));
+    child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+    child.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::MergeWithOutput);
+    ASSERT_TRUE(child.start());
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.readAllStandardOutput(), "one\neetwo\n");
+}
+
+TEST(ChildProcess, CallbacksSeeEveryByteThenTheEnd)
+{
+    std::mutex mutex;
+    QByteArray out;
+    QByteArray err;
+    int ends = 0;
+    std::atomic<int> finishedCalls{0};
+    int finishedCode = -1;
+
+    ChildProcess child;
+    child.setArguments(probeWith({"out:200000", "err:100", "exit:7"}));
+    child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+    child.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
+    child.setDataCallback([&](ChildProcess::Channel channel, const QByteArray &data) {
+        std::lock_guard lock(mutex);
+        (channel == ChildProcess::Channel::StandardOutput ? out : err).append(data);
+    });
+    child.setEndOfStreamCallback([&](ChildProcess::Channel) {
+        std::lock_guard lock(mutex);
+        ++ends;
+    });
+    child.setFinishedCallback([&](int code, bool) {
+        finishedCode = code;
+        ++finishedCalls;
+    });
+    ASSERT_TRUE(child.start());
+    ASSERT_TRUE(child.waitForFinished(5000));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(out.size(), 200000);
+    EXPECT_EQ(err, QByteArray(100, 'e'));
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(finishedCalls.load(), 1);
+    EXPECT_EQ(finishedCode, 7);
+    EXPECT_TRUE(child.readAllStandardOutput().isEmpty()) << "data given to a callback is not kept twice";
+}
+
+TEST(ChildProcess, SignalsOnlyItsOwnRunningChild)
+{
+    ChildProcess child;
+    child.setArguments(probeWith({"sleep:20000"}));
+    ASSERT_TRUE(child.start());
+    const pid_t pid = child.pid();
+    EXPECT_TRUE(ChildProcess::isOwnChild(pid));
+    EXPECT_TRUE(ChildProcess::runningChildren().contains(pid));
+    EXPECT_FALSE(child.waitForFinished(50));
+    EXPECT_TRUE(child.isRunning());
+
+    EXPECT_FALSE(ChildProcess::signalOwnChild(getpid(), 0)) << "the program itself is not its own child";
+    EXPECT_FALSE(ChildProcess::signalOwnChild(1, 0));
+
+    EXPECT_TRUE(ChildProcess::signalOwnChild(pid, SIGKILL));
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_TRUE(child.crashed());
+    EXPECT_EQ(child.exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(ChildProcess::isOwnChild(pid));
+    EXPECT_FALSE(child.kill()) << "a reaped pid is never signalled";
+    EXPECT_FALSE(ChildProcess::signalOwnChild(pid, SIGKILL));
+}
+
+TEST(ChildProcess, TimedOutRunIsKilled)
+{
+    const auto result = ChildProcess::run(probeWith({"say:started", "sleep:20000"}), 200);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.crashed);
+    EXPECT_EQ(result.standardOutput, "started\n");
+}
+
+TEST(ChildProcess, DestroyingTheObjectKillsARunningChild)
+{
+    pid_t pid;
+    {
+        ChildProcess child;
+        child.setArguments(probeWith({"sleep:20000"}));
+        ASSERT_TRUE(child.start());
+        pid = child.pid();
+    }
+    EXPECT_FALSE(ChildProcess::isOwnChild(pid));
+}
+
+TEST(ChildProcess, DetachedChildRunsOnAndIsReaped)
+{
+    std::atomic<bool> finished{false};
+    pid_t pid;
+    {
+        ChildProcess child;
+        child.setArguments(probeWith({"sleep:100"}));
+        child.setFinishedCallback([&](int, bool) { finished = true; });
+        ASSERT_TRUE(child.start());
+        pid = child.pid();
+        child.detach();
+    }
+    EXPECT_TRUE(ChildProcess::isOwnChild(pid));
+    for (int i = 0; i < 500 && !finished; ++i)
+        usleep(10000);
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(ChildProcess::isOwnChild(pid));
+}
+
+TEST(ChildProcess, RunsWithTheGivenCredentials)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    ChildProcess child;
+    child.setArguments(probeWith({"who"}));
+    child.setCredentials(65534, 65534, {});
+    child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+    ASSERT_TRUE(child.start());
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.readAllStandardOutput(), "65534 65534 0\n");
+}
+
+TEST(ChildProcess, OnlyRootChoosesOtherCredentials)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "checks the refusal for an ordinary user";
+    ChildProcess child;
+    child.setArguments(probeWith({"who"}));
+    child.setCredentials(geteuid() + 1, getegid());
+    QString error;
+    EXPECT_FALSE(child.start(&error));
+    EXPECT_FALSE(error.isEmpty());
+}

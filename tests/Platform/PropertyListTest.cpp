@@ -1,0 +1,200 @@
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "TempRoot.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+QDateTime utc(int year, int month, int day, int h, int m, int s, int ms = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(h, m, s, ms), QTimeZone::utc());
+}
+
+QVariantMap sampleValue()
+{
+    return QVariantMap{
+        {"text", QStringLiteral("plain")},
+        {"unicode", QString::fromUtf8("é 中文 \xF0\x9F\x98\x80 \xF0\x90\x8D\x88 <&>\"'")},
+        {"empty", QString()},
+        {"small", qlonglong(42)},
+        {"negative", qlonglong(-7)},
+        {"large", qlonglong(1) << 40},
+        {"max64", std::numeric_limits<qlonglong>::max()},
+        {"min64", std::numeric_limits<qlonglong>::min()},
+        {"real", 3.141592653589793},
+        {"tiny", 1e-300},
+        {"yes", true},
+        {"no", false},
+        {"date", utc(2023, 5, 17, 8, 30, 15)},
+        {"old date", utc(1990, 1, 2, 3, 4, 5)},
+        {"data", QByteArray("\x00\x01\xfe\xff bytes", 10)},
+        {"no data", QByteArray()},
+        {"list", QVariantList{qlonglong(1), QStringLiteral("two"),
+                              QVariantList{QVariantMap{{"deep", true}}}, QVariantMap()}},
+        {"dict", QVariantMap{{"inner", QVariantMap{{"x", 1.5}}}, {"empty list", QVariantList()}}},
+    };
+}
+
+QByteArray toBinary(plist_t root)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    QByteArray result(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return result;
+}
+
+} // namespace
+
+TEST(PropertyList, RoundTripsEveryTypeThroughAFile)
+{
+    TempRoot root;
+    const QString path = root.filePath("values.plist");
+    QString error;
+    ASSERT_TRUE(PropertyList::writeFile(path, sampleValue(), &error)) << error.toStdString();
+    const QVariant back = PropertyList::readFile(path, &error);
+    ASSERT_TRUE(back.isValid()) << error.toStdString();
+    EXPECT_EQ(back.toMap(), sampleValue());
+    EXPECT_EQ(back.toMap().value("date").toDateTime().timeSpec(), Qt::UTC);
+    EXPECT_EQ(back.toMap().value("small").typeId(), QMetaType::LongLong);
+}
+
+TEST(PropertyList, WritesStandardXml)
+{
+    const QByteArray xml = PropertyList::toXml(QVariantMap{{"Name", QStringLiteral("a&b")}, {"On", true}});
+    EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_TRUE(xml.contains("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
+    EXPECT_TRUE(xml.contains("<key>Name</key>"));
+    EXPECT_TRUE(xml.contains("<string>a&amp;b</string>"));
+    EXPECT_TRUE(xml.contains("<true/>"));
+}
+
+TEST(PropertyList, OtherQtTypesBecomePlistTypes)
+{
+    const QVariantMap in{{"int", 5}, {"uint", 7u}, {"float", 0.5f}, {"strings", QStringList{"a", "b"}},
+                         {"hash", QVariantHash{{"k", 1}}}, {"null", QVariant()}};
+    const QVariantMap out = PropertyList::fromData(PropertyList::toXml(in)).toMap();
+    const QVariantMap expected{{"int", qlonglong(5)}, {"uint", qlonglong(7)}, {"float", 0.5},
+                               {"strings", QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
+                               {"hash", QVariantMap{{"k", qlonglong(1)}}}};
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(PropertyList::toXml(QVariant()).isEmpty());
+}
+
+TEST(PropertyList, ReadsBinaryPlists)
+{
+    plist_t dict = plist_new_dict();
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, plist_new_string("\xF0\x9F\x8E\x89 party"));
+    plist_array_append_item(array, plist_new_uint(uint64_t(-12345678901LL)));
+    plist_dict_set_item(dict, "array", array);
+    plist_dict_set_item(dict, "real", plist_new_real(-0.25));
+    plist_dict_set_item(dict, "flag", plist_new_bool(1));
+    plist_dict_set_item(dict, "blob", plist_new_data("\x01\x02", 2));
+    // 2023-01-01 00:00:00.5 UTC, in seconds from 2001-01-01.
+    plist_dict_set_item(dict, "when", plist_new_date(694224000, 500000));
+    plist_dict_set_item(dict, "before epoch", plist_new_date(-3600, 0));
+    plist_dict_set_item(dict, "ref", plist_new_uid(3));
+    const QByteArray binary = toBinary(dict);
+    ASSERT_TRUE(binary.startsWith("bplist00"));
+
+    QString error;
+    const QVariantMap value = PropertyList::fromData(binary, &error).toMap();
+    ASSERT_FALSE(value.isEmpty()) << error.toStdString();
+    EXPECT_EQ(value.value("array").toList(),
+              (QVariantList{QString::fromUtf8("\xF0\x9F\x8E\x89 party"), qlonglong(-12345678901LL)}));
+    EXPECT_EQ(value.value("real").toDouble(), -0.25);
+    EXPECT_EQ(value.value("flag"), QVariant(true));
+    EXPECT_EQ(value.value("blob").toByteArray(), QByteArray("\x01\x02"));
+    EXPECT_EQ(value.value("when").toDateTime(), utc(2023, 1, 1, 0, 0, 0, 500));
+    EXPECT_EQ(value.value("before epoch").toDateTime(), utc(2000, 12, 31, 23, 0, 0));
+    EXPECT_EQ(value.value("ref").toMap(), (QVariantMap{{"CF$UID", qlonglong(3)}}));
+}
+
+TEST(PropertyList, CorruptOrMissingInputGivesAnError)
+{
+    TempRoot root;
+    const QByteArray cases[] = {
+        "", "not a plist", "bplist00\x01\x02 garbage",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+    };
+    for (const QByteArray &input : cases) {
+        const QString path = root.writeFile("corrupt.plist", input);
+        QString error;
+        EXPECT_FALSE(PropertyList::readFile(path, &error).isValid()) << input.constData();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_EQ(QFile(path).size(), input.size());
+    }
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(root.filePath("absent.plist"), &error).isValid());
+    EXPECT_TRUE(error.contains("absent.plist"));
+    EXPECT_FALSE(QFile::exists(root.filePath("absent.plist")));
+}
+
+TEST(PropertyList, FailedWriteLeavesTheOldFile)
+{
+    TempRoot root;
+    const QString path = root.filePath("keep.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"old", true}}));
+
+    // Limit the file size so the temporary file cannot be written whole.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QString error;
+    const bool written = PropertyList::writeFile(path, QVariantMap{{"big", QByteArray(4096, 'x')}}, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(PropertyList::readFile(path).toMap(), (QVariantMap{{"old", true}}));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.plist"});
+}
+
+TEST(PropertyList, ReplacingKeepsModeAndFailsCleanlyOnAFolder)
+{
+    TempRoot root;
+    const QString path = root.filePath("mode.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantList{qlonglong(1)}));
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantList{qlonglong(2)}));
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(PropertyList::readFile(path).toList(), QVariantList{qlonglong(2)});
+
+    QDir(root.path()).mkdir("folder.plist");
+    QString error;
+    EXPECT_FALSE(PropertyList::writeFile(root.filePath("folder.plist"), QVariantList{}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(root.filePath("folder.plist")).isDir());
+    EXPECT_FALSE(PropertyList::writeFile(root.filePath("no/such/folder/x.plist"), QVariantList{}, &error));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mode.plist"});
+}
+
+TEST(PropertyList, DatesBeyondTheFormatRangeAreClamped)
+{
+    const QVariantList in{utc(4001, 1, 1, 0, 0, 0), utc(1800, 1, 1, 0, 0, 0)};
+    const QVariantList out = PropertyList::fromData(PropertyList::toXml(in)).toList();
+    ASSERT_EQ(out.size(), 2);
+    // The format counts whole seconds from 2001-01-01 in 32 bits.
+    EXPECT_EQ(out.at(0).toDateTime(), utc(2069, 1, 19, 3, 14, 7));
+    EXPECT_EQ(out.at(1).toDateTime(), utc(1932, 12, 13, 20, 45, 52));
+}
