@@ -1,0 +1,342 @@
+#include "TRBackupProgressLogger.h"
+
+#include "KVRetainSettings.h"
+#include "KVStringExtensions.h"
+#include "TRLocalizedString.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Serialises the appends and truncations of this process; the file lock
+// does the same between processes.
+QMutex &fileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// An open file held under an exclusive lock for one change.
+class LockedFile
+{
+public:
+    LockedFile(const QString &path, int flags)
+        : mFd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0644))
+    {
+        if (mFd >= 0 && ::flock(mFd, LOCK_EX) != 0) {
+            ::close(mFd);
+            mFd = -1;
+        }
+    }
+    ~LockedFile()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    LockedFile(const LockedFile &) = delete;
+    LockedFile &operator=(const LockedFile &) = delete;
+
+    bool isOpen() const { return mFd >= 0; }
+    qint64 size() const
+    {
+        struct stat info {};
+        return ::fstat(mFd, &info) == 0 ? info.st_size : -1;
+    }
+    bool writeAll(const QByteArray &bytes) const
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = ::write(mFd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+    void truncate(qint64 length) const
+    {
+        while (::ftruncate(mFd, length) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    int mFd;
+};
+
+bool isMissing(const QString &message)
+{
+    return message.isNull();
+}
+
+} // namespace
+
+void writeToFile(const QString &path, const QString &text)
+{
+    if (path.isEmpty() || text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    QMutexLocker lock(&fileMutex());
+    const LockedFile file(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (!file.isOpen())
+        return;
+    const qint64 before = file.size();
+    if (!file.writeAll(bytes) && before >= 0)
+        file.truncate(before);
+}
+
+TRBackupProgressLogger::TRBackupProgressLogger()
+    : remoteTraceQueue(QStringLiteral("remote_trace_queue")),
+      daemonTraceQueue(QStringLiteral("daemon_trace_queue")),
+      interactiveTraceQueue(QStringLiteral("interactive_trace_queue")),
+      operationsTraceQueue(QStringLiteral("interactive_trace_queue")),
+      dedupTraceQueue(QStringLiteral("dedupTrace")),
+      daemonSessionQueue(QStringLiteral("daemon_session")),
+      scheduleTraceQueue(QStringLiteral("scheduleTrace"))
+{
+}
+
+TRBackupProgressLogger *TRBackupProgressLogger::progressLogger()
+{
+    static TRBackupProgressLogger *const instance = new TRBackupProgressLogger;
+    return instance;
+}
+
+// ---- line formats
+
+QString TRBackupProgressLogger::formattedDate(const QDateTime &when)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(when, QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
+}
+
+QString TRBackupProgressLogger::traceLine(const QString &message, const QDateTime &when)
+{
+    return formattedDate(when) + QLatin1String(" : ") + message + QLatin1String(" \n");
+}
+
+QString TRBackupProgressLogger::sessionLine(const QString &message, const QDateTime &when)
+{
+    return formattedDate(when) + QLatin1String(" : Information : ") + message + QLatin1String(" \n");
+}
+
+QString TRBackupProgressLogger::plainLine(const QString &message)
+{
+    return message + QLatin1Char('\n');
+}
+
+QString TRBackupProgressLogger::substituteModuleName(const QString &text)
+{
+    const QString module = QLatin1String("::") + TRLocalizedString(QStringLiteral("ApplicationName")).toLower();
+    return QString(text).replace(QLatin1String("::travine"), module, Qt::CaseInsensitive);
+}
+
+// ---- writing and the size cap
+
+void TRBackupProgressLogger::writeBuffer(const QString &path, QString &buffer)
+{
+    writeToFile(path, buffer);
+    buffer.clear();
+}
+
+void TRBackupProgressLogger::clearLogs(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() < kLogSizeCap)
+        return;
+    if (KVRetainSettings::shouldRetainLogs())
+        return;
+    QMutexLocker lock(&fileMutex());
+    const LockedFile file(path, O_WRONLY);
+    if (file.isOpen() && file.size() >= kLogSizeCap)
+        file.truncate(0);
+}
+
+// ---- traces
+
+void TRBackupProgressLogger::logTrace(SerialQueue &queue, QString &buffer, const char *fileKey,
+                                      const QString &message, bool flush)
+{
+    queue.sync([&] {
+        try {
+            const QString path = TRLocalizedString(QLatin1String(fileKey));
+            if (!message.isEmpty())
+                buffer += substituteModuleName(traceLine(message));
+            if (!isMissing(message) && (flush || buffer.size() >= kWriteThreshold))
+                writeBuffer(path, buffer);
+            clearLogs(path);
+        } catch (...) {
+            // A failing trace must never take its caller down.
+        }
+    });
+}
+
+void TRBackupProgressLogger::logDaemonTrace(const QString &message, bool flush)
+{
+    logTrace(daemonTraceQueue, mDaemonTraceMsgs, "DaemonTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logInteractiveTrace(const QString &message, bool flush)
+{
+    logTrace(interactiveTraceQueue, mInteractiveTraceMsgs, "InteractiveTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logAppInterfaceTrace(const QString &message, bool flush)
+{
+    logTrace(interactiveTraceQueue, mAppInterfaceTraceMsgs, "AppInterfaceTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logOperationTrace(const QString &message, bool flush)
+{
+    logTrace(operationsTraceQueue, mOperationTraceMsgs, "OperationTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logDedupTrace(const QString &message, bool flush)
+{
+    logTrace(dedupTraceQueue, mDedupTraceMsgs, "DeduplicationTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logScheduleTrace(const QString &message, bool flush)
+{
+    logTrace(scheduleTraceQueue, mScheduleTraceMsgs, "ScheduleTraceFilePath", message, flush);
+}
+
+void TRBackupProgressLogger::logRemoteTrace(const QString &message, bool flush)
+{
+    remoteTraceQueue.sync([&] {
+        try {
+            if (!message.isEmpty())
+                mRemoteTraceMsgs += traceLine(message);
+            const bool due = !isMissing(message) && mRemoteTraceMsgs.size() >= kWriteThreshold;
+            if (due || (flush && !mRemoteTraceMsgs.isEmpty()))
+                writeBuffer(TRLocalizedString(QStringLiteral("RemoteTraceFile")), mRemoteTraceMsgs);
+        } catch (...) {
+        }
+    });
+}
+
+void TRBackupProgressLogger::postRequestTrace(const QString &message, bool flush)
+{
+    daemonTraceQueue.sync([&] {
+        try {
+            if (!message.isEmpty())
+                mPostRequestTraceMsgs += substituteModuleName(traceLine(message));
+            if (!isMissing(message) && (flush || mPostRequestTraceMsgs.size() >= kWriteThreshold))
+                writeBuffer(TRLocalizedString(QStringLiteral("PostRequestTraceFilePath")), mPostRequestTraceMsgs);
+        } catch (...) {
+        }
+    });
+}
+
+void TRBackupProgressLogger::writeUsingMainThread()
+{
+    daemonTraceQueue.sync([&] {
+        writeBuffer(TRLocalizedString(QStringLiteral("DaemonTraceFilePath")), mDaemonTraceMsgs);
+    });
+}
+
+// ---- session logs and session files
+
+void TRBackupProgressLogger::appendSessionText(QHash<QString, QString> &buffers, const QString &path,
+                                               const QString &text, bool writeNow, bool capped)
+{
+    daemonSessionQueue.sync([&] {
+        QString &buffer = buffers[path];
+        buffer += text;
+        if (writeNow || buffer.size() >= kWriteThreshold) {
+            writeToFile(path, buffer);
+            buffers.remove(path);
+        }
+        if (capped)
+            clearLogs(path);
+    });
+}
+
+void TRBackupProgressLogger::logKeyedSession(const char *fileKey, const QString &line, bool flush)
+{
+    const QString path = TRLocalizedString(QLatin1String(fileKey));
+    appendSessionText(mSessionLogBuffers, path, line, flush, true);
+}
+
+void TRBackupProgressLogger::logDaemonSession(const QString &message, bool flush)
+{
+    if (!isMissing(message))
+        logKeyedSession("ScheduledBackupLog", substituteModuleName(sessionLine(message)), flush);
+}
+
+void TRBackupProgressLogger::logTravineSession(const QString &message, bool flush)
+{
+    if (!isMissing(message))
+        logKeyedSession("InteractiveSessionLog", substituteModuleName(sessionLine(message)), flush);
+}
+
+void TRBackupProgressLogger::logDaemonSessionforTRCleanup(const QString &message, bool flush, const QString &)
+{
+    logKeyedSession("ScheduledBackupLog", substituteModuleName(sessionLine(message)), flush);
+}
+
+void TRBackupProgressLogger::logTravineSessionforTRCleanup(const QString &message, bool flush, const QString &)
+{
+    logKeyedSession("InteractiveSessionLog", substituteModuleName(sessionLine(message)), flush);
+}
+
+void TRBackupProgressLogger::logSyncInteractiveSession(const QString &message, bool flush)
+{
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
+    QString line = substituteModuleName(sessionLine(message));
+    line.replace(QLatin1String("in travine"), QLatin1String("in ") + application.toLower(), Qt::CaseInsensitive);
+    if (application == QLatin1String("Travine"))
+        line.replace(QLatin1String("kavora"), QLatin1String("travine"), Qt::CaseInsensitive);
+    const QString path = KVStringExtensions::stringByStandardizingPath(
+        TRLocalizedString(QStringLiteral("SyncInteractiveSessionLogFilePath")));
+    appendSessionText(mSessionLogBuffers, path, line, flush, true);
+}
+
+void TRBackupProgressLogger::writeSessionLog(const QString &message, const QString &path, bool flush)
+{
+    const QString line = isMissing(message) ? QString() : substituteModuleName(plainLine(message));
+    appendSessionText(mSessionFileBuffers, path, line, flush || isMissing(message), false);
+}
+
+void TRBackupProgressLogger::writeSessionLogforTRCleanup(const QString &message, const QString &path, bool flush,
+                                                         const QString &)
+{
+    writeSessionLog(message, path, flush);
+}
+
+void TRBackupProgressLogger::refreshSessionLogBuffer()
+{
+    daemonSessionQueue.sync([&] { mSessionFileBuffers.clear(); });
+}
+
+void TRBackupProgressLogger::flushAll()
+{
+    const auto flushTrace = [](SerialQueue &queue, QString &buffer, const char *fileKey) {
+        queue.sync([&] { writeBuffer(TRLocalizedString(QLatin1String(fileKey)), buffer); });
+    };
+    flushTrace(daemonTraceQueue, mDaemonTraceMsgs, "DaemonTraceFilePath");
+    flushTrace(daemonTraceQueue, mPostRequestTraceMsgs, "PostRequestTraceFilePath");
+    flushTrace(interactiveTraceQueue, mInteractiveTraceMsgs, "InteractiveTraceFilePath");
+    flushTrace(interactiveTraceQueue, mAppInterfaceTraceMsgs, "AppInterfaceTraceFilePath");
+    flushTrace(operationsTraceQueue, mOperationTraceMsgs, "OperationTraceFilePath");
+    flushTrace(dedupTraceQueue, mDedupTraceMsgs, "DeduplicationTraceFilePath");
+    flushTrace(scheduleTraceQueue, mScheduleTraceMsgs, "ScheduleTraceFilePath");
+    flushTrace(remoteTraceQueue, mRemoteTraceMsgs, "RemoteTraceFile");
+    daemonSessionQueue.sync([&] {
+        for (auto *buffers : {&mSessionLogBuffers, &mSessionFileBuffers}) {
+            for (auto it = buffers->cbegin(); it != buffers->cend(); ++it)
+                writeToFile(it.key(), it.value());
+            buffers->clear();
+        }
+    });
+}

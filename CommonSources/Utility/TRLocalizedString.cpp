@@ -1,0 +1,99 @@
+#include "TRLocalizedString.h"
+
+#include "KavoraRoot.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVariantMap>
+
+// Registers the built-in copy of the resource; the library is static, so the
+// registration has to be referenced from code that is sure to be linked.
+static void registerBuiltInResource()
+{
+    Q_INIT_RESOURCE(Localizable);
+}
+
+namespace {
+
+const char kFileName[] = "Localizable.plist";
+const char kBuiltInPath[] = ":/kavora/Localizable.plist";
+
+const QHash<QString, QString> &resourceTable()
+{
+    static const QHash<QString, QString> table = TRLocalizedStringResource::read();
+    return table;
+}
+
+} // namespace
+
+namespace TRLocalizedStringResource {
+
+QString resourceFilePath()
+{
+    const QString folder = qEnvironmentVariable("KAVORA_RESOURCES_DIR");
+    if (!folder.isEmpty()) {
+        const QString candidate = QDir(folder).filePath(QLatin1String(kFileName));
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    registerBuiltInResource();
+    return QLatin1String(kBuiltInPath);
+}
+
+QHash<QString, QString> read(QString *error)
+{
+    const QVariant root = PropertyList::readFile(resourceFilePath(), error);
+    QHash<QString, QString> table;
+    const QVariantMap entries = root.toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            table.insert(it.key(), it.value().toString());
+    }
+    if (table.isEmpty() && error && error->isEmpty())
+        *error = QStringLiteral("the key resource holds no texts");
+    return table;
+}
+
+bool isHomeRelativeKey(const QString &key)
+{
+    return key == QLatin1String("ApplicationSupportFolderPath");
+}
+
+} // namespace TRLocalizedStringResource
+
+QString TRLocalizedString(const QString &key)
+{
+    if (key.isNull())
+        return QStringLiteral("");
+    const auto &table = resourceTable();
+    const auto found = table.constFind(key);
+    if (found == table.cend())
+        return key;
+    if (TRLocalizedStringResource::isHomeRelativeKey(key))
+        return found.value();
+    return KavoraRoot::path(found.value());
+}
+
+QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
+{
+    static const QString placeholder = QStringLiteral("%@");
+    QString result;
+    result.reserve(pattern.size());
+    qsizetype from = 0;
+    for (const QString &argument : arguments) {
+        const qsizetype at = pattern.indexOf(placeholder, from);
+        if (at < 0)
+            break;
+        result += QStringView(pattern).mid(from, at - from);
+        result += argument;
+        from = at + placeholder.size();
+    }
+    result += QStringView(pattern).mid(from);
+    return result;
+}
+
+QString TRLocalizedPath(const QString &key, const QStringList &arguments)
+{
+    return TRFormatTemplate(TRLocalizedString(key), arguments);
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The key resource: every path, file name, program name and display name the
+// programs use is a key of Resources/Localizable.plist, built into the
+// programs. KAVORA_RESOURCES_DIR may name a folder whose Localizable.plist is
+// read instead.
+//
+// The resource is read once, on the first look-up, and kept for the life of
+// the process; look-ups are safe from any thread.
+
+// The value of the key: the empty text for a null key, the key itself when
+// the resource has no entry for it (or could not be read). A value that is an
+// absolute path is put below KAVORA_ROOT at every look-up; a template that
+// starts with "%@" takes its folder from the first argument (a home folder or
+// a volume, already below the root) and is returned as it is.
+QString TRLocalizedString(const QString &key);
+
+// Fills the "%@" placeholders of a template in order with the arguments.
+// Surplus arguments are ignored; placeholders without an argument stay "%@".
+// Inserted text is never scanned again, so an argument may itself be "%@".
+QString TRFormatTemplate(const QString &pattern, const QStringList &arguments);
+
+// TRLocalizedString of the key filled with the arguments.
+QString TRLocalizedPath(const QString &key, const QStringList &arguments);
+
+namespace TRLocalizedStringResource {
+
+// Path of the resource file the process reads: the override folder's
+// Localizable.plist when that file exists, else the built-in copy.
+QString resourceFilePath();
+
+// Reads the resource at that path as it stands (no root prefix applied).
+// Entries whose value is not a text are left out. Empty on failure, with a
+// message in *error.
+QHash<QString, QString> read(QString *error = nullptr);
+
+// Keys whose value is a fragment appended to a home folder (it starts with
+// "/" but is not a path of its own), so it is never put below the root.
+bool isHomeRelativeKey(const QString &key);
+
+} // namespace TRLocalizedStringResource

@@ -1,0 +1,5 @@
+#include "KavoraAutoUnistaller.h"
+
+void KavoraAutoUnistaller::launchWather()
+{
+}

@@ -1,0 +1,168 @@
+#include "TRLocalizedString.h"
+
+#include "TempRoot.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Keys whose values are names of programs, folders or the product, not paths.
+const QSet<QString> kNameKeys = {
+    "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "FileManagerName",
+    "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
+    "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath",
+};
+
+QHash<QString, QString> rawResource()
+{
+    QString error;
+    const auto table = TRLocalizedStringResource::read(&error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return table;
+}
+
+} // namespace
+
+TEST(TRLocalizedString, NullKeyGivesEmptyTextAndUnknownKeyGivesItself)
+{
+    EXPECT_TRUE(TRLocalizedString(QString()).isEmpty());
+    EXPECT_FALSE(TRLocalizedString(QString()).isNull());
+    EXPECT_EQ(TRLocalizedString("NoSuchKeyInTheResource"), "NoSuchKeyInTheResource");
+    EXPECT_EQ(TRLocalizedString(""), "");
+}
+
+TEST(TRLocalizedString, NamesStayAsTheyAre)
+{
+    TempRoot root;
+    EXPECT_EQ(TRLocalizedString("ApplicationName"), "Kavora");
+    EXPECT_EQ(TRLocalizedString("ApplicationFullName"), "Kavora");
+    EXPECT_EQ(TRLocalizedString("ApplicationFolderName"), "kavora");
+}
+
+TEST(TRLocalizedString, AbsolutePathsGoBelowTheRootAtEveryLookUp)
+{
+    {
+        TempRoot root;
+        EXPECT_EQ(TRLocalizedString("DaemonTraceFilePath"), root.path() + "/var/log/kavora/DaemonTrace.log");
+        EXPECT_EQ(TRLocalizedString("ApplicationRootFolderPath"), root.path() + "/var/lib/kavora");
+    }
+    TempRoot other;
+    EXPECT_EQ(TRLocalizedString("ApplicationRootFolderPath"), other.path() + "/var/lib/kavora");
+}
+
+TEST(TRLocalizedString, HomeTemplatesAndHomeFragmentsAreNotRooted)
+{
+    TempRoot root;
+    EXPECT_EQ(TRLocalizedString("LastUserLoginDetailsFilePath"), "%@/.local/share/kavora/LastUserLoginDetails.plist");
+    EXPECT_EQ(TRLocalizedString("ApplicationSupportFolderPath"), "/.local/share/kavora");
+    // Home folder + fragment + the login-details name is the login-details file.
+    const QString home = root.path() + "/home/alice";
+    const QString byFragment = home + TRLocalizedString("ApplicationSupportFolderPath") + "/"
+                               + QFileInfo(TRLocalizedString("LastUserLoginDetailsFilePath")).fileName();
+    EXPECT_EQ(byFragment, TRLocalizedPath("LastUserLoginDetailsFilePath", {home}));
+}
+
+// Every key resolves to a Linux path below the root prefix: absolute values
+// directly, templates that start with a home folder or a volume once that
+// folder (itself below the root) is filled in. Names are the listed exceptions.
+TEST(TRLocalizedString, EveryKeyResolvesBelowTheRoot)
+{
+    TempRoot root;
+    const QString home = root.path() + "/home/alice";
+    const auto table = rawResource();
+    ASSERT_GT(table.size(), 150);
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString &key = it.key();
+        SCOPED_TRACE(key.toStdString());
+        if (kNameKeys.contains(key)) {
+            EXPECT_FALSE(it.value().contains('/'));
+            EXPECT_EQ(TRLocalizedString(key), it.value());
+            continue;
+        }
+        const QString value = TRLocalizedString(key);
+        if (TRLocalizedStringResource::isHomeRelativeKey(key)) {
+            EXPECT_TRUE((home + value).startsWith(home + "/"));
+        } else if (it.value().startsWith("%@/")) {
+            EXPECT_EQ(value, it.value());
+            EXPECT_TRUE(TRFormatTemplate(value, {home}).startsWith(home + "/"));
+        } else {
+            ASSERT_TRUE(it.value().startsWith('/'));
+            EXPECT_TRUE(value.startsWith(root.path() + "/")) << value.toStdString();
+        }
+        EXPECT_FALSE(it.value().contains("/Library")) << "macOS location left in the resource";
+        EXPECT_FALSE(it.value().contains("/Users/"));
+    }
+}
+
+TEST(TRLocalizedString, BuiltInResourceIsSortedByKey)
+{
+    QFile file(TRLocalizedStringResource::resourceFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList keys;
+    const QRegularExpression keyLine("<key>([^<]*)</key>");
+    for (auto match = keyLine.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();)
+        keys << match.next().captured(1);
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(keys, sorted);
+    EXPECT_EQ(keys.size(), rawResource().size());
+}
+
+TEST(TRLocalizedStringResource, OverrideFolderIsReadWhenItHoldsTheResource)
+{
+    TempRoot root;
+    const QByteArray previous = qgetenv("KAVORA_RESOURCES_DIR");
+    root.writeFile("res/Localizable.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                   "<key>OnlyHere</key><string>/x/y</string><key>Number</key><integer>3</integer>"
+                   "</dict></plist>");
+    qputenv("KAVORA_RESOURCES_DIR", root.filePath("res").toUtf8());
+    auto table = TRLocalizedStringResource::read();
+    EXPECT_EQ(table.value("OnlyHere"), "/x/y");
+    EXPECT_FALSE(table.contains("Number"));
+    EXPECT_EQ(table.size(), 1);
+
+    qputenv("KAVORA_RESOURCES_DIR", root.filePath("empty").toUtf8());
+    EXPECT_TRUE(TRLocalizedStringResource::resourceFilePath().startsWith(":/"));
+    EXPECT_EQ(TRLocalizedStringResource::read().value("ApplicationName"), "Kavora");
+    qputenv("KAVORA_RESOURCES_DIR", previous);
+}
+
+TEST(TRLocalizedStringResource, CorruptOverrideGivesAnErrorAndNoEntries)
+{
+    TempRoot root;
+    const QByteArray previous = qgetenv("KAVORA_RESOURCES_DIR");
+    root.writeFile("res/Localizable.plist", "<plist><dict><key>broken");
+    qputenv("KAVORA_RESOURCES_DIR", root.filePath("res").toUtf8());
+    QString error;
+    EXPECT_TRUE(TRLocalizedStringResource::read(&error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    qputenv("KAVORA_RESOURCES_DIR", previous);
+}
+
+TEST(TRFormatTemplate, FillsPlaceholdersInOrder)
+{
+    struct Case
+    {
+        QString pattern;
+        QStringList arguments;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"%@/a/%@/b", {"/h", "u"}, "/h/a/u/b"},
+        {"/a/%@", {"u", "surplus"}, "/a/u"},
+        {"/a/%@/%@", {"u"}, "/a/u/%@"},
+        {"%@/a/%@", {"/h", "%@"}, "/h/a/%@"},
+        {"%@_%@", {"%@", "%@"}, "%@_%@"},
+        {"/a/%@/p_%@", {"u", "%ld"}, "/a/u/p_%ld"},
+        {"no placeholder", {"x"}, "no placeholder"},
+        {"100%@%", {"x"}, "100x%"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TRFormatTemplate(c.pattern, c.arguments), c.expected) << c.pattern.toStdString();
+}
