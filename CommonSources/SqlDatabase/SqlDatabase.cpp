@@ -1,0 +1,595 @@
+#include "SqlDatabase.h"
+
+#include "SqliteApi.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kStatementCacheLimit = 128;
+constexpr int kRetryPauseMs = 25;
+
+const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                        QStringLiteral("-journal")};
+
+SqlDatabase::ErrorKind kindOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return SqlDatabase::ErrorKind::None;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return SqlDatabase::ErrorKind::Corrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return SqlDatabase::ErrorKind::Busy;
+    case SQLITE_CONSTRAINT:
+        return SqlDatabase::ErrorKind::Constraint;
+    case SQLITE_FULL:
+        return SqlDatabase::ErrorKind::DiskFull;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return SqlDatabase::ErrorKind::CannotOpen;
+    case SQLITE_MISUSE:
+    case SQLITE_RANGE:
+        return SqlDatabase::ErrorKind::Misuse;
+    default:
+        return SqlDatabase::ErrorKind::Failed;
+    }
+}
+
+bool isIdentifier(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString quotedIdentifier(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    case SQLITE_BLOB: {
+        const char *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QByteArray(data ? data : "", sqlite3_column_bytes(stmt, column));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+bool onlyWhitespace(const char *text, const char *end)
+{
+    for (; text < end; ++text) {
+        if (!QChar::isSpace(uchar(*text)))
+            return false;
+    }
+    return true;
+}
+
+bool applyKey(sqlite3 *db, const QByteArray &key)
+{
+#if defined(KAVORA_SQL_WITH_CODEC)
+    return key.isEmpty() || sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK;
+#else
+    Q_UNUSED(db);
+    return key.isEmpty();
+#endif
+}
+
+} // namespace
+
+SqlDatabase::SqlDatabase() = default;
+
+SqlDatabase::~SqlDatabase()
+{
+    close();
+}
+
+bool SqlDatabase::hasCodec()
+{
+#if defined(KAVORA_SQL_WITH_CODEC)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &key)
+{
+    close();
+    clearError();
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QStringLiteral("out of memory");
+        sqlite3_close(mDb);
+        mDb = nullptr;
+        return fail(rc, path + QLatin1String(": ") + message, error);
+    }
+    mPath = path;
+    sqlite3_extended_result_codes(mDb, 1);
+    sqlite3_busy_timeout(mDb, mBusyTimeoutMs);
+    if (!applyKey(mDb, key)) {
+        close();
+        return fail(SQLITE_MISUSE, path + QLatin1String(": this build cannot open encrypted databases"), error);
+    }
+    mKey = key;
+    // The first read shows whether the file is a database at all (or the key is wrong).
+    if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
+        || !exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        const QString message = path + QLatin1String(": ") + mLastError;
+        const int code = mLastErrorCode;
+        close();
+        return fail(code, message, error);
+    }
+    return true;
+}
+
+void SqlDatabase::close()
+{
+    if (!mDb)
+        return;
+    clearStatementCache();
+    sqlite3_close_v2(mDb);
+    mDb = nullptr;
+    mPath.clear();
+    mKey.clear();
+    mSavepointDepth = 0;
+}
+
+bool SqlDatabase::isOpen() const
+{
+    return mDb != nullptr;
+}
+
+QString SqlDatabase::path() const
+{
+    return mPath;
+}
+
+void SqlDatabase::setBusyTimeout(int busyTimeoutMs, int busyRetries)
+{
+    mBusyTimeoutMs = qMax(0, busyTimeoutMs);
+    mBusyRetries = qMax(0, busyRetries);
+    if (mDb)
+        sqlite3_busy_timeout(mDb, mBusyTimeoutMs);
+}
+
+bool SqlDatabase::exec(const QString &sql, const QVariantList &binds, QString *error)
+{
+    return run(sql, binds, nullptr, false, error);
+}
+
+QList<QVariantList> SqlDatabase::query(const QString &sql, const QVariantList &binds, QString *error)
+{
+    QList<QVariantList> rows;
+    if (!run(sql, binds, &rows, true, error))
+        rows.clear();
+    return rows;
+}
+
+QVariant SqlDatabase::scalar(const QString &sql, const QVariantList &binds, QString *error)
+{
+    const QList<QVariantList> rows = query(sql, binds, error);
+    if (rows.isEmpty() || rows.first().isEmpty())
+        return QVariant();
+    return rows.first().first();
+}
+
+bool SqlDatabase::run(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows,
+                      bool single, QString *error)
+{
+    if (!mDb)
+        return failNotOpen(error);
+    clearError();
+    const QByteArray text = sql.toUtf8();
+    const char *cursor = text.constData();
+    const char *end = cursor + text.size();
+    int next = 0;
+    bool first = true;
+    while (cursor < end && !onlyWhitespace(cursor, end)) {
+        const char *tail = end;
+        sqlite3_stmt *stmt = nullptr;
+        bool cached = false;
+        if (first) {
+            stmt = mStatements.value(text);
+            cached = stmt != nullptr;
+        }
+        if (!stmt) {
+            stmt = prepare(QByteArray::fromRawData(cursor, int(end - cursor)), &tail, first);
+            if (mLastErrorKind != ErrorKind::None)
+                return fail(mLastErrorCode, mLastError, error);
+            if (!stmt)
+                break; // only a comment was left
+            cached = first && mStatements.value(text) == stmt;
+        }
+        if (single && !onlyWhitespace(tail, end)) {
+            release(stmt, cached);
+            return fail(SQLITE_MISUSE, QStringLiteral("only one statement is allowed here"), error);
+        }
+        if (!bindAll(stmt, binds, next)) {
+            release(stmt, cached);
+            return fail(mLastErrorCode, mLastError, error);
+        }
+        if (onlyWhitespace(tail, end) && next != binds.size()) {
+            release(stmt, cached);
+            return failBindCount(binds.size(), next, error);
+        }
+        int rc = step(stmt);
+        while (rc == SQLITE_ROW) {
+            if (rows) {
+                QVariantList row;
+                const int columns = sqlite3_column_count(stmt);
+                row.reserve(columns);
+                for (int column = 0; column < columns; ++column)
+                    row.append(columnValue(stmt, column));
+                rows->append(row);
+            }
+            rc = sqlite3_step(stmt);
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(mDb));
+        release(stmt, cached);
+        if (rc != SQLITE_DONE)
+            return fail(rc, message, error);
+        cursor = tail;
+        first = false;
+    }
+    if (next != binds.size())
+        return failBindCount(binds.size(), next, error);
+    return true;
+}
+
+bool SqlDatabase::failBindCount(qsizetype given, int taken, QString *error)
+{
+    return fail(SQLITE_RANGE, QStringLiteral("%1 values given, the statement takes %2").arg(given).arg(taken),
+                error);
+}
+
+sqlite3_stmt *SqlDatabase::prepare(const QByteArray &sql, const char **tail, bool cacheable)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(mDb, sql.constData(), int(sql.size()), &stmt, tail);
+    for (int attempt = 1; retryable(rc) && attempt <= mBusyRetries; ++attempt) {
+        pause(attempt);
+        rc = sqlite3_prepare_v2(mDb, sql.constData(), int(sql.size()), &stmt, tail);
+    }
+    if (rc != SQLITE_OK) {
+        fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), nullptr);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (stmt && cacheable && onlyWhitespace(*tail, sql.constData() + sql.size())) {
+        if (mStatements.size() >= kStatementCacheLimit)
+            clearStatementCache();
+        // The key owns its bytes: sql may only borrow the caller's buffer.
+        mStatements.insert(QByteArray(sql.constData(), sql.size()), stmt);
+    }
+    return stmt;
+}
+
+void SqlDatabase::release(sqlite3_stmt *stmt, bool cached)
+{
+    if (cached) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
+}
+
+bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (next + count > binds.size())
+        return failBindCount(binds.size(), next + count, nullptr);
+    for (int index = 1; index <= count; ++index) {
+        const int rc = bindValue(stmt, index, binds.at(next++));
+        if (rc != SQLITE_OK)
+            return fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), nullptr);
+    }
+    return true;
+}
+
+int SqlDatabase::step(sqlite3_stmt *stmt)
+{
+    int rc = sqlite3_step(stmt);
+    for (int attempt = 1; retryable(rc) && attempt <= mBusyRetries; ++attempt) {
+        sqlite3_reset(stmt);
+        pause(attempt);
+        rc = sqlite3_step(stmt);
+    }
+    return rc;
+}
+
+bool SqlDatabase::retryable(int rc) const
+{
+    // A stale snapshot inside a read transaction cannot be cured by waiting.
+    return ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && rc != SQLITE_BUSY_SNAPSHOT;
+}
+
+void SqlDatabase::pause(int attempt) const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs * attempt));
+}
+
+bool SqlDatabase::transaction(const std::function<bool()> &body, QString *error)
+{
+    if (!mDb)
+        return failNotOpen(error);
+    const bool nested = !sqlite3_get_autocommit(mDb);
+    const QString savepoint = QStringLiteral("kv_savepoint_%1").arg(mSavepointDepth);
+    if (!exec(nested ? QLatin1String("SAVEPOINT ") + savepoint : QStringLiteral("BEGIN IMMEDIATE"), {}, error))
+        return false;
+    if (nested)
+        ++mSavepointDepth;
+    const bool wanted = body();
+    if (nested)
+        --mSavepointDepth;
+    if (wanted) {
+        const bool committed = nested ? exec(QLatin1String("RELEASE ") + savepoint, {}, error)
+                                      : exec(QStringLiteral("COMMIT"), {}, error);
+        if (committed)
+            return true;
+    }
+    // Keep the failure that made the body give up, not the rollback's result.
+    const ErrorKind kind = mLastErrorKind;
+    const int code = mLastErrorCode;
+    const QString message = mLastError.isEmpty() ? QStringLiteral("transaction rolled back") : mLastError;
+    if (nested)
+        exec(QLatin1String("ROLLBACK TO ") + savepoint + QLatin1String("; RELEASE ") + savepoint);
+    else if (!sqlite3_get_autocommit(mDb))
+        exec(QStringLiteral("ROLLBACK"));
+    mLastErrorKind = kind == ErrorKind::None ? ErrorKind::Failed : kind;
+    mLastErrorCode = code == SQLITE_OK ? SQLITE_ABORT : code;
+    mLastError = message;
+    if (error)
+        *error = message;
+    return false;
+}
+
+qint64 SqlDatabase::lastInsertRowId() const
+{
+    return mDb ? sqlite3_last_insert_rowid(mDb) : 0;
+}
+
+int SqlDatabase::changes() const
+{
+    return mDb ? sqlite3_changes(mDb) : 0;
+}
+
+bool SqlDatabase::attach(const QString &path, const QString &schemaName, QString *error,
+                         const QByteArray &key)
+{
+    if (!isIdentifier(schemaName))
+        return fail(SQLITE_MISUSE, QStringLiteral("invalid schema name \"%1\"").arg(schemaName), error);
+    if (!hasCodec() && !key.isEmpty())
+        return fail(SQLITE_MISUSE, QStringLiteral("this build cannot attach encrypted databases"), error);
+    QString sql = QStringLiteral("ATTACH DATABASE ? AS ") + schemaName;
+    QVariantList binds{path};
+    if (hasCodec()) {
+        // An explicit key, even an empty one, keeps the main file's key off the attached file.
+        sql += QLatin1String(" KEY ?");
+        binds.append(QVariant(QByteArray(key.constData(), key.size())));
+    }
+    return exec(sql, binds, error);
+}
+
+bool SqlDatabase::detach(const QString &schemaName, QString *error)
+{
+    if (!isIdentifier(schemaName))
+        return fail(SQLITE_MISUSE, QStringLiteral("invalid schema name \"%1\"").arg(schemaName), error);
+    return exec(QStringLiteral("DETACH DATABASE ") + schemaName, {}, error);
+}
+
+bool SqlDatabase::backupTo(const QString &path, QString *error)
+{
+    if (!mDb)
+        return failNotOpen(error);
+    clearError();
+    const QString partial = path + QLatin1String(".partial");
+    QFile::remove(partial);
+    for (const QString &suffix : kCompanionSuffixes)
+        QFile::remove(partial + suffix);
+    sqlite3 *target = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(partial).constData(), &target,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK && !applyKey(target, mKey))
+        rc = SQLITE_MISUSE;
+    QString message;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(target, mBusyTimeoutMs);
+        sqlite3_backup *backup = sqlite3_backup_init(target, "main", mDb, "main");
+        if (backup) {
+            // One step copies every page from one snapshot of the source.
+            rc = sqlite3_backup_step(backup, -1);
+            for (int attempt = 1; retryable(rc) && attempt <= mBusyRetries; ++attempt) {
+                pause(attempt);
+                rc = sqlite3_backup_step(backup, -1);
+            }
+            sqlite3_backup_finish(backup);
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        } else {
+            rc = sqlite3_errcode(target);
+        }
+        if (rc != SQLITE_OK)
+            message = QString::fromUtf8(sqlite3_errstr(rc));
+    } else {
+        message = target ? QString::fromUtf8(sqlite3_errmsg(target)) : QStringLiteral("out of memory");
+    }
+    sqlite3_close_v2(target);
+    if (rc != SQLITE_OK) {
+        QFile::remove(partial);
+        return fail(rc, path + QLatin1String(": ") + message, error);
+    }
+    // A log left by an earlier copy must not be replayed into the new file.
+    for (const QString &suffix : kCompanionSuffixes)
+        QFile::remove(path + suffix);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(partial);
+        return fail(SQLITE_CANTOPEN, path + QLatin1String(": cannot move the copy into place"), error);
+    }
+    return true;
+}
+
+bool SqlDatabase::checkpoint(QString *error)
+{
+    if (!mDb)
+        return failNotOpen(error);
+    clearError();
+    int rc = sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    for (int attempt = 1; retryable(rc) && attempt <= mBusyRetries; ++attempt) {
+        pause(attempt);
+        rc = sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK)
+        return fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), error);
+    return true;
+}
+
+bool SqlDatabase::isIntact(QString *error)
+{
+    const QVariant result = scalar(QStringLiteral("PRAGMA quick_check"), {}, error);
+    if (result.toString() == QLatin1String("ok"))
+        return true;
+    if (mLastErrorKind == ErrorKind::None)
+        fail(SQLITE_CORRUPT, result.toString(), error);
+    return false;
+}
+
+bool SqlDatabase::tableExists(const QString &table, const QString &schemaName)
+{
+    if (!isIdentifier(schemaName))
+        return fail(SQLITE_MISUSE, QStringLiteral("invalid schema name \"%1\"").arg(schemaName), nullptr);
+    return scalar(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE type = 'table' AND name = ?")
+                      .arg(schemaName), {table}).toLongLong() > 0;
+}
+
+QStringList SqlDatabase::tableColumns(const QString &table, const QString &schemaName)
+{
+    QStringList names;
+    if (!isIdentifier(schemaName)) {
+        fail(SQLITE_MISUSE, QStringLiteral("invalid schema name \"%1\"").arg(schemaName), nullptr);
+        return names;
+    }
+    const auto rows = query(QStringLiteral("PRAGMA %1.table_info(%2)").arg(schemaName, quotedIdentifier(table)));
+    for (const QVariantList &row : rows)
+        names.append(row.value(1).toString());
+    return names;
+}
+
+QString SqlDatabase::escapeLike(const QString &pattern)
+{
+    QString escaped;
+    escaped.reserve(pattern.size());
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+QString SqlDatabase::setAside(const QString &path, QString *error)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QLatin1String(".corrupt-") + stamp;
+    for (int n = 1; QFile::exists(target); ++n)
+        target = path + QLatin1String(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        if (error)
+            *error = QStringLiteral("%1: cannot be renamed to %2").arg(path, target);
+        return QString();
+    }
+    for (const QString &suffix : kCompanionSuffixes) {
+        if (QFile::exists(path + suffix))
+            QFile::rename(path + suffix, target + suffix);
+    }
+    return target;
+}
+
+bool SqlDatabase::fail(int code, const QString &message, QString *error)
+{
+    mLastErrorKind = kindOf(code);
+    if (mLastErrorKind == ErrorKind::None)
+        mLastErrorKind = ErrorKind::Failed;
+    mLastErrorCode = code & 0xff;
+    mLastError = QStringLiteral("%1 (code %2)").arg(message).arg(mLastErrorCode);
+    if (error)
+        *error = mLastError;
+    return false;
+}
+
+bool SqlDatabase::failNotOpen(QString *error)
+{
+    fail(SQLITE_MISUSE, QStringLiteral("the database is not open"), error);
+    mLastErrorKind = ErrorKind::NotOpen;
+    return false;
+}
+
+void SqlDatabase::clearError()
+{
+    mLastErrorKind = ErrorKind::None;
+    mLastErrorCode = 0;
+    mLastError.clear();
+}
+
+void SqlDatabase::clearStatementCache()
+{
+    for (sqlite3_stmt *stmt : std::as_const(mStatements))
+        sqlite3_finalize(stmt);
+    mStatements.clear();
+}

@@ -1,0 +1,122 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One SQLite connection with write-ahead logging, a busy retry and bound
+// values only. It is not thread-safe: use one object from one thread or one
+// serial queue at a time.
+//
+// Values bind from QVariant: invalid or null -> NULL, bool and integer types
+// -> INTEGER, double -> REAL, QString -> TEXT, QByteArray -> BLOB. Columns
+// come back as qlonglong, double, QString, QByteArray or an invalid QVariant
+// for NULL.
+class SqlDatabase
+{
+public:
+    // What went wrong with the last failed call.
+    enum class ErrorKind {
+        None,
+        NotOpen,      // the call needs an open connection
+        CannotOpen,   // the file or its folder cannot be opened or created
+        Corrupt,      // not a database, a damaged one, or a wrong key: set it aside
+        Busy,         // still locked by another connection after every retry
+        Constraint,   // a constraint failed (for an insert: the row exists)
+        DiskFull,
+        Misuse,       // bad statement text, bind count or argument
+        Failed        // any other failure
+    };
+
+    SqlDatabase();
+    ~SqlDatabase();
+    SqlDatabase(const SqlDatabase &) = delete;
+    SqlDatabase &operator=(const SqlDatabase &) = delete;
+
+    // Opens (creating when missing) and switches to write-ahead logging. A
+    // non-empty key encrypts the pages (only in the build with the codec).
+    bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {});
+    void close();
+    bool isOpen() const;
+    QString path() const;
+
+    // Runs one or more statements, one after the other; the binds are handed
+    // out to the statements' parameters in order and must match their number
+    // (a mismatch stops before the statement that shows it).
+    bool exec(const QString &sql, const QVariantList &binds = {}, QString *error = nullptr);
+    // One statement; every row with every column.
+    QList<QVariantList> query(const QString &sql, const QVariantList &binds = {},
+                              QString *error = nullptr);
+    // First column of the first row, invalid when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}, QString *error = nullptr);
+    // Runs the body inside a write transaction (a savepoint when nested);
+    // commits when it returns true, rolls back when it returns false.
+    bool transaction(const std::function<bool()> &body, QString *error = nullptr);
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    // ATTACH with a bound path. With the codec, key is the attached file's
+    // key (empty: not encrypted).
+    bool attach(const QString &path, const QString &schemaName, QString *error = nullptr,
+                const QByteArray &key = {});
+    bool detach(const QString &schemaName, QString *error = nullptr);
+    // Consistent copy of the main database through the backup interface,
+    // written beside the target and renamed over it when complete.
+    bool backupTo(const QString &path, QString *error = nullptr);
+    // Moves the write-ahead log into the main file and truncates the log.
+    bool checkpoint(QString *error = nullptr);
+    // "PRAGMA quick_check" reports "ok".
+    bool isIntact(QString *error = nullptr);
+
+    bool tableExists(const QString &table, const QString &schemaName = QStringLiteral("main"));
+    QStringList tableColumns(const QString &table, const QString &schemaName = QStringLiteral("main"));
+
+    // Busy handling: each statement waits up to busyTimeoutMs for a lock and
+    // is then retried up to busyRetries times with short pauses.
+    void setBusyTimeout(int busyTimeoutMs, int busyRetries = 3);
+
+    ErrorKind lastErrorKind() const { return mLastErrorKind; }
+    // Primary SQLite result code of the last failure (19 constraint, 26 not a database, ...).
+    int lastErrorCode() const { return mLastErrorCode; }
+    QString lastError() const { return mLastError; }
+
+    // Escapes '\', '%' and '_' for a LIKE pattern used with ESCAPE '\'.
+    static QString escapeLike(const QString &pattern);
+    // Renames a database file and its -wal and -shm companions to
+    // "<path>.corrupt-<time>"; returns the new path or empty on failure.
+    static QString setAside(const QString &path, QString *error = nullptr);
+    // True when this build can encrypt pages.
+    static bool hasCodec();
+
+private:
+    sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, bool cacheable);
+    void release(sqlite3_stmt *stmt, bool cached);
+    bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
+    int step(sqlite3_stmt *stmt);
+    bool run(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows,
+             bool single, QString *error);
+    bool fail(int code, const QString &message, QString *error);
+    bool failNotOpen(QString *error);
+    bool failBindCount(qsizetype given, int taken, QString *error);
+    void clearError();
+    bool retryable(int rc) const;
+    void pause(int attempt) const;
+    void clearStatementCache();
+
+    sqlite3 *mDb = nullptr;
+    QString mPath;
+    QByteArray mKey;
+    int mBusyTimeoutMs = 2000;
+    int mBusyRetries = 3;
+    int mSavepointDepth = 0;
+    QHash<QByteArray, sqlite3_stmt *> mStatements;
+    ErrorKind mLastErrorKind = ErrorKind::None;
+    int mLastErrorCode = 0;
+    QString mLastError;
+};

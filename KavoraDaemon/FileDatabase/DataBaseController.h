@@ -1,0 +1,365 @@
+#pragma once
+#include "KVBackupSetScope.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KVWriterQueue;
+class SqlDatabase;
+class SqlDatabaseQueue;
+
+// The backup-set file database of one account user on one profile (login
+// user): folders and files of the backup set with sizes, dates, checksums,
+// backup status, exclusion and work marks, in four files of one folder:
+//   main "<user>.tr", previous copy "<user>_previous.tr" (deduplicating
+//   accounts), archive cleanup "<user>_ac.tr", change journal
+//   "cdptemp_<user>.tr" (deduplicating accounts).
+// The user registry creates one controller per (user, profile), opens it with
+// initializeMainDataBase() and keeps it for the daemon's life.
+//
+// Threads: every write of the main file runs on backgroundQueue (width 1),
+// every write of the cleanup file on cleanupBackgroundQueue; each file's
+// database queue serialises every statement on it. Callers wait for their
+// queued work in one of three ways, and are released in every case, also
+// when the work is skipped (stop flag set, database closed) or cancelled:
+//   W  queued write, waited for; the stop flag skips it (result: "skipped").
+//   P  queued write, waited for; answers whether the work ran.
+//   R  read on the caller's thread through the database queue.
+// No operation throws; failures are results and trace lines.
+class DataBaseController
+{
+public:
+    DataBaseController(const QString &userName, const QString &profileName);
+    // Cancels the queued work of both writer queues and closes the cleanup,
+    // journal, previous-copy and main files, in this order.
+    ~DataBaseController();
+    DataBaseController(const DataBaseController &) = delete;
+    DataBaseController &operator=(const DataBaseController &) = delete;
+
+    // ---- files, schema and queues
+    // Creates the folder, opens or creates the files and tables. Always true.
+    bool initializeMainDataBase(bool dedupLayout);
+    // Queues the dropping of the old file tables ("trfile_old<n>").
+    void deleteOldTables();
+    // Empties the file table by renaming it and creating a new one; inserts
+    // for (profile, backup type) are refused meanwhile.
+    bool deleteAllRecordsforProfileName(const QString &profileName, const QString &backupType);
+    void cancelOperationQueue(const QString &profileName, const QString &backupType);
+    // Stops queued work and empties (deletes or renames) the database before
+    // a fresh enumeration; with newBucketOrAdoption the cleanup file too.
+    bool stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(bool newBucketOrAdoption,
+                                                                                   bool shouldSkipDBRemovable);
+    void recreateMainDB();
+    void recreateCleanupDB();
+    void recreateTempCDPDB();
+
+    QString userName() const { return mUserName; }
+    QString profileName() const { return mProfileName; }
+    QString dbPath() const;
+    QString dbPath_Prev() const;
+    QString cdpDbPath() const;
+    QString cleanupDBPath() const;
+    int oldtableCount() const;
+    QStringList filesFailToUpdate() const;
+    std::shared_ptr<SqlDatabaseQueue> dbq() const;
+    std::shared_ptr<SqlDatabaseQueue> dbq_prev() const;
+    std::shared_ptr<SqlDatabaseQueue> cdpDbQ() const;
+    std::shared_ptr<SqlDatabaseQueue> cleanupDbQ() const;
+    std::shared_ptr<KVWriterQueue> backgroundQueue() const;
+    std::shared_ptr<KVWriterQueue> cleanupBackgroundQueue() const;
+    bool shouldStopDBOperation() const { return mShouldStopDBOperation; }
+    void setShouldStopDBOperation(bool stop) { mShouldStopDBOperation = stop; }
+    bool shouldStopCleanupDBOperation() const { return mShouldStopCleanupDBOperation; }
+    void setShouldStopCleanupDBOperation(bool stop) { mShouldStopCleanupDBOperation = stop; }
+
+    // ---- folder rows
+    QString fetchDiridForParentFolderName(const QString &folderPath, SqlDatabase &db);
+    // -1 when there is no row or the lookup was skipped.
+    int fetchDiridForParentFolderName(const QString &folderPath);
+    QString fetchDiridProductionUserForParentFolderName(const QString &folderPath, const QString &mpcName,
+                                                        SqlDatabase &db);
+    void insertFolderNameInDBWithName(const QString &folderPath, SqlDatabase &db);
+    void insertFolderNameInDBWithNameForDedup(const QString &folderPath, SqlDatabase &db);
+    void insertFolderNameInProductionDBWithName(const QString &folderPath, const QString &mpcName, SqlDatabase &db);
+
+    // ---- backup-set rows
+    void addRootToStovaUserFolderforProfileName(const QString &profileName, const QString &backupType);
+    bool addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
+                                         const QString &backupType);
+    bool deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
+    // Queued without waiting; returns false at once.
+    bool renameFilePathInDBWithPath(const QString &oldPath, const QString &newPath, const QString &profileName,
+                                    const QString &backupType);
+    QVariantMap fetchFilesFromDBwithOffSet(qint64 lastRowId, const QString &profileName, const QString &backupType);
+    int getChecksumTotalFileCountForProfile(const QString &profileName, const QString &backupType);
+    QString getDetailsOfFilesForDedupUser(const QString &profileName, const QString &backupType);
+    QString getDetailsOfFiles(const QString &profileName, const QString &backupType);
+    QVariantMap getFileCountAfterUpdate(const QString &profileName, const QString &backupType);
+    bool insertRecordsToMainDataBaseWithFilePathDetails(const QVariantList &records, const QString &profileName,
+                                                        SqlDatabase &db, const QString &backupType);
+    bool insertRecordsToProductionMainDataBaseWithFilePathDetails(const QVariantList &records,
+                                                                  const QString &profileName, SqlDatabase &db,
+                                                                  const QString &backupType, const QString &mpcName);
+    bool deleteAllRecordsFromDBWithProfileName(const QString &profileName, SqlDatabase &db, const QString &backupType);
+    bool deleteFilesFromFileTableWithFilePaths(const QStringList &paths, const QString &profileName, SqlDatabase &db,
+                                               const QString &backupType);
+    bool renameFilePathFrom(const QString &oldPath, const QString &newPath, const QString &profileName,
+                            SqlDatabase &db, const QString &backupType);
+
+    // ---- backup, considered and exclude flags
+    bool updateStatusinDBForFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType,
+                                      bool status);
+    bool updateCDPStatusinDBForFilePaths(const QStringList &paths, const QString &profileName,
+                                         const QString &backupType, bool status);
+    void setConsideredForChecksums(const QStringList &checksums, const QString &profileName,
+                                   const QString &backupType, bool check);
+    bool setConsideredForFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
+    // {"profile", "backupType"}: every row of the backup set pending again, run directly.
+    bool resetStatusinMainDBForFilePaths(const QVariantMap &arguments);
+    QVariantMap fetchFilesFromDBwithOffSetForExclude(qint64 offset, const QString &profileName,
+                                                     const QString &backupType);
+    // Queued without waiting; returns false at once.
+    bool updateExcludeStateinDBForFilePaths(const QVariantMap &pathToValue, const QString &profileName,
+                                            const QString &backupType);
+    quint64 getExcludedFileCountForProfile(const QString &profileName, const QString &backupType);
+    bool updateStausOfFilePaths(const QStringList &paths, const QString &profileName, SqlDatabase &db,
+                                const QString &backupType, bool status);
+    bool updateCDPStausOfFilePaths(const QStringList &paths, const QString &profileName, SqlDatabase &db,
+                                   const QString &backupType, bool status);
+    bool updateExcludeOfFilePaths(const QVariantMap &pathToValue, const QString &profileName, SqlDatabase &db,
+                                  const QString &backupType);
+    // Archive cleanup's copy of backed-up files into its table: entry point
+    // for the archive-cleanup upkeep, which does nothing yet.
+    void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
+                                         const QString &backupType);
+
+    // ---- previous copy
+    void copyMainDBToCacheDB();
+    void removeCacheDB();
+    bool isCacheDBExists() const;
+    bool updateStatusinCacheDBForFilePaths(const QStringList &paths, const QString &profileName,
+                                           const QString &backupType, bool status);
+    bool resetBackupStatusForAllFilesInCacheDBTrfileForProfile(const QString &profileName, const QString &backupType);
+    bool updateBackupStatusInCacheDBTrfileForFolderPaths(const QStringList &folderPaths, const QString &profileName,
+                                                         const QString &backupType);
+    bool setBackupStatusForFilePathsForCacheDB(const QVariantList &folderIds, const QString &profileName,
+                                               const QString &backupType);
+
+    // ---- change journal and live merge
+    bool updateCDPChangesDuringBackupWithDetails(const QVariantList &changes, const QString &profileName,
+                                                 const QString &backupType);
+    bool updateCDPChangesDuringBackupWithDetails(const QVariantMap &change, const QString &profileName,
+                                                 SqlDatabase &db, const QString &backupType);
+    QVariantList fetchCdp_tempDataForUpdateType(int code, const QString &profileName, const QString &backupType);
+    // Queued without waiting; the journal rows of the code go once the merge has committed.
+    bool mergeCdpChangesIntoDbWithUpdateType(int code, const QVariantList &changes, const QString &profileName,
+                                             const QString &backupType);
+    bool removeCdpTempRecordsForUpdateType(int code, const QString &profileName, const QString &backupType);
+    bool removeCdpAllTempRecordsForProfileName(const QString &profileName, const QString &backupType);
+    bool mergeCdpChangesIntoMainDbForFileDetails(const QVariantList &typedChanges, const QString &profileName,
+                                                 const QString &backupType);
+    bool checkCDPChangesAvailablity(const QString &profileName, const QString &backupType);
+    bool resetCDPConsideredState(const QString &profileName, const QString &backupType);
+    QVariantMap fetchFilesFromDBForCDPExclude(qint64 offset, const QString &profileName, const QString &backupType,
+                                              const QString &folderPath);
+    // Replays the journal into the file rows (accounts other than type 1),
+    // code by code, each merge committed before its journal rows go, then
+    // empties the journal. Also what recovers a journal left by a crash.
+    // isExcluded answers the exclusion rules for a path. False when the
+    // account has no journal or keeps its changes for the deduplicating flow.
+    bool replayCdpChangesForProfileName(const QString &profileName, const QString &backupType,
+                                        const std::function<bool(const QString &)> &isExcluded);
+
+    // ---- merges of created, changed, deleted and renamed files
+    bool mergeCdpCreationChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                               SqlDatabase &db, const QString &backupType);
+    bool mergeCdpContentModifiedChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                                      SqlDatabase &db, const QString &backupType);
+    bool mergeCdpDeleteChangesforFileDetails(const QVariantList &changes, const QString &profileName, SqlDatabase &db,
+                                             const QString &backupType);
+    bool isFileExistsInTRFile(const QVariantMap &change, const QString &profileName, SqlDatabase &db,
+                              const QString &backupType);
+    bool mergeDedupCDPDeleteChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                                  const QString &backupType);
+    bool checkIfFileExistsByName(const QString &path, const QString &profileName, const QString &backupType);
+    bool checkIfFileExists(const QVariantMap &checksumRecord, const QString &profileName, const QString &backupType);
+    bool checkIfFileWithSameDataExists(const QVariantMap &checksumRecord, const QString &profileName,
+                                       const QString &backupType);
+    bool deleteFileWithDetails(const QString &path, const QString &profileName, const QString &backupType);
+    bool mergeCdpRenamingChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                               SqlDatabase &db, const QString &backupType);
+    bool mergeCdpParentRenamingChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                                     SqlDatabase &db, const QString &backupType);
+    bool mergeDedupCDPRenamingChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                                    const QString &backupType);
+    bool mergeDedupCdpParentRenamingChangesforFileDetails(const QVariantList &changes, const QString &profileName,
+                                                          const QString &backupType);
+
+    // ---- checksum table and checksum fetches
+    QString getBackupsetStringWithBackupType(const QString &backupType, const QString &profileName) const;
+    QVariantList fetchFilesFromDBForCheckSumCalculationWithOffSet(qint64 lastRowId, const QString &profileName,
+                                                                  const QString &backupType, bool pendingOnly);
+    QVariantList fetchFilesFromDBForCheckSumCalculationWithOffSetForDedup(qint64 lastRowId,
+                                                                          const QString &profileName,
+                                                                          const QString &backupType);
+    QVariantList fetchForCacheDBQuery(qint64 lastRowId, const QString &profileName, const QString &backupType,
+                                      bool withBackupStatus1);
+    QVariantMap fetchSingleFileWithChecksumsInfo(const QStringList &checksums, const QString &profileName,
+                                                 const QString &backupType);
+    QVariantMap fetchAllFilesForChecksum(const QString &checksum, const QString &profileName,
+                                         const QString &backupType);
+    QVariantList fetchAllFilesForMultipleChecksums(const QStringList &checksums, const QString &profileName,
+                                                   const QString &backupType);
+    QVariantList fetchZeroKBFilesForProfileName(const QString &profileName, const QString &backupType);
+    bool insertBackupHashValuesIntoCheckSumTable(const QStringList &checksums);
+    bool deleteRecordsFromChecksumForProfile(const QString &profileName, const QString &backupType);
+    bool deleteRecordsFromChecksumForProfile(const QString &profileName, SqlDatabase &db, const QString &backupType);
+    bool insertChecksumIntrchecksumForProfileName(const QString &profileName, const QString &backupType);
+    bool updateChecksumTableForProfile(const QString &profileName, const QString &backupType,
+                                       const QStringList &checksums);
+    bool updateChecksumTableForProfile(const QString &profileName, SqlDatabase &db, const QString &backupType,
+                                       const QStringList &checksums);
+    QStringList fetchCheckSumWithOffSet(qint64 offset, const QString &profileName, const QString &backupType);
+    void updateConsideredForChecksums(const QStringList &checksums, const QString &profileName, SqlDatabase &db,
+                                      const QString &backupType, bool check);
+    QString fetchCheckSumForFileName(const QString &path, const QString &profileName, const QString &backupType);
+    // Queued without waiting.
+    void setConsideredInTrchecksumAsValue(bool value, const QString &path, const QString &profileName,
+                                          const QString &backupType);
+    void updateConsideredInTrchecksumAsValue(bool value, const QString &path, const QString &profileName,
+                                             SqlDatabase &db, const QString &backupType);
+
+    // ---- checksum records in the file table
+    bool insertChecksumConsideredAndBackupstatusInTrfile(const QVariantList &records, const QString &profileName,
+                                                         const QString &backupType, bool isCallFromNewLineHandling,
+                                                         bool isFromCacheDB);
+    bool setFileAndChecksumConsideredAndBackupstatusInTrfile(const QVariantList &records, const QString &profileName,
+                                                             SqlDatabase &db, const QString &backupType,
+                                                             bool newLineType, bool isFromCacheDB);
+    bool updateChecksumForFileDetails(const QVariantList &records, const QString &profileName,
+                                      const QString &backupType);
+    bool addCheckSumWithFileDetails(const QVariantList &records, const QString &profileName, SqlDatabase &db,
+                                    const QString &backupType);
+    bool updateChecksumAndConsideredInTrfile(const QVariantList &records, const QString &profileName,
+                                             const QString &backupType);
+    bool setChecksumAndConsideredInTrfile(const QVariantList &records, const QString &profileName, SqlDatabase &db,
+                                          const QString &backupType);
+    bool updateTrfile(const QVariantList &records, const QString &profileName, const QString &backupType);
+    bool setInTrfile(const QVariantList &records, const QString &profileName, SqlDatabase &db,
+                     const QString &backupType);
+    bool updateSeekIDInTrfile(const QVariantList &records, const QString &profileName, const QString &backupType);
+    bool setSeekIDInTrfile(const QVariantList &records, const QString &profileName, SqlDatabase &db,
+                           const QString &backupType);
+    bool updateChecksumConsideredAndBackupstatusInTrfile(const QVariantList &records, const QString &profileName,
+                                                         const QString &backupType);
+    bool setChecksumConsideredAndBackupstatusInTrfile(const QVariantList &records, const QString &profileName,
+                                                      SqlDatabase &db, const QString &backupType);
+
+    // ---- counts and sizes
+    int getTotalFileCountForProfile(const QString &profileName, const QString &backupType);
+    int getEmptyChecksumTotalFileCountForDedupUserForProfile(const QString &profileName, const QString &backupType);
+    int getEmptyChecksumTotalFileCountForProfile(const QString &profileName, const QString &backupType);
+    int getTotalFileCountNotConsideredForProfile(const QString &profileName, const QString &backupType);
+    int getSyncCountForProfile(const QString &profileName, const QString &backupType);
+    QVariantMap getFileCountAndFileSizeForProfile(const QString &profileName, const QString &backupType);
+    QVariantMap getFileCountAndFileSizeForProfileCDPDedup(const QString &profileName, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeForProfile(const QString &profileName, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeForProfileCDPDedup(const QString &profileName, const QString &backupType);
+    QVariantMap getSyncCountAndFileSizeFromSyncModuleForProfile(const QString &profileName, const QString &backupType);
+    QVariantMap getNonSyncCountAndFileSizeForProfile(const QString &profileName, const QString &backupType);
+    QVariantMap getNonSyncCountAndFileSizeForProfileCDPDedup(const QString &profileName, const QString &backupType);
+    QVariantList getSyncFileDetailsForProfile(const QString &profileName, const QString &backupType);
+    QStringList fetchFilesfailedToBackupForProfile(const QString &profileName);
+    QStringList fetchFilesfailedForConsideredFileForProfile(const QString &profileName);
+
+    // ---- considered and backup-status marks
+    bool updateConsideredInTrfileBasedOnBackupStatusForProfile(const QString &profileName, const QString &backupType);
+    bool updateConsideredBasedOnBackupStatusForProfile(const QString &profileName, SqlDatabase &db,
+                                                       const QString &backupType);
+    bool updateConsideredOfFilePaths(const QStringList &paths, const QString &profileName, SqlDatabase &db,
+                                     const QString &backupType);
+    bool updateBackupStatusInTrfileForFolderPaths(const QStringList &folderPaths, const QString &profileName,
+                                                  const QString &backupType);
+    bool setBackupStatusForFilePaths(const QVariantList &folderIds, const QString &profileName,
+                                     const QString &backupType);
+    bool updateBackupStatusForFilePaths(const QVariantList &folderIds, const QString &profileName, SqlDatabase &db,
+                                        const QString &backupType);
+    bool resetBackupStatusForAllFilesInTrfileForProfile(const QString &profileName, const QString &backupType);
+    bool resetBackupStatusForAllFilesInTrfileForProfile(const QString &profileName, SqlDatabase &db,
+                                                        const QString &backupType);
+    QVariantMap fetchConsideredFilesFromDBwithOffSet(qint64 lastRowId, const QString &profileName,
+                                                     const QString &backupType, bool isNonSync);
+    QVariantList fetchFilesForDedupUserFromDBwithOffSet(qint64 offset, const QString &profileName,
+                                                        const QString &backupType);
+    // Nothing when the stop flag is set.
+    std::optional<QVariantMap> fetchFilesWithDIRID(int dirid, const QString &profileName, const QString &backupType);
+
+private:
+    using Worker = std::function<void(SqlDatabase &)>;
+
+    KVBackupSetScope scopeFor(const QString &profileName, const QString &backupType) const;
+    int accountType() const;
+    bool isDeduplicatingAccount() const;
+    QString databaseFolder(bool dedupLayout) const;
+    std::shared_ptr<SqlDatabaseQueue> openDatabaseQueue(const QString &path) const;
+    void openMainQueue();
+    void openCleanupQueue();
+    void openJournalQueue();
+    void createMainTables(bool singleComputer, bool checksumTable, bool recreate);
+    void createCleanupTables(bool singleComputer, bool checksumTable, bool recreate);
+    bool renameFileTable(SqlDatabase &db, const QString &profileName);
+    void setMark(const QString &profileName, const QString &backupType, bool marked);
+    bool isMarked(const QString &profileName, const QString &backupType) const;
+    // Drops a writer queue: its queued work is cancelled, running work ends.
+    void takeWriterQueue(bool cleanup);
+
+    // Access patterns. The waiting ones are released when the work runs, is
+    // skipped or is cancelled.
+    bool queueAndWait(const std::function<void()> &operation);
+    static bool inTransactionOf(const std::shared_ptr<SqlDatabaseQueue> &queue, const Worker &worker,
+                                bool shrinkMemory);
+    // W: true when the worker ran (not skipped by the stop flag, queue or cancellation).
+    bool writeWaiting(const Worker &worker, bool shrinkMemory, bool honourStopFlag = true);
+    // P: true when the queued operation ran (not cancelled).
+    bool writePolled(const Worker &worker, bool shrinkMemory, const std::function<void()> &afterwards = {});
+    bool writePolledOnCopy(const Worker &worker, bool shrinkMemory);
+    // Queued without waiting; skipped when the stop flag is set.
+    void writeLater(const Worker &worker);
+    bool read(const std::function<void(SqlDatabase &)> &reader) const;
+    bool readJournal(const std::function<void(SqlDatabase &)> &reader) const;
+    bool writeJournal(const std::function<bool(SqlDatabase &)> &writer) const;
+    // Merges one update type in one main transaction and waits; true when committed.
+    bool mergeCodeNow(int code, const QVariantList &changes, const QString &profileName, const QString &backupType);
+    static bool runMerge(int code, const QVariantList &changes, SqlDatabase &db, const KVBackupSetScope &scope);
+    int countOf(const QString &sql, const QVariantList &values) const;
+    QVariantMap countAndSizeOf(const QString &sql, const QVariantList &values) const;
+    QVariantList readFolderIds(const std::shared_ptr<SqlDatabaseQueue> &queue, const QStringList &folderPaths) const;
+
+    const QString mUserName;
+    const QString mProfileName;
+    mutable QMutex mStateMutex;      // the paths, queues and failed-update list below
+    QString mDbPath;
+    QString mDbPathPrev;
+    QString mCdpDbPath;
+    QString mCleanupDBPath;
+    mutable QStringList mFilesFailToUpdate;
+    std::shared_ptr<SqlDatabaseQueue> mDbq;
+    std::shared_ptr<SqlDatabaseQueue> mDbqPrev;
+    std::shared_ptr<SqlDatabaseQueue> mCdpDbQ;
+    std::shared_ptr<SqlDatabaseQueue> mCleanupDbQ;
+    std::shared_ptr<KVWriterQueue> mBackgroundQueue;
+    std::shared_ptr<KVWriterQueue> mCleanupBackgroundQueue;
+    std::atomic<int> mOldtableCount{0};
+    std::atomic<bool> mShouldStopDBOperation{false};
+    std::atomic<bool> mShouldStopCleanupDBOperation{false};
+    mutable QMutex mMarksMutex;
+    QHash<QString, QStringList> mToDeleteProfileBackupSetType;
+};

@@ -1,0 +1,13 @@
+#include "KVFileDatabaseTrace.h"
+
+#include "TRBackupProgressLogger.h"
+
+void logDedupTrace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, true);
+}
+
+void logInteractiveTrace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(message, true);
+}

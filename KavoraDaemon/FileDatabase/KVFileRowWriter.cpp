@@ -1,0 +1,199 @@
+#include "KVFileRowWriter.h"
+
+#include "KVBackupSetScope.h"
+#include "KVFileDatabaseTrace.h"
+#include "KVFolderRows.h"
+#include "KVStoredForms.h"
+#include "SqlDatabase.h"
+#include "TRUtility.h"
+
+#include <QHash>
+#include <thread>
+
+namespace {
+
+const QString kInsertFile = QStringLiteral(
+    "INSERT INTO trFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
+    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString kStoredDate = QStringLiteral("SELECT FILE_LMD FROM trfile WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?");
+const QString kMarkChanged = QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?,FILE_LMD = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+const QString kInsertRootForComputer = QStringLiteral(
+    "INSERT INTO trFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)");
+const QString kDeleteFolderFiles = QStringLiteral(
+    "DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\') AND BKSET_NAME = ?");
+const QString kDeleteFile = QStringLiteral(
+    "DELETE FROM trfile WHERE NAME = ? AND DIRID = (select DIRID  from trfolder where NAME = ?) AND BKSET_NAME = ?");
+const QString kRename = QStringLiteral(
+    "UPDATE trfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, NAME = ?, EXCLUDED = ? WHERE NAME = ? AND DIRID = ? "
+    "AND BKSET_NAME = ?");
+const QString kExcludedOfRow =
+    QStringLiteral("SELECT EXCLUDED FROM trfile WHERE NAME = ? AND DIRID = ? AND BKSET_NAME = ?");
+
+constexpr int kYieldEvery = 500;
+
+bool isAbsolute(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/'));
+}
+
+} // namespace
+
+bool KVFileRowWriter::insertRecords(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records)
+{
+    return insertAll(db, scope, records, QString());
+}
+
+bool KVFileRowWriter::insertRecordsForComputer(SqlDatabase &db, const KVBackupSetScope &scope,
+                                               const QVariantList &records, const QString &mpcName)
+{
+    return insertAll(db, scope, records, mpcName.isNull() ? QStringLiteral("") : mpcName);
+}
+
+bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
+                                const QString &mpcName)
+{
+    if (scope.isMarkedForEmptying() || records.isEmpty())
+        return true;
+    const bool forComputer = !mpcName.isNull();
+    QHash<QString, QString> folderIds;
+    int processed = 0;
+    for (const QVariant &item : records) {
+        if (scope.shouldStop())
+            return true;
+        const QVariantMap record = item.toMap();
+        const QString filePath = KVStoredForms::standardPath(record.value(QStringLiteral("filePath")).toString());
+        if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
+            continue;
+        const QString folder = KVStoredForms::parentPath(filePath);
+        QString dirid = folderIds.value(folder);
+        if (dirid.isEmpty()) {
+            const int code = forComputer ? KVFolderRows::insertChainForComputer(db, folder, mpcName)
+                                         : KVFolderRows::insertChainForDedup(db, folder);
+            if (KVFolderRows::isBusyCode(code))
+                logDedupTrace(QStringLiteral("insertRecords   %1 path-%2").arg(code).arg(scope.databasePath));
+            dirid = forComputer ? KVFolderRows::fetchDiridForComputer(db, folder, mpcName)
+                                : KVFolderRows::fetchDirid(db, folder);
+            if (dirid.isEmpty())
+                continue;
+            folderIds.insert(folder, dirid);
+        }
+        QVariantMap fileRecord = record;
+        fileRecord.insert(QStringLiteral("filePath"), filePath);
+        insertFileRow(db, scope, fileRecord, dirid, forComputer);
+        if (++processed % kYieldEvery == 0)
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
+                                    const QString &dirid, bool forComputer)
+{
+    const QString filePath = record.value(QStringLiteral("filePath")).toString();
+    const QString quotedName = KVStoredForms::quotedName(filePath);
+    const QString recordDate = record.value(QStringLiteral("LMD")).toString();
+    const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
+    const QVariantList values{dirid.toLongLong(),
+                              quotedName,
+                              recordDate,
+                              record.value(QStringLiteral("fileSize")).toLongLong(),
+                              QStringLiteral(""),
+                              syncText,
+                              syncText,
+                              1,
+                              scope.backupSetName,
+                              QStringLiteral(""),
+                              KVStoredForms::thumbFlag(filePath),
+                              QStringLiteral(""),
+                              QStringLiteral(""),
+                              record.value(QStringLiteral("isExcluded")).toInt()};
+    if (db.exec(kInsertFile, values))
+        return;
+    const int code = db.lastErrorCode();
+    if (code == 19) {
+        // The file has a row: it is pending again only when it changed since.
+        if (!forComputer)
+            markLaterDate(db, scope, quotedName, dirid, recordDate);
+        return;
+    }
+    logDedupTrace((forComputer ? QStringLiteral("Main_DB insertRecords Error code - %1 ")
+                               : QStringLiteral("Main DB InsertRecords Error code - %1 "))
+                      .arg(code));
+    logDedupTrace(QStringLiteral("Record values: %1 ").arg(KVStoredForms::describeValues(values)));
+}
+
+void KVFileRowWriter::markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                                   const QString &dirid, const QString &recordDate)
+{
+    const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid.toLongLong()});
+    if (rows.isEmpty())
+        return;
+    const QDateTime stored = KVStoredForms::parseRecordDate(rows.last().value(0).toString());
+    const QDateTime given = KVStoredForms::parseRecordDate(recordDate);
+    if (stored.isValid() && given.isValid() && given > stored)
+        db.exec(kMarkChanged, {1, recordDate, quotedName, scope.backupSetName, dirid.toLongLong()});
+}
+
+void KVFileRowWriter::addRootForComputer(SqlDatabase &db, const QString &mpcName)
+{
+    if (!KVFolderRows::fetchDiridForComputer(db, QStringLiteral("/"), mpcName).isEmpty())
+        return;
+    const KVStoredForms::FolderAttributes root = KVStoredForms::folderAttributes(QStringLiteral("/"));
+    db.exec(kInsertRootForComputer,
+            {QStringLiteral("'/'"), root.dateText, root.size, QStringLiteral("0"), QStringLiteral(""), mpcName});
+}
+
+bool KVFileRowWriter::deleteAllRecords(SqlDatabase &db, const KVBackupSetScope &scope)
+{
+    const bool done = db.exec(QStringLiteral("DELETE FROM trfile WHERE BKSET_NAME = ?"), {scope.backupSetName});
+    if (db.lastErrorCode() != 0) {
+        logDedupTrace(QStringLiteral("deleteAllRecordsFromDBWithProfileName  error %1 for path %2")
+                          .arg(db.lastError(), scope.databasePath));
+    }
+    return done;
+}
+
+QString KVFileRowWriter::folderPrefix(const QString &folderPath)
+{
+    return KVStoredForms::quotedFolder(folderPath).chopped(1);
+}
+
+bool KVFileRowWriter::deleteFiles(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths)
+{
+    bool result = false;
+    for (const QString &given : paths) {
+        if (scope.shouldStop())
+            return result;
+        const QString path = KVStoredForms::standardPath(given);
+        if (!isAbsolute(path))
+            continue;
+        bool done;
+        if (TRUtility::isDirectory(path)) {
+            done = db.exec(kDeleteFolderFiles, {KVStoredForms::likePrefix(folderPrefix(path)), scope.backupSetName});
+            if (!done)
+                logDedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 0 error %1 ").arg(db.lastError()));
+        } else {
+            done = db.exec(kDeleteFile, {KVStoredForms::quotedName(path), KVStoredForms::quotedParentFolder(path),
+                                         scope.backupSetName});
+            if (!done)
+                logDedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db.lastError()));
+        }
+        result = result || done;
+    }
+    return result;
+}
+
+bool KVFileRowWriter::renameFile(SqlDatabase &db, const KVBackupSetScope &scope, const QString &oldPath,
+                                 const QString &newPath)
+{
+    const QVariant dirid = KVFolderRows::fetchDirid(db, KVStoredForms::parentPath(oldPath)).toLongLong();
+    const QString oldName = KVStoredForms::quotedName(oldPath);
+    // The row keeps its own exclusion flag: the caller gives none.
+    const int excluded = db.scalar(kExcludedOfRow, {oldName, dirid, scope.backupSetName}).toInt();
+    const bool done = db.exec(kRename, {QStringLiteral(""), QStringLiteral("1"), KVStoredForms::quotedName(newPath),
+                                        excluded, oldName, dirid, scope.backupSetName});
+    if (!done)
+        logDedupTrace(QStringLiteral("deleteFilesFromFileTableWithFilePaths 2 error %1 ").arg(db.lastError()));
+    return done;
+}

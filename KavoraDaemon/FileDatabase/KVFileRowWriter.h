@@ -1,0 +1,43 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class SqlDatabase;
+struct KVBackupSetScope;
+
+// Writers of file rows from enumeration: inserts with their folder chains,
+// deletions and renames. They run on the caller's handle inside the caller's
+// transaction and never stop a batch for one failed record.
+class KVFileRowWriter
+{
+public:
+    // File records {"filePath", "LMD", "fileSize", "isExcluded"}; the
+    // single-computer layout. Always true.
+    static bool insertRecords(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records);
+    // The same in the multi-computer layout, with this computer's name.
+    static bool insertRecordsForComputer(SqlDatabase &db, const KVBackupSetScope &scope,
+                                         const QVariantList &records, const QString &mpcName);
+    // The root folder row of a computer, when it has none.
+    static void addRootForComputer(SqlDatabase &db, const QString &mpcName);
+    static bool deleteAllRecords(SqlDatabase &db, const KVBackupSetScope &scope);
+    // A folder on disk loses the file rows of itself and every folder below;
+    // anything else loses its own row. True once one statement succeeded.
+    static bool deleteFiles(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);
+    // New name for a file row in its folder; checksum dropped, pending again.
+    static bool renameFile(SqlDatabase &db, const KVBackupSetScope &scope, const QString &oldPath,
+                           const QString &newPath);
+
+    // Stored prefix of a folder for LIKE ("'/a/b/" of /a/b, "'/" of /).
+    static QString folderPrefix(const QString &folderPath);
+    // After a refused insert: the existing row is marked pending with the
+    // given date when that date is later than the stored one.
+    static void markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                              const QString &dirid, const QString &recordDate);
+
+private:
+    static bool insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
+                          const QString &mpcName);
+    static void insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
+                              const QString &dirid, bool forComputer);
+};

@@ -1,0 +1,159 @@
+#include "KVMarkWriter.h"
+
+#include "KVBackupSetScope.h"
+#include "KVFileDatabaseTrace.h"
+#include "KVFolderRows.h"
+#include "KVStoredForms.h"
+#include "SqlDatabase.h"
+
+#include <QHash>
+
+namespace {
+
+const QString kStatus =
+    QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+const QString kStatusAndMarks = QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE NAME = ? AND  BKSET_NAME = ? "
+    "AND DIRID = ?");
+const QString kCDPStatus = QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?, CDP_CONSIDERED = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+const QString kExclude = QStringLiteral(
+    "UPDATE trfile SET EXCLUDED = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID IN (SELECT DIRID FROM trfolder "
+    "WHERE NAME = ?)");
+const QString kConsideredByStatus =
+    QStringLiteral("UPDATE trfile SET CONSIDERED = ? WHERE BKSET_NAME = ? AND BACKUP_STATUS = ? AND EXCLUDED = ?");
+const QString kConsideredOfFile = QStringLiteral(
+    "UPDATE trfile SET CONSIDERED = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID IN (SELECT DIRID FROM trfolder "
+    "WHERE NAME = ?)");
+const QString kFolderStatusAndMarks = QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = 1, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE BKSET_NAME = ? AND DIRID IN (%1)");
+const QString kFolderStatus = QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 1 WHERE BKSET_NAME = ? AND DIRID IN (%1)");
+const QString kResetAndMarks =
+    QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 1, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE BKSET_NAME = ?");
+const QString kReset = QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 1 WHERE BKSET_NAME = ?");
+
+} // namespace
+
+QString KVMarkWriter::folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
+                                 const QString &mpcName)
+{
+    if (!scope.isSingleComputerLayout())
+        return KVFolderRows::fetchDiridForComputer(db, folder, mpcName);
+    QString dirid = KVFolderRows::fetchDirid(db, folder);
+    if (dirid.isEmpty()) {
+        KVFolderRows::insertChain(db, folder);
+        dirid = KVFolderRows::fetchDirid(db, folder);
+    }
+    return dirid;
+}
+
+bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
+                               const QString &sql, const QVariantList &leadingValues)
+{
+    if (paths.isEmpty())
+        return true;
+    const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
+    QHash<QString, QString> folderIds;
+    bool result = true;
+    for (const QString &given : paths) {
+        if (scope.shouldStop())
+            break;
+        const QString path = KVStoredForms::standardPath(given);
+        if (path.isEmpty())
+            continue;
+        const QString folder = KVStoredForms::parentPath(path);
+        QString dirid = folderIds.value(folder);
+        if (dirid.isEmpty())
+            dirid = folderIdOf(db, scope, folder, mpcName);
+        if (dirid.isEmpty())
+            continue;
+        folderIds.insert(folder, dirid);
+        const QString quotedName = KVStoredForms::quotedName(path);
+        result = db.exec(sql, leadingValues + QVariantList{quotedName, scope.backupSetName, dirid.toLongLong()});
+        if (!result)
+            scope.failedUpdate(quotedName);
+    }
+    return result;
+}
+
+bool KVMarkWriter::updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths, bool status)
+{
+    const QString &sql = scope.accountType == 1 ? kStatusAndMarks : kStatus;
+    return updatePaths(db, scope, paths, sql, {int(status)});
+}
+
+bool KVMarkWriter::updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
+                                   bool status)
+{
+    return updatePaths(db, scope, paths, kCDPStatus, {int(status), int(status)});
+}
+
+bool KVMarkWriter::updateExclude(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &pathToValue)
+{
+    bool result = true;
+    for (auto it = pathToValue.cbegin(); it != pathToValue.cend(); ++it) {
+        if (scope.shouldStop())
+            return result;
+        if (it.key().isEmpty())
+            continue;
+        const QString quotedName = KVStoredForms::quotedName(it.key());
+        result = db.exec(kExclude, {it.value().toInt(), quotedName, scope.backupSetName,
+                                    KVStoredForms::quotedParentFolder(it.key())});
+        if (!result)
+            scope.failedUpdate(quotedName);
+        if (KVFolderRows::isBusyCode(db.lastErrorCode()))
+            return false;
+    }
+    return result;
+}
+
+bool KVMarkWriter::updateConsideredBasedOnBackupStatus(SqlDatabase &db, const KVBackupSetScope &scope)
+{
+    const bool pending = db.exec(kConsideredByStatus, {0, scope.backupSetName, 1, 0});
+    const bool backedUp = db.exec(kConsideredByStatus, {1, scope.backupSetName, 0, 0});
+    if (KVFolderRows::isBusyCode(db.lastErrorCode()))
+        logDedupTrace(QStringLiteral("updateConsideredBasedOnBackupStatusForProfile 1 error %1 ").arg(db.lastError()));
+    return pending && backedUp;
+}
+
+bool KVMarkWriter::updateConsideredOfFilePaths(SqlDatabase &db, const KVBackupSetScope &scope,
+                                               const QStringList &paths)
+{
+    bool result = true;
+    for (const QString &path : paths) {
+        if (scope.shouldStop())
+            return result;
+        if (path.isEmpty())
+            continue;
+        result = db.exec(kConsideredOfFile, {1, KVStoredForms::quotedName(path), scope.backupSetName,
+                                             KVStoredForms::quotedParentFolder(path)});
+        if (KVFolderRows::isBusyCode(db.lastErrorCode()))
+            logDedupTrace(QStringLiteral("updateConsideredOfFilePaths 1 error %1 ").arg(db.lastErrorCode()));
+    }
+    return result;
+}
+
+bool KVMarkWriter::updateBackupStatusForFolderIds(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                  const QVariantList &folderIds)
+{
+    if (folderIds.isEmpty())
+        return true;
+    const QString &sql = scope.accountType == 1 ? kFolderStatusAndMarks : kFolderStatus;
+    QVariantList ids;
+    for (const QVariant &id : folderIds)
+        ids.append(id.toLongLong());
+    const bool done = KVStoredForms::execForList(db, sql, {scope.backupSetName}, ids);
+    if (KVFolderRows::isBusyCode(db.lastErrorCode()))
+        logDedupTrace(QStringLiteral("updateBackupStatusForFilePaths 1 error %1 ").arg(db.lastErrorCode()));
+    return done;
+}
+
+bool KVMarkWriter::resetBackupStatusForAll(SqlDatabase &db, const KVBackupSetScope &scope)
+{
+    const bool done = db.exec(scope.accountType == 1 ? kResetAndMarks : kReset, {scope.backupSetName});
+    if (KVFolderRows::isBusyCode(db.lastErrorCode())) {
+        logDedupTrace(
+            QStringLiteral("resetConsideredAndBackupStatusInTrfileForProfile 1 error %1 ").arg(db.lastError()));
+    }
+    return done;
+}

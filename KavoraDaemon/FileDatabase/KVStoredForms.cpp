@@ -1,0 +1,166 @@
+#include "KVStoredForms.h"
+
+#include "SqlDatabase.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace KVStoredForms {
+
+namespace {
+
+const QString kRecordDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+const QStringList kSupportedImageExtensions = {
+    QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),
+    QStringLiteral("rle"), QStringLiteral("gif"), QStringLiteral("png"), QStringLiteral("jpeg"),
+    QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("jp2"),
+    QStringLiteral("psd"), QStringLiteral("tga")};
+
+} // namespace
+
+QString backupSetName(const QString &profileName)
+{
+    return QStringLiteral("Default Backupset_") + profileName;
+}
+
+QString standardPath(const QString &path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+QString lastComponent(const QString &path)
+{
+    const QString clean = standardPath(path);
+    if (clean == QLatin1String("/"))
+        return clean;
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentPath(const QString &path)
+{
+    const QString clean = standardPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : clean.left(slash);
+}
+
+QString quotedName(const QString &path)
+{
+    return QLatin1Char('\'') + lastComponent(path) + QLatin1Char('\'');
+}
+
+QString quotedFolder(const QString &folderPath)
+{
+    const QString clean = standardPath(folderPath);
+    if (clean == QLatin1String("/"))
+        return QStringLiteral("'/'");
+    return QLatin1Char('\'') + clean + QLatin1String("/'");
+}
+
+QString quotedParentFolder(const QString &filePath)
+{
+    return quotedFolder(parentPath(filePath));
+}
+
+QString unquoted(const QString &stored)
+{
+    return stored.size() < 2 ? QString() : stored.mid(1, stored.size() - 2);
+}
+
+QString fullPath(const QString &storedFolder, const QString &storedName)
+{
+    return unquoted(storedFolder) + unquoted(storedName);
+}
+
+QString likePrefix(const QString &storedPrefix, const QString &wildcardTail)
+{
+    return SqlDatabase::escapeLike(storedPrefix) + wildcardTail;
+}
+
+QDateTime parseRecordDate(const QString &text)
+{
+    return QDateTime::fromString(text, kRecordDateFormat);
+}
+
+QString recordDateText(const QDateTime &date)
+{
+    return date.toLocalTime().toString(kRecordDateFormat);
+}
+
+FolderAttributes folderAttributes(const QString &folderPath)
+{
+    const QFileInfo info(folderPath);
+    FolderAttributes attributes;
+    QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    if (!modified.isValid())
+        modified = QDateTime::currentDateTime();
+    attributes.dateText = modified.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1String(" +0000");
+    if (info.exists())
+        attributes.size = info.size();
+    return attributes;
+}
+
+QString thumbFlag(const QString &filePath)
+{
+    return TRUtility::isSupportedImageFile(filePath, kSupportedImageExtensions) ? QStringLiteral("1")
+                                                                                : QStringLiteral("0");
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks;
+    marks.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QLatin1Char(','));
+}
+
+namespace {
+
+constexpr qsizetype kListChunk = 400;
+
+template <class Run>
+bool forEachChunk(const QString &sql, const QVariantList &before, const QVariantList &list,
+                  const QVariantList &after, Run run)
+{
+    bool allDone = true;
+    for (qsizetype start = 0; start < list.size(); start += kListChunk) {
+        const QVariantList chunk = list.mid(start, kListChunk);
+        const QVariantList values = before + chunk + after;
+        allDone = run(sql.arg(placeholders(chunk.size())), values) && allDone;
+    }
+    return allDone;
+}
+
+} // namespace
+
+bool execForList(SqlDatabase &db, const QString &sql, const QVariantList &before, const QVariantList &list,
+                 const QVariantList &after)
+{
+    return forEachChunk(sql, before, list, after,
+                        [&](const QString &text, const QVariantList &values) { return db.exec(text, values); });
+}
+
+QList<QVariantList> queryForList(SqlDatabase &db, const QString &sql, const QVariantList &before,
+                                 const QVariantList &list, const QVariantList &after)
+{
+    QList<QVariantList> rows;
+    forEachChunk(sql, before, list, after, [&](const QString &text, const QVariantList &values) {
+        rows += db.query(text, values);
+        return db.lastErrorKind() == SqlDatabase::ErrorKind::None;
+    });
+    return rows;
+}
+
+QString describeValues(const QVariantList &values)
+{
+    QStringList texts;
+    for (const QVariant &value : values)
+        texts.append(value.isValid() ? value.toString() : QStringLiteral("(null)"));
+    return QLatin1Char('(') + texts.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+} // namespace KVStoredForms

@@ -1,0 +1,352 @@
+#include "SqlDatabase.h"
+#include "SqlDatabaseQueue.h"
+#include "TempRoot.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using Kind = SqlDatabase::ErrorKind;
+
+// Suite names carry the SQLite build the binary links, so the two runs stay apart.
+#define KV_CONCAT_(a, b) a##b
+#define KV_CONCAT(a, b) KV_CONCAT_(a, b)
+#define SqlDatabaseTest KV_CONCAT(KAVORA_SQL_FLAVOUR, DatabaseTest)
+#define SqlDatabaseFiles KV_CONCAT(KAVORA_SQL_FLAVOUR, DatabaseFiles)
+
+class SqlDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.open(root.filePath("main.db"), &error)) << error.toStdString();
+    }
+
+    TempRoot root;
+    SqlDatabase db;
+    QString error;
+};
+
+TEST_F(SqlDatabaseTest, OpensInWriteAheadLogMode)
+{
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(db.path(), root.filePath("main.db"));
+}
+
+struct RoundTrip {
+    const char *name;
+    QVariant bound;
+    QVariant expected;
+};
+
+TEST_F(SqlDatabaseTest, BoundValuesComeBackWithTheirTypes)
+{
+    const QByteArray blob("a\0b\xff", 4);
+    const RoundTrip cases[] = {
+        {"null", QVariant(), QVariant()},
+        {"int", QVariant(int(-7)), QVariant(qlonglong(-7))},
+        {"large", QVariant(qlonglong(1) << 40), QVariant(qlonglong(1) << 40)},
+        {"bool", QVariant(true), QVariant(qlonglong(1))},
+        {"double", QVariant(2.5), QVariant(2.5)},
+        {"text", QVariant(QString::fromUtf8("Ünïcode 'quoted' \"x\"")), QVariant(QString::fromUtf8("Ünïcode 'quoted' \"x\""))},
+        {"empty text", QVariant(QString("")), QVariant(QString(""))},
+        {"blob", QVariant(blob), QVariant(blob)},
+    };
+    ASSERT_TRUE(db.exec("CREATE TABLE t (name TEXT, value)"));
+    for (const RoundTrip &c : cases)
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?, ?)", {QString(c.name), c.bound}, &error)) << error.toStdString();
+    for (const RoundTrip &c : cases) {
+        const QVariant got = db.scalar("SELECT value FROM t WHERE name = ?", {QString(c.name)});
+        EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.name;
+        EXPECT_EQ(got.typeId(), c.expected.typeId()) << c.name;
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST_F(SqlDatabaseTest, ExecRunsSeveralStatementsAndHandsOutBindsInOrder)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE a (x); CREATE TABLE b (y);"
+                        "INSERT INTO a VALUES (?); INSERT INTO b VALUES (?)", {1, 2}, &error))
+        << error.toStdString();
+    EXPECT_EQ(db.scalar("SELECT x FROM a").toInt(), 1);
+    EXPECT_EQ(db.scalar("SELECT y FROM b").toInt(), 2);
+    EXPECT_EQ(db.lastInsertRowId(), 1);
+    EXPECT_EQ(db.changes(), 1);
+}
+
+TEST_F(SqlDatabaseTest, BindCountMustMatch)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x, y)"));
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (?, ?)", {1}, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Misuse);
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (?, ?)", {1, 2, 3}, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Misuse);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 0);
+}
+
+TEST_F(SqlDatabaseTest, QueryTakesOneStatementOnly)
+{
+    EXPECT_TRUE(db.query("SELECT 1; SELECT 2", {}, &error).isEmpty());
+    EXPECT_EQ(db.lastErrorKind(), Kind::Misuse);
+}
+
+TEST_F(SqlDatabaseTest, ConstraintFailureIsReportedAsCode19)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x UNIQUE)"));
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?)", {"a"}));
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (?)", {"a"}, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Constraint);
+    EXPECT_EQ(db.lastErrorCode(), 19);
+    // The connection stays usable and the error is cleared by the next success.
+    EXPECT_TRUE(db.exec("INSERT INTO t VALUES (?)", {"b"}));
+    EXPECT_EQ(db.lastErrorKind(), Kind::None);
+}
+
+TEST_F(SqlDatabaseTest, TransactionCommitsOrRollsBack)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    EXPECT_TRUE(db.transaction([&] { return db.exec("INSERT INTO t VALUES (1)"); }));
+    EXPECT_FALSE(db.transaction([&] {
+        db.exec("INSERT INTO t VALUES (2)");
+        return false;
+    }, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(db.scalar("SELECT group_concat(x) FROM t").toString(), "1");
+}
+
+TEST_F(SqlDatabaseTest, NestedTransactionRollsBackOnlyItsOwnPart)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    EXPECT_TRUE(db.transaction([&] {
+        db.exec("INSERT INTO t VALUES (1)");
+        EXPECT_FALSE(db.transaction([&] {
+            db.exec("INSERT INTO t VALUES (2)");
+            return false;
+        }));
+        return db.exec("INSERT INTO t VALUES (3)");
+    }));
+    EXPECT_EQ(db.scalar("SELECT group_concat(x) FROM t").toString(), "1,3");
+}
+
+TEST_F(SqlDatabaseTest, AttachTakesTheFilePathAsABoundValue)
+{
+    const QString odd = root.filePath("it's a \"db\"; DROP TABLE t.sqlite");
+    {
+        SqlDatabase other;
+        ASSERT_TRUE(other.open(odd, &error)) << error.toStdString();
+        ASSERT_TRUE(other.exec("CREATE TABLE r (v); INSERT INTO r VALUES ('there')"));
+    }
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    ASSERT_TRUE(db.attach(odd, "other", &error)) << error.toStdString();
+    EXPECT_EQ(db.scalar("SELECT v FROM other.r").toString(), "there");
+    EXPECT_TRUE(db.tableExists("t"));
+    EXPECT_TRUE(db.detach("other", &error)) << error.toStdString();
+    EXPECT_FALSE(db.attach(odd, "x; DROP TABLE t", &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Misuse);
+    EXPECT_TRUE(db.tableExists("t"));
+}
+
+TEST_F(SqlDatabaseTest, EscapedLikePatternMatchesOnlyItself)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (name TEXT)"));
+    const QStringList names = {"50%_off", "50xyoff", "50%aoff", "50%_offer", "a\\b", "axb"};
+    for (const QString &n : names)
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?)", {n}));
+    struct Case { QString pattern; QString expected; };
+    const Case cases[] = {
+        {SqlDatabase::escapeLike("50%_off"), "50%_off"},
+        {SqlDatabase::escapeLike("50%_off") + "%", "50%_off,50%_offer"},
+        {SqlDatabase::escapeLike("a\\b"), "a\\b"},
+    };
+    for (const Case &c : cases) {
+        const QString got = db.scalar("SELECT group_concat(name) FROM (SELECT name FROM t "
+                                      "WHERE name LIKE ? ESCAPE '\\' ORDER BY name)", {c.pattern}).toString();
+        EXPECT_EQ(got, c.expected) << c.pattern.toStdString();
+    }
+    EXPECT_EQ(SqlDatabase::escapeLike("a%b_c\\d"), "a\\%b\\_c\\\\d");
+}
+
+TEST_F(SqlDatabaseTest, BackupIsConsistentWhileTheLogHoldsTheRows)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    ASSERT_TRUE(db.transaction([&] {
+        for (int i = 0; i < 200; ++i)
+            db.exec("INSERT INTO t VALUES (?)", {i});
+        return true;
+    }));
+    // The rows live in the write-ahead log: a byte copy of the main file alone misses them.
+    const QString byteCopy = root.filePath("bytecopy.db");
+    ASSERT_TRUE(QFile::copy(db.path(), byteCopy));
+    SqlDatabase naive;
+    ASSERT_TRUE(naive.open(byteCopy));
+    EXPECT_FALSE(naive.tableExists("t"));
+
+    const QString copy = root.filePath("copy.db");
+    root.writeFile("copy.db-wal", QByteArray(4096, 'x')); // stale log of an earlier copy
+    ASSERT_TRUE(db.backupTo(copy, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(copy + ".partial"));
+    SqlDatabase reader;
+    ASSERT_TRUE(reader.open(copy, &error)) << error.toStdString();
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM t").toInt(), 200);
+    EXPECT_EQ(reader.scalar("PRAGMA journal_mode").toString(), "wal");
+}
+
+TEST_F(SqlDatabaseTest, CheckpointEmptiesTheLog)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+    EXPECT_GT(QFileInfo(db.path() + "-wal").size(), 0);
+    ASSERT_TRUE(db.checkpoint(&error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(db.path() + "-wal").size(), 0);
+    EXPECT_TRUE(db.isIntact());
+}
+
+TEST_F(SqlDatabaseTest, TableColumnsListsTheSchema)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE \"odd name\" (a INTEGER, b TEXT)"));
+    EXPECT_EQ(db.tableColumns("odd name"), QStringList({"a", "b"}));
+    EXPECT_FALSE(db.tableExists("missing"));
+}
+
+TEST_F(SqlDatabaseTest, BusyWriterFailsCleanlyAndSucceedsOnceTheLockIsGone)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    SqlDatabase holder;
+    ASSERT_TRUE(holder.open(db.path()));
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));
+    db.setBusyTimeout(20, 1);
+    EXPECT_FALSE(db.exec("INSERT INTO t VALUES (1)", {}, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Busy);
+
+    // With a longer wait the write goes through as soon as the other side commits.
+    db.setBusyTimeout(5000, 3);
+    std::atomic<bool> started{false};
+    std::thread releaser([&] {
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder.exec("COMMIT");
+    });
+    started = true;
+    EXPECT_TRUE(db.exec("INSERT INTO t VALUES (2)", {}, &error)) << error.toStdString();
+    releaser.join();
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 1);
+}
+
+TEST(SqlDatabaseFiles, ForeignFileIsReportedAsCorruptAndCanBeSetAside)
+{
+    TempRoot root;
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "this is a text file, not a database\n";
+    const QString path = root.writeFile("foreign.db", text);
+    SqlDatabase db;
+    QString error;
+    EXPECT_FALSE(db.open(path, &error));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_EQ(db.lastErrorKind(), Kind::Corrupt);
+    EXPECT_EQ(db.lastErrorCode(), 26);
+    EXPECT_TRUE(error.contains("foreign.db")) << error.toStdString();
+
+    const QString aside = SqlDatabase::setAside(path, &error);
+    ASSERT_FALSE(aside.isEmpty()) << error.toStdString();
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), text); // nothing was emptied
+    EXPECT_TRUE(db.open(path, &error)) << error.toStdString();
+    EXPECT_TRUE(db.exec("CREATE TABLE fresh (x)"));
+}
+
+TEST(SqlDatabaseFiles, MissingFolderCannotBeOpened)
+{
+    TempRoot root;
+    SqlDatabase db;
+    EXPECT_FALSE(db.open(root.filePath("no/such/folder/x.db")));
+    EXPECT_EQ(db.lastErrorKind(), Kind::CannotOpen);
+}
+
+TEST(SqlDatabaseFiles, ClosedConnectionRefusesWork)
+{
+    SqlDatabase db;
+    QString error;
+    EXPECT_FALSE(db.exec("SELECT 1", {}, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::NotOpen);
+    EXPECT_TRUE(db.query("SELECT 1").isEmpty());
+    EXPECT_FALSE(db.transaction([] { return true; }));
+    EXPECT_FALSE(db.backupTo("/nonexistent"));
+}
+
+TEST(SqlDatabaseFiles, KeyedOpenNeedsTheSameKey)
+{
+    TempRoot root;
+    const QString path = root.filePath("keyed.db");
+    SqlDatabase db;
+    QString error;
+    if (!SqlDatabase::hasCodec()) {
+        EXPECT_FALSE(db.open(path, &error, "secret"));
+        EXPECT_EQ(db.lastErrorKind(), Kind::Misuse);
+        return;
+    }
+    ASSERT_TRUE(db.open(path, &error, "secret")) << error.toStdString();
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES ('hidden')"));
+    const QString copy = root.filePath("keyed-copy.db");
+    ASSERT_TRUE(db.backupTo(copy, &error)) << error.toStdString();
+    db.close();
+
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains("hidden"));
+    EXPECT_FALSE(db.open(path, &error));
+    EXPECT_EQ(db.lastErrorKind(), Kind::Corrupt);
+    EXPECT_FALSE(db.open(path, &error, "wrong"));
+    for (const QString &p : {path, copy}) {
+        ASSERT_TRUE(db.open(p, &error, "secret")) << error.toStdString();
+        EXPECT_EQ(db.scalar("SELECT x FROM t").toString(), "hidden");
+    }
+}
+
+TEST(SqlDatabaseFiles, QueueRunsBlocksOneAtATimeAndRefusesNestedAndStoppedWork)
+{
+    TempRoot root;
+    SqlDatabaseQueue queue;
+    QString error;
+    ASSERT_TRUE(queue.open(root.filePath("queue.db"), &error)) << error.toStdString();
+    ASSERT_TRUE(queue.inTransaction([](SqlDatabase &db) { return db.exec("CREATE TABLE t (x INTEGER)"); }));
+
+    // Two threads add 200 rows each through read-then-write blocks: serialised, none is lost.
+    auto writer = [&] {
+        for (int i = 0; i < 200; ++i) {
+            queue.inDatabase([](SqlDatabase &db) {
+                const qlonglong n = db.scalar("SELECT count(*) FROM t").toLongLong();
+                db.exec("INSERT INTO t VALUES (?)", {n});
+            });
+        }
+    };
+    std::thread a(writer), b(writer);
+    a.join();
+    b.join();
+    bool nestedRan = true;
+    EXPECT_TRUE(queue.inDatabase([&](SqlDatabase &db) {
+        EXPECT_EQ(db.scalar("SELECT count(DISTINCT x) FROM t").toInt(), 400);
+        nestedRan = queue.inDatabase([](SqlDatabase &) {});
+    }));
+    EXPECT_FALSE(nestedRan);
+
+    // A block that asks for a rollback leaves nothing behind.
+    EXPECT_FALSE(queue.inTransaction([](SqlDatabase &db) {
+        db.exec("DELETE FROM t");
+        return false;
+    }));
+    queue.stop();
+    bool ran = false;
+    EXPECT_FALSE(queue.inDatabase([&](SqlDatabase &) { ran = true; }));
+    EXPECT_FALSE(ran);
+    queue.close();
+    EXPECT_FALSE(queue.isOpen());
+    SqlDatabase check;
+    ASSERT_TRUE(check.open(root.filePath("queue.db")));
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM t").toInt(), 400);
+}

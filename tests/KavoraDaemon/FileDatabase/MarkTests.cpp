@@ -1,0 +1,142 @@
+#include "FileDatabaseFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+struct StatusCase {
+    int accountType;
+    bool status;
+    QVariantList expected; // BACKUP_STATUS, CONSIDERED, LINK_CONSIDERED
+};
+
+class StatusTest : public FileDatabaseTest, public ::testing::WithParamInterface<StatusCase>
+{
+};
+
+TEST_P(StatusTest, BackupStatusOfPaths)
+{
+    const StatusCase c = GetParam();
+    DataBaseController &db = open(c.accountType);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt")}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 7, CONSIDERED = 1, LINK_CONSIDERED = 1");
+    EXPECT_TRUE(db.updateStatusinDBForFilePaths({"/a/x.txt", "", "/a/none.txt"}, kProfile, kOnline, c.status));
+    EXPECT_EQ(rows("SELECT BACKUP_STATUS, CONSIDERED, LINK_CONSIDERED FROM trfile").value(0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountTypes, StatusTest,
+                         ::testing::Values(StatusCase{1, false, {0, 0, 0}}, StatusCase{1, true, {1, 0, 0}},
+                                           StatusCase{2, false, {0, 1, 1}}, StatusCase{2, true, {1, 1, 1}}));
+
+TEST_F(FileDatabaseTest, StatusOfAFileInAnUnknownFolderAddsTheFolderOnlyWhereOneComputerIsKept)
+{
+    open(2);
+    EXPECT_TRUE(controller->updateStatusinDBForFilePaths({"/new/dir/f.txt"}, kProfile, kOnline, true));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/new/dir/'''").toInt(), 1);
+    EXPECT_EQ(fileCount(), 0);
+    open(0);
+    EXPECT_TRUE(controller->updateStatusinDBForFilePaths({"/new/dir/f.txt"}, kProfile, kOnline, true));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder").toInt(), 0);
+}
+
+TEST_F(FileDatabaseTest, ContinuousBackupStatusAndItsMark)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt"), fileRecord("/a/y.txt")}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0");
+    EXPECT_TRUE(db.updateCDPStatusinDBForFilePaths({"/a/x.txt"}, kProfile, kOnline, true));
+    EXPECT_EQ(rows("SELECT BACKUP_STATUS, CDP_CONSIDERED FROM trfile WHERE NAME = '''x.txt'''").value(0), QVariantList({1, 1}));
+    EXPECT_TRUE(db.checkCDPChangesAvailablity(kProfile, kOnline));
+    execute("UPDATE trfile SET EXCLUDED = 1 WHERE NAME = '''x.txt'''");
+    EXPECT_FALSE(db.checkCDPChangesAvailablity(kProfile, kOnline));
+    // The mark goes from backed-up rows and rows without checksum, not from pending rows with one.
+    execute("UPDATE trfile SET CDP_CONSIDERED = 1, EXCLUDED = 0");
+    execute("UPDATE trfile SET BACKUP_STATUS = 1, HASH_VALUE = 'h' WHERE NAME = '''y.txt'''");
+    EXPECT_TRUE(db.resetCDPConsideredState(kProfile, kOnline));
+    EXPECT_EQ(rows("SELECT NAME, CDP_CONSIDERED FROM trfile ORDER BY NAME"),
+              QList<QVariantList>({{"'x.txt'", 0}, {"'y.txt'", 1}}));
+}
+
+TEST_F(FileDatabaseTest, ExclusionOfPathsAndTheExclusionPage)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a.txt"), fileRecord("/home/ann/a.txt")}, kProfile, kOnline));
+    EXPECT_EQ(db.getExcludedFileCountForProfile(kProfile, kOnline), 0u);
+    EXPECT_FALSE(db.updateExcludeStateinDBForFilePaths({{"/home/ann/a.txt", 1}, {"/a.txt", 1}, {"", 1}}, kProfile, kOnline));
+    drainWriterQueue();
+    EXPECT_EQ(db.getExcludedFileCountForProfile(kProfile, kOnline), 2u);
+    EXPECT_EQ(db.fetchFilesFromDBwithOffSetForExclude(0, kProfile, kOnline),
+              QVariantMap({{"/a.txt", 1}, {"/home/ann/a.txt", 1}}));
+    EXPECT_TRUE(db.fetchFilesFromDBwithOffSetForExclude(5000, kProfile, kOnline).isEmpty());
+}
+
+TEST_F(FileDatabaseTest, ConsideredMarksFollowTheBackupStatus)
+{
+    DataBaseController &db = open(1);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/pending"), fileRecord("/A/done"),
+                                                    fileRecord("/A/excluded", "01-31-2024 10:00:00", 1, 1),
+                                                    fileRecord("/A/B/deep")},
+                                                   kProfile, kOnline));
+    execute("UPDATE trfile SET HASH_VALUE = 'h', CONSIDERED = 1, LINK_CONSIDERED = 1");
+    execute("UPDATE trfile SET BACKUP_STATUS = 0, CONSIDERED = 0 WHERE NAME IN ('''done''', '''excluded''')");
+    EXPECT_TRUE(db.updateConsideredInTrfileBasedOnBackupStatusForProfile(kProfile, kOnline));
+    EXPECT_EQ(rows("SELECT NAME, CONSIDERED FROM trfile ORDER BY NAME"),
+              QList<QVariantList>({{"'deep'", 0}, {"'done'", 1}, {"'excluded'", 0}, {"'pending'", 0}}));
+    // Pages of considered files split pending from backed-up ones.
+    execute("UPDATE trfile SET CONSIDERED = 1");
+    const QVariantMap all = db.fetchConsideredFilesFromDBwithOffSet(0, kProfile, kOnline, false);
+    EXPECT_EQ(all.value("AllFiles").toList().size(), 2);
+    EXPECT_EQ(all.value("SYNC_TOTAL_FILE_COUNT").toList().size(), 1);
+    const QVariantMap pendingOnly = db.fetchConsideredFilesFromDBwithOffSet(0, kProfile, kOnline, true);
+    EXPECT_FALSE(pendingOnly.contains("SYNC_TOTAL_FILE_COUNT"));
+    const QVariantMap past = db.fetchConsideredFilesFromDBwithOffSet(999, kProfile, kOnline, false);
+    EXPECT_EQ(past, QVariantMap({{"ROW_ID", 999ULL}}));
+    // Folder paths with their trailing slash reset the files directly in them only.
+    execute("UPDATE trfile SET BACKUP_STATUS = 0");
+    EXPECT_TRUE(db.updateBackupStatusInTrfileForFolderPaths({"/A"}, kProfile, kOnline));
+    EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = 1").toInt(), 0);
+    EXPECT_TRUE(db.updateBackupStatusInTrfileForFolderPaths({"/A/"}, kProfile, kOnline));
+    EXPECT_EQ(rows("SELECT NAME, BACKUP_STATUS, CONSIDERED, LINK_CONSIDERED FROM trfile WHERE BACKUP_STATUS = 1 ORDER BY NAME"),
+              QList<QVariantList>({{"'done'", 1, 0, 0}, {"'excluded'", 1, 0, 0}, {"'pending'", 1, 0, 0}}));
+    EXPECT_TRUE(db.resetBackupStatusForAllFilesInTrfileForProfile(kProfile, kOnline));
+    EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = 1").toInt(), 4);
+}
+
+TEST_F(FileDatabaseTest, PreviousCopyIsAConsistentCopyOfTheLoggedDatabase)
+{
+    open(2);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/1.txt"), fileRecord("/a/2.txt")}, kProfile, kOnline));
+    // The rows are still in the write-ahead log of the open file.
+    ASSERT_GT(QFileInfo(controller->dbPath() + "-wal").size(), 0);
+    controller->copyMainDBToCacheDB();
+    ASSERT_TRUE(controller->isCacheDBExists());
+    EXPECT_EQ(value("SELECT count(*) FROM trfile", {}, controller->dbPath_Prev()).toInt(), 2);
+    EXPECT_EQ(QFileInfo(controller->dbPath_Prev()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    ASSERT_TRUE(controller->dbq_prev());
+    // Status work on the copy leaves the main file alone.
+    EXPECT_TRUE(controller->updateStatusinCacheDBForFilePaths({"/a/1.txt"}, kProfile, kOnline, false));
+    EXPECT_EQ(value("SELECT BACKUP_STATUS FROM trfile WHERE NAME = '''1.txt'''", {}, controller->dbPath_Prev()).toInt(), 0);
+    EXPECT_EQ(value("SELECT BACKUP_STATUS FROM trfile WHERE NAME = '''1.txt'''").toInt(), 1);
+    EXPECT_TRUE(controller->updateBackupStatusInCacheDBTrfileForFolderPaths({"/a/"}, kProfile, kOnline));
+    EXPECT_EQ(value("SELECT BACKUP_STATUS FROM trfile WHERE NAME = '''1.txt'''", {}, controller->dbPath_Prev()).toInt(), 1);
+    controller->removeCacheDB();
+    EXPECT_FALSE(controller->isCacheDBExists());
+    EXPECT_FALSE(controller->dbq_prev());
+    // Without a copy the status work answers yes.
+    EXPECT_TRUE(controller->updateStatusinCacheDBForFilePaths({"/a/1.txt"}, kProfile, kOnline, true));
+    EXPECT_TRUE(controller->updateBackupStatusInCacheDBTrfileForFolderPaths({"/a/"}, kProfile, kOnline));
+    // Opening a deduplicating account's existing database makes a fresh copy.
+    dropController();
+    open(2);
+    EXPECT_EQ(value("SELECT count(*) FROM trfile", {}, controller->dbPath_Prev()).toInt(), 2);
+}
+
+TEST_F(FileDatabaseTest, AccountsWithoutDeduplicationKeepNoCopy)
+{
+    open(0);
+    QFile stale(controller->dbPath_Prev());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    controller->copyMainDBToCacheDB();
+    EXPECT_FALSE(controller->isCacheDBExists());
+    EXPECT_FALSE(controller->dbq_prev());
+}

@@ -1,0 +1,153 @@
+#include "FileDatabaseFixture.h"
+
+#include <QDir>
+
+TEST_F(FileDatabaseTest, DeepFileCreatesEveryAncestorOnce)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/Documents/a/b.txt")}, kProfile, kOnline));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/Documents/a/c.png"),
+                                                    fileRecord("/home/ann/Documents/d.txt")}, kProfile, kOnline));
+    QStringList folders;
+    for (const QVariantList &row : rows("SELECT NAME FROM trfolder ORDER BY DIRID"))
+        folders.append(row.value(0).toString());
+    EXPECT_EQ(folders, QStringList({"'/'", "'/home/ann/Documents/a/'", "'/home/ann/Documents/'", "'/home/ann/'",
+                                    "'/home/'"}));
+    const auto file = rows("SELECT NAME, BACKUP_STATUS, HASH_VALUE, BKSET_NAME, BKSET_LMD, SYNC_DATE, THUMB, FILE_SIZE, "
+                           "EXCLUDED, CONSIDERED FROM trfile WHERE NAME = '''b.txt'''");
+    ASSERT_EQ(file.size(), 1);
+    EXPECT_EQ(file[0], QVariantList({"'b.txt'", 1, "", kSet, "NA", "NA", 0, 100, 0, 0}));
+    EXPECT_EQ(value("SELECT THUMB FROM trfile WHERE NAME = '''c.png'''").toInt(), 1);
+    // Folders missing on disk get the current date and size 1024.
+    EXPECT_EQ(value("SELECT FILE_SIZE FROM trfolder WHERE NAME = '''/home/ann/Documents/a/'''").toInt(), 1024);
+    EXPECT_TRUE(value("SELECT FILE_LMD FROM trfolder WHERE NAME = '''/home/'''").toString().endsWith("+0000"));
+}
+
+struct ReinsertCase {
+    const char *name;
+    const char *lmd;
+    int expectedStatus;
+    const char *expectedDate;
+};
+
+class ReinsertTest : public FileDatabaseTest, public ::testing::WithParamInterface<ReinsertCase>
+{
+};
+
+TEST_P(ReinsertTest, SameFileAgainIsPendingOnlyWhenItIsNewer)
+{
+    const ReinsertCase c = GetParam();
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt", "05-10-2024 12:00:00")}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0, HASH_VALUE = 'abc'");
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt", c.lmd)}, kProfile, kOnline));
+    const auto row = rows("SELECT BACKUP_STATUS, FILE_LMD, HASH_VALUE FROM trfile");
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_EQ(row[0], QVariantList({c.expectedStatus, c.expectedDate, "abc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, ReinsertTest,
+                         ::testing::Values(ReinsertCase{"same", "05-10-2024 12:00:00", 0, "05-10-2024 12:00:00"},
+                                           ReinsertCase{"later", "05-11-2024 08:00:00", 1, "05-11-2024 08:00:00"},
+                                           ReinsertCase{"earlier", "01-01-2023 00:00:00", 0, "05-10-2024 12:00:00"},
+                                           ReinsertCase{"garbled", "not a date", 0, "05-10-2024 12:00:00"}));
+
+TEST_F(FileDatabaseTest, ComputersKeepTheirOwnFolderRows)
+{
+    DataBaseController &db = open(0);
+    db.addRootToStovaUserFolderforProfileName(kProfile, kOnline);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/one.txt")}, kProfile, kOnline));
+    info->mpcName = "mac2";
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/two.txt"), fileRecord("/a/three.txt")}, kProfile, kOnline));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/a/'''").toInt(), 2);
+    EXPECT_EQ(value("SELECT count(*) FROM trfile f JOIN trfolder d ON f.DIRID = d.DIRID WHERE d.MPC_NAME = 'mac2'").toInt(), 2);
+    EXPECT_EQ(value("SELECT BKSET_LMD FROM trfile LIMIT 1").toString(), "");
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/''' AND MPC_NAME = 'mac1'").toInt(), 1);
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/''' AND MPC_NAME = 'mac1'", {}, db.cleanupDBPath()).toInt(), 1);
+}
+
+TEST_F(FileDatabaseTest, DeletingAFolderRemovesItsFilesBelowButNotLookAlikes)
+{
+    DataBaseController &db = open(2);
+    const QString base = root.filePath("t");
+    for (const char *folder : {"50%_off/sub", "50X_off", "50%Yoff", "50%_offer"})
+        QDir().mkpath(base + "/" + folder);
+    QVariantList records;
+    for (const char *file : {"50%_off/a", "50%_off/sub/b", "50X_off/c", "50%Yoff/d", "50%_offer/e", "top"})
+        records.append(fileRecord(base + "/" + file));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(records, kProfile, kOnline));
+    const qint64 folders = value("SELECT count(*) FROM trfolder").toLongLong();
+    EXPECT_TRUE(db.deleteRecordswithFilePaths({base + "/50%_off", base + "/gone.txt"}, kProfile, kOnline));
+    EXPECT_EQ(filePaths(), QStringList({base + "/50%Yoff/d", base + "/50%_offer/e", base + "/50X_off/c", base + "/top"}));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder").toLongLong(), folders);
+    // A path that no longer exists is a file: just its row goes.
+    EXPECT_TRUE(db.deleteRecordswithFilePaths({base + "/top"}, kProfile, kOnline));
+    EXPECT_FALSE(filePaths().contains(base + "/top"));
+}
+
+TEST_F(FileDatabaseTest, RenamedFileKeepsItsRowUnderTheNewName)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt", "01-31-2024 10:00:00", 5, 1)}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0, HASH_VALUE = 'abc', SEEK_ID = 's1'");
+    EXPECT_FALSE(db.renameFilePathInDBWithPath("/a/x.txt", "/a/y.txt", kProfile, kOnline));
+    drainWriterQueue();
+    const auto row = rows("SELECT NAME, HASH_VALUE, BACKUP_STATUS, EXCLUDED, SEEK_ID FROM trfile");
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_EQ(row[0], QVariantList({"'y.txt'", "", 1, 1, "s1"}));
+}
+
+TEST_F(FileDatabaseTest, PendingFilesArePagedByRowId)
+{
+    DataBaseController &db = open(2);
+    QVariantList records;
+    for (int i = 0; i < 4100; ++i)
+        records.append(fileRecord(QStringLiteral("/p/%1/f%2").arg(i % 7).arg(i)));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(records, kProfile, kOnline));
+    execute("UPDATE trfile SET HASH_VALUE = 'h'");
+    execute("UPDATE trfile SET HASH_VALUE = '' WHERE NAME = '''f0'''");
+    execute("UPDATE trfile SET FILE_SIZE = 5000000000 WHERE NAME = '''f1'''");
+    const QVariantMap first = db.fetchFilesFromDBwithOffSet(0, kProfile, kOnline);
+    EXPECT_EQ(first.size(), 4000 + 2);
+    const qint64 lastRowId = first.value("ROW_ID").toLongLong();
+    EXPECT_EQ(first.value("/p/1/f1").toMap().value("FILE_SIZE").toLongLong(), 5000000000LL);
+    EXPECT_FALSE(first.contains("/p/0/f0"));
+    const QVariantMap second = db.fetchFilesFromDBwithOffSet(lastRowId, kProfile, kOnline);
+    EXPECT_EQ(second.size(), 4099 - 4000 + 2);
+    const QVariantMap last = db.fetchFilesFromDBwithOffSet(second.value("ROW_ID").toLongLong(), kProfile, kOnline);
+    EXPECT_TRUE(last.isEmpty());
+    // Any other backup type reads the local set name with its own page size.
+    EXPECT_TRUE(db.fetchFilesFromDBwithOffSet(0, kProfile, "Local").isEmpty());
+}
+
+TEST_F(FileDatabaseTest, CountsAndSizes)
+{
+    DataBaseController &db = open(1);
+    EXPECT_EQ(db.getTotalFileCountForProfile(kProfile, kOnline), 0);
+    EXPECT_EQ(db.getSyncCountAndFileSizeForProfile(kProfile, kOnline),
+              QVariantMap({{"fileCount", 0LL}, {"fileSize", 0LL}}));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/x", "01-31-2024 10:00:00", 5000000000LL),
+                                                    fileRecord("/A/y", "01-31-2024 10:00:00", 3000000000LL),
+                                                    fileRecord("/A/ex", "01-31-2024 10:00:00", 7, 1),
+                                                    fileRecord("/A/z", "01-31-2024 10:00:00", 1)},
+                                                   kProfile, kOnline));
+    execute("UPDATE trfile SET HASH_VALUE = 'abc' WHERE NAME IN ('''x''', '''ex''')");
+    execute("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME IN ('''y''', '''ex''')");
+    execute("UPDATE trfile SET CONSIDERED = 1 WHERE NAME = '''z'''");
+    EXPECT_EQ(db.getTotalFileCountForProfile(kProfile, kOnline), 3);
+    EXPECT_EQ(db.getFileCountAndFileSizeForProfile(kProfile, kOnline),
+              QVariantMap({{"fileCount", 3LL}, {"fileSize", 8000000001LL}}));
+    EXPECT_EQ(db.getSyncCountForProfile(kProfile, kOnline), 1);
+    EXPECT_EQ(db.getNonSyncCountAndFileSizeForProfile(kProfile, kOnline).value("fileSize").toLongLong(), 5000000001LL);
+    EXPECT_EQ(db.getSyncCountAndFileSizeFromSyncModuleForProfile(kProfile, kOnline).value("fileCount").toLongLong(), 0);
+    EXPECT_EQ(db.getEmptyChecksumTotalFileCountForDedupUserForProfile(kProfile, kOnline), 2); // y, z
+    EXPECT_EQ(db.getEmptyChecksumTotalFileCountForProfile(kProfile, kOnline), 3);            // x not considered too
+    EXPECT_EQ(db.getTotalFileCountNotConsideredForProfile(kProfile, kOnline), 2);
+    EXPECT_EQ(db.getExcludedFileCountForProfile(kProfile, kOnline), 1u);
+    QStringList failed = db.fetchFilesfailedToBackupForProfile(kProfile);
+    failed.sort();
+    EXPECT_EQ(failed, QStringList({"/A/x Hash value abc considered 0", "/A/z Hash value  considered 1"}));
+    EXPECT_EQ(db.getSyncFileDetailsForProfile(kProfile, kOnline),
+              QVariantList({QVariantMap({{"filePath", "/A/y"}, {"fileSize", 3000000000LL}})}));
+    EXPECT_EQ(db.getFileCountAfterUpdate(kProfile, kOnline).value("fileCount").toLongLong(), 3);
+}

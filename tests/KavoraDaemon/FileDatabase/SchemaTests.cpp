@@ -1,0 +1,220 @@
+#include "FileDatabaseFixture.h"
+#include "KVFileDatabaseSchema.h"
+#include "KVWriterQueue.h"
+#include "SqlDatabaseQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QStringList tableNames(SqlDatabase &db)
+{
+    QStringList names;
+    for (const QVariantList &row : db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+        names.append(row.value(0).toString());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+struct SchemaCase {
+    int accountType;
+    QStringList mainTables;
+    bool singleComputer;
+    bool journal;
+    const char *folderKey;
+};
+
+class SchemaTest : public FileDatabaseTest, public ::testing::WithParamInterface<SchemaCase>
+{
+};
+
+TEST_P(SchemaTest, CreatesTheTablesOfTheAccountType)
+{
+    const SchemaCase c = GetParam();
+    DataBaseController &db = open(c.accountType);
+    EXPECT_TRUE(db.dbPath().contains(c.folderKey)) << db.dbPath().toStdString();
+    EXPECT_TRUE(db.dbPath().endsWith("/acct.tr"));
+    EXPECT_TRUE(db.cleanupDBPath().endsWith("/acct_ac.tr"));
+    SqlDatabase main;
+    ASSERT_TRUE(main.open(db.dbPath()));
+    EXPECT_EQ(tableNames(main), c.mainTables);
+    EXPECT_EQ(main.tableColumns("trfolder"),
+              QStringList({"DIRID", "NAME", "FILE_LMD", "FILE_SIZE", "LEVEL_NO", "SEEK_ID", "SYNC_DATE", "MPC_NAME"}));
+    EXPECT_EQ(main.tableColumns("trfile").size(), 18);
+    EXPECT_EQ(main.tableColumns("trfile_cleanup").size(), 16);
+    EXPECT_EQ(main.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('trfolder_indx', 'trfile_indx')").toInt(), 2);
+    const QString folderSql = main.scalar("SELECT sql FROM sqlite_master WHERE name = 'trfolder'").toString();
+    EXPECT_EQ(folderSql.contains("UNIQUE(NAME))"), c.singleComputer) << folderSql.toStdString();
+    EXPECT_EQ(folderSql.contains("UNIQUE(NAME,MPC_NAME)"), !c.singleComputer);
+    const auto root = main.query("SELECT NAME, FILE_LMD, FILE_SIZE, LEVEL_NO FROM trfolder");
+    if (c.singleComputer) {
+        ASSERT_EQ(root.size(), 1);
+        EXPECT_EQ(root[0], QVariantList({"'/'", "", 1024, 0}));
+    } else {
+        EXPECT_TRUE(root.isEmpty());
+    }
+    EXPECT_EQ(QFile::exists(db.cdpDbPath()) && !db.cdpDbPath().isEmpty(), c.journal);
+    SqlDatabase cleanup;
+    ASSERT_TRUE(cleanup.open(db.cleanupDBPath()));
+    EXPECT_EQ(tableNames(cleanup), c.mainTables);
+    EXPECT_EQ(QFileInfo(db.dbPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AccountTypes, SchemaTest,
+    ::testing::Values(
+        SchemaCase{0, {"trfile", "trfile_cleanup", "trfolder"}, false, false, "LDB_PROD"},
+        SchemaCase{1, {"trchecksum", "trchecksum_mark", "trfile", "trfile_cleanup", "trfolder"}, true, true, "LDB_NEW"},
+        SchemaCase{2, {"trfile", "trfile_cleanup", "trfolder"}, true, true, "LDB_NEW"},
+        SchemaCase{3, {"trfile", "trfile_cleanup", "trfolder"}, false, false, "LDB_PROD"}));
+
+TEST_F(FileDatabaseTest, NamesCompareExactly)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(
+        {fileRecord("/Data/A.txt"), fileRecord("/Data/a.txt"), fileRecord("/data/A.txt")}, kProfile, kOnline));
+    EXPECT_EQ(filePaths(), QStringList({"/Data/A.txt", "/Data/a.txt", "/data/A.txt"}));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME IN ('''/Data/''', '''/data/''')").toInt(), 2);
+    // LIKE follows the same rule: deleting /data leaves /Data alone.
+    QDir().mkpath(root.filePath("x"));
+    const QString data = root.filePath("x/data");
+    const QString upper = root.filePath("x/Data");
+    QDir().mkpath(data);
+    QDir().mkpath(upper);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord(data + "/f"), fileRecord(upper + "/f")}, kProfile, kOnline));
+    EXPECT_TRUE(db.deleteRecordswithFilePaths({data}, kProfile, kOnline));
+    EXPECT_FALSE(filePaths().contains(data + "/f"));
+    EXPECT_TRUE(filePaths().contains(upper + "/f"));
+}
+
+TEST_F(FileDatabaseTest, OldMainFileWithoutCleanupFileBecomesTheCleanupFile)
+{
+    open(2);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/kept.txt")}, kProfile, kOnline));
+    const QString cleanupPath = controller->cleanupDBPath();
+    dropController();
+    ASSERT_TRUE(QFile::remove(cleanupPath));
+    open(2);
+    EXPECT_EQ(fileCount(), 0);
+    EXPECT_EQ(value("SELECT NAME FROM trfile", {}, cleanupPath).toString(), "'kept.txt'");
+}
+
+TEST_F(FileDatabaseTest, ReopeningKeepsRowsAndCreatesNothing)
+{
+    open(1);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/b.txt")}, kProfile, kOnline));
+    dropController();
+    open(1);
+    EXPECT_EQ(filePaths(), QStringList({"/a/b.txt"}));
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/'''").toInt(), 1);
+}
+
+TEST_F(FileDatabaseTest, EmptyingRenamesTheFileTableAndOldTablesAreDropped)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/1.txt")}, kProfile, kOnline));
+    EXPECT_TRUE(db.deleteAllRecordsforProfileName(kProfile, kOnline));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/2.txt")}, kProfile, kOnline));
+    EXPECT_TRUE(db.deleteAllRecordsforProfileName(kProfile, kOnline));
+    EXPECT_EQ(db.oldtableCount(), 2);
+    EXPECT_EQ(value("SELECT count(*) FROM trfile_old0").toInt(), 1);
+    EXPECT_EQ(value("SELECT count(*) FROM trfile_old1").toInt(), 1);
+    EXPECT_EQ(fileCount(), 0);
+    db.deleteOldTables();
+    drainWriterQueue();
+    EXPECT_EQ(value("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'trf%' ORDER BY name)").toString(),
+              "trfile,trfile_cleanup,trfolder");
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/a/'''").toInt(), 1);
+}
+
+TEST_F(FileDatabaseTest, StopAndDeleteWithNewBucketRecreatesBothFiles)
+{
+    DataBaseController &db = open(1);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/1.txt")}, kProfile, kOnline));
+    db.cleanupDbQ()->inTransaction([](SqlDatabase &d) { return d.exec("INSERT INTO trfolder (NAME) VALUES ('''/old/''')"); });
+    EXPECT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
+    EXPECT_FALSE(db.shouldStopDBOperation());
+    EXPECT_FALSE(db.shouldStopCleanupDBOperation());
+    EXPECT_EQ(fileCount(), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM trfolder", {}, db.cleanupDBPath()).toInt(), 1); // only the root row
+    // The new queues work.
+    EXPECT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/2.txt")}, kProfile, kOnline));
+    EXPECT_EQ(filePaths(), QStringList({"/a/2.txt"}));
+}
+
+TEST_F(FileDatabaseTest, StopAndDeleteWithoutMainFileTouchesNothing)
+{
+    DataBaseController &db = open(2);
+    db.dbq()->close();
+    ASSERT_TRUE(QFile::remove(db.dbPath()));
+    const auto queue = db.backgroundQueue();
+    EXPECT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false));
+    EXPECT_EQ(db.backgroundQueue(), queue);
+    EXPECT_FALSE(db.shouldStopDBOperation());
+    db.cancelOperationQueue(kProfile, kOnline); // idle: nothing to cancel
+    EXPECT_EQ(db.backgroundQueue()->operationCount(), 0);
+}
+
+class DamagedFileTest : public FileDatabaseTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // A foreign file (text), or a database whose pages after the first were overwritten.
+    QByteArray damage(const QString &path)
+    {
+        for (const QString &suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+        if (!GetParam()) {
+            QByteArray text;
+            for (int i = 0; i < 300; ++i)
+                text += "not a database at all\n";
+            writeAll(path, text, 0);
+            return text;
+        }
+        {
+            SqlDatabase db;
+            EXPECT_TRUE(db.open(path));
+            db.exec("CREATE TABLE filler (x); CREATE TABLE trfolder (NAME)");
+            db.transaction([&] {
+                for (int i = 0; i < 2000; ++i)
+                    db.exec("INSERT INTO filler VALUES (?)", {QString(200, QChar('a' + i % 26))});
+                return true;
+            });
+            db.checkpoint();
+        }
+        writeAll(path, QByteArray(3 * 4096, char(0x55)), 4096);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    static void writeAll(const QString &path, const QByteArray &bytes, qint64 at)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(at);
+        file.write(bytes);
+    }
+};
+
+TEST_P(DamagedFileTest, IsSetAsideAndAFreshOneIsCreated)
+{
+    open(2);
+    const QString mainPath = controller->dbPath();
+    dropController();
+    const QByteArray before = damage(mainPath);
+    // The cleanup file exists, so the damaged main file is not taken for an old main file.
+    open(2);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/new.txt")}, kProfile, kOnline));
+    EXPECT_EQ(filePaths(), QStringList({"/a/new.txt"}));
+    const QStringList aside = QDir(QFileInfo(mainPath).path()).entryList({"acct.tr.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(mainPath).path() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before); // nothing was emptied
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "DamagedPages" : "ForeignFile"; });
