@@ -35,5 +35,10 @@ QString TempRoot::writeFile(const QString &relative, const QByteArray &content) 
 
 QString builtProgram(const QString &relativePath)
 {
-    return QDir(qEnvironmentVariable("KAVORA_BUILD_DIR")).filePath(relativePath);
+    return QDir(QStringLiteral(KAVORA_BUILD_DIR)).filePath(relativePath);
+}
+
+QString sourceFile(const QString &relativePath)
+{
+    return QDir(QStringLiteral(KAVORA_SOURCE_DIR)).filePath(relativePath);
 }

@@ -24,5 +24,7 @@ private:
     bool mHadPrevious;
 };
 
-// Path of a built program (KAVORA_BUILD_DIR is set by the test runner).
+// Path of a built program, relative to the build tree ("StandIns/stova/stova").
 QString builtProgram(const QString &relativePath);
+// Path of a file in the source tree.
+QString sourceFile(const QString &relativePath);
