@@ -1,0 +1,519 @@
+#include "DBManager.h"
+
+#include "DBManagerDelegate.h"
+#include "DataBaseWrapper.h"
+#include "SyncChecksumMirror.h"
+#include "MessageSendingModule.h"
+#include "SupportFilePaths.h"
+#include "SyncCycleServices.h"
+#include "SyncFileRecord.h"
+#include "SyncJournalBatch.h"
+#include "SyncPacing.h"
+#include "SyncQueueWriter.h"
+#include "SyncTables.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QString kUserKey = QStringLiteral("Kavora username");
+const QString kRootKey = QStringLiteral("backupsetArray");
+const QString kConsoleKey = QStringLiteral("ConsoleUserName");
+
+QString rootFrom(const QVariant &value)
+{
+    const QString root = value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList
+                             ? value.toStringList().value(0)
+                             : value.toString();
+    return root.size() > 1 && root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
+}
+
+
+} // namespace
+
+DBManager::DBManager(const QVariantMap &details, bool shouldUpdateBKUPStatus, const Links &links, int intervalMs)
+    : userDetails(details)
+    , mSyncRootPath(rootFrom(details.value(kRootKey)))
+    , m_consoleUser(details.value(kConsoleKey).toString())
+    , isCDP(shouldUpdateBKUPStatus)
+    , mLinks(links)
+    , mIntervalMs(intervalMs)
+{
+    SyncTrace::daemon(QStringLiteral("DBmanager Initialization called"));
+    if (mLinks.sharedSupportFilePController)
+        pathToUpdate = mLinks.sharedSupportFilePController->pathForApplicationFile(108);
+    if (!pathToUpdate.isEmpty() && !QFileInfo::exists(pathToUpdate)) {
+        QDir().mkpath(pathToUpdate);
+        QFile::setPermissions(pathToUpdate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+DBManager::~DBManager()
+{
+    stopDBOperationImmediately();
+    if (mDBThraed)
+        mDBThraed->wait();
+    delete mWorker;
+    delete mDBThraed;
+}
+
+void DBManager::setDelegate(DBManagerDelegate *newDelegate)
+{
+    delegate = newDelegate;
+}
+
+QString DBManager::syncRootPath() const
+{
+    return mSyncRootPath;
+}
+
+QString DBManager::syncUser() const
+{
+    return userDetails.value(kUserKey).toString();
+}
+
+QString DBManager::dedupFolder() const
+{
+    return mLinks.sharedSupportFilePController ? mLinks.sharedSupportFilePController->pathForApplicationFile(68) : QString();
+}
+
+bool DBManager::isDbMerge() const
+{
+    return isDbMergeFlag;
+}
+
+// ---- thread
+
+void DBManager::startDBOperation()
+{
+    stopDBOperationFlag = false;
+    stopDBOperationImmidietly = false;
+    if (isRunning())
+        return;
+    if (mDBThraed) {
+        mDBThraed->wait();
+        delete mWorker;
+        delete mDBThraed;
+    }
+    mDBThraed = new QThread;
+    mDBThraed->setObjectName(QStringLiteral("DBManager"));
+    mWorker = new QObject;
+    mWorker->moveToThread(mDBThraed);
+    QObject::connect(mDBThraed, &QThread::started, mWorker, [this] {
+        auto *timer = new QTimer(mWorker);
+        timer->setInterval(mIntervalMs);
+        QObject::connect(timer, &QTimer::timeout, mWorker, [this] { updaterTimer(); });
+        timer->start();
+    });
+    QObject::connect(mDBThraed, &QThread::finished, mWorker, [this] {
+        if (delegate)
+            delegate->didDBOperationStoped(this);
+    }, Qt::DirectConnection);
+    mDBThraed->start();
+}
+
+bool DBManager::isRunning() const
+{
+    return mDBThraed && mDBThraed->isRunning();
+}
+
+void DBManager::stopDBOperation()
+{
+    stopDBOperationFlag = true;
+}
+
+void DBManager::stopDBOperationImmediately()
+{
+    stopDBOperationImmidietly = true;
+    if (isRunning())
+        QMetaObject::invokeMethod(mWorker, [this] { finishThread(); }, Qt::QueuedConnection);
+}
+
+void DBManager::finishThread()
+{
+    qDeleteAll(mWorker->findChildren<QTimer *>());
+    QThread::currentThread()->quit();
+}
+
+// ---- adding changes
+
+void DBManager::addEvent(const Event &event)
+{
+    QMutexLocker lock(&mEventLock);
+    mEvents.append(event);
+}
+
+void DBManager::addFileToBackup(const QString &absolutePath)
+{
+    if (absolutePath.isEmpty() || absolutePath.startsWith(QLatin1String("/private/")))
+        return;
+    addEvent({Kind::Backup, absolutePath, {}});
+}
+
+void DBManager::addFileToDelete(const QString &path)
+{
+    if (!path.isEmpty())
+        addEvent({Kind::Delete, path, {}});
+}
+
+void DBManager::addFileToRename(const QVariantMap &record)
+{
+    if (!record.isEmpty())
+        addEvent({Kind::Rename, QString(), record});
+}
+
+void DBManager::addOBFileToBackup(const QString &absolutePath)
+{
+    if (absolutePath.isEmpty() || absolutePath.startsWith(QLatin1String("/private/")))
+        return;
+    addEvent({Kind::OBBackup, absolutePath, {}});
+}
+
+void DBManager::checkforFolderEntryToDelete(const QString &path)
+{
+    const QString full = !mSyncRootPath.isEmpty() && !path.startsWith(mSyncRootPath) ? mSyncRootPath + QLatin1Char('/') + path : path;
+    if (QFileInfo(full).isDir())
+        addEvent({Kind::FolderInSync, SyncFileRecord::relativePath(QDir::cleanPath(full), mSyncRootPath), {}});
+}
+
+// ---- tick
+
+bool DBManager::updaterTimer()
+{
+    QList<Event> events;
+    {
+        QMutexLocker lock(&mEventLock);
+        events.swap(mEvents);
+    }
+    // One journal per run of changes of one kind, in arrival order.
+    for (qsizetype start = 0; start < events.size();) {
+        qsizetype end = start;
+        while (end < events.size() && events.at(end).kind == events.at(start).kind)
+            ++end;
+        runBatch(events.at(start).kind, events.mid(start, end - start));
+        start = end;
+    }
+    if (mLinks.commonDatabaseHandler && !stopDBOperationImmidietly)
+        mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
+    const bool busy = !events.isEmpty();
+    if (!busy && stopDBOperationFlag && QThread::currentThread() == mDBThraed)
+        finishThread();
+    return busy;
+}
+
+void DBManager::runBatch(Kind kind, const QList<Event> &events)
+{
+    QStringList paths;
+    QList<QVariantMap> records;
+    for (const Event &event : events) {
+        paths.append(event.path);
+        records.append(event.record);
+    }
+    switch (kind) {
+    case Kind::Backup:
+        threadToUpDateBackupFiles(paths);
+        break;
+    case Kind::Delete:
+        threadToUpDateDeleteFiles(paths);
+        break;
+    case Kind::Rename:
+        threadToUpDateRenameFiles(records);
+        break;
+    case Kind::OBBackup:
+        threadToUpDateOBBackupFiles(paths);
+        break;
+    case Kind::FolderInSync:
+        markFoldersInSync(paths);
+        break;
+    }
+}
+
+bool DBManager::stopRequested(const QString &trace) const
+{
+    if (!stopDBOperationImmidietly)
+        return false;
+    SyncTrace::daemon(trace);
+    return true;
+}
+
+// ---- journal batches
+
+void DBManager::threadToUpDateBackupFiles(const QStringList &paths)
+{
+    const QVariantMap servedLocally =
+        SyncCycleServices::sharedController() ? SyncCycleServices::sharedController()->DedupRestoreSet() : QVariantMap();
+    const QString cdp = isCDP ? QStringLiteral("1") : QStringLiteral("0");
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        if (stopRequested(QStringLiteral("DBManager: threadToUpDateBackupFiles returning stopDBOperation flag set"))) {
+            batch.abandon();
+            return;
+        }
+        const QString relative = SyncFileRecord::relativePath(path, mSyncRootPath);
+        const SyncFileRecord file = SyncFileRecord::of(path);
+        if (!relative.isEmpty() && file.exists) {
+            // A file copied in place of a download is already on the server.
+            const bool onServer = servedLocally.contains(relative);
+            batch.journal().insert(file.record(relative, onServer ? QStringLiteral("1") : QStringLiteral("0"), cdp,
+                                               QStringLiteral("1"),
+                                               onServer ? servedLocally.value(relative) : QVariant(QStringLiteral(" "))));
+        }
+        batch.entryDone();
+    }
+    batch.finish();
+    SyncCycleServices::requestBackupRecount();
+}
+
+void DBManager::threadToUpDateDeleteFiles(const QStringList &paths)
+{
+    SyncChecksumMirror checksums(
+        dedupFolder(), syncUser(),
+        {QStringLiteral("DBManger:Blink from repostore is 0(softlink) for the deletefile so Dedup DB delete calling"),
+         QStringLiteral("DBManger:Blink from repostore is 1(softlink) for the deletefile so Dedup delete not calling")});
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {100, 0.1, false});
+    for (const QString &path : paths) {
+        if (stopRequested(QStringLiteral("DBManager: threadToUpDateDeleteFiles returning stopDBOperation flag set"))) {
+            batch.abandon();
+            checksums.abandon();
+            return;
+        }
+        const QString relative = SyncFileRecord::relativePath(path, mSyncRootPath);
+        if (!relative.isEmpty()) {
+            batch.journal().deleteRecord(relative);
+            checksums.mirrorDelete(relative);
+        }
+        batch.entryDone();
+    }
+    batch.finish();
+    checksums.finish();
+    SyncCycleServices::requestBackupRecount();
+    SyncCycleServices::requestRestoreRecount();
+}
+
+void DBManager::threadToUpDateRenameFiles(const QList<QVariantMap> &records)
+{
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false});
+    SyncChecksumMirror checksums(
+        dedupFolder(), syncUser(),
+        {QStringLiteral("DBManger:Blink from repostore is 0(softlink) for the renmae so Dedup DB rename calling"),
+         QStringLiteral("DBManager:Blink from repostore is 1(softlink) for the renmae so Dedup DB rename not calling")});
+    for (const QVariantMap &record : records) {
+        if (stopRequested(QStringLiteral("DBManager: threadToUpDateRenameFiles returning stopDBOperation flag set"))) {
+            batch.abandon();
+            checksums.abandon();
+            return;
+        }
+        const QString oldPath = record.value(QStringLiteral("OriginalPath")).toString();
+        const QString newPath = record.value(QStringLiteral("RenamedPath")).toString();
+        const int folder = QFileInfo(QStringLiteral("%1/%2").arg(mSyncRootPath, newPath)).isDir() ? 1 : 0;
+        batch.journal().rename({oldPath, newPath, kNotAvailable, kNotAvailable, kNotAvailable, folder, kNotAvailable,
+                                kNotAvailable, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), kNotAvailable});
+        checksums.mirrorRename(oldPath, newPath, QString::number(folder));
+        batch.entryDone();
+    }
+    batch.finish();
+    checksums.finish();
+}
+
+void DBManager::threadToUpDateOBBackupFiles(const QStringList &paths)
+{
+    const QString cdp = isCDP ? QStringLiteral("1") : QStringLiteral("0");
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::OutOfBox, {50, 0.05, false});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        if (stopDBOperationImmidietly)
+            break;
+        const SyncFileRecord file = SyncFileRecord::of(path);
+        if (file.exists)
+            batch.journal().insertOBRecord(file.record(path, QStringLiteral("0"), cdp, QStringLiteral("1"), QVariant()).mid(0, 11));
+        batch.entryDone();
+    }
+    batch.finish();
+}
+
+void DBManager::markFoldersInSync(const QStringList &paths)
+{
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        const SyncFileRecord folder = SyncFileRecord::of(mSyncRootPath + path);
+        if (folder.exists && folder.isFolder)
+            batch.journal().update(folder.record(path, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), kNotAvailable));
+        batch.entryDone();
+    }
+    batch.finish();
+}
+
+void DBManager::DeleteFromMainTableDirectly(const QStringList &storedPaths)
+{
+    DataBaseWrapper *facade = mLinks.commonDatabaseHandler;
+    if (facade)
+        facade->updateMasterDataBase(pathToUpdate, syncUser());
+    {
+        SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.05, false});
+        for (const QString &path : storedPaths) {
+            if (stopRequested(QStringLiteral("DBManager: DeleteFromMainTableDirectly returning stopDBOperation flag set"))) {
+                batch.abandon();
+                return;
+            }
+            if (!path.isEmpty())
+                batch.journal().deleteRecord(path);
+            batch.entryDone();
+        }
+    }
+    if (facade)
+        facade->updateMasterDataBase(pathToUpdate, syncUser());
+}
+
+// ---- not-in-sync list
+
+void DBManager::addWithParents(QSet<QString> &set, const QString &path, const QString &stopAt) const
+{
+    QString current = path;
+    while (!current.isEmpty() && current != stopAt && !set.contains(current)) {
+        set.insert(current);
+        if (current == QLatin1String("/"))
+            break;
+        const int slash = current.lastIndexOf(QLatin1Char('/'));
+        current = slash <= 0 ? QStringLiteral("/") : current.left(slash);
+    }
+}
+
+void DBManager::updateFinderforSyncDataMerge(bool syncDataMerge, bool obDataMerge)
+{
+    if (!syncDataMerge && !obDataMerge)
+        return;
+    DataBaseWrapper *facade = mLinks.commonDatabaseHandler;
+    if (!facade)
+        return;
+    isDbMergeFlag = true;
+    const QString root = mSyncRootPath;
+    const QStringList pending = facade->SelectAllFilesTobackupAndRestoreFrom(pathToUpdate, syncUser());
+    QSet<QString> notInSync;
+    for (const QString &relative : pending) {
+        checkforFolderEntryToDelete(relative);
+        const QString full = QStringLiteral("%1%2").arg(root, relative);
+        if (full != root)
+            addWithParents(notInSync, full, root);
+    }
+    double total = 0;
+    const QStringList outOfBox = facade->SlectAllOBFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    if (!pending.isEmpty() || !outOfBox.isEmpty()) {
+        for (const QString &path : outOfBox)
+            addWithParents(notInSync, path, QString());
+        QStringList list(notInSync.cbegin(), notInSync.cend());
+        list.sort();
+        sendToFinder(list, 17);
+        sendToMonitor(QString(""), 300);
+        return;
+    }
+    sendToMonitor(QString(""), 400);
+    isDbMergeFlag = false;
+    sendToFinder(QString(""), 200);
+    sendToMonitor(QString(""), 300);
+}
+
+void DBManager::sendToFinder(const QVariant &payload, int type)
+{
+    if (mLinks.finderMessenger)
+        mLinks.finderMessenger->sendIPCMessage(payload, type, false);
+}
+
+void DBManager::sendToMonitor(const QVariant &payload, int type)
+{
+    if (mLinks.monitorMessenger)
+        mLinks.monitorMessenger->sendIPCMessage(payload, type, false);
+}
+
+// ---- queries
+
+void DBManager::queueQuery(std::atomic<bool> &flag, void (DBManager::*query)())
+{
+    if (!isRunning() || flag)
+        return;
+    QMetaObject::invokeMethod(mWorker, [this, &flag, query] {
+        flag = true;
+        (this->*query)();
+        flag = false;
+    }, Qt::QueuedConnection);
+}
+
+void DBManager::generateBackupFileListFromLDB()
+{
+    queueQuery(isDBQueryForBackupInRun, &DBManager::performDBQueryForBackupFiles);
+}
+
+void DBManager::generateRestoreFileListFromLDB()
+{
+    queueQuery(isDBQueryForRestoreInRun, &DBManager::performDBQueryForRestoreFiles);
+}
+
+void DBManager::GetCountAndSizeOfBackupSet()
+{
+    queueQuery(isDBQueryForBackupInRun, &DBManager::GetCumulativeCountAndSizeForBackUp);
+}
+
+void DBManager::GetCountAndSizeOfRestoreSet()
+{
+    queueQuery(isDBQueryForBackupInRun, &DBManager::GetCumulativeCountAndSizeForRestore);
+}
+
+void DBManager::performDBQueryForBackupFiles()
+{
+    if (!mLinks.commonDatabaseHandler)
+        return;
+    SyncTrace::interactive(QStringLiteral("Maindb query Started"));
+    double total = 0;
+    const QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    SyncQueueWriter *writer = mLinks.sharedSyncFilesController;
+    if (writer)
+        writer->mainDBQueryFinished(paths);
+    SyncTrace::interactive(QStringLiteral("Maindb query Finished"));
+    for (const QString &path : paths) {
+        if (writer)
+            writer->addBackupFiles(path);
+    }
+}
+
+void DBManager::performDBQueryForRestoreFiles()
+{
+    if (!mLinks.commonDatabaseHandler)
+        return;
+    double total = 0;
+    const QStringList paths = mLinks.commonDatabaseHandler->SelectAllFilesToRestore(pathToUpdate, syncUser(), &total);
+    if (!paths.isEmpty())
+        SyncTrace::daemon(QStringLiteral("performDBQueryForRestoreFiles"));
+    for (const QString &path : paths) {
+        if (mLinks.sharedSyncFilesController)
+            mLinks.sharedSyncFilesController->addRestoreFiles({{path, kNotAvailable}});
+    }
+}
+
+void DBManager::GetCumulativeCountAndSizeForBackUp()
+{
+    SyncTrace::interactive(QStringLiteral("Maindb query Started"));
+    if (mLinks.commonDatabaseHandler)
+        mLinks.commonDatabaseHandler->TotalCountAndSizeBackup(pathToUpdate, syncUser());
+}
+
+void DBManager::GetCumulativeCountAndSizeForRestore()
+{
+    SyncTrace::interactive(QStringLiteral("Maindb query Started"));
+    if (mLinks.commonDatabaseHandler)
+        mLinks.commonDatabaseHandler->TotalCountAndSizeToRestore(pathToUpdate, syncUser());
+}
+
+QStringList DBManager::perfornDBqueryForInsyncFiles()
+{
+    return mLinks.commonDatabaseHandler ? mLinks.commonDatabaseHandler->selectAllFileswhichAreNotInsync(pathToUpdate, syncUser())
+                                        : QStringList();
+}
+
+int intSort(const QString &first, const QString &second)
+{
+    const qsizetype firstPieces = first.split(QLatin1Char('/')).size();
+    const qsizetype secondPieces = second.split(QLatin1Char('/')).size();
+    return firstPieces > secondPieces ? -1 : (firstPieces < secondPieces ? 1 : 0);
+}

@@ -1,0 +1,146 @@
+#pragma once
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+
+class DBManagerDelegate;
+class DataBaseWrapper;
+class MessageSendingModule;
+class QObject;
+class QThread;
+class SupportFilePaths;
+class SyncQueueWriter;
+
+// The event database updater: keeps the user's sync database in step with
+// what happens inside the sync folder. The watcher and the folder enumerator
+// hand it new and changed files, deletions and renames; on its own thread,
+// every interval (3 seconds), it writes them as journals and merges the
+// closed journals of the database folder into the master. It also runs the
+// sync controller's queries of the upload and download sets and sends the
+// list of items not yet in sync to the file-manager extension and the
+// monitor.
+//
+// Changes are kept in the order they arrived: each run of changes of one kind
+// becomes a journal of its own, and journals merge in the order they were
+// written, so a delete followed by a new file of the same name, or a rename
+// followed by a new file under the old name, keeps every file.
+class DBManager
+{
+public:
+    // What the updater finds in the per-user registry (none owned).
+    struct Links
+    {
+        DataBaseWrapper *commonDatabaseHandler = nullptr;
+        SupportFilePaths *sharedSupportFilePController = nullptr;
+        SyncQueueWriter *sharedSyncFilesController = nullptr;
+        MessageSendingModule *finderMessenger = nullptr;
+        MessageSendingModule *monitorMessenger = nullptr;
+    };
+
+    // userDetails: "Kavora username" (sync user), "backupsetArray" (sync
+    // root), "ConsoleUserName". shouldUpdateBKUPStatus gives new rows CDP "1".
+    DBManager(const QVariantMap &userDetails, bool shouldUpdateBKUPStatus, const Links &links, int intervalMs = 3000);
+    ~DBManager();
+    DBManager(const DBManager &) = delete;
+    DBManager &operator=(const DBManager &) = delete;
+
+    void setDelegate(DBManagerDelegate *delegate);
+
+    void startDBOperation();
+    // Ends the thread at the first tick that finds nothing to write.
+    void stopDBOperation();
+    // Ends the thread now; a batch in progress is abandoned.
+    void stopDBOperationImmediately();
+    bool isRunning() const;
+
+    void addFileToBackup(const QString &absolutePath);
+    void addFileToDelete(const QString &path);
+    // {"OriginalPath", "RenamedPath"}, both relative to the sync root.
+    void addFileToRename(const QVariantMap &record);
+    void addOBFileToBackup(const QString &absolutePath);
+
+    // Deletes the rows of the paths (and everything below them) at once, on
+    // the caller's thread, with a merge before and after.
+    void DeleteFromMainTableDirectly(const QStringList &storedPaths);
+    void updateFinderforSyncDataMerge(bool syncDataMerge, bool obDataMerge);
+    // A pending row that names an existing folder is marked in sync by the
+    // next tick (folders are not transferred); the rows below it stay.
+    void checkforFolderEntryToDelete(const QString &path);
+
+    void generateBackupFileListFromLDB();
+    void generateRestoreFileListFromLDB();
+    void GetCountAndSizeOfBackupSet();
+    void GetCountAndSizeOfRestoreSet();
+    QStringList perfornDBqueryForInsyncFiles();
+
+    QString syncRootPath() const;
+    bool isDbMerge() const;
+
+    // One tick; the updater thread runs it every interval. True when it wrote
+    // something.
+    bool updaterTimer();
+
+private:
+    enum class Kind { Backup, Delete, Rename, OBBackup, FolderInSync };
+    struct Event
+    {
+        Kind kind;
+        QString path;
+        QVariantMap record;
+    };
+
+    void addEvent(const Event &event);
+    void runBatch(Kind kind, const QList<Event> &events);
+    void queueQuery(std::atomic<bool> &flag, void (DBManager::*query)());
+    void finishThread();
+
+    // journal batches
+    void threadToUpDateBackupFiles(const QStringList &paths);
+    void threadToUpDateDeleteFiles(const QStringList &paths);
+    void threadToUpDateRenameFiles(const QList<QVariantMap> &records);
+    void threadToUpDateOBBackupFiles(const QStringList &paths);
+    void markFoldersInSync(const QStringList &paths);
+    bool stopRequested(const QString &trace) const;
+
+    // queries run on the updater thread
+    void performDBQueryForBackupFiles();
+    void performDBQueryForRestoreFiles();
+    void GetCumulativeCountAndSizeForBackUp();
+    void GetCumulativeCountAndSizeForRestore();
+
+    void sendToFinder(const QVariant &payload, int type);
+    void sendToMonitor(const QVariant &payload, int type);
+    void addWithParents(QSet<QString> &set, const QString &path, const QString &stopAt) const;
+
+    QString syncUser() const;
+    QString dedupFolder() const;
+
+    QVariantMap userDetails;
+    QString mSyncRootPath;
+    QString m_consoleUser;
+    QString pathToUpdate;
+    bool isCDP;
+    Links mLinks;
+    DBManagerDelegate *delegate = nullptr;
+    int mIntervalMs;
+
+    QMutex mEventLock;
+    QList<Event> mEvents;
+
+    std::atomic<bool> stopDBOperationFlag{false};
+    std::atomic<bool> stopDBOperationImmidietly{false};
+    std::atomic<bool> isDbMergeFlag{false};
+    std::atomic<bool> isDBQueryForBackupInRun{false};
+    std::atomic<bool> isDBQueryForRestoreInRun{false};
+
+    QThread *mDBThraed = nullptr;
+    QObject *mWorker = nullptr;
+};
+
+// Orders two paths by depth, deepest first: -1 when the first has more "/"
+// pieces, 1 when it has fewer, 0 when both have as many.
+int intSort(const QString &first, const QString &second);

@@ -1,0 +1,983 @@
+#include "KVSDBSyncInputManger.h"
+
+#include "DataBaseWrapper.h"
+#include "DistributedNotificationCenter.h"
+#include "KVDatabaseWrapper.h"
+#include "KVDeDupDataBaseWraper.h"
+#include "SyncChecksumMirror.h"
+#include "SyncCycleServices.h"
+#include "SyncJournalBatch.h"
+#include "SyncPacing.h"
+#include "SyncQueueEntryFile.h"
+#include "SyncTables.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kEntriesPerFile = 1000;
+constexpr int kBoundedListing = 16;
+constexpr int kFilesPerBoundedRead = 10;
+
+const QString kBackupStatusText = QStringLiteral("Backup");
+
+template<typename Collection>
+Collection takeAll(QMutex &lock, Collection &collection)
+{
+    QMutexLocker locker(&lock);
+    Collection taken;
+    taken.swap(collection);
+    return taken;
+}
+
+template<typename Collection>
+void putBack(QMutex &lock, Collection &collection, const Collection &entries)
+{
+    QMutexLocker locker(&lock);
+    collection = entries + collection;
+}
+
+void pace100(qsizetype count)
+{
+    SyncPacing::pauseAfter(count, 100, 0.01);
+}
+
+void makeFolder(const QString &folder)
+{
+    if (folder.isEmpty() || QFileInfo::exists(folder))
+        return;
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+KVSDBSyncInputManger *KVSDBSyncInputManger::sharedManager()
+{
+    // Lives as long as the process; its flush thread may run to the end.
+    static KVSDBSyncInputManger *manager = new KVSDBSyncInputManger();
+    return manager;
+}
+
+KVSDBSyncInputManger::KVSDBSyncInputManger(double passInterval)
+    : mPassInterval(passInterval)
+{
+}
+
+KVSDBSyncInputManger::~KVSDBSyncInputManger()
+{
+    stopDBSyncInput(true);
+}
+
+// ---- lifecycle
+
+void KVSDBSyncInputManger::initializeAppSupportFilePaths(const QString &consoleUser, const QString &syncUser)
+{
+    appSupportFilePaths.setConsoleUserName(consoleUser);
+    appSupportFilePaths.setSyncUserName(syncUser);
+}
+
+void KVSDBSyncInputManger::startDBSyncInput(bool clear)
+{
+    pathToUpdate = appSupportFilePaths.pathForApplicationFile(108);
+    {
+        std::lock_guard<std::mutex> lock(mThreadLock);
+        if (isDBThreadRunningFlag && !mCancelled)
+            return;
+    }
+    if (mSFCThread.joinable())
+        mSFCThread.join();
+    setFolderPaths();
+    if (clear)
+        clearSyncFiles();
+    clearDBEntries();
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mCancelled = false;
+    isDBThreadRunningFlag = true;
+    mSFCThread = std::thread([this] { flushThread(); });
+}
+
+void KVSDBSyncInputManger::stopDBSyncInput(bool waitForEnd)
+{
+    {
+        std::lock_guard<std::mutex> lock(mThreadLock);
+        mCancelled = true;
+        mWake.notify_all();
+    }
+    if (waitForEnd && mSFCThread.joinable())
+        mSFCThread.join();
+}
+
+bool KVSDBSyncInputManger::isDBThreadRunning() const
+{
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(mThreadLock));
+    return isDBThreadRunningFlag;
+}
+
+void KVSDBSyncInputManger::flushThread()
+{
+    for (;;) {
+        const bool busy = flushPass();
+        std::unique_lock<std::mutex> lock(mThreadLock);
+        if (!busy && mCancelled)
+            break;
+        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled; });
+        lock.unlock();
+        if (reinitialiseState && !hasPendingResults()) {
+            reinitialiseState = false;
+            if (SyncCycleServices *cycle = SyncCycleServices::sharedController())
+                cycle->queryMainDB(QVariant());
+            SyncTrace::daemon(QStringLiteral("kvsdbsyncinputmanager calling quiery main db due to reinitialize"));
+        }
+    }
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    isDBThreadRunningFlag = false;
+}
+
+bool KVSDBSyncInputManger::hasPendingResults() const
+{
+    {
+        QMutexLocker lock(&mUDBLock);
+        if (!mFilesToUpdate.isEmpty())
+            return true;
+    }
+    QMutexLocker lock(&URDBLock);
+    return !mFilesToUpdateRefID.isEmpty();
+}
+
+void KVSDBSyncInputManger::setFolderPaths()
+{
+    SyncTrace::daemon(QStringLiteral("setFolderPaths called"));
+    pathToBackupFiles = appSupportFilePaths.pathForApplicationFile(102);
+    pathToDedupBackupFiles = appSupportFilePaths.pathForApplicationFile(123);
+    pathToDaemonEventPaths = appSupportFilePaths.pathForApplicationFile(103);
+    pathToRestoreFiles = appSupportFilePaths.pathForApplicationFile(106);
+    pathToNotificationFiles = appSupportFilePaths.pathForApplicationFile(107);
+    pathToCreateDirCollection = appSupportFilePaths.pathForApplicationFile(137);
+    SyncTrace::daemon(QStringLiteral("creating sync related folders"));
+    for (const QString &folder : {pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
+                                  pathToNotificationFiles, pathToCreateDirCollection})
+        makeFolder(folder);
+}
+
+void KVSDBSyncInputManger::setReinitializeState(bool state)
+{
+    reinitialiseState = state;
+}
+
+void KVSDBSyncInputManger::setShouldReturnBackupEntries(bool flag)
+{
+    mShouldReturnBackupEntries = flag;
+}
+
+bool KVSDBSyncInputManger::shouldReturnBackupEntries() const
+{
+    return mShouldReturnBackupEntries;
+}
+
+void KVSDBSyncInputManger::setShouldReturnOBBackupEntries(bool flag)
+{
+    mShouldReturnOBBackupEntries = flag;
+}
+
+bool KVSDBSyncInputManger::shouldReturnOBBackupEntries() const
+{
+    return mShouldReturnOBBackupEntries;
+}
+
+QString KVSDBSyncInputManger::syncRoot() const
+{
+    const SyncCycleServices *cycle = SyncCycleServices::sharedController();
+    return cycle ? cycle->getKavoraSyncRootPath() : QString();
+}
+
+QString KVSDBSyncInputManger::syncUser() const
+{
+    const SyncCycleServices *cycle = SyncCycleServices::sharedController();
+    const QString user = cycle ? cycle->syncUserName() : QString();
+    return user.isEmpty() ? appSupportFilePaths.syncUser() : user;
+}
+
+// ---- queue entries
+
+void KVSDBSyncInputManger::addBackupFiles(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    QMutexLocker lock(&mBLock);
+    backupFilesCollection.append(path);
+}
+
+void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
+{
+    const QString relative = SyncFileRecord::relativePath(path, syncRoot());
+    if (relative.isEmpty())
+        return;
+    QMutexLocker lock(&mDLock);
+    deleteFilesCollection.append(relative);
+}
+
+void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
+{
+    if (record.isEmpty())
+        return;
+    QMutexLocker lock(&mRLock);
+    renameFilesCollection.append(record);
+}
+
+void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
+{
+    if (entry.isEmpty())
+        return;
+    QMutexLocker lock(&mReLock);
+    restoreFilesCollection.append(entry);
+}
+
+void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
+{
+    Q_UNUSED(unused);
+    SyncTrace::daemon(QStringLiteral("addNotificationFilesInfo"));
+    QMutexLocker lock(&mNLock);
+    if (notificationFilesCollection.isEmpty())
+        notificationFilesCollection.append(QByteArray("1"));
+}
+
+void KVSDBSyncInputManger::addDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QMutexLocker lock(&mDirLock);
+    createDirCollection.append(path);
+}
+
+// ---- database results
+
+void KVSDBSyncInputManger::addFileToUpdate(const QVariantMap &results)
+{
+    const QString root = syncRoot();
+    QMutexLocker lock(&mUDBLock);
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        PendingResult result;
+        if (it.value().toString() == kBackupStatusText) {
+            result.transferred = true;
+            result.state = SyncFileRecord::of(SyncFileRecord::locate(it.key(), root));
+        } else {
+            result.refId = it.value().toString();
+        }
+        mFilesToUpdate.insert(it.key(), result);
+    }
+}
+
+void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState)
+{
+    QMutexLocker lock(&mUDBLock);
+    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, QString()});
+}
+
+void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)
+{
+    QMutexLocker lock(&URDBLock);
+    mFilesToUpdateRefID.insert(refIds);
+}
+
+void KVSDBSyncInputManger::addFileToDelete(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QMutexLocker lock(&mDDBLock);
+    mFilesToDelete.append(path);
+}
+
+void KVSDBSyncInputManger::addFileToRename(const QVariantMap &record)
+{
+    if (record.isEmpty())
+        return;
+    QMutexLocker lock(&mRDBLock);
+    mFilesToRename.append(record);
+}
+
+void KVSDBSyncInputManger::addFileToBackup(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    QMutexLocker lock(&mBDBLock);
+    mFilesToBackup.append(path);
+}
+
+void KVSDBSyncInputManger::addDedupCheksumUpdateList(const QVariantMap &record)
+{
+    if (record.isEmpty())
+        return;
+    QMutexLocker lock(&dedupChsumUpdateLock);
+    mDedupCheksumUpdateList.append(record);
+}
+
+void KVSDBSyncInputManger::addOBFileToBackup(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    QMutexLocker lock(&mOBBLock);
+    mOBFilesToUpdateBackup.append(path);
+}
+
+void KVSDBSyncInputManger::deleteFileEntryFromRDDB(const QString &path)
+{
+    QMutexLocker lock(&mRemoveEFRDDB);
+    mRemoveEntryFromRDDB.insert(path);
+}
+
+void KVSDBSyncInputManger::clearDBEntries()
+{
+    takeAll(mDDBLock, mFilesToDelete);
+    takeAll(mUDBLock, mFilesToUpdate);
+}
+
+// ---- flush pass
+
+bool KVSDBSyncInputManger::flushPass()
+{
+    writeLineFiles(QStringLiteral("1"));
+    writeLineFiles(QStringLiteral("2"));
+    writeLineFiles(QStringLiteral("6"));
+    writeRestoreLists();
+    writeRenameList();
+    writeNotificationMarks();
+    return runDatabaseBatches();
+}
+
+QString KVSDBSyncInputManger::folderForCode(const QString &code) const
+{
+    if (code == QLatin1String("1"))
+        return pathToBackupFiles;
+    if (code == QLatin1String("2") || code == QLatin1String("3") || code == QLatin1String("daemoneventpath"))
+        return pathToDaemonEventPaths;
+    if (code == QLatin1String("4"))
+        return pathToRestoreFiles;
+    if (code == QLatin1String("5"))
+        return pathToNotificationFiles;
+    if (code == QLatin1String("6"))
+        return pathToCreateDirCollection;
+    if (code == QLatin1String("11"))
+        return pathToDedupBackupFiles;
+    return QString();
+}
+
+void KVSDBSyncInputManger::writeLineFiles(const QString &code)
+{
+    QStringList entries;
+    QString ending;
+    QMutex *lock = nullptr;
+    QStringList *collection = nullptr;
+    if (code == QLatin1String("1")) {
+        const QString root = syncRoot();
+        for (const QString &path : SyncJournalBatch::withoutDuplicates(takeAll(mBLock, backupFilesCollection))) {
+            if (QFileInfo(path).isDir())
+                continue;
+            const QString relative = SyncFileRecord::relativePath(path, root);
+            if (!relative.isEmpty())
+                entries.append(relative);
+            pace100(entries.size());
+        }
+        ending = QStringLiteral("_backup");
+        lock = &mBLock;
+        collection = &backupFilesCollection;
+    } else if (code == QLatin1String("2")) {
+        entries = SyncJournalBatch::withoutDuplicates(takeAll(mDLock, deleteFilesCollection));
+        ending = QStringLiteral("_delete");
+        lock = &mDLock;
+        collection = &deleteFilesCollection;
+    } else if (code == QLatin1String("6")) {
+        entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
+        ending = QStringLiteral("_createdir");
+        lock = &mDirLock;
+        collection = &createDirCollection;
+    }
+    for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
+        const QStringList chunk = entries.mid(from, kEntriesPerFile);
+        pace100(chunk.size());
+        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk)).isEmpty()) {
+            // Keep what could not be written for the next pass.
+            putBack(*lock, *collection, entries.mid(from));
+            SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")
+                                  .arg(code)
+                                  .arg(entries.size() - from));
+            return;
+        }
+    }
+}
+
+void KVSDBSyncInputManger::writeRestoreLists()
+{
+    QVariantList entries;
+    {
+        QMutexLocker lock(&mReLock);
+        if (restoreFilesCollection.isEmpty())
+            return;
+        entries.swap(restoreFilesCollection);
+        restoreWritingToFileSet = entries;
+    }
+    QVariantMap merged;
+    QVariantList unwritten;
+    qsizetype count = 0;
+    qsizetype sliceStart = 0;
+    auto writeMerged = [&](qsizetype end) {
+        if (!merged.isEmpty()
+            && SyncQueueEntryFile::publish(pathToRestoreFiles, QString(), SyncQueueEntryFile::encodeRestoreList(merged)).isEmpty())
+            unwritten += entries.mid(sliceStart, end - sliceStart);
+        merged.clear();
+        sliceStart = end;
+    };
+    for (const QVariant &entry : entries) {
+        merged.insert(entry.toMap());
+        pace100(++count);
+        if (count % kEntriesPerFile == 0)
+            writeMerged(count);
+    }
+    writeMerged(count);
+    if (!unwritten.isEmpty())
+        putBack(mReLock, restoreFilesCollection, unwritten);
+    QMutexLocker lock(&mReLock);
+    restoreWritingToFileSet.clear();
+}
+
+void KVSDBSyncInputManger::writeRenameList()
+{
+    const QVariantList records = takeAll(mRLock, renameFilesCollection);
+    if (records.isEmpty())
+        return;
+    if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
+                                    SyncQueueEntryFile::encodeRenameList(records))
+            .isEmpty())
+        putBack(mRLock, renameFilesCollection, records);
+}
+
+void KVSDBSyncInputManger::writeNotificationMarks()
+{
+    {
+        QMutexLocker lock(&mNLock);
+        if (notificationFilesCollection.isEmpty())
+            return;
+    }
+    for (const QString &name : SyncQueueEntryFile::allNames(pathToNotificationFiles)) {
+        if (!name.startsWith(QLatin1String(".DS_Store"))) {
+            SyncTrace::interactive(QStringLiteral("Already notification file exist so no need to write."));
+            takeAll(mNLock, notificationFilesCollection);
+            return;
+        }
+    }
+    const QList<QByteArray> marks = takeAll(mNLock, notificationFilesCollection);
+    for (const QByteArray &mark : marks) {
+        if (SyncQueueEntryFile::publish(pathToNotificationFiles, QString(), mark).isEmpty()) {
+            putBack(mNLock, notificationFilesCollection, marks);
+            return;
+        }
+    }
+    SyncTrace::interactive(QStringLiteral("NotificationWriten."));
+}
+
+bool KVSDBSyncInputManger::runDatabaseBatches()
+{
+    bool busy = false;
+    const QHash<QString, PendingResult> results = takeAll(mUDBLock, mFilesToUpdate);
+    if (!results.isEmpty()) {
+        threadToUpDateBackedUpFiles(results);
+        busy = true;
+    }
+    const QVariantMap refIds = takeAll(URDBLock, mFilesToUpdateRefID);
+    if (!refIds.isEmpty()) {
+        threadToUpDateRefID(refIds);
+        busy = true;
+    }
+    const QList<QVariantMap> checksums = takeAll(dedupChsumUpdateLock, mDedupCheksumUpdateList);
+    if (!checksums.isEmpty()) {
+        threadToUpDateDedupChekSum(checksums);
+        busy = true;
+    }
+    const QStringList deletions = takeAll(mDDBLock, mFilesToDelete);
+    if (!deletions.isEmpty()) {
+        threadToUpDateDeleteFiles(deletions);
+        busy = true;
+    }
+    const QList<QVariantMap> renames = takeAll(mRDBLock, mFilesToRename);
+    if (!renames.isEmpty()) {
+        threadToUpDateRenameFiles(renames);
+        busy = true;
+    }
+    const QStringList newFiles = takeAll(mBDBLock, mFilesToBackup);
+    if (!newFiles.isEmpty()) {
+        threadToUpDateBackupFiles(newFiles);
+        busy = true;
+    }
+    const QStringList outOfBox = takeAll(mOBBLock, mOBFilesToUpdateBackup);
+    if (!outOfBox.isEmpty())
+        threadToUpDateOBBackupFiles(outOfBox);
+    return busy;
+}
+
+// ---- database batches
+
+void KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results)
+{
+    const bool reinitialising = reinitialiseState;
+    if (reinitialising)
+        SyncTrace::interactive(QStringLiteral("KVSDBSyncInputManger threadToUpDateBackedUpFiles reinitialize flag set YES so setting threadToUpdateBackupFile YES"));
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("FilesInsyncListGot"), QString(), {{QStringLiteral("InsyncList"), QStringList(results.keys())}});
+    const QString root = syncRoot();
+    bool waitingForDownload = false;
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, true});
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        const QString &path = it.key();
+        if (!it.value().transferred) {
+            batch.journal().update(SyncFileRecord::unseenRecord(path, QStringLiteral("1"), QStringLiteral("1"),
+                                                                QStringLiteral("0"), it.value().refId));
+            waitingForDownload = true;
+        } else {
+            const SyncFileRecord now = SyncFileRecord::of(SyncFileRecord::locate(path, root));
+            if (now.exists) {
+                // Changed since the transfer read it: the new content still has to go up.
+                const bool unchanged = now.sameState(it.value().state);
+                if (!unchanged)
+                    SyncTrace::daemon(QStringLiteral("%1 changed during its transfer; it stays queued for upload").arg(path));
+                batch.journal().update(now.record(path, unchanged ? QStringLiteral("1") : QStringLiteral("0"),
+                                                  QStringLiteral("1"), QStringLiteral("1"), kNotAvailable));
+            }
+        }
+        batch.entryDone();
+    }
+    batch.finish();
+    if (waitingForDownload)
+        SyncCycleServices::requestRestoreRecount();
+    if (reinitialising)
+        SyncTrace::interactive(QStringLiteral("threadToUpdateBackupFile resting to NO"));
+}
+
+void KVSDBSyncInputManger::threadToUpDateRefID(const QVariantMap &refIds)
+{
+    const bool reinitialising = reinitialiseState;
+    if (reinitialising)
+        SyncTrace::interactive(QStringLiteral("KVSDBSyncInputManger threadToUpDateRefID reinitialize flag set YES so setting ThreadTOupdateRefIDFile YES"));
+    const QString root = syncRoot();
+    bool absentWritten = false;
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.2, false});
+    for (auto it = refIds.cbegin(); it != refIds.cend(); ++it) {
+        const SyncFileRecord file = SyncFileRecord::of(SyncFileRecord::locate(it.key(), root));
+        if (file.exists) {
+            batch.journal().update(file.record(it.key(), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), it.value()));
+        } else {
+            batch.journal().update(SyncFileRecord::unseenRecord(it.key(), QStringLiteral("1"), QStringLiteral("1"),
+                                                                QStringLiteral("0"), it.value()));
+            absentWritten = true;
+        }
+        batch.entryDone();
+    }
+    batch.finish();
+    if (absentWritten)
+        SyncCycleServices::requestRestoreRecount();
+    if (reinitialising)
+        SyncTrace::interactive(QStringLiteral("ThreadTOupdateRefIDFile resting to NO"));
+}
+
+void KVSDBSyncInputManger::threadToUpDateDedupChekSum(const QList<QVariantMap> &records)
+{
+    KVDeDupDataBaseWraper checksums;
+    checksums.initializeDatabaseAtPath(appSupportFilePaths.pathForApplicationFile(68), syncUser(), false);
+    checksums.beginTransaction();
+    qint64 count = 0;
+    for (const QVariantMap &record : records) {
+        checksums.insertRecord({record.value(QStringLiteral("file")).toString(),
+                                record.value(QStringLiteral("checksum")).toString(),
+                                record.value(QStringLiteral("version")).toString(),
+                                record.value(QStringLiteral("repoStoreFileVer")).toString(),
+                                record.value(QStringLiteral("repoStoreNum")).toString(),
+                                record.value(QStringLiteral("blinkRepostore")).toString(), kNotAvailable, kNotAvailable},
+                               false);
+        SyncPacing::pauseAfter(++count, 100, 0.1);
+    }
+    checksums.commitTransaction();
+    checksums.unInitializeDatabase();
+    SyncCycleServices::requestBackupRecount(false);
+}
+
+void KVSDBSyncInputManger::threadToUpDateDeleteFiles(const QStringList &paths)
+{
+    const QString user = syncUser();
+    SyncChecksumMirror checksums(
+        appSupportFilePaths.pathForApplicationFile(68), user,
+        {QStringLiteral("KVSDBInputManager:Blink from repostore is 0(softlink) for the deletefile so Dedup DB delete calling"),
+         QStringLiteral("KVSDBInputManager:Blink from repostore is 1(softlink) for the deletefile so Dedup DB delete not calling")});
+    const QString root = syncRoot();
+    SyncJournalBatch batch(pathToUpdate, user, SyncJournalBatch::Kind::Main, {50, 0.5, true});
+    for (const QString &path : paths) {
+        const QString relative = SyncFileRecord::relativePath(path, root);
+        if (!relative.isEmpty()) {
+            batch.journal().deleteRecord(relative);
+            checksums.mirrorDelete(relative);
+        }
+        batch.entryDone();
+    }
+    batch.finish();
+    checksums.finish();
+    SyncCycleServices::requestBackupRecount();
+    SyncCycleServices::requestRestoreRecount();
+}
+
+void KVSDBSyncInputManger::threadToUpDateRenameFiles(const QList<QVariantMap> &records)
+{
+    const QString user = syncUser();
+    const QString root = syncRoot();
+    SyncJournalBatch batch(pathToUpdate, user, SyncJournalBatch::Kind::Main, {50, 0.5, true});
+    SyncChecksumMirror checksums(
+        appSupportFilePaths.pathForApplicationFile(68), user,
+        {QStringLiteral("KVSDBSYNCInputmanager:Blink from repostore is 0(softlink) for the renmae so Dedup DB rename calling"),
+         QStringLiteral("KVSDBSYNCInputmanager:Blink from repostore is 1(softlink) for the renmae so Dedup DB rename not calling")});
+    for (const QVariantMap &record : records) {
+        const QString oldPath = record.value(QStringLiteral("OriginalPath")).toString();
+        const QString newPath = record.value(QStringLiteral("RenamedPath")).toString();
+        const bool folder = QFileInfo(root + QLatin1Char('/') + newPath).isDir();
+        batch.journal().rename({oldPath, newPath, kNotAvailable, kNotAvailable, kNotAvailable, folder ? 1 : 0,
+                                kNotAvailable, kNotAvailable, QStringLiteral("1"), QStringLiteral("1"),
+                                QStringLiteral("1"), kNotAvailable});
+        checksums.mirrorRename(oldPath, newPath, kNotAvailable);
+        batch.entryDone();
+    }
+    batch.finish();
+    checksums.finish();
+}
+
+void KVSDBSyncInputManger::threadToUpDateBackupFiles(const QStringList &paths)
+{
+    const QString root = syncRoot();
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, true});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        const QString relative = SyncFileRecord::relativePath(path, root);
+        const SyncFileRecord file = SyncFileRecord::of(SyncFileRecord::locate(path, root));
+        if (!relative.isEmpty() && file.exists)
+            batch.journal().insert(file.record(relative, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QString("")));
+        batch.entryDone();
+    }
+    batch.finish();
+}
+
+void KVSDBSyncInputManger::threadToUpDateOBBackupFiles(const QStringList &paths)
+{
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::OutOfBox, {50, 0.05, false});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        const SyncFileRecord file = SyncFileRecord::of(path);
+        if (file.exists)
+            batch.journal().insertOBRecord(file.record(path, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QVariant()).mid(0, 11));
+        batch.entryDone();
+    }
+    batch.finish();
+}
+
+// ---- readers
+
+QStringList KVSDBSyncInputManger::boundedNames(const QString &folder) const
+{
+    const QStringList all = SyncQueueEntryFile::allNames(folder);
+    QStringList pending;
+    for (const QString &name : all) {
+        if (SyncQueueEntryFile::isPending(name))
+            pending.append(name);
+    }
+    // A crowded folder is read a few files at a time.
+    if (all.size() >= kBoundedListing)
+        pending = pending.mid(0, kFilesPerBoundedRead);
+    return pending;
+}
+
+QStringList KVSDBSyncInputManger::readLineQueue(const QString &folder)
+{
+    QStringList lines;
+    for (const QString &name : boundedNames(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<QStringList> content = SyncQueueEntryFile::readLines(path);
+        if (!content) {
+            SyncQueueEntryFile::setAside(path, QStringLiteral("not a readable UTF-8 line file"));
+            continue;
+        }
+        lines += *content;
+        SyncQueueEntryFile::markRead(path);
+    }
+    return lines;
+}
+
+QVariantMap KVSDBSyncInputManger::readRestoreQueue(const QString &folder)
+{
+    QVariantMap entries;
+    for (const QString &name : boundedNames(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<QVariantMap> content = SyncQueueEntryFile::readRestoreList(path);
+        if (!content) {
+            SyncQueueEntryFile::setAside(path, QStringLiteral("not a restore list"));
+            continue;
+        }
+        entries.insert(*content);
+        SyncQueueEntryFile::markRead(path);
+    }
+    return entries;
+}
+
+QVariantList KVSDBSyncInputManger::readNotificationQueue(const QString &folder)
+{
+    QVariantList marks;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const std::optional<QByteArray> mark = SyncQueueEntryFile::readBytes(path);
+        if (!mark) {
+            SyncQueueEntryFile::setAside(path, QStringLiteral("unreadable notification mark"));
+            continue;
+        }
+        marks.append(*mark);
+        SyncQueueEntryFile::markRead(path);
+    }
+    return marks;
+}
+
+QVariant KVSDBSyncInputManger::readFileFor(const QString &code)
+{
+    if ((code == QLatin1String("1") && !mShouldReturnBackupEntries) || (code == QLatin1String("7") && !mShouldReturnOBBackupEntries))
+        return QStringList();
+    if (code == QLatin1String("5"))
+        return readNotificationQueue(pathToNotificationFiles);
+    if (code == QLatin1String("4"))
+        return readRestoreQueue(pathToRestoreFiles);
+    if (code == QLatin1String("1") || code == QLatin1String("6") || code == QLatin1String("11"))
+        return readLineQueue(folderForCode(code));
+    return QStringList();
+}
+
+QVariantMap KVSDBSyncInputManger::parseEventsToGetEventSets()
+{
+    static const QStringList kinds = {QStringLiteral("delete"), QStringLiteral("rename"), QStringLiteral("createdir")};
+    QString kind;
+    QVariantList entries;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
+        const QString path = pathToDaemonEventPaths + QLatin1Char('/') + name;
+        const auto known = std::find_if(kinds.cbegin(), kinds.cend(), [&](const QString &k) { return name.endsWith(k); });
+        if (known == kinds.cend()) {
+            // A stranger must not hold up the deletions and renames behind it.
+            SyncQueueEntryFile::setAside(path, QStringLiteral("not an event file"));
+            continue;
+        }
+        if (kind.isEmpty())
+            kind = *known;
+        else if (*known != kind)
+            break;
+        if (kind == QLatin1String("rename")) {
+            const std::optional<QVariantList> records = SyncQueueEntryFile::readRenameList(path);
+            if (!records) {
+                SyncQueueEntryFile::setAside(path, QStringLiteral("not a rename list"));
+                continue;
+            }
+            entries += *records;
+        } else {
+            const std::optional<QStringList> lines = SyncQueueEntryFile::readLines(path);
+            if (!lines) {
+                SyncQueueEntryFile::setAside(path, QStringLiteral("not a readable UTF-8 line file"));
+                continue;
+            }
+            for (const QString &line : *lines)
+                entries.append(line);
+        }
+        SyncQueueEntryFile::markRead(path);
+    }
+    if (entries.isEmpty())
+        return QVariantMap();
+    return {{kind, entries}};
+}
+
+bool KVSDBSyncInputManger::folderHoldsPending(const QString &folder, bool skipReadMarks) const
+{
+    return !SyncQueueEntryFile::pendingNames(folder, skipReadMarks).isEmpty();
+}
+
+bool KVSDBSyncInputManger::doesIPFileAvailableFor(const QString &code)
+{
+    bool available = false;
+    static const QStringList codes = {QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                      QStringLiteral("11")};
+    if (codes.contains(code)) {
+        QDirIterator it(folderForCode(code), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (!available && it.hasNext())
+            available = !QFileInfo(it.next()).fileName().contains(QLatin1String(".DS_Store"));
+    }
+    SyncTrace::daemon(QStringLiteral("doesIPFileAvailableFor: operation:%1 ipavailable:%2").arg(code).arg(available ? 1 : 0));
+    return available;
+}
+
+bool KVSDBSyncInputManger::CheckIfBackupFilesPendingBool()
+{
+    return folderHoldsPending(pathToBackupFiles);
+}
+
+bool KVSDBSyncInputManger::CheckIfDedupBackupFilesPendingBool()
+{
+    return folderHoldsPending(pathToDedupBackupFiles);
+}
+
+bool KVSDBSyncInputManger::CheckForRestoreFiles()
+{
+    return folderHoldsPending(pathToRestoreFiles);
+}
+
+bool KVSDBSyncInputManger::CheckIfAnyRenameDeleteOrCreateDirOccured()
+{
+    return folderHoldsPending(pathToDaemonEventPaths, true);
+}
+
+bool KVSDBSyncInputManger::CheckForRestoreFilesInMemory()
+{
+    QMutexLocker lock(&mReLock);
+    return !restoreFilesCollection.isEmpty() || !restoreWritingToFileSet.isEmpty();
+}
+
+QStringList KVSDBSyncInputManger::CheckifAnyRestoreFilesPending()
+{
+    const QDateTime modified = QFileInfo(pathToRestoreFiles).lastModified();
+    if (restoreDirLMD.isValid() && restoreDirLMD == modified)
+        return restoreSetPending;
+    restoreDirLMD = modified;
+    QStringList keys;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToRestoreFiles)) {
+        const std::optional<QVariantMap> list = SyncQueueEntryFile::readRestoreList(pathToRestoreFiles + QLatin1Char('/') + name);
+        if (list)
+            keys += list->keys();
+    }
+    restoreSetPending = keys;
+    return keys;
+}
+
+int KVSDBSyncInputManger::restoreSetWhichWritingToFile()
+{
+    QMutexLocker lock(&mReLock);
+    return int(restoreWritingToFileSet.size());
+}
+
+int KVSDBSyncInputManger::restoreFileCollection()
+{
+    QMutexLocker lock(&mReLock);
+    return int(restoreFilesCollection.size());
+}
+
+QString KVSDBSyncInputManger::getPathToBackupFiles() const
+{
+    return pathToBackupFiles;
+}
+
+QString KVSDBSyncInputManger::getPathToDeleteFiles() const
+{
+    return pathToDaemonEventPaths;
+}
+
+QString KVSDBSyncInputManger::getPathToCreateDirCollection() const
+{
+    return pathToCreateDirCollection;
+}
+
+// ---- cleaning
+
+void KVSDBSyncInputManger::deleteFileFor(const QString &code, bool onlyRedItems)
+{
+    static const QStringList codes = {QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("5"),
+                                      QStringLiteral("6"), QStringLiteral("11"), QStringLiteral("daemoneventpath")};
+    const QString folder = folderForCode(code);
+    if (!codes.contains(code) || folder.isEmpty())
+        return;
+    if (!onlyRedItems) {
+        QDir(folder).removeRecursively();
+        makeFolder(folder);
+        return;
+    }
+    for (const QString &name : SyncQueueEntryFile::allNames(folder)) {
+        if (name.endsWith(QLatin1String(".delete")))
+            QFile::remove(folder + QLatin1Char('/') + name);
+    }
+}
+
+void KVSDBSyncInputManger::clearSyncFiles()
+{
+    takeAll(mBLock, backupFilesCollection);
+    takeAll(mDLock, deleteFilesCollection);
+    takeAll(mRLock, renameFilesCollection);
+    takeAll(mReLock, restoreFilesCollection);
+    takeAll(mNLock, notificationFilesCollection);
+    takeAll(mDirLock, createDirCollection);
+    for (const char *code : {"1", "2", "3", "4", "5", "6", "daemoneventpath", "11"})
+        deleteFileFor(QString::fromLatin1(code), false);
+}
+
+void KVSDBSyncInputManger::clearForSelectiveSync()
+{
+    takeAll(mBLock, backupFilesCollection);
+    takeAll(mReLock, restoreFilesCollection);
+    deleteFileFor(QStringLiteral("1"), false);
+    deleteFileFor(QStringLiteral("4"), false);
+}
+
+void KVSDBSyncInputManger::removeDotRestoreFilesFolderContent()
+{
+    for (const QString &name : SyncQueueEntryFile::allNames(pathToRestoreFiles)) {
+        SyncTrace::interactive(QStringLiteral("%1/%2").arg(pathToRestoreFiles, name));
+        QFile::remove(pathToRestoreFiles + QLatin1Char('/') + name);
+    }
+}
+
+void KVSDBSyncInputManger::ClearRestorePendingSet()
+{
+    restoreSetPending.clear();
+}
+
+// ---- database look-ups
+
+QString KVSDBSyncInputManger::getFilePathforRefID(const QString &refId)
+{
+    DataBaseWrapper facade;
+    return facade.queryFilePathforRefID(refId, pathToUpdate, syncUser());
+}
+
+bool KVSDBSyncInputManger::ChekSameCheckSumFileExistForRestoreFromLocally(const QString &checksum,
+                                                                          const QString &filePath, qint64 fileSize,
+                                                                          const QString &refId)
+{
+    SyncCycleServices *cycle = SyncCycleServices::sharedController();
+    if (!cycle || !cycle->isAccountDedup())
+        return false;
+    const QVariantMap found = KVDeDupDataBaseWraper::queryFileNameForGivenCheckSum(
+        checksum, appSupportFilePaths.pathForApplicationFile(68), syncUser());
+    const QString match = found.value(QStringLiteral("file")).toString();
+    if (match.isEmpty())
+        return false;
+    const QString root = syncRoot();
+    const QString source = root + match;
+    const QString target = root + filePath;
+    if (!QFileInfo::exists(source)) {
+        SyncTrace::daemon(QStringLiteral("Checksum matiching file not exist locally. Not possible dedup restore checksum:%1\n matching file:%2/n restoringFile:%3\n ")
+                              .arg(checksum, source, target));
+        return false;
+    }
+    const qint64 localSize = QFileInfo(source).size();
+    if (localSize != fileSize) {
+        SyncTrace::daemon(QStringLiteral("Checksum matiching file  exist locally but size not matching LocalFileSize:%1 RestoreFilseSize:%2")
+                              .arg(localSize)
+                              .arg(fileSize));
+        return false;
+    }
+    cycle->addToAvoidBackup(filePath);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const bool copied = QFile::copy(source, target);
+    SyncTrace::daemon(QStringLiteral("Dedup Restore copyState:%1").arg(copied ? 1 : 0));
+    if (!QFileInfo::exists(target)) {
+        SyncTrace::daemon(QStringLiteral("Dedup Restore failed"));
+        return false;
+    }
+    cycle->addToDedupRestore({{filePath, refId}});
+    cycle->WriteDedupSyncDownLog(QStringLiteral(" [Dedup Restore Sucess] File: %1").arg(target));
+    SyncTrace::daemon(QStringLiteral("Dedup Restore ChkSumMatchingpath:%1 TO :%2 Done").arg(source, target));
+    return true;
+}

@@ -1,0 +1,185 @@
+#pragma once
+#include "SupportFilePaths.h"
+#include "SyncFileRecord.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The sync side's queue manager. It collects queue entries in memory and its
+// flush thread writes them out as queue entry files (uploads "1", local
+// deletions "2", renames "3", downloads "4", push notices "5", new folders
+// "6"); it reads queue files for the sync cycle and marks what it read; and
+// it collects transfer results and other database changes, which each flush
+// pass writes into the sync database as journals.
+//
+// Every collection has its own lock, held only to add an entry or to take
+// all entries; entries that could not be written are put back.
+class KVSDBSyncInputManger
+{
+public:
+    // The one manager of the process.
+    static KVSDBSyncInputManger *sharedManager();
+
+    // passInterval: the pause between flush passes.
+    explicit KVSDBSyncInputManger(double passInterval = 2.0);
+    ~KVSDBSyncInputManger();
+    KVSDBSyncInputManger(const KVSDBSyncInputManger &) = delete;
+    KVSDBSyncInputManger &operator=(const KVSDBSyncInputManger &) = delete;
+
+    // ---- lifecycle and settings
+    void initializeAppSupportFilePaths(const QString &consoleUser, const QString &syncUser);
+    void startDBSyncInput(bool clear);
+    // The flush thread ends after its next pass that finds nothing to write;
+    // waitForEnd blocks until it has.
+    void stopDBSyncInput(bool waitForEnd = false);
+    bool isDBThreadRunning() const;
+    void setReinitializeState(bool state);
+    void setShouldReturnBackupEntries(bool flag);
+    bool shouldReturnBackupEntries() const;
+    void setShouldReturnOBBackupEntries(bool flag);
+    bool shouldReturnOBBackupEntries() const;
+
+    // ---- queue entries
+    void addBackupFiles(const QString &path);
+    void addDeleteFiles(const QString &path);
+    void addRenamedFiles(const QVariantMap &record);
+    void addRestoreFiles(const QVariantMap &entry);
+    void addNotificationFilesInfo(const QVariant &unused = QVariant());
+    void addDirectory(const QString &path);
+
+    // ---- database results
+    // Relative path -> "Backup" (transferred, now in sync) or the server's
+    // reference id (waits for download). A "Backup" entry is taken as the
+    // file's state at this call; the row is marked in sync only while the
+    // file is still in that state.
+    void addFileToUpdate(const QVariantMap &results);
+    // A transferred file with the state the transfer read (for an upload,
+    // the state when it began): marked in sync only if unchanged since.
+    void addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState);
+    void addToUpdateRefID(const QVariantMap &refIds);
+    void addFileToDelete(const QString &path);
+    void addFileToRename(const QVariantMap &record);
+    void addFileToBackup(const QString &path);
+    void addDedupCheksumUpdateList(const QVariantMap &record);
+    void addOBFileToBackup(const QString &path);
+    void deleteFileEntryFromRDDB(const QString &path);
+    void clearDBEntries();
+
+    // ---- readers and checks
+    // Code "1", "6", "11": QStringList of lines; "4": QVariantMap; "5":
+    // QVariantList of marks; other codes an empty list.
+    QVariant readFileFor(const QString &code);
+    // {kind: entries} of the leading run of event files of one kind, or an
+    // empty map.
+    QVariantMap parseEventsToGetEventSets();
+    bool doesIPFileAvailableFor(const QString &code);
+    bool CheckIfBackupFilesPendingBool();
+    bool CheckIfDedupBackupFilesPendingBool();
+    bool CheckForRestoreFiles();
+    bool CheckIfAnyRenameDeleteOrCreateDirOccured();
+    bool CheckForRestoreFilesInMemory();
+    QStringList CheckifAnyRestoreFilesPending();
+    int restoreSetWhichWritingToFile();
+    int restoreFileCollection();
+    QString getPathToBackupFiles() const;
+    QString getPathToDeleteFiles() const;
+    QString getPathToCreateDirCollection() const;
+
+    // ---- cleaning
+    void deleteFileFor(const QString &code, bool onlyRedItems);
+    void clearSyncFiles();
+    void clearForSelectiveSync();
+    void removeDotRestoreFilesFolderContent();
+    void ClearRestorePendingSet();
+
+    // ---- database look-ups
+    QString getFilePathforRefID(const QString &refId);
+    bool ChekSameCheckSumFileExistForRestoreFromLocally(const QString &checksum, const QString &filePath,
+                                                        qint64 fileSize, const QString &refId);
+
+    // One flush pass: queue files out, database results in. True when a
+    // database batch ran. The flush thread runs it; tests call it directly.
+    bool flushPass();
+
+private:
+    struct PendingResult
+    {
+        bool transferred = false;
+        SyncFileRecord state;
+        QString refId;
+    };
+
+    void setFolderPaths();
+    QString folderForCode(const QString &code) const;
+    QString syncRoot() const;
+    QString syncUser() const;
+    void flushThread();
+    bool hasPendingResults() const;
+
+    // queue files
+    void writeLineFiles(const QString &code);
+    void writeRestoreLists();
+    void writeRenameList();
+    void writeNotificationMarks();
+    QStringList readLineQueue(const QString &folder);
+    QVariantMap readRestoreQueue(const QString &folder);
+    QVariantList readNotificationQueue(const QString &folder);
+    QStringList boundedNames(const QString &folder) const;
+    bool folderHoldsPending(const QString &folder, bool skipReadMarks = false) const;
+
+    // database batches
+    bool runDatabaseBatches();
+    void threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results);
+    void threadToUpDateRefID(const QVariantMap &refIds);
+    void threadToUpDateDedupChekSum(const QList<QVariantMap> &records);
+    void threadToUpDateDeleteFiles(const QStringList &paths);
+    void threadToUpDateRenameFiles(const QList<QVariantMap> &records);
+    void threadToUpDateBackupFiles(const QStringList &paths);
+    void threadToUpDateOBBackupFiles(const QStringList &paths);
+
+    SupportFilePaths appSupportFilePaths;
+    QString pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
+        pathToNotificationFiles, pathToCreateDirCollection, pathToUpdate;
+
+    mutable QMutex mBLock, mDLock, mRLock, mReLock, mNLock, mDirLock;
+    QStringList backupFilesCollection;
+    QStringList deleteFilesCollection;
+    QVariantList renameFilesCollection;
+    QVariantList restoreFilesCollection;
+    QList<QByteArray> notificationFilesCollection;
+    QStringList createDirCollection;
+    QVariantList restoreWritingToFileSet;
+
+    mutable QMutex mUDBLock, URDBLock, mDDBLock, mRDBLock, mBDBLock, dedupChsumUpdateLock, mOBBLock, mRemoveEFRDDB;
+    QHash<QString, PendingResult> mFilesToUpdate;
+    QVariantMap mFilesToUpdateRefID;
+    QStringList mFilesToDelete;
+    QList<QVariantMap> mFilesToRename;
+    QStringList mFilesToBackup;
+    QList<QVariantMap> mDedupCheksumUpdateList;
+    QStringList mOBFilesToUpdateBackup;
+    QSet<QString> mRemoveEntryFromRDDB;
+
+    bool mShouldReturnBackupEntries = true;
+    bool mShouldReturnOBBackupEntries = true;
+    bool reinitialiseState = false;
+    QStringList restoreSetPending;
+    QDateTime restoreDirLMD;
+
+    double mPassInterval;
+    std::thread mSFCThread;
+    std::mutex mThreadLock;
+    std::condition_variable mWake;
+    bool mCancelled = false;
+    bool isDBThreadRunningFlag = false;
+};

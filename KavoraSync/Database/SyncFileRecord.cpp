@@ -1,0 +1,63 @@
+#include "SyncFileRecord.h"
+
+#include "SyncDateText.h"
+#include "SyncTables.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+SyncFileRecord SyncFileRecord::of(const QString &path)
+{
+    SyncFileRecord file;
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return file;
+    file.exists = true;
+    file.isFolder = S_ISDIR(info.st_mode);
+    file.size = qint64(info.st_size);
+    file.inode = quint64(info.st_ino);
+    file.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    const QDateTime when = info.st_mtim.tv_sec > 0 ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
+                                                   : QDateTime::currentDateTimeUtc();
+    file.modified = SyncDateText::fromDateTime(when);
+    return file;
+}
+
+bool SyncFileRecord::sameState(const SyncFileRecord &other) const
+{
+    return exists == other.exists && size == other.size && inode == other.inode && modifiedNs == other.modifiedNs;
+}
+
+QVariantList SyncFileRecord::record(const QString &path, const QString &backupStatus, const QString &cdp,
+                                    const QString &restoreStatus, const QVariant &refId) const
+{
+    return {path,           modified,    QString::number(size), kNotAvailable, kNotAvailable, isFolder ? 1 : 0,
+            kNotAvailable,  kNotAvailable, backupStatus,         cdp,           restoreStatus, refId};
+}
+
+QVariantList SyncFileRecord::unseenRecord(const QString &path, const QString &backupStatus, const QString &cdp,
+                                          const QString &restoreStatus, const QVariant &refId)
+{
+    return {path,          kNotAvailable, kNotAvailable, kNotAvailable, kNotAvailable, kNotAvailable,
+            kNotAvailable, kNotAvailable, backupStatus,  cdp,           restoreStatus, refId};
+}
+
+QString SyncFileRecord::relativePath(const QString &path, const QString &syncRoot)
+{
+    if (syncRoot.isEmpty() || !path.startsWith(syncRoot))
+        return path;
+    const QString rest = path.mid(syncRoot.size());
+    if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/')))
+        return path;  // a sibling that only shares the first characters
+    return rest;
+}
+
+QString SyncFileRecord::locate(const QString &entry, const QString &syncRoot)
+{
+    if (QFileInfo::exists(entry) || syncRoot.isEmpty())
+        return entry;
+    return syncRoot + entry;
+}

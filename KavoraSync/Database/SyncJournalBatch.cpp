@@ -1,0 +1,60 @@
+#include "SyncJournalBatch.h"
+
+#include "SyncPacing.h"
+
+#include <QSet>
+
+SyncJournalBatch::SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing)
+    : mPacing(pacing)
+{
+    mOpen = kind == Kind::Main ? mJournal.initializewithDatabase(folder, user) : mJournal.initializeOBDatabase(folder, user);
+    mJournal.beginTransaction();
+}
+
+SyncJournalBatch::~SyncJournalBatch()
+{
+    finish();
+}
+
+void SyncJournalBatch::entryDone()
+{
+    ++mEntries;
+    if (mPacing.every <= 0 || mEntries % mPacing.every != 0)
+        return;
+    if (mPacing.commitEachTime)
+        mJournal.commitTransaction();
+    SyncPacing::pause(mPacing.seconds);
+    if (mPacing.commitEachTime)
+        mJournal.beginTransaction();
+}
+
+void SyncJournalBatch::finish()
+{
+    if (mDone)
+        return;
+    mDone = true;
+    mJournal.commitTransaction();
+    mJournal.unInitializeDatabase();
+}
+
+void SyncJournalBatch::abandon()
+{
+    if (mDone)
+        return;
+    mDone = true;
+    mJournal.rollbackTransaction();
+    mJournal.removeDataBase();
+}
+
+QStringList SyncJournalBatch::withoutDuplicates(const QStringList &entries)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &entry : entries) {
+        if (!seen.contains(entry)) {
+            seen.insert(entry);
+            unique.append(entry);
+        }
+    }
+    return unique;
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include "DataBaseWrapper.h"
+
+#include <QString>
+
+// One batch of journal rows: a facade of its own with a fresh journal in the
+// database folder, one transaction (or one per `every` entries when the
+// batch commits as it goes), the batch's pauses, and at the end a commit and
+// the close that makes the journal mergeable. A batch that is abandoned
+// leaves nothing behind.
+class SyncJournalBatch
+{
+public:
+    enum class Kind { Main, OutOfBox };
+    struct Pacing
+    {
+        int every = 50;
+        double seconds = 0.5;
+        bool commitEachTime = false;
+    };
+
+    SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing);
+    ~SyncJournalBatch();
+    SyncJournalBatch(const SyncJournalBatch &) = delete;
+    SyncJournalBatch &operator=(const SyncJournalBatch &) = delete;
+
+    DataBaseWrapper &journal() { return mJournal; }
+    bool isOpen() const { return mOpen; }
+    // Counts one entry (written or skipped) and takes the pause that falls due.
+    void entryDone();
+    // Commits and closes the journal.
+    void finish();
+    // Rolls back and deletes the journal.
+    void abandon();
+
+    // The entries in their first order, each once.
+    static QStringList withoutDuplicates(const QStringList &entries);
+
+private:
+    DataBaseWrapper mJournal;
+    Pacing mPacing;
+    qint64 mEntries = 0;
+    bool mOpen = false;
+    bool mDone = false;
+};

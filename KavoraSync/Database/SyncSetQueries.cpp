@@ -1,0 +1,365 @@
+#include "SyncSetQueries.h"
+
+#include "KVDatabaseWrapper.h"
+#include "SqlDatabase.h"
+#include "SyncCycleServices.h"
+#include "SyncPacing.h"
+#include "SyncTables.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+// One short-lived connection to a user's master database.
+class Master
+{
+public:
+    Master(const QString &folder, const QString &user, QString *error = nullptr)
+    {
+        const QString path = KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user);
+        if (!QFile::exists(path)) {
+            if (error)
+                *error = QStringLiteral("no database at %1").arg(path);
+            return;
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        mOpen = mDb.open(path, error);
+    }
+
+    bool isOpen() const { return mOpen; }
+    SqlDatabase &db() { return mDb; }
+
+    // The first column of every row, each value once; paced lists pause
+    // 0.1 s whenever their row counter reaches a multiple of 100 and then
+    // restart it at 1.
+    QStringList paths(const QString &statement, const QVariantList &binds, bool paced)
+    {
+        QStringList paths;
+        QSet<QString> seen;
+        int counter = 0;
+        for (const QVariantList &row : mDb.query(statement, binds)) {
+            const QString path = row.value(0).toString();
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                paths.append(path);
+            }
+            if (paced && ++counter % 100 == 0) {
+                SyncPacing::pause(0.1);
+                counter = 1;
+            }
+        }
+        return paths;
+    }
+
+private:
+    SqlDatabase mDb;
+    bool mOpen = false;
+};
+
+QString select(const QString &table, const QString &condition)
+{
+    return QStringLiteral("SELECT FILEPATH FROM %1 WHERE %2").arg(table, condition);
+}
+
+QString sum(const QString &table, const QString &condition)
+{
+    return QStringLiteral("SELECT SUM(FILE_SIZE) FROM %1 WHERE %2").arg(table, condition);
+}
+
+// Rows whose path begins with the prefix, taken literally.
+const QString kUnderPrefix = QStringLiteral("substr(FILEPATH, 1, length(?)) = ?");
+
+QStringList listWithTotal(const QString &folder, const QString &user, double *totalSize, QString *error,
+                          const QString &table, const QString &condition, const QVariantList &binds, bool withTotal)
+{
+    if (totalSize)
+        *totalSize = 0;
+    Master master(folder, user, error);
+    if (!master.isOpen())
+        return {};
+    const QStringList paths = master.paths(select(table, condition), binds, true);
+    if (withTotal && totalSize)
+        *totalSize = master.db().scalar(sum(table, condition), binds).toDouble();
+    return paths;
+}
+
+QVariantList firstRow(const QString &path, const QString &folder, const QString &user, const QString &columns)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return {};
+    const QList<QVariantList> rows =
+        master.db().query(QStringLiteral("SELECT %1 FROM %2 WHERE FILEPATH = ?").arg(columns, kMainTable), {path});
+    return rows.isEmpty() ? QVariantList() : rows.first();
+}
+
+bool isNull(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+QString firstPath(const QString &folder, const QString &user, const QString &condition, const QString &value)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return QString();
+    const QList<QVariantList> rows = master.db().query(select(kMainTable, condition) + QStringLiteral(" LIMIT 1"), {value});
+    return rows.isEmpty() ? QString() : rows.first().value(0).toString();
+}
+
+void handOverTotals(const QString &folder, const QString &user, const QString &statusColumn, bool backup)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return;
+    const QList<QVariantList> rows = master.db().query(
+        QStringLiteral("SELECT count(*), SUM(FILE_SIZE) FROM %1 WHERE %2 = '0'").arg(kMainTable, statusColumn));
+    if (rows.isEmpty())
+        return;
+    const qint64 count = rows.first().value(0).toLongLong();
+    const qint64 size = rows.first().value(1).toLongLong();
+    SyncCycleServices *cycle = SyncCycleServices::sharedController();
+    if (!cycle)
+        return;
+    if (backup) {
+        cycle->SetTotalBackupCount(count);
+        cycle->SetTotalBackupSize(size);
+        cycle->ResetNecessaryVariablesForBackup();
+        cycle->SetQueriedForBackup(true);
+    } else {
+        cycle->SetTotalRestoreCount(count);
+        cycle->SetTotalRestoreSize(size);
+        cycle->ResetNecessaryVariablesForRestore();
+        cycle->SetQueriedForRestore(true);
+    }
+}
+
+} // namespace
+
+bool SyncSetQueries::statusFlag(const QVariant &value)
+{
+    if (isNull(value))
+        return false;
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
+}
+
+int SyncSetQueries::queryBackupStatusForFileDuringLmdMismatch(const QString &path, const QString &folder,
+                                                              const QString &user)
+{
+    const QVariantList row = firstRow(path, folder, user, kColumnBackupStatus);
+    if (row.isEmpty() || isNull(row.first()))
+        return 2;
+    return int(row.first().toString().trimmed().toLongLong());
+}
+
+bool SyncSetQueries::queryBackupStatusForFile(const QString &path, const QString &folder, const QString &user)
+{
+    return statusFlag(firstRow(path, folder, user, kColumnBackupStatus).value(0));
+}
+
+bool SyncSetQueries::queryBackupStatusForGivenFile(const QString &path, const QString &folder, const QString &user)
+{
+    return queryBackupStatusForFile(path, folder, user);
+}
+
+QVariantMap SyncSetQueries::queryBackupStatusAndRefIDForFile(const QString &path, const QString &folder,
+                                                             const QString &user)
+{
+    const QVariantList row =
+        firstRow(path, folder, user, QStringLiteral("%1, %2").arg(kColumnBackupStatus, kColumnRefID));
+    QVariantMap result;
+    if (row.size() < 2)
+        return result;
+    if (!isNull(row.at(0)))
+        result.insert(QStringLiteral("backupStatus"), row.at(0).toString());
+    if (!isNull(row.at(1)))
+        result.insert(QStringLiteral("ref_id"), row.at(1).toString());
+    return result;
+}
+
+bool SyncSetQueries::queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)
+{
+    return statusFlag(firstRow(path, folder, user, kColumnRestoreStatus).value(0));
+}
+
+QString SyncSetQueries::queryfileNameForGivenRefId(const QString &refId, const QString &folder, const QString &user)
+{
+    return firstPath(folder, user, QStringLiteral("REF_ID = ? AND RESTORE_STATUS = 0"), refId);
+}
+
+QString SyncSetQueries::queryFileNameForGivenCheckSum(const QString &checksum, const QString &folder,
+                                                      const QString &user)
+{
+    return firstPath(folder, user, QStringLiteral("BKSET_LMD = ?"), checksum);
+}
+
+QString SyncSetQueries::queryFilePathforRefID(const QString &refId, const QString &folder, const QString &user)
+{
+    const QString path = firstPath(folder, user, QStringLiteral("REF_ID = ?"), refId);
+    return path.isEmpty() ? QString() : path;
+}
+
+QStringList SyncSetQueries::SelectAllFilesTobackupFrom(const QString &folder, const QString &user, double *totalSize,
+                                                       QString *error)
+{
+    return listWithTotal(folder, user, totalSize, error, kMainTable, QStringLiteral("BACKUP_STATUS = '0'"), {}, true);
+}
+
+QStringList SyncSetQueries::SelectAllFilesToRestore(const QString &folder, const QString &user, double *totalSize,
+                                                    QString *error)
+{
+    return listWithTotal(folder, user, totalSize, error, kMainTable, QStringLiteral("RESTORE_STATUS = '0'"), {}, false);
+}
+
+QStringList SyncSetQueries::SelectAllFilesInSSync(const QString &folder, const QString &user, double *totalSize,
+                                                  QString *error)
+{
+    return listWithTotal(folder, user, totalSize, error, kMainTable, QStringLiteral("BACKUP_STATUS = '2'"), {}, false);
+}
+
+QStringList SyncSetQueries::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize,
+                                                       QString *error)
+{
+    if (totalSize)
+        *totalSize = 0;
+    Master master(folder, user, error);
+    if (!master.isOpen())
+        return {};
+    const QString condition = QStringLiteral("BACKUP_STATUS = '1'");
+    const QStringList paths = master.paths(select(kMainTable, condition), {}, false);
+    if (totalSize)
+        *totalSize = master.db().scalar(sum(kMainTable, condition)).toDouble();
+    return paths;
+}
+
+QStringList SyncSetQueries::SelectAllFilesTobackupAndRestoreFrom(const QString &folder, const QString &user,
+                                                                 QString *error)
+{
+    return listWithTotal(folder, user, nullptr, error, kMainTable,
+                         QStringLiteral("BACKUP_STATUS = '0' OR RESTORE_STATUS = '0'"), {}, false);
+}
+
+QStringList SyncSetQueries::SelectAllFilesbackedupAndRestoredFrom(const QString &folder, const QString &user,
+                                                                  QString *error)
+{
+    return listWithTotal(folder, user, nullptr, error, kMainTable,
+                         QStringLiteral("BACKUP_STATUS = '1' OR RESTORE_STATUS = '1'"), {}, false);
+}
+
+QStringList SyncSetQueries::SelectAllFilesWhichAreHavingBackupAndRestoreStateZero(const QString &folder,
+                                                                                  const QString &user)
+{
+    const QString condition = QStringLiteral("BACKUP_STATUS = '0' and RESTORE_STATUS = '0' ");
+    SyncTrace::daemon(select(kMainTable, condition));
+    const QStringList paths = listWithTotal(folder, user, nullptr, nullptr, kMainTable, condition, {}, false);
+    SyncTrace::daemon(QStringLiteral("filesArray count:%1").arg(paths.size()));
+    return paths;
+}
+
+QVariantList SyncSetQueries::getFileshavingBackupStatus1AndRestoreStatus0(const QString &folder, const QString &user)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return {};
+    QVariantList result;
+    int counter = 0;
+    const QList<QVariantList> rows = master.db().query(
+        QStringLiteral("SELECT FILEPATH, FILE_SIZE FROM %1 WHERE BACKUP_STATUS = '1' AND RESTORE_STATUS = '0'").arg(kMainTable));
+    for (const QVariantList &row : rows) {
+        result.append(QVariantMap{{row.value(0).toString(), row.value(1).toString()}});
+        if (++counter % 100 == 0) {
+            SyncPacing::pause(0.1);
+            counter = 1;
+        }
+    }
+    return result;
+}
+
+QStringList SyncSetQueries::getBackedUpFilesFromtheFolder(const QString &prefix, const QString &folder,
+                                                          const QString &user)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return {};
+    return master.paths(select(kMainTable, kUnderPrefix + QStringLiteral(" AND BACKUP_STATUS = '1' ORDER BY 1")),
+                        {prefix, prefix}, false);
+}
+
+bool SyncSetQueries::doesFolderContainsNonBackedUpFiles(const QString &prefix, const QString &folder,
+                                                        const QString &user)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return false;
+    const QVariant count = master.db().scalar(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND BACKUP_STATUS = '0'").arg(kMainTable, kUnderPrefix),
+        {prefix, prefix});
+    return count.toLongLong() > 0;
+}
+
+void SyncSetQueries::updateAsSelectiveSyncPartFor(const QString &prefix, const QString &folder, const QString &user)
+{
+    Master master(folder, user);
+    if (master.isOpen()) {
+        master.db().exec(QStringLiteral("UPDATE %1 SET BACKUP_STATUS = '2' WHERE %2").arg(kMainTable, kUnderPrefix),
+                         {prefix, prefix});
+    }
+}
+
+int SyncSetQueries::totalNumberOfFilesToBackup(const QString &folder, const QString &user)
+{
+    Master master(folder, user);
+    if (!master.isOpen())
+        return 0;
+    return master.db().scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE BACKUP_STATUS = '0'").arg(kMainTable)).toInt();
+}
+
+void SyncSetQueries::totalNumberOfFilesAndSizeToBackup(const QString &folder, const QString &user)
+{
+    handOverTotals(folder, user, kColumnBackupStatus, true);
+}
+
+void SyncSetQueries::totalNumberOfFilesAndSizeToRestore(const QString &folder, const QString &user)
+{
+    handOverTotals(folder, user, kColumnRestoreStatus, false);
+}
+
+void SyncSetQueries::clearSyncData(const QString &folder, const QString &user)
+{
+    Master master(folder, user);
+    if (master.isOpen())
+        master.db().exec(QStringLiteral("DROP TABLE %1").arg(kMainTable));
+}
+
+QStringList SyncSetQueries::SelectAllOBFilesTobackupFrom(const QString &folder, const QString &user, double *totalSize,
+                                                         QString *error)
+{
+    return listWithTotal(folder, user, totalSize, error, kOBMainTable, QStringLiteral("BACKUP_STATUS = '0'"), {}, true);
+}
+
+QStringList SyncSetQueries::SelectAllOBFilesToRestore(const QString &folder, const QString &user, double *totalSize,
+                                                      QString *error)
+{
+    return listWithTotal(folder, user, totalSize, error, kOBMainTable, QStringLiteral("RESTORE_STATUS = '0'"), {},
+                         false);
+}
+
+QStringList SyncSetQueries::SelectOBFilesTobackupFORSET(const QString &prefix, const QString &folder,
+                                                        const QString &user, double *totalSize, QString *error)
+{
+    if (totalSize)
+        *totalSize = 0;
+    Master master(folder, user, error);
+    if (!master.isOpen())
+        return {};
+    const QStringList paths =
+        master.paths(select(kOBMainTable, kUnderPrefix + QStringLiteral(" AND BACKUP_STATUS = '0' ORDER BY 1")),
+                     {prefix, prefix}, true);
+    if (totalSize)
+        *totalSize = master.db().scalar(sum(kOBMainTable, QStringLiteral("BACKUP_STATUS = '0'"))).toDouble();
+    return paths;
+}

@@ -1,0 +1,92 @@
+#include "SyncTrace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+
+namespace {
+
+constexpr qsizetype kBufferLimit = 51199;
+
+struct TraceFile
+{
+    QString path;
+    QString buffer;
+};
+
+QMutex gLock;
+SyncTrace::Writer gWriter;
+TraceFile gDaemon;
+TraceFile gInteractive;
+
+void writeOut(TraceFile &file)
+{
+    if (file.buffer.isEmpty() || file.path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(file.path).absolutePath());
+    QFile out(file.path);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        out.write(file.buffer.toUtf8());
+        file.buffer.clear();
+    }
+}
+
+void write(SyncTrace::Kind kind, const QString &line, bool flush)
+{
+    QMutexLocker lock(&gLock);
+    if (gWriter) {
+        const SyncTrace::Writer writer = gWriter;
+        lock.unlock();
+        writer(kind, line, flush);
+        return;
+    }
+    TraceFile &file = kind == SyncTrace::Kind::Daemon ? gDaemon : gInteractive;
+    if (file.path.isEmpty())
+        return;
+    file.buffer += SyncTrace::traceLine(line);
+    if (flush || file.buffer.size() > kBufferLimit)
+        writeOut(file);
+}
+
+} // namespace
+
+QString SyncTrace::traceLine(const QString &text)
+{
+    const QString date = QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
+    return QStringLiteral("%1 : %2 \n").arg(date, text);
+}
+
+void SyncTrace::daemon(const QString &line, bool flush)
+{
+    write(Kind::Daemon, line, flush);
+}
+
+void SyncTrace::interactive(const QString &line, bool flush)
+{
+    write(Kind::Interactive, line, flush);
+}
+
+void SyncTrace::setTraceFiles(const QString &daemonTracePath, const QString &interactiveTracePath)
+{
+    QMutexLocker lock(&gLock);
+    writeOut(gDaemon);
+    writeOut(gInteractive);
+    gDaemon.path = daemonTracePath;
+    gInteractive.path = interactiveTracePath;
+}
+
+void SyncTrace::flush()
+{
+    QMutexLocker lock(&gLock);
+    writeOut(gDaemon);
+    writeOut(gInteractive);
+}
+
+void SyncTrace::setWriter(Writer writer)
+{
+    QMutexLocker lock(&gLock);
+    gWriter = std::move(writer);
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// Every file and folder the sync engine keeps outside the sync folder is
+// named by a path id (0 to 172). The id names a key of the string table whose
+// value is a template, filled by the id's rule with the console user's home
+// folder, the sync user's name or the console user's name. A leading "~" in
+// a template stands for the console user's home folder; every absolute
+// result lies below the root prefix (KAVORA_ROOT).
+class SupportFilePaths
+{
+public:
+    enum class Rule {
+        Empty,
+        Plain,
+        PlainFormat,
+        Home,
+        HomeAndUser,
+        User,
+        UserStandardized,
+        ConsoleName,
+        PlaceholderKept,
+        HomeUserThenUserFolder
+    };
+
+    // The string table of the program, or one given (tests).
+    SupportFilePaths();
+    explicit SupportFilePaths(const QVariantMap &table);
+
+    void setConsoleUserName(const QString &name);
+    QString consoleUser() const;
+    void setSyncUserName(const QString &name);
+    QString syncUser() const;
+
+    // The path of the id; empty for 48 and for any id outside 0..172.
+    QString pathForApplicationFile(int fileId) const;
+
+    static constexpr int kLastFileId = 172;
+    // The key and rule of an id (an empty key for ids without one).
+    static QString keyForFileId(int fileId);
+    static Rule ruleForFileId(int fileId);
+
+private:
+    QString templateFor(const QString &key) const;
+    QString homeFolder() const;
+    QString finish(const QString &path) const;
+
+    QVariantMap mTable;
+    bool mOwnTable = false;
+    QString m_ConsoleUserName;
+    QString m_syncUserName;
+};

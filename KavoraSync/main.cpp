@@ -1,0 +1,40 @@
+// KavoraSyncDaemon: the per-user sync engine. It waits until a user holds
+// the console, then works for that user until the process delegate ends it.
+#include "ConsoleSession.h"
+#include "KavoraSyncUserManager.h"
+#include "MessageSendingModule.h"
+#include "SupportFilePaths.h"
+#include "SyncTrace.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+constexpr int kConsolePollSeconds = 5;
+
+QString waitForConsoleUser()
+{
+    for (;;) {
+        const QString user = ConsoleSession::consoleUserName();
+        if (!user.isEmpty() && user != ConsoleSession::kLoginWindow)
+            return user;
+        QThread::sleep(kConsolePollSeconds);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KavoraSyncDaemon"));
+    SupportFilePaths paths;
+    paths.setConsoleUserName(waitForConsoleUser());
+    SyncTrace::setTraceFiles(paths.pathForApplicationFile(20), paths.pathForApplicationFile(21));
+    MessageSendingModule::setTraceWriter([](const QString &line) { SyncTrace::daemon(line); });
+    KavoraSyncUserManager manager;
+    const int status = QCoreApplication::exec();
+    SyncTrace::flush();
+    return status;
+}

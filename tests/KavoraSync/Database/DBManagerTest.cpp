@@ -1,0 +1,277 @@
+#include "SyncDatabaseTestSupport.h"
+
+#include "DBManager.h"
+#include "DBManagerDelegate.h"
+#include "DataBaseWrapper.h"
+#include "MessageSendingDelegate.h"
+#include "MessageSendingModule.h"
+#include "SupportFilePaths.h"
+#include "SyncQueueWriter.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QWaitCondition>
+
+#include <unistd.h>
+
+namespace {
+
+const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
+
+bool eventually(const std::function<bool()> &condition, int waitMs = 3000)
+{
+    QDeadlineTimer deadline(waitMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// A peer on the session bus standing in for the file-manager extension or the monitor.
+class TestPeer : public MessageSendingDelegate
+{
+public:
+    void didReceiveIPCMessage(const QVariantList &message) override
+    {
+        QMutexLocker lock(&mLock);
+        mMessages.append(message);
+    }
+    QList<QVariantList> messages()
+    {
+        QMutexLocker lock(&mLock);
+        return mMessages;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mLock);
+        mMessages.clear();
+    }
+
+private:
+    QMutex mLock;
+    QList<QVariantList> mMessages;
+};
+
+class RecordingWriter : public SyncQueueWriter
+{
+public:
+    void mainDBQueryFinished(const QStringList &paths) override
+    {
+        QMutexLocker lock(&mLock);
+        mQueried = paths;
+    }
+    void addBackupFiles(const QString &path) override
+    {
+        QMutexLocker lock(&mLock);
+        mBackups.append(path);
+    }
+    QStringList backups()
+    {
+        QMutexLocker lock(&mLock);
+        return mBackups;
+    }
+
+private:
+    QMutex mLock;
+    QStringList mQueried;
+    QStringList mBackups;
+};
+
+class StopListener : public DBManagerDelegate
+{
+public:
+    void didDBOperationStoped(DBManager *) override { stopped = true; }
+    std::atomic<bool> stopped{false};
+};
+
+class EventUpdater : public SyncDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncDatabaseTest::SetUp();
+        mRoot.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        mSyncRoot = mRoot.filePath("home/alice/Devar Ereze");
+        QDir().mkpath(mSyncRoot);
+        mPaths.setConsoleUserName("alice");
+        mPaths.setSyncUserName(mUser);
+        mDatabase = mPaths.pathForApplicationFile(108);
+    }
+
+    std::unique_ptr<DBManager> makeUpdater(int intervalMs = 3000)
+    {
+        DBManager::Links links;
+        links.commonDatabaseHandler = &mFacade;
+        links.sharedSupportFilePController = &mPaths;
+        links.sharedSyncFilesController = &mWriter;
+        links.finderMessenger = mFinderLink.get();
+        links.monitorMessenger = mMonitorLink.get();
+        return std::make_unique<DBManager>(QVariantMap{{"Kavora username", mUser},
+                                                       {"backupsetArray", mSyncRoot},
+                                                       {"ConsoleUserName", "alice"}},
+                                           true, links, intervalMs);
+    }
+
+    void writeFile(const QString &relative, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(mSyncRoot + relative).absolutePath());
+        QFile file(mSyncRoot + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    // The engine's two message links and the two peers, as on the machine.
+    void connectPeers()
+    {
+        const QString id = QStringLiteral("m%1").arg(getpid());
+        mFinderLink = std::make_unique<MessageSendingModule>();
+        mFinderLink->setupConnection("SyncDF" + id + "alice", "SyncFD" + id + "alice");
+        mMonitorLink = std::make_unique<MessageSendingModule>();
+        mMonitorLink->setupConnection("SyncDM" + id + "alice", "SyncMD" + id + "alice");
+        mFinderPeer.setDelegate(&mFinder);
+        mFinderPeer.setupConnection("SyncFD" + id + "alice", "SyncDF" + id + "alice");
+        mMonitorPeer.setDelegate(&mMonitor);
+        mMonitorPeer.setupConnection("SyncMD" + id + "alice", "SyncDM" + id + "alice");
+    }
+
+    QString mSyncRoot;
+    QString mDatabase;
+    SupportFilePaths mPaths;
+    DataBaseWrapper mFacade;
+    RecordingWriter mWriter;
+    std::unique_ptr<MessageSendingModule> mFinderLink;
+    std::unique_ptr<MessageSendingModule> mMonitorLink;
+    TestPeer mFinder;
+    TestPeer mMonitor;
+    MessageSendingModule mFinderPeer;
+    MessageSendingModule mMonitorPeer;
+};
+
+QList<int> types(const QList<QVariantList> &messages)
+{
+    QList<int> result;
+    for (const QVariantList &message : messages)
+        result.append(message.value(1).toInt());
+    return result;
+}
+
+} // namespace
+
+TEST_F(EventUpdater, RenameThenNewFileOfTheOldNameKeepsBoth)
+{
+    writeMaster(mDatabase, mUser, {{"/a.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "REF"}});
+    writeFile("/b.txt", "old");
+    writeFile("/a.txt", "brand new");
+    auto updater = makeUpdater();
+    updater->addFileToRename({{"OriginalPath", "/a.txt"}, {"RenamedPath", "/b.txt"}});
+    updater->addFileToBackup(mSyncRoot + "/a.txt");
+    EXPECT_TRUE(updater->updaterTimer());
+    const QMap<QString, QVariantMap> rows = masterRows(mDatabase, mUser);
+    EXPECT_EQ(rows.value("/b.txt").value("REF_ID").toString(), "REF");
+    EXPECT_EQ(rows.value("/b.txt").value("BACKUP_STATUS").toString(), "1");
+    EXPECT_EQ(rows.value("/a.txt").value("BACKUP_STATUS").toString(), "0");
+    EXPECT_EQ(rows.value("/a.txt").value("FILE_SIZE").toString(), "9");
+}
+
+TEST_F(EventUpdater, DeleteThenNewFileOfTheSameNameKeepsTheNewOne)
+{
+    writeMaster(mDatabase, mUser, {{"/x", T1, 3, "NA", "NA", 1, "NA", "NA", "1", "1", "REF"},
+                                   {"/x/inner", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "REF2"}});
+    writeFile("/x", "now a file");
+    auto updater = makeUpdater();
+    updater->addFileToDelete(mSyncRoot + "/x");
+    updater->addFileToBackup(mSyncRoot + "/x");
+    updater->updaterTimer();
+    const QMap<QString, QVariantMap> rows = masterRows(mDatabase, mUser);
+    EXPECT_EQ(rows.keys(), QStringList{"/x"});
+    EXPECT_EQ(rows.value("/x").value("BACKUP_STATUS").toString(), "0");
+    EXPECT_EQ(rows.value("/x").value("FILE_OR_FOLDER").toString(), "0");
+}
+
+TEST_F(EventUpdater, ThreadWritesAndMergesEveryIntervalAndStopsWhenIdle)
+{
+    StopListener listener;
+    auto updater = makeUpdater(50);
+    updater->setDelegate(&listener);
+    updater->startDBOperation();
+    writeFile("/one.txt", "1");
+    updater->addFileToBackup(mSyncRoot + "/one.txt");
+    EXPECT_TRUE(eventually([&] { return masterRows(mDatabase, mUser).contains("/one.txt"); }));
+    updater->stopDBOperation();
+    EXPECT_TRUE(eventually([&] { return listener.stopped.load(); }));
+    EXPECT_FALSE(updater->isRunning());
+}
+
+TEST_F(EventUpdater, QueriesRunOnTheUpdaterThreadAndFeedTheQueueWriter)
+{
+    writeMaster(mDatabase, mUser, {{"/up1", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"},
+                                   {"/up2", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"}});
+    auto updater = makeUpdater(60000);
+    updater->startDBOperation();
+    updater->generateBackupFileListFromLDB();
+    EXPECT_TRUE(eventually([&] { return mWriter.backups().size() == 2; }));
+    updater->stopDBOperationImmediately();
+}
+
+TEST_F(EventUpdater, NotInSyncListReachesTheFileManagerPeerAndTheMonitor)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    connectPeers();
+    writeMaster(mDatabase, mUser, {{"/a/b/c.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"},
+                                   {"/a/b/d.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "0", "NA"},
+                                   {"/done.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"}});
+    auto updater = makeUpdater();
+    updater->updateFinderforSyncDataMerge(true, false);
+    ASSERT_TRUE(eventually([&] { return !mFinder.messages().isEmpty() && !mMonitor.messages().isEmpty(); }));
+    const QVariantList list = mFinder.messages().first();
+    EXPECT_EQ(list.value(1).toString(), "17");
+    EXPECT_EQ(list.value(0).toStringList(), (QStringList{mSyncRoot + "/a", mSyncRoot + "/a/b", mSyncRoot + "/a/b/c.txt",
+                                                         mSyncRoot + "/a/b/d.txt"}));
+    EXPECT_EQ(types(mMonitor.messages()), QList<int>{300});
+    EXPECT_TRUE(updater->isDbMerge());
+
+    // Everything in sync: the monitor hears 400 then 300, the extension 200.
+    writeMaster(mDatabase, mUser, {});
+    mFacade.clearSyncTableFromMainDB(mDatabase, mUser);
+    writeMaster(mDatabase, mUser, {{"/done2.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"}});
+    mFinder.clear();
+    mMonitor.clear();
+    updater->updateFinderforSyncDataMerge(true, false);
+    ASSERT_TRUE(eventually([&] { return mMonitor.messages().size() == 2 && mFinder.messages().size() == 1; }));
+    EXPECT_EQ(types(mMonitor.messages()), (QList<int>{400, 300}));
+    EXPECT_EQ(types(mFinder.messages()), QList<int>{200});
+    EXPECT_FALSE(updater->isDbMerge());
+}
+
+TEST_F(EventUpdater, PendingFolderRowIsMarkedInSyncAndKeepsItsContent)
+{
+    QDir().mkpath(mSyncRoot + "/dir");
+    writeMaster(mDatabase, mUser, {{"/dir", T1, 0, "NA", "NA", 1, "NA", "NA", "0", "1", "NA"},
+                                   {"/dir/f.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "R"}});
+    auto updater = makeUpdater();
+    updater->updateFinderforSyncDataMerge(true, false);
+    updater->updaterTimer();
+    const QMap<QString, QVariantMap> rows = masterRows(mDatabase, mUser);
+    EXPECT_EQ(rows.value("/dir").value("BACKUP_STATUS").toString(), "1");
+    EXPECT_EQ(rows.value("/dir/f.txt").value("REF_ID").toString(), "R");
+}
+
+TEST_F(EventUpdater, DirectDeletionReachesTheMasterAtOnce)
+{
+    writeMaster(mDatabase, mUser, {{"/sel", T1, 0, "NA", "NA", 1, "NA", "NA", "1", "1", "NA"},
+                                   {"/sel/a", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"},
+                                   {"/other", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"}});
+    auto updater = makeUpdater();
+    updater->DeleteFromMainTableDirectly({"/sel"});
+    EXPECT_EQ(masterRows(mDatabase, mUser).keys(), QStringList{"/other"});
+}
+
+TEST(IntSort, DeepestPathsFirst)
+{
+    EXPECT_EQ(intSort("/a/b/c", "/a"), -1);
+    EXPECT_EQ(intSort("/a", "/a/b"), 1);
+    EXPECT_EQ(intSort("/x/y", "/a/b"), 0);
+}

@@ -1,0 +1,190 @@
+#include "SyncDatabaseTestSupport.h"
+
+#include "KVSDBSyncInputManger.h"
+#include "PropertyList.h"
+#include "SyncQueueEntryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <thread>
+
+namespace {
+
+class QueueFiles : public SyncDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncDatabaseTest::SetUp();
+        mHome = mRoot.filePath("home/alice");
+        mRoot.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        mSyncRoot = mHome + "/Devar Ereze";
+        QDir().mkpath(mSyncRoot);
+        mCycle = std::make_unique<FakeSyncCycle>(mSyncRoot, mUser);
+        mManager.initializeAppSupportFilePaths("alice", mUser);
+        mManager.startDBSyncInput(false);
+        mManager.stopDBSyncInput(true);
+    }
+
+    QString folder(const QString &code) const
+    {
+        if (code == "1")
+            return mManager.getPathToBackupFiles();
+        if (code == "events")
+            return mManager.getPathToDeleteFiles();
+        return mManager.getPathToCreateDirCollection();
+    }
+
+    QStringList names(const QString &path) const
+    {
+        return QDir(path).entryList(QDir::Files, QDir::Name);
+    }
+
+    static QString write(const QString &folder, const QString &name, const QByteArray &bytes)
+    {
+        QFile file(folder + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    QString mHome;
+    QString mSyncRoot;
+    std::unique_ptr<FakeSyncCycle> mCycle;
+    KVSDBSyncInputManger mManager{0.01};
+};
+
+} // namespace
+
+TEST_F(QueueFiles, ConcurrentWritersNeverLoseAFile)
+{
+    const QString target = mRoot.filePath("queue");
+    QDir().mkpath(target);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                EXPECT_FALSE(SyncQueueEntryFile::publish(target, "_backup", QByteArray::number(t * 100 + i)).isEmpty());
+        });
+    }
+    for (std::thread &writer : writers)
+        writer.join();
+    const QStringList files = names(target);
+    EXPECT_EQ(files.size(), 200);
+    QSet<QByteArray> contents;
+    const QRegularExpression pattern("^\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d-\\d{3}_backup$");
+    for (const QString &name : files) {
+        EXPECT_TRUE(pattern.match(name).hasMatch()) << name.toStdString();
+        contents.insert(*SyncQueueEntryFile::readBytes(target + "/" + name));
+    }
+    EXPECT_EQ(contents.size(), 200);
+}
+
+TEST_F(QueueFiles, UploadsAreWrittenInFilesOfAThousandAndReadBack)
+{
+    for (int i = 0; i < 2500; ++i) {
+        const QString path = mSyncRoot + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        mManager.addBackupFiles(path);
+    }
+    QDir().mkpath(mSyncRoot + "/folder");
+    mManager.addBackupFiles(mSyncRoot + "/folder");
+    mManager.addBackupFiles("/private/var/x");
+    mManager.flushPass();
+    const QStringList files = names(folder("1"));
+    ASSERT_EQ(files.size(), 3);
+    QList<int> sizes;
+    for (const QString &name : files)
+        sizes.append(SyncQueueEntryFile::readLines(folder("1") + "/" + name)->size());
+    EXPECT_EQ(sizes, (QList<int>{1000, 1000, 500}));
+    const QStringList lines = mManager.readFileFor("1").toStringList();
+    EXPECT_EQ(lines.size(), 2500);
+    EXPECT_EQ(lines.first(), "/f0000.txt");
+    EXPECT_EQ(lines.last(), "/f2499.txt");
+    // Read files are marked and not read again.
+    EXPECT_TRUE(mManager.readFileFor("1").toStringList().isEmpty());
+    mManager.deleteFileFor("1", true);
+    EXPECT_TRUE(names(folder("1")).isEmpty());
+}
+
+TEST_F(QueueFiles, CrowdedFolderIsReadTenFilesAtATimeInOrder)
+{
+    const QString upload = folder("1");
+    for (int i = 0; i < 12; ++i)
+        write(upload, QStringLiteral("2024-03-01 10-00-00-%1_backup").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+    for (int i = 0; i < 4; ++i)
+        write(upload, QStringLiteral("2024-02-01 10-00-00-%1_backup.delete").arg(i, 3, 10, QLatin1Char('0')), "old");
+    QStringList first = mManager.readFileFor("1").toStringList();
+    EXPECT_EQ(first, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(mManager.readFileFor("1").toStringList(), (QStringList{"10", "11"}));
+    mManager.setShouldReturnBackupEntries(false);
+    write(upload, "2024-03-02 10-00-00-000_backup", "held");
+    EXPECT_TRUE(mManager.readFileFor("1").toStringList().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(upload + "/2024-03-02 10-00-00-000_backup"));
+}
+
+TEST_F(QueueFiles, LineFilesKeepEmptyPiecesAndBadFilesAreSetAside)
+{
+    const QString upload = folder("1");
+    write(upload, "2024-03-01 10-00-00-001_backup", "a\n\nb");
+    write(upload, "2024-03-01 10-00-00-002_backup", QByteArray("\xff\xfe broken"));
+    write(upload, "2024-03-01 10-00-00-003_backup", "c");
+    write(upload, "2024-03-01 10-00-00-004_backup.progress", "in writing");
+    EXPECT_EQ(mManager.readFileFor("1").toStringList(), (QStringList{"a", "", "b", "c"}));
+    EXPECT_TRUE(QFileInfo::exists(upload + "/2024-03-01 10-00-00-002_backup.bad"));
+    EXPECT_TRUE(traced("set aside"));
+    EXPECT_TRUE(QFileInfo::exists(upload + "/2024-03-01 10-00-00-004_backup.progress"));
+}
+
+TEST_F(QueueFiles, RestoreListsMergeAndProgressCaseMatters)
+{
+    mManager.addRestoreFiles({{"/a", "10"}});
+    mManager.addRestoreFiles({{"/b", "NA"}});
+    mManager.flushPass();
+    const QString restore = mHome + "/.local/share/kavora/Sync/bob/Queues/Restore";
+    write(restore, "2024-03-01 10-00-00-000.Progress", PropertyList::toXml(QVariantMap{{"/c", "5"}}));
+    write(restore, "2024-03-01 10-00-00-001.progress", PropertyList::toXml(QVariantMap{{"/d", "5"}}));
+    write(restore, "2024-03-01 10-00-00-002", "not a property list");
+    EXPECT_EQ(mManager.CheckifAnyRestoreFilesPending().size(), 3);
+    const QVariantMap entries = mManager.readFileFor("4").toMap();
+    EXPECT_EQ(entries.keys(), (QStringList{"/a", "/b", "/c"}));
+    EXPECT_TRUE(QFileInfo::exists(restore + "/2024-03-01 10-00-00-002.bad"));
+}
+
+TEST_F(QueueFiles, EventFolderGivesRunsOfOneKindAndSkipsStrangers)
+{
+    mManager.addDeleteFiles(mSyncRoot + "/gone.txt");
+    mManager.addDeleteFiles(mSyncRoot);
+    mManager.flushPass();
+    const QString events = folder("events");
+    write(events, "9999-01-01 00-00-00-000_delete", "/later.txt");
+    write(events, "9999-01-01 00-00-00-001_rename",
+          PropertyList::toXml(QVariantList{QVariantMap{{"OriginalPath", "/x"}, {"RenamedPath", "/y"}}}));
+    write(events, "0000-01-01 00-00-00-000_whatever", "?");
+    QVariantMap first = mManager.parseEventsToGetEventSets();
+    EXPECT_EQ(first.keys(), QStringList{"delete"});
+    EXPECT_EQ(first.value("delete").toList(), (QVariantList{"/gone.txt", "/later.txt"}));
+    EXPECT_TRUE(QFileInfo::exists(events + "/0000-01-01 00-00-00-000_whatever.bad"));
+    const QVariantMap second = mManager.parseEventsToGetEventSets();
+    EXPECT_EQ(second.value("rename").toList().first().toMap().value("RenamedPath").toString(), "/y");
+    EXPECT_TRUE(mManager.parseEventsToGetEventSets().isEmpty());
+    EXPECT_FALSE(mManager.CheckIfAnyRenameDeleteOrCreateDirOccured());
+}
+
+TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
+{
+    mManager.addNotificationFilesInfo();
+    mManager.flushPass();
+    EXPECT_TRUE(mManager.doesIPFileAvailableFor("5"));
+    mManager.addNotificationFilesInfo();
+    mManager.flushPass();
+    EXPECT_TRUE(traced("Already notification file exist so no need to write."));
+    const QVariantList marks = mManager.readFileFor("5").toList();
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().toByteArray(), QByteArray("1"));
+    for (const char *code : {"2", "3", "8", "9", "10"})
+        EXPECT_TRUE(mManager.readFileFor(code).toStringList().isEmpty()) << code;
+    mManager.deleteFileFor("5", true);
+    EXPECT_FALSE(mManager.doesIPFileAvailableFor("5"));
+}

@@ -1,0 +1,135 @@
+#include "SyncDatabaseTestSupport.h"
+
+#include "DataBaseWrapper.h"
+#include "KVDeDupDataBaseWraper.h"
+#include "KVSDBSyncInputManger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+class QueueManagerBatches : public SyncDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncDatabaseTest::SetUp();
+        mRoot.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        mSyncRoot = mRoot.filePath("home/alice/Devar Ereze");
+        QDir().mkpath(mSyncRoot);
+        mCycle = std::make_unique<FakeSyncCycle>(mSyncRoot, mUser);
+        mManager.initializeAppSupportFilePaths("alice", mUser);
+        mManager.startDBSyncInput(false);
+        mManager.stopDBSyncInput(true);
+        mDatabase = mRoot.filePath("home/alice/.local/share/kavora/Sync/bob/Database");
+    }
+
+    void writeFile(const QString &relative, const QByteArray &content)
+    {
+        QFile file(mSyncRoot + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QMap<QString, QVariantMap> mergedRows()
+    {
+        mManager.flushPass();
+        DataBaseWrapper().updateMasterDataBase(mDatabase, mUser);
+        return masterRows(mDatabase, mUser);
+    }
+
+    QString mSyncRoot;
+    QString mDatabase;
+    std::unique_ptr<FakeSyncCycle> mCycle;
+    KVSDBSyncInputManger mManager{0.01};
+};
+
+} // namespace
+
+TEST_F(QueueManagerBatches, TransferResultMarksInSyncOnlyWhenFileIsUnchanged)
+{
+    writeFile("/same.txt", "uploaded");
+    writeFile("/edited.txt", "uploaded");
+    mManager.addFileToBackup(mSyncRoot + "/same.txt");
+    mManager.addFileToBackup(mSyncRoot + "/edited.txt");
+    mergedRows();
+    mManager.addFileToUpdate({{"/same.txt", "Backup"}, {"/edited.txt", "Backup"}, {"/vanished.txt", "Backup"}});
+    // The user saves a new version while the result waits for the next pass.
+    QThread::msleep(20);
+    writeFile("/edited.txt", "a newer local edit");
+    const QMap<QString, QVariantMap> rows = mergedRows();
+    EXPECT_EQ(rows.value("/same.txt").value("BACKUP_STATUS").toString(), "1");
+    EXPECT_EQ(rows.value("/edited.txt").value("BACKUP_STATUS").toString(), "0");
+    EXPECT_EQ(rows.value("/edited.txt").value("FILE_SIZE").toString(), "18");
+    EXPECT_FALSE(rows.contains("/vanished.txt"));
+}
+
+TEST_F(QueueManagerBatches, TransferredStateFromTheStartOfAnUpload)
+{
+    writeFile("/big.bin", "version one");
+    const SyncFileRecord atStart = SyncFileRecord::of(mSyncRoot + "/big.bin");
+    QThread::msleep(20);
+    writeFile("/big.bin", "version two!");
+    mManager.addTransferredFile("/big.bin", atStart);
+    EXPECT_EQ(mergedRows().value("/big.bin").value("BACKUP_STATUS").toString(), "0");
+}
+
+TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)
+{
+    writeFile("/here.txt", "x");
+    mCycle->restoreRunning = true;
+    mManager.addToUpdateRefID({{"/here.txt", "R1"}, {"/there.txt", "R2"}});
+    mManager.addFileToUpdate({{"/queued.txt", "R3"}});
+    const QMap<QString, QVariantMap> rows = mergedRows();
+    EXPECT_EQ(rows.value("/here.txt").value("RESTORE_STATUS").toString(), "1");
+    EXPECT_EQ(rows.value("/here.txt").value("REF_ID").toString(), "R1");
+    EXPECT_EQ(rows.value("/there.txt").value("RESTORE_STATUS").toString(), "0");
+    EXPECT_EQ(rows.value("/there.txt").value("BACKUP_STATUS").toString(), "1");
+    EXPECT_EQ(rows.value("/queued.txt").value("REF_ID").toString(), "R3");
+    EXPECT_GE(mCycle->restoreRecounts, 1);
+}
+
+TEST_F(QueueManagerBatches, DeletionsCommitEveryFiftyAndRenamesMoveRows)
+{
+    QDir().mkpath(mSyncRoot + "/NewDir");
+    writeFile("/keep.txt", "k");
+    for (int i = 0; i < 120; ++i)
+        mManager.addFileToBackup(mSyncRoot + "/keep.txt");
+    mergedRows();
+    for (int i = 0; i < 120; ++i)
+        mManager.addFileToDelete(QStringLiteral("/d%1").arg(i));
+    mManager.addFileToRename({{"OriginalPath", "/keep.txt"}, {"RenamedPath", "/NewDir"}});
+    mPauses.clear();
+    mManager.flushPass();
+    // 120 deletions: commits after the 50th and the 100th, each with a pause.
+    EXPECT_EQ(mPauses.count(0.5), 2);
+    const QMap<QString, QVariantMap> rows = mergedRows();
+    EXPECT_EQ(rows.value("/NewDir").value("FILE_OR_FOLDER").toString(), "1");
+    EXPECT_FALSE(rows.contains("/keep.txt"));
+}
+
+TEST_F(QueueManagerBatches, DeletionsOfADeduplicatedAccountReachTheChecksumDatabase)
+{
+    mCycle->dedup = true;
+    const QString checksumFolder = mRoot.filePath("home/alice/.local/share/kavora/Sync/bob/DedupDatabase");
+    {
+        KVDeDupDataBaseWraper master;
+        ASSERT_TRUE(master.initializeDatabaseAtPath(checksumFolder, mUser, true));
+        master.insertRecord({"/plain.bin", "C1", "1", "-1", "NA", "0", "NA", "NA"}, true);
+        master.insertRecord({"/linked.bin", "C2", "1", "-1", "NA", "1", "NA", "NA"}, true);
+    }
+    mManager.addFileToDelete("/plain.bin");
+    mManager.addFileToDelete("/linked.bin");
+    mManager.flushPass();
+    for (const QString &name : QDir(checksumFolder).entryList({"*.trt"}, QDir::Files)) {
+        KVDeDupDataBaseWraper merger;
+        merger.openDatabaseAtPath(checksumFolder, name);
+        ASSERT_TRUE(merger.updateMasterDatabaseWorker(checksumFolder, mUser));
+    }
+    EXPECT_EQ(KVDeDupDataBaseWraper::queryFileNameForGivenCheckSum("C1", checksumFolder, mUser).value("file").toString(), "");
+    EXPECT_EQ(KVDeDupDataBaseWraper::queryFileNameForGivenCheckSum("C2", checksumFolder, mUser).value("file").toString(),
+              "/linked.bin");
+    EXPECT_TRUE(traced("KVSDBInputManager:Blink from repostore is 1(softlink) for the deletefile so Dedup DB delete not calling"));
+}

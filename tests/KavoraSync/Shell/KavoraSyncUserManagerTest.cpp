@@ -1,0 +1,172 @@
+#include "KVSMultipleACManager.h"
+#include "KavoraSyncUserManager.h"
+#include "SupportFilePaths.h"
+#include "SyncTrace.h"
+#include "TempRoot.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool eventually(const std::function<bool()> &condition, int waitMs = 3000)
+{
+    QDeadlineTimer deadline(waitMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+class SyncProcessDelegate : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mRoot.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\nbob:x:1001:1001::/home/bob:/bin/sh\n");
+        qputenv("KAVORA_CONSOLE_USER", "alice");
+        SyncTrace::setWriter([this](SyncTrace::Kind, const QString &line, bool) {
+            QMutexLocker lock(&mLock);
+            mTraces.append(line);
+        });
+    }
+    void TearDown() override
+    {
+        SyncTrace::setWriter(nullptr);
+        qunsetenv("KAVORA_CONSOLE_USER");
+    }
+
+    std::unique_ptr<KavoraSyncUserManager> makeManager(SyncProcessTiming timing = SyncProcessTiming())
+    {
+        return std::make_unique<KavoraSyncUserManager>(
+            [this](int status) {
+                QMutexLocker lock(&mLock);
+                mExits.append(status);
+            },
+            timing);
+    }
+    QList<int> exits()
+    {
+        QMutexLocker lock(&mLock);
+        return mExits;
+    }
+    bool traced(const QString &text)
+    {
+        QMutexLocker lock(&mLock);
+        return mTraces.contains(text);
+    }
+
+    TempRoot mRoot;
+    QMutex mLock;
+    QList<int> mExits;
+    QStringList mTraces;
+};
+
+} // namespace
+
+TEST_F(SyncProcessDelegate, TakesTheConsoleUserAndEndsWhenAnotherTakesIt)
+{
+    auto manager = makeManager();
+    EXPECT_EQ(manager->presentConsoleUser(), "alice");
+    ASSERT_NE(manager->accountManager("alice"), nullptr);
+    manager->didConsoleUserChanged("alice");
+    manager->didConsoleUserChanged("");
+    manager->didConsoleUserChanged("loginwindow");
+    EXPECT_TRUE(exits().isEmpty());
+    manager->didConsoleUserChanged("bob");
+    EXPECT_EQ(exits(), QList<int>{1});
+    EXPECT_EQ(manager->accountManager("bob"), nullptr);
+    EXPECT_TRUE(traced("Console User Changed so restarting damon"));
+}
+
+TEST_F(SyncProcessDelegate, StartingAtTheLoginScreenWaitsForARealUser)
+{
+    qputenv("KAVORA_CONSOLE_USER", "loginwindow");
+    auto manager = makeManager();
+    EXPECT_EQ(manager->accountManager("loginwindow"), nullptr);
+    manager->didConsoleUserChanged("bob");
+    EXPECT_NE(manager->accountManager("bob"), nullptr);
+    EXPECT_TRUE(exits().isEmpty());
+}
+
+TEST_F(SyncProcessDelegate, RestartsOnceADay)
+{
+    SyncProcessTiming timing;
+    timing.restartAfterMs = 20;
+    auto manager = makeManager(timing);
+    EXPECT_TRUE(eventually([&] { return !exits().isEmpty(); }));
+    EXPECT_EQ(exits(), QList<int>{1});
+    EXPECT_TRUE(traced("Restarted Damon after 24 hours"));
+}
+
+TEST_F(SyncProcessDelegate, LanguageChangeStoresTheOrderAndEndsWithZero)
+{
+    SyncProcessTiming timing;
+    timing.languageExitDelayMs = 10;
+    auto manager = makeManager(timing);
+    struct Case
+    {
+        QVariantMap info;
+        QStringList order;
+    };
+    const QList<Case> cases = {{{{"language", "de"}}, {"de", "en", "fr", "es"}},
+                               {{{"language", "xx"}}, {"en", "fr", "de", "es"}},
+                               {{}, {"en", "fr", "de", "es"}}};
+    for (const Case &c : cases) {
+        const qsizetype before = exits().size();
+        manager->changeLanguage(c.info);
+        EXPECT_EQ(UserDefaults::standardUserDefaults()->value("AppleLanguages").toStringList(), c.order);
+        EXPECT_TRUE(eventually([&] { return exits().size() == before + 1; }));
+        EXPECT_EQ(exits().last(), 0);
+    }
+    EXPECT_TRUE(traced("language changed to German"));
+}
+
+TEST_F(SyncProcessDelegate, TraceFilesAreCutToTheirLastPartPastOneMegabyte)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    const QString daemonTrace = paths.pathForApplicationFile(20);
+    const QString sessionLog = paths.pathForApplicationFile(21);
+    QDir().mkpath(QFileInfo(daemonTrace).absolutePath());
+    QByteArray big(KavoraSyncUserManager::kTruncateAbove + 1, 'a');
+    big.replace(big.size() - KavoraSyncUserManager::kKeepBytes, KavoraSyncUserManager::kKeepBytes,
+                QByteArray(KavoraSyncUserManager::kKeepBytes, 'z'));
+    const QByteArray exact(KavoraSyncUserManager::kTruncateAbove, 'b');
+    for (const auto &[path, content] : QList<std::pair<QString, QByteArray>>{{daemonTrace, big}, {sessionLog, exact}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto manager = makeManager();
+    QFile cut(daemonTrace);
+    ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cut.readAll(), QByteArray(KavoraSyncUserManager::kKeepBytes, 'z'));
+    EXPECT_EQ(QFileInfo(sessionLog).size(), KavoraSyncUserManager::kTruncateAbove);
+}
+
+TEST_F(SyncProcessDelegate, ProgramStartsForTheConsoleUser)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KAVORA_ROOT", mRoot.path());
+    environment.insert("KAVORA_CONSOLE_USER", "alice");
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + "/../../../KavoraSync/KavoraSyncDaemon", {});
+    ASSERT_TRUE(program.waitForStarted());
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    const QString trace = paths.pathForApplicationFile(20);
+    const bool started = eventually([&] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("KVSMultipleACManager initWithDetails: alice");
+    }, 5000);
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(started);
+}
