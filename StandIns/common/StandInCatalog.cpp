@@ -1,0 +1,314 @@
+#include "StandInCatalog.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS files(path TEXT NOT NULL, in_trash INTEGER NOT NULL, version INTEGER NOT NULL,"
+    " size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT, stored_at INTEGER NOT NULL,"
+    " row_id INTEGER NOT NULL, linked INTEGER NOT NULL, device TEXT, PRIMARY KEY(path, in_trash))",
+    "CREATE TABLE IF NOT EXISTS versions(path TEXT NOT NULL, in_trash INTEGER NOT NULL, version INTEGER NOT NULL,"
+    " size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT, stored_at INTEGER NOT NULL,"
+    " row_id INTEGER NOT NULL, linked INTEGER NOT NULL, device TEXT, PRIMARY KEY(path, in_trash, version))",
+    "CREATE TABLE IF NOT EXISTS file_index(row_id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,"
+    " restype TEXT NOT NULL, op TEXT NOT NULL, app_id TEXT, device TEXT)",
+    "CREATE TABLE IF NOT EXISTS dedup(ref_id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,"
+    " checksum TEXT NOT NULL, version INTEGER NOT NULL, repo_number TEXT, soft_link INTEGER NOT NULL,"
+    " fullpath_seekid TEXT, size INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS dedup_checksum ON dedup(checksum)",
+    "CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, nick_name TEXT, server_root TEXT)",
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
+};
+
+const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
+
+QString text(sqlite3_stmt *statement, int column)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+qint64 integer(sqlite3_stmt *statement, int column)
+{
+    return sqlite3_column_int64(statement, column);
+}
+
+StandInEntry readEntry(sqlite3_stmt *statement)
+{
+    StandInEntry entry;
+    entry.path = text(statement, 0);
+    entry.inTrash = integer(statement, 1) != 0;
+    entry.version = integer(statement, 2);
+    entry.size = integer(statement, 3);
+    entry.mtime = integer(statement, 4);
+    entry.checksum = text(statement, 5);
+    entry.storedAt = integer(statement, 6);
+    entry.rowId = integer(statement, 7);
+    entry.linked = integer(statement, 8) != 0;
+    entry.device = text(statement, 9);
+    return entry;
+}
+
+QVariantList entryBinds(const StandInEntry &entry)
+{
+    return {entry.path, int(entry.inTrash), entry.version, entry.size, entry.mtime, entry.checksum,
+            entry.storedAt, entry.rowId, int(entry.linked), entry.device};
+}
+
+StandInDedupRecord readDedupRecord(sqlite3_stmt *statement)
+{
+    StandInDedupRecord record;
+    record.refId = integer(statement, 0);
+    record.path = text(statement, 1);
+    record.checksum = text(statement, 2);
+    record.version = integer(statement, 3);
+    record.repoNumber = text(statement, 4);
+    record.softLink = integer(statement, 5) != 0;
+    record.fullPathSeekId = text(statement, 6);
+    record.size = integer(statement, 7);
+    return record;
+}
+
+bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index) == SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
+            == SQLITE_OK;
+    }
+    }
+}
+
+} // namespace
+
+StandInCatalog::~StandInCatalog()
+{
+    if (mDb)
+        sqlite3_close(mDb);
+}
+
+bool StandInCatalog::open(const QString &accountFolder, QString *error)
+{
+    if (!QDir().mkpath(accountFolder)) {
+        *error = QStringLiteral("cannot create the account folder %1").arg(accountFolder);
+        return false;
+    }
+    const QByteArray path = QDir(accountFolder).filePath(QStringLiteral("catalog.db")).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = QStringLiteral("cannot open the account catalog: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
+        return false;
+    }
+    sqlite3_busy_timeout(mDb, 30000);
+    if (!createSchema()) {
+        *error = mLastError;
+        return false;
+    }
+    return true;
+}
+
+bool StandInCatalog::createSchema()
+{
+    if (!run("PRAGMA journal_mode=WAL"))
+        return false;
+    return transaction([this] {
+        for (const char *statement : kSchema) {
+            if (!run(statement))
+                return false;
+        }
+        const QString now = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000000);
+        return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now});
+    });
+}
+
+bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(mDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < binds.size() && ok; ++i)
+        ok = bindValue(statement, i + 1, binds.at(i));
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (reader)
+            reader(statement);
+    }
+    ok = ok && step == SQLITE_DONE;
+    if (!ok)
+        mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool StandInCatalog::transaction(const std::function<bool()> &body)
+{
+    if (!run("BEGIN IMMEDIATE"))
+        return false;
+    if (body() && run("COMMIT"))
+        return true;
+    run("ROLLBACK");
+    return false;
+}
+
+QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)
+{
+    QList<StandInEntry> entries;
+    run(sql, binds, [&entries](sqlite3_stmt *statement) { entries.append(readEntry(statement)); });
+    return entries;
+}
+
+std::optional<StandInEntry> StandInCatalog::entry(const QString &path, bool inTrash)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
+    const QList<StandInEntry> found = readEntries(sql.constData(), {path, int(inTrash)});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+QList<StandInEntry> StandInCatalog::entriesBelow(const QString &folder, bool inTrash)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns
+        + " FROM files WHERE in_trash = ? AND (path = ? OR substr(path, 1, length(?)) = ?) ORDER BY path";
+    return readEntries(sql.constData(), {int(inTrash), folder, prefix, prefix});
+}
+
+bool StandInCatalog::putInto(const char *table, const StandInEntry &entry)
+{
+    const QByteArray sql = QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns
+        + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    return run(sql.constData(), entryBinds(entry));
+}
+
+bool StandInCatalog::putEntry(const StandInEntry &entry)
+{
+    return putInto("files", entry);
+}
+
+bool StandInCatalog::removeEntry(const QString &path, bool inTrash)
+{
+    return run("DELETE FROM files WHERE path = ? AND in_trash = ?", {path, int(inTrash)});
+}
+
+QList<StandInEntry> StandInCatalog::versions(const QString &path, bool inTrash)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns
+        + " FROM versions WHERE path = ? AND in_trash = ? ORDER BY version";
+    return readEntries(sql.constData(), {path, int(inTrash)});
+}
+
+bool StandInCatalog::putVersion(const StandInEntry &entry)
+{
+    return putInto("versions", entry);
+}
+
+bool StandInCatalog::removeVersions(const QString &path, bool inTrash)
+{
+    return run("DELETE FROM versions WHERE path = ? AND in_trash = ?", {path, int(inTrash)});
+}
+
+qint64 StandInCatalog::addIndexRow(const StandInIndexRow &row)
+{
+    if (!run("INSERT INTO file_index(path, restype, op, app_id, device) VALUES(?, ?, ?, ?, ?)",
+             {row.path, row.restype, row.op, row.appId, row.device}))
+        return 0;
+    return sqlite3_last_insert_rowid(mDb);
+}
+
+QList<StandInIndexRow> StandInCatalog::indexRowsAfter(qint64 rowId)
+{
+    QList<StandInIndexRow> rows;
+    run("SELECT row_id, path, restype, op, app_id, device FROM file_index WHERE row_id > ? ORDER BY row_id", {rowId},
+        [&rows](sqlite3_stmt *statement) {
+            rows.append({integer(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
+                         text(statement, 4), text(statement, 5)});
+        });
+    return rows;
+}
+
+qint64 StandInCatalog::lastIndexRow()
+{
+    qint64 last = 0;
+    run("SELECT IFNULL(MAX(row_id), 0) FROM file_index", {},
+        [&last](sqlite3_stmt *statement) { last = integer(statement, 0); });
+    return last;
+}
+
+qint64 StandInCatalog::addDedupRecord(const StandInDedupRecord &record)
+{
+    if (!run("INSERT INTO dedup(path, checksum, version, repo_number, soft_link, fullpath_seekid, size)"
+             " VALUES(?, ?, ?, ?, ?, ?, ?)",
+             {record.path, record.checksum, record.version, record.repoNumber, int(record.softLink),
+              record.fullPathSeekId, record.size}))
+        return 0;
+    return sqlite3_last_insert_rowid(mDb);
+}
+
+QList<StandInDedupRecord> StandInCatalog::dedupRecordsAfter(qint64 refId, int limit)
+{
+    QList<StandInDedupRecord> records;
+    run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
+        " WHERE ref_id > ? ORDER BY ref_id LIMIT ?",
+        {refId, limit}, [&records](sqlite3_stmt *statement) { records.append(readDedupRecord(statement)); });
+    return records;
+}
+
+std::optional<StandInDedupRecord> StandInCatalog::dedupRecordForChecksum(const QString &checksum)
+{
+    std::optional<StandInDedupRecord> found;
+    run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
+        " WHERE checksum = ? AND soft_link = 0 ORDER BY ref_id DESC LIMIT 1",
+        {checksum}, [&found](sqlite3_stmt *statement) { found = readDedupRecord(statement); });
+    return found;
+}
+
+QList<StandInDevice> StandInCatalog::devices()
+{
+    QList<StandInDevice> devices;
+    run("SELECT id, nick_name, server_root FROM devices ORDER BY id", {}, [&devices](sqlite3_stmt *statement) {
+        devices.append({text(statement, 0), text(statement, 1), text(statement, 2)});
+    });
+    return devices;
+}
+
+bool StandInCatalog::addDevice(const StandInDevice &device)
+{
+    return run("INSERT OR IGNORE INTO devices(id, nick_name, server_root) VALUES(?, ?, ?)",
+               {device.id, device.nickName, device.serverRoot});
+}
+
+QString StandInCatalog::meta(const QString &key)
+{
+    QString value;
+    run("SELECT value FROM meta WHERE key = ?", {key}, [&value](sqlite3_stmt *statement) { value = text(statement, 0); });
+    return value;
+}
+
+bool StandInCatalog::setMeta(const QString &key, const QString &value)
+{
+    return run("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)", {key, value});
+}
+
+qint64 StandInCatalog::usedBytes()
+{
+    qint64 used = 0;
+    run("SELECT (SELECT IFNULL(SUM(size), 0) FROM files WHERE linked = 0)"
+        " + (SELECT IFNULL(SUM(size), 0) FROM versions WHERE linked = 0)",
+        {}, [&used](sqlite3_stmt *statement) { used = integer(statement, 0); });
+    return used;
+}

@@ -1,0 +1,115 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One stored item of an account: the current copy of a file (or, in the
+// versions table, an older one).
+struct StandInEntry
+{
+    QString path;          // account path, beginning with "/"
+    bool inTrash = false;
+    qint64 version = 1;
+    qint64 size = 0;
+    qint64 mtime = 0;      // seconds since 1970
+    QString checksum;      // empty when never computed
+    qint64 storedAt = 0;   // seconds since 1970
+    qint64 rowId = 0;      // file-index row of its last change
+    bool linked = false;   // made by a link: shares stored content, takes no quota
+    QString device;
+};
+
+// One change the account's file index recorded.
+struct StandInIndexRow
+{
+    qint64 rowId = 0;
+    QString path;
+    QString restype;       // "F" file, "D" folder
+    QString op;            // "upload", "link", "delete"
+    QString appId;
+    QString device;
+};
+
+// One deduplication record: content known by its checksum at a path.
+struct StandInDedupRecord
+{
+    qint64 refId = 0;
+    QString path;
+    QString checksum;
+    qint64 version = 1;
+    QString repoNumber;
+    bool softLink = false;
+    QString fullPathSeekId;
+    qint64 size = 0;
+};
+
+struct StandInDevice
+{
+    QString id;
+    QString nickName;
+    QString serverRoot;    // account folder that holds the device's files
+};
+
+// The record of one account in a storage root: files with their versions
+// and trash, the file index (row ids and the last recreate time), the
+// deduplication records and the devices. An SQLite file in the account's
+// folder, shared safely by several stand-in processes at once.
+class StandInCatalog
+{
+public:
+    StandInCatalog() = default;
+    ~StandInCatalog();
+    StandInCatalog(const StandInCatalog &) = delete;
+    StandInCatalog &operator=(const StandInCatalog &) = delete;
+
+    // Opens (creating when needed) <accountFolder>/catalog.db.
+    bool open(const QString &accountFolder, QString *error);
+
+    std::optional<StandInEntry> entry(const QString &path, bool inTrash);
+    // Entries at the path or below it ("/" gives all), in path order.
+    QList<StandInEntry> entriesBelow(const QString &folder, bool inTrash);
+    bool putEntry(const StandInEntry &entry);
+    bool removeEntry(const QString &path, bool inTrash);
+
+    QList<StandInEntry> versions(const QString &path, bool inTrash);
+    bool putVersion(const StandInEntry &entry);
+    bool removeVersions(const QString &path, bool inTrash);
+
+    qint64 addIndexRow(const StandInIndexRow &row);
+    QList<StandInIndexRow> indexRowsAfter(qint64 rowId);
+    qint64 lastIndexRow();
+
+    qint64 addDedupRecord(const StandInDedupRecord &record);
+    QList<StandInDedupRecord> dedupRecordsAfter(qint64 refId, int limit);
+    std::optional<StandInDedupRecord> dedupRecordForChecksum(const QString &checksum);
+
+    QList<StandInDevice> devices();
+    bool addDevice(const StandInDevice &device);
+
+    QString meta(const QString &key);
+    bool setMeta(const QString &key, const QString &value);
+
+    // Bytes the account's stored content takes (links excluded).
+    qint64 usedBytes();
+
+    // Runs body inside one write transaction; rolls back when it returns false.
+    bool transaction(const std::function<bool()> &body);
+
+    QString lastError() const { return mLastError; }
+
+private:
+    using RowReader = std::function<void(sqlite3_stmt *)>;
+    bool run(const char *sql, const QVariantList &binds = {}, const RowReader &reader = {});
+    QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
+    bool putInto(const char *table, const StandInEntry &entry);
+    bool createSchema();
+
+    sqlite3 *mDb = nullptr;
+    QString mLastError;
+};

@@ -1,0 +1,49 @@
+#pragma once
+#include "StandInConfig.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+struct StandInReply
+{
+    int status = 200;
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body;
+};
+
+// The answers of the maker's account web services, in the forms the
+// clients parse:
+//   /cgi-bin/v1/user-details.cgi (username, password): XML, one <item> with
+//     message, accstat, acctype, the storage and web servers, quota ...;
+//     message="FAILURE" with desc for a wrong password or user;
+//   /cgi-bin/get_account_status (user, password): "Active", "Expired",
+//     "Cancelled", or "Invalid username or password";
+//   /cgi-bin/recalculate_mac.cgi (USER, PASSWD): "<total KB>:<used KB>";
+//   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
+//     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
+//   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
+//   the backup summary, notification e-mail and error report posts: "SUCCESS".
+// Account fields read from the configuration: password, status, blocked,
+// accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
+// dedup, travineUser, travinePassword, windowsUser, and "userDetails" (extra
+// attributes of the user-details item).
+class StandInAccountReplies
+{
+public:
+    explicit StandInAccountReplies(const StandInConfig &config) : mConfig(config) {}
+
+    StandInReply reply(const QString &path, const QMap<QString, QString> &fields) const;
+    // The account a request names with the password it gives, or null.
+    const StandInAccount *authenticate(const QString &user, const QString &password) const;
+
+private:
+    StandInReply userDetails(const QMap<QString, QString> &fields) const;
+    StandInReply accountStatus(const QMap<QString, QString> &fields) const;
+    StandInReply recalculate(const QMap<QString, QString> &fields) const;
+    StandInReply linkedAccount(const QMap<QString, QString> &fields) const;
+    StandInReply token(const QMap<QString, QString> &fields) const;
+    qint64 usedBytes(const StandInAccount &account) const;
+
+    const StandInConfig &mConfig;
+};

@@ -1,0 +1,181 @@
+#include "StandInWebService.h"
+
+#include "StandInTestAuthority.h"
+
+#include <QDateTime>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+namespace {
+
+const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
+                                   QStringLiteral("pwd")};
+const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
+                                 QStringLiteral("uid")};
+
+QMap<QString, QString> parseForm(const QByteArray &body)
+{
+    QMap<QString, QString> form;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        form.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
+    }
+    return form;
+}
+
+QString decodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
+        QStringDecoder decoder(QStringDecoder::Utf16);
+        return decoder.decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body)
+{
+    QJsonObject parts;
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (at < 0)
+        return parts;
+    const QByteArray boundary = "--" + contentType.mid(at + 9).trimmed();
+    qsizetype start = body.indexOf(boundary);
+    while (start >= 0) {
+        const qsizetype headerStart = start + boundary.size() + 2;
+        const qsizetype next = body.indexOf(boundary, headerStart);
+        const qsizetype headerEnd = body.indexOf("\r\n\r\n", headerStart);
+        if (next < 0 || headerEnd < 0 || headerEnd > next)
+            break;
+        const QByteArray headers = body.mid(headerStart, headerEnd - headerStart);
+        const qsizetype nameAt = headers.indexOf("name=\"");
+        const QByteArray name = nameAt < 0 ? QByteArray("part")
+                                           : headers.mid(nameAt + 6, headers.indexOf('"', nameAt + 6) - nameAt - 6);
+        QByteArray content = body.mid(headerEnd + 4, next - headerEnd - 4);
+        if (content.endsWith("\r\n"))
+            content.chop(2);
+        parts.insert(QString::fromUtf8(name), decodeText(content));
+        start = next;
+    }
+    return parts;
+}
+
+} // namespace
+
+StandInWebService::StandInWebService(const StandInConfig &config, const QString &logPath)
+    : mConfig(config), mReplies(config), mLog(logPath)
+{
+}
+
+bool StandInWebService::start(const StandInTestAuthority &authority, quint16 port, QString *error)
+{
+    QFile certificateFile(authority.serverCertificatePath());
+    QFile keyFile(authority.serverKeyPath());
+    if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the server certificate");
+        return false;
+    }
+    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
+    if (certificate.isNull() || key.isNull()) {
+        *error = QStringLiteral("the server certificate or key does not load");
+        return false;
+    }
+    if (!mLog.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = QStringLiteral("cannot open the request log %1").arg(mLog.fileName());
+        return false;
+    }
+    mServer.sslSetup(certificate, key);
+    mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request) { return handle(request); });
+    mServer.route(QStringLiteral("/<arg>"),
+                  [this](const QUrl &, const QHttpServerRequest &request) { return handle(request); });
+    mPort = mServer.listen(QHostAddress::LocalHost, port);
+    if (mPort == 0) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(port);
+        return false;
+    }
+    return true;
+}
+
+QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &request, QJsonObject *entry) const
+{
+    QMap<QString, QString> all;
+    for (const auto &[name, value] : QUrlQuery(request.url()).queryItems(QUrl::FullyDecoded))
+        all.insert(name, value);
+    entry->insert(QStringLiteral("query"), redactedForm(all));
+    const QByteArray contentType = request.value("Content-Type");
+    const QByteArray body = request.body();
+    if (contentType.startsWith("multipart/form-data")) {
+        entry->insert(QStringLiteral("parts"), parseMultipart(contentType, body));
+    } else if (contentType.startsWith("application/x-www-form-urlencoded")) {
+        const QMap<QString, QString> form = parseForm(body);
+        for (auto it = form.cbegin(); it != form.cend(); ++it)
+            all.insert(it.key(), it.value());
+        entry->insert(QStringLiteral("form"), redactedForm(form));
+    } else if (!body.isEmpty()) {
+        entry->insert(QStringLiteral("body"), QString::fromUtf8(body));
+    }
+    return all;
+}
+
+QJsonObject StandInWebService::redactedForm(const QMap<QString, QString> &fields) const
+{
+    QString user;
+    for (const QString &name : kUserFields)
+        user = user.isEmpty() ? fields.value(name) : user;
+    QJsonObject form;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!kSecretFields.contains(it.key()))
+            form.insert(it.key(), it.value());
+        else
+            form.insert(it.key(), mReplies.authenticate(user, it.value()) ? QStringLiteral("<matches>")
+                                                                           : QStringLiteral("<does not match>"));
+    }
+    return form;
+}
+
+QString StandInWebService::redactedReply(const QByteArray &reply) const
+{
+    QString text = QString::fromUtf8(reply);
+    for (const StandInAccount &account : mConfig.accounts()) {
+        for (const QString &secret : {account.password, account.encodedPassword,
+                                      account.fields.value(QStringLiteral("travinePassword")).toString()}) {
+            if (!secret.isEmpty())
+                text.replace(secret, QStringLiteral("<redacted>"));
+        }
+    }
+    return text;
+}
+
+QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    entry.insert(QStringLiteral("method"),
+                 QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))).toUpper());
+    entry.insert(QStringLiteral("path"), request.url().path());
+    QJsonObject headers;
+    for (const auto &[name, value] : request.headers())
+        headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    entry.insert(QStringLiteral("headers"), headers);
+    const StandInReply reply = mReplies.reply(request.url().path(), fields(request, &entry));
+    entry.insert(QStringLiteral("status"), reply.status);
+    entry.insert(QStringLiteral("reply"), redactedReply(reply.body));
+    log(entry);
+    return QHttpServerResponse(reply.contentType, reply.body, QHttpServerResponse::StatusCode(reply.status));
+}
+
+void StandInWebService::log(const QJsonObject &entry)
+{
+    mLog.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+    mLog.flush();
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "StandInAccountReplies.h"
+#include "StandInConfig.h"
+
+#include <QFile>
+#include <QHttpServer>
+#include <QJsonObject>
+
+class StandInTestAuthority;
+
+// The maker's web services on 127.0.0.1 over HTTPS. Every request is
+// answered by StandInAccountReplies and written, one compact JSON object a
+// line, to the request log: time, method, path, query, form, parts
+// (multipart texts), body, headers, status and reply. Passwords never reach
+// the log: each password field reads "<matches>" or "<does not match>" for
+// the account the same request names, and account passwords in replies read
+// "<redacted>".
+class StandInWebService
+{
+public:
+    StandInWebService(const StandInConfig &config, const QString &logPath);
+
+    // Listens on 127.0.0.1:port (0: a free port) with the authority's server
+    // certificate. False with a message when it cannot.
+    bool start(const StandInTestAuthority &authority, quint16 port, QString *error);
+    quint16 port() const { return mPort; }
+
+private:
+    QHttpServerResponse handle(const QHttpServerRequest &request);
+    QMap<QString, QString> fields(const QHttpServerRequest &request, QJsonObject *entry) const;
+    QJsonObject redactedForm(const QMap<QString, QString> &fields) const;
+    QString redactedReply(const QByteArray &reply) const;
+    void log(const QJsonObject &entry);
+
+    const StandInConfig &mConfig;
+    StandInAccountReplies mReplies;
+    QHttpServer mServer;
+    QFile mLog;
+    quint16 mPort = 0;
+};

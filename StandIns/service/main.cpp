@@ -1,0 +1,85 @@
+// The stand-in of the maker's account web services: HTTPS on 127.0.0.1 with
+// a test certificate authority.
+//
+//   kavora-service-standin [--config=<file>] [--port=<n>] [--port-file=<file>]
+//                          [--cert-dir=<folder>] [--log=<file>] [--host=<name>]...
+//
+// Accounts come from the stand-ins' configuration (KAVORA_STOVA_CONFIG by
+// default). Port 0 (the default) picks a free port. Once listening it prints
+// the port on the first line of its output (and writes it, with a line
+// feed, to the port file), then the path of the authority's certificate.
+#include "StandInConfig.h"
+#include "StandInTestAuthority.h"
+#include "StandInWebService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+QString setting(const QCommandLineParser &parser, const QString &option, const QVariantMap &service, const char *key,
+                const QString &configFolder, const char *fallback)
+{
+    if (parser.isSet(option))
+        return parser.value(option);
+    const QString configured = service.value(QLatin1String(key)).toString();
+    return QDir(configFolder).absoluteFilePath(configured.isEmpty() ? QLatin1String(fallback) : configured);
+}
+
+int failure(const QString &message)
+{
+    std::fprintf(stderr, "kavora-service-standin: %s\n", qPrintable(message));
+    return 1;
+}
+
+bool writePortFile(const QString &path, quint16 port)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(port) + '\n') > 0 && file.commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("config"), QStringLiteral("Stand-in configuration."), QStringLiteral("file")},
+                       {QStringLiteral("port"), QStringLiteral("Port, 0 for any."), QStringLiteral("n"), QStringLiteral("0")},
+                       {QStringLiteral("port-file"), QStringLiteral("File that receives the port."), QStringLiteral("file")},
+                       {QStringLiteral("cert-dir"), QStringLiteral("Folder of the test authority."), QStringLiteral("folder")},
+                       {QStringLiteral("log"), QStringLiteral("Request log (JSON lines)."), QStringLiteral("file")},
+                       {QStringLiteral("host"), QStringLiteral("Extra host name of the certificate."), QStringLiteral("name")}});
+    parser.addHelpOption();
+    parser.process(app);
+
+    const QString configPath = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config"))
+                                                                      : StandInConfig::defaultPath();
+    StandInConfig config;
+    QString error;
+    if (!config.load(configPath, &error))
+        return failure(error);
+    const QString configFolder = QFileInfo(configPath).absolutePath();
+    const QVariantMap service = config.section(QStringLiteral("service"));
+    QStringList hosts = parser.values(QStringLiteral("host"));
+    hosts += service.value(QStringLiteral("hostNames")).toStringList();
+
+    StandInTestAuthority authority(
+        setting(parser, QStringLiteral("cert-dir"), service, "certificateFolder", configFolder, "standin-ca"));
+    if (!authority.prepare(hosts, &error))
+        return failure(error);
+    StandInWebService web(config, setting(parser, QStringLiteral("log"), service, "log", configFolder,
+                                          "service-requests.jsonl"));
+    if (!web.start(authority, quint16(parser.value(QStringLiteral("port")).toUInt()), &error))
+        return failure(error);
+    if (parser.isSet(QStringLiteral("port-file")) && !writePortFile(parser.value(QStringLiteral("port-file")), web.port()))
+        return failure(QStringLiteral("cannot write the port file"));
+    std::printf("%u\n%s\n", unsigned(web.port()), qPrintable(authority.caCertificatePath()));
+    std::fflush(stdout);
+    return app.exec();
+}

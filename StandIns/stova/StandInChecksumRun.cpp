@@ -1,0 +1,50 @@
+#include "StandInChecksumRun.h"
+
+#include "StandInContentId.h"
+#include "StandInDedupLine.h"
+
+#include <QFileInfo>
+
+StandInChecksumRun::StandInChecksumRun(StandInSession &session) : mSession(session)
+{
+}
+
+int StandInChecksumRun::run()
+{
+    mLower = mSession.arguments().number(QStringLiteral("--lower-limit"), 0);
+    mUpper = mSession.arguments().number(QStringLiteral("--size-limit"), -1);
+    QStringList lines;
+    if (!mSession.readList(&lines))
+        return StandInSession::Usage;
+    int missing = 0;
+    for (const QString &path : std::as_const(lines)) {
+        if (!checksumLine(path))
+            ++missing;
+    }
+    return missing > 0 ? StandInSession::Partial : StandInSession::Ok;
+}
+
+bool StandInChecksumRun::checksumLine(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(path));
+        return false;
+    }
+    if (!info.isFile())
+        return true;
+    QString checksum = QStringLiteral("NA");
+    QString error;
+    if (info.size() >= mLower && (mUpper < 0 || info.size() <= mUpper))
+        checksum = StandInContentId::checksum(path, &error);
+    if (checksum.isEmpty()) {
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(path, error));
+        return false;
+    }
+    const QString serverRoot = mSession.arguments().value(QStringLiteral("--server-root"));
+    const StandInContentId::SeekIds ids = StandInContentId::seekIds(StandInSession::clean(serverRoot + QLatin1Char('/') + path));
+    mSession.report().output(StandInDedupLine{path, checksum, info.lastModified().toSecsSinceEpoch(), info.size(),
+                                              ids.file, ids.folder, ids.fullPath}
+                                 .toString());
+    return true;
+}

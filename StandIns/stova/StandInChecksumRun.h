@@ -1,0 +1,22 @@
+#pragma once
+#include "StandInSession.h"
+
+// "--create-chk": one checksum line per file of the "--files-from=" list,
+// "path:checksum$lmd$size$fileSeekId$folderSeekId$fullPathSeekId", the seek
+// ids of the path below "--server-root=". A file outside the size window of
+// "--lower-limit=" and "--size-limit=" gets the checksum "NA"; folders are
+// passed over; a missing file is reported on the error stream. Works on
+// this computer alone: no account is reached.
+class StandInChecksumRun
+{
+public:
+    explicit StandInChecksumRun(StandInSession &session);
+    int run();
+
+private:
+    bool checksumLine(const QString &path);
+
+    StandInSession &mSession;
+    qint64 mLower = 0;
+    qint64 mUpper = -1;
+};

@@ -1,0 +1,63 @@
+#include "StandInDelete.h"
+
+#include "StandInLines.h"
+
+StandInDelete::StandInDelete(StandInSession &session) : mSession(session)
+{
+}
+
+int StandInDelete::run()
+{
+    const StandInArguments &arguments = mSession.arguments();
+    const int connected = mSession.connect(arguments.positionals().constLast(), QStringLiteral("delete"));
+    if (connected != StandInSession::Ok)
+        return connected;
+    QStringList lines;
+    if (!arguments.has(QStringLiteral("--files-from")))
+        lines.append(QString());
+    else if (!mSession.readList(&lines))
+        return StandInSession::Usage;
+    const QString base = mSession.accountPath(mSession.remote().path);
+    int deleted = 0;
+    int missing = 0;
+    int number = 0;
+    for (const QString &listed : std::as_const(lines)) {
+        if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number))
+            return mSession.fail(fault->text, fault->exitCode);
+        if (listed.split(QLatin1Char('/')).contains(QLatin1String(".."))
+            || !remove(StandInSession::clean(base + QLatin1Char('/') + listed))) {
+            mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(listed));
+            ++missing;
+            continue;
+        }
+        ++deleted;
+        mSession.report().output(mSession.xml() ? StandInLines::xmlItem({{QStringLiteral("op"), QStringLiteral("deleted")},
+                                                                        {QStringLiteral("fname"), listed}})
+                                                : StandInLines::flat({QStringLiteral("deleted"), listed}));
+    }
+    if (mSession.xml())
+        mSession.report().output(StandInLines::xmlItem({{QStringLiteral("tot_items_deleted"), QString::number(deleted)}}));
+    return missing > 0 ? StandInSession::Partial : StandInSession::Ok;
+}
+
+bool StandInDelete::remove(const QString &path)
+{
+    StandInCatalog &catalog = mSession.store().catalog();
+    QList<StandInEntry> entries;
+    if (const std::optional<StandInEntry> entry = catalog.entry(path, false))
+        entries.append(*entry);
+    else
+        entries = catalog.entriesBelow(path, false);
+    if (entries.isEmpty())
+        return false;
+    const QString appId = mSession.arguments().value(QStringLiteral("--app-id"));
+    for (const StandInEntry &entry : std::as_const(entries)) {
+        QString error;
+        if (!mSession.store().moveToTrash(entry, &error))
+            return false;
+        catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("delete"), appId, mSession.deviceId()});
+    }
+    if (entries.size() > 1 || entries.first().path != path)
+        catalog.addIndexRow({0, path, QStringLiteral("D"), QStringLiteral("delete"), appId, mSession.deviceId()});
+    return true;
+}

@@ -1,0 +1,97 @@
+#include "StandInFastCopy.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace StandInFastCopy {
+
+namespace {
+
+constexpr size_t kChunk = 32 * 1024 * 1024;
+
+// Moves up to one chunk with the best routine that works; 0 at the end,
+// -1 on failure.
+ssize_t moveChunk(int in, int out, int *method)
+{
+    while (true) {
+        ssize_t moved = -1;
+        if (*method == 0)
+            moved = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        else if (*method == 1)
+            moved = ::sendfile(out, in, nullptr, kChunk);
+        else {
+            static thread_local char buffer[1024 * 1024];
+            moved = ::read(in, buffer, sizeof buffer);
+            if (moved > 0 && ::write(out, buffer, size_t(moved)) != moved)
+                return -1;
+        }
+        if (moved >= 0)
+            return moved;
+        if (errno == EINTR)
+            continue;
+        if (*method < 2 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            ++*method;
+            continue;
+        }
+        return -1;
+    }
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : mFd(fd) {}
+    ~Descriptor()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return mFd; }
+
+private:
+    int mFd;
+};
+
+} // namespace
+
+Result copy(const QString &source, const QString &target, const Progress &progress, QString *error)
+{
+    Descriptor in(::open(source.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Failed;
+    }
+    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.get() < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Failed;
+    }
+    int method = 0;
+    qint64 done = 0;
+    while (true) {
+        const ssize_t moved = moveChunk(in.get(), out.get(), &method);
+        if (moved < 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return Result::Failed;
+        }
+        if (moved == 0)
+            return Result::Done;
+        done += moved;
+        if (progress && !progress(done, moved))
+            return Result::Stopped;
+    }
+}
+
+bool setModificationTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) == 0;
+}
+
+} // namespace StandInFastCopy

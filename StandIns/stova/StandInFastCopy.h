@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+
+// File copies done by the kernel (copy_file_range, else sendfile), with a
+// plain read and write loop only where neither works. The copy goes in
+// chunks; after each one the progress callback hears the bytes done so far
+// and may stop the copy.
+namespace StandInFastCopy {
+
+enum class Result { Done, Stopped, Failed };
+
+using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
+
+// Copies source into target (created or emptied, mode 0644). On failure
+// *error holds the system's reason.
+Result copy(const QString &source, const QString &target, const Progress &progress, QString *error);
+
+// Gives the file the modification time (seconds since 1970).
+bool setModificationTime(const QString &path, qint64 seconds);
+
+} // namespace StandInFastCopy

@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+// A failure the tool reports on purpose.
+struct StandInFault
+{
+    QString text;      // the error line
+    int exitCode = 10;
+};
+
+// Failures injected through "faults.json" in a storage root, so that a test
+// can make the Nth run against that root, or the Nth file of a run, fail:
+//
+//   [ {"run": 2, "error": "unreachable"},
+//     {"op": "upload", "file": 3, "error": "refused", "times": 2},
+//     {"run": 1, "text": "@ERROR: account has been blocked", "exit": 5} ]
+//
+// "run": the run number against this root, counting from 1 (any run when
+// absent); "op": upload, restore, search, delete, link, dedup-search,
+// index-search, fileindex-last, uprate (any when absent); "file": the Nth
+// file of the run, counting from 1 (without it the whole run fails at its
+// start); "error": unreachable, refused, dns, timeout, timedout or down, or
+// "text": the error line itself; "times": how often the entry fires in all
+// (1 when absent); "exit": the exit status (10 when absent).
+// The runs and the firings are counted in <root>/.standin-state.
+class StandInFaultPlan
+{
+public:
+    // Counts a new run of the operation against the storage root.
+    void begin(const QString &storageRoot, const QString &operation, const QString &host, int port);
+    int runNumber() const { return mRun; }
+
+    std::optional<StandInFault> runFault() { return take(0); }
+    std::optional<StandInFault> fileFault(int fileNumber) { return take(fileNumber); }
+
+    // The tool's text for a network failure of a kind named above.
+    static QString networkText(const QString &kind, const QString &host, int port);
+
+private:
+    std::optional<StandInFault> take(int fileNumber);
+    bool matches(const QVariantMap &entry, int fileNumber) const;
+
+    QString mStateFolder;
+    QString mOperation;
+    QString mHost;
+    int mPort = 0;
+    int mRun = 0;
+    QVariantList mEntries;
+};

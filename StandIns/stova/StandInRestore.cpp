@@ -1,0 +1,141 @@
+#include "StandInRestore.h"
+
+#include "StandInFastCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+bool climbsOut(const QString &listed)
+{
+    return listed.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+} // namespace
+
+StandInRestore::StandInRestore(StandInSession &session)
+    : mSession(session),
+      mControl(session.transferControl()),
+      mReporter(session.transferReporter())
+{
+}
+
+int StandInRestore::run()
+{
+    const StandInArguments &arguments = mSession.arguments();
+    const QStringList positionals = arguments.positionals();
+    const int connected = mSession.connect(positionals.at(positionals.size() - 2), QStringLiteral("restore"));
+    if (connected != StandInSession::Ok)
+        return connected;
+    mSourceBase = mSession.accountPath(mSession.remote().path);
+    mDestination = positionals.constLast();
+    mTrash = arguments.has(QStringLiteral("--trash"));
+    mRelative = !arguments.has(QStringLiteral("--no-relative"));
+    QStringList lines;
+    if (!arguments.has(QStringLiteral("--files-from")))
+        lines.append(QString());
+    else if (!mSession.readList(&lines))
+        return StandInSession::Usage;
+    QList<Item> items;
+    for (const QString &listed : std::as_const(lines)) {
+        if (climbsOut(listed) || !resolve(listed, &items)) {
+            mSession.report().fileError(QStringLiteral("IOERROR: [%1], : Path not Found").arg(listed));
+            ++mFailed;
+        }
+    }
+    for (const Item &item : std::as_const(items)) {
+        const int exit = transfer(item);
+        if (exit != StandInSession::Ok)
+            return exit;
+    }
+    return mSession.transferResult(mFailed);
+}
+
+StandInRestore::Item StandInRestore::makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const
+{
+    const QString kept = mRelative ? name : QFileInfo(name).fileName();
+    return {entry, isCurrent, name, QDir::cleanPath(mDestination + QLatin1Char('/') + kept)};
+}
+
+bool StandInRestore::resolve(const QString &listed, QList<Item> *items)
+{
+    StandInCatalog &catalog = mSession.store().catalog();
+    const QString path = StandInSession::clean(mSourceBase + QLatin1Char('/') + listed);
+    const QString name = listed.isEmpty() ? QFileInfo(path).fileName() : StandInSession::clean(listed).mid(1);
+    if (const std::optional<StandInEntry> entry = catalog.entry(path, mTrash)) {
+        items->append(makeItem(*entry, true, name));
+        return true;
+    }
+    const QList<StandInEntry> below = catalog.entriesBelow(path, mTrash);
+    for (const StandInEntry &entry : below) {
+        const QString inside = entry.path.mid(path == QLatin1String("/") ? 1 : path.size() + 1);
+        items->append(makeItem(entry, true, name.isEmpty() ? inside : name + QLatin1Char('/') + inside));
+    }
+    if (!below.isEmpty())
+        return true;
+    QString basePath;
+    qint64 version = 0;
+    if (!StandInAccountStore::splitVersionedName(path, &basePath, &version))
+        return false;
+    QString baseName;
+    StandInAccountStore::splitVersionedName(name, &baseName, &version);
+    if (const std::optional<StandInEntry> entry = catalog.entry(basePath, mTrash); entry && entry->version == version) {
+        items->append(makeItem(*entry, true, baseName));
+        return true;
+    }
+    for (const StandInEntry &older : catalog.versions(basePath, mTrash)) {
+        if (older.version == version) {
+            items->append(makeItem(older, false, baseName));
+            return true;
+        }
+    }
+    return false;
+}
+
+int StandInRestore::transfer(const Item &item)
+{
+    if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
+        return mSession.fail(fault->text, fault->exitCode);
+    if (mControl.cancelled())
+        return StandInSession::Cancelled;
+    const StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(item.entry.version)}};
+    const QFileInfo existing(item.target);
+    if (existing.isFile() && existing.size() == item.entry.size
+        && existing.lastModified().toSecsSinceEpoch() == item.entry.mtime) {
+        mReporter.inSync(item.name, item.entry.size, attributes);
+        return StandInSession::Ok;
+    }
+    mReporter.beginFile(item.name, item.entry.size,
+                        existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
+    QString error;
+    const QString folder = QFileInfo(item.target).path();
+    const QString partial = QDir(folder).filePath(QStringLiteral(".stova-%1.partial")
+                                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
+    if (QDir().mkpath(folder)) {
+        result = StandInFastCopy::copy(
+            mSession.store().contentPath(item.entry, item.isCurrent), partial,
+            [this](qint64 done, qint64 chunk) {
+                mReporter.moved(done);
+                return mControl.checkpoint(chunk);
+            },
+            &error);
+    } else {
+        error = QStringLiteral("A file name with the same directory name already exists");
+    }
+    if (result == StandInFastCopy::Result::Done && StandInFastCopy::setModificationTime(partial, item.entry.mtime)
+        && std::rename(partial.toLocal8Bit().constData(), item.target.toLocal8Bit().constData()) == 0) {
+        mReporter.done(attributes);
+        return StandInSession::Ok;
+    }
+    QFile::remove(partial);
+    if (result == StandInFastCopy::Result::Stopped)
+        return StandInSession::Cancelled;
+    mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2")
+                                    .arg(item.name, error.isEmpty() ? QStringLiteral("write failed") : error));
+    ++mFailed;
+    return StandInSession::Ok;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "StandInSession.h"
+#include "StandInTransferReporter.h"
+
+// A restore: "... <source spec> <restore location>". Each entry of the
+// "--files-from=" list (else the source itself) names, below the source
+// path, a file, a folder (all its files), or a version of a file
+// ("name_TRVER007"); "--trash" reads the trash instead. With "--relative"
+// (the default) the entry's path is kept below the restore location, with
+// "--no-relative" only its name.
+class StandInRestore
+{
+public:
+    explicit StandInRestore(StandInSession &session);
+    int run();
+
+private:
+    struct Item
+    {
+        StandInEntry entry;
+        bool isCurrent = true;
+        QString name;      // as reported
+        QString target;    // the local file written
+    };
+
+    bool resolve(const QString &listed, QList<Item> *items);
+    Item makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const;
+    int transfer(const Item &item);
+
+    StandInSession &mSession;
+    StandInTransferControl mControl;
+    StandInTransferReporter mReporter;
+    QString mSourceBase;
+    QString mDestination;
+    bool mTrash = false;
+    bool mRelative = true;
+    int mFailed = 0;
+    int mFileNumber = 0;
+};

@@ -1,0 +1,29 @@
+#pragma once
+#include "StandInLines.h"
+#include "StandInSession.h"
+
+#include <QDateTime>
+
+// A search: every item at or below the remote path (the path's last part may
+// hold the wildcards "*" and "?"), files with their folders ("name/"), or
+// files only with "--file"; "--trash" searches the trash; "--snap-shot2"
+// lists each file as it stood at "--snapshot-edate=" (its version then).
+// One line per item, XML with "--xml-output" (fname, restype, size,
+// file_ver, mod_time, thumb, in_trash, ref_id, ...), else the flat columns
+// mod_time, size, file_ver, in_trash, fname.
+class StandInSearch
+{
+public:
+    explicit StandInSearch(StandInSession &session);
+    int run();
+
+private:
+    QList<StandInEntry> matches(const QString &path, bool *found);
+    QList<StandInEntry> snapshot(const QList<StandInEntry> &entries);
+    void writeFolders(const QString &root, const QList<StandInEntry> &entries);
+    void writeEntry(const StandInEntry &entry, bool folder);
+    static qint64 endDate(const QString &text);
+
+    StandInSession &mSession;
+    bool mTrash = false;
+};

@@ -1,0 +1,89 @@
+#pragma once
+#include "StandInAccountStore.h"
+#include "StandInArguments.h"
+#include "StandInConfig.h"
+#include "StandInFaultPlan.h"
+#include "StandInReport.h"
+#include "StandInTransferControl.h"
+#include "StandInTransferReporter.h"
+
+#include <QString>
+
+// A remote place as the tool's last arguments name it:
+// "user@server::home/path" (or the module "::travine").
+struct StandInRemote
+{
+    QString user;
+    QString host;
+    QString module;
+    QString path;   // below the module, beginning with "/"
+    bool valid = false;
+
+    static StandInRemote parse(const QString &argument);
+    static bool looksRemote(const QString &argument) { return argument.contains(QLatin1String("::")); }
+};
+
+// One run of the tool: its arguments, where it writes, the configuration,
+// and, once connected, the account and the device it works on.
+class StandInSession
+{
+public:
+    // Exit statuses of the tool.
+    enum Exit { Ok = 0, Usage = 1, Refused = 5, Network = 10, Cancelled = 20, Partial = 23 };
+
+    StandInSession(const StandInArguments &arguments, StandInReport &report);
+
+    const StandInArguments &arguments() const { return mArguments; }
+    StandInReport &report() { return mReport; }
+    const StandInConfig &config() const { return mConfig; }
+    bool xml() const { return mArguments.has(QStringLiteral("--xml-output")); }
+
+    // Writes the error line and gives back the exit status.
+    int fail(const QString &text, int exit);
+
+    int loadConfig();
+    // Reaches the account the remote argument names: server name and port, the
+    // fault plan's run failure, account, password, status, private key and
+    // device. Ok, or the exit status after the error line was written.
+    int connect(const QString &argument, const QString &operation);
+    // A local destination in portable form (a local backup): no account.
+    int openPortable(const QString &folder, const QString &operation);
+
+    StandInAccountStore &store() { return mStore; }
+    StandInFaultPlan &faults() { return mFaults; }
+    const StandInRemote &remote() const { return mRemote; }
+    const StandInAccount *account() const { return mAccount; }
+    QString deviceId() const { return mArguments.value(QStringLiteral("--device-id")); }
+
+    // The account path of a path named on the remote side: the device's
+    // server root put in front, "." and ".." resolved, never above "/".
+    QString accountPath(const QString &remotePath) const;
+    // The path as the device names it: its server root taken off (an account
+    // path outside that root stays whole).
+    QString devicePath(const QString &accountPath) const;
+    bool isInsideDevice(const QString &accountPath) const;
+    static QString clean(const QString &path);
+
+    StandInTransferControl transferControl() const;
+    StandInTransferReporter transferReporter();
+    // The end of a transfer run: Ok, or the summary line of the files that
+    // could not be transferred and the partial status.
+    int transferResult(int failedFiles);
+    // The lines of the "--files-from=" list (UTF-8, one entry a line, empty
+    // lines skipped). False, with the error line written, when unreadable.
+    bool readList(QStringList *lines);
+
+private:
+    int checkAccount();
+    int checkDevice();
+    static QString secret(const QString &value);
+
+    const StandInArguments &mArguments;
+    StandInReport &mReport;
+    StandInConfig mConfig;
+    StandInFaultPlan mFaults;
+    StandInRemote mRemote;
+    const StandInAccount *mAccount = nullptr;
+    StandInAccountStore mStore;
+    QString mDeviceRoot;
+};

@@ -1,0 +1,14 @@
+#pragma once
+#include <QStringList>
+
+// The stand-in storage tool: reads its command line, chooses the operation
+// and gives back the exit status (0 done, 1 usage, 5 refused by the
+// account, 10 network, 20 cancelled, 23 some files not transferred).
+class StandInTool
+{
+public:
+    static int run(const QStringList &argv);
+
+private:
+    static QString checkOptions(const QStringList &names);
+};

@@ -1,0 +1,206 @@
+#include "StandInUpload.h"
+
+#include "StandInDedupLine.h"
+#include "StandInFastCopy.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+StandInUpload::StandInUpload(StandInSession &session)
+    : mSession(session),
+      mControl(session.transferControl()),
+      mReporter(session.transferReporter())
+{
+}
+
+int StandInUpload::run()
+{
+    const StandInArguments &arguments = mSession.arguments();
+    const bool portable = arguments.has(QStringLiteral("--portable"));
+    const int opened = portable
+        ? mSession.openPortable(arguments.value(QStringLiteral("--portable-dest")), QStringLiteral("upload"))
+        : mSession.connect(arguments.positionals().constLast(), QStringLiteral("upload"));
+    if (opened != StandInSession::Ok)
+        return opened;
+    mSession.report().setFileErrorLog(arguments.value(QStringLiteral("--errlog-from")));
+    mRemoteBase = portable ? QStringLiteral("/") : mSession.accountPath(mSession.remote().path);
+    mDedup = !portable && mSession.account()->dedup;
+    mUsed = mSession.store().catalog().usedBytes();
+    bool ok = false;
+    const QList<Item> items = collect(&ok);
+    if (!ok)
+        return StandInSession::Usage;
+    for (const Item &item : items) {
+        const int exit = transfer(item);
+        if (exit != StandInSession::Ok)
+            return exit;
+    }
+    return mSession.transferResult(mFailed);
+}
+
+QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
+{
+    const StandInArguments &arguments = mSession.arguments();
+    QStringList sources = arguments.positionals();
+    sources.removeLast();
+    QList<Item> items;
+    *ok = true;
+    if (!arguments.has(QStringLiteral("--files-from"))) {
+        const bool relative = arguments.has(QStringLiteral("--relative"));
+        for (const QString &source : std::as_const(sources)) {
+            const QString name = relative ? StandInSession::clean(source).mid(1)
+                                          : (source.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(source).fileName());
+            addSource(source, source, name, &items);
+        }
+        return items;
+    }
+    QStringList lines;
+    *ok = mSession.readList(&lines);
+    if (!*ok)
+        return items;
+    const QString base = sources.value(0, QStringLiteral("/"));
+    const bool relative = !arguments.has(QStringLiteral("--no-relative"));
+    for (const QString &line : std::as_const(lines)) {
+        const std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
+        const QString listed = dedup ? dedup->path : line;
+        const QString name = relative ? StandInSession::clean(listed).mid(1) : QFileInfo(listed).fileName();
+        const qsizetype before = items.size();
+        addSource(QDir::cleanPath(base + QLatin1Char('/') + listed), listed, name, &items);
+        if (dedup && items.size() == before + 1) {
+            items.last().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
+            items.last().listedChecksum = dedup->checksum;
+        }
+    }
+    return items;
+}
+
+void StandInUpload::addSource(const QString &source, const QString &listed, const QString &name,
+                              QList<Item> *items) const
+{
+    const QFileInfo info(source);
+    if (!info.isDir() || info.isSymLink()) {
+        items->append({source, listed, name, std::nullopt, QString()});
+        return;
+    }
+    QDirIterator walk(source, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    const QDir folder(source);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QString below = folder.relativeFilePath(path);
+        const QString belowName = name.isEmpty() ? below : name + QLatin1Char('/') + below;
+        items->append({path, QDir::cleanPath(listed + QLatin1Char('/') + below), belowName, std::nullopt, QString()});
+    }
+}
+
+QString StandInUpload::bracketName(const Item &item) const
+{
+    if (!item.seekIds)
+        return item.listed;
+    return item.listed + QLatin1String("$$$") + item.seekIds->fullPath + QLatin1String("$$$") + item.listedChecksum;
+}
+
+int StandInUpload::transfer(const Item &item)
+{
+    if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
+        return mSession.fail(fault->text, fault->exitCode);
+    if (mControl.cancelled())
+        return StandInSession::Cancelled;
+    const QFileInfo info(item.local);
+    if (!info.exists() && !info.isSymLink()) {
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(bracketName(item)));
+        ++mFailed;
+        return StandInSession::Ok;
+    }
+    if (!info.isFile() || info.isSymLink()) {
+        mSession.report().output(QStringLiteral("skipping non-regular file \"%1\"").arg(item.name));
+        return StandInSession::Ok;
+    }
+    StandInEntry entry;
+    entry.path = StandInSession::clean(mRemoteBase + QLatin1Char('/') + item.name);
+    entry.size = info.size();
+    entry.mtime = info.lastModified().toSecsSinceEpoch();
+    entry.device = mSession.deviceId();
+    StandInCatalog &catalog = mSession.store().catalog();
+    const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
+    if (current && current->size == entry.size && current->mtime == entry.mtime) {
+        mReporter.inSync(item.name, entry.size, doneAttributes(item, *current));
+        return StandInSession::Ok;
+    }
+    const qint64 quota = mSession.account() ? mSession.account()->quotaBytes : 0;
+    if (quota > 0 && mUsed + entry.size > quota)
+        return mSession.fail(
+            QStringLiteral("kvstova error: some files could not be transferred due to quota over limit (code 23)"),
+            StandInSession::Partial);
+
+    mReporter.beginFile(item.name, entry.size, current ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
+    const QString partial = mSession.store().newPartialPath();
+    int exit = StandInSession::Ok;
+    if (!copyIn(item, entry.size, partial, &exit))
+        return exit;
+    QString error;
+    if (mDedup)
+        entry.checksum = StandInContentId::checksum(partial, &error);
+    entry.rowId = catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("upload"),
+                                       mSession.arguments().value(QStringLiteral("--app-id")), entry.device});
+    if (!mSession.store().install(partial, entry, !mSession.arguments().has(QStringLiteral("--no-versions")), &error)) {
+        QFile::remove(partial);
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(item), error));
+        ++mFailed;
+        return StandInSession::Ok;
+    }
+    mUsed += entry.size;
+    if (mDedup) {
+        catalog.addDedupRecord({0, entry.path, entry.checksum, entry.version, QStringLiteral("NA"), false,
+                                StandInContentId::seekIds(entry.path).fullPath, entry.size});
+    }
+    mReporter.done(doneAttributes(item, entry));
+    return StandInSession::Ok;
+}
+
+bool StandInUpload::copyIn(const Item &item, qint64 size, const QString &partial, int *exit)
+{
+    QString error;
+    const StandInFastCopy::Result result = StandInFastCopy::copy(
+        item.local, partial,
+        [this, size](qint64 done, qint64 chunk) {
+            mReporter.moved(qMin(done, size));
+            return mControl.checkpoint(chunk);
+        },
+        &error);
+    if (result == StandInFastCopy::Result::Done
+        && StandInFastCopy::setModificationTime(partial, QFileInfo(item.local).lastModified().toSecsSinceEpoch()))
+        return true;
+    QFile::remove(partial);
+    if (result == StandInFastCopy::Result::Stopped) {
+        *exit = StandInSession::Cancelled;
+        return false;
+    }
+    mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(item), error));
+    ++mFailed;
+    return false;
+}
+
+StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInEntry &entry) const
+{
+    StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(entry.version)}};
+    const StandInContentId::SeekIds ids = item.seekIds.value_or(StandInContentId::seekIds(entry.path));
+    if (mDedup || mSession.arguments().has(QStringLiteral("--seekid"))) {
+        const bool changed = !item.listedChecksum.isEmpty() && item.listedChecksum != QLatin1String("NA")
+            && !entry.checksum.isEmpty() && item.listedChecksum != entry.checksum;
+        attributes += {{QStringLiteral("chk"), entry.checksum.isEmpty() ? QStringLiteral("NA") : entry.checksum},
+                       {QStringLiteral("complete_seekid"), ids.fullPath},
+                       {QStringLiteral("version"), QString::number(entry.version)},
+                       {QStringLiteral("checksum_changed"), changed ? QStringLiteral("1") : QStringLiteral("0")},
+                       {QStringLiteral("initial_checksum"),
+                        item.listedChecksum.isEmpty() ? entry.checksum : item.listedChecksum}};
+    }
+    if (mSession.arguments().has(QStringLiteral("--portable"))) {
+        attributes += {{QStringLiteral("enc_name"), QFileInfo(entry.path).fileName()},
+                       {QStringLiteral("mpc"), mSession.arguments().value(QStringLiteral("--nick-name"))},
+                       {QStringLiteral("folder_id"), ids.folder}};
+    }
+    return attributes;
+}

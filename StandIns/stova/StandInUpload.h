@@ -1,0 +1,46 @@
+#pragma once
+#include "StandInContentId.h"
+#include "StandInSession.h"
+#include "StandInTransferReporter.h"
+
+#include <optional>
+
+// An upload: the files of the "--files-from=" list (paths below the source
+// folder, the positional before the remote argument), or the sources themselves,
+// go to the account below the remote path. A changed file gets a new
+// version, the old copy is kept as a "_TRVER" version unless
+// "--no-versions"; an unchanged one (same size and modification time) is
+// reported in sync. "--relative" (the default with a list) keeps each
+// entry's path below the remote path, "--no-relative" its name only.
+class StandInUpload
+{
+public:
+    explicit StandInUpload(StandInSession &session);
+    int run();
+
+private:
+    struct Item
+    {
+        QString local;      // the file on this computer
+        QString listed;     // the entry as the list or the sources name it
+        QString name;       // the path reported and kept below the remote path
+        std::optional<StandInContentId::SeekIds> seekIds;
+        QString listedChecksum;
+    };
+
+    QList<Item> collect(bool *ok);
+    void addSource(const QString &source, const QString &listed, const QString &name, QList<Item> *items) const;
+    int transfer(const Item &item);
+    bool copyIn(const Item &item, qint64 size, const QString &partial, int *exit);
+    StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
+    QString bracketName(const Item &item) const;
+
+    StandInSession &mSession;
+    StandInTransferControl mControl;
+    StandInTransferReporter mReporter;
+    QString mRemoteBase;
+    bool mDedup = false;
+    qint64 mUsed = 0;
+    int mFailed = 0;
+    int mFileNumber = 0;
+};

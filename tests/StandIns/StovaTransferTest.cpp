@@ -1,0 +1,238 @@
+// Round trips through the stand-in storage tool: upload, versions, restore,
+// search and delete, run with argument files as the engines run it.
+#include "StovaHarness.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void touch(const QString &path, qint64 secondsSinceEpoch)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch), QFileDevice::FileModificationTime));
+}
+
+class StovaTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        a = h.write(QStringLiteral("src/Docs/a.txt"), "first a");
+        b = h.write(QStringLiteral("src/Docs/sub/b.txt"), "bee");
+        touch(a, 1600000000);
+        touch(b, 1600000100);
+        list = h.writeList(QStringLiteral("lists/backup"), {a, b});
+    }
+
+    StovaHarness::Run upload(const QStringList &extra = {})
+    {
+        return h.run(QStringList{QStringLiteral("--files-from=") + list, QStringLiteral("--app-id=MAC"),
+                                 QStringLiteral("--add-progress"), QStringLiteral("--relative"),
+                                 QStringLiteral("--timeout=900"), QStringLiteral("/"), QStringLiteral("--port=443"),
+                                 StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup"))}
+                     + extra);
+    }
+
+    QString stored(const QString &local) const { return QStringLiteral("/backup") + local; }
+
+    StovaHarness h;
+    QString a;
+    QString b;
+    QString list;
+};
+
+TEST_F(StovaTransferTest, UploadReportsEveryFileDoneInTheXmlForm)
+{
+    const StovaHarness::Run run = upload({QStringLiteral("--xml-output")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    EXPECT_TRUE(run.errorFileExists);
+    EXPECT_TRUE(run.error.isEmpty());
+    const QStringList items = StovaHarness::items(run);
+    ASSERT_EQ(items.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(items[i].size(), 76);
+        EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("per")), QStringLiteral("100"));
+        EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("trf_type")), QStringLiteral("FULL"));
+        EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("file_ver")), QStringLiteral("1"));
+        EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("fname")), (i == 0 ? a : b).mid(1));
+    }
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("offset")), QStringLiteral("7"));
+    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+}
+
+TEST_F(StovaTransferTest, UploadWritesTenColumnFlatLinesWithoutXmlOutput)
+{
+    const StovaHarness::Run run = upload();
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    QStringList flat;
+    for (const QString &line : run.output) {
+        if (line.startsWith(QLatin1Char('[')))
+            flat.append(line);
+    }
+    ASSERT_EQ(flat.size(), 2);
+    const QStringList columns = flat[0].split(QLatin1Char(']'));
+    ASSERT_EQ(columns.size(), 11); // ten columns and the empty rest
+    EXPECT_GE(flat[0].size(), 76);
+    EXPECT_EQ(columns[5].mid(1).trimmed(), QStringLiteral("100"));
+    EXPECT_EQ(columns[8].mid(1), QStringLiteral("FULL"));
+    EXPECT_EQ(columns[9].mid(1), a.mid(1));
+}
+
+TEST_F(StovaTransferTest, ChangedFileGetsNewVersionAndUnchangedFileIsInSync)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    h.write(QStringLiteral("src/Docs/a.txt"), "second a, longer");
+    touch(a, 1600000500);
+    const StovaHarness::Run again = upload({QStringLiteral("--xml-output")});
+    ASSERT_EQ(again.exitCode, 0) << qPrintable(again.error);
+    const QStringList items = StovaHarness::items(again);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("file_ver")), QStringLiteral("2"));
+    EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("trf_type")), QStringLiteral("SYNC"));
+    EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("per")), QStringLiteral("100"));
+    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/versions") + stored(a) + QStringLiteral("_TRVER001")),
+              QByteArray("first a"));
+}
+
+TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    h.write(QStringLiteral("src/Docs/a.txt"), "second a");
+    touch(a, 1600000500);
+    ASSERT_EQ(upload().exitCode, 0);
+
+    const QString restored = h.path(QStringLiteral("restored"));
+    const QString folderList = h.writeList(QStringLiteral("lists/restore"), {QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/sub")});
+    const QString base = QFileInfo(QFileInfo(a).path()).path(); // the folder holding Docs
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + folderList, QStringLiteral("--relative"),
+                                         QStringLiteral("--add-progress"), QStringLiteral("--xml-output"),
+                                         QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/") + base + QStringLiteral("/")),
+                                         restored});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    EXPECT_EQ(StovaHarness::items(run).size(), 2);
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/a.txt")), QByteArray("second a"));
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/Docs/sub/b.txt")).lastModified().toSecsSinceEpoch(), 1600000100);
+
+    const QString versionList = h.writeList(QStringLiteral("lists/version"), {stored(a) + QStringLiteral("_TRVER001")});
+    const QString older = h.path(QStringLiteral("older"));
+    const StovaHarness::Run version = h.run({QStringLiteral("--files-from=") + versionList,
+                                             QStringLiteral("--no-relative"), QStringLiteral("--xml-output"),
+                                             QStringLiteral("--port=443"),
+                                             StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/")), older});
+    ASSERT_EQ(version.exitCode, 0) << qPrintable(version.error);
+    EXPECT_EQ(contentOf(older + QStringLiteral("/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(version).value(0), QStringLiteral("file_ver")), QStringLiteral("1"));
+}
+
+TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QString missing = h.writeList(QStringLiteral("lists/missing"), {QStringLiteral("Docs/none.txt")});
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + missing, QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/")),
+                                         h.path(QStringLiteral("restored"))});
+    EXPECT_EQ(run.exitCode, 23);
+    EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [Docs/none.txt], : Path not Found"))) << qPrintable(run.error);
+}
+
+TEST_F(StovaTransferTest, SearchListsFilesAndFolders)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QString docs = stored(QFileInfo(a).path()) + QStringLiteral("/");
+    const QStringList common = {QStringLiteral("--timeout=900"), QStringLiteral("--case"), QStringLiteral("--xml-output"),
+                                QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--port=443"),
+                                StovaHarness::remote(QStringLiteral("alice"), docs)};
+    const StovaHarness::Run files = h.run(common + QStringList{QStringLiteral("--file")});
+    ASSERT_EQ(files.exitCode, 0) << qPrintable(files.error);
+    const QStringList fileItems = StovaHarness::items(files);
+    ASSERT_EQ(fileItems.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(fileItems[0], QStringLiteral("fname")), stored(a));
+    EXPECT_EQ(StovaHarness::attribute(fileItems[0], QStringLiteral("size")), QStringLiteral("7"));
+    EXPECT_EQ(StovaHarness::attribute(fileItems[0], QStringLiteral("restype")), QStringLiteral("F"));
+    EXPECT_EQ(StovaHarness::attribute(fileItems[0], QStringLiteral("in_trash")), QStringLiteral("0"));
+    EXPECT_FALSE(StovaHarness::attribute(fileItems[0], QStringLiteral("ref_id")).isEmpty());
+
+    const StovaHarness::Run all = h.run(common);
+    const QStringList allItems = StovaHarness::items(all);
+    ASSERT_EQ(allItems.size(), 3);
+    EXPECT_EQ(StovaHarness::attribute(allItems[0], QStringLiteral("fname")), stored(QFileInfo(b).path()) + QStringLiteral("/"));
+    EXPECT_EQ(StovaHarness::attribute(allItems[0], QStringLiteral("restype")), QStringLiteral("D"));
+
+    const StovaHarness::Run wildcard = h.run({QStringLiteral("--xml-output"), QStringLiteral("--search"),
+                                              QStringLiteral("--file"), QStringLiteral("--port=443"),
+                                              StovaHarness::remote(QStringLiteral("alice"), docs + QStringLiteral("*.TXT"))});
+    EXPECT_EQ(StovaHarness::items(wildcard).size(), 2);
+}
+
+TEST_F(StovaTransferTest, SnapshotSearchListsFilesAsTheyStoodAtTheEndDate)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    h.write(QStringLiteral("src/Docs/a.txt"), "second a");
+    touch(a, 1600000500);
+    ASSERT_EQ(upload().exitCode, 0);
+    const QStringList snapshot = {QStringLiteral("--timeout=900"), QStringLiteral("--all"), QStringLiteral("--xml-output"),
+                                  QStringLiteral("--encode"), QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-sdate=0"),
+                                  QStringLiteral("--case"), QStringLiteral("--port=443"),
+                                  StovaHarness::remote(QStringLiteral("alice"), stored(QFileInfo(a).path()))};
+    const StovaHarness::Run now = h.run(snapshot + QStringList{QStringLiteral("--snapshot-edate=4102444800")});
+    QStringList versions;
+    for (const QString &item : StovaHarness::items(now)) {
+        if (StovaHarness::attribute(item, QStringLiteral("restype")) == QLatin1String("F"))
+            versions.append(StovaHarness::attribute(item, QStringLiteral("file_ver")));
+    }
+    EXPECT_EQ(versions, (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    const StovaHarness::Run before = h.run(snapshot + QStringList{QStringLiteral("--snapshot-edate=1000")});
+    EXPECT_TRUE(StovaHarness::items(before).isEmpty());
+}
+
+TEST_F(StovaTransferTest, DeleteMovesEntriesToTheTrash)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QString deleteList = h.writeList(QStringLiteral("lists/delete"), {stored(a).mid(1), QStringLiteral("not/there.txt")});
+    const StovaHarness::Run run = h.run({QStringLiteral("--delete-items"), QStringLiteral("--encode"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--files-from=") + deleteList,
+                                         QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/"))});
+    EXPECT_EQ(run.exitCode, 23);
+    const QStringList items = StovaHarness::items(run);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("op")), QStringLiteral("deleted"));
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("fname")), stored(a).mid(1));
+    EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("tot_items_deleted")), QStringLiteral("1"));
+    EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [not/there.txt], : No such file or directory")));
+
+    const QString docs = stored(QFileInfo(a).path()) + QStringLiteral("/");
+    const StovaHarness::Run trash = h.run({QStringLiteral("--xml-output"), QStringLiteral("--search"), QStringLiteral("--trash"),
+                                           QStringLiteral("--port=443"), StovaHarness::remote(QStringLiteral("alice"), docs)});
+    ASSERT_EQ(StovaHarness::items(trash).size(), 1);
+    EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(trash)[0], QStringLiteral("in_trash")), QStringLiteral("1"));
+    const StovaHarness::Run left = h.run({QStringLiteral("--xml-output"), QStringLiteral("--search"), QStringLiteral("--file"),
+                                          QStringLiteral("--port=443"), StovaHarness::remote(QStringLiteral("alice"), docs)});
+    ASSERT_EQ(StovaHarness::items(left).size(), 1);
+    EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(left)[0], QStringLiteral("fname")), stored(b));
+
+    const QString restored = h.path(QStringLiteral("fromTrash"));
+    const QString restoreList = h.writeList(QStringLiteral("lists/trash"), {stored(a)});
+    const StovaHarness::Run back = h.run({QStringLiteral("--files-from=") + restoreList, QStringLiteral("--trash"),
+                                          QStringLiteral("--no-relative"), QStringLiteral("--port=443"),
+                                          StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/")), restored});
+    ASSERT_EQ(back.exitCode, 0) << qPrintable(back.error);
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/a.txt")), QByteArray("first a"));
+}
+
+} // namespace
