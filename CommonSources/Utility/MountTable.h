@@ -1,0 +1,43 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The mounted file systems, read from /proc/self/mountinfo (or from
+// <KAVORA_ROOT>/proc/self/mountinfo when a test tree provides one).
+//
+// A "volume" is what a desktop user sees as a disk of its own: a mount under
+// /media, /run/media or /mnt, or any other disk or network mount outside the
+// system's own folders. The root file system and virtual file systems
+// (proc, sysfs, tmpfs, cgroup, ...) are never volumes.
+struct MountEntry
+{
+    QString mountPoint;
+    QString source; // "/dev/sdb1", "//server/share", "server:/export", ...
+    QString fsType;
+};
+
+class MountTable
+{
+public:
+    MountTable() = delete;
+
+    // Every mount in table order; a mount point mounted over keeps its last entry.
+    static QList<MountEntry> entries();
+    // Parses the text of a mountinfo file.
+    static QList<MountEntry> parse(const QByteArray &mountInfo);
+
+    static bool isVolume(const MountEntry &entry);
+    static bool isNetwork(const MountEntry &entry);
+    // A mount of a local block device (a disk or a partition).
+    static bool isBlockDevice(const MountEntry &entry);
+    // Mounted under /media, /run/media or /mnt, where desktops put attached disks.
+    static bool isInUserMountArea(const MountEntry &entry);
+
+    // The mount points of all volumes, in table order.
+    static QStringList volumePaths();
+    // The mount point of the volume that holds path ("" when it lies on none).
+    static QString volumeRootFor(const QString &path);
+    // Whether path is exactly the mount point of some mount (volume or not).
+    static bool isMountPoint(const QString &path);
+};

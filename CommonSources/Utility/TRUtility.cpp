@@ -1,0 +1,417 @@
+// Texts, digests, encodings, size texts, server listings and the names in
+// the storage tool's output lines.
+#include "TRUtility.h"
+
+#include "PropertyList.h"
+#include "ZlibCodec.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// ---- size texts
+
+std::optional<quint64> byteCount(const QVariant &bytes)
+{
+    if (!bytes.isValid() || bytes.isNull())
+        return std::nullopt;
+    return bytes.toULongLong();
+}
+
+// value / divisor rounded half away from zero to `scale` decimals, written
+// without trailing zeros ("2", "1.5", "1.25").
+QString decimalQuotient(quint64 value, quint64 divisor, int scale)
+{
+    unsigned __int128 factor = 1;
+    for (int i = 0; i < scale; ++i)
+        factor *= 10;
+    const unsigned __int128 numerator = static_cast<unsigned __int128>(value) * factor;
+    unsigned __int128 quotient = numerator / divisor;
+    if ((numerator % divisor) * 2 >= divisor)
+        ++quotient;
+    const quint64 whole = quint64(quotient / factor);
+    QString fraction = QString::number(quint64(quotient % factor)).rightJustified(scale, QLatin1Char('0'));
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    return fraction.isEmpty() ? QString::number(whole) : QString::number(whole) + QLatin1Char('.') + fraction;
+}
+
+struct SizeStep
+{
+    quint64 upTo; // inclusive limit of this step
+    quint64 divisor;
+    const char *unit;
+};
+
+// Steps after the plain byte count; the last step has no limit.
+QString steppedSize(quint64 value, std::initializer_list<SizeStep> steps, int scale)
+{
+    for (const SizeStep &step : steps) {
+        if (value <= step.upTo)
+            return decimalQuotient(value, step.divisor, scale) + QLatin1Char(' ') + QLatin1String(step.unit);
+    }
+    return QString();
+}
+
+// The display size in steps of base: "0.0 bytes" for zero or no number,
+// "<n> bytes" below one step, else KB, MB or GB with two decimals.
+QString displaySize(const QVariant &bytes, quint64 base)
+{
+    const auto value = byteCount(bytes);
+    if (!value || *value == 0)
+        return QStringLiteral("0.0 bytes");
+    if (*value < base)
+        return QStringLiteral("%1 bytes").arg(*value);
+    return steppedSize(*value,
+                       {{base * base - 1, base, "KB"}, {base * base * base - 1, base * base, "MB"},
+                        {~quint64(0), base * base * base, "GB"}},
+                       2);
+}
+
+// ---- server listings
+
+struct ListingState
+{
+    QMutex lock;
+    QVariantMap directoryChecklist;
+    QVariantMap sizeChecklist;
+    QVariantList serverFiles;
+};
+
+ListingState &listing()
+{
+    static ListingState state;
+    return state;
+}
+
+QString joinServerPath(const QString &folder, const QString &name)
+{
+    return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
+}
+
+QVariantMap listingEntry(const QString &name, const QString &date, const QString &size)
+{
+    return {{QStringLiteral("filePath"), name},
+            {QStringLiteral("fileModificationDate"), date},
+            {QStringLiteral("fileSize"), size}};
+}
+
+// One listing line; false when the line adds no entry.
+bool parseListingLine(const QString &folder, const QString &line, ListingState &state, QVariantMap *entry)
+{
+    if (line.contains(QLatin1String("/BackUp_nightly."))) {
+        const QStringList parts = line.split(QLatin1Char('/'));
+        if (parts.size() < 2)
+            return false;
+        const QString name = parts.at(1).section(QLatin1Char('"'), 0, 0);
+        if (name.isEmpty())
+            return false;
+        state.directoryChecklist.insert(joinServerPath(folder, name), QStringLiteral("directory"));
+        *entry = listingEntry(name, QStringLiteral(" "), QStringLiteral(" "));
+        return true;
+    }
+    const bool isFolder = line.startsWith(QLatin1Char('d'));
+    if ((!isFolder && !line.startsWith(QLatin1Char('-'))) || line.size() < 44)
+        return false;
+    const QString name = line.mid(43);
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return false;
+    const QString fullPath = joinServerPath(folder, name);
+    if (isFolder) {
+        state.directoryChecklist.insert(fullPath, QStringLiteral("directory"));
+    } else {
+        state.directoryChecklist.insert(fullPath, QStringLiteral("not directory"));
+        state.sizeChecklist.insert(fullPath, line.mid(10, 13));
+    }
+    *entry = listingEntry(name, line.mid(23, 19), line.mid(11, 12));
+    return true;
+}
+
+// ---- output names
+
+QString firstMatch(const QString &line, const QString &pattern)
+{
+    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = expression.match(line);
+    return match.hasMatch() ? match.captured(0) : QString(QLatin1String(""));
+}
+
+QString hashHex(QCryptographicHash::Algorithm algorithm, const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, algorithm).toHex());
+}
+
+std::optional<QString> fileMd5(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::optional<QByteArray> strictBase64(const QString &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || text.isEmpty() || text.size() % 4 != 0)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+} // namespace
+
+// ---- texts
+
+bool TRUtility::isString(const QString &text, const QString &part)
+{
+    return !text.isEmpty() && !part.isEmpty() && text.contains(part);
+}
+
+bool TRUtility::isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key)
+{
+    return !text.isEmpty() && !key.isEmpty() && text.contains(key, Qt::CaseInsensitive);
+}
+
+int TRUtility::LocateCharecter(const QString &text, QChar c)
+{
+    return text.isEmpty() ? -1 : int(text.indexOf(c));
+}
+
+bool TRUtility::isEmailID(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('@'));
+    if (parts.size() != 2)
+        return false;
+    const QStringList domain = parts.at(1).split(QLatin1Char('.'));
+    return domain.size() >= 2 && !domain.first().isEmpty();
+}
+
+// ---- digests
+
+QString TRUtility::MD4HashOfString(const QString &text)
+{
+    return hashHex(QCryptographicHash::Md4, text.toUtf8());
+}
+
+QString TRUtility::hash_stringFromDigest(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
+QString TRUtility::MD5HashValueForFilepath(const QString &path)
+{
+    return fileMd5(path).value_or(QStringLiteral("ERROR GETTING FILE MD5"));
+}
+
+QString TRUtility::get_File_checksum(const QString &path)
+{
+    return fileMd5(path).value_or(QString(QLatin1String("")));
+}
+
+QString TRUtility::HMACHashOfString(const QString &text, const QString &key, int algorithm)
+{
+    static const QCryptographicHash::Algorithm algorithms[] = {
+        QCryptographicHash::Sha1,   QCryptographicHash::Md5,    QCryptographicHash::Sha256,
+        QCryptographicHash::Sha384, QCryptographicHash::Sha512, QCryptographicHash::Sha224,
+    };
+    if (algorithm < 0 || algorithm > 5)
+        return QString();
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(text.toUtf8(), key.toUtf8(), algorithms[algorithm]).toHex());
+}
+
+// ---- encodings
+
+QString TRUtility::getBase64EncodedStringFromString(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString TRUtility::getCompressedStringFromString(const QString &text)
+{
+    return QString::fromLatin1(ZlibCodec::deflate(text.toUtf8(), ZlibCodec::kGzip).value_or(QByteArray()).toBase64());
+}
+
+QString TRUtility::decompressedStringFromString(const QString &text)
+{
+    const auto compressed = strictBase64(text);
+    if (!compressed)
+        return QString();
+    const auto clear = ZlibCodec::inflate(*compressed, ZlibCodec::kAnyHeader);
+    return clear ? QString::fromUtf8(*clear) : QString();
+}
+
+QVariant TRUtility::getObjectFromJSONString(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return QVariant();
+    return document.toVariant();
+}
+
+QVariant TRUtility::getBase64DecodedObjectFromString(const QString &text)
+{
+    const auto bytes = strictBase64(text);
+    if (!bytes)
+        return text;
+    return getObjectFromJSONString(QString::fromUtf8(*bytes));
+}
+
+// ---- size texts
+
+QString TRUtility::formatedFileSizeAsString(const QVariant &bytes)
+{
+    return displaySize(bytes, 1000);
+}
+
+QString TRUtility::quotaUsedFormatedSizeAsString(const QVariant &bytes)
+{
+    return displaySize(bytes, 1024);
+}
+
+QString TRUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes)
+{
+    const auto value = byteCount(bytes);
+    if (!value)
+        return QStringLiteral("0.0 bytes");
+    const quint64 b = *value;
+    if (b <= 1023)
+        return QStringLiteral("%1 B").arg(b);
+    if (b <= 1048575)
+        return decimalQuotient(b, 1024, 1) + QStringLiteral(" KB");
+    // Sizes that are a whole number of thousands of binary megabytes are
+    // shown in decimal-looking steps ("1000 MiB" is "1 GB" to the user).
+    const quint64 megabytes = b / 1048576;
+    const bool wholeThousands = megabytes % 1000 == 0;
+    if (b <= 1073741823)
+        return decimalQuotient(b, wholeThousands ? 1024000 : 1048576, 1) + QStringLiteral(" MB");
+    if (b < 1073741824000ULL)
+        return decimalQuotient(b, wholeThousands ? 1048576000ULL : 1073741824ULL, 1) + QStringLiteral(" GB");
+    return decimalQuotient(b, wholeThousands ? 1048576000000ULL : 1073741824000ULL, 1) + QStringLiteral(" TB");
+}
+
+QString TRUtility::formatedFileSizeInBits(const QVariant &bytesPerSecond)
+{
+    const auto value = byteCount(bytesPerSecond);
+    if (!value)
+        return QStringLiteral("1 bytes");
+    quint64 bits = *value * 8;
+    if (bits == 0)
+        bits = 51200;
+    if (bits <= 1023)
+        return QStringLiteral("%1 bytes").arg(bits);
+    return steppedSize(bits,
+                       {{1048575, 1024, "Kb"}, {1073741823, 1048576, "Mb"}, {~quint64(0), 1073741824, "Gb"}}, 2);
+}
+
+// ---- server listings
+
+QVariantList TRUtility::collectServerFiles(const QString &folder, const QString &listingFile, bool)
+{
+    const QVariantList lines = PropertyList::readFile(listingFile).toList();
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    state.serverFiles.clear();
+    for (const QVariant &line : lines) {
+        QVariantMap entry;
+        if (parseListingLine(folder, line.toString(), state, &entry))
+            state.serverFiles.append(entry);
+    }
+    return state.serverFiles;
+}
+
+QVariantList TRUtility::uServerFiles()
+{
+    QMutexLocker lock(&listing().lock);
+    return listing().serverFiles;
+}
+
+QVariantMap TRUtility::uDirectoryChecklist()
+{
+    QMutexLocker lock(&listing().lock);
+    return listing().directoryChecklist;
+}
+
+QVariantMap TRUtility::uSizeChecklist()
+{
+    QMutexLocker lock(&listing().lock);
+    return listing().sizeChecklist;
+}
+
+void TRUtility::sortMacFoldersInSnapshots(QVariantList &entries)
+{
+    std::stable_partition(entries.begin(), entries.end(), [](const QVariant &entry) {
+        return entry.toMap().value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
+    });
+}
+
+void TRUtility::parsedEntriesForOutputInfoSearch(const QString &line, QString *fileSize, QString *filePath,
+                                                 QString *fileModifiedDate)
+{
+    int counted = 0;
+    qsizetype position = 0;
+    while (position < line.size()) {
+        const qsizetype blank = line.indexOf(QLatin1Char(' '), position);
+        const qsizetype end = blank < 0 ? line.size() : blank;
+        if (end > position) {
+            ++counted;
+            const QString piece = line.mid(position, end - position);
+            if (counted == 2 && fileSize)
+                *fileSize = piece;
+            else if (counted == 3 && fileModifiedDate)
+                *fileModifiedDate = piece;
+            else if (counted == 5) {
+                if (filePath)
+                    *filePath = line.mid(position);
+                return;
+            }
+        }
+        position = end + 1;
+    }
+}
+
+// ---- output names
+
+QString TRUtility::trimPath(const QString &line, const QString &pattern)
+{
+    return firstMatch(line, pattern);
+}
+
+QString TRUtility::trimSpecialPath(const QString &line, const QString &pattern)
+{
+    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = expression.match(line);
+    return match.hasMatch() ? line.mid(match.capturedStart(0)) : QString(QLatin1String(""));
+}
+
+QString TRUtility::getStovaOutFileName(const QString &line)
+{
+    const QString bracketed = firstMatch(line, QStringLiteral("\\[(.*)\\]"));
+    return bracketed.isEmpty() ? getFileName(line) : bracketed;
+}
+
+QString TRUtility::getStovaOutFileName1(const QString &line)
+{
+    return getStovaOutFileName(line);
+}
+
+QString TRUtility::getStovaOutSpecialFileName(const QString &line)
+{
+    return trimSpecialPath(line, QStringLiteral("\\[(.*)"));
+}
+
+QString TRUtility::getFileName(const QString &line)
+{
+    return firstMatch(line, QStringLiteral("\"(.*)\""));
+}

@@ -1,0 +1,196 @@
+#pragma once
+#include <QByteArray>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+// The programs' toolbox: class functions only. Files, folders, volumes and
+// sizes (TRUtilityFiles.cpp); texts, digests, encodings, size texts, server
+// listings and storage-tool output names (TRUtility.cpp); console user,
+// processes, system facts and reachability (TRUtilitySystem.cpp); machine
+// identity and names (TRUtilityMachine.cpp); dates and number texts
+// (TRUtilityDates.cpp); per-account and per-device state files
+// (TRUtilityAccountFiles.cpp).
+//
+// Paths come from the path keys of TRLocalizedString. Process-wide state
+// (the listing checklists, the network-device set, the account type) is
+// guarded, so any thread may call any function.
+class TRUtility
+{
+public:
+    TRUtility() = delete;
+
+    // ================= files, folders and volumes
+    static bool isFileExists(const QString &path);
+    static bool isWritableFileAtPath(const QString &path);
+    static bool isDirectory(const QString &path);
+    // Removes a file or a whole folder (links are removed, never followed).
+    static void removeFile(const QString &path);
+    // As removeFile, but never for "." or "..".
+    static void removeFolder(const QString &path);
+    // size bytes from offset; a null QByteArray when the file cannot be opened.
+    static QByteArray dataWithContentsOfFile(const QString &path, qint64 offset, qint64 size);
+    // Sum over the paths that exist: folders by getFolderSize, files by their size.
+    static quint64 calculateTotalSizeInArray(const QStringList &paths);
+    // "/" or a volume root: the used space of the file system; else the sum of
+    // the sizes of the regular files below (links not followed); 0 when missing.
+    static quint64 getFolderSize(const QString &path);
+    // "/" followed by the mount points of the mounted volumes.
+    static QStringList listMountedVolumesPaths();
+    // Whether the folder is the mount point of a mounted file system.
+    static bool isVolume(const QString &folder);
+    static bool isSupportedImageFile(const QString &path, const QStringList &extensions);
+    static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths);
+
+    // The process-wide set of network and external-device mount points, each ending in "/".
+    static void listOfNetworkDevices();  // adds the network mounts
+    static void getUsbDeviceList();      // adds the mounted external disks
+    static void updateListOfNetworkDevices(); // rebuilds the set from scratch
+    static QSet<QString> listOfNetworkDevice();
+    static bool IsNetworkDrive(const QString &path);
+    // Writes the mount points of the disk partitions other than the root one
+    // as a plist array to the path of key systemDiskPartitionDetails.
+    static bool writeAppleFileSystemPartionDetails();
+
+    // ================= texts, digests and encodings
+    // false when either is empty; case-sensitive containment.
+    static bool isString(const QString &text, const QString &part);
+    static bool isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key);
+    // Index of the first occurrence of c; -1 when absent or the text is empty.
+    static int LocateCharecter(const QString &text, QChar c);
+    static bool isEmailID(const QString &text);
+    static QString MD4HashOfString(const QString &text);
+    static QString hash_stringFromDigest(const QByteArray &digest);
+    // "ERROR GETTING FILE MD5" when the file cannot be opened.
+    static QString MD5HashValueForFilepath(const QString &path);
+    // Empty text when the file cannot be opened.
+    static QString get_File_checksum(const QString &path);
+    // 0 SHA-1, 1 MD5, 2 SHA-256, 3 SHA-384, 4 SHA-512, 5 SHA-224; a null text otherwise.
+    static QString HMACHashOfString(const QString &text, const QString &key, int algorithm);
+    static QString getBase64EncodedStringFromString(const QString &text);
+    // UTF-8, gzip, Base64; and back (a null text when the input is no such text).
+    static QString getCompressedStringFromString(const QString &text);
+    static QString decompressedStringFromString(const QString &text);
+    // Invalid QVariant when the text is no JSON array or object.
+    static QVariant getObjectFromJSONString(const QString &text);
+    // The input text itself when it is no Base64; invalid when the bytes are no JSON.
+    static QVariant getBase64DecodedObjectFromString(const QString &text);
+
+    // ================= size texts (an invalid QVariant stands for "no number")
+    static QString formatedFileSizeAsString(const QVariant &bytes);     // 1000-based, 2 decimals
+    static QString quotaUsedFormatedSizeAsString(const QVariant &bytes); // 1024-based, 2 decimals
+    static QString formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes);
+    static QString formatedFileSizeInBits(const QVariant &bytesPerSecond);
+
+    // ================= server listings and storage-tool output
+    // Parses a plist array of listing lines of the folder; returns (and keeps)
+    // the entries {"filePath", "fileModificationDate", "fileSize"}.
+    static QVariantList collectServerFiles(const QString &folder, const QString &listingFile,
+                                           bool isSnapshotEnabled);
+    static QVariantList uServerFiles();
+    static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
+    static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
+    // Entries whose "filePath" ends with "_MAC" first, each group in its order.
+    static void sortMacFoldersInSnapshots(QVariantList &entries);
+    static void parsedEntriesForOutputInfoSearch(const QString &line, QString *fileSize, QString *filePath,
+                                                 QString *fileModifiedDate);
+    static QString trimPath(const QString &line, const QString &pattern);
+    static QString trimSpecialPath(const QString &line, const QString &pattern);
+    static QString getStovaOutFileName(const QString &line);
+    static QString getStovaOutFileName1(const QString &line);
+    static QString getStovaOutSpecialFileName(const QString &line);
+    static QString getFileName(const QString &line);
+
+    // ================= console user, processes and the system
+    // The console user (may be "loginwindow" while the login screen shows); empty when none.
+    static QString currentConsoleUserName();
+    // The most recent console login of the login history; empty when none.
+    static QString lastConsoleUserName();
+    // The console user when real and with a home folder, else lastConsoleUserName.
+    static QString getConsoleUserName();
+    static QStringList getBSDProcessList();
+    static bool isApplicationRunningForUser(const QString &application, const QString &user);
+    static bool is24HourFormatEnabledRoot();
+    static QString MacOSVersion();            // "major.minor" of the system release
+    static QString MacOSVersionWithBugfix();  // "major.minor.patch"
+    static bool isOSVersionGreaterThan(int major, int minor);
+    static bool isMojaveOrLaterOS();
+    static QString getUserAgent();            // "Kavora Mac:<version>"
+
+    // ================= machine identity and names
+    static QString machineID();               // stored id, else hardware serial; null when neither
+    static QString machineIDForRemoteMange(); // as machineID, "/" removed from a serial number
+    static QString machineIDForNullCheck();   // hardware serial, or "null"
+    static QString machineName();             // computer name, letters and digits only
+    static QString currentMachineName();      // computer name as it is
+    // "/" + this computer's folder name on the account.
+    static QString mpcName();
+    // Who the current account user is (mpcName asks it); set by the program at start.
+    static void setAccountUserNameSource(std::function<QString()> source);
+    static QString machineDetails();
+    static QString getIPAddress();            // last IPv4 interface address, or "error"
+    // Whether the maker's web site (key ReachabilityURL) answers: directly a
+    // TCP connection, through the configured proxy an HTTP 200.
+    static bool isActiveInternetAvailable();
+    static bool isActiveInternetAvailableProxyCheck();
+    // The check itself, for a given address and proxy-settings dictionary.
+    static bool isURLReachable(const QUrl &url, const QVariantMap &proxySettings);
+
+    // ================= dates, times and number texts
+    static QString getSessionLogTime();         // "MM-dd-yyyy HH:mm:ss"
+    static QString getLogTime();                // "MM-dd-yyyy-HH-mm-ss"
+    static QString getLogTimeWithMiliSeconds(); // "MM-dd-yyyy-HH-mm-ss.SSS"
+    static QString getCurrentGMTTimeInSeconds();
+    // Unix seconds of a local "MM-dd-yyyy HH:mm:ss"; null for null, "0" when unreadable.
+    static QString convertDateFormatToUnixWithIntegerType(const QString &date);
+    // Local "MM-dd-yyyy HH:mm:ss" of Unix seconds; null for null.
+    static QString convertDateFormatToGMT(const QString &unixSeconds);
+    static bool compareDates(const QString &nanosecondsA, const QString &nanosecondsB);
+    // "HH:mm:ss" between two "MM-dd-yyyy HH:mm:ss" texts, "--:--:--" when not positive.
+    static QString getSessionDurationWithStartDate(const QString &start, const QString &end);
+    static QString timeDisplayFormatHour(int hour, int minute, int seconds);
+    static QString removePrefixedZeroesFromString(const QString &text);
+    static QString appendZeroesToString(const QString &text);
+    static qint64 randomNumberBetween(qint64 minimum, qint64 maximum);
+    static QString randomStringOfLength(int length);
+    static QString modifyTravineUserName(const QString &name);
+    // A frame of the given size centred on the main window's saved frame, or a null rectangle.
+    static QRectF centerFrameForWindowFrame(const QRectF &frame);
+
+    // ================= account and device state files
+    // The last-login-details file of a login user (key LastUserLoginDetailsFilePath, home folder).
+    static QString pathForApplicationFile(const QString &userName);
+    static QString getStovaSrvPort(const QString &userName); // "443" when unknown
+    static QString getStovaSrvPort();
+    static void setUserTypeWithDedupServerState(bool isDedupServer);
+    static bool isDedupServer();
+    static bool isDedupUser();
+    static QString getFileIndexForDedupUser(const QString &user);
+    static void setFileIndexForDedupUser(const QString &user, const QString &index);
+    // The fixed LAN address of the product's Wi-Fi storage device.
+    static QString kavoraWifiDeviceAddress();
+    static bool isKavoraWifiDiskForProfile(const QString &profile);
+    // Whether the user's backup destination volume is one of the console
+    // user's Wi-Fi drives (list "WifdIviva" of the file at WifdIvivaPath).
+    static bool isWifiDiskForUser(const QString &user);
+    // The descrambled private key of an account; null when it cannot be read.
+    static QString privateKeyEncodedStringForUser(const QString &user);
+    static QString getServername1(const QString &host);
+    static bool shouldRetainLogs();
+    static bool shouldRetainCoreOperationFiles();
+    static bool shouldFollowPollingFlowForUser(const QString &user, const QString &profile);
+    static bool isMachineDeletedForUser(const QString &user, const QString &profile);
+    static void removeMachineDeleteEntryForUser(const QString &user, const QString &profile);
+    static void updateTrustInfoForUser(const QString &user, int value);
+    static bool readTrustInfoForUser(const QString &user);
+    static bool isAccountDBDownloadedForUser(const QString &user);
+    static bool isRepoDBDownloadedForUser(const QString &user);
+    static bool isRealDedupUser(const QString &user, const QString &profile);
+    static bool shouldDisableThumbnailBackup();
+    static bool isThinClient();
+};

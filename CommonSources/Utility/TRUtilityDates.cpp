@@ -1,0 +1,152 @@
+// Date and time texts, number texts, random values and the window frame.
+#include "TRUtility.h"
+
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kSessionFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+
+// Every date text of the programs is written in English, whatever the locale.
+const QLocale &english()
+{
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+QString now(const QString &format)
+{
+    return english().toString(QDateTime::currentDateTime(), format);
+}
+
+QDateTime sessionDate(const QString &text)
+{
+    return english().toDateTime(text, kSessionFormat);
+}
+
+} // namespace
+
+QString TRUtility::getSessionLogTime()
+{
+    return now(kSessionFormat);
+}
+
+QString TRUtility::getLogTime()
+{
+    return now(QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+}
+
+QString TRUtility::getLogTimeWithMiliSeconds()
+{
+    return now(QStringLiteral("MM-dd-yyyy-HH-mm-ss.zzz"));
+}
+
+QString TRUtility::getCurrentGMTTimeInSeconds()
+{
+    return QString::number(qRound64(QDateTime::currentMSecsSinceEpoch() / 1000.0));
+}
+
+QString TRUtility::convertDateFormatToUnixWithIntegerType(const QString &date)
+{
+    if (date.isNull())
+        return QString();
+    const QDateTime parsed = sessionDate(date);
+    return parsed.isValid() ? QString::number(parsed.toSecsSinceEpoch()) : QStringLiteral("0");
+}
+
+QString TRUtility::convertDateFormatToGMT(const QString &unixSeconds)
+{
+    if (unixSeconds.isNull())
+        return QString();
+    const qint64 seconds = qint64(unixSeconds.trimmed().toDouble());
+    return english().toString(QDateTime::fromSecsSinceEpoch(seconds), kSessionFormat);
+}
+
+bool TRUtility::compareDates(const QString &nanosecondsA, const QString &nanosecondsB)
+{
+    if (nanosecondsA.isNull() || nanosecondsB.isNull())
+        return false;
+    return nanosecondsA.toDouble() / 1e9 == nanosecondsB.toDouble() / 1e9;
+}
+
+QString TRUtility::getSessionDurationWithStartDate(const QString &start, const QString &end)
+{
+    const QDateTime from = sessionDate(start);
+    const QDateTime to = sessionDate(end);
+    const qint64 seconds = from.isValid() && to.isValid() ? from.secsTo(to) : 0;
+    if (seconds <= 0)
+        return QStringLiteral("--:--:--");
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+QString TRUtility::timeDisplayFormatHour(int hour, int minute, int seconds)
+{
+    return QString::asprintf("%02d:%02d:%02d", hour, minute, seconds);
+}
+
+QString TRUtility::removePrefixedZeroesFromString(const QString &text)
+{
+    if (text.isNull())
+        return QString();
+    static const QRegularExpression leadingZeros(QStringLiteral("^0*"));
+    QString trimmed = text;
+    trimmed.remove(leadingZeros);
+    return trimmed.isEmpty() ? QStringLiteral("0") : trimmed;
+}
+
+QString TRUtility::appendZeroesToString(const QString &text)
+{
+    if (text.isNull())
+        return QString();
+    return text.rightJustified(20, QLatin1Char('0'));
+}
+
+qint64 TRUtility::randomNumberBetween(qint64 minimum, qint64 maximum)
+{
+    if (minimum > maximum)
+        std::swap(minimum, maximum);
+    if (minimum == maximum)
+        return minimum;
+    return QRandomGenerator::global()->bounded(minimum, maximum + 1);
+}
+
+QString TRUtility::randomStringOfLength(int length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString text;
+    text.reserve(qMax(length, 0));
+    for (int i = 0; i < length; ++i)
+        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->generate() % 36]));
+    return text;
+}
+
+QString TRUtility::modifyTravineUserName(const QString &name)
+{
+    return name.toLower();
+}
+
+QRectF TRUtility::centerFrameForWindowFrame(const QRectF &frame)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(UserDatabase::userNameForUid(getuid()));
+    const QString preferences =
+        TRLocalizedPath(QStringLiteral("ApplicationPreferenceFile"), {home});
+    const QStringList parts = PropertyList::readFile(preferences)
+                                  .toMap()
+                                  .value(QStringLiteral("NSWindow Frame MainWindow"))
+                                  .toString()
+                                  .split(QLatin1Char(' '));
+    if (parts.size() < 4)
+        return QRectF();
+    const double x = parts.at(0).toDouble(), y = parts.at(1).toDouble();
+    const double w = parts.at(2).toDouble(), h = parts.at(3).toDouble();
+    return QRectF(x + w / 2 - frame.width() / 2, y + h / 2 - frame.height() / 2, frame.width(), frame.height());
+}

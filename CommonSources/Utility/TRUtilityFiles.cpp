@@ -1,0 +1,236 @@
+// Files, folders, volumes and the network and external-device mount lists.
+#include "TRUtility.h"
+
+#include "MountTable.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <filesystem>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Used space of the file system that holds path.
+quint64 usedSpace(const QString &path)
+{
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.f_blocks - info.f_bfree) * info.f_frsize;
+}
+
+// Sum of the sizes of the regular files below a folder; links are counted
+// neither as files nor followed, unreadable folders are skipped.
+quint64 walkedSize(const QString &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = nativePath(folder);
+    const fs::file_status rootStatus = fs::symlink_status(root, error);
+    if (error)
+        return 0;
+    if (fs::is_regular_file(rootStatus))
+        return quint64(fs::file_size(root, error));
+    quint64 total = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code entryError;
+        if (it->is_regular_file(entryError) && !it->is_symlink(entryError)) {
+            const auto size = it->file_size(entryError);
+            if (!entryError)
+                total += size;
+        }
+    }
+    return total;
+}
+
+struct DeviceSet
+{
+    QMutex lock;
+    QSet<QString> paths;
+};
+
+DeviceSet &devices()
+{
+    static DeviceSet set;
+    return set;
+}
+
+void addDevices(bool (*accept)(const MountEntry &))
+{
+    QSet<QString> found;
+    for (const MountEntry &entry : MountTable::entries()) {
+        if (accept(entry))
+            found.insert(entry.mountPoint.endsWith(QLatin1Char('/')) ? entry.mountPoint
+                                                                      : entry.mountPoint + QLatin1Char('/'));
+    }
+    QMutexLocker lock(&devices().lock);
+    devices().paths.unite(found);
+}
+
+bool isNetworkMount(const MountEntry &entry)
+{
+    return MountTable::isNetwork(entry);
+}
+
+// A disk the user attached: a block device mounted where desktops put them.
+bool isExternalDisk(const MountEntry &entry)
+{
+    return MountTable::isVolume(entry) && MountTable::isBlockDevice(entry) && MountTable::isInUserMountArea(entry);
+}
+
+} // namespace
+
+bool TRUtility::isFileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool TRUtility::isWritableFileAtPath(const QString &path)
+{
+    return !path.isEmpty() && access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+bool TRUtility::isDirectory(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+void TRUtility::removeFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(nativePath(path), error);
+}
+
+void TRUtility::removeFolder(const QString &path)
+{
+    if (path == QLatin1String(".") || path == QLatin1String(".."))
+        return;
+    removeFile(path);
+}
+
+QByteArray TRUtility::dataWithContentsOfFile(const QString &path, qint64 offset, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray data(qMax<qint64>(size, 0), '\0');
+    if (file.seek(offset))
+        file.read(data.data(), data.size());
+    return data;
+}
+
+quint64 TRUtility::calculateTotalSizeInArray(const QStringList &paths)
+{
+    quint64 total = 0;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        total += info.isDir() ? getFolderSize(path) : quint64(QFileInfo(info.canonicalFilePath()).size());
+    }
+    return total;
+}
+
+quint64 TRUtility::getFolderSize(const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    if (listMountedVolumesPaths().contains(path))
+        return usedSpace(path);
+    return walkedSize(path);
+}
+
+QStringList TRUtility::listMountedVolumesPaths()
+{
+    return QStringList{QStringLiteral("/")} + MountTable::volumePaths();
+}
+
+bool TRUtility::isVolume(const QString &folder)
+{
+    return MountTable::isMountPoint(folder);
+}
+
+bool TRUtility::isSupportedImageFile(const QString &path, const QStringList &extensions)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return !extension.isEmpty() && extensions.contains(extension);
+}
+
+bool TRUtility::isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths)
+{
+    static const QString kBackupFolder = QStringLiteral("Backups.backupdb");
+    for (const QString &volume : listMountedVolumesPaths()) {
+        const QStringList databases =
+            QDir(volume).entryList({QStringLiteral("*.backupdb")}, QDir::AllEntries | QDir::Hidden, QDir::Name);
+        if (databases.isEmpty() || databases.first() != kBackupFolder)
+            continue;
+        const QString folder = QDir(volume).filePath(kBackupFolder);
+        if (!isDirectory(folder))
+            continue;
+        for (const QString &path : backupSetPaths) {
+            if (path.contains(kBackupFolder) || path == folder)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TRUtility::listOfNetworkDevices()
+{
+    addDevices(isNetworkMount);
+}
+
+void TRUtility::getUsbDeviceList()
+{
+    addDevices(isExternalDisk);
+}
+
+void TRUtility::updateListOfNetworkDevices()
+{
+    {
+        QMutexLocker lock(&devices().lock);
+        devices().paths.clear();
+    }
+    listOfNetworkDevices();
+    getUsbDeviceList();
+}
+
+QSet<QString> TRUtility::listOfNetworkDevice()
+{
+    QMutexLocker lock(&devices().lock);
+    return devices().paths;
+}
+
+bool TRUtility::IsNetworkDrive(const QString &path)
+{
+    const QString asFolder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (const QString &device : listOfNetworkDevice()) {
+        if (asFolder.startsWith(device))
+            return true;
+    }
+    return false;
+}
+
+bool TRUtility::writeAppleFileSystemPartionDetails()
+{
+    QVariantList partitions;
+    for (const MountEntry &entry : MountTable::entries()) {
+        if (MountTable::isBlockDevice(entry) && entry.mountPoint != QLatin1String("/"))
+            partitions.append(entry.mountPoint);
+    }
+    return PropertyList::writeFile(TRLocalizedString(QStringLiteral("systemDiskPartitionDetails")), partitions);
+}

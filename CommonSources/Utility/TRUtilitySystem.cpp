@@ -1,0 +1,295 @@
+// Console user, processes, system facts and reachability.
+#include "TRUtility.h"
+
+#include "ConsoleSession.h"
+#include "KVStringExtensions.h"
+#include "KavoraRoot.h"
+#include "ProcessTable.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSysInfo>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kRequestTimeoutMs = 15000;
+
+// ---- locale of a user, for the clock style
+
+// The value of the first of the names in a "NAME=value" file (quotes removed).
+QString shellVariable(const QString &path, const QStringList &names)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QHash<QString, QString> values;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+            value = value.mid(1, value.size() - 2);
+        values.insert(line.left(equals).trimmed(), value);
+    }
+    for (const QString &name : names) {
+        if (!values.value(name).isEmpty())
+            return values.value(name);
+    }
+    return QString();
+}
+
+// The time locale of a user: the user's own locale.conf, else the system's.
+QString timeLocaleOfUser(const QString &home)
+{
+    const QStringList names = {QStringLiteral("LC_ALL"), QStringLiteral("LC_TIME"), QStringLiteral("LANG")};
+    const QStringList files = {home + QStringLiteral("/.config/locale.conf"),
+                               KavoraRoot::existingPath(QStringLiteral("/etc/locale.conf")),
+                               KavoraRoot::existingPath(QStringLiteral("/etc/default/locale"))};
+    for (const QString &file : files) {
+        const QString value = shellVariable(file, names);
+        if (!value.isEmpty())
+            return value.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    }
+    return QStringLiteral("C");
+}
+
+// ---- operating-system release
+
+QList<int> releaseNumbers()
+{
+    const QString version = QSysInfo::productVersion();
+    QList<int> numbers;
+    for (const QString &part : version.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok)
+            return {};
+        numbers.append(value);
+    }
+    while (!numbers.isEmpty() && numbers.size() < 3)
+        numbers.append(0);
+    return numbers;
+}
+
+// ---- processes
+
+QString processDisplayName(const ProcessInfo &process)
+{
+    const QString executable = QFileInfo(process.executablePath).fileName();
+    return executable.isEmpty() ? process.name : executable;
+}
+
+// ---- reachability
+
+QVariantMap proxySettings()
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("ProxySetting")));
+    return PropertyList::readFile(path).toMap();
+}
+
+bool proxyEnabled(const QVariantMap &settings)
+{
+    const int enable = settings.value(QStringLiteral("ProxyEnable")).toInt();
+    return enable == 1 || enable == 2;
+}
+
+QUrl reachabilityURL()
+{
+    const QString key = QStringLiteral("ReachabilityURL");
+    const QString value = TRLocalizedString(key);
+    return value == key ? QUrl() : QUrl(value);
+}
+
+bool connectsDirectly(const QUrl &url)
+{
+    if (url.host().isEmpty())
+        return false;
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+    socket.connectToHost(url.host(), quint16(port));
+    const bool connected = socket.waitForConnected(kConnectTimeoutMs);
+    socket.abort();
+    return connected;
+}
+
+QNetworkProxy configuredProxy(const QVariantMap &settings)
+{
+    if (!proxyEnabled(settings))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, settings.value(QStringLiteral("ProxyAddress")).toString(),
+                        quint16(settings.value(QStringLiteral("ProxyPort")).toString().toUInt()));
+    const QString password = settings.value(QStringLiteral("ProxyPassword")).toString();
+    if (settings.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1 && !password.isEmpty()) {
+        proxy.setUser(settings.value(QStringLiteral("ProxyUserName")).toString());
+        proxy.setPassword(KVStringExtensions::decryptedString(password));
+    }
+    return proxy;
+}
+
+// One GET through the proxy; true exactly for HTTP status 200.
+bool answersThroughProxy(const QUrl &url, const QVariantMap &settings)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    QNetworkAccessManager manager;
+    manager.setProxy(configuredProxy(settings));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kRequestTimeoutMs + 1000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const bool ok = reply->isFinished()
+                    && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->abort();
+    reply->deleteLater();
+    return ok;
+}
+
+} // namespace
+
+// ---- console user
+
+QString TRUtility::currentConsoleUserName()
+{
+    return ConsoleSession::consoleUserName();
+}
+
+QString TRUtility::lastConsoleUserName()
+{
+    const QString name = ConsoleSession::lastConsoleUserName();
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+QString TRUtility::getConsoleUserName()
+{
+    const QString name = currentConsoleUserName();
+    if (!name.isEmpty() && name != ConsoleSession::kLoginWindow
+        && !UserDatabase::homeDirectoryForUser(name).isEmpty())
+        return name;
+    return lastConsoleUserName();
+}
+
+// ---- processes
+
+QStringList TRUtility::getBSDProcessList()
+{
+    QStringList names;
+    for (const ProcessInfo &process : ProcessTable::processes()) {
+        if (!process.zombie)
+            names.append(processDisplayName(process));
+    }
+    return names;
+}
+
+bool TRUtility::isApplicationRunningForUser(const QString &application, const QString &user)
+{
+    uid_t uid = 0;
+    if (application.isEmpty() || !UserDatabase::userIds(user, &uid, nullptr))
+        return false;
+    for (const ProcessInfo &process : ProcessTable::findByOwner(uid)) {
+        if (!process.zombie && (processDisplayName(process).contains(application) || process.name.contains(application)))
+            return true;
+    }
+    return false;
+}
+
+bool TRUtility::is24HourFormatEnabledRoot()
+{
+    const QString user = getConsoleUserName();
+    const QString home = user.isEmpty() ? QString() : UserDatabase::homeDirectoryForUser(user);
+    if (home.isEmpty())
+        return false;
+    const QString format = QLocale(timeLocaleOfUser(home)).timeFormat(QLocale::ShortFormat);
+    return !format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
+}
+
+// ---- system release
+
+QString TRUtility::MacOSVersion()
+{
+    const QList<int> numbers = releaseNumbers();
+    return numbers.isEmpty() ? QString() : QStringLiteral("%1.%2").arg(numbers.at(0)).arg(numbers.at(1));
+}
+
+QString TRUtility::MacOSVersionWithBugfix()
+{
+    const QList<int> numbers = releaseNumbers();
+    return numbers.isEmpty() ? QString()
+                             : QStringLiteral("%1.%2.%3").arg(numbers.at(0)).arg(numbers.at(1)).arg(numbers.at(2));
+}
+
+bool TRUtility::isOSVersionGreaterThan(int major, int minor)
+{
+    const QList<int> numbers = releaseNumbers();
+    if (numbers.isEmpty())
+        return false;
+    return numbers.at(0) != major ? numbers.at(0) > major : numbers.at(1) >= minor;
+}
+
+bool TRUtility::isMojaveOrLaterOS()
+{
+    return isOSVersionGreaterThan(10, 14);
+}
+
+QString TRUtility::getUserAgent()
+{
+    return QStringLiteral("%1:%2").arg(QStringLiteral("Kavora Mac"), QCoreApplication::applicationVersion());
+}
+
+// ---- network
+
+QString TRUtility::getIPAddress()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return QStringLiteral("error");
+    QString address = QStringLiteral("error");
+    for (ifaddrs *item = list; item; item = item->ifa_next) {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto *inet = reinterpret_cast<const sockaddr_in *>(item->ifa_addr);
+        if (inet_ntop(AF_INET, &inet->sin_addr, text, sizeof text))
+            address = QString::fromLatin1(text);
+    }
+    freeifaddrs(list);
+    return address;
+}
+
+bool TRUtility::isURLReachable(const QUrl &url, const QVariantMap &settings)
+{
+    return proxyEnabled(settings) ? answersThroughProxy(url, settings) : connectsDirectly(url);
+}
+
+bool TRUtility::isActiveInternetAvailable()
+{
+    return isURLReachable(reachabilityURL(), proxySettings());
+}
+
+bool TRUtility::isActiveInternetAvailableProxyCheck()
+{
+    return answersThroughProxy(reachabilityURL(), proxySettings());
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// The request-field transform: a keyless, reversible scrambling of a text into
+// plain ASCII, used for dashboard request fields, for texts that must not stand
+// plainly in a trace and for the stored client identity. It holds no secret.
+//
+// Layout before the two Base64 stages: one digit P (pad count 1..4), the input
+// length N in UTF-16 code units as ten digits, then the input padded with P
+// "#" and rearranged in groups of four code units.
+//
+// The rearrangement may split a surrogate pair, so the intermediate text is
+// turned into bytes with a generalised UTF-8 that keeps a lone surrogate as a
+// three-byte sequence; every text, including characters above U+FFFF, comes
+// back unchanged. For texts without such splits the bytes are plain UTF-8.
+class urlEncode
+{
+public:
+    // Empty text for an empty input.
+    static QString encodePerRequirement(const QString &text);
+    // Reverse of encodePerRequirement; empty text for an empty or malformed input.
+    static QString decodePerRequirement(const QString &encoded);
+
+    // The fixed rearrangement of each complete group of four code units and its
+    // reverse; a trailing incomplete group is dropped.
+    static QString swapCharsToEnc(const QString &text);
+    static QString swapCharsToDec(const QString &text);
+};

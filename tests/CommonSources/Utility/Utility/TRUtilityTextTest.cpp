@@ -1,0 +1,291 @@
+#include "PropertyList.h"
+#include "TRUtility.h"
+#include "TempRoot.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+// ---------------------------------------------------------------- size texts
+
+TEST(TRUtilitySizeTexts, DecimalTruncated)
+{
+    const std::pair<quint64, const char *> cases[] = {
+        {0, "0 B"},
+        {1000, "1000 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1024 KB"},
+        {3 * 1048576ULL, "3 MB"},
+        {1048576000ULL, "1024 MB"},       // 1000 MiB: a whole number of thousands
+        {5000 * 1048576ULL, "5 GB"},      // 5000 MiB
+        {5368709120ULL, "5 GB"},          // 5 GiB, through the other divisor
+        {1536 * 1048576ULL, "1.5 GB"},
+        {2000000 * 1048576ULL, "2 TB"},   // whole thousands of MiB in the TB step
+        {1099511627776ULL, "1 TB"},       // 1 TiB
+    };
+    for (const auto &[bytes, expected] : cases)
+        EXPECT_EQ(TRUtility::formatedFileSizeAsStringWithDecimalTruncated(QVariant::fromValue(bytes)),
+                  QLatin1String(expected))
+            << bytes;
+    EXPECT_EQ(TRUtility::formatedFileSizeAsStringWithDecimalTruncated(QVariant()), QStringLiteral("0.0 bytes"));
+}
+
+TEST(TRUtilitySizeTexts, RateInBits)
+{
+    const std::pair<quint64, const char *> cases[] = {
+        {0, "50 Kb"}, {100, "800 bytes"}, {128, "1 Kb"}, {131072, "1 Mb"}, {1000, "7.81 Kb"},
+        {134217728, "1 Gb"},
+    };
+    for (const auto &[bytes, expected] : cases)
+        EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant::fromValue(bytes)), QLatin1String(expected)) << bytes;
+    EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant()), QStringLiteral("1 bytes"));
+}
+
+TEST(TRUtilitySizeTexts, DecimalAndBinaryDisplaySizes)
+{
+    const std::pair<quint64, const char *> decimal[] = {
+        {0, "0.0 bytes"}, {999, "999 bytes"}, {1000, "1 KB"}, {1536, "1.54 KB"}, {1500000, "1.5 MB"},
+        {2345678901ULL, "2.35 GB"},
+    };
+    for (const auto &[bytes, expected] : decimal)
+        EXPECT_EQ(TRUtility::formatedFileSizeAsString(QVariant::fromValue(bytes)), QLatin1String(expected)) << bytes;
+    EXPECT_EQ(TRUtility::formatedFileSizeAsString(QVariant()), QStringLiteral("0.0 bytes"));
+
+    const std::pair<quint64, const char *> binary[] = {
+        {1023, "1023 bytes"}, {1024, "1 KB"}, {1048576, "1 MB"}, {1073741824ULL, "1 GB"}, {1536, "1.5 KB"},
+    };
+    for (const auto &[bytes, expected] : binary)
+        EXPECT_EQ(TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(bytes)), QLatin1String(expected))
+            << bytes;
+}
+
+// ---------------------------------------------------------------- dates and number texts
+
+TEST(TRUtilityDateTexts, SessionTimesAndUnixSeconds)
+{
+    const QDateTime local(QDate(2020, 1, 31), QTime(10, 20, 30));
+    EXPECT_EQ(TRUtility::convertDateFormatToUnixWithIntegerType(QStringLiteral("01-31-2020 10:20:30")),
+              QString::number(local.toSecsSinceEpoch()));
+    EXPECT_EQ(TRUtility::convertDateFormatToUnixWithIntegerType(QStringLiteral("31-01-2020")), QStringLiteral("0"));
+    EXPECT_TRUE(TRUtility::convertDateFormatToUnixWithIntegerType(QString()).isNull());
+
+    EXPECT_EQ(TRUtility::convertDateFormatToGMT(QString::number(local.toSecsSinceEpoch())),
+              QStringLiteral("01-31-2020 10:20:30"));
+    EXPECT_TRUE(TRUtility::convertDateFormatToGMT(QString()).isNull());
+
+    const QRegularExpression session(QStringLiteral("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(session.match(TRUtility::getSessionLogTime()).hasMatch());
+    const QRegularExpression logTime(QStringLiteral("^\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d$"));
+    EXPECT_TRUE(logTime.match(TRUtility::getLogTime()).hasMatch());
+    const QRegularExpression milli(QStringLiteral("^\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.\\d{3}$"));
+    EXPECT_TRUE(milli.match(TRUtility::getLogTimeWithMiliSeconds()).hasMatch());
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    EXPECT_LE(qAbs(TRUtility::getCurrentGMTTimeInSeconds().toLongLong() - now), 2);
+}
+
+TEST(TRUtilityDateTexts, Durations)
+{
+    EXPECT_EQ(TRUtility::getSessionDurationWithStartDate(QStringLiteral("03-05-2024 10:00:00"),
+                                                         QStringLiteral("03-05-2024 11:01:05")),
+              QStringLiteral("01:01:05"));
+    EXPECT_EQ(TRUtility::getSessionDurationWithStartDate(QStringLiteral("03-05-2024 10:00:00"),
+                                                         QStringLiteral("03-07-2024 10:00:01")),
+              QStringLiteral("48:00:01"));
+    EXPECT_EQ(TRUtility::getSessionDurationWithStartDate(QStringLiteral("03-05-2024 10:00:00"),
+                                                         QStringLiteral("03-05-2024 10:00:00")),
+              QStringLiteral("--:--:--"));
+    EXPECT_EQ(TRUtility::getSessionDurationWithStartDate(QStringLiteral("03-05-2024 11:00:00"),
+                                                         QStringLiteral("03-05-2024 10:00:00")),
+              QStringLiteral("--:--:--"));
+    EXPECT_EQ(TRUtility::getSessionDurationWithStartDate(QStringLiteral("garbage"), QStringLiteral("03-05-2024 10:00:00")),
+              QStringLiteral("--:--:--"));
+    EXPECT_EQ(TRUtility::timeDisplayFormatHour(1, 2, 3), QStringLiteral("01:02:03"));
+    EXPECT_EQ(TRUtility::timeDisplayFormatHour(100, 0, 0), QStringLiteral("100:00:00"));
+}
+
+TEST(TRUtilityDateTexts, CompareNanosecondTexts)
+{
+    EXPECT_TRUE(TRUtility::compareDates(QStringLiteral("1700000000123456789"), QStringLiteral("1700000000123456789")));
+    EXPECT_FALSE(TRUtility::compareDates(QStringLiteral("1700000000000000000"), QStringLiteral("1700000001000000000")));
+    EXPECT_FALSE(TRUtility::compareDates(QString(), QStringLiteral("1")));
+}
+
+TEST(TRUtilityNumberTexts, ZeroesRandomAndNames)
+{
+    EXPECT_EQ(TRUtility::removePrefixedZeroesFromString(QStringLiteral("000")), QStringLiteral("0"));
+    EXPECT_EQ(TRUtility::removePrefixedZeroesFromString(QStringLiteral("00120")), QStringLiteral("120"));
+    EXPECT_TRUE(TRUtility::removePrefixedZeroesFromString(QString()).isNull());
+    EXPECT_EQ(TRUtility::appendZeroesToString(QStringLiteral("42")), QString(18, QLatin1Char('0')) + QStringLiteral("42"));
+    EXPECT_EQ(TRUtility::appendZeroesToString(QStringLiteral("9223372036854775807")).size(), 20);
+    EXPECT_TRUE(TRUtility::appendZeroesToString(QString()).isNull());
+    EXPECT_EQ(TRUtility::modifyTravineUserName(QStringLiteral("John.Doe@Mail")), QStringLiteral("john.doe@mail"));
+
+    const QRegularExpression alphabet(QStringLiteral("^[A-Z0-9]{32}$"));
+    const QString first = TRUtility::randomStringOfLength(32);
+    EXPECT_TRUE(alphabet.match(first).hasMatch()) << first.toStdString();
+    EXPECT_NE(first, TRUtility::randomStringOfLength(32));
+    EXPECT_EQ(TRUtility::randomStringOfLength(0), QStringLiteral(""));
+
+    QSet<qint64> drawn;
+    for (int i = 0; i < 400; ++i) {
+        const qint64 value = TRUtility::randomNumberBetween(3, 6);
+        ASSERT_GE(value, 3);
+        ASSERT_LE(value, 6);
+        drawn.insert(value);
+    }
+    EXPECT_EQ(drawn.size(), 4); // both ends are drawn
+}
+
+// ---------------------------------------------------------------- texts, digests, encodings
+
+TEST(TRUtilityTexts, SmallPredicates)
+{
+    EXPECT_TRUE(TRUtility::isString(QStringLiteral("error in file write"), QStringLiteral("file")));
+    EXPECT_FALSE(TRUtility::isString(QStringLiteral("error"), QStringLiteral("Error")));
+    EXPECT_FALSE(TRUtility::isString(QStringLiteral("error"), QStringLiteral("")));
+    EXPECT_FALSE(TRUtility::isString(QString(), QStringLiteral("x")));
+    EXPECT_TRUE(TRUtility::isStringContainsKeyStringCaseInsesitive(QStringLiteral("Error In File"), QStringLiteral("in file")));
+    EXPECT_FALSE(TRUtility::isStringContainsKeyStringCaseInsesitive(QStringLiteral(""), QStringLiteral("x")));
+
+    EXPECT_EQ(TRUtility::LocateCharecter(QStringLiteral("ab[c]"), QLatin1Char('[')), 2);
+    EXPECT_EQ(TRUtility::LocateCharecter(QStringLiteral("abc"), QLatin1Char('[')), -1);
+    EXPECT_EQ(TRUtility::LocateCharecter(QStringLiteral(""), QLatin1Char('[')), -1);
+
+    EXPECT_TRUE(TRUtility::isEmailID(QStringLiteral("a@b.com")));
+    EXPECT_FALSE(TRUtility::isEmailID(QStringLiteral("a@b")));
+    EXPECT_FALSE(TRUtility::isEmailID(QStringLiteral("a@.com")));
+    EXPECT_FALSE(TRUtility::isEmailID(QStringLiteral("a@b@c.com")));
+}
+
+TEST(TRUtilityDigests, KnownValues)
+{
+    EXPECT_EQ(TRUtility::MD4HashOfString(QStringLiteral("")), QStringLiteral("31d6cfe0d16ae931b73c59d7e0c089c0"));
+    EXPECT_EQ(TRUtility::MD4HashOfString(QStringLiteral("abc")), QStringLiteral("a448017aaf21d8525fc10ae87aa6729d"));
+    EXPECT_EQ(TRUtility::hash_stringFromDigest(QByteArray("\x00\x0f\xff", 3)), QStringLiteral("000fff"));
+
+    const QString fox = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    const QString key = QStringLiteral("key");
+    EXPECT_EQ(TRUtility::HMACHashOfString(fox, key, 0), QStringLiteral("de7c9b85b8b78aa6bc8a7a36f70a90701c9db4d9"));
+    EXPECT_EQ(TRUtility::HMACHashOfString(fox, key, 1), QStringLiteral("80070713463e7749b90c2dc24911e275"));
+    EXPECT_EQ(TRUtility::HMACHashOfString(fox, key, 2),
+              QStringLiteral("f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8"));
+    EXPECT_EQ(TRUtility::HMACHashOfString(fox, key, 4).size(), 128);
+    EXPECT_EQ(TRUtility::HMACHashOfString(fox, key, 5).size(), 56);
+    EXPECT_TRUE(TRUtility::HMACHashOfString(fox, key, 6).isNull());
+    EXPECT_TRUE(TRUtility::HMACHashOfString(fox, key, -1).isNull());
+}
+
+TEST(TRUtilityDigests, FileChecksums)
+{
+    TempRoot root;
+    const QString path = root.writeFile(QStringLiteral("data.bin"), QByteArray(1000, 'x') + "tail");
+    const QString expected = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray(1000, 'x') + "tail", QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(TRUtility::MD5HashValueForFilepath(path), expected);
+    EXPECT_EQ(TRUtility::get_File_checksum(path), expected);
+    EXPECT_EQ(TRUtility::MD5HashValueForFilepath(root.filePath(QStringLiteral("none"))),
+              QStringLiteral("ERROR GETTING FILE MD5"));
+    EXPECT_EQ(TRUtility::get_File_checksum(root.filePath(QStringLiteral("none"))), QStringLiteral(""));
+}
+
+TEST(TRUtilityEncodings, Base64GzipAndJson)
+{
+    EXPECT_EQ(TRUtility::getBase64EncodedStringFromString(QStringLiteral("héllo")), QStringLiteral("aMOpbGxv"));
+
+    const QString text = QStringLiteral("<item a=\"1\"/>\r\n").repeated(50) + QStringLiteral("ü😀");
+    const QString compressed = TRUtility::getCompressedStringFromString(text);
+    const QByteArray raw = QByteArray::fromBase64(compressed.toLatin1());
+    ASSERT_GE(raw.size(), 2);
+    EXPECT_EQ(uchar(raw[0]), 0x1f); // gzip magic
+    EXPECT_EQ(uchar(raw[1]), 0x8b);
+    EXPECT_LT(compressed.size(), text.size());
+    EXPECT_EQ(TRUtility::decompressedStringFromString(compressed), text);
+    EXPECT_TRUE(TRUtility::decompressedStringFromString(QStringLiteral("not base64 !")).isNull());
+    EXPECT_TRUE(TRUtility::decompressedStringFromString(QStringLiteral("aGVsbG8=")).isNull()); // no gzip
+
+    EXPECT_EQ(TRUtility::getObjectFromJSONString(QStringLiteral("{\"a\": [1, 2]}")).toMap().value("a").toList().size(), 2);
+    EXPECT_FALSE(TRUtility::getObjectFromJSONString(QStringLiteral("{broken")).isValid());
+
+    const QString encodedJson = QString::fromLatin1(QByteArray("{\"k\":\"v\"}").toBase64());
+    EXPECT_EQ(TRUtility::getBase64DecodedObjectFromString(encodedJson).toMap().value("k").toString(), QStringLiteral("v"));
+    EXPECT_EQ(TRUtility::getBase64DecodedObjectFromString(QStringLiteral("not*base64")).toString(),
+              QStringLiteral("not*base64"));
+    EXPECT_FALSE(TRUtility::getBase64DecodedObjectFromString(QStringLiteral("aGVsbG8=")).isValid());
+}
+
+// ---------------------------------------------------------------- server listings and output names
+
+TEST(TRUtilityServerListing, CollectsEntriesAndChecklists)
+{
+    TempRoot root;
+    const QString file = root.filePath(QStringLiteral("listing.plist"));
+    const QVariantList lines = {
+        QStringLiteral("drwxr-xr-x        4096 2024/03/05 10:20:30 Documents"),
+        QStringLiteral("-rw-r--r--     1234567 2024/03/04 09:08:07 report.pdf"),
+        QStringLiteral("-rw-r--r--          12 2024/03/04 09:08:07 .hidden"),
+        QStringLiteral("lrwxrwxrwx          12 2024/03/04 09:08:07 link"),
+        QStringLiteral("-rw-r--r-- short"),
+        QStringLiteral("\"/BackUp_nightly.2024-03-01\"/x"),
+    };
+    ASSERT_TRUE(PropertyList::writeFile(file, lines));
+
+    const QVariantList entries = TRUtility::collectServerFiles(QStringLiteral("/home/a"), file, false);
+    ASSERT_EQ(entries.size(), 3);
+    const QVariantMap folder = entries.at(0).toMap();
+    EXPECT_EQ(folder.value("filePath").toString(), QStringLiteral("Documents"));
+    EXPECT_EQ(folder.value("fileModificationDate").toString(), QStringLiteral("2024/03/05 10:20:30"));
+    const QVariantMap file1 = entries.at(1).toMap();
+    EXPECT_EQ(file1.value("filePath").toString(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(file1.value("fileSize").toString(), QStringLiteral("    1234567 "));
+    EXPECT_EQ(entries.at(2).toMap().value("filePath").toString(), QStringLiteral("BackUp_nightly.2024-03-01"));
+    EXPECT_EQ(entries.at(2).toMap().value("fileSize").toString(), QStringLiteral(" "));
+
+    const QVariantMap directories = TRUtility::uDirectoryChecklist();
+    EXPECT_EQ(directories.value("/home/a/Documents").toString(), QStringLiteral("directory"));
+    EXPECT_EQ(directories.value("/home/a/report.pdf").toString(), QStringLiteral("not directory"));
+    EXPECT_EQ(directories.value("/home/a/BackUp_nightly.2024-03-01").toString(), QStringLiteral("directory"));
+    EXPECT_FALSE(directories.contains("/home/a/.hidden"));
+    EXPECT_EQ(TRUtility::uSizeChecklist().value("/home/a/report.pdf").toString(), QStringLiteral("     1234567 "));
+    EXPECT_FALSE(TRUtility::uSizeChecklist().contains("/home/a/.hidden"));
+    EXPECT_EQ(TRUtility::uServerFiles(), entries);
+
+    // A folder "/" joins without a doubled separator.
+    TRUtility::collectServerFiles(QStringLiteral("/"), file, true);
+    EXPECT_TRUE(TRUtility::uDirectoryChecklist().contains("/Documents"));
+}
+
+TEST(TRUtilityServerListing, MacFoldersFirst)
+{
+    auto entry = [](const char *name) { return QVariant(QVariantMap{{"filePath", QString::fromUtf8(name)}}); };
+    QVariantList entries = {entry("a"), entry("PC1_MAC"), entry("b"), entry("PC2_MAC")};
+    TRUtility::sortMacFoldersInSnapshots(entries);
+    QStringList order;
+    for (const QVariant &e : entries)
+        order << e.toMap().value("filePath").toString();
+    EXPECT_EQ(order, QStringList({"PC1_MAC", "PC2_MAC", "a", "b"}));
+}
+
+TEST(TRUtilityOutputLines, SearchLineAndNames)
+{
+    QString size, path, date;
+    TRUtility::parsedEntriesForOutputInfoSearch(QStringLiteral("-rw  1234  2024/03/05  10:20  /a  b/c d.txt"), &size,
+                                                &path, &date);
+    EXPECT_EQ(size, QStringLiteral("1234"));
+    EXPECT_EQ(date, QStringLiteral("2024/03/05"));
+    EXPECT_EQ(path, QStringLiteral("/a  b/c d.txt"));
+    QString shortPath = QStringLiteral("unset");
+    TRUtility::parsedEntriesForOutputInfoSearch(QStringLiteral("a b c d"), nullptr, &shortPath, nullptr);
+    EXPECT_EQ(shortPath, QStringLiteral("unset"));
+
+    EXPECT_EQ(TRUtility::getStovaOutFileName(QStringLiteral("x [a] y [b] z")), QStringLiteral("[a] y [b]"));
+    EXPECT_EQ(TRUtility::getStovaOutFileName(QStringLiteral("failed \"name.txt\" here")), QStringLiteral("\"name.txt\""));
+    EXPECT_EQ(TRUtility::getStovaOutFileName(QStringLiteral("nothing here")), QStringLiteral(""));
+    EXPECT_EQ(TRUtility::getStovaOutFileName1(QStringLiteral("x [a]")), QStringLiteral("[a]"));
+    EXPECT_EQ(TRUtility::getStovaOutSpecialFileName(QStringLiteral("err [path/x tail")), QStringLiteral("[path/x tail"));
+    EXPECT_EQ(TRUtility::getFileName(QStringLiteral("no quotes")), QStringLiteral(""));
+    EXPECT_EQ(TRUtility::trimPath(QStringLiteral("File: ABC.txt"), QStringLiteral("abc\\.TXT")), QStringLiteral("ABC.txt"));
+}
