@@ -1,0 +1,401 @@
+#include "KavoraFileSystemEnumerator.h"
+
+#include "KVNativeFileName.h"
+#include "KVStringExtensions.h"
+#include "MountTable.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kPseudoFolders[] = {"/proc", "/sys", "/dev"};
+const char *const kUserMountAreas[] = {"/media", "/run/media", "/mnt"};
+const QLatin1String kHomeTrash("/.local/share/Trash");
+
+bool isPseudoFolderPath(const QString &path)
+{
+    return std::any_of(std::begin(kPseudoFolders), std::end(kPseudoFolders), [&](const char *folder) {
+        return KVStringExtensions::isSubFolderOfFolder(path, QLatin1String(folder));
+    });
+}
+
+// The kernel's own file systems, wherever they are mounted.
+bool isPseudoFileSystem(int fd)
+{
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0)
+        return false;
+    switch (info.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case SELINUX_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Trash folders of the desktop (~/.local/share/Trash), of volumes
+// (.Trash-<uid>) and of disks formatted elsewhere (.Trash, .Trashes).
+bool isTrashName(const QByteArray &name)
+{
+    return name == ".Trashes" || name == ".Trash" || name.startsWith(".Trash-");
+}
+
+bool isTrashPath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool trashPart = std::any_of(parts.cbegin(), parts.cend(),
+                                       [](const QString &part) { return isTrashName(part.toUtf8()); });
+    return trashPart || path.endsWith(kHomeTrash) || path.contains(kHomeTrash + QLatin1Char('/'));
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Reads every entry of the open folder, in byte order of the names; 0 or the
+// error that ended the reading early.
+int readEntries(int fd, std::vector<QByteArray> &names, std::vector<unsigned char> &types)
+{
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *folder = copy < 0 ? nullptr : fdopendir(copy);
+    if (!folder) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        return error;
+    }
+    std::vector<std::pair<QByteArray, unsigned char>> entries;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *record = readdir(folder);
+        if (!record) {
+            error = errno;
+            break;
+        }
+        const QByteArray name(record->d_name);
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = record->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN && fstatat(fd, record->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = IFTODT(info.st_mode);
+        entries.emplace_back(name, type);
+    }
+    closedir(folder);
+    std::sort(entries.begin(), entries.end());
+    for (auto &entry : entries) {
+        names.push_back(std::move(entry.first));
+        types.push_back(entry.second);
+    }
+    return error;
+}
+
+TRBackupProgressLogger *logger()
+{
+    return TRBackupProgressLogger::progressLogger();
+}
+
+} // namespace
+
+QString KavoraFileSystemEnumerator::settingsFilePath()
+{
+    const QString path = TRLocalizedString(QStringLiteral("FileEnumerationSettings"));
+    return QDir::isAbsolutePath(path) ? path : QString();
+}
+
+void KavoraFileSystemEnumerator::enumerateSet(const QStringList &items)
+{
+    if (!mDelegate)
+        return;
+    initializeEnumeration();
+    for (const QString &item : items) {
+        mParentFolderPath = item;
+        mIsRootVolume = item == QLatin1String("/");
+        mDelegate->resetFileSizeCount();
+        if (mShouldStopEnumeration)
+            break;
+        enumerateItem(item);
+        mDelegate->didCalculateSizeofFolder({{item, 0}});
+        if (mShouldStopEnumeration)
+            break;
+        mDelegate->writeSizeInPlist(item);
+    }
+    logger()->logInteractiveTrace(QStringLiteral("Enumeration Completed "), false);
+    mDelegate->didEndEnumeration();
+}
+
+void KavoraFileSystemEnumerator::stopEnumeration()
+{
+    mShouldStopEnumeration = true;
+    logger()->logInteractiveTrace(QStringLiteral("Enumeration Stopped "), false);
+}
+
+void KavoraFileSystemEnumerator::initializeEnumeration()
+{
+    logger()->logInteractiveTrace(QStringLiteral("Initialize Enumeration "), false);
+    mPermissionDeniedFolders.clear();
+    mShouldStopEnumeration = false;
+    readSettings();
+    mVolumeMountPoints = MountTable::volumePaths();
+    for (const char *area : kUserMountAreas)
+        mVolumeMountPoints.append(QLatin1String(area));
+}
+
+void KavoraFileSystemEnumerator::readSettings()
+{
+    const QString path = settingsFilePath();
+    const QVariantMap settings = path.isEmpty() ? QVariantMap() : PropertyList::readFile(path).toMap();
+    mSleepForFileEnum = settings.value(QStringLiteral("filedelay"), kDefaultFileDelay).toDouble();
+    mSleepForFolderEnum = settings.value(QStringLiteral("folderdelay"), kDefaultFolderDelay).toDouble();
+    // A group of no entries is no valid setting: the default stays.
+    const qint64 multiple = settings.value(QStringLiteral("FileMultiple"), kDefaultFileMultiple).toLongLong();
+    mFileCount = multiple > 0 ? multiple : kDefaultFileMultiple;
+    mFileMultiplesInSubFolder = settings.value(QStringLiteral("FileMultiplesWithinSubFolder"), true).toBool();
+}
+
+void KavoraFileSystemEnumerator::enumerateItem(const QString &item)
+{
+    if (!mAccess.canActAsUser()) {
+        failItem(item, mAccess.refusalReason());
+        return;
+    }
+    if (!item.startsWith(QLatin1Char('/'))) {
+        failItem(item, QStringLiteral("Not an absolute path, so it is not backed up."));
+        return;
+    }
+    if (isPseudoFolderPath(item) || isTrashPath(item)) {
+        logger()->logDedupTrace(QStringLiteral("Skipped system or trash item %1").arg(item), false);
+        return;
+    }
+    struct stat info;
+    int error = EACCES;
+    {
+        KVProfileAccess::Scope scope(mAccess);
+        if (scope.isActive())
+            error = ::lstat(item.toUtf8().constData(), &info) == 0 ? 0 : errno;
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
+        return;
+    }
+    if (error == EACCES || error == EPERM) {
+        failItem(item, QStringLiteral("Permission denied: user \"%1\" cannot reach this item.").arg(mAccess.userName()));
+        return;
+    }
+    if (error != 0) {
+        failItem(item, QStringLiteral("Cannot read this item: %1").arg(qt_error_string(error)));
+        return;
+    }
+    if (mDelegate->shouldExcludeFromEnumerationForFolder(item))
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        enumerateFolder(item);
+        return;
+    }
+    bool gone = false;
+    const QString refusal = refusalForFile(AT_FDCWD, item.toUtf8(), IFTODT(info.st_mode), gone);
+    if (gone) {
+        mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
+    } else if (!refusal.isEmpty()) {
+        failItem(item, refusal);
+    } else {
+        mDelegate->didConsiderBackupsetContentFileForBackup(item);
+        mDelegate->didFoundFile(item);
+    }
+}
+
+void KavoraFileSystemEnumerator::enumerateFolder(const QString &item)
+{
+    std::vector<Folder> stack;
+    if (!openFolder(stack, AT_FDCWD, item.toUtf8(), item, dev_t(-1)))
+        return;
+    qint64 count = 0;
+    while (!stack.empty() && !mShouldStopEnumeration) {
+        Folder &top = stack.back();
+        if (top.next >= top.names.size()) {
+            ::close(top.fd);
+            stack.pop_back();
+            continue;
+        }
+        const size_t at = top.next++;
+        handleEntry(stack, top.names[at], top.types[at], count);
+        ++count;
+        if (count % mFileCount == 0)
+            pause(mSleepForFileEnum);
+    }
+    for (const Folder &folder : stack)
+        ::close(folder.fd);
+}
+
+void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type,
+                                             qint64 &count)
+{
+    // Copies: opening a subfolder grows the stack and moves its elements.
+    const int folderFd = stack.back().fd;
+    const dev_t device = stack.back().device;
+    const bool validName = KVNativeFileName::isValidUtf8(name);
+    const QString path = joinPath(stack.back().path, validName ? QString::fromUtf8(name)
+                                                               : KVNativeFileName::displayText(name));
+    if (type == DT_UNKNOWN) {
+        logger()->logDedupTrace(QStringLiteral("Enum error  cannot read the type of %1").arg(path), false);
+        failUnlessExcluded(path, QStringLiteral("The type of this item cannot be read, so it is not backed up."));
+        return;
+    }
+    if (type != DT_DIR) {
+        if (validName)
+            handleFileEntry(folderFd, name, type, path);
+        else
+            failUnlessExcluded(path, QStringLiteral("The file name is not valid UTF-8, so the file cannot be "
+                                                    "backed up; rename it to back it up."));
+        return;
+    }
+    if (mFileMultiplesInSubFolder)
+        count = 0;
+    if (validName)
+        handleFolderEntry(stack, folderFd, device, name, path);
+    else
+        failUnlessExcluded(path, QStringLiteral("The folder name is not valid UTF-8, so the folder and "
+                                                "everything in it cannot be backed up; rename it to back it up."));
+    pause(mSleepForFolderEnum);
+}
+
+void KavoraFileSystemEnumerator::handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device,
+                                                   const QByteArray &name, const QString &path)
+{
+    if (mDelegate->shouldExcludeFromEnumerationForFolder(path))
+        return;
+    if (mIsRootVolume && mVolumeMountPoints.contains(path)) {
+        logger()->logDedupTrace(QStringLiteral("skip others volumes files, file name -  %1").arg(path), false);
+        return;
+    }
+    if (isTrashName(name) || path.endsWith(kHomeTrash) || isPseudoFolderPath(path))
+        return;
+    openFolder(stack, folderFd, name, path, device);
+}
+
+void KavoraFileSystemEnumerator::handleFileEntry(int folderFd, const QByteArray &name, unsigned char type,
+                                                 const QString &path)
+{
+    if (isTrashName(name) || mDelegate->shouldExcludeFromEnumerationForFolder(path))
+        return;
+    bool gone = false;
+    const QString refusal = refusalForFile(folderFd, name, type, gone);
+    if (gone)
+        return;
+    if (!refusal.isEmpty())
+        failItem(path, refusal);
+    else
+        mDelegate->didFoundFile(path);
+}
+
+bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name,
+                                            const QString &path, dev_t parentDevice)
+{
+    Folder folder{-1, path, 0, {}, {}, 0};
+    int openError = EACCES;
+    int readError = 0;
+    bool pseudo = false;
+    {
+        KVProfileAccess::Scope scope(mAccess);
+        if (scope.isActive()) {
+            struct stat info;
+            folder.fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            openError = folder.fd < 0 || ::fstat(folder.fd, &info) != 0 ? errno : 0;
+            if (openError == 0) {
+                folder.device = info.st_dev;
+                pseudo = info.st_dev != parentDevice && isPseudoFileSystem(folder.fd);
+                if (!pseudo)
+                    readError = readEntries(folder.fd, folder.names, folder.types);
+            }
+        }
+    }
+    if (openError != 0 || pseudo) {
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+        if (openError == EACCES || openError == EPERM)
+            mPermissionDeniedFolders.append(path);
+        else if (openError != 0)
+            failItem(path, QStringLiteral("Cannot open this folder (%1), so nothing in it is backed up.")
+                               .arg(qt_error_string(openError)));
+        return false;
+    }
+    if (readError != 0)
+        failItem(path, QStringLiteral("The folder could not be read to its end (%1); some of its contents "
+                                      "are not backed up.")
+                           .arg(qt_error_string(readError)));
+    stack.push_back(std::move(folder));
+    return true;
+}
+
+QString KavoraFileSystemEnumerator::refusalForFile(int folderFd, const QByteArray &name, unsigned char type,
+                                                   bool &gone) const
+{
+    gone = false;
+    if (type == DT_LNK || type == DT_SOCK)
+        return {}; // never opened: a link is backed up as a link
+    if (type != DT_REG)
+        return QStringLiteral("Not a regular file (a pipe or a device), so it is not backed up.");
+    int error = EACCES;
+    {
+        KVProfileAccess::Scope scope(mAccess);
+        if (scope.isActive()) {
+            const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            error = fd < 0 ? errno : 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    gone = error == ENOENT;
+    if (error == 0 || gone)
+        return {};
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("Permission denied: user \"%1\" cannot read this file.").arg(mAccess.userName());
+    return QStringLiteral("Cannot read this file: %1").arg(qt_error_string(error));
+}
+
+void KavoraFileSystemEnumerator::failUnlessExcluded(const QString &path, const QString &reason)
+{
+    if (!mDelegate->shouldExcludeFromEnumerationForFolder(path))
+        failItem(path, reason);
+}
+
+void KavoraFileSystemEnumerator::failItem(const QString &path, const QString &reason)
+{
+    mDelegate->didFailToConsiderFile(path, reason);
+}
+
+void KavoraFileSystemEnumerator::pause(double seconds) const
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include "KVProfileAccess.h"
+#include "fileSystemEnumeratorProtocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+#include <sys/types.h>
+
+// Walks the items of a backup set on disk and reports every file to its
+// delegate, which decides what is left out and what is done with each file.
+//
+// The walk runs on the calling thread and every callback comes on it. It
+// reads with the file rights of the profile's Linux user (KVProfileAccess):
+// what that user cannot read is reported as failed or, for folders, kept in
+// permissionDeniedFolders; an unknown user or one the daemon cannot act as
+// gets every item refused. Symbolic links are never followed (a link is
+// reported as an entry of its own), trash folders and the kernel's pseudo
+// file systems (/proc, /sys, /dev and their kind wherever mounted) are never
+// entered, and a walk of "/" keeps off mounted volumes. Entries of a folder
+// come in byte order of their names, depth first.
+//
+// It pauses after every folder it meets and after every group of entries,
+// with intervals from the settings file (path key FileEnumerationSettings).
+// The stop flag is the only field another thread may set.
+class KavoraFileSystemEnumerator
+{
+public:
+    static constexpr double kDefaultFileDelay = 0.02;
+    static constexpr double kDefaultFolderDelay = 0.005;
+    static constexpr qint64 kDefaultFileMultiple = 50;
+
+    KavoraFileSystemEnumerator() = default;
+
+    void setDelegate(fileSystemEnumeratorProtocol *delegate) { mDelegate = delegate; }
+    fileSystemEnumeratorProtocol *delegate() const { return mDelegate; }
+    // Whose rights the walk reads with; set before enumerateSet.
+    void setProfileAccess(const KVProfileAccess &access) { mAccess = access; }
+    KVProfileAccess profileAccess() const { return mAccess; }
+
+    // Walks the items in order and returns when done or stopped; ends with
+    // didEndEnumeration. Starts with a clear stop flag and an empty
+    // permissionDeniedFolders.
+    void enumerateSet(const QStringList &items);
+    // Sets the stop flag and says so in the interactive trace.
+    void stopEnumeration();
+    void setShouldStopEnumeration(bool stop) { mShouldStopEnumeration = stop; }
+    bool shouldStopEnumeration() const { return mShouldStopEnumeration; }
+
+    // Folders the profile's user could not open, readable after the walk.
+    QStringList permissionDeniedFolders() const { return mPermissionDeniedFolders; }
+    void clearData() { mPermissionDeniedFolders.clear(); }
+
+    QString parentFolderPath() const { return mParentFolderPath; }
+    bool isRootVolume() const { return mIsRootVolume; }
+    double sleepForFileEnum() const { return mSleepForFileEnum; }
+    double sleepForFolderEnum() const { return mSleepForFolderEnum; }
+    qint64 fileCount() const { return mFileCount; }
+    bool fileMultiplesInSubFolder() const { return mFileMultiplesInSubFolder; }
+
+    // The settings file; empty when the key resource has no path for it.
+    static QString settingsFilePath();
+
+private:
+    // An open folder of the walk with its entries, names in byte order.
+    struct Folder
+    {
+        int fd;
+        QString path;
+        dev_t device;
+        std::vector<QByteArray> names;
+        std::vector<unsigned char> types; // DT_* of dirent.h; DT_UNKNOWN when unreadable
+        size_t next;
+    };
+
+    void initializeEnumeration();
+    void readSettings();
+    void enumerateItem(const QString &item);
+    void enumerateFolder(const QString &item);
+    // name by value: opening a subfolder may move the folder that holds it.
+    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type, qint64 &count);
+    void handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device, const QByteArray &name,
+                           const QString &path);
+    void handleFileEntry(int folderFd, const QByteArray &name, unsigned char type, const QString &path);
+    // Opens the folder with the user's rights and pushes it; false when it
+    // was refused, failed or lies on a pseudo file system.
+    bool openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name, const QString &path,
+                    dev_t parentDevice);
+    // Why the file cannot be backed up for the user; empty when it can.
+    // gone is set when it vanished meanwhile.
+    QString refusalForFile(int folderFd, const QByteArray &name, unsigned char type, bool &gone) const;
+    void failUnlessExcluded(const QString &path, const QString &reason);
+    void failItem(const QString &path, const QString &reason);
+    void pause(double seconds) const;
+
+    fileSystemEnumeratorProtocol *mDelegate = nullptr;
+    KVProfileAccess mAccess;
+    std::atomic<bool> mShouldStopEnumeration = false;
+    QString mParentFolderPath;
+    bool mIsRootVolume = false;
+    double mSleepForFileEnum = kDefaultFileDelay;
+    double mSleepForFolderEnum = kDefaultFolderDelay;
+    qint64 mFileCount = kDefaultFileMultiple;
+    bool mFileMultiplesInSubFolder = true;
+    QStringList mPermissionDeniedFolders;
+    QStringList mVolumeMountPoints; // read at each start, used in a walk of "/"
+};

@@ -1,0 +1,392 @@
+#include "KavoraOperationFileExcludeController.h"
+
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KVSupportFileManager.h"
+#include "MountTable.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+const QString kDefaultExclusion = QStringLiteral("Default Exclusion");
+const QString kUserExclusion = QStringLiteral("User specified Exclusion");
+const QString kProfileDefaultExclusion = QStringLiteral("User Profile Default Exclusion");
+const QString kPartialExclusion = QStringLiteral("Partial File Exclusion");
+const QString kHiddenFilesKey = QStringLiteral("enableExcludeHiddenFilesKey");
+const QStringList kBuiltInPartialNames = {QStringLiteral(".previous"), QStringLiteral("Zozor-Overi")};
+const QStringList kRootStarKeys = {QStringLiteral("/"), QStringLiteral("*"), QStringLiteral("*.*")};
+const QStringList kUserRootStarKeys = {QStringLiteral("/"), QStringLiteral("*")};
+// Cache, trash, state and log folders of the profile (below its home
+// folder) and of the computer.
+const QStringList kProfileFolders = {QStringLiteral(".cache"),           QStringLiteral(".local/share/Trash"),
+                                     QStringLiteral(".local/state"),     QStringLiteral(".thumbnails"),
+                                     QStringLiteral(".local/share/gvfs-metadata"), QStringLiteral(".dbus")};
+const QStringList kComputerFolders = {QStringLiteral("/var/cache"), QStringLiteral("/var/log")};
+// Where desktops mount attached disks.
+const QStringList kUserMountAreas = {QStringLiteral("/media"), QStringLiteral("/run/media"),
+                                     QStringLiteral("/mnt")};
+// Online-only placeholder files of a file-sync client count as links.
+const char kPlaceholderAttribute[] = "user.com.dropbox.placeholder";
+// The interactive backup folder of the account (manager table id).
+constexpr int kInteractiveBackupFolderId = 43;
+
+// A flag as a property list gives it: numbers and booleans by value, texts
+// true when they start (after blanks, a sign and zeros) with Y, T or 1-9.
+bool flagValue(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value.toBool();
+    for (const QChar c : value.toString()) {
+        if (c.isSpace() || c == u'+' || c == u'-' || c == u'0')
+            continue;
+        return QStringLiteral("YyTt123456789").contains(c);
+    }
+    return false;
+}
+
+QVariantMap switchedOn(const QVariantMap &rules)
+{
+    QVariantMap on;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        if (flagValue(it.value()))
+            on.insert(it.key(), it.value());
+    }
+    return on;
+}
+
+// Folder keys without a trailing "/", so that "/a/Doc/" and "/a/Doc" are one rule.
+QVariantMap withPlainFolderKeys(const QVariantMap &rules)
+{
+    QVariantMap plain;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        QString key = it.key();
+        while (key.size() > 1 && key.endsWith(QLatin1Char('/')))
+            key.chop(1);
+        plain.insert(key, it.value());
+    }
+    return plain;
+}
+
+bool hasAnyKey(const QVariantMap &rules, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return rules.contains(key); });
+}
+
+// path is folder or lies below it, at a component boundary.
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    if (folder == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return KVStringExtensions::isSubFolderOfFolder(path, folder);
+}
+
+// path lies below folder.
+bool isInside(const QString &path, const QString &folder)
+{
+    return path != folder && isAtOrBelow(path, folder);
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat info;
+    return ::stat(path.toUtf8().constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A shell wildcard pattern as an anchored expression.
+QRegularExpression wildcardExpression(const QString &pattern)
+{
+    QString expression;
+    QString literal;
+    auto flushLiteral = [&] {
+        expression += QRegularExpression::escape(literal);
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            literal += pattern.at(++i);
+            continue;
+        }
+        const qsizetype close = c == u'[' ? pattern.indexOf(u']', i + 2) : -1;
+        if (c != u'*' && c != u'?' && close < 0) {
+            literal += c;
+            continue;
+        }
+        flushLiteral();
+        if (c == u'*') {
+            expression += QLatin1String(".*");
+        } else if (c == u'?') {
+            expression += QLatin1Char('.');
+        } else {
+            QString set = pattern.mid(i + 1, close - i - 1);
+            const bool negated = set.startsWith(u'!') || set.startsWith(u'^');
+            set = set.mid(negated ? 1 : 0).replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+            set.replace(QLatin1Char('['), QLatin1String("\\[")).replace(QLatin1Char('^'), QLatin1String("\\^"));
+            expression += QLatin1Char('[') + QLatin1String(negated ? "^" : "") + set + QLatin1Char(']');
+            i = close;
+        }
+    }
+    flushLiteral();
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption);
+}
+
+} // namespace
+
+// ---- loading
+
+void KavoraOperationFileExcludeController::initializeExcludeDictionary()
+{
+    const QVariantMap user = getExcludeUserInfo();
+    mDefaultDict = withPlainFolderKeys(user.value(kDefaultExclusion).toMap());
+    mUserDict = withPlainFolderKeys(user.value(kUserExclusion).toMap());
+    checkForUserProfileDefaultExclude(user);
+    mUserPartialFilenameDict = user.value(kPartialExclusion).toMap();
+    for (const QString &name : kBuiltInPartialNames) {
+        if (!mUserPartialFilenameDict.contains(name))
+            mUserPartialFilenameDict.insert(name, 1);
+    }
+    mUserPartialFilenameDict = switchedOn(mUserPartialFilenameDict);
+    patternReformation();
+    mShouldExcludeHiddenFile = flagValue(user.value(kHiddenFilesKey, true));
+    mUserDict = switchedOn(mUserDict);
+    mprofileUserDefaultDict = switchedOn(mprofileUserDefaultDict);
+    createInteractiveBackupFolder();
+    mIsRootStarInExcludeList = hasAnyKey(mUserPartialFilenameDict, kRootStarKeys)
+                               || hasAnyKey(mprofileUserDefaultDict, kRootStarKeys)
+                               || hasAnyKey(mUserDict, kUserRootStarKeys);
+    mAllExcludeCount = mDefaultDict.isEmpty() && mUserDict.isEmpty() && mUserPartialFilenameDict.isEmpty();
+    mVolumeRoots = MountTable::volumePaths();
+}
+
+void KavoraOperationFileExcludeController::checkForUserProfileDefaultExclude(const QVariantMap &user)
+{
+    mprofileUserDefaultDict.clear();
+    if (user.contains(kProfileDefaultExclusion)) {
+        mprofileUserDefaultDict = withPlainFolderKeys(user.value(kProfileDefaultExclusion).toMap());
+        return;
+    }
+    for (const QString &folder : getProfileSpecificDefaultExclude())
+        mprofileUserDefaultDict.insert(folder, true);
+    removeProfileUserDefaultExcludeFromUserExcludeList();
+}
+
+// A user rule that names a built-in profile folder decides that folder (a
+// false flag switches it off) and leaves the user rules.
+void KavoraOperationFileExcludeController::removeProfileUserDefaultExcludeFromUserExcludeList()
+{
+    const QStringList folders = mprofileUserDefaultDict.keys();
+    for (const QString &folder : folders) {
+        if (mUserDict.contains(folder))
+            mprofileUserDefaultDict.insert(folder, mUserDict.take(folder));
+    }
+}
+
+void KavoraOperationFileExcludeController::patternReformation()
+{
+    mUserPartialFilenameDictEscaped.clear();
+    mPartialPatterns.clear();
+    for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
+        // A blank name would become "*" and leave out everything.
+        if (it.key().trimmed().isEmpty())
+            continue;
+        const QString pattern = KVStringExtensions::escapedPattern(it.key());
+        mUserPartialFilenameDictEscaped.append(pattern);
+        mPartialPatterns.append(wildcardExpression(pattern));
+    }
+}
+
+void KavoraOperationFileExcludeController::createInteractiveBackupFolder() const
+{
+    if (mUserName.isEmpty())
+        return;
+    KVSupportFileManager files;
+    files.setKavoraUserName(mUserName);
+    const QString folder = files.pathForApplicationFile(kInteractiveBackupFolderId);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
+QString KavoraOperationFileExcludeController::homeFolder() const
+{
+    return UserDatabase::homeDirectoryForUser(mProfileName);
+}
+
+QString KavoraOperationFileExcludeController::settingsFilePath() const
+{
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
+}
+
+QVariantMap KavoraOperationFileExcludeController::getExcludeInfo() const
+{
+    const QString path = settingsFilePath();
+    if (path.isEmpty())
+        return {};
+    // The file lies in the profile's home folder: read it with that user's rights.
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
+    const KVProfileAccess::Scope scope(access);
+    return scope.isActive() ? PropertyList::readFile(path).toMap() : QVariantMap();
+}
+
+QVariantMap KavoraOperationFileExcludeController::getExcludeUserInfo() const
+{
+    return getExcludeInfo().value(mUserName).toMap();
+}
+
+QStringList KavoraOperationFileExcludeController::getProfileSpecificDefaultExclude() const
+{
+    QStringList folders;
+    const QString home = homeFolder();
+    if (!home.isEmpty()) {
+        for (const QString &folder : kProfileFolders)
+            folders.append(home + QLatin1Char('/') + folder);
+    }
+    return folders + kComputerFolders;
+}
+
+// ---- questions
+
+bool KavoraOperationFileExcludeController::isPathExcluded(const QString &path)
+{
+    if (mAllExcludeCount)
+        return false;
+    const bool excluded = mIsRootStarInExcludeList || !shouldConsiderForBackup(path);
+    if (excluded)
+        ++mTotalFilesExcluded;
+    return excluded;
+}
+
+bool KavoraOperationFileExcludeController::shouldConsiderForBackup(const QString &path) const
+{
+    if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path)
+        || shouldExcludeProfileUserDefaultFile(path))
+        return false;
+    return !shouldExcludeSymbolicLink(path) && !path.contains(QLatin1Char('\r'));
+}
+
+QStringList KavoraOperationFileExcludeController::getBackupSetAfterFiltration(const QStringList &set)
+{
+    if (mAllExcludeCount)
+        return set;
+    if (mIsRootStarInExcludeList) {
+        mExcludedFilesCount += quint64(set.size());
+        return {};
+    }
+    QStringList remaining;
+    QSet<QString> seen;
+    for (const QString &entry : set) {
+        if (seen.contains(entry) || !shouldConsiderForBackup(entry)) {
+            ++mExcludedFilesCount;
+            continue;
+        }
+        seen.insert(entry);
+        remaining.append(entry);
+    }
+    return remaining;
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeUserFile(const QString &path) const
+{
+    return !path.isEmpty() && isCoveredBy(mUserDict, path);
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeHiddenFile(const QString &path) const
+{
+    return mShouldExcludeHiddenFile && path.contains(QLatin1String("/."));
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeDefaultFile(const QString &path) const
+{
+    for (auto it = mDefaultDict.cbegin(); it != mDefaultDict.cend(); ++it) {
+        if (!flagValue(it.value()))
+            continue;
+        const QString &folder = it.key();
+        if (kUserMountAreas.contains(folder) && (path == folder || path == folder + QLatin1Char('/')))
+            return true;
+        if (isAtOrBelow(path, folder) && !isOnVolume(path))
+            return true;
+    }
+    return false;
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(const QString &path) const
+{
+    return isCoveredBy(mprofileUserDefaultDict, path);
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeSymbolicLink(const QString &path) const
+{
+    const QByteArray native = path.toUtf8();
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return false;
+    const bool linkLike = S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode)
+                          || ::lgetxattr(native.constData(), kPlaceholderAttribute, nullptr, 0) >= 0;
+    return linkLike && !path.contains(QLatin1String("Backups.backupdb"));
+}
+
+bool KavoraOperationFileExcludeController::shouldExcludeFile(const QString &path) const
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (mShouldExcludeHiddenFile) {
+        if (name.startsWith(QLatin1Char('.')))
+            return true;
+    } else if (name.startsWith(QLatin1String(".~")) || path.endsWith(QLatin1String(".DS_Store"))
+               || path.endsWith(QLatin1String("..namedfork/rsrc"))) {
+        return true;
+    }
+    return name.contains(QLatin1String(".sb-")) || path.endsWith(QLatin1String("Icon\r"))
+           || path.endsWith(QLatin1String("Spotlight"));
+}
+
+bool KavoraOperationFileExcludeController::isStringMatchesPattern(const QString &path, const QString &pattern)
+{
+    return wildcardExpression(pattern).match(path).hasMatch();
+}
+
+// The partial names, an exact rule, or a folder rule that holds the path. A
+// rule names a folder when that folder exists, else it stands for its parent
+// folder when that parent is itself a rule.
+bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules, const QString &path) const
+{
+    for (const QRegularExpression &pattern : mPartialPatterns) {
+        if (pattern.match(path).hasMatch())
+            return true;
+    }
+    if (rules.contains(path))
+        return true;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        const QString parent = parentFolder(it.key());
+        // Both candidate folders lie at or below the parent: a path outside
+        // it needs no look on disk.
+        if (!isInside(path, parent))
+            continue;
+        const QString folder = isFolder(it.key()) ? it.key() : parent;
+        if (rules.contains(folder) && isInside(path, folder))
+            return true;
+    }
+    return false;
+}
+
+bool KavoraOperationFileExcludeController::isOnVolume(const QString &path) const
+{
+    auto below = [&](const QString &root) { return isAtOrBelow(path, root); };
+    return std::any_of(kUserMountAreas.cbegin(), kUserMountAreas.cend(), below)
+           || std::any_of(mVolumeRoots.cbegin(), mVolumeRoots.cend(), below);
+}

@@ -1,0 +1,278 @@
+#include "InputsTestSupport.h"
+#include "KavoraOperationFileExcludeController.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("acct1");
+
+struct PathCase
+{
+    QString path;
+    bool excluded;
+};
+
+class ExcludeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { user = installTestUser(root); }
+
+    // Writes the account's settings (nothing when null) and loads the rules.
+    void load(const QVariantMap &settings)
+    {
+        const QString file = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        PropertyList::writeFile(file, QVariantMap{{kAccount, settings}});
+        loadRules();
+    }
+    void loadRules()
+    {
+        rules.setUserName(kAccount);
+        rules.setProfileName(user.name);
+        rules.initializeExcludeDictionary();
+    }
+    void expectCases(const QList<PathCase> &cases)
+    {
+        for (const PathCase &c : cases)
+            EXPECT_EQ(rules.isPathExcluded(c.path), c.excluded) << c.path.toStdString();
+    }
+    QString home(const QString &relative) const { return user.home + QLatin1Char('/') + relative; }
+
+    TempRoot root;
+    TestUser user;
+    KavoraOperationFileExcludeController rules;
+};
+
+QVariantMap rulesOf(const QString &key, const QStringList &paths, bool flag = true)
+{
+    QVariantMap rules;
+    for (const QString &path : paths)
+        rules.insert(path, flag);
+    return {{key, rules}};
+}
+
+TEST_F(ExcludeTest, WithoutSettingsHiddenItemsBuiltInNamesAndSystemFoldersAreLeftOut)
+{
+    loadRules();
+    expectCases({
+        {home(QStringLiteral(".hidden/a.txt")), true},
+        {home(QStringLiteral(".cache/thumb.png")), true},
+        {QStringLiteral("/var/log/syslog"), true},
+        {QStringLiteral("/var/cache/apt/x.deb"), true},
+        {QStringLiteral("/srv/Old.PREVIOUS/a"), true},
+        {QStringLiteral("/srv/zozor-overi.txt"), true},
+        {QStringLiteral("/srv/normal.txt"), false},
+        {QStringLiteral("/var/logbook/x"), false},
+    });
+    EXPECT_TRUE(rules.EnableExcludeHiddenFiles());
+    EXPECT_FALSE(rules.allExcludeCount());
+    EXPECT_EQ(rules.totalFilesExcluded(), 6u);
+    // The interactive backup folder of the account is made as the rules load.
+    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("var/lib/kavora/acct1/InteractiveBackup"))).isDir());
+}
+
+TEST_F(ExcludeTest, BuiltInProfileFoldersApplyWhenHiddenItemsAreKept)
+{
+    QDir().mkpath(home(QStringLiteral(".cache")));
+    QDir().mkpath(home(QStringLiteral(".local/share/Trash")));
+    load({{QStringLiteral("enableExcludeHiddenFilesKey"), false}});
+    expectCases({
+        {home(QStringLiteral(".cache/thumb.png")), true},
+        {home(QStringLiteral(".local/share/Trash/files/x")), true},
+        {home(QStringLiteral(".hidden/a.txt")), false},
+        {home(QStringLiteral(".cachedir/a.txt")), false},
+    });
+}
+
+TEST_F(ExcludeTest, ANoneSwitchedOnSettingExcludesNothingAtAll)
+{
+    load({{QStringLiteral("Partial File Exclusion"),
+           QVariantMap{{QStringLiteral(".previous"), false}, {QStringLiteral("Zozor-Overi"), QStringLiteral("NO")}}},
+          {QStringLiteral("User specified Exclusion"), QVariantMap{{QStringLiteral("/srv/off"), false}}}});
+    EXPECT_TRUE(rules.allExcludeCount());
+    expectCases({
+        {home(QStringLiteral(".hidden/a.txt")), false},
+        {QStringLiteral("/var/log/syslog"), false},
+        {QStringLiteral("/srv/x.previous"), false},
+        {QStringLiteral("/srv/off"), false},
+    });
+    EXPECT_EQ(rules.totalFilesExcluded(), 0u);
+}
+
+TEST_F(ExcludeTest, PartialNamesMatchAnywhereInThePathIgnoringCase)
+{
+    load(rulesOf(QStringLiteral("Partial File Exclusion"),
+                 {QStringLiteral("report"), QStringLiteral("a?c"), QStringLiteral("my_file"), QStringLiteral("  ")}));
+    expectCases({
+        {QStringLiteral("/q/Documents/Old Reports/x.txt"), true},
+        {QStringLiteral("/q/REPORT"), true},
+        {QStringLiteral("/q/x/abc"), true},
+        {QStringLiteral("/q/a/b/c"), true},
+        {QStringLiteral("/q/x/cb"), false},
+        {QStringLiteral("/q/my_file.txt"), true},
+        {QStringLiteral("/q/myXfile.txt"), false},
+    });
+    // The blank name makes no pattern (it would leave out everything).
+    EXPECT_EQ(rules.userPartialFilenameDictEscaped().size(), 5);
+}
+
+TEST_F(ExcludeTest, UserFoldersCoverTheirContentsAtComponentBoundaries)
+{
+    QDir().mkpath(home(QStringLiteral("Music")));
+    load(rulesOf(QStringLiteral("User specified Exclusion"),
+                 {home(QStringLiteral("Music")), home(QStringLiteral("Gone")), home(QStringLiteral("Film/"))}));
+    QDir().mkpath(home(QStringLiteral("Film")));
+    expectCases({
+        {home(QStringLiteral("Music")), true},
+        {home(QStringLiteral("Music/a.mp3")), true},
+        {home(QStringLiteral("Music2/a.mp3")), false},
+        {home(QStringLiteral("Film/clip.mp4")), true},
+        // A rule for a folder that is not on disk covers only its own path.
+        {home(QStringLiteral("Gone")), true},
+        {home(QStringLiteral("Gone/a.mp3")), false},
+    });
+}
+
+TEST_F(ExcludeTest, DefaultFoldersMatchWholeComponentsAndSpareVolumes)
+{
+    load(rulesOf(QStringLiteral("Default Exclusion"),
+                 {QStringLiteral("/opt/Doc"), QStringLiteral("/media"), QStringLiteral("/srv/")}));
+    expectCases({
+        {QStringLiteral("/opt/Doc"), true},
+        {QStringLiteral("/opt/Doc/a.txt"), true},
+        {QStringLiteral("/opt/Documents2/a.txt"), false},
+        {QStringLiteral("/opt/Doc2"), false},
+        {QStringLiteral("/media"), true},
+        {QStringLiteral("/media/"), true},
+        {QStringLiteral("/media/alice/Disk/file"), false},
+        {QStringLiteral("/srv/a"), true},
+        {QStringLiteral("/srvx/a"), false},
+    });
+}
+
+TEST_F(ExcludeTest, TheRootAsDefaultFolderCoversAllButVolumes)
+{
+    load(rulesOf(QStringLiteral("Default Exclusion"), {QStringLiteral("/")}));
+    expectCases({
+        {QStringLiteral("/usr/bin/x"), true},
+        {home(QStringLiteral("a.txt")), true},
+        {QStringLiteral("/media/alice/Disk/f"), false},
+        {QStringLiteral("/run/media/alice/Disk/f"), false},
+        {QStringLiteral("/mnt/backup/f"), false},
+    });
+}
+
+TEST_F(ExcludeTest, AUserEntryWithAFalseFlagSwitchesABuiltInProfileFolderOff)
+{
+    QVariantMap settings = rulesOf(QStringLiteral("User specified Exclusion"), {home(QStringLiteral(".cache"))}, false);
+    settings.insert(QStringLiteral("enableExcludeHiddenFilesKey"), false);
+    load(settings);
+    expectCases({
+        {home(QStringLiteral(".cache/a.png")), false},
+        {QStringLiteral("/var/log/syslog"), true},
+    });
+    EXPECT_EQ(rules.profileUserDefaultDict().size(), 7);
+    EXPECT_TRUE(rules.userDict().isEmpty());
+}
+
+TEST_F(ExcludeTest, LinksAndSocketsAreLeftOutExceptInBackupDatabaseFolders)
+{
+    load({{QStringLiteral("enableExcludeHiddenFilesKey"), false}});
+    const QString target = makeFile(home(QStringLiteral("target.txt")));
+    ASSERT_TRUE(QFile::link(target, home(QStringLiteral("link"))));
+    QDir().mkpath(home(QStringLiteral("Backups.backupdb")));
+    ASSERT_TRUE(QFile::link(target, home(QStringLiteral("Backups.backupdb/link"))));
+    expectCases({
+        {target, false},
+        {home(QStringLiteral("link")), true},
+        {home(QStringLiteral("Backups.backupdb/link")), false},
+        {QStringLiteral("/srv/Icon\r"), true},
+        {QStringLiteral("/srv/a\rb/c.txt"), true},
+    });
+}
+
+TEST_F(ExcludeTest, ARootRuleExcludesEverything)
+{
+    for (const QString &key : {QStringLiteral("/"), QStringLiteral("*")}) {
+        load(rulesOf(QStringLiteral("User specified Exclusion"), {key}));
+        EXPECT_TRUE(rules.hasRootStarInExcludeList()) << key.toStdString();
+        expectCases({{QStringLiteral("/media/alice/Disk/f"), true}, {QStringLiteral("/srv/a"), true}});
+        EXPECT_TRUE(rules.getBackupSetAfterFiltration({QStringLiteral("/a"), QStringLiteral("/b")}).isEmpty());
+    }
+    load(rulesOf(QStringLiteral("Partial File Exclusion"), {QStringLiteral("*.*")}));
+    EXPECT_TRUE(rules.hasRootStarInExcludeList());
+}
+
+TEST_F(ExcludeTest, FilteringASetKeepsTheFirstOfDuplicates)
+{
+    load({});
+    const QStringList set = {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/a"),
+                             QStringLiteral("/c/.hidden")};
+    EXPECT_EQ(rules.getBackupSetAfterFiltration(set), (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+    EXPECT_EQ(rules.excludedFilesCount(), 2u);
+}
+
+TEST_F(ExcludeTest, TheFileNameRuleFollowsTheHiddenSetting)
+{
+    struct NameCase
+    {
+        const char *path;
+        bool hiddenOn;
+        bool hiddenOff;
+    };
+    const NameCase cases[] = {
+        {"/s/.profile", true, false},
+        {"/s/.~lock.odt#", true, true},
+        {"/s/folder/.DS_Store", true, true},
+        {"/s/x/..namedfork/rsrc", false, true},
+        {"/s/doc.sb-1234-x", true, true},
+        {"/s/Icon\r", true, true},
+        {"/s/.Spotlight", true, true},
+        {"/s/Spotlight", true, true},
+        {"/s/plain.txt", false, false},
+    };
+    load({});
+    for (const NameCase &c : cases)
+        EXPECT_EQ(rules.shouldExcludeFile(QString::fromUtf8(c.path)), c.hiddenOn) << c.path;
+    load({{QStringLiteral("enableExcludeHiddenFilesKey"), false}});
+    for (const NameCase &c : cases)
+        EXPECT_EQ(rules.shouldExcludeFile(QString::fromUtf8(c.path)), c.hiddenOff) << c.path;
+}
+
+TEST(WildcardPatternTest, MatchesShellPatternsOverWholePaths)
+{
+    struct Case
+    {
+        const char *path;
+        const char *pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"/x/Old Reports/y", "*report*", true},
+        {"/x/ÉTÉ/y", "*été*", true},
+        {"/x/a/b", "/x/*", true},
+        {"/x/a/b", "/x/?/b", true},
+        {"/x/a/b", "/y/*", false},
+        {"/x/my_file", "*my\\_file*", true},
+        {"/x/a|b", "*a\\|b*", true},
+        {"/x/back\\slash", "*back\\\\slash*", true},
+        {"/x/b", "*[ab]", true},
+        {"/x/c", "*[!ab]", true},
+        {"/x/a", "*[!ab]", false},
+        {"/x/line\nbreak", "*line*break", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(KavoraOperationFileExcludeController::isStringMatchesPattern(QString::fromUtf8(c.path),
+                                                                               QString::fromUtf8(c.pattern)),
+                  c.matches)
+            << c.path << " ~ " << c.pattern;
+    }
+}
+
+} // namespace
