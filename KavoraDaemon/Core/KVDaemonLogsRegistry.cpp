@@ -1,0 +1,23 @@
+#include "KVDaemonLogsRegistry.h"
+
+#include "UserDS.h"
+
+void KVDaemonLogsRegistry::sendData(const QVariantMap &message, long tag, const QString &profile)
+{
+    UserDS::userDsObject()->sendData(message, tag, profile);
+}
+
+void KVDaemonLogsRegistry::sendData(const QVariantMap &message, long tag, const QString &profile, const QString &user)
+{
+    UserDS::userDsObject()->sendData(message, tag, profile, user);
+}
+
+int KVDaemonLogsRegistry::typeOfUser(const QString &user)
+{
+    return UserDS::userDsObject()->typeOfUser(user);
+}
+
+QString KVDaemonLogsRegistry::getStovaSrvPort(const QString &profile)
+{
+    return UserDS::userDsObject()->getStovaSrvPort(profile);
+}

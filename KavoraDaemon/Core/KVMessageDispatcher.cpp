@@ -1,0 +1,620 @@
+#include "KVMessageDispatcher.h"
+
+#include "KVCommandChannel.h"
+#include "KavoraDaemonController.h"
+#include "NotificationCenter.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDS.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Name and code, in the order the table is read.
+const QList<QPair<QString, int>> &messageTable()
+{
+    using D = KVMessageDispatcher;
+    static const QList<QPair<QString, int>> table = {
+        {"OpenDesktopNotification", D::OpenDesktopNotification},
+        {"LocalReIndexing", D::LocalReIndexing},
+        {"StopLocalBackupAndRestartOnlineBackup", D::StopLocalBackupAndRestartOnlineBackup},
+        {"ShowDesktopNotification", D::ShowDesktopNotification},
+        {"SetToolTip", D::SetToolTip},
+        {"PingMessage", D::PingMessage},
+        {"ScheduledBackupStatus", D::ScheduledBackupStatus},
+        {"OpenWindowforUpgrade", D::OpenWindowforUpgrade},
+        {"OpenWindowToViewFile", D::OpenWindowToViewFile},
+        {"SetPauseState", D::SetPauseState},
+        {"SetResumeState", D::SetResumeState},
+        {"SetPermisson", D::SetPermisson},
+        {"InProgressLog", D::InProgressLog},
+        {"BackupRestore", D::BackupRestore},
+        {"ScThrottlechanged", D::ScThrottlechanged},
+        {"PingFromMonitor", D::PingFromMonitor},
+        {"Logout", D::Logout},
+        {"RemoteManage", D::RemoteManage},
+        {"AutoLogin", D::AutoLogin},
+        {"MachineDelete", D::MachineDelete},
+        {"StopSync", D::StopSync},
+        {"NormalLogin", D::NormalLogin},
+        {"FullDiskAccess", D::FullDiskAccess},
+        {"LogReports", D::LogReports},
+        {"RegisterAlerts", D::RegisterAlerts},
+        {"Enumeration", D::Enumeration},
+        {"FileEnumeration", D::FileEnumeration},
+        {"DeleteOperation", D::DeleteOperation},
+        {"DeleteFilesFromDB", D::DeleteFilesFromDB},
+        {"ExcludeChanged", D::ExcludeChanged},
+        {"EnumerationNow", D::EnumerationNow},
+        {"SaveRootDeviceInfo", D::SaveRootDeviceInfo},
+        {"ArchiveCleanup", D::ArchiveCleanup},
+        {"FireBackupTimer", D::FireBackupTimer},
+        {"StopAllChannel", D::StopAllChannel},
+        {"ResetBackupStatus", D::ResetBackupStatus},
+        {"BackupSetChanged", D::BackupSetChanged},
+        {"clientCoreOperation", D::clientCoreOperation},
+        {"bandwidthThrottleChanged", D::bandwidthThrottleChanged},
+        {"CDPTimer", D::CDPTimer},
+        {"CalculateSize", D::CalculateSize},
+        {"StopSizeCalculation", D::StopSizeCalculation},
+        {"RecreateArchiveCleanupDB", D::RecreateArchiveCleanupDB},
+        {"logoutOnMachineDelete", D::logoutOnMachineDelete},
+        {"DeduplicationState", D::DeduplicationState},
+        {"FDAMessage", D::FDAMessage},
+    };
+    return table;
+}
+
+void daemonTrace(const QString &text, bool flush = true)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, flush);
+}
+
+void remoteTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(text, true);
+}
+
+// A dictionary as compact JSON text, for trace lines.
+QString describe(const QVariantMap &data)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact));
+}
+
+QString text(const QVariantMap &data, const char *key)
+{
+    return data.value(QLatin1String(key)).toString();
+}
+
+// Codes whose handler does nothing in the daemon: names it only sends, names
+// used only inside data, and codes without a name.
+bool isNoOperation(int code)
+{
+    using D = KVMessageDispatcher;
+    switch (code) {
+    case D::OpenDesktopNotification:
+    case D::ShowDesktopNotification:
+    case D::SetToolTip:
+    case D::ScheduledBackupStatus:
+    case D::OpenWindowforUpgrade:
+    case D::OpenWindowToViewFile:
+    case D::SetPauseState:
+    case D::SetResumeState:
+    case D::InProgressLog:
+    case D::logoutOnMachineDelete:
+    case D::FileEnumeration:
+    case D::EnumerationNow:
+    case D::ResetProfileUser:
+    case 17:
+    case 18:
+    case 36:
+    case D::UpdateLoginItem:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
+    : QObject(parent), mController(controller)
+{
+}
+
+const QStringList &KVMessageDispatcher::messageNames()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const auto &entry : messageTable())
+            list << entry.first;
+        return list;
+    }();
+    return names;
+}
+
+int KVMessageDispatcher::messageEnum(const QString &name)
+{
+    static const QHash<QString, int> codes = [] {
+        QHash<QString, int> map;
+        for (const auto &entry : messageTable())
+            map.insert(entry.first, entry.second);
+        return map;
+    }();
+    return codes.value(name, OpenDesktopNotification);
+}
+
+void KVMessageDispatcher::runLater(int msecs, std::function<void()> work)
+{
+    QTimer::singleShot(msecs, this, std::move(work));
+}
+
+void KVMessageDispatcher::runOnGlobalQueue(std::function<void()> work)
+{
+    QThreadPool::globalInstance()->start(std::move(work));
+}
+
+bool KVMessageDispatcher::isDedupAccount(const QString &user) const
+{
+    return UserDS::userDsObject()->isDedupServerForUserName(user);
+}
+
+void KVMessageDispatcher::sendToMonitors(const QString &type, const QVariant &data, long tag)
+{
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}, tag, QString());
+}
+
+void KVMessageDispatcher::sendUpdateLockDetails(const QString &user)
+{
+    const QVariantMap data = {{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                              {QStringLiteral("profile"), TRUtility::currentConsoleUserName()},
+                              {QStringLiteral("UserName"), user},
+                              {QStringLiteral("tabType"), QStringLiteral("AllTabs")}};
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                      {QStringLiteral("data"), data}},
+                                     100, QString(), user);
+}
+
+// ================= dispatch
+
+void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
+{
+    const QString name = message.value(0).toString();
+    const QVariant rawData = message.value(1);
+    auto *socket = qobject_cast<QTcpSocket *>(message.value(2).value<QObject *>());
+    const int code = messageEnum(name);
+    if (code == OpenDesktopNotification && name != QLatin1String("OpenDesktopNotification")) {
+        daemonTrace(QStringLiteral("Ignored command message of unknown type %1").arg(name));
+        return;
+    }
+    if (isNoOperation(code)) {
+        emit messageRouted(code);
+        return;
+    }
+    if (rawData.typeId() != QMetaType::QVariantMap && code != ScThrottlechanged) {
+        daemonTrace(QStringLiteral("Ignored command message %1: its data is not a dictionary").arg(name));
+        return;
+    }
+    route(code, message, rawData, socket);
+    emit messageRouted(code);
+}
+
+void KVMessageDispatcher::route(int code, const QVariantList &message, const QVariant &rawData, QTcpSocket *socket)
+{
+    const QVariantMap data = rawData.toMap();
+    switch (code) {
+    case LocalReIndexing:
+        recreateLocalDbConnections(data);
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        break;
+    case StopLocalBackupAndRestartOnlineBackup:
+        stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));
+        break;
+    case PingMessage:
+        pingMessage(data, socket);
+        break;
+    case SetPermisson:
+        if (mController->gKavoraUserName().isEmpty())
+            runLater(mTimings.permissionDelayMsecs, [this] { setPermission(); });
+        else
+            setPermission();
+        break;
+    case BackupRestore:
+        checkForBackup(data);
+        break;
+    case ScThrottlechanged:
+        bandwidthThrottleVaclueChange(rawData);
+        break;
+    case PingFromMonitor:
+        pingFromMonitor(data, socket);
+        break;
+    case Logout:
+        logout(data);
+        break;
+    case RemoteManage:
+        runOnGlobalQueue([this, data] { invokeConnectedChannels(data); });
+        break;
+    case AutoLogin:
+        autoLogin(data);
+        break;
+    case MachineDelete:
+        removeAllSettingFilesForUser(text(data, "kavoraUserName"), false);
+        break;
+    case StopSync:
+        stopSyncForUser(text(data, "kavoraUserName"), text(data, "profileName"));
+        break;
+    case NormalLogin:
+        normalLogin(data);
+        break;
+    case FullDiskAccess:
+    case FDAMessage:
+        fullDiskAccess(code, data);
+        break;
+    case LogReports:
+        postOperationStatus({{QStringLiteral("UserName"), data.value(QStringLiteral("userName"))},
+                             {QStringLiteral("ProfileName"), data.value(QStringLiteral("profileName"))},
+                             {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+        break;
+    case RegisterAlerts: {
+        QVariantMap info = data;
+        info.insert(QStringLiteral("Type"), QStringLiteral("RegisterAlerts"));
+        postOperationStatus(info);
+        break;
+    }
+    case Enumeration:
+        enumeration(data);
+        break;
+    case DeleteOperation:
+        deleteFilesDB(data);
+        break;
+    case DeleteFilesFromDB:
+        deleteFilesFromDB(message, data);
+        break;
+    case ExcludeChanged:
+        excludeSettingsChanged(data);
+        break;
+    case SaveRootDeviceInfo:
+        saveDeviceInfoWithDict(data.value(QStringLiteral("DeviceInfo")));
+        break;
+    case ArchiveCleanup:
+        performArchiveCleanup(data);
+        break;
+    case FireBackupTimer:
+        daemonTrace(QStringLiteral("FireBackupTimer Message Received = %1").arg(describe(data)));
+        initiateBackupTimer(data);
+        break;
+    case StopAllChannel:
+        runOnGlobalQueue([this, user = text(data, "UserName")] {
+            stopConnectedChannelForUser(user);
+            stopAdminChannelForUser(user);
+        });
+        break;
+    case ResetBackupStatus:
+        resetBackupStatusForAllFilesForUserProfile(data);
+        break;
+    case BackupSetChanged:
+        backupSetChanged(data);
+        break;
+    case clientCoreOperation:
+        receivedCoreOperationMessageWithDetails(data);
+        break;
+    case bandwidthThrottleChanged:
+        receivedBandwidthThrottleChangedMessageWithDetails(data);
+        break;
+    case CDPTimer:
+        receivedCDPUpdateMessageWithDetails(data);
+        break;
+    case CalculateSize:
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        break;
+    case StopSizeCalculation:
+        StopSizeCalculationOfUIDisplay();
+        break;
+    case RecreateArchiveCleanupDB:
+        startArchiveCleanupDBRecreation(data);
+        break;
+    case DeduplicationState:
+        deduplicationCheckMethodWithDetails(data);
+        break;
+    default:
+        break;
+    }
+}
+
+// ================= binding the programs
+
+void KVMessageDispatcher::pingMessage(const QVariantMap &data, QTcpSocket *socket)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    sendToMonitors(QStringLiteral("PingMessage"), QString(QLatin1String("")), 3);
+    daemonTrace(QStringLiteral("PingMessage Received Registering Client For User : %1 Profile : %2").arg(user, profile));
+    registry->addEntryForUser(user, profile, socket, true);
+    UserpauseState(user);
+    UserRetryState(user);
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    if (mController->mIsRunning() && !mController->mISCDPBackupRunning) {
+        sendToMonitors(QStringLiteral("ScheduledBackupStatus"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}, 4);
+        sendToMonitors(QStringLiteral("SetToolTip"),
+                       QVariantMap{{QStringLiteral("message"), QStringLiteral("Scheduled Backup is in progress.")}}, 2);
+    }
+    QVariantMap profiles;
+    const auto details = registry->getProfileUserDetails();
+    for (auto it = details.cbegin(); it != details.cend(); ++it)
+        profiles.insert(it.key(), it.value());
+    sendToMonitors(QStringLiteral("ResetProfileUser"), profiles, 16);
+    // No enumeration controller runs for the account yet: the application
+    // gets the file details of its backup set.
+    if (isDedupAccount(user))
+        updateFileDetailsClient(profile, user, QStringLiteral("Online"), false);
+    sendUpdateLockDetails(user);
+}
+
+void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *socket)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    registry->addEntryForUser(user, profile, socket, false);
+    if (data.contains(QStringLiteral("inProgress")))
+        mController->incompleteInprogress.update([&](QVariantMap &map) {
+            map.insert(user + QStringLiteral(": ") + profile, data.value(QStringLiteral("inProgress")));
+        });
+    const QVariantMap progress = {{QStringLiteral("type"), QStringLiteral("Progress")},
+                                  {QStringLiteral("data"), QString(QLatin1String(""))},
+                                  {QStringLiteral("operation"), mController->ScheduleOpType.get()},
+                                  {QStringLiteral("UserName"), mController->CurrentSchedulerUser.get()}};
+    if (mController->mIsRunning() && !mController->progressStarted && !mController->mISCDPBackupRunning) {
+        QVariantMap start = progress;
+        start.insert(QStringLiteral("State"), QStringLiteral("Start"));
+        KVCommandChannel::writeMessage(socket, start);
+    }
+    if (mController->isPause) {
+        const QVariantMap paused = mController->scPausestatedata.get();
+        const QVariantMap pausedData = paused.value(QStringLiteral("data")).toMap();
+        QVariantMap message = pausedData.isEmpty() ? progress : paused;
+        if (pausedData.isEmpty())
+            message.insert(QStringLiteral("State"), QStringLiteral("InProgress"));
+        QVariantMap withPause = pausedData;
+        withPause.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
+        message.insert(QStringLiteral("data"), withPause);
+        KVCommandChannel::writeMessage(socket, message);
+    }
+    QVariantMap profiles;
+    const auto details = registry->getProfileUserDetails();
+    for (auto it = details.cbegin(); it != details.cend(); ++it)
+        profiles.insert(it.key(), it.value());
+    sendToMonitors(QStringLiteral("ResetProfileUser"), profiles, 16);
+    QVariantMap waiting = mController->monitorEnableDisable();
+    if (waiting.contains(profile))
+        registry->sendData(waiting.value(profile).toMap(), 1, profile);
+    waiting.remove(profile);
+    mController->setMonitorEnableDisable(waiting);
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+}
+
+void KVMessageDispatcher::logout(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS::userDsObject()->removeDBManagerForUser(user);
+    UserDS::userDsObject()->removeUserOnLogout(user, profile);
+    StopSizeCalculationOfUIDisplay();
+    if (TRUtility::isThinClient())
+        stopAllOperationsForUser(user, profile);
+}
+
+// ================= logins
+
+void KVMessageDispatcher::scheduleContinuousBackupStart(const QString &user, const QString &profile)
+{
+    const QVariantMap details = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
+    runLater(mTimings.continuousBackupStartMsecs, [this, details] { timerCallForInitilazeCDP(details); });
+}
+
+void KVMessageDispatcher::autoLogin(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    if (data.contains(QStringLiteral("userType")))
+        registry->setUserType(data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
+    daemonTrace(QStringLiteral("AutoLogin Received User : %1 Profile : %2").arg(user, profile));
+
+    const QString key = QStringLiteral("%1_%2").arg(user, profile);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool recent = mController->autoLoginDetails.update([&](QVariantMap &handled) {
+        const QDateTime last = handled.value(key).toDateTime();
+        if (last.isValid() && last.secsTo(now) <= mTimings.autoLoginWindowSecs)
+            return true;
+        handled.insert(key, now);
+        return false;
+    });
+    if (recent) {
+        remoteTrace(QStringLiteral("AutoLogin less than 10 seconds found for user %1 profile %2\n").arg(user, profile));
+    } else {
+        resetRemoteOnLoginForUser(user, profile);
+        // No administrator console channel runs yet, so the lock details
+        // are pulled.
+        pullLockDetailsForUser(user, profile);
+    }
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    const bool first = text(data, "Time") != QLatin1String("Second");
+    if (isDedupAccount(user))
+        updateFileDetailsClient(profile, user, QStringLiteral("Online"), false);
+    sendLastActivityStatusNotificationWithErrorString(QString(), user, profile);
+    dbControllerForUser(user, profile);
+    if (first) {
+        remoteTrace(QStringLiteral("Cdp can intialize as autologin not found within 10 secs for user %1 profile %2 "
+                                   "Ignore starting CDP\n")
+                        .arg(user, profile));
+        scheduleContinuousBackupStart(user, profile);
+    }
+}
+
+void KVMessageDispatcher::normalLogin(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    mController->setGKavoraUserName(user);
+    mController->guserName.set(user);
+    if (data.contains(QStringLiteral("userType"))) {
+        const bool dedupEnabled = data.value(QStringLiteral("dedup_enabled")).toBool();
+        registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
+    }
+    daemonTrace(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(user, profile));
+    const QString previous = remoteChannelAccountForProfile(profile);
+    if (!previous.isEmpty() && previous != user)
+        stopPropagationChannelforUser(previous, profile);
+    resetRemoteOnLoginForUser(user, profile);
+    if (previous != user) {
+        runOnGlobalQueue([this, user, profile, previous] { accountSwitch(user, profile, previous); });
+    }
+    if (isDedupAccount(user)) {
+        QVariantMap details = data;
+        details.insert(QStringLiteral("BackupsetType"), QStringLiteral("Online"));
+        startEnumeration(details);
+        updateUI(details);
+        runLater(mTimings.syncCheckDelayMsecs,
+                 [this, details] { runOnGlobalQueue([this, details] { callForPerformSyncCheck(details); }); });
+    }
+    dbControllerForUser(user, profile);
+    scheduleContinuousBackupStart(user, profile);
+}
+
+// On a pool thread: the profile changed accounts.
+void KVMessageDispatcher::accountSwitch(const QString &user, const QString &profile, const QString &previous)
+{
+    if (!previous.isEmpty()) {
+        QThread::msleep(mTimings.accountSwitchWaitMsecs);
+        remoteTrace(QStringLiteral("Removing last operation status file as account switch observed  previous user : "
+                                   "%1 User : %2 Profile : %3")
+                        .arg(previous, user, profile));
+        QFile::remove(TRLocalizedPath(QStringLiteral("lastOperationStatus"),
+                                      {UserDatabase::homeDirectoryForUser(profile)}));
+    }
+    stopAndStartAdminChannelforUser(user, profile, previous);
+    sendLastActivityStatusNotificationWithErrorString(QString(), user, profile);
+    sendUpdateLockDetails(user);
+}
+
+// ================= other requests
+
+void KVMessageDispatcher::fullDiskAccess(int code, const QVariantMap &data)
+{
+    if (!TRUtility::isMojaveOrLaterOS())
+        return;
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), true);
+    runLater(mTimings.fullDiskAccessDelayMsecs, [this, code, data] {
+        if (code == FullDiskAccess)
+            CheckFullDiskAccessPermissionOfDaemon(data);
+        else
+            senndFDAMessageToMonitor(data);
+    });
+}
+
+void KVMessageDispatcher::postOperationStatus(const QVariantMap &userInfo)
+{
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), userInfo);
+}
+
+void KVMessageDispatcher::enumeration(const QVariantMap &data)
+{
+    daemonTrace(QStringLiteral("Enumeration Received with Details %1").arg(describe(data)));
+    const QString type = text(data, "type");
+    if (type == QLatin1String("NormalEnumeration")) {
+        startEnumeration(data);
+    } else if (type == QLatin1String("FileEnumeration")) {
+        insertFilesDB(data);
+    } else if (type == QLatin1String("EnumerationNow")) {
+        const bool exclude = data.contains(QStringLiteral("ExcludeSettings"));
+        if (!exclude && !data.contains(QStringLiteral("changeBackupSet"))) {
+            enumerationNowFromSetting(text(data, "UserName"), text(data, "Profile"));
+            return;
+        }
+        mController->isBackupSetModified = true;
+        if (exclude)
+            mController->isExcludeSettingsModified = true;
+        updateCacheDBSkip(text(data, "UserName"), text(data, "Profile"));
+        stopBackupAndRestartEnumerationAndBackupWithDetails({{QStringLiteral("userName"), data.value(QStringLiteral("UserName"))},
+                                                            {QStringLiteral("profileName"), data.value(QStringLiteral("Profile"))},
+                                                            {QStringLiteral("cancelType"), exclude ? 4 : 5}});
+        const int type = UserDS::userDsObject()->typeOfUser(text(data, "UserName"));
+        if (mController->stovaCDPBackupController() && (type == 1 || type == 2))
+            changeBackupSetArray();
+    }
+}
+
+void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const QVariantMap &data)
+{
+    daemonTrace(QStringLiteral("DeleteFilesFromDB Received"));
+    if (text(data, "Location") == QLatin1String("Local"))
+        deleteRecordInLocalDB(message);
+    else
+        removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(text(data, "UserName"), text(data, "Profile"));
+}
+
+void KVMessageDispatcher::backupSetChanged(const QVariantMap &data)
+{
+    const QString change = text(data, "ChangeType");
+    if (change == QLatin1String("Online"))
+        setShouldOnlineBackupsetChanged(true);
+    else if (change == QLatin1String("Local"))
+        setShouldLocalBackupsetChanged(true);
+    const int type = UserDS::userDsObject()->typeOfUser(text(data, "UserName"));
+    if (mController->stovaCDPBackupController() && (type == 1 || type == 2)) {
+        updateCacheDBSkip(text(data, "UserName"), text(data, "Profile"));
+        changeBackupSetArray();
+    }
+}
+
+// The application root folder stays as the daemon keeps it: owned by root
+// and writable by nobody else. Write access for others is taken away from
+// the folder itself when something gave it; nothing below it changes.
+void KVMessageDispatcher::setPermission()
+{
+    daemonTrace(QStringLiteral("Giving 777 access recursively"));
+    const QByteArray root = QFile::encodeName(mController->applicationFilePathRoot());
+    struct stat info;
+    if (root.isEmpty() || ::stat(root.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & (S_IWGRP | S_IWOTH)) && ::chmod(root.constData(), mode & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
+        return;
+    sendToMonitors(QStringLiteral("SetPermisson"), QString(QLatin1String("")), 9);
+}
+
+void KVMessageDispatcher::updateUI(const QVariantMap &details)
+{
+    const QVariantMap data = {{QStringLiteral("profile"), details.value(QStringLiteral("profileName"))},
+                              {QStringLiteral("fileCount"), 0},
+                              {QStringLiteral("fileSize"), TRUtility::formatedFileSizeAsString(0)},
+                              {QStringLiteral("backuptype"), details.value(QStringLiteral("BackupsetType"))},
+                              {QStringLiteral("UserName"), details.value(QStringLiteral("kavoraUserName"))}};
+    mController->sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("UpdateFileCount")},
+                                                          {QStringLiteral("data"), data}},
+                                                         100, text(details, "profileName"), text(details, "kavoraUserName"));
+}
+
+void KVMessageDispatcher::recreateLocalDbConnections(const QVariantMap &details)
+{
+    deleteOldAndRecreateLocalFMDBQueueWrapperObject(text(details, "DBPath"), isDedupAccount(text(details, "UserName")));
+}

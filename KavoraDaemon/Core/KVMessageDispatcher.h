@@ -1,0 +1,186 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+class KavoraDaemonController;
+class QTcpSocket;
+
+// Routes every message of the command channel to its handler by the code of
+// its name. Codes are shared with the monitor's own table.
+//
+// Runs on the channel's thread, one message at a time; the few requests that
+// may block (remote management, the account switch of a login) move to the
+// global thread pool. Handlers whose subsystem comes later call entry points
+// here that do nothing yet; they are grouped at the end of the class.
+class KVMessageDispatcher : public QObject
+{
+    Q_OBJECT
+public:
+    enum MessageCode {
+        OpenDesktopNotification = 0,
+        ShowDesktopNotification = 1,
+        SetToolTip = 2,
+        PingMessage = 3,
+        ScheduledBackupStatus = 4,
+        OpenWindowforUpgrade = 5,
+        OpenWindowToViewFile = 6,
+        SetPauseState = 7,
+        SetResumeState = 8,
+        SetPermisson = 9,
+        InProgressLog = 10,
+        BackupRestore = 11,
+        StopLocalBackupAndRestartOnlineBackup = 12,
+        ScThrottlechanged = 13,
+        PingFromMonitor = 14,
+        Logout = 15,
+        ResetProfileUser = 16,
+        RemoteManage = 19,
+        AutoLogin = 20,
+        NormalLogin = 21,
+        FullDiskAccess = 22,
+        LogReports = 23,
+        RegisterAlerts = 24,
+        Enumeration = 25,
+        FileEnumeration = 26,
+        DeleteOperation = 27,
+        DeleteFilesFromDB = 28,
+        ExcludeChanged = 29,
+        EnumerationNow = 30,
+        SaveRootDeviceInfo = 31,
+        ArchiveCleanup = 32,
+        FireBackupTimer = 33,
+        BackupSetChanged = 34,
+        ResetBackupStatus = 35,
+        clientCoreOperation = 37,
+        bandwidthThrottleChanged = 38,
+        CDPTimer = 39,
+        StopSizeCalculation = 40,
+        CalculateSize = 41,
+        RecreateArchiveCleanupDB = 42,
+        LocalReIndexing = 43,
+        StopAllChannel = 44,
+        logoutOnMachineDelete = 45,
+        UpdateLoginItem = 46,
+        DeduplicationState = 47,
+        FDAMessage = 48,
+        MachineDelete = 49,
+        StopSync = 50,
+    };
+
+    // Delays of the delayed work (the defaults are the daemon's; tests
+    // shorten them).
+    struct Timings
+    {
+        int permissionDelayMsecs = 5000;
+        int fullDiskAccessDelayMsecs = 1000;
+        int accountSwitchWaitMsecs = 5000;
+        int syncCheckDelayMsecs = 2000;
+        int continuousBackupStartMsecs = 20000;
+        int autoLoginWindowSecs = 10;
+    };
+
+    explicit KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent = nullptr);
+
+    // The message names the daemon maps, in table order.
+    static const QStringList &messageNames();
+    // The code of a name; 0 (OpenDesktopNotification) for a name not in the table.
+    static int messageEnum(const QString &name);
+
+    // [name, data, connection]: runs the handler of the name's code.
+    void didReceiveIPCMessage(const QVariantList &message);
+    void setTimings(const Timings &timings) { mTimings = timings; }
+
+signals:
+    // A message of a known name went to its handler (or was one the daemon
+    // does nothing with).
+    void messageRouted(int code);
+
+public:
+    // Services of the handlers that other parts also call.
+    void setPermission();
+    void updateUI(const QVariantMap &details);
+    void recreateLocalDbConnections(const QVariantMap &details);
+
+private:
+    void route(int code, const QVariantList &message, const QVariant &rawData, QTcpSocket *socket);
+    void pingMessage(const QVariantMap &data, QTcpSocket *socket);
+    void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
+    void logout(const QVariantMap &data);
+    void autoLogin(const QVariantMap &data);
+    void normalLogin(const QVariantMap &data);
+    void accountSwitch(const QString &user, const QString &profile, const QString &previous);
+    void fullDiskAccess(int code, const QVariantMap &data);
+    void enumeration(const QVariantMap &data);
+    void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
+    void backupSetChanged(const QVariantMap &data);
+    void postOperationStatus(const QVariantMap &userInfo);
+    void sendUpdateLockDetails(const QString &user);
+    void sendToMonitors(const QString &type, const QVariant &data, long tag);
+    void scheduleContinuousBackupStart(const QString &user, const QString &profile);
+    bool isDedupAccount(const QString &user) const;
+    void runLater(int msecs, std::function<void()> work);
+    static void runOnGlobalQueue(std::function<void()> work);
+
+    // ---- entry points of later subsystems: they do nothing yet
+    // Classic job control.
+    void checkForBackup(const QVariantMap &) {}
+    void UserpauseState(const QString &) {}
+    void UserRetryState(const QString &) {}
+    // Core operations.
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &) {}
+    void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &) {}
+    void sendProgressForOngoingCoreOperationToUser(const QString &, const QString &, bool) {}
+    void stopBackupAndRestartEnumerationAndBackupWithDetails(const QVariantMap &) {}
+    // Enumeration, deduplication and continuous backup.
+    void stopLocalBackupAndStartOnlineBackup(const QString &, const QString &) {}
+    void startEnumeration(const QVariantMap &) {}
+    void insertFilesDB(const QVariantMap &) {}
+    void enumerationNowFromSetting(const QString &, const QString &) {}
+    void updateCacheDBSkip(const QString &, const QString &) {}
+    void deleteFilesDB(const QVariantMap &) {}
+    void excludeSettingsChanged(const QVariantMap &) {}
+    void performArchiveCleanup(const QVariantMap &) {}
+    void updateFileDetailsClient(const QString &, const QString &, const QString &, bool) {}
+    void callForPerformSyncCheck(const QVariantMap &) {}
+    void timerCallForInitilazeCDP(const QVariantMap &) {}
+    void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
+    void changeBackupSetArray() {}
+    // Scheduler and periodic jobs.
+    void initiateBackupTimer(const QVariantMap &) {}
+    void startArchiveCleanupDBRecreation(const QVariantMap &) {}
+    // Local backup database and server listings.
+    void deleteRecordInLocalDB(const QVariantList &) {}
+    void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &, const QString &) {}
+    void deduplicationCheckMethodWithDetails(const QVariantMap &) {}
+    void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
+    void dbControllerForUser(const QString &, const QString &) {}
+    // Classic driver: size calculation and throttle.
+    void bandwidthThrottleVaclueChange(const QVariant &) {}
+    void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &) {}
+    void StopSizeCalculationOfUIDisplay() {}
+    void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
+    void setShouldOnlineBackupsetChanged(bool) {}
+    void setShouldLocalBackupsetChanged(bool) {}
+    // Remote management.
+    void invokeConnectedChannels(const QVariantMap &) {}
+    void stopConnectedChannelForUser(const QString &) {}
+    void stopAdminChannelForUser(const QString &) {}
+    void resetRemoteOnLoginForUser(const QString &, const QString &) {}
+    void pullLockDetailsForUser(const QString &, const QString &) {}
+    QString remoteChannelAccountForProfile(const QString &) const { return QString(); }
+    void stopPropagationChannelforUser(const QString &, const QString &) {}
+    void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}
+    void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
+    void removeAllSettingFilesForUser(const QString &, bool) {}
+    // Controller services.
+    void stopAllOperationsForUser(const QString &, const QString &) {}
+    void stopSyncForUser(const QString &, const QString &) {}
+    void saveDeviceInfoWithDict(const QVariant &) {}
+    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &) {}
+    void senndFDAMessageToMonitor(const QVariantMap &) {}
+
+    KavoraDaemonController *mController;
+    Timings mTimings;
+};

@@ -1,0 +1,165 @@
+#include "KavoraDaemonController.h"
+
+#include "ConsoleSession.h"
+#include "FilePathAPIs.h"
+#include "NotificationCenter.h"
+#include "PropertyList.h"
+#include "RunLoopThread.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+std::atomic<KavoraDaemonController *> gSharedController{nullptr};
+
+// Bit 0 of the running word: a job runs.
+constexpr unsigned kJobRunningBit = 1u;
+
+} // namespace
+
+KavoraDaemonController::KavoraDaemonController(QObject *parent)
+    : QObject(parent), mTerminationHandler([](int status) { QCoreApplication::exit(status); })
+{
+    gSharedController = this;
+}
+
+KavoraDaemonController::~KavoraDaemonController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    if (ConsoleSession *watcher = mConsoleUserWatcher.exchange(nullptr)) {
+        if (mConsoleUserThread && mConsoleUserThread->isRunning())
+            mConsoleUserThread->performAndWait([watcher] { delete watcher; });
+        else
+            delete watcher;
+    }
+    for (auto *thread : {&mUpdateCheckThread, &mStopTransferThread, &mPeriodicCleanupThread, &mConsoleUserThread})
+        thread->reset();
+    KavoraDaemonController *self = this;
+    gSharedController.compare_exchange_strong(self, nullptr);
+}
+
+KavoraDaemonController *KavoraDaemonController::sharedObj()
+{
+    return gSharedController;
+}
+
+void KavoraDaemonController::setTerminationHandler(std::function<void(int)> handler)
+{
+    mTerminationHandler = std::move(handler);
+}
+
+void KavoraDaemonController::terminateDaemon(int status)
+{
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    mTerminationHandler(status);
+}
+
+// ---- path registry
+
+QString KavoraDaemonController::homeOf(const QString &userName)
+{
+    return userName.isEmpty() ? QString() : UserDatabase::homeDirectoryForUser(userName);
+}
+
+QString KavoraDaemonController::pathForApplicationFile(int fileId) const
+{
+    FilePathAPIs::setConsoleUserName(getConsoleUserName());
+    FilePathAPIs::setKavoraUserName(gKavoraUserName());
+    return FilePathAPIs::pathForApplicationFile(fileId);
+}
+
+QString KavoraDaemonController::pathForApplicationFile(int fileId, const QString &consoleUser) const
+{
+    return FilePathAPIs::pathForApplicationFile(fileId, consoleUser);
+}
+
+QString KavoraDaemonController::applicationName() const
+{
+    return FilePathAPIs::applicationName();
+}
+
+// ---- state queries
+
+bool KavoraDaemonController::mIsRunning() const
+{
+    return mIsRunningWord.load(std::memory_order_seq_cst) != 0;
+}
+
+void KavoraDaemonController::setMIsRunning(bool running)
+{
+    if (running)
+        mIsRunningWord.fetch_or(kJobRunningBit, std::memory_order_seq_cst);
+    else
+        mIsRunningWord.fetch_and(0u, std::memory_order_seq_cst);
+}
+
+bool KavoraDaemonController::isJobsInProgress() const
+{
+    return isRestore || mIsBackupRunning();
+}
+
+bool KavoraDaemonController::isMagicFileExists() const
+{
+    return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
+}
+
+bool KavoraDaemonController::isW2Account(const QString &key) const
+{
+    const QVariantMap login = PropertyList::readFile(pathForApplicationFile(34)).toMap();
+    return login.value(key).toString().startsWith(QLatin1String("www."));
+}
+
+bool KavoraDaemonController::isSupportedFileType(const QString &path) const
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return !extension.isEmpty() && mFileExtensions().contains(extension);
+}
+
+QSet<QString> KavoraDaemonController::imageFileExtensions()
+{
+    return {QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),
+            QStringLiteral("rle"), QStringLiteral("gif"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+            QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
+            QStringLiteral("psd"), QStringLiteral("tga")};
+}
+
+QString KavoraDaemonController::convertDateFormatToUnix(const QString &date) const
+{
+    return TRUtility::convertDateFormatToUnixWithIntegerType(date);
+}
+
+QVariantMap KavoraDaemonController::mOperationTypeDictfunc() const
+{
+    static const QVariantMap names = {
+        {QStringLiteral("1"), QStringLiteral("Backup")},
+        {QStringLiteral("2"), QStringLiteral("Scheduled Backup")},
+        {QStringLiteral("3"), QStringLiteral("Restore")},
+        {QStringLiteral("4"), QStringLiteral("Search")},
+        {QStringLiteral("5"), QStringLiteral("Delete")},
+        {QStringLiteral("6"), QStringLiteral("Rename")},
+        {QStringLiteral("7"), QStringLiteral("Continuous Backup")},
+        {QStringLiteral("8"), QStringLiteral("Archive Cleanup")},
+        {QStringLiteral("9"), QStringLiteral("PutBack")},
+        {QStringLiteral("10"), QStringLiteral("Periodic Cleanup")},
+        {QStringLiteral("13"), QStringLiteral("Local Backup")},
+        {QStringLiteral("14"), QStringLiteral("Local Scheduled Backup")},
+        {QStringLiteral("15"), QStringLiteral("Local Restore")},
+        {QStringLiteral("16"), QStringLiteral("Local Delete")},
+    };
+    return names;
+}
+
+QHash<QString, QString> KavoraDaemonController::homeDirProfile() const
+{
+    return mHomeDirProfile.get();
+}
+
+void KavoraDaemonController::setHomeDirProfile(const QHash<QString, QString> &profiles)
+{
+    mHomeDirProfile.set(profiles);
+}

@@ -1,0 +1,427 @@
+#pragma once
+#include "ClientUser.h"
+#include "LockedValue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class ConsoleSession;
+class DataBaseWrapper;
+class KavoraAutoUnistaller;
+class KavoraProcessLib;
+class KavoraScheduleItem;
+class KavoraSchedulerController;
+class KavoraStovaCDPBackupController;
+class KVSizeCalculator;
+class OperationQueue;
+class RunLoopThread;
+class SerialQueue;
+class TRSizeCalculationDelegate;
+class QTimer;
+
+// The daemon's single controller: start-up, the shared state that most
+// subsystems reach, the console user and the profiles, power, and the entry
+// points of the subsystems it starts. Made once by main() and alive for the
+// whole process; sharedObj() returns it once made.
+//
+// Sources by area: KavoraDaemonController.cpp (state and queries),
+// ...Startup.cpp (awakeFromNib and its helpers), ...ConsoleUser.cpp (console
+// user, profiles, logout states, keys, language), ...Account.cpp (account
+// fields and the account record), ...Power.cpp (sleep, wake, idle, battery,
+// reachability), ...LogMaintenance.cpp, ...TCPServer.cpp (command channel),
+// and one file per later subsystem whose entry points start-up calls.
+class KavoraDaemonController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KavoraDaemonController(QObject *parent = nullptr);
+    ~KavoraDaemonController() override;
+
+    static KavoraDaemonController *sharedObj();
+
+    // How the process ends when a handler asks it to (status 0 in every case
+    // the daemon knows). Default: leave the event loop with that status, so
+    // main() flushes the traces and returns it.
+    void setTerminationHandler(std::function<void(int)> handler);
+    void terminateDaemon(int status);
+
+    // ================= start-up
+    void awakeFromNib();
+    void loadAppFilePath();
+    void getMacUsers();
+    void removeThinClientDetailsPlist();
+    void checkForApplicationSupportFolders();
+    void writeReatinOperationFile();
+    void deleteAPICallInfoFile();
+    void moveBackupSetPlistFilesToPath(const QString &path);
+    void deleteTempFolders();
+    void cleanExecutables();
+    QVariantMap mOperationTypeDictfunc() const;
+
+    // ================= path registry
+    QString pathForApplicationFile(int fileId) const;
+    // Only id 1: the application defaults of the given user; null otherwise.
+    QString pathForApplicationFile(int fileId, const QString &consoleUser) const;
+    QString applicationName() const;
+    bool isKavoraApplication() const { return true; }
+
+    // ================= console user and profiles
+    QString getConsoleUserName() const;
+    bool isConsoleUserNameNIL() const;
+    QString profileNameForConsole() const;
+    QString consoleUserNameformultipleprofileName() const;
+    QString getLastLoggedInProfileName() const;
+    void writeUserHomePath(const QString &path);
+    QString userHomeDirectory() const;
+    QVariantMap getActiveUserDetails() const;
+    void setPresentConsoleUserName(const QString &name);
+    QString presentConsoleUser() const;
+    QString currentUserName() const;
+    // Body of the console-user watcher thread; the watcher's reports arrive at
+    // MyNotificationProc.
+    void ConsoleUserDetector();
+    // The watcher ConsoleUserDetector made (on its thread); null before.
+    ConsoleSession *consoleUserWatcher() const { return mConsoleUserWatcher; }
+    void MyNotificationProc(const QString &consoleUser);
+    void didConsoleUserChanged(const QString &name);
+    QHash<QString, QString> homeDirProfile() const;
+    void setHomeDirProfile(const QHash<QString, QString> &profiles);
+
+    // Logout and login states of the profiles (session changes).
+    void profileSwitchHandler();
+    void createUserLogoutStatePlist();
+    void checkIfApplicationIsRunningForProfile(const QString &profile);
+    bool isApplicationRunningForLogoff(const QString &executable, const QString &profile) const;
+    bool isApplicationRunning(const QString &processName) const;
+    bool isKavoraApplictionRunning() const;
+
+    // ================= account
+    void setUserData(const QVariantMap &details);
+    void buildUserObject(const QString &user, const QString &profile);
+    QString privateKeyValueForUser(const QString &user);
+    QString pvtKeySessionFileForUser(const QString &user);
+    QString loadLanguageString(const QString &key) const;
+    QString currentKavoraUserName() const { return gKavoraUserName(); }
+    QString currenttravineUserName() const { return guserName.get(); }
+    bool isW2Account(const QString &key) const;
+    // A copy of the shared account record for one operation.
+    ClientUser fetchUserDetails() const;
+
+    // ================= power, idle, battery and network
+    void sleepEventHandler();
+    void wakeEventHandler();
+    void timerBeginsIdling();
+    void timerFinishedIdling();
+    QVariantMap getBatteryStatusDetails() const;
+    void checkForSystemShutdown();
+    void constructNWReachablityObject();
+    // Sleep, wake and idle reports of the system, and the in-process
+    // notifications the controller follows (registered at start-up).
+    void observePowerAndNotifications();
+    // One reachability report of the network: reachable without needing a
+    // connection first.
+    void networkReachabilityCallback(bool reachable);
+
+    // ================= state queries
+    bool mIsRunning() const;
+    void setMIsRunning(bool running);
+    bool isJobsInProgress() const;
+    bool isMagicFileExists() const;
+    bool isSupportedFileType(const QString &path) const;
+    // The image types that get thumbnails and image data.
+    static QSet<QString> imageFileExtensions();
+    QString convertDateFormatToUnix(const QString &date) const;
+
+    // ================= log maintenance
+    void truncateSessionLogs();
+    void cleanupLogFiles();
+
+    // ================= command channel (its own source file)
+    void initializeTCPServer();
+    // To every monitor without a profile, else to that profile's monitor.
+    void sendData(const QVariantMap &data, long tag, const QString &profile);
+    // To every application of the account without a profile, else to the
+    // console profile's application when it is the account's.
+    void sendData(const QVariantMap &data, long tag, const QString &profile, const QString &user);
+    // To every application of the account without a profile, else to that
+    // profile's application when the profile is logged in to the account.
+    void sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag, const QString &profile,
+                                                 const QString &user);
+    void postLogMsgToMonitor(const QString &operation, const QString &action, const QString &status,
+                             const QString &start, const QString &end);
+    void didReceiveIPCMessage(const QVariantList &message);
+    static int messageEnum(const QString &name);
+
+    // ================= timers, update and uninstall
+    void startCheckForUpdateTimer();
+    void checkForStopTransferTimer();
+    void startPeriodicCleanupTimer();
+    void checkForUpdate();
+    void moveKavoraAppUninstaller();
+    void uploadLocalBackupQuota();
+
+    // ================= volumes
+    void monitorVolumes();
+
+    // ================= entry points of later subsystems
+    // Classic backup driver.
+    void killPreviousTravineSchRsyncExcutables();
+    void releaseRequiredDictionaryForBackup();
+    void reStartSizeCalacualtion(bool isLocal);
+    void deleteProcessFilesForAllAccounts();
+    void checkForStopTransfer();
+    void backupsetSizeCalculationDidFinished(const QVariantMap &details);
+    void displaySyncStatus();
+    void setSyncPauseButtonTitle();
+    // Scheduler.
+    void clearSchedulerBackupStatus();
+    void updateSchedularPauseState();
+    void performPeriodicCleanupOperation();
+    // Local databases.
+    void initLDB();
+    void uninitializeLDB();
+    void startAsyncServerDBDownload();
+    void startAccountDBDownloadTimer();
+    // Enumeration.
+    void StartEnumerationForDedupAccounts();
+    // Remote management.
+    void startRemoteManage();
+    void startAdminChannel();
+    void receiveWakeNotification();
+    void receiveSleepNotification();
+    void networkReachability(const QVariantMap &object);
+
+    // ================= properties
+    KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)
+    KAVORA_LOCKED_PROPERTY(QString, currentDaemonOperationProfile, setCurrentDaemonOperationProfile)
+    KAVORA_LOCKED_PROPERTY(QString, lastUser, setLastUser)
+    KAVORA_LOCKED_PROPERTY(QString, userNameForValidAccount, setUserNameForValidAccount)
+    KAVORA_LOCKED_PROPERTY(QString, mPreviousCDPUser, setMPreviousCDPUser)
+    KAVORA_LOCKED_PROPERTY(QString, gQuotaServerName, setGQuotaServerName)
+    KAVORA_LOCKED_PROPERTY(QString, userDeviceId, setUserDeviceId)
+    KAVORA_LOCKED_PROPERTY(QString, userServerRoot, setUserServerRoot)
+    KAVORA_LOCKED_PROPERTY(QString, portNumber, setPortNumber)
+    KAVORA_LOCKED_PROPERTY(QVariantMap, mScriptCalledUserDictPerday, setMScriptCalledUserDictPerday)
+    KAVORA_LOCKED_PROPERTY(QVariantMap, fetchTokenTimeDetails, setFetchTokenTimeDetails)
+
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathSchedulerProgress, setApplicationFilePathSchedulerProgress)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathDaemonPreference, setApplicationFilePathDaemonPreference)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathLogoutState, setApplicationFilePathLogoutState)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathRoot, setApplicationFilePathRoot)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathLogsFolder, setApplicationFilePathLogsFolder)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathSchedulerState, setApplicationFilePathSchedulerState)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathUninstall, setApplicationFilePathUninstall)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathSchedulerSettings, setApplicationFilePathSchedulerSettings)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathStatus, setApplicationFilePathStatus)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathLDBFolder, setApplicationFilePathLDBFolder)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathLDBBGFile, setApplicationFilePathLDBBGFile)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathMultiplePCState, setApplicationFilePathMultiplePCState)
+    KAVORA_LOCKED_PROPERTY(QString, applicationFilePathSessionLogsFolder, setApplicationFilePathSessionLogsFolder)
+
+    KAVORA_ATOMIC_PROPERTY(bool, mIsBackupRunning, setMIsBackupRunning, false)
+    KAVORA_ATOMIC_PROPERTY(bool, mIsLocalBackup, setMIsLocalBackup, false)
+    KAVORA_ATOMIC_PROPERTY(bool, mIsDiskEjectedWhileBackupIsInprogress, setMIsDiskEjectedWhileBackupIsInprogress,
+                           false)
+    KAVORA_LOCKED_PROPERTY(QSet<QString>, ejectedVolumeSetForScheduleBackup, setEjectedVolumeSetForScheduleBackup)
+    KAVORA_ATOMIC_PROPERTY(bool, isKavoraWifiDevice, setIsKavoraWifiDevice, false)
+    KAVORA_ATOMIC_PROPERTY(bool, remoteBackupStop, setRemoteBackupStop, false)
+    KAVORA_LOCKED_PROPERTY(QDateTime, remoteProgressInterval, setRemoteProgressInterval)
+    KAVORA_LOCKED_PROPERTY(QPointer<QTimer>, preparingFileListTimer, setPreparingFileListTimer)
+    KAVORA_LOCKED_PROPERTY(QDateTime, progressMsgTime, setProgressMsgTime)
+    KAVORA_LOCKED_PROPERTY(QString, tempDestinationPath, setTempDestinationPath)
+    KAVORA_LOCKED_PROPERTY(QString, mLocalBackupDestinatioPath, setMLocalBackupDestinatioPath)
+    KAVORA_LOCKED_PROPERTY(QString, mLoadSharerParentPathFolder, setMLoadSharerParentPathFolder)
+    KAVORA_LOCKED_PROPERTY(QString, mCurrentBandWidthKey, setMCurrentBandWidthKey)
+    KAVORA_ATOMIC_PROPERTY(bool, isFatFS, setIsFatFS, false)
+    KAVORA_ATOMIC_PROPERTY(quint64, rowOffset, setRowOffset, 0)
+
+    KAVORA_ATOMIC_PROPERTY(bool, isMachineAwake, setIsMachineAwake, true)
+    KAVORA_ATOMIC_PROPERTY(bool, isNetworkRechable, setIsNetworkRechable, false)
+    KAVORA_ATOMIC_PROPERTY(bool, shouldUseWebSocketConnectionForDBReadWrite,
+                           setShouldUseWebSocketConnectionForDBReadWrite, true)
+    KAVORA_ATOMIC_PROPERTY(bool, isDaemonStartedWithin5mins, setIsDaemonStartedWithin5mins, false)
+    KAVORA_LOCKED_PROPERTY(QVariantMap, monitorEnableDisable, setMonitorEnableDisable)
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, adminConsoleQueue, setAdminConsoleQueue)
+    KAVORA_LOCKED_PROPERTY(QVariantMap, batteryDetailsDictionary, setBatteryDetailsDictionary)
+    KAVORA_LOCKED_PROPERTY(QString, currentCapacity, setCurrentCapacity)
+    KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
+
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraSchedulerController>, schedulerController, setSchedulerController)
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
+                           setStovaCDPBackupController)
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverRepoDBOperationQueue, setServerRepoDBOperationQueue)
+    KAVORA_LOCKED_PROPERTY(QPointer<QTimer>, accountDBDownloadTimer, setAccountDBDownloadTimer)
+    KAVORA_LOCKED_PROPERTY(QString, usernameForAccountDB, setUsernameForAccountDB)
+    KAVORA_LOCKED_PROPERTY(QString, profileNameForAccountDB, setProfileNameForAccountDB)
+    KAVORA_ATOMIC_PROPERTY(bool, isDedupStateChanged, setIsDedupStateChanged, false)
+    KAVORA_LOCKED_PROPERTY(QString, periodicCleanupUser, setPeriodicCleanupUser)
+    KAVORA_LOCKED_PROPERTY(QString, periodicCleanupProfile, setPeriodicCleanupProfile)
+    KAVORA_LOCKED_PROPERTY(QString, periodicCleanupMpcName, setPeriodicCleanupMpcName)
+    KAVORA_ATOMIC_PROPERTY(bool, isPeriodicCleanupRunning, setIsPeriodicCleanupRunning, false)
+    KAVORA_LOCKED_PROPERTY(QString, tempPeriodicCleanupFilePath, setTempPeriodicCleanupFilePath)
+    KAVORA_LOCKED_PROPERTY(QSet<QString>, mFileExtensions, setMFileExtensions)
+
+    // ================= fields that several subsystems read and write
+    LockedValue<QString> mConsoleUserName;
+    LockedValue<QString> guserName;
+    LockedValue<QString> mSessionFilePath;
+    std::atomic<bool> mIsStovaUser{false};
+    std::atomic<bool> mEncoded{false};
+    std::atomic<bool> mIsSystemInIdleState{false};
+    std::atomic<bool> mISCDPBackupRunning{false};
+    std::atomic<bool> mIsShuttingDown{false};
+    std::atomic<bool> isRestore{false};
+    std::atomic<bool> mRootVolIsInBackupSet{false};
+    LockedValue<QStringList> mFilesInBackupSet;
+    LockedValue<QStringList> mFoldersInBackupSet;
+    LockedValue<QStringList> mSelectedFilePaths;
+
+    // Classic engines and their run (kept by the classic driver).
+    std::shared_ptr<KavoraProcessLib> mEngineOne;
+    std::shared_ptr<KavoraProcessLib> mEngineTwo;
+    quint64 kSizeCalculation = 9999999999999ULL;
+    LockedValue<QString> gPasswordString;
+    LockedValue<QString> gServerName;
+    LockedValue<QString> gUserAtServer;
+    LockedValue<QString> scriptPassword;
+    LockedValue<QString> mTravineExecutorPath;
+    std::shared_ptr<KavoraScheduleItem> gCurrentSchedule;
+    std::shared_ptr<KavoraScheduleItem> mResetScheduleItem;
+    LockedValue<QString> gSchedulerReferenceFilePath;
+    LockedValue<QString> mSchedulerState{QStringLiteral("0")};
+    LockedValue<QString> CurrentSchedulerUser;
+    LockedValue<QString> ScheduleOpType;
+    LockedValue<QVariantMap> scPausestatedata;
+    LockedValue<QVariantMap> incompleteInprogress;
+    LockedValue<QVariantMap> autoLoginDetails;
+    QMutex jLock;
+    std::atomic<bool> shouldSendScheduleProgress{false};
+    std::atomic<bool> progressStarted{false};
+    std::atomic<bool> isBackupSetModified{false};
+    std::atomic<bool> backupWillRestart{false};
+    std::atomic<bool> isPause{false};
+    std::atomic<bool> isVerifyNowButtonPressed{false};
+    std::atomic<bool> isExcludeSettingsModified{false};
+    std::atomic<bool> isLessThan3MBBackupStartedSchB{false};
+    std::atomic<bool> mISScheduleBackup{false};
+    std::atomic<bool> mIsUseSSL{true};
+    std::atomic<bool> LOCALSERVER{false};
+    std::atomic<bool> mScriptCall{false};
+    std::atomic<qint64> mGetLocationAllCallCount{0};
+    LockedValue<QVariantMap> mScriptCalledUserDict;
+    std::atomic<bool> mIsBusinessUser{false};
+    std::atomic<bool> mIsPersonalUser{false};
+    std::atomic<bool> mIsErrorInTransferFlag{false};
+    std::atomic<bool> mEngineOneRetryFlag{false};
+    std::atomic<bool> mEngineOneRetryInProgress{false};
+    std::atomic<bool> mEngineTwoRetryInProgress{false};
+    std::atomic<qint64> mRetryCountEngine1{0};
+    std::atomic<qint64> mRetryCountEngine2{0};
+    std::atomic<qint32> mSuccessCount{0};
+    std::atomic<qint32> mFailureCount{0};
+    std::atomic<qint32> mTotalFileCount{0};
+    std::atomic<qint32> mFileInSyncCount{0};
+    std::atomic<qint32> mVerificationFailedCount{0};
+    std::atomic<quint64> mTotalBackedupSize{0};
+    LockedValue<QStringList> mSkippedFiles;
+    LockedValue<QStringList> mExcludedFiles;
+    std::atomic<bool> mISFileExcluded{false};
+    std::atomic<bool> isUpdatedLogFileTransferDetails{false};
+    std::atomic<bool> mIsBackupCancel{false};
+    std::atomic<bool> mIsCutoffBackup{false};
+    LockedValue<QDateTime> cutOffTime;
+    LockedValue<QDateTime> userScheduledDate;
+    LockedValue<QDateTime> scheduleStartTime;
+    LockedValue<QDateTime> scheduleFinishTime;
+    LockedValue<QString> userFrequency;
+    LockedValue<QString> backupStatus;
+    std::atomic<bool> shouldSendEmailNotification{false};
+    std::atomic<bool> mDestinationNotFound{false};
+    std::atomic<bool> mDidMachineWakeUp{false};
+    std::atomic<bool> mIsUnauthorizedUser{false};
+    std::atomic<bool> mIsScheduleJobFinished{true};
+    std::atomic<bool> isEmailNotificationSentForSchBackup{true};
+    std::atomic<bool> isBackupSetChangeForSch{false};
+    std::atomic<bool> isBackupSetNil{false};
+    std::atomic<bool> isFailureMessage{false};
+    std::atomic<bool> isUpdatedquotaDetailsMsg{false};
+    std::atomic<bool> isCleanUpCalledOnce{false};
+    std::atomic<bool> mSentOnce{false};
+    std::atomic<bool> mAccountUnderMaintananceErrFlag{false};
+    std::atomic<bool> isBatteryBackupStopped{false};
+    std::atomic<bool> shouldDisplayDesktopNotificationForEnterpriseAccount{false};
+    std::atomic<bool> bNoBackup2GBLimit{false};
+    std::atomic<bool> isValidUser{false};
+    std::atomic<bool> mCleanupCalledOnce{false};
+    std::atomic<bool> mUploadSessionLogCalledOnce{false};
+    std::atomic<bool> isUpdatedUserLogoutMsg{false};
+    LockedValue<QStringList> mPermissionDeniedFoldersArr;
+    std::atomic<qint64> mPendingDeletionFileCount{0};
+    LockedValue<QString> mEngineOneErrorMessage;
+    LockedValue<QString> mEngineTwoErrorMessage;
+    LockedValue<QVariantMap> mScriptCallDictionaries;
+
+    // Size calculation of the backup sets (foreground, and one background
+    // calculator with its result receiver for the online and the local set).
+    std::shared_ptr<KVSizeCalculator> mSizeCalculator;
+    std::shared_ptr<KVSizeCalculator> mBackgroundSizeCalculator;
+    std::shared_ptr<KVSizeCalculator> mLocalBackgroundSizeCalculator;
+    std::shared_ptr<TRSizeCalculationDelegate> mOnlineSizeResultReceiver;
+    std::shared_ptr<TRSizeCalculationDelegate> mLocalSizeResultReceiver;
+
+    // Command channel: the listening socket and the accepted connections.
+    QPointer<QTcpServer> mTCPWithMonitor;
+    QList<QPointer<QTcpSocket>> connectedSockets;
+
+    // Queues of start-up.
+    std::shared_ptr<SerialQueue> wifzAravevDBUpdateQueue;
+    std::shared_ptr<SerialQueue> notificationServerFallBackQueue;
+    std::shared_ptr<DataBaseWrapper> mDataBaseWrapper;
+
+private:
+    // Start-up steps, in their order.
+    QString repairMachineIdentifier();
+    void writeStartTraces(const QString &machineIdMessage);
+    void applyUnlockStatus();
+    void setNetworkStartState();
+    void resetStartFlags();
+    void logLeftOverCurrentJobs();
+    void startScheduler();
+    void startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
+                          void (KavoraDaemonController::*body)());
+    void createSizeCalculators();
+    void startLocalBackupQuotaTimer();
+    void initializeContinuousBackup(const QVariantMap &loginDetails);
+    void startServerDatabaseDownloads();
+
+    // Logout-state record (array of one dictionary per profile).
+    QVariantList readLogoutStates() const;
+    bool writeLogoutStates(const QVariantList &states);
+    static int indexOfProfile(const QVariantList &states, const QString &profile);
+    // The home folder of a login user (below the root prefix); empty when unknown.
+    static QString homeOf(const QString &userName);
+
+    std::function<void(int)> mTerminationHandler;
+    std::atomic<unsigned> mIsRunningWord{0};
+    LockedValue<QHash<QString, QString>> mHomeDirProfile;
+    bool mIsReachable = false;
+    std::unique_ptr<RunLoopThread> mUpdateCheckThread;
+    std::unique_ptr<RunLoopThread> mStopTransferThread;
+    std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;
+    std::unique_ptr<RunLoopThread> mConsoleUserThread;
+    std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
+    ConsoleSession *mSessionObserver = nullptr;
+    QTimer *mLocalBackupQuotaTimer = nullptr;
+    std::shared_ptr<KavoraAutoUnistaller> mAutoUninstaller;
+};

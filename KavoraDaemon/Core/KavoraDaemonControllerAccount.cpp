@@ -1,0 +1,175 @@
+// The controller's account fields, the shared account record, private keys
+// and the console user's language.
+#include "KavoraDaemonController.h"
+
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "User.h"
+#include "UserDS.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+const QString kEncodedKeyFileName = QStringLiteral("V2P0L3M6K9A2U1F3BYZY");
+const QString kPlainKeyFileName = QStringLiteral("D3E9A0E3B5H5C2O0");
+const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"),
+                                QStringLiteral("es")};
+
+// An account name becomes a folder name below the daemon's root folder; one
+// that could leave that folder is refused.
+bool isSafeFolderName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString decrypted(const QVariant &value)
+{
+    return KVStringExtensions::decryptedString(value.toString());
+}
+
+// The folder of the language tables: the resources override when given, else
+// the tables built into the program.
+QString languageTablesFolder()
+{
+    const QString override = qEnvironmentVariable("KAVORA_RESOURCES_DIR");
+    return override.isEmpty() ? QStringLiteral(":/kavora") : override;
+}
+
+} // namespace
+
+void KavoraDaemonController::setUserData(const QVariantMap &details)
+{
+    const auto has = [&](const char *key) { return details.contains(QLatin1String(key)); };
+    const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
+    if (has("KavoraUsername"))
+        setGKavoraUserName(text("KavoraUsername"));
+    if (has("TravineUserName"))
+        guserName.set(text("TravineUserName"));
+    if (mIsStovaUser && QFileInfo::exists(pathForApplicationFile(111) + QStringLiteral("ENCL")))
+        mEncoded = true;
+    if (mEncoded) {
+        if (has("EPassword"))
+            gPasswordString.set(decrypted(details.value(QStringLiteral("EPassword"))));
+        else if (has("Password"))
+            gPasswordString.set(text("Password"));
+    } else if (has("KavoraPassword")) {
+        gPasswordString.set(decrypted(details.value(QStringLiteral("KavoraPassword"))));
+    }
+    if (has("KavoraPassword"))
+        scriptPassword.set(decrypted(details.value(QStringLiteral("KavoraPassword"))));
+    if (has("UserAtServer"))
+        gUserAtServer.set(text("UserAtServer"));
+    if (has("serverName"))
+        gServerName.set(text("serverName"));
+    displaySyncStatus();
+    setSyncPauseButtonTitle();
+}
+
+void KavoraDaemonController::buildUserObject(const QString &user, const QString &profile)
+{
+    const QString owner = profile.isNull() || profile == QLatin1String("None") ? getConsoleUserName() : profile;
+    const QVariant read = PropertyList::readFile(
+        TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {homeOf(owner), user}));
+    if (read.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap login = read.toMap();
+    User *record = User::sharedUser();
+    const QString userName = login.value(QStringLiteral("Username")).toString();
+    record->setUserName(userName);
+    if (mIsStovaUser) {
+        record->setPassword(login.value(QStringLiteral("Password")).toString());
+        if (login.contains(QStringLiteral("EPassword")))
+            record->setEncodedPwd(decrypted(login.value(QStringLiteral("EPassword"))));
+        record->setEncodedPvtKey(login.contains(QStringLiteral("encpvtkey"))
+                                     ? decrypted(login.value(QStringLiteral("encpvtkey")))
+                                     : privateKeyValueForUser(userName));
+        record->setPort(QStringLiteral("--port=")
+                        + UserDS::userDsObject()->getStovaSrvPort(currentDaemonOperationProfile()));
+    } else {
+        record->setPassword(login.value(QStringLiteral("KavoraPassword")).toString());
+        record->setPort(QStringLiteral("--port=65368"));
+    }
+    record->setStovaServerIP(login.value(QStringLiteral("serverName")).toString());
+    if (login.contains(QStringLiteral("pvtkey")))
+        record->setPrivateKey(login.value(QStringLiteral("pvtkey")).toString());
+}
+
+ClientUser KavoraDaemonController::fetchUserDetails() const
+{
+    const User *record = User::sharedUser();
+    ClientUser copy;
+    copy.setUserName(record->UserName());
+    copy.setPassword(record->Password());
+    copy.setPort(record->Port());
+    copy.setStovaServerIP(record->StovaServerIP());
+    copy.setWebServerIP(record->WebServerIP());
+    copy.setPrivateKey(record->PrivateKey());
+    copy.setISDefaultKey(record->isDefaultKey());
+    copy.setStovaUser(record->isStovaUser());
+    copy.setIsBusinessUser(record->isBusinessUser());
+    copy.setLoggedPassword(record->LoggedPassword());
+    copy.setLoggedUserName(record->LoggedUserName());
+    copy.setMPCName(record->mMPCName());
+    copy.setEncodedPwd(record->EncodedPwd());
+    copy.setEncodedPvtKey(record->EncodedPrivKey());
+    copy.setServer1Name(record->Server1());
+    copy.setMAccountPlanType(record->mAccountPlanType());
+    // Operations reach the storage server by the record's server address.
+    copy.setStovaServerIP(record->serverIP());
+    return copy;
+}
+
+QString KavoraDaemonController::privateKeyValueForUser(const QString &user)
+{
+    if (!isSafeFolderName(user))
+        return {};
+    const QString keyList = QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {user})) + QStringLiteral("ENCL");
+    mEncoded = QFileInfo::exists(keyList);
+    const QString path = applicationFilePathRoot() + QLatin1Char('/') + user + QLatin1Char('/')
+                       + (mEncoded ? kEncodedKeyFileName : kPlainKeyFileName);
+    const QString scrambled = KVStringExtensions::loadStringFromFile(path);
+    return scrambled.isNull() ? QString() : KVStringExtensions::decryptedString(scrambled);
+}
+
+// The key file is for the storage tool of this run only: root-owned and
+// private (0600), never readable by other users.
+QString KavoraDaemonController::pvtKeySessionFileForUser(const QString &user)
+{
+    if (!isSafeFolderName(user))
+        return {};
+    const QString key = privateKeyValueForUser(user);
+    if (key.isNull())
+        return {};
+    const QString path = TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}) + QLatin1Char('/')
+                       + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))
+                       + QStringLiteral("_k.txt");
+    // The file is made private before the key goes in; the replacing write
+    // keeps that mode.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return {};
+    file.close();
+    return KVStringExtensions::saveToFile(key, path) ? path : QString();
+}
+
+QString KavoraDaemonController::loadLanguageString(const QString &key) const
+{
+    const QVariantMap preferences =
+        PropertyList::readFile(pathForApplicationFile(1, getConsoleUserName())).toMap();
+    QString language = QStringLiteral("en");
+    const QStringList preferred = preferences.value(QStringLiteral("AppleLanguages")).toStringList();
+    if (kLanguages.contains(QLocale().uiLanguages().value(0).left(2)) && !preferred.isEmpty())
+        language = preferred.first();
+    const QString folder = languageTablesFolder() + QLatin1Char('/') + language + QStringLiteral(".lproj");
+    if (!QFileInfo(folder).isDir())
+        return {};
+    const QVariantMap table = PropertyList::readFile(folder + QStringLiteral("/Localizable.plist")).toMap();
+    return table.value(key, key).toString();
+}

@@ -1,0 +1,35 @@
+// Entry points of the classic backup driver that the start-up and the account
+// fields call; they do nothing yet.
+#include "KavoraDaemonController.h"
+
+void KavoraDaemonController::killPreviousTravineSchRsyncExcutables()
+{
+}
+
+void KavoraDaemonController::releaseRequiredDictionaryForBackup()
+{
+}
+
+void KavoraDaemonController::reStartSizeCalacualtion(bool)
+{
+}
+
+void KavoraDaemonController::deleteProcessFilesForAllAccounts()
+{
+}
+
+void KavoraDaemonController::checkForStopTransfer()
+{
+}
+
+void KavoraDaemonController::backupsetSizeCalculationDidFinished(const QVariantMap &)
+{
+}
+
+void KavoraDaemonController::displaySyncStatus()
+{
+}
+
+void KavoraDaemonController::setSyncPauseButtonTitle()
+{
+}

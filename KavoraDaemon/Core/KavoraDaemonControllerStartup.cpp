@@ -1,0 +1,483 @@
+// The daemon's start-up: awakeFromNib builds everything in a fixed order, and
+// the small start-up operations that belong to it.
+#include "KavoraDaemonController.h"
+
+#include "ChildProcess.h"
+#include "DataBaseWrapper.h"
+#include "KavoraAutoUnistaller.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraScheduleItem.h"
+#include "KavoraSchedulerController.h"
+#include "KavoraStovaCDPBackupController.h"
+#include "KVSizeCalculator.h"
+#include "KVStringExtensions.h"
+#include "NotificationCenter.h"
+#include "OnlineLogController.h"
+#include "OperationQueue.h"
+#include "PowerEvents.h"
+#include "ProcessTable.h"
+#include "PropertyList.h"
+#include "RunLoopThread.h"
+#include "SerialQueue.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRSizeCalculationDelegate.h"
+#include "TRUtility.h"
+#include "User.h"
+#include "persistentStorageReadWrite.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kIdleIntervalSeconds = 60;
+constexpr int kPeriodicCleanupDelayMs = 60 * 1000;
+constexpr int kLocalBackupQuotaIntervalMs = 86400 * 1000;
+constexpr qint64 kRecentStartSeconds = 301;
+constexpr int kMachineIdLength = 32;
+// Enough workers for every channel and download the queues are given.
+constexpr int kWideQueue = 64;
+
+// Support folders: root-owned folders that every user's programs read are
+// 0755; folders in a user's home belong to that user (0700).
+constexpr QFile::Permissions kSharedFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                               | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::ExeOther;
+constexpr QFile::Permissions kSharedFileMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                             | QFile::ReadOther;
+constexpr QFile::Permissions kUserFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+const QString kKavoraUsername = QStringLiteral("KavoraUsername");
+
+TRBackupProgressLogger *logger()
+{
+    return TRBackupProgressLogger::progressLogger();
+}
+
+void daemonTrace(const QString &message)
+{
+    logger()->logDaemonTrace(message, true);
+}
+
+// Creates a root-owned folder (and any missing parent) with the given mode.
+void createSharedFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, kSharedFolderMode);
+}
+
+// Creates a folder in a login user's home, with that user's rights, so the
+// folder and its missing parents belong to the user and nothing the user put
+// in the path (a link) can lead the daemon elsewhere.
+void createUserFolder(const QString &path, const QString &owner)
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (path.isEmpty() || QFileInfo(path).isDir() || !UserDatabase::userIds(owner, &uid, &gid))
+        return;
+    ChildProcess mkdir;
+    mkdir.setArguments({QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0700"),
+                        QStringLiteral("--"), path});
+    if (::geteuid() == 0)
+        mkdir.setCredentials(uid, gid, UserDatabase::groupIds(owner));
+    mkdir.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    mkdir.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    if (mkdir.start())
+        mkdir.waitForFinished();
+}
+
+// An account name from a login-details file becomes a folder name.
+bool isSafeFolderName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/'));
+}
+
+QString describe(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// ---- the sequence
+
+void KavoraDaemonController::awakeFromNib()
+{
+    const QString machineIdMessage = repairMachineIdentifier();
+    loadAppFilePath();
+    removeThinClientDetailsPlist();
+    checkForApplicationSupportFolders();
+    User::sharedUser()->SaveCertificateIdentityData();
+    cleanupLogFiles();
+    truncateSessionLogs();
+    writeStartTraces(machineIdMessage);
+    applyUnlockStatus();
+    setNetworkStartState();
+    resetStartFlags();
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(this);
+    writeReatinOperationFile();
+    getMacUsers();
+    logLeftOverCurrentJobs();
+    deleteAPICallInfoFile();
+    initializeTCPServer();
+    killPreviousTravineSchRsyncExcutables();
+    daemonTrace(QStringLiteral("cleanupLogFiles1"));
+    const QVariantMap loginDetails = PropertyList::readFile(pathForApplicationFile(34)).toMap();
+    setUserData(loginDetails);
+    const QString consoleHome = homeOf(getConsoleUserName());
+    for (const char *key : {"BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath"})
+        moveBackupSetPlistFilesToPath(TRLocalizedPath(QLatin1String(key), {consoleHome}));
+    mConsoleUserName.set(getConsoleUserName());
+    startScheduler();
+    mIsShuttingDown = false;
+    setMIsRunning(false);
+    mISCDPBackupRunning = false;
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
+    mSchedulerState.set(QStringLiteral("0"));
+    monitorVolumes();
+    writeUserHomePath(homeOf(getConsoleUserName()));
+    KVStringExtensions::saveToFile(QStringLiteral("0"), pathForApplicationFile(77));
+    startTimerThread(mUpdateCheckThread, QStringLiteral("updateCheck"), &KavoraDaemonController::startCheckForUpdateTimer);
+    mDataBaseWrapper = std::make_shared<DataBaseWrapper>();
+    startTimerThread(mStopTransferThread, QStringLiteral("stopTransfer"), &KavoraDaemonController::checkForStopTransferTimer);
+    mConsoleUserName.set(getConsoleUserName());
+    releaseRequiredDictionaryForBackup();
+    PowerEvents::instance()->startIdleTimer(kIdleIntervalSeconds);
+    clearSchedulerBackupStatus();
+    cleanExecutables();
+    initLDB();
+    startTimerThread(mPeriodicCleanupThread, QStringLiteral("periodicCleanup"),
+                     &KavoraDaemonController::startPeriodicCleanupTimer);
+    QTimer::singleShot(kPeriodicCleanupDelayMs, this, [this] {
+        QThreadPool::globalInstance()->start([this] { performPeriodicCleanupOperation(); });
+    });
+    mEngineOneErrorMessage.set(QString(QLatin1String("")));
+    mEngineTwoErrorMessage.set(QString(QLatin1String("")));
+    gUserAtServer.set(QString(QLatin1String("")));
+    observePowerAndNotifications();
+    createSizeCalculators();
+    reStartSizeCalacualtion(false);
+    reStartSizeCalacualtion(true);
+    deleteProcessFilesForAllAccounts();
+    startTimerThread(mConsoleUserThread, QStringLiteral("consoleUser"), &KavoraDaemonController::ConsoleUserDetector);
+    deleteTempFolders();
+    setIsFatFS(false);
+    startLocalBackupQuotaTimer();
+    setMFileExtensions(imageFileExtensions());
+    setBatteryDetailsDictionary({});
+    setCurrentCapacity(QString(QLatin1String("")));
+    setIsBatteryPresent(!PowerEvents::powerSources().isEmpty());
+    setMonitorEnableDisable({});
+    persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
+    notificationServerFallBackQueue = std::make_shared<SerialQueue>(QStringLiteral("fallbackQueue"));
+    StartEnumerationForDedupAccounts();
+    QThreadPool::globalInstance()->start([this] { startRemoteManage(); });
+    constructNWReachablityObject();
+    setAdminConsoleQueue(std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("adminConsoleQueue")));
+    QThreadPool::globalInstance()->start([this] { startAdminChannel(); });
+    QFile::remove(TRLocalizedString(QStringLiteral("AdminConsoleLog")));
+    isBackupSetModified = false;
+    QFile::remove(pathForApplicationFile(29));
+    setTempPeriodicCleanupFilePath(QString(QLatin1String("")));
+    mPendingDeletionFileCount = 0;
+    backupWillRestart = false;
+    checkForApplicationSupportFolders();
+    updateSchedularPauseState();
+    initializeContinuousBackup(loginDetails);
+    mAutoUninstaller = std::make_shared<KavoraAutoUnistaller>();
+    mAutoUninstaller->launchWather();
+    daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("NetworkReachability"), this,
+        [this](const NotificationCenter::Notification &note) { networkReachability(note.object.toMap()); });
+    moveKavoraAppUninstaller();
+    startServerDatabaseDownloads();
+}
+
+// ---- steps of the sequence
+
+QString KavoraDaemonController::repairMachineIdentifier()
+{
+    if (!TRUtility::machineIDForNullCheck().contains(QLatin1String("null")))
+        return {};
+    // This runs before the support folders are made; on a first start the
+    // log folder must exist or the line would be lost.
+    createSharedFolder(pathForApplicationFile(40));
+    daemonTrace(QStringLiteral("MacSerial number issue found"));
+    const QString path = TRLocalizedString(QStringLiteral("RootMachineInfoPath"));
+    const QString stored = PropertyList::readFile(path).toMap().value(QStringLiteral("machineId")).toString();
+    if (!stored.isEmpty())
+        return QStringLiteral("Read: %1 handling mac serial number issue").arg(stored);
+    const QString made = TRUtility::randomStringOfLength(kMachineIdLength);
+    createSharedFolder(QFileInfo(path).path());
+    PropertyList::writeFile(path, QVariantMap{{QStringLiteral("machineId"), made}});
+    return QStringLiteral("Write: %1 handling mac serial number issue").arg(made);
+}
+
+void KavoraDaemonController::writeStartTraces(const QString &machineIdMessage)
+{
+    const QString start = QStringLiteral("------Start of awakeFromNib: Daemon start--------");
+    logger()->logDaemonTrace(start, true);
+    logger()->logRemoteTrace(start, true);
+    logger()->logInteractiveTrace(start, true);
+    logger()->logDedupTrace(start, true);
+    if (machineIdMessage.isEmpty())
+        return;
+    logger()->logDaemonTrace(machineIdMessage, true);
+    logger()->logRemoteTrace(machineIdMessage, true);
+    logger()->logInteractiveTrace(machineIdMessage, true);
+    logger()->logDedupTrace(machineIdMessage, true);
+    logger()->logAppInterfaceTrace(machineIdMessage, true);
+}
+
+void KavoraDaemonController::applyUnlockStatus()
+{
+    const QVariantMap status = PropertyList::readFile(TRLocalizedString(QStringLiteral("UnLockStatus"))).toMap();
+    if (!status.value(QStringLiteral("status")).toBool())
+        return;
+    User::sharedUser()->setKeyChainUnlockEnabled(true);
+    logger()->logAppInterfaceTrace(QStringLiteral("Daemon:KEY CHAIN UNLOCK Enabled"), true);
+}
+
+void KavoraDaemonController::setNetworkStartState()
+{
+    setIsMachineAwake(true);
+    setShouldUseWebSocketConnectionForDBReadWrite(true);
+    const QDateTime lastStart = PropertyList::readFile(TRLocalizedString(QStringLiteral("RemoteLoginCount")))
+                                    .toMap()
+                                    .value(QStringLiteral("lastTimeDaemonStarted"))
+                                    .toDateTime();
+    const bool recent = lastStart.isValid() && lastStart.secsTo(QDateTime::currentDateTimeUtc()) < kRecentStartSeconds;
+    setIsNetworkRechable(recent || TRUtility::isActiveInternetAvailable());
+}
+
+void KavoraDaemonController::resetStartFlags()
+{
+    setProgressMsgTime(QDateTime::currentDateTime());
+    setEjectedVolumeSetForScheduleBackup({});
+    setMLocalBackupDestinatioPath(QString(QLatin1String("")));
+    setUsernameForAccountDB(QString(QLatin1String("")));
+    setProfileNameForAccountDB(QString(QLatin1String("")));
+    mResetScheduleItem = std::make_shared<KavoraScheduleItem>();
+    wifzAravevDBUpdateQueue = std::make_shared<SerialQueue>(QStringLiteral("wifzAravev"));
+}
+
+void KavoraDaemonController::logLeftOverCurrentJobs()
+{
+    const QString path = QDir::cleanPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
+    const QVariantMap jobs = PropertyList::readFile(path).toMap();
+    if (!jobs.isEmpty())
+        logger()->logInteractiveTrace(
+            QStringLiteral("------Daemon quit during operation in progress : %1--------").arg(describe(jobs)), true);
+    QFile::remove(path);
+}
+
+void KavoraDaemonController::startScheduler()
+{
+    auto scheduler = std::make_shared<KavoraSchedulerController>();
+    scheduler->inititalizeScheduler();
+    scheduler->startScheduleWatching();
+    scheduler->setDaemonController(this);
+    setSchedulerController(scheduler);
+}
+
+void KavoraDaemonController::startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
+                                              void (KavoraDaemonController::*body)())
+{
+    thread = std::make_unique<RunLoopThread>(name);
+    thread->start();
+    thread->perform([this, body] { (this->*body)(); });
+}
+
+void KavoraDaemonController::createSizeCalculators()
+{
+    const QString helper = QDir(TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")))
+                               .filePath(TRLocalizedString(QStringLiteral("FileManagerName")));
+    const auto makeCalculator = [&](bool background, bool local) {
+        auto calculator = std::make_shared<KVSizeCalculator>();
+        calculator->setIsBackground(background);
+        calculator->setMIsLocalBackup(local);
+        calculator->setLaunchPath(helper);
+        return calculator;
+    };
+    mSizeCalculator = makeCalculator(false, false);
+    mBackgroundSizeCalculator = makeCalculator(true, false);
+    mLocalBackgroundSizeCalculator = makeCalculator(true, true);
+    mOnlineSizeResultReceiver = std::make_shared<TRSizeCalculationDelegate>(mBackgroundSizeCalculator);
+    mLocalSizeResultReceiver = std::make_shared<TRSizeCalculationDelegate>(mLocalBackgroundSizeCalculator);
+    mScriptCallDictionaries.set({});
+}
+
+void KavoraDaemonController::startLocalBackupQuotaTimer()
+{
+    mLocalBackupQuotaTimer = new QTimer(this);
+    mLocalBackupQuotaTimer->setInterval(kLocalBackupQuotaIntervalMs);
+    connect(mLocalBackupQuotaTimer, &QTimer::timeout, this, &KavoraDaemonController::uploadLocalBackupQuota);
+    mLocalBackupQuotaTimer->start();
+    KVStringExtensions::saveToFile(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
+                                   TRLocalizedString(QStringLiteral("LocalBackupUsedSpace")));
+}
+
+void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &loginDetails)
+{
+    auto cdp = std::make_shared<KavoraStovaCDPBackupController>();
+    setStovaCDPBackupController(cdp);
+    QString profile = getConsoleUserName();
+    daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
+    if (gKavoraUserName().isEmpty()) {
+        if (loginDetails.contains(kKavoraUsername)) {
+            setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
+            daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
+        } else {
+            daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization"));
+        }
+    }
+    if (gKavoraUserName().isEmpty() || profile.isEmpty()) {
+        profile = getLastLoggedInProfileName();
+        const QVariantMap last =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
+                .toMap();
+        if (last.contains(kKavoraUsername)) {
+            setGKavoraUserName(last.value(kKavoraUsername).toString());
+            daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
+                                       "file userName:%1 with ProfileName:%2")
+                            .arg(gKavoraUserName(), profile));
+        } else {
+            daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization with the Text File"));
+        }
+    }
+    cdp->initializeCDPControllerForUser(gKavoraUserName(), profile);
+    daemonTrace(QStringLiteral("initializeCDPControllerForUser from awakefromnib"));
+    cdp->setDaemonController(this);
+}
+
+void KavoraDaemonController::startServerDatabaseDownloads()
+{
+    if (!serverDBOperationQueue())
+        setServerDBOperationQueue(std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("serverDBOperationQueue")));
+    setServerRepoDBOperationQueue(
+        std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("serverRepoDBOperationQueue")));
+    startAsyncServerDBDownload();
+    setUsernameForAccountDB(QString(QLatin1String("")));
+    setProfileNameForAccountDB(QString(QLatin1String("")));
+    setAccountDBDownloadTimer(nullptr);
+    startAccountDBDownloadTimer();
+}
+
+// ---- start-up operations
+
+void KavoraDaemonController::loadAppFilePath()
+{
+    setApplicationFilePathSchedulerProgress(pathForApplicationFile(63));
+    setApplicationFilePathDaemonPreference(pathForApplicationFile(4));
+    setApplicationFilePathLogoutState(pathForApplicationFile(88));
+    setApplicationFilePathRoot(pathForApplicationFile(2));
+    setApplicationFilePathLogsFolder(pathForApplicationFile(40));
+    setApplicationFilePathSchedulerState(pathForApplicationFile(77));
+    setApplicationFilePathUninstall(pathForApplicationFile(64));
+    setApplicationFilePathSchedulerSettings(pathForApplicationFile(76));
+    setApplicationFilePathStatus(pathForApplicationFile(20));
+    setApplicationFilePathLDBFolder(pathForApplicationFile(78));
+    setApplicationFilePathLDBBGFile(pathForApplicationFile(82));
+    setApplicationFilePathMultiplePCState(pathForApplicationFile(21));
+}
+
+void KavoraDaemonController::getMacUsers()
+{
+    static const QStringList skipped = {QStringLiteral("nobody"), QStringLiteral("root"), QStringLiteral("daemon")};
+    QHash<QString, QString> profiles;
+    for (const QString &name : UserDatabase::userNames()) {
+        if (skipped.contains(name) || name.startsWith(QLatin1Char('_')))
+            continue;
+        const QString home = homeOf(name);
+        if (!home.isEmpty())
+            profiles.insert(home, name);
+    }
+    mHomeDirProfile.update([&](QHash<QString, QString> &current) { current.insert(profiles); });
+}
+
+void KavoraDaemonController::removeThinClientDetailsPlist()
+{
+    QFile::remove(pathForApplicationFile(35));
+}
+
+void KavoraDaemonController::checkForApplicationSupportFolders()
+{
+    createSharedFolder(applicationFilePathRoot());
+    const QString console = getConsoleUserName();
+    createUserFolder(QDir::cleanPath(pathForApplicationFile(3)), console);
+    createUserFolder(pathForApplicationFile(42), console);
+    createSharedFolder(applicationFilePathLogsFolder());
+}
+
+// Root-written and read by every user's programs: 0644 in the 0755 root folder.
+void KavoraDaemonController::writeReatinOperationFile()
+{
+    const QString path = TRLocalizedString(QStringLiteral("RetainDetailsFile"));
+    if (QFileInfo::exists(path))
+        return;
+    createSharedFolder(QFileInfo(path).path());
+    const QVariantMap defaults = {{QStringLiteral("ShouldRetainLogs"), QStringLiteral("0")},
+                                  {QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("0")}};
+    if (PropertyList::writeFile(path, defaults))
+        QFile::setPermissions(path, kSharedFileMode);
+}
+
+void KavoraDaemonController::deleteAPICallInfoFile()
+{
+    for (const QString &profile : homeDirProfile()) {
+        const QString home = homeOf(profile);
+        const QString user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
+                                 .toMap()
+                                 .value(QStringLiteral("Username"))
+                                 .toString();
+        if (isSafeFolderName(user))
+            QFile::remove(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, user}));
+    }
+}
+
+void KavoraDaemonController::moveBackupSetPlistFilesToPath(const QString &path)
+{
+    const qsizetype library = path.indexOf(QLatin1String("/Library"));
+    if (library < 0)
+        return;
+    const QString oldLocation = path.mid(library);
+    if (!QFileInfo::exists(oldLocation) || !QFile::rename(oldLocation, path))
+        return;
+    QFile::setPermissions(path, kSharedFileMode);
+}
+
+void KavoraDaemonController::deleteTempFolders()
+{
+    const QString user = getActiveUserDetails().value(kKavoraUsername).toString();
+    if (!isSafeFolderName(user))
+        return;
+    const QDir folder(TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {user}));
+    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.contains(QLatin1String("Thumbs_")))
+            TRUtility::removeFile(folder.filePath(entry));
+    }
+}
+
+// Stops the scheduler's tunnel processes left by this process: only children
+// the daemon started itself are ever signalled.
+void KavoraDaemonController::cleanExecutables()
+{
+    const QString tunnel = TRLocalizedString(QStringLiteral("SchedulerSTunnelName"));
+    for (const pid_t pid : ChildProcess::runningChildren()) {
+        const auto process = ProcessTable::process(pid);
+        if (process && process->arguments.join(QLatin1Char(' ')).contains(tunnel))
+            ChildProcess::signalOwnChild(pid, SIGKILL);
+    }
+}

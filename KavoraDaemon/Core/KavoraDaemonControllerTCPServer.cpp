@@ -1,0 +1,89 @@
+// The local command channel: its opening, its dispatch and the send
+// operations of the controller.
+#include "KavoraDaemonController.h"
+
+#include "KVCommandChannel.h"
+#include "KVDaemonLogsRegistry.h"
+#include "KVMessageDispatcher.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDS.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void KavoraDaemonController::initializeTCPServer()
+{
+    auto *dispatcher = new KVMessageDispatcher(this, this);
+    auto *channel = new KVCommandChannel(this);
+    channel->setMessageHandler([dispatcher](const QVariantList &message) { dispatcher->didReceiveIPCMessage(message); });
+    connect(channel, &KVCommandChannel::socketAccepted, this, [this](QTcpSocket *socket) {
+        connectedSockets.append(socket);
+    });
+    connect(channel, &KVCommandChannel::socketRemoved, this, [this](QTcpSocket *socket) {
+        connectedSockets.removeAll(socket);
+    });
+    KVCommandChannel::setShared(channel);
+    static KVDaemonLogsRegistry logsRegistry;
+    KVLogsRegistry::setShared(&logsRegistry);
+    mTCPWithMonitor = channel->server();
+    channel->initializeTCPServer(QDir::cleanPath(TRLocalizedString(QStringLiteral("TCPPortFile"))));
+}
+
+void KavoraDaemonController::didReceiveIPCMessage(const QVariantList &message)
+{
+    if (auto *dispatcher = findChild<KVMessageDispatcher *>(QString(), Qt::FindDirectChildrenOnly))
+        dispatcher->didReceiveIPCMessage(message);
+}
+
+int KavoraDaemonController::messageEnum(const QString &name)
+{
+    return KVMessageDispatcher::messageEnum(name);
+}
+
+void KavoraDaemonController::sendData(const QVariantMap &data, long tag, const QString &profile)
+{
+    UserDS::userDsObject()->sendData(data, tag, profile);
+}
+
+void KavoraDaemonController::sendData(const QVariantMap &data, long tag, const QString &profile, const QString &user)
+{
+    UserDS::userDsObject()->sendData(data, tag, profile, user);
+}
+
+void KavoraDaemonController::sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag,
+                                                                    const QString &profile, const QString &user)
+{
+    UserDS *registry = UserDS::userDsObject();
+    if (profile.isNull()) {
+        registry->sendData(data, tag, QString(), user);
+        return;
+    }
+    if (registry->userLoggedInProfile(profile) == user)
+        KVCommandChannel::writeMessage(registry->socketOnProfile(profile), data);
+}
+
+void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const QString &, const QString &status,
+                                                 const QString &start, const QString &end)
+{
+    QVariantMap data = {{QStringLiteral("opType"), operation},
+                        {QStringLiteral("Status"), status},
+                        {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount.load())},
+                        {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+                        {QStringLiteral("kavoraUserName"), gKavoraUserName()}};
+    const QString session = mSessionFilePath.get();
+    if (!session.isEmpty())
+        data.insert(QStringLiteral("logFilePath"), QDir::cleanPath(session));
+    // The day of the session file: the first three "-" parts of its name.
+    QStringList parts = QFileInfo(session).fileName().split(QLatin1Char('-'));
+    for (QString &part : parts)
+        part = part.trimmed();
+    data.insert(QStringLiteral("logfile"), parts.mid(0, 3).join(QLatin1Char('-')));
+    if (!start.isNull())
+        data.insert(QStringLiteral("StartTime"), start);
+    // Timed from the session's start once the shared session-file controller
+    // keeps it; until then the duration is unknown ("--:--:--").
+    data.insert(QStringLiteral("duration"), TRUtility::getSessionDurationWithStartDate(QString(), end));
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}},
+                                     10, QString());
+}

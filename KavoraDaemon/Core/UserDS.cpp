@@ -1,0 +1,531 @@
+#include "UserDS.h"
+
+#include "NotificationCenter.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kHeaderWriteTag = 76565;
+constexpr qint64 kRemoteLoginInterval = 3600;
+
+void trace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
+}
+
+} // namespace
+
+UserDS *UserDS::userDsObject()
+{
+    static UserDS *const registry = new UserDS;
+    return registry;
+}
+
+QString UserDS::pairKey(const QString &first, const QString &second)
+{
+    return first + QLatin1Char('_') + second;
+}
+
+UserDS::Object UserDS::value(const QHash<QString, Object> &map, const QString &key) const
+{
+    QMutexLocker lock(&mMutex);
+    return map.value(key);
+}
+
+void UserDS::insert(QHash<QString, Object> &map, const QString &key, const Object &object)
+{
+    QMutexLocker lock(&mMutex);
+    map.insert(key, object);
+}
+
+UserDS::Object UserDS::take(QHash<QString, Object> &map, const QString &key)
+{
+    QMutexLocker lock(&mMutex);
+    return map.take(key);
+}
+
+// ---- sockets, profiles and messages
+
+void UserDS::addEntryForUser(const QString &user, const QString &profile, QTcpSocket *socket, bool isClient)
+{
+    {
+        QMutexLocker lock(&mMutex);
+        mConnectedSockets.append(socket);
+        profileUser.insert(profile, user);
+        if (isClient) {
+            profileClientSock.insert(profile, socket);
+            userLoggedInProfiles[user].insert(profile);
+        } else {
+            profileMonitorSock.insert(profile, socket);
+        }
+    }
+    if (isClient)
+        trace(QStringLiteral("Adding client socket for profile %1 with port %2")
+                  .arg(profile)
+                  .arg(socket ? socket->localPort() : 0));
+}
+
+void UserDS::removeUserOnLogout(const QString &, const QString &profile)
+{
+    {
+        QMutexLocker lock(&mMutex);
+        const Socket socket = profileClientSock.take(profile);
+        mConnectedSockets.removeAll(socket);
+    }
+    trace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
+}
+
+QString UserDS::userLoggedInProfile(const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    return profileUser.value(profile);
+}
+
+QSet<QString> UserDS::profilesForUser(const QString &user) const
+{
+    QMutexLocker lock(&mMutex);
+    return userLoggedInProfiles.value(user);
+}
+
+QHash<QString, QString> UserDS::getProfileUserDetails() const
+{
+    QMutexLocker lock(&mMutex);
+    return profileUser;
+}
+
+QTcpSocket *UserDS::socketOnProfile(const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    return profileClientSock.value(profile);
+}
+
+QTcpSocket *UserDS::MonitorSocketOnProfile(const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    return profileMonitorSock.value(profile);
+}
+
+QList<QTcpSocket *> UserDS::liveSockets(const QList<Socket> &sockets) const
+{
+    QList<QTcpSocket *> live;
+    for (const Socket &socket : sockets) {
+        if (socket)
+            live.append(socket);
+    }
+    return live;
+}
+
+QList<QTcpSocket *> UserDS::socketsForAllClientsWithUser(const QString &user) const
+{
+    QMutexLocker lock(&mMutex);
+    QList<Socket> sockets;
+    for (auto it = profileUser.cbegin(); it != profileUser.cend(); ++it) {
+        if (it.value() == user && profileClientSock.contains(it.key()))
+            sockets.append(profileClientSock.value(it.key()));
+    }
+    return liveSockets(sockets);
+}
+
+QList<QTcpSocket *> UserDS::socketsForAllMonitors() const
+{
+    QMutexLocker lock(&mMutex);
+    return liveSockets(profileMonitorSock.values());
+}
+
+QList<QTcpSocket *> UserDS::connectedSockets() const
+{
+    QMutexLocker lock(&mMutex);
+    return liveSockets(mConnectedSockets);
+}
+
+QByteArray UserDS::frameForMessage(const QVariantMap &message)
+{
+    const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    const quint64 length = quint64(body.size());
+    QByteArray frame(sizeof length, Qt::Uninitialized);
+    std::memcpy(frame.data(), &length, sizeof length);
+    return frame + body;
+}
+
+void UserDS::writeFrame(QTcpSocket *socket, const QByteArray &frame)
+{
+    if (!socket)
+        return;
+    if (socket->thread() == QThread::currentThread()) {
+        socket->write(frame);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        socket,
+        [socket = QPointer<QTcpSocket>(socket), frame] {
+            if (socket)
+                socket->write(frame);
+        },
+        Qt::QueuedConnection);
+}
+
+void UserDS::sendData(const QVariantMap &message, long, const QString &profile, const QString &user)
+{
+    QList<QTcpSocket *> targets;
+    if (profile.isNull()) {
+        targets = socketsForAllClientsWithUser(user);
+    } else {
+        const QString console = TRUtility::currentConsoleUserName();
+        if (userLoggedInProfile(console) == user && socketOnProfile(console))
+            targets.append(socketOnProfile(console));
+    }
+    if (targets.isEmpty())
+        return;
+    const QByteArray frame = frameForMessage(message);
+    for (QTcpSocket *socket : std::as_const(targets))
+        writeFrame(socket, frame);
+}
+
+void UserDS::sendData(const QVariantMap &message, long, const QString &profile)
+{
+    const QList<QTcpSocket *> targets = profile.isNull() ? socketsForAllMonitors()
+                                                          : QList<QTcpSocket *>{MonitorSocketOnProfile(profile)};
+    const QByteArray frame = frameForMessage(message);
+    for (QTcpSocket *socket : targets)
+        writeFrame(socket, frame);
+}
+
+// ---- operations and per-account managers
+
+void UserDS::addOperation(const QString &name, const Object &controller, const QString &user, const QString &profile)
+{
+    QMutexLocker lock(&mMutex);
+    profileOpName[profile].append(name);
+    userOpname[user].append(name);
+    userOpCtrls[user].insert(name, controller);
+}
+
+void UserDS::removeOperation(const QString &name, const QString &user, const QString &profile)
+{
+    QMutexLocker lock(&mMutex);
+    if (profileOpName.contains(profile))
+        profileOpName[profile].removeAll(name);
+    if (userOpname.contains(user))
+        userOpname[user].removeAll(name);
+    if (userOpCtrls.contains(user))
+        userOpCtrls[user].remove(name);
+}
+
+QStringList UserDS::operationsRunningForUser(const QString &user) const
+{
+    QMutexLocker lock(&mMutex);
+    return userOpname.value(user);
+}
+
+QStringList UserDS::operationsRunningForProfile(const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    return profileOpName.value(profile);
+}
+
+bool UserDS::doesOperationExistsForUser(const QString &name, const QString &user) const
+{
+    QMutexLocker lock(&mMutex);
+    return userOpCtrls.value(user).contains(name);
+}
+
+QHash<QString, QHash<QString, UserDS::Object>> UserDS::getAllBackupOperationController() const
+{
+    QMutexLocker lock(&mMutex);
+    return userOpCtrls;
+}
+
+void UserDS::removeDBManagerForUser(const QString &user)
+{
+    QMutexLocker lock(&mMutex);
+    if (userLoggedInProfiles.value(user).size() != 1)
+        return;
+    intDBManagers.remove(user);
+    LocalDBManagers.remove(user);
+}
+
+void UserDS::thumbnailJobFinishedForUser(const QString &user)
+{
+    take(thumbnailCtrlDict, user);
+}
+
+void UserDS::AddArchiveCleanupDBRecreateController(const Object &controller, const QString &profile,
+                                                   const QString &user)
+{
+    insert(archiveCleanupDBRecreateControllers, pairKey(profile, user), controller);
+}
+
+void UserDS::RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &profile, const QString &user)
+{
+    take(archiveCleanupDBRecreateControllers, pairKey(profile, user));
+}
+
+// ---- databases
+
+void UserDS::removeDataBaseControllerForUser(const QString &key)
+{
+    take(dataBaseController, key);
+}
+
+void UserDS::removeEntryForLocalFMDBPath(const QString &path)
+{
+    take(localFMDBQueueWrapperDictionary, path);
+}
+
+// ---- enumerators
+
+void UserDS::addEnumerationController(const Object &enumerator, const QString &profile, const QString &,
+                                      const QString &backupType)
+{
+    insert(fileEnumerationControllers, pairKey(profile, backupType), enumerator);
+}
+
+void UserDS::removeEnumerationControllerForProfile(const QString &profile, const QString &backupType)
+{
+    take(fileEnumerationControllers, pairKey(profile, backupType));
+}
+
+QList<UserDS::Object> UserDS::allEnumerationControllers() const
+{
+    QMutexLocker lock(&mMutex);
+    return fileEnumerationControllers.values();
+}
+
+// ---- remote management
+
+void UserDS::removeConnChannelsforProfile(const QString &profile)
+{
+    take(profileConnChannels, profile);
+}
+
+void UserDS::removeALLConnectedChannels()
+{
+    QMutexLocker lock(&mMutex);
+    profileConnChannels.clear();
+}
+
+QHash<QString, UserDS::Object> UserDS::allConnectedChannels() const
+{
+    QMutexLocker lock(&mMutex);
+    return profileConnChannels;
+}
+
+void UserDS::addUserForPropagation(const QString &user)
+{
+    QMutexLocker lock(&mMutex);
+    userPropagation.append(user);
+}
+
+void UserDS::removeUserForPropagation(const QString &user)
+{
+    QMutexLocker lock(&mMutex);
+    userPropagation.removeAll(user);
+}
+
+void UserDS::removeAllUsersForPropagation()
+{
+    QMutexLocker lock(&mMutex);
+    userPropagation.clear();
+}
+
+QStringList UserDS::usersForPropagation() const
+{
+    QMutexLocker lock(&mMutex);
+    return userPropagation;
+}
+
+void UserDS::addSubaccountName(const QString &subAccount, const QString &profile, const QString &parent)
+{
+    if (parent.isNull())
+        return;
+    QMutexLocker lock(&mMutex);
+    adminUsers[parent].insert(subAccount);
+    adminConsoleUserProfiles[subAccount].insert(profile);
+}
+
+namespace {
+// Removes member from the set under key; an emptied set goes with its key.
+void removeMember(QHash<QString, QSet<QString>> &map, const QString &key, const QString &member)
+{
+    auto it = map.find(key);
+    if (it == map.end())
+        return;
+    it->remove(member);
+    if (it->isEmpty())
+        map.erase(it);
+}
+} // namespace
+
+void UserDS::removeSubaccountName(const QString &subAccount, const QString &profile, const QString &parent)
+{
+    if (parent.isNull())
+        return;
+    QMutexLocker lock(&mMutex);
+    removeMember(adminUsers, parent, subAccount);
+    removeMember(adminConsoleUserProfiles, subAccount, profile);
+}
+
+void UserDS::removeSubaccountName(const QString &subAccount, const QString &parent)
+{
+    if (parent.isNull())
+        return;
+    QMutexLocker lock(&mMutex);
+    removeMember(adminUsers, parent, subAccount);
+    adminConsoleUserProfiles.remove(subAccount);
+}
+
+QSet<QString> UserDS::addedSubAccountsForParentAccount(const QString &parent) const
+{
+    QMutexLocker lock(&mMutex);
+    return adminUsers.value(parent);
+}
+
+QSet<QString> UserDS::profilesForSubAccount(const QString &subAccount) const
+{
+    QMutexLocker lock(&mMutex);
+    return adminConsoleUserProfiles.value(subAccount);
+}
+
+QStringList UserDS::adminUserNames() const
+{
+    QMutexLocker lock(&mMutex);
+    return adminUsers.keys();
+}
+
+void UserDS::removeAdminUser(const QString &parent)
+{
+    if (parent.isNull())
+        return;
+    QMutexLocker lock(&mMutex);
+    adminUsers.remove(parent);
+}
+
+void UserDS::removeALLUsersForAdminChannel()
+{
+    QMutexLocker lock(&mMutex);
+    adminConsoleUserProfiles.clear();
+    adminUsers.clear();
+}
+
+void UserDS::blockForProfile(const QString &profile, bool blocked, const QString &user)
+{
+    {
+        QMutexLocker lock(&mMutex);
+        if (blocked)
+            profileBlockStatus.insert(profile);
+        else
+            profileBlockStatus.remove(profile);
+    }
+    NotificationCenter::defaultCenter()->postNotification(
+        QStringLiteral("logOperationStatus"),
+        {{QStringLiteral("Type"), QStringLiteral("BlockProfile")},
+         {QStringLiteral("ProfileName"), profile},
+         {QStringLiteral("UserName"), user}});
+}
+
+bool UserDS::isProfileBlocked(const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    return profileBlockStatus.contains(profile);
+}
+
+void UserDS::setRemoteLoginScriptDictForUser(const QString &user, const QString &profile, const QDateTime &time)
+{
+    QMutexLocker lock(&mMutex);
+    remoteLoginScriptCallProfileUserTime.insert(
+        profile, {{user, time.isValid() ? time : QDateTime::currentDateTimeUtc()}});
+}
+
+bool UserDS::shouldCallRemoteLoginForUser(const QString &user, const QDateTime &time, const QString &profile) const
+{
+    QMutexLocker lock(&mMutex);
+    const QDateTime recorded = remoteLoginScriptCallProfileUserTime.value(profile).value(user);
+    return !recorded.isValid() || qAbs(recorded.secsTo(time)) > kRemoteLoginInterval;
+}
+
+// ---- account facts
+
+void UserDS::setUserType(int code, const QString &user)
+{
+    QMutexLocker lock(&mMutex);
+    if (!userNameType.contains(user) || shouldUpdateDedupType())
+        userNameType.insert(user, code);
+}
+
+int UserDS::typeOfUser(const QString &user)
+{
+    {
+        QMutexLocker lock(&mMutex);
+        if (userNameType.contains(user))
+            return userNameType.value(user);
+    }
+    const QString userInfoPath = TRLocalizedPath(QStringLiteral("UserInfoPath"), {user});
+    trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
+    QVariant data = PropertyList::readFile(userInfoPath);
+    if (data.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap dedupSettings =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user})).toMap();
+        if (dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool()) {
+            QMutexLocker lock(&mMutex);
+            userNameType.insert(user, DedupBySetting);
+            return DedupBySetting;
+        }
+    } else if (!QFile::exists(userInfoPath)) {
+        const QString home = UserDatabase::homeDirectoryForUser(TRUtility::getConsoleUserName());
+        const QString loginPath = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
+        data = PropertyList::readFile(loginPath);
+        const QVariantMap login = data.toMap();
+        if (data.typeId() == QMetaType::QVariantMap && !login.contains(QStringLiteral("dedup"))
+            && !login.value(QStringLiteral("isStova")).toBool()) {
+            setUserType(OlderServerAccount, user);
+            trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(int(OlderServerAccount)));
+            return OlderServerAccount;
+        }
+        trace(QStringLiteral("User info : %1 file does not exist  for user %2 \n Checking for login plist %3")
+                  .arg(userInfoPath, user, loginPath));
+    }
+    if (data.typeId() != QMetaType::QVariantMap) {
+        trace(QStringLiteral("Returning user type EUserTypeNon--, not data available yet"));
+        return DedupByServer;
+    }
+    const QString dedup = data.toMap().value(QStringLiteral("dedup")).toString();
+    if (dedup != QLatin1String("on") && dedup != QLatin1String("off")) {
+        trace(QStringLiteral("Returning user type EUserNone, old data available"));
+        return StovaAccount;
+    }
+    const int code = dedup == QLatin1String("on") ? DedupByServer : StovaAccount;
+    setUserType(code, user);
+    trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(code));
+    return code;
+}
+
+bool UserDS::isDedupServerForUserName(const QString &user)
+{
+    const int type = typeOfUser(user);
+    return type == DedupBySetting || type == DedupByServer;
+}
+
+QString UserDS::getStovaSrvPort(const QString &profile) const
+{
+    const QVariantMap login = PropertyList::readFile(TRUtility::pathForApplicationFile(profile)).toMap();
+    const QString port = login.value(QStringLiteral("stovasrvrport")).toString();
+    return port.isEmpty() ? QStringLiteral("443") : port;
+}
+
+QString UserDS::currentMPCNameForUser(const QString &user) const
+{
+    const QVariantMap states =
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap();
+    const QString name = states.value(user).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    return name.isEmpty() ? TRUtility::machineName() : name;
+}

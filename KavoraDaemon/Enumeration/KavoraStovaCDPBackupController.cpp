@@ -1,0 +1,5 @@
+#include "KavoraStovaCDPBackupController.h"
+
+void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QString &, const QString &)
+{
+}

@@ -1,0 +1,3 @@
+#include "DataBaseWrapper.h"
+
+DataBaseWrapper::DataBaseWrapper() = default;

@@ -1,0 +1,227 @@
+#include "DailyLogIndex.h"
+
+#include "AtomicFile.h"
+#include "LogFileOwnership.h"
+#include "SerialQueue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1String kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+const QLatin1String kRecordsEnd("</records>");
+
+// Exclusive lock on a folder for as long as it lives (other programs that
+// write the index through this class take the same lock).
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : mFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (mFd >= 0)
+            while (::flock(mFd, LOCK_EX) < 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int mFd;
+};
+
+// Keeps the bytes of a file that does not parse beside it.
+void keepUnreadableCopy(const QString &path, const QByteArray &data)
+{
+    const QString copy = path + QStringLiteral(".unreadable-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (AtomicFile::write(copy, data))
+        LogFileOwnership::adoptFolderOwner(copy);
+}
+
+// Existing text with a well-formed end, whatever the file held.
+QString recoveredText(const QString &path, const QByteArray &existing)
+{
+    bool wellFormed = false;
+    const auto records = DailyLogIndex::readRecords(existing, &wellFormed);
+    const QString text = QString::fromUtf8(existing);
+    if (wellFormed && text.trimmed().endsWith(kRecordsEnd))
+        return text;
+    keepUnreadableCopy(path, existing);
+    return QString::fromUtf8(DailyLogIndex::documentText(records));
+}
+
+} // namespace
+
+SerialQueue &DailyLogIndex::writerQueue()
+{
+    static SerialQueue queue(QStringLiteral("LogXmlWriterQueue"));
+    return queue;
+}
+
+QString DailyLogIndex::folderPath(const QString &sessionLogsFolder)
+{
+    return QDir::cleanPath(sessionLogsFolder + QStringLiteral("/LOGXML"));
+}
+
+QString DailyLogIndex::fileName(const QDate &date, Variant variant)
+{
+    static const char *const suffixes[] = {".xml", "_cdp.xml", "_sync.xml"};
+    return date.toString(QStringLiteral("MM-dd-yyyy")) + QLatin1String(suffixes[int(variant)]);
+}
+
+QString DailyLogIndex::filePath(const QString &sessionLogsFolder, const QDate &date, Variant variant)
+{
+    return folderPath(sessionLogsFolder) + QLatin1Char('/') + fileName(date, variant);
+}
+
+QString DailyLogIndex::logName(const QString &filePath)
+{
+    return QFileInfo(filePath).completeBaseName();
+}
+
+QString DailyLogIndex::escaped(const QString &value)
+{
+    QString text = value;
+    return text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+}
+
+QString DailyLogIndex::cdataSection(const QString &value)
+{
+    QString text = value;
+    text.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+    return QStringLiteral("<![CDATA[") + text + QStringLiteral("]]>");
+}
+
+QList<LogRecordElements> DailyLogIndex::readRecords(const QByteArray &data, bool *wellFormed)
+{
+    QList<LogRecordElements> records;
+    QXmlStreamReader reader(data);
+    std::optional<LogRecordElements> current;
+    LogRecordElement element;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = reader.name().toString();
+            if (name.compare(QLatin1String("record"), Qt::CaseInsensitive) == 0)
+                current = LogRecordElements();
+            element = LogRecordElement{name, QString(), false};
+        } else if (token == QXmlStreamReader::Characters) {
+            element.value += reader.text();
+            element.cdata = element.cdata || reader.isCDATA();
+        } else if (token == QXmlStreamReader::EndElement && current) {
+            if (reader.name().compare(QLatin1String("record"), Qt::CaseInsensitive) == 0) {
+                records.append(*current);
+                current.reset();
+            } else if (reader.name() == element.name) {
+                current->append(element);
+                element = LogRecordElement();
+            }
+        }
+    }
+    if (wellFormed)
+        *wellFormed = !reader.hasError();
+    return records;
+}
+
+QByteArray DailyLogIndex::documentText(const QList<LogRecordElements> &records)
+{
+    QString body;
+    if (records.isEmpty()) {
+        body = QStringLiteral("<records>\n</records>");
+    } else {
+        QXmlStreamWriter writer(&body);
+        writer.setAutoFormatting(true);
+        writer.setAutoFormattingIndent(4);
+        writer.writeStartElement(QStringLiteral("records"));
+        for (const auto &record : records) {
+            writer.writeStartElement(QStringLiteral("record"));
+            for (const auto &element : record) {
+                writer.writeStartElement(element.name);
+                if (element.cdata)
+                    writer.writeCDATA(element.value);
+                else
+                    writer.writeCharacters(element.value);
+                writer.writeEndElement();
+            }
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+    return (kDeclaration + QLatin1Char('\n') + body.trimmed() + QLatin1Char('\n')).toUtf8();
+}
+
+bool DailyLogIndex::replaceFile(const QString &path,
+                                const std::function<QByteArray(const QByteArray &, bool)> &build)
+{
+    bool written = false;
+    writerQueue().sync([&] {
+        const QString folder = QFileInfo(path).path();
+        if (!LogFileOwnership::makeFolder(folder))
+            return;
+        FolderLock lock(folder);
+        QFile file(path);
+        const bool existed = file.exists();
+        QByteArray existing;
+        if (existed && file.open(QIODevice::ReadOnly))
+            existing = file.readAll();
+        file.close();
+        const QByteArray data = build(existing, existed && !existing.isEmpty());
+        if (data.isEmpty() || !AtomicFile::write(path, data))
+            return;
+        if (!existed)
+            LogFileOwnership::adoptFolderOwner(path);
+        written = true;
+    });
+    return written;
+}
+
+bool DailyLogIndex::appendRecordText(const QString &path, const QString &recordText, bool rewriteWhole)
+{
+    if (!recordText.trimmed().startsWith(QLatin1String("<record>")) || !recordText.endsWith(kRecordsEnd))
+        return false;
+    return replaceFile(path, [&](const QByteArray &existing, bool existed) {
+        if (rewriteWhole || !existed)
+            return (kDeclaration + QStringLiteral("<records>") + recordText).toUtf8();
+        const QString text = recoveredText(path, existing);
+        // Cut the closing material whatever its exact bytes, then the record
+        // brings its own.
+        qsizetype cut = text.lastIndexOf(kRecordsEnd);
+        while (cut > 0 && text.at(cut - 1).isSpace())
+            --cut;
+        return (text.left(cut) + recordText).toUtf8();
+    });
+}
+
+bool DailyLogIndex::appendRecord(const QString &path, const LogRecordElements &record, bool rewriteWhole)
+{
+    return replaceFile(path, [&](const QByteArray &existing, bool existed) {
+        QList<LogRecordElements> records;
+        if (existed && !rewriteWhole) {
+            bool wellFormed = false;
+            records = readRecords(existing, &wellFormed);
+            if (!wellFormed)
+                keepUnreadableCopy(path, existing);
+        }
+        records.append(record);
+        return documentText(records);
+    });
+}

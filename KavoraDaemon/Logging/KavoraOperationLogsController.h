@@ -1,0 +1,197 @@
+#pragma once
+#include "ClientOnlineLogController.h"
+#include "DailyLogIndex.h"
+#include "KVSupportFileManager.h"
+#include "KavoraCoreOperationStatsModel.h"
+#include "KavoraLogsDataModel.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraOperationErrorDataModel.h"
+#include "KavoraScheduleLogsController.h"
+#include "KavoraUserData.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+
+// Writes every log of one core operation: its details log file with the
+// "_info" (error lines) and ".summary" companions, the operation trace, the
+// desktop backup report's lines, the "InProgressLog" message that shows the
+// running operation in the log views, and at the end the result, the daily
+// log index record, the completion message to the clients and the
+// repeated-failure counter of scheduled backups.
+//
+// The operation's main controller makes one per operation and calls, in
+// this order: initializeLogsInfoWithUserData, updateTaskStartStatusInLogFiles,
+// updateProgressInLogsFileWithMsg (many times, from any thread; the writes
+// are ordered on the controller's "LogSerialQueue"), removeSuccessFileEntries,
+// updateCompleteStatusInInLogFiles. The scheduler makes one for a scheduled
+// job it skips and calls displayScheduleLogs.
+class KavoraOperationLogsController
+{
+public:
+    // Completion codes given by the operation.
+    enum Completion { Finished = 0, Cancelled = 3 };
+    // Message codes of the command channel used here.
+    static constexpr int kInProgressLogCode = 10;
+    static constexpr int kCompletionCode = 37;
+
+    // What a skipped scheduled job is known by.
+    struct ScheduleItemDetails
+    {
+        QString profile;
+        QString userName;
+        QString kavoraUserName;
+        int scheduleType = 0; // 0 backup, 1 restore
+        int backupType = 0;   // 0 online, 1 local, 2 network and external drives
+    };
+
+    KavoraOperationLogsController();
+    ~KavoraOperationLogsController();
+    KavoraOperationLogsController(const KavoraOperationLogsController &) = delete;
+    KavoraOperationLogsController &operator=(const KavoraOperationLogsController &) = delete;
+
+    // ---- set-up and progress
+    void initializeLogsInfoWithUserData(const KavoraUserData &user, const QString &profile,
+                                        const std::shared_ptr<KavoraOperationDataModel> &operation,
+                                        const QVariantMap &restoreSetDictionary = {});
+    void updateTaskStartStatusInLogFiles();
+    // A null line adds no line; a present error adds its description to the
+    // error lines (just a line feed when flushing).
+    void updateProgressInLogsFileWithMsg(const QString &line, const std::optional<QString> &errorDescription,
+                                         bool flush);
+    void removeSuccessFileEntries(const QStringList &files);
+    void displayScheduleLogs(const ScheduleItemDetails &item, const QString &reason, bool shouldAddViewLogs);
+
+    // ---- completion
+    // statusData: the operation's status message; its "operationData" holds
+    // "statsData" (KavoraCoreOperationStatsModel), optionally "errorData"
+    // (KavoraOperationErrorDataModel) and "completionStatus". It is sent to
+    // the clients with the statistics as a dictionary.
+    void updateCompleteStatusInInLogFiles(int completionCode, QVariantMap *statusData);
+    void setOperationStatus(qint64 code, const QString &status, const QString &finalStatus);
+    void setOperationStatusAfterFinish(int completionCode);
+    QString setReasonForCancel();
+    bool checkForAdoptCase(KavoraOperationErrorDataModel &error);
+    void setFileCountInfoStrForAllLogs();
+    void createSummaryFileForLogs();
+    void createViewLogsXmlFile();
+    LogRecordElements createRecordsNodeWithDataForXmlFile();
+    void updateClientWithCompleteStatus(QVariantMap *statusData);
+    void updateTaskCompleteStatusInDesktopBackupReport();
+    void updateTaskCompleteStatusInDetailsLogsFile();
+    void updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification();
+    void updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(int status,
+                                                                                     const QString &failureMessage,
+                                                                                     const QDateTime &scheduleTime);
+    void setDataAndShowSchLogs(const QString &text, bool details, bool shouldDisplayEmailNotification);
+
+    // ---- services
+    void setUserDataWithUserName(const QString &user, const QString &profile);
+    void writeTraceWithString(const QString &text, bool immediately);
+    void writeOperationTraceWithString(const QString &text, bool immediately);
+    void sendTCPMessageWithData(const QVariantMap &message, int type, const QString &profile);
+    void writeDataAtTheOffSet(const QString &path, const QString &text);
+    QString logXmlFilePath() const;
+    QString getCutOfTime() const;
+    QString getBandwidthThrottleVale() const;
+    QString getLocalBackupDrivePathForCurrentScheduleUser() const;
+
+    // ---- entry points of the dashboard progress channel (nothing yet)
+    void createDashboardLogs() {}
+    void startUpdatingRemoteWithPreparingFileList() {}
+    void completeUpdatingRemoteProgressChannel() {}
+    bool shouldUpdateAccountDashboardLogs() const { return false; }
+    void updateDashboardLogsWithProgress(int, qint64) {}
+    void sendLastActivityStatusAdminNotification() {}
+    void updateLastStatusInAdminConsoleLogs() {}
+
+    // ---- accessors
+    KavoraUserData userObject() const { return mUserObject; }
+    void setUserObject(const KavoraUserData &user) { mUserObject = user; }
+    KavoraCoreOperationStatsModel operationStatsModel() const { return mOperationStatsModel; }
+    void setOperationStatsModel(const KavoraCoreOperationStatsModel &stats) { mOperationStatsModel = stats; }
+    std::shared_ptr<KavoraOperationDataModel> opDataModel() const { return mOpDataModel; }
+    std::optional<KavoraOperationErrorDataModel> errorDataModel() const { return mErrorDataModel; }
+    void setErrorDataModel(const std::optional<KavoraOperationErrorDataModel> &error) { mErrorDataModel = error; }
+    std::shared_ptr<KavoraLogsDataModel> logsDataModel() const { return mLogsDataModel; }
+    KavoraScheduleLogsController &schLogsController() { return mSchLogsController; }
+    ClientOnlineLogController &onlineLogController() { return mOnlineLogController; }
+    KVSupportFileManager &supportFileManager() { return mKVsupportFileManager; }
+    QStringList updateRetainEntries() const;
+    bool notifySpecialFailureState() const { return mNotifySpecialFailureState; }
+    void setNotifySpecialFailureState(bool state) { mNotifySpecialFailureState = state; }
+    void setLogsUpdateType(int type) { mLogsDataModel->setLogsUpdateType(type); }
+    // The schedule time the scheduler considers for this run (the failure
+    // counter of scheduled backups starts its streak there).
+    void setConsideredScheduleTime(const QDateTime &time) { mConsideredScheduleTime = time; }
+
+    // Manager-table ids used here.
+    enum FileId {
+        ApplicationUserDefaultId = 0,
+        RestoresetPathTSId = 2,
+        RestoresetPathSnapShotId = 3,
+        BackupsetPathId = 20,
+        LocalBackupsetPathId = 21,
+        SessionLogsNewFolderPathId = 42,
+        RootUserFolderId = 59,
+        RestoresetPathId = 111,
+        LocalRestoresetPathId = 112,
+        BackupFailCountFilePathId = 116,
+        NetworkBackupsetPathId = 120,
+    };
+
+private:
+    void setOperationDetails();
+    void setLocation();
+    void setOptype();
+    void setOperationCode();
+    void setDetailTypeAndDataSetArray();
+    void setStartType();
+    void setVersionAndOtherStr();
+    void createDetailsFileForLogs();
+    QString detailsHeader() const;
+    void showProgressInViewLogs();
+    void writeDetailsBuffer();
+    void writeErrorBuffer();
+    void removeSuccesfileEntries();
+    void setMpcName();
+    void setServerRootAndDeviceID();
+    void initializeSchLogsInfoWithUserData(const ScheduleItemDetails &item);
+    void setOperationForSch(int scheduleType, int backupType);
+    bool isSuccessWithFailures();
+    int accountType() const;
+    bool isBackup() const;
+    bool hasExtraData(const char *key) const;
+    QString summaryCutOffSentence() const;
+    QString lowerDetailName() const;
+
+    KavoraUserData mUserObject;
+    KavoraCoreOperationStatsModel mOperationStatsModel;
+    std::shared_ptr<KavoraOperationDataModel> mOpDataModel;
+    std::optional<KavoraOperationErrorDataModel> mErrorDataModel;
+    std::shared_ptr<KavoraLogsDataModel> mLogsDataModel;
+    KavoraScheduleLogsController mSchLogsController;
+    ClientOnlineLogController mOnlineLogController;
+    KVSupportFileManager mKVsupportFileManager;
+    QString logErrorStr;
+    QString logDetailsSuccessFileStr;
+    std::unique_ptr<SerialQueue> serialQueue;
+    quint64 offSetNumber = 0;
+    QString opName;
+    std::optional<QStringList> dataSet;
+    QString version;
+    QString releaseDate;
+    QString computerName;
+    QString locationType;
+    bool isWriteLogsInMid = false;
+    bool isCallFormSkipLogs = false;
+    bool mNotifySpecialFailureState = false;
+    QStringList mUpdateRetainEntries;
+    QDateTime mConsideredScheduleTime;
+};

@@ -1,0 +1,7 @@
+#include "OnlineLogController.h"
+
+OnlineLogController *OnlineLogController::SharedOnlineLogController()
+{
+    static OnlineLogController *const controller = new OnlineLogController;
+    return controller;
+}

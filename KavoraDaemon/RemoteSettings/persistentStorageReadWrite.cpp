@@ -1,0 +1,7 @@
+#include "persistentStorageReadWrite.h"
+
+persistentStorageReadWrite *persistentStorageReadWrite::persistenceInstance()
+{
+    static persistentStorageReadWrite *const store = new persistentStorageReadWrite;
+    return store;
+}

@@ -1,0 +1,9 @@
+#include "KavoraSchedulerController.h"
+
+void KavoraSchedulerController::inititalizeScheduler()
+{
+}
+
+void KavoraSchedulerController::startScheduleWatching()
+{
+}

@@ -1,0 +1,70 @@
+// The root daemon: does the backup work of every user of the machine.
+#include "ConsoleSession.h"
+#include "KavoraDaemonController.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop cleanly: the handler only writes to a
+// socket pair, whose other end the loop watches.
+bool quitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(gSignalPipe[1], &byte, 1);
+        app.exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// The console user, else the most recent console login of the login history.
+// The history always gives an answer (possibly empty), so start-up never
+// waits for a login.
+QString CopyCurrentConsoleUsername()
+{
+    const QString console = ConsoleSession::consoleUserName();
+    return console.isEmpty() ? ConsoleSession::lastConsoleUserName() : console;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (::getuid() != 0)
+        return 0;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));
+    ::signal(SIGPIPE, SIG_IGN);
+    quitOnStopSignals(app);
+    CopyCurrentConsoleUsername();
+
+    KavoraDaemonController controller;
+    controller.awakeFromNib();
+    const int status = app.exec();
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    return status;
+}

@@ -1,0 +1,219 @@
+#include "ChannelTestSupport.h"
+#include "ChildProcess.h"
+#include "KVCommandChannel.h"
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("ann@example.com");
+
+} // namespace
+
+class CommandChannel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(mRoot.filePath(QStringLiteral("var/log/kavora")));
+        const QByteArray me = QByteArray::number(geteuid());
+        const QByteArray other = QByteArray::number(geteuid() + 1);
+        mRoot.writeFile(QStringLiteral("etc/passwd"), "ann:x:" + me + ":" + me + "::/home/ann:/bin/sh\n"
+                                                      "bob:x:" + other + ":" + other + "::/home/bob:/bin/sh\n"
+                                                      "carl:x:4321:4321::/home/carl:/bin/sh\n"
+                                                      "dave:x:4322:4322::/home/dave:/bin/sh\n");
+        mRoot.writeFile(QStringLiteral("etc/group"), "ann:x:" + me + ":\nbob:x:" + other + ":\n");
+        mPortFile = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+        mChannel.setMessageHandler([this](const QVariantList &message) { mHandled << message; });
+        mChannel.initializeTCPServer(mPortFile);
+        ASSERT_TRUE(mChannel.isListening());
+    }
+
+    QStringList handledTypes() const
+    {
+        QStringList types;
+        for (const QVariantList &message : mHandled)
+            types << message.value(0).toString();
+        return types;
+    }
+
+    std::unique_ptr<TestClient> boundClient(const QString &profile = QStringLiteral("ann"))
+    {
+        auto client = std::make_unique<TestClient>(publishedPort(mPortFile));
+        client->send(ping(QStringLiteral("PingMessage"), kUser, profile));
+        const auto before = mHandled.size();
+        spinUntil([&] { return mHandled.size() > before; });
+        return client;
+    }
+
+    TempRoot mRoot;
+    QString mPortFile;
+    KVCommandChannel mChannel;
+    QList<QVariantList> mHandled;
+};
+
+TEST_F(CommandChannel, PortFileIsAPlistReadableByAllWritableByItsOwner)
+{
+    const QByteArray content = [&] {
+        QFile file(mPortFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(content.startsWith("<?xml")) << content.toStdString();
+    EXPECT_EQ(PropertyList::readFile(mPortFile).toMap(), (QVariantMap{{QStringLiteral("port"), qlonglong(mChannel.port())}}));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(mPortFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_TRUE(mChannel.server()->serverAddress().isLoopback()) << "loopback only";
+}
+
+TEST_F(CommandChannel, TwoFramesInOneWriteAreHandledInOrder)
+{
+    TestClient client(publishedPort(mPortFile));
+    client.sendRaw(testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("ann")))
+                   + testFrame(message(QStringLiteral("LogReports"), QVariantMap{{QStringLiteral("n"), 2}})));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports")}));
+    EXPECT_EQ(mHandled[0].value(1).toMap().value(QStringLiteral("profileName")), QStringLiteral("ann"));
+    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("n")), 2);
+    EXPECT_NE(qobject_cast<QTcpSocket *>(mHandled[0].value(2).value<QObject *>()), nullptr);
+    EXPECT_EQ(mChannel.boundProfile(qobject_cast<QTcpSocket *>(mHandled[0].value(2).value<QObject *>())),
+              QStringLiteral("ann"));
+}
+
+TEST_F(CommandChannel, FrameSplitOverManyWritesIsHandledOnceComplete)
+{
+    TestClient client(publishedPort(mPortFile));
+    const QByteArray frame = testFrame(ping(QStringLiteral("PingFromMonitor"), kUser, QStringLiteral("ann")));
+    for (char byte : frame) {
+        EXPECT_TRUE(mHandled.isEmpty());
+        client.sendRaw(QByteArray(1, byte));
+        spinFor(1);
+    }
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 1; }));
+    spinFor(20);
+    EXPECT_EQ(handledTypes(), QStringList{QStringLiteral("PingFromMonitor")});
+}
+
+struct BadInput
+{
+    const char *name;
+    QByteArray bytes;
+    const char *trace;
+};
+
+void PrintTo(const BadInput &input, std::ostream *out)
+{
+    *out << input.name;
+}
+
+class CommandChannelBadInput : public CommandChannel, public ::testing::WithParamInterface<BadInput>
+{
+};
+
+TEST_P(CommandChannelBadInput, ClosesThatConnectionOnly)
+{
+    auto healthy = boundClient();
+    auto bad = boundClient();
+    ASSERT_EQ(mHandled.size(), 2);
+    bad->sendRaw(GetParam().bytes);
+    EXPECT_TRUE(bad->waitForClose());
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String(GetParam().trace)));
+    EXPECT_EQ(mHandled.size(), 2);
+
+    healthy->send(message(QStringLiteral("LogReports"), QVariantMap()));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 3; }));
+    EXPECT_TRUE(healthy->isConnected());
+    EXPECT_EQ(mChannel.connectedSockets().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CommandChannelBadInput,
+    ::testing::Values(BadInput{"LengthAboveLimit", QByteArray::fromHex("0100000101000000"), "above the limit"},
+                      BadInput{"LengthFarAboveLimit", QByteArray::fromHex("ffffffffffffffff"), "above the limit"},
+                      BadInput{"NotJson", testFrame(QByteArrayLiteral("{\"type\": ")), "is not JSON"},
+                      BadInput{"EmptyBody", testFrame(QByteArray()), "is not JSON"},
+                      BadInput{"JsonArray", testFrame(QByteArrayLiteral("[\"PingMessage\"]")), "not a JSON object"},
+                      BadInput{"JsonText", testFrame(QByteArrayLiteral("\"PingMessage\"")), "Closed socket from port"}),
+    [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+TEST_F(CommandChannel, FirstMessageMustBeAPing)
+{
+    auto other = boundClient();
+    TestClient client(publishedPort(mPortFile));
+    client.send(message(QStringLiteral("Logout"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("ann")}}));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("its first message Logout is not a ping")));
+    EXPECT_EQ(handledTypes(), QStringList{QStringLiteral("PingMessage")});
+    EXPECT_TRUE(other->isConnected());
+}
+
+TEST_F(CommandChannel, ClientLeavingMidFrameIsDropped)
+{
+    auto other = boundClient();
+    {
+        auto leaving = boundClient();
+        ASSERT_TRUE(spinUntil([&] { return mChannel.connectedSockets().size() == 2; }));
+        leaving->sendRaw(testFrame(message(QStringLiteral("LogReports"), QVariantMap())).left(12));
+        spinFor(20);
+        leaving->socket().abort();
+    }
+    ASSERT_TRUE(spinUntil([&] { return mChannel.connectedSockets().size() == 1; }));
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("Removed socket with port")));
+    other->send(message(QStringLiteral("LogReports"), QVariantMap()));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 3; }));
+    EXPECT_EQ(handledTypes().last(), QStringLiteral("LogReports"));
+}
+
+TEST_F(CommandChannel, PeerMayNotClaimAnotherUsersProfile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "a root peer may act for every profile; the child-process test covers root";
+    TestClient client(publishedPort(mPortFile));
+    client.send(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("bob")));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(mHandled.isEmpty());
+
+    auto bound = boundClient();
+    bound->send(message(QStringLiteral("Logout"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("bob")}}));
+    spinFor(50);
+    EXPECT_EQ(handledTypes(), QStringList{QStringLiteral("PingMessage")});
+    EXPECT_TRUE(bound->isConnected()) << "ignored, not closed";
+}
+
+TEST_F(CommandChannel, ChildOfAnotherUserIsBoundOnlyToItsOwnProfile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a client as another user";
+    const auto runClient = [&](const QByteArray &frames) {
+        ChildProcess client;
+        client.setArguments({QCoreApplication::applicationDirPath() + QStringLiteral("/frameclient"),
+                             QString::number(mChannel.port()), QString::fromLatin1(frames.toHex()),
+                             QStringLiteral("1500")});
+        client.setCredentials(4321, 4321);
+        client.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+        EXPECT_TRUE(client.start());
+        spinUntil([&] { return client.isFinished(); }, 10000);
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(runClient(testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("dave")))),
+              QStringLiteral("closed"));
+    EXPECT_TRUE(mHandled.isEmpty());
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("its user (4321) may not act for profile dave")));
+
+    const QByteArray pingAndOther =
+        testFrame(ping(QStringLiteral("PingFromMonitor"), kUser, QStringLiteral("carl")))
+        + testFrame(message(QStringLiteral("Logout"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("dave")}}));
+    EXPECT_EQ(runClient(pingAndOther), QStringLiteral("open"));
+    ASSERT_EQ(handledTypes(), QStringList{QStringLiteral("PingFromMonitor")}) << "the message naming dave is ignored";
+    EXPECT_EQ(mHandled[0].value(1).toMap().value(QStringLiteral("profileName")), QStringLiteral("carl"));
+}

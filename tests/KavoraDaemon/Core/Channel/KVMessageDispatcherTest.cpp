@@ -1,0 +1,316 @@
+#include "ChannelTestSupport.h"
+#include "KVCommandChannel.h"
+#include "KVMessageDispatcher.h"
+#include "KVOpenWindowRequest.h"
+#include "KavoraDaemonController.h"
+#include "NotificationCenter.h"
+#include "TRLocalizedString.h"
+#include "UserDS.h"
+
+#include <QDir>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccountX = QStringLiteral("x@example.com");
+const QString kAccountY = QStringLiteral("y@example.com");
+
+QVariantMap forProfile(const QString &profile, const QString &user, QVariantMap extra = {})
+{
+    extra.insert(QStringLiteral("profileName"), profile);
+    extra.insert(QStringLiteral("kavoraUserName"), user);
+    return extra;
+}
+
+// The message table as the channel's peers know it.
+const QList<QPair<QString, int>> kTable = {
+    {"OpenDesktopNotification", 0}, {"LocalReIndexing", 43}, {"StopLocalBackupAndRestartOnlineBackup", 12},
+    {"ShowDesktopNotification", 1}, {"SetToolTip", 2}, {"PingMessage", 3}, {"ScheduledBackupStatus", 4},
+    {"OpenWindowforUpgrade", 5}, {"OpenWindowToViewFile", 6}, {"SetPauseState", 7}, {"SetResumeState", 8},
+    {"SetPermisson", 9}, {"InProgressLog", 10}, {"BackupRestore", 11}, {"ScThrottlechanged", 13},
+    {"PingFromMonitor", 14}, {"Logout", 15}, {"RemoteManage", 19}, {"AutoLogin", 20}, {"MachineDelete", 49},
+    {"StopSync", 50}, {"NormalLogin", 21}, {"FullDiskAccess", 22}, {"LogReports", 23}, {"RegisterAlerts", 24},
+    {"Enumeration", 25}, {"FileEnumeration", 26}, {"DeleteOperation", 27}, {"DeleteFilesFromDB", 28},
+    {"ExcludeChanged", 29}, {"EnumerationNow", 30}, {"SaveRootDeviceInfo", 31}, {"ArchiveCleanup", 32},
+    {"FireBackupTimer", 33}, {"StopAllChannel", 44}, {"ResetBackupStatus", 35}, {"BackupSetChanged", 34},
+    {"clientCoreOperation", 37}, {"bandwidthThrottleChanged", 38}, {"CDPTimer", 39}, {"CalculateSize", 41},
+    {"StopSizeCalculation", 40}, {"RecreateArchiveCleanupDB", 42}, {"logoutOnMachineDelete", 45},
+    {"DeduplicationState", 47}, {"FDAMessage", 48}};
+
+} // namespace
+
+class MessageDispatch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(mRoot.filePath(QStringLiteral("var/log/kavora")));
+        const QByteArray me = QByteArray::number(geteuid());
+        QByteArray passwd;
+        for (const char *name : {"ann", "ann2", "ann3"})
+            passwd += QByteArray(name) + ":x:" + me + ":" + me + "::/home/" + name + ":/bin/sh\n";
+        mRoot.writeFile(QStringLiteral("etc/passwd"), passwd);
+        mController.initializeTCPServer();
+        mDispatcher = mController.findChild<KVMessageDispatcher *>();
+        ASSERT_NE(mDispatcher, nullptr);
+        KVMessageDispatcher::Timings fast;
+        fast.permissionDelayMsecs = 0;
+        fast.fullDiskAccessDelayMsecs = 0;
+        fast.accountSwitchWaitMsecs = 0;
+        fast.syncCheckDelayMsecs = 0;
+        fast.continuousBackupStartMsecs = 0;
+        mDispatcher->setTimings(fast);
+        QObject::connect(mDispatcher, &KVMessageDispatcher::messageRouted, [this](int code) { mRouted << code; });
+        mPort = publishedPort(TRLocalizedString(QStringLiteral("TCPPortFile")));
+        ASSERT_NE(mPort, 0);
+    }
+
+    std::unique_ptr<TestClient> connect(const QString &pingType, const QString &profile, const QString &user)
+    {
+        auto client = std::make_unique<TestClient>(mPort);
+        const auto before = mRouted.size();
+        client->send(ping(pingType, user, profile));
+        EXPECT_TRUE(spinUntil([&] { return mRouted.size() > before; }));
+        return client;
+    }
+    void sendAndWait(TestClient &client, const QVariantMap &message)
+    {
+        const auto before = mRouted.size();
+        client.send(message);
+        EXPECT_TRUE(spinUntil([&] { return mRouted.size() > before; }));
+    }
+
+    TempRoot mRoot;
+    KavoraDaemonController mController;
+    KVMessageDispatcher *mDispatcher = nullptr;
+    quint16 mPort = 0;
+    QList<int> mRouted;
+};
+
+TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
+{
+    ASSERT_EQ(kTable.size(), 46);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 46);
+    for (const auto &entry : kTable)
+        EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
+    EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
+    EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("ResetProfileUser")), 0);
+
+    auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    mRouted.clear();
+    for (const auto &entry : kTable) {
+        const QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX,
+                                            {{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}});
+        sendAndWait(*client, message(entry.first, data));
+        EXPECT_EQ(mRouted.value(mRouted.size() - 1, -1), entry.second) << entry.first.toStdString();
+    }
+    EXPECT_EQ(mRouted.size(), 46);
+    EXPECT_TRUE(client->isConnected());
+}
+
+TEST_F(MessageDispatch, UnknownTypesAndNonDictionaryDataAreIgnoredWithATrace)
+{
+    auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    client->send(message(QStringLiteral("NoSuchMessage"), QVariantMap()));
+    client->send(message(QStringLiteral("Logout"), QStringLiteral("not a dictionary")));
+    ASSERT_TRUE(spinUntil([] { return daemonTraceText().contains(QLatin1String("its data is not a dictionary")); }));
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("Ignored command message of unknown type NoSuchMessage")));
+    EXPECT_EQ(mRouted.size(), 1);
+    EXPECT_NE(UserDS::userDsObject()->socketOnProfile(QStringLiteral("ann")), nullptr) << "the Logout was not run";
+    sendAndWait(*client, message(QStringLiteral("LogReports"), forProfile(QStringLiteral("ann"), kAccountX)));
+    EXPECT_TRUE(client->isConnected());
+}
+
+TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
+{
+    auto monitor1 = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
+    auto monitor2 = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann2"), kAccountX);
+    auto appY = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
+    auto appX2 = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
+    // Each monitor ping tells every monitor the profiles; each application
+    // ping also pings every monitor and tells the account's applications
+    // to refresh their lock details.
+    ASSERT_TRUE(spinUntil([&] {
+        return monitor1->received().size() == 6 && monitor2->received().size() == 5 && appY->received().size() == 1
+               && appX2->received().size() == 1;
+    }));
+
+    mController.setMIsRunning(true);
+    auto appX1 = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    ASSERT_TRUE(spinUntil([&] {
+        return monitor1->received().size() == 10 && monitor2->received().size() == 9 && appX1->received().size() == 1
+               && appX2->received().size() == 2;
+    }));
+    spinFor(30);
+
+    const QStringList toMonitor = {QStringLiteral("PingMessage"), QStringLiteral("ScheduledBackupStatus"),
+                                   QStringLiteral("SetToolTip"), QStringLiteral("ResetProfileUser")};
+    EXPECT_EQ(monitor1->receivedTypes().mid(6), toMonitor);
+    EXPECT_EQ(monitor2->receivedTypes().mid(5), toMonitor);
+    EXPECT_EQ(appX1->receivedTypes(), QStringList{QStringLiteral("RemoteManage")});
+    EXPECT_EQ(appX2->receivedTypes(), (QStringList{QStringLiteral("RemoteManage"), QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(appY->received().size(), 1) << "another account's application hears nothing more";
+    const QVariantMap lock = appX1->received().value(0).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(lock.value(QStringLiteral("ChannelType")), QStringLiteral("UpdateLockDetails"));
+    EXPECT_EQ(lock.value(QStringLiteral("UserName")), kAccountX);
+    EXPECT_EQ(lock.value(QStringLiteral("tabType")), QStringLiteral("AllTabs"));
+    const QVariantMap profiles = monitor1->received().last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(profiles.value(QStringLiteral("ann")), kAccountX);
+    EXPECT_EQ(profiles.value(QStringLiteral("ann3")), kAccountY);
+
+    UserDS *registry = UserDS::userDsObject();
+    EXPECT_EQ(registry->userLoggedInProfile(QStringLiteral("ann")), kAccountX);
+    ASSERT_NE(registry->socketOnProfile(QStringLiteral("ann")), nullptr);
+    EXPECT_EQ(registry->socketOnProfile(QStringLiteral("ann"))->peerPort(), appX1->socket().localPort());
+    ASSERT_NE(registry->MonitorSocketOnProfile(QStringLiteral("ann2")), nullptr);
+    EXPECT_EQ(registry->MonitorSocketOnProfile(QStringLiteral("ann2"))->peerPort(), monitor2->socket().localPort());
+}
+
+TEST_F(MessageDispatch, ReconnectingMonitorGetsThePauseStateAlone)
+{
+    auto other = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann2"), kAccountX);
+    mController.setMIsRunning(true);
+    mController.isPause = true;
+    mController.scPausestatedata.set({{QStringLiteral("type"), QStringLiteral("Progress")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("percent"), QStringLiteral("40")}}}});
+    mController.setMonitorEnableDisable({{QStringLiteral("ann"), message(QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}})}});
+    auto monitor = std::make_unique<TestClient>(mPort);
+    QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("inProgress"), QVariantList{QStringLiteral("Backup")}}});
+    sendAndWait(*monitor, message(QStringLiteral("PingFromMonitor"), data));
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4 && other->received().size() == 2; }));
+    spinFor(30);
+
+    EXPECT_EQ(monitor->receivedTypes(), (QStringList{QStringLiteral("Progress"), QStringLiteral("Progress"),
+                                                    QStringLiteral("ResetProfileUser"), QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(monitor->received()[0].value(QStringLiteral("State")), QStringLiteral("Start"));
+    const QVariantMap paused = monitor->received()[1].value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(paused.value(QStringLiteral("Pause")), QStringLiteral("pause"));
+    EXPECT_EQ(paused.value(QStringLiteral("percent")), QStringLiteral("40"));
+    EXPECT_EQ(other->receivedTypes(), (QStringList{QStringLiteral("ResetProfileUser"), QStringLiteral("ResetProfileUser")}))
+        << "the progress and pause state go to the new connection only";
+    EXPECT_TRUE(mController.monitorEnableDisable().isEmpty());
+    EXPECT_EQ(mController.incompleteInprogress.get().value(kAccountX + QStringLiteral(": ann")),
+              QVariantList{QStringLiteral("Backup")});
+}
+
+TEST_F(MessageDispatch, LogoutUnbindsAndReportsArePosted)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    QList<QVariantMap> posted;
+    NotificationCenter::defaultCenter()->addObserver(QStringLiteral("logOperationStatus"), &posted,
+                                                    [&](const NotificationCenter::Notification &note) { posted << note.userInfo; });
+    sendAndWait(*app, message(QStringLiteral("LogReports"), QVariantMap{{QStringLiteral("userName"), kAccountX},
+                                                                        {QStringLiteral("profileName"), QStringLiteral("ann")}}));
+    sendAndWait(*app, message(QStringLiteral("RegisterAlerts"), forProfile(QStringLiteral("ann"), kAccountX)));
+    NotificationCenter::defaultCenter()->removeObserver(&posted);
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0], (QVariantMap{{QStringLiteral("UserName"), kAccountX},
+                                      {QStringLiteral("ProfileName"), QStringLiteral("ann")},
+                                      {QStringLiteral("Type"), QStringLiteral("LastActivity")}}));
+    EXPECT_EQ(posted[1].value(QStringLiteral("Type")), QStringLiteral("RegisterAlerts"));
+
+    sendAndWait(*app, message(QStringLiteral("Logout"), forProfile(QStringLiteral("ann"), kAccountX)));
+    EXPECT_EQ(UserDS::userDsObject()->socketOnProfile(QStringLiteral("ann")), nullptr);
+}
+
+TEST_F(MessageDispatch, LoginsFollowTheirRules)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    app->received();
+    sendAndWait(*app, message(QStringLiteral("AutoLogin"), forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("userType"), 1}})));
+    sendAndWait(*app, message(QStringLiteral("AutoLogin"), forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("Time"), QStringLiteral("Second")}})));
+    EXPECT_EQ(UserDS::userDsObject()->typeOfUser(kAccountX), 2);
+    const QString remote = remoteTraceText();
+    EXPECT_EQ(remote.count(QStringLiteral("AutoLogin less than 10 seconds found for user %1 profile ann\n").arg(kAccountX)), 1);
+    EXPECT_EQ(remote.count(QLatin1String("Cdp can intialize as autologin not found within 10 secs")), 1);
+    EXPECT_TRUE(daemonTraceText().contains(QStringLiteral("AutoLogin Received User : %1 Profile : ann").arg(kAccountX)));
+
+    const int before = app->received().size();
+    sendAndWait(*app, message(QStringLiteral("NormalLogin"), forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("userType"), 0}})));
+    EXPECT_EQ(mController.gKavoraUserName(), kAccountX);
+    EXPECT_EQ(UserDS::userDsObject()->typeOfUser(kAccountX), 2) << "an account's type is set once";
+    // A deduplicated account starts its enumeration and the application's
+    // file count is reset; the account switch tells the account's
+    // applications to refresh their lock details.
+    ASSERT_TRUE(spinUntil([&] { return app->received().size() >= before + 2; }));
+    const QStringList types = app->receivedTypes().mid(before);
+    EXPECT_TRUE(types.contains(QStringLiteral("UpdateFileCount")));
+    EXPECT_TRUE(types.contains(QStringLiteral("RemoteManage")));
+    const auto messages = app->received();
+    const auto count = std::find_if(messages.cbegin(), messages.cend(), [](const QVariantMap &m) {
+        return m.value(QStringLiteral("type")) == QStringLiteral("UpdateFileCount");
+    });
+    ASSERT_NE(count, messages.cend());
+    const QVariantMap data = count->value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("profile")), QStringLiteral("ann"));
+    EXPECT_EQ(data.value(QStringLiteral("fileCount")), 0);
+    EXPECT_EQ(data.value(QStringLiteral("backuptype")), QStringLiteral("Online"));
+    EXPECT_EQ(data.value(QStringLiteral("UserName")), kAccountX);
+}
+
+TEST_F(MessageDispatch, SetPermissionLeavesTheRootFolderWritableByRootOnly)
+{
+    const QString folder = mRoot.filePath(QStringLiteral("var/lib/kavora"));
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    mController.setApplicationFilePathRoot(folder);
+    mController.setGKavoraUserName(kAccountX);
+    auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 1; }));
+    sendAndWait(*app, message(QStringLiteral("SetPermisson"), forProfile(QStringLiteral("ann2"), kAccountX)));
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4; }));
+    EXPECT_EQ(monitor->receivedTypes().last(), QStringLiteral("SetPermisson"));
+    spinFor(30);
+    EXPECT_EQ(app->received().size(), 1) << "applications are not told";
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST(KVOpenWindowRequest, CarriesWhatToOpenNeverACommand)
+{
+    const QVariantMap upgrade = KVOpenWindowRequest::upgradeMessage(QUrl(QStringLiteral("https://www.example.com/kavora/desktop/Auto?token=t")));
+    EXPECT_EQ(upgrade.value(QStringLiteral("type")), QStringLiteral("OpenWindowforUpgrade"));
+    EXPECT_EQ(upgrade.value(QStringLiteral("data")).toMap().value(QStringLiteral("request")), QStringLiteral("openURL"));
+    EXPECT_TRUE(KVOpenWindowRequest::isValid(upgrade));
+    EXPECT_TRUE(KVOpenWindowRequest::upgradeMessage(QUrl(QStringLiteral("file:///etc/passwd"))).isEmpty());
+
+    const QVariantMap view = KVOpenWindowRequest::viewFileMessage(QStringLiteral("/home/ann/.local/state/kavora/logs/a b.log"));
+    EXPECT_TRUE(KVOpenWindowRequest::isValid(view));
+    EXPECT_TRUE(KVOpenWindowRequest::viewFileMessage(QStringLiteral("/home/ann/../../etc/shadow")).isEmpty());
+    EXPECT_TRUE(KVOpenWindowRequest::viewFileMessage(QStringLiteral("relative.log")).isEmpty());
+    EXPECT_FALSE(KVOpenWindowRequest::isValid(message(QStringLiteral("OpenWindowToViewFile"), QStringLiteral("open \"/x\" 2> /tmp/e"))));
+    EXPECT_FALSE(KVOpenWindowRequest::isValid(message(QStringLiteral("OpenWindowforUpgrade"),
+                                                      QVariantMap{{QStringLiteral("request"), QStringLiteral("openURL")},
+                                                                  {QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}})));
+}
+
+TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitor)
+{
+    auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 1; }));
+    mController.mSessionFilePath.set(mRoot.filePath(QStringLiteral("logs//Schedule03-5-2024-14-7-9")));
+    mController.mTotalFileCount = 5;
+    mController.setGKavoraUserName(kAccountX);
+    mController.postLogMsgToMonitor(QStringLiteral("Scheduled Backup"), QStringLiteral("any"), QStringLiteral("Inprogress"),
+                                    QStringLiteral("03-05-2024 14:07:09"), QStringLiteral("03-05-2024 14:08:09"));
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4; }));
+    const QVariantMap sent = monitor->received().last();
+    EXPECT_EQ(sent.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
+    const QVariantMap data = sent.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("opType")), QStringLiteral("Scheduled Backup"));
+    EXPECT_EQ(data.value(QStringLiteral("TotalFileCount")), QStringLiteral("5"));
+    EXPECT_EQ(data.value(QStringLiteral("SyncFileCount")), QStringLiteral("0"));
+    EXPECT_EQ(data.value(QStringLiteral("logfile")), QStringLiteral("Schedule03-5-2024"));
+    EXPECT_EQ(data.value(QStringLiteral("logFilePath")), mRoot.filePath(QStringLiteral("logs/Schedule03-5-2024-14-7-9")));
+    EXPECT_EQ(data.value(QStringLiteral("kavoraUserName")), kAccountX);
+    EXPECT_EQ(data.value(QStringLiteral("StartTime")), QStringLiteral("03-05-2024 14:07:09"));
+    spinFor(30);
+    EXPECT_EQ(app->received().size(), 1) << "applications are not told";
+}

@@ -1,0 +1,172 @@
+#include "CoreTestSupport.h"
+#include "KVStringExtensions.h"
+#include "KavoraDaemonController.h"
+#include "User.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Account : public ::testing::Test
+{
+protected:
+    Account() : console("KAVORA_CONSOLE_USER", "alice")
+    {
+        writeUsers(root, {QStringLiteral("alice:1000:/home/alice")});
+        controller.loadAppFilePath();
+    }
+    ~Account() override
+    {
+        User *u = User::sharedUser();
+        for (auto setter : {&User::setUserName, &User::setPassword, &User::setPort, &User::setStovaServerIP,
+                            &User::setPrivateKey, &User::setEncodedPwd, &User::setEncodedPvtKey})
+            (u->*setter)(QString());
+    }
+
+    QString home() const { return root.filePath(QStringLiteral("home/alice")); }
+    QString scrambled(const char *text) const { return KVStringExtensions::encryptedString(QLatin1String(text)); }
+
+    TempRoot root;
+    ScopedEnvironment console;
+    KavoraDaemonController controller;
+};
+
+} // namespace
+
+TEST_F(Account, LoginDetailsFillTheControllerFields)
+{
+    controller.setUserData({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                            {QStringLiteral("TravineUserName"), QStringLiteral("second")},
+                            {QStringLiteral("KavoraPassword"), scrambled("pw1")},
+                            {QStringLiteral("UserAtServer"), QStringLiteral("acc@server")},
+                            {QStringLiteral("serverName"), QStringLiteral("server")}});
+    EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("acc"));
+    EXPECT_EQ(controller.currenttravineUserName(), QStringLiteral("second"));
+    EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("pw1"));
+    EXPECT_EQ(controller.scriptPassword.get(), QStringLiteral("pw1"));
+    EXPECT_EQ(controller.gUserAtServer.get(), QStringLiteral("acc@server"));
+
+    // Absent keys leave the fields as they are.
+    controller.setUserData({});
+    EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("acc"));
+    EXPECT_EQ(controller.gServerName.get(), QStringLiteral("server"));
+}
+
+TEST_F(Account, EncodedAccountWithoutEPasswordKeepsThePasswordAsStored)
+{
+    controller.mEncoded = true;
+    controller.setUserData({{QStringLiteral("Password"), QStringLiteral("stored-form")}});
+    EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("stored-form"));
+    controller.setUserData({{QStringLiteral("EPassword"), scrambled("clear")},
+                            {QStringLiteral("Password"), QStringLiteral("stored-form")}});
+    EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("clear"));
+}
+
+TEST_F(Account, PrivateKeyFileFollowsTheKeyList)
+{
+    const QString folder = controller.applicationFilePathRoot() + QStringLiteral("/acc/");
+    writeText(folder + QStringLiteral("D3E9A0E3B5H5C2O0"), scrambled("plain-key").toUtf8());
+    writeText(folder + QStringLiteral("V2P0L3M6K9A2U1F3BYZY"), scrambled("listed-key").toUtf8());
+    EXPECT_EQ(controller.privateKeyValueForUser(QStringLiteral("acc")), QStringLiteral("plain-key"));
+    EXPECT_FALSE(controller.mEncoded);
+    writeText(QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {QStringLiteral("acc")})) + QStringLiteral("ENCL"), "");
+    EXPECT_EQ(controller.privateKeyValueForUser(QStringLiteral("acc")), QStringLiteral("listed-key"));
+    EXPECT_TRUE(controller.mEncoded);
+    EXPECT_TRUE(controller.privateKeyValueForUser(QStringLiteral("nobody-here")).isNull());
+    EXPECT_TRUE(controller.privateKeyValueForUser(QStringLiteral("../acc")).isNull());
+
+    const QString session = controller.pvtKeySessionFileForUser(QStringLiteral("acc"));
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_TRUE(session.endsWith(QLatin1String("_k.txt")));
+    EXPECT_EQ(readAll(session), QByteArray("listed-key"));
+    EXPECT_EQ(QFileInfo(session).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+TEST_F(Account, AccountRecordIsBuiltFromTheProfilesLoginDetails)
+{
+    writePlist(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home(), QStringLiteral("acc")}),
+               QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")},
+                           {QStringLiteral("Password"), QStringLiteral("stova-pw")},
+                           {QStringLiteral("KavoraPassword"), QStringLiteral("older-pw")},
+                           {QStringLiteral("EPassword"), scrambled("clear-pw")},
+                           {QStringLiteral("encpvtkey"), scrambled("clear-key")},
+                           {QStringLiteral("serverName"), QStringLiteral("storage.example")},
+                           {QStringLiteral("pvtkey"), QStringLiteral("key-as-stored")}});
+    writePlist(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home()}),
+               QVariantMap{{QStringLiteral("stovasrvrport"), QStringLiteral("4437")}});
+    controller.setCurrentDaemonOperationProfile(QStringLiteral("alice"));
+    User *record = User::sharedUser();
+
+    controller.mIsStovaUser = true;
+    controller.buildUserObject(QStringLiteral("acc"), QStringLiteral("None"));
+    EXPECT_EQ(record->UserName(), QStringLiteral("acc"));
+    EXPECT_EQ(record->Password(), QStringLiteral("stova-pw"));
+    EXPECT_EQ(record->EncodedPwd(), QStringLiteral("clear-pw"));
+    EXPECT_EQ(record->EncodedPrivKey(), QStringLiteral("clear-key"));
+    EXPECT_EQ(record->Port(), QStringLiteral("--port=4437"));
+    EXPECT_EQ(record->StovaServerIP(), QStringLiteral("storage.example"));
+    EXPECT_EQ(record->PrivateKey(), QStringLiteral("key-as-stored"));
+
+    controller.mIsStovaUser = false;
+    controller.buildUserObject(QStringLiteral("acc"), QString());
+    EXPECT_EQ(record->Password(), QStringLiteral("older-pw"));
+    EXPECT_EQ(record->Port(), QStringLiteral("--port=65368"));
+
+    // Unreadable login details change nothing.
+    controller.buildUserObject(QStringLiteral("other"), QStringLiteral("alice"));
+    EXPECT_EQ(record->UserName(), QStringLiteral("acc"));
+}
+
+TEST_F(Account, TextsInTheConsoleUsersLanguage)
+{
+    // The daemon runs in English (main sets it); the console user's own
+    // preferences then choose the language.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir tables;
+    writePlist(tables.filePath(QStringLiteral("de.lproj/Localizable.plist")),
+               QVariantMap{{QStringLiteral("Backup failed"), QStringLiteral("Sicherung fehlgeschlagen")}});
+    writePlist(tables.filePath(QStringLiteral("en.lproj/Localizable.plist")), QVariantMap{});
+    ScopedEnvironment resources("KAVORA_RESOURCES_DIR", tables.path().toUtf8());
+
+    EXPECT_EQ(controller.loadLanguageString(QStringLiteral("Backup failed")), QStringLiteral("Backup failed"));
+    writePlist(controller.pathForApplicationFile(1, QStringLiteral("alice")),
+               QVariantMap{{QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("de"), QStringLiteral("en")}}});
+    EXPECT_EQ(controller.loadLanguageString(QStringLiteral("Backup failed")), QStringLiteral("Sicherung fehlgeschlagen"));
+    writePlist(controller.pathForApplicationFile(1, QStringLiteral("alice")),
+               QVariantMap{{QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("fr")}}});
+    EXPECT_TRUE(controller.loadLanguageString(QStringLiteral("Backup failed")).isNull());
+    QLocale::setDefault(previous);
+}
+
+TEST_F(Account, PowerOffNeedsTheExactSettingKey)
+{
+    controller.setGKavoraUserName(QStringLiteral("acc"));
+    controller.mIsShuttingDown = true;
+    writePlist(controller.pathForApplicationFile(1),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("PowerAfterScheduledJob"), true}}}});
+    controller.checkForSystemShutdown();
+    EXPECT_FALSE(controller.mIsShuttingDown);
+
+    controller.mIsShuttingDown = true;
+    writePlist(controller.pathForApplicationFile(1),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("PowerAfterScheduledJob "), false}}}});
+    controller.checkForSystemShutdown();
+    EXPECT_FALSE(controller.mIsShuttingDown);
+}
+
+TEST_F(Account, OperationCopyTakesTheServerAddress)
+{
+    User *record = User::sharedUser();
+    record->setUserName(QStringLiteral("acc"));
+    record->setEncodedPwd(QStringLiteral("clear"));
+    record->setStovaServerIP(QStringLiteral("storage.example"));
+    record->setServerIP(QStringLiteral("10.0.0.7"));
+    const ClientUser copy = controller.fetchUserDetails();
+    EXPECT_EQ(copy.UserName(), QStringLiteral("acc"));
+    EXPECT_EQ(copy.EncodedPwd(), QStringLiteral("clear"));
+    EXPECT_EQ(copy.StovaServerIP(), QStringLiteral("10.0.0.7"));
+    record->setServerIP(QString());
+}

@@ -1,0 +1,178 @@
+#include "ChildProcess.h"
+#include "CoreTestSupport.h"
+#include "KavoraDaemonController.h"
+#include "PowerEvents.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+class Startup : public ::testing::Test
+{
+protected:
+    Startup() : console("KAVORA_CONSOLE_USER", "alice")
+    {
+        writeUsers(root, {QStringLiteral("alice:1000:/home/alice")});
+        controller.loadAppFilePath();
+    }
+
+    TempRoot root;
+    ScopedEnvironment console;
+    KavoraDaemonController controller;
+};
+
+QString logPath(const char *key)
+{
+    return TRLocalizedString(QLatin1String(key));
+}
+
+} // namespace
+
+TEST_F(Startup, RetainSettingsAreWrittenOnceWithBothSwitchesOff)
+{
+    const QString path = logPath("RetainDetailsFile");
+    controller.writeReatinOperationFile();
+    const QVariantMap written = PropertyList::readFile(path).toMap();
+    EXPECT_EQ(written.value(QStringLiteral("ShouldRetainLogs")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(written.value(QStringLiteral("ShouldRetainCoreOperationFiles")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+
+    writePlist(path, QVariantMap{{QStringLiteral("ShouldRetainLogs"), QStringLiteral("1")}});
+    controller.writeReatinOperationFile();
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ShouldRetainLogs")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(Startup, LargeLogsAreCutToTheirLastPart)
+{
+    QByteArray big(512001, 'a');
+    big.replace(big.size() - 51200, 51200, QByteArray(51200, 'z'));
+    writeText(logPath("InteractiveSessionLog"), big);
+    writeText(logPath("OperationTraceFilePath"), QByteArray(512000, 'b'));
+    controller.truncateSessionLogs();
+    EXPECT_EQ(readAll(logPath("InteractiveSessionLog")), QByteArray(51200, 'z'));
+    EXPECT_EQ(QFileInfo(logPath("OperationTraceFilePath")).size(), 512000);
+}
+
+TEST_F(Startup, LargeTracesAreDeletedByTheirOwnLimit)
+{
+    struct Case
+    {
+        const char *key;
+        qint64 size;
+        bool kept;
+    } cases[] = {
+        {"MonitorTraceFilePath", 102401, false},   {"DaemonTraceFilePath", 102401, true},
+        {"DeduplicationTraceFilePath", 204801, false}, {"RemoteTraceFile", 204800, true},
+        {"ScheduledBackupLog", 204801, false},      {"AppInterfaceTraceFilePath", 204801, false},
+        {"ScheduleTraceFilePath", 300000, false},
+    };
+    for (const Case &c : cases)
+        writeText(logPath(c.key), QByteArray(c.size, 'x'));
+    controller.cleanupLogFiles();
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(logPath(c.key)), c.kept) << c.key;
+    EXPECT_TRUE(logText("DaemonTraceFilePath").contains(QLatin1String("Removing ScheduleBackupLog")));
+}
+
+TEST_F(Startup, RetainedLogsAreLeftWhole)
+{
+    writePlist(logPath("RetainDetailsFile"), QVariantMap{{QStringLiteral("ShouldRetainLogs"), QStringLiteral("1")}});
+    writeText(logPath("MonitorTraceFilePath"), QByteArray(600000, 'x'));
+    controller.truncateSessionLogs();
+    controller.cleanupLogFiles();
+    EXPECT_EQ(QFileInfo(logPath("MonitorTraceFilePath")).size(), 600000);
+}
+
+TEST_F(Startup, ProfilesAreTheLoginUsersWithAHome)
+{
+    writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("_service:1001:/srv/service"),
+                      QStringLiteral("nohome:1002:"), QStringLiteral("daemon:1003:/home/daemon"),
+                      QStringLiteral("sysuser:999:/home/sysuser")});
+    controller.getMacUsers();
+    const QHash<QString, QString> profiles = controller.homeDirProfile();
+    EXPECT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles.value(root.filePath(QStringLiteral("home/alice"))), QStringLiteral("alice"));
+}
+
+TEST_F(Startup, GroupCallInformationOfEveryProfileIsRemoved)
+{
+    controller.getMacUsers();
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString info = TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, QStringLiteral("acc")});
+    writeText(info, "x");
+    writePlist(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}),
+               QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")}});
+    controller.deleteAPICallInfoFile();
+    EXPECT_FALSE(QFileInfo::exists(info));
+
+    // A name that would leave the profile's folder is not used as a path.
+    const QString outside = TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, QStringLiteral("..")});
+    writeText(outside, "x");
+    writePlist(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}),
+               QVariantMap{{QStringLiteral("Username"), QStringLiteral("..")}});
+    controller.deleteAPICallInfoFile();
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST_F(Startup, ThumbnailWorkFoldersOfTheSignedInAccountAreCleared)
+{
+    writePlist(controller.pathForApplicationFile(34), QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
+    const QString folder = TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {QStringLiteral("acc")});
+    QDir().mkpath(folder + QStringLiteral("/Thumbs_1/inner"));
+    writeText(folder + QStringLiteral("/Thumbs_2.txt"), "x");
+    writeText(folder + QStringLiteral("/keep.txt"), "x");
+    controller.deleteTempFolders();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(Startup, OnlyOwnTunnelChildrenAreStopped)
+{
+    QTemporaryDir bin;
+    const QString tunnel = bin.filePath(TRLocalizedString(QStringLiteral("SchedulerSTunnelName")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sleep"), tunnel));
+
+    ChildProcess own;
+    own.setArguments({tunnel, QStringLiteral("30")});
+    ASSERT_TRUE(own.start());
+    ChildProcess unrelated;
+    unrelated.setArguments({QStringLiteral("/bin/sleep"), QStringLiteral("30")});
+    ASSERT_TRUE(unrelated.start());
+    QProcess stranger; // not started through the daemon's child registry
+    stranger.start(tunnel, {QStringLiteral("30")});
+    ASSERT_TRUE(stranger.waitForStarted());
+
+    controller.cleanExecutables();
+    EXPECT_TRUE(own.waitForFinished(3000));
+    EXPECT_TRUE(own.crashed());
+    EXPECT_TRUE(unrelated.isRunning());
+    EXPECT_EQ(stranger.state(), QProcess::Running);
+    stranger.kill();
+    stranger.waitForFinished();
+}
+
+TEST_F(Startup, IdleReportsKeepTheIdleMarker)
+{
+    QDir().mkpath(controller.applicationFilePathRoot());
+    controller.observePowerAndNotifications();
+    PowerEvents::instance()->injectIdle(true);
+    EXPECT_TRUE(controller.mIsSystemInIdleState);
+    EXPECT_TRUE(QFileInfo::exists(logPath("SystemIdleStateFilePath")));
+    PowerEvents::instance()->injectIdle(false);
+    PowerEvents::instance()->clearInjectedIdle();
+    EXPECT_FALSE(controller.mIsSystemInIdleState);
+    EXPECT_FALSE(QFileInfo::exists(logPath("SystemIdleStateFilePath")));
+}
+
+TEST_F(Startup, SupportFoldersAreCreatedWithoutWorldWrite)
+{
+    controller.checkForApplicationSupportFolders();
+    for (const QString &folder : {controller.applicationFilePathRoot(), controller.applicationFilePathLogsFolder()}) {
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << qPrintable(folder);
+        EXPECT_EQ(QFileInfo(folder).permissions() & QFile::WriteOther, QFile::Permissions());
+    }
+}

@@ -1,0 +1,470 @@
+#include "CoreTestSupport.h"
+#include "NotificationCenter.h"
+#include "UserDS.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The registry lives for the whole process, so every test works with names
+// of its own.
+QString unique(const char *prefix)
+{
+    return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// A connected pair on the loopback: the daemon's end goes into the registry,
+// the program's end reads the frames.
+struct Connection
+{
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> daemonEnd;
+    QTcpSocket *programEnd = nullptr;
+
+    Connection()
+    {
+        server.listen(QHostAddress::LocalHost);
+        daemonEnd = std::make_unique<QTcpSocket>();
+        daemonEnd->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        daemonEnd->waitForConnected(2000);
+        server.waitForNewConnection(2000);
+        programEnd = server.nextPendingConnection();
+    }
+
+    // The next frame's body, or an empty map when none arrives in time.
+    QVariantMap readFrame(int timeoutMs = 1000)
+    {
+        daemonEnd->waitForBytesWritten(timeoutMs);
+        while (programEnd->bytesAvailable() < 8) {
+            if (!programEnd->waitForReadyRead(timeoutMs))
+                return {};
+        }
+        quint64 length = 0;
+        const QByteArray header = programEnd->read(8);
+        std::memcpy(&length, header.constData(), 8);
+        while (quint64(programEnd->bytesAvailable()) < length) {
+            if (!programEnd->waitForReadyRead(timeoutMs))
+                return {};
+        }
+        return QJsonDocument::fromJson(programEnd->read(qint64(length))).toVariant().toMap();
+    }
+};
+
+QVariantMap message(const char *type)
+{
+    return {{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("data"), QVariantMap()}};
+}
+
+struct FakeManager
+{
+    static inline std::atomic<int> made{0};
+    FakeManager() { ++made; }
+    void setIsDedupServer(bool dedup) { isDedup = dedup; }
+    bool isDedup = false;
+};
+
+struct FakeDatabase
+{
+    static inline std::atomic<int> made{0};
+    FakeDatabase(const QString &user, const QString &profile) : user(user), profile(profile) { ++made; }
+    void initializeMainDataBase(bool dedup) { deduplicated = dedup; }
+    QString user, profile;
+    bool deduplicated = false;
+};
+
+struct FakeMirror
+{
+    FakeMirror(const QString &, const QString &) {}
+    void initializeAccountServerDatabase(bool open) { opened = open; }
+    void initializeRepoServerDatabase(bool open) { opened = open; }
+    bool opened = false;
+};
+
+struct FakeArchive
+{
+    QString userName() const { return user; }
+    void setUserName(const QString &name) { user = name; }
+    void setProfileName(const QString &name) { profile = name; }
+    void setShouldStopCleanupOperation(bool stop) { stopped = stop; }
+    QString user, profile;
+    bool stopped = false;
+};
+
+struct FakeHub
+{
+    void setStopOperation(bool stop) { stopped = stop; }
+    bool stopped = false;
+};
+
+struct FakeEnumerator
+{
+    bool isEnumerationProgress() const { return true; }
+    bool isSyncCheckDone() const { return false; }
+    bool isCdpChecksumIsInProgress() const { return false; }
+    int checksumCreationStatus() const { return 2; }
+    bool didSkipSyncCheck() const { return false; }
+};
+
+struct FakeTimer
+{
+    void setUsername(const QString &name) { user = name; }
+    void InvalidateTimerData() { invalidated = true; }
+    QString user;
+    bool invalidated = false;
+};
+
+} // namespace
+
+TEST(UserDS, FramesAreLengthAndCompactJson)
+{
+    const QByteArray frame = UserDS::frameForMessage(message("PingMessage"));
+    quint64 length = 0;
+    std::memcpy(&length, frame.constData(), 8);
+    EXPECT_EQ(length, quint64(frame.size() - 8));
+    EXPECT_EQ(frame.mid(8), QByteArray(R"({"data":{},"type":"PingMessage"})"));
+}
+
+TEST(UserDS, LoggedOutProfileKeepsItsAccountButGetsNothing)
+{
+    TempRoot root;
+    const QString profile = unique("p");
+    const QString user = unique("u");
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", profile.toUtf8());
+    makeLogFolder();
+    UserDS *registry = UserDS::userDsObject();
+    Connection client;
+    registry->addEntryForUser(user, profile, client.daemonEnd.get(), true);
+    EXPECT_EQ(registry->socketOnProfile(profile), client.daemonEnd.get());
+    EXPECT_TRUE(logText("DaemonTraceFilePath").contains(QStringLiteral("Adding client socket for profile %1 with port").arg(profile)));
+
+    registry->sendData(message("Progress"), 100, profile, user);
+    EXPECT_EQ(client.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Progress"));
+
+    registry->removeUserOnLogout(user, profile);
+    EXPECT_EQ(registry->userLoggedInProfile(profile), user);
+    EXPECT_EQ(registry->socketOnProfile(profile), nullptr);
+    registry->sendData(message("Progress"), 100, profile, user);
+    EXPECT_TRUE(client.readFrame(200).isEmpty());
+}
+
+TEST(UserDS, ClientMessagesGoToTheConsoleProfileOrToEveryClientOfTheAccount)
+{
+    TempRoot root;
+    const QString consoleProfile = unique("p");
+    const QString otherProfile = unique("p");
+    const QString user = unique("u");
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", consoleProfile.toUtf8());
+    UserDS *registry = UserDS::userDsObject();
+    Connection first, second;
+    registry->addEntryForUser(user, consoleProfile, first.daemonEnd.get(), true);
+    registry->addEntryForUser(user, otherProfile, second.daemonEnd.get(), true);
+
+    // With a profile, whatever its name, only the console profile's client.
+    registry->sendData(message("One"), 100, otherProfile, user);
+    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("One"));
+    EXPECT_TRUE(second.readFrame(200).isEmpty());
+    // A console profile bound to another account gets nothing.
+    registry->sendData(message("Two"), 100, consoleProfile, unique("u"));
+    EXPECT_TRUE(first.readFrame(200).isEmpty());
+    // Without a profile, every client of the account.
+    registry->sendData(message("Three"), 100, QString(), user);
+    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Three"));
+    EXPECT_EQ(second.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Three"));
+}
+
+TEST(UserDS, MonitorMessagesAndFramesFromOtherThreads)
+{
+    TempRoot root;
+    const QString profile = unique("p");
+    UserDS *registry = UserDS::userDsObject();
+    Connection monitor;
+    registry->addEntryForUser(unique("u"), profile, monitor.daemonEnd.get(), false);
+    registry->sendData(message("ForMonitor"), 2, profile);
+    EXPECT_EQ(monitor.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("ForMonitor"));
+    registry->sendData(message("None"), 2, unique("p"));
+    EXPECT_TRUE(monitor.readFrame(200).isEmpty());
+
+    // Frames sent from several threads arrive whole, one after another.
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < 25; ++i)
+                registry->sendData({{QStringLiteral("type"), QStringLiteral("Burst")},
+                                    {QStringLiteral("data"), QString(500, QLatin1Char('x'))}},
+                                   100, profile);
+        });
+    for (auto &sender : senders)
+        sender.join();
+    // The writes were handed to the socket's own thread (this one).
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(monitor.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Burst")) << i;
+}
+
+TEST(UserDS, AccountTypeFromTheAccountFiles)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:1000:/home/alice")});
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", "alice");
+    makeLogFolder();
+    UserDS *registry = UserDS::userDsObject();
+    const auto userInfo = [](const QString &user) { return TRLocalizedPath(QStringLiteral("UserInfoPath"), {user}); };
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const auto loginPath = [&](const QString &user) {
+        return TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
+    };
+
+    struct Case
+    {
+        const char *name;
+        QVariant userInfo;
+        QVariant dedupSettings;
+        QVariant loginDetails;
+        int expected;
+        bool cached;
+    } cases[] = {
+        {"nothing yet", {}, {}, {}, 2, false},
+        {"dedup on", QVariantMap{{"dedup", "on"}}, {}, {}, 2, true},
+        {"dedup off", QVariantMap{{"dedup", "off"}}, {}, {}, 0, true},
+        {"dedup unknown", QVariantMap{{"dedup", "maybe"}}, {}, {}, 0, false},
+        {"user setting", QVariantMap{{"dedup", "off"}}, QVariantMap{{"deduplicationEnabled", true}}, {}, 1, true},
+        {"older server", {}, {}, QVariantMap{{"isStova", false}}, 3, true},
+        {"login says on", {}, {}, QVariantMap{{"isStova", true}, {"dedup", "on"}}, 2, true},
+    };
+    for (const Case &c : cases) {
+        const QString user = unique("u");
+        if (c.userInfo.isValid())
+            writePlist(userInfo(user), c.userInfo);
+        if (c.dedupSettings.isValid())
+            writePlist(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user}), c.dedupSettings);
+        if (c.loginDetails.isValid())
+            writePlist(loginPath(user), c.loginDetails);
+        EXPECT_EQ(registry->typeOfUser(user), c.expected) << c.name;
+        // A cached type no longer reads the files; an uncached one does.
+        writePlist(userInfo(user), QVariantMap{{"dedup", "off"}});
+        QFile::remove(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user}));
+        EXPECT_EQ(registry->typeOfUser(user), c.cached ? c.expected : 0) << c.name;
+    }
+    EXPECT_TRUE(logText("DaemonTraceFilePath").contains(QLatin1String("Returning user type EUserTypeNon--, not data available yet")));
+}
+
+TEST(UserDS, CachedTypeIsReplacedOnlyWhileUpdatesAreAllowed)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    registry->setUserType(0, user);
+    registry->setUserType(2, user);
+    EXPECT_EQ(registry->typeOfUser(user), 0);
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(2, user);
+    registry->setShouldUpdateDedupType(false);
+    EXPECT_EQ(registry->typeOfUser(user), 2);
+    EXPECT_TRUE(registry->isDedupServerForUserName(user));
+}
+
+TEST(UserDS, StorageServerPortOfAProfile)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("bob:1001:/home/bob")});
+    writePlist(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {root.filePath(QStringLiteral("home/alice"))}),
+               QVariantMap{{QStringLiteral("stovasrvrport"), QStringLiteral("4437")}});
+    writePlist(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {root.filePath(QStringLiteral("home/bob"))}),
+               QVariantMap{{QStringLiteral("Username"), QStringLiteral("bob")}});
+    EXPECT_EQ(UserDS::userDsObject()->getStovaSrvPort(QStringLiteral("alice")), QStringLiteral("4437"));
+    EXPECT_EQ(UserDS::userDsObject()->getStovaSrvPort(QStringLiteral("bob")), QStringLiteral("443"));
+    EXPECT_EQ(UserDS::userDsObject()->getStovaSrvPort(QStringLiteral("carol")), QStringLiteral("443"));
+}
+
+TEST(UserDS, UpdatersAreRemovedOnlyForAnAccountOfOneProfile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    registry->setUserType(2, user);
+    auto manager = registry->dbManagerForUser<FakeManager>(user, false);
+    EXPECT_TRUE(manager->isDedup);
+    EXPECT_EQ(registry->dbManagerForUser<FakeManager>(user, false), manager);
+    registry->addEntryForUser(user, unique("p"), nullptr, true);
+    registry->addEntryForUser(user, unique("p"), nullptr, true);
+    registry->removeDBManagerForUser(user);
+    EXPECT_EQ(registry->dbManagerForUser<FakeManager>(user, false), manager);
+
+    const QString single = unique("u");
+    registry->addEntryForUser(single, unique("p"), nullptr, true);
+    auto own = registry->dbManagerForUser<FakeManager>(single, true);
+    registry->removeDBManagerForUser(single);
+    EXPECT_NE(registry->dbManagerForUser<FakeManager>(single, true), own);
+}
+
+TEST(UserDS, ConcurrentFirstUseMakesOneObject)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    const QString profile = unique("p");
+    registry->setUserType(1, user);
+    FakeDatabase::made = 0;
+    std::vector<std::shared_ptr<FakeDatabase>> got(16);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = registry->dbControllerForUser<FakeDatabase>(user, profile); });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(FakeDatabase::made, 1);
+    for (const auto &database : got)
+        EXPECT_EQ(database, got.front());
+    EXPECT_TRUE(got.front()->deduplicated);
+    EXPECT_EQ(got.front()->profile, profile);
+}
+
+TEST(UserDS, OperationsFromManyThreads)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    const QString profile = unique("p");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const QString name = QStringLiteral("op%1_%2").arg(t).arg(i);
+                registry->addOperation(name, std::make_shared<int>(i), user, profile);
+                registry->getAllBackupOperationController();
+                if (i % 2)
+                    registry->removeOperation(name, user, profile);
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(registry->operationsRunningForUser(user).size(), 8 * 100);
+    EXPECT_EQ(registry->operationsRunningForProfile(profile).size(), 8 * 100);
+    EXPECT_TRUE(registry->doesOperationExistsForUser(QStringLiteral("op3_10"), user));
+    EXPECT_FALSE(registry->doesOperationExistsForUser(QStringLiteral("op3_11"), user));
+    EXPECT_EQ(*registry->controllerForOperation<int>(QStringLiteral("op3_10"), user), 10);
+}
+
+TEST(UserDS, ArchiveControllerOfAnotherAccountIsStoppedAndReplaced)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    auto first = registry->getArchiveControllerForProfile<FakeArchive>(profile, QStringLiteral("one"));
+    EXPECT_EQ(registry->getArchiveControllerForProfile<FakeArchive>(profile, QStringLiteral("one")), first);
+    auto second = registry->getArchiveControllerForProfile<FakeArchive>(profile, QStringLiteral("two"));
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(first->stopped);
+    EXPECT_EQ(second->user, QStringLiteral("two"));
+    EXPECT_EQ(second->profile, profile);
+}
+
+TEST(UserDS, NewHubOfAProfileStopsTheOldOne)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    auto first = std::make_shared<FakeHub>();
+    auto second = std::make_shared<FakeHub>();
+    registry->addConnChannel(first, profile);
+    registry->addConnChannel(second, profile);
+    EXPECT_TRUE(first->stopped);
+    EXPECT_FALSE(second->stopped);
+    EXPECT_EQ(registry->connChannelForProfile<FakeHub>(profile), second);
+}
+
+TEST(UserDS, EnumeratorQueriesAnswerDefaultsWithoutAnEnumerator)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    const QString online = QStringLiteral("Online");
+    EXPECT_FALSE(registry->isEnumerationInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+    EXPECT_TRUE(registry->isSyncCheckDoneForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+    EXPECT_TRUE(registry->isCdpChecksumInProgress<FakeEnumerator>(QStringLiteral("u"), profile, online));
+    EXPECT_EQ(registry->isChecksumInsertionInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online), 0);
+    EXPECT_TRUE(registry->didSkipSyncForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+
+    registry->addEnumerationController(std::make_shared<FakeEnumerator>(), profile, QStringLiteral("u"), online);
+    EXPECT_TRUE(registry->isEnumerationInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+    EXPECT_FALSE(registry->isSyncCheckDoneForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+    EXPECT_EQ(registry->isChecksumInsertionInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online), 2);
+    registry->removeEnumerationControllerForProfile(profile, online);
+    EXPECT_FALSE(registry->isEnumerationInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+}
+
+TEST(UserDS, TimersAreInvalidatedWhenRemoved)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    auto timer = registry->createTimerDataWithDetailsAndAdd<FakeTimer>(
+        {{QStringLiteral("profileName"), profile}, {QStringLiteral("userName"), QStringLiteral("acc")}});
+    EXPECT_EQ(timer->user, QStringLiteral("acc"));
+    EXPECT_EQ(registry->GetTimerDataForProfileName<FakeTimer>(profile), timer);
+    registry->RemoveTimerDataForProfile<FakeTimer>(profile);
+    EXPECT_TRUE(timer->invalidated);
+    EXPECT_EQ(registry->GetTimerDataForProfileName<FakeTimer>(profile), nullptr);
+}
+
+TEST(UserDS, SubAccountsAndTheirProfiles)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString parent = unique("admin");
+    registry->addSubaccountName(QStringLiteral("sub1"), QStringLiteral("p1"), parent);
+    registry->addSubaccountName(QStringLiteral("sub2"), QStringLiteral("p1"), parent);
+    registry->addSubaccountName(QStringLiteral("sub1"), QStringLiteral("p2"), QString());
+    EXPECT_EQ(registry->addedSubAccountsForParentAccount(parent), (QSet<QString>{"sub1", "sub2"}));
+    EXPECT_EQ(registry->profilesForSubAccount(QStringLiteral("sub1")), (QSet<QString>{"p1"}));
+    registry->removeSubaccountName(QStringLiteral("sub1"), QStringLiteral("p1"), parent);
+    registry->removeSubaccountName(QStringLiteral("sub2"), parent);
+    EXPECT_TRUE(registry->addedSubAccountsForParentAccount(parent).isEmpty());
+    EXPECT_FALSE(registry->adminUserNames().contains(parent));
+}
+
+TEST(UserDS, RemoteLoginIsCalledAgainAfterAnHour)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    const QDateTime then = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(registry->shouldCallRemoteLoginForUser(QStringLiteral("acc"), then, profile));
+    registry->setRemoteLoginScriptDictForUser(QStringLiteral("acc"), profile, then);
+    EXPECT_FALSE(registry->shouldCallRemoteLoginForUser(QStringLiteral("acc"), then.addSecs(3600), profile));
+    EXPECT_TRUE(registry->shouldCallRemoteLoginForUser(QStringLiteral("acc"), then.addSecs(3601), profile));
+    EXPECT_TRUE(registry->shouldCallRemoteLoginForUser(QStringLiteral("other"), then, profile));
+}
+
+TEST(UserDS, BlockingAProfileIsAnnounced)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString profile = unique("p");
+    QVariantMap seen;
+    int observer = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("logOperationStatus"), &observer,
+        [&](const NotificationCenter::Notification &note) { seen = note.userInfo; });
+    registry->blockForProfile(profile, true, QStringLiteral("acc"));
+    EXPECT_TRUE(registry->isProfileBlocked(profile));
+    EXPECT_EQ(seen.value(QStringLiteral("Type")).toString(), QStringLiteral("BlockProfile"));
+    EXPECT_EQ(seen.value(QStringLiteral("ProfileName")).toString(), profile);
+    registry->blockForProfile(profile, false, QStringLiteral("acc"));
+    EXPECT_FALSE(registry->isProfileBlocked(profile));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST(UserDS, ServerMirrorsAreRebuiltOnRequest)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    auto first = registry->serverAccountDatabaseControllerForUser<FakeMirror>(user, QStringLiteral("p"));
+    EXPECT_TRUE(first->opened);
+    EXPECT_EQ(registry->serverAccountDatabaseControllerForUser<FakeMirror>(user, QStringLiteral("p")), first);
+    registry->setShouldRecreateAccountDB(true);
+    auto rebuilt = registry->serverAccountDatabaseControllerForUser<FakeMirror>(user, QStringLiteral("p"));
+    EXPECT_NE(rebuilt, first);
+    EXPECT_FALSE(registry->shouldRecreateAccountDB());
+    // The repository mirror is kept apart from the account mirror.
+    EXPECT_NE(std::static_pointer_cast<void>(registry->serverRepoDatabaseControllerForUser<FakeMirror>(user, QStringLiteral("p"))),
+              std::static_pointer_cast<void>(rebuilt));
+}
