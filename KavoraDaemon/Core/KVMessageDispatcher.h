@@ -1,4 +1,6 @@
 #pragma once
+#include "KavoraDaemonControllerCoreOperations.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -129,10 +131,22 @@ private:
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
     // Core operations.
-    void receivedCoreOperationMessageWithDetails(const QVariantMap &) {}
-    void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &) {}
-    void sendProgressForOngoingCoreOperationToUser(const QString &, const QString &, bool) {}
-    void stopBackupAndRestartEnumerationAndBackupWithDetails(const QVariantMap &) {}
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details)
+    {
+        KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
+    }
+    void receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details)
+    {
+        KavoraDaemonControllerCoreOperations::shared()->receivedBandwidthThrottleChangedMessageWithDetails(details);
+    }
+    void sendProgressForOngoingCoreOperationToUser(const QString &user, const QString &profile, bool browser)
+    {
+        KavoraDaemonControllerCoreOperations::shared()->sendProgressForOngoingCoreOperationToUser(user, profile, browser);
+    }
+    void stopBackupAndRestartEnumerationAndBackupWithDetails(const QVariantMap &request)
+    {
+        KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(request);
+    }
     // Enumeration, deduplication and continuous backup.
     void stopLocalBackupAndStartOnlineBackup(const QString &, const QString &) {}
     void startEnumeration(const QVariantMap &) {}

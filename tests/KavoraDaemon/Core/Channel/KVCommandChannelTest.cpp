@@ -198,7 +198,7 @@ TEST_F(CommandChannel, ChildOfAnotherUserIsBoundOnlyToItsOwnProfile)
         ChildProcess client;
         client.setArguments({QCoreApplication::applicationDirPath() + QStringLiteral("/frameclient"),
                              QString::number(mChannel.port()), QString::fromLatin1(frames.toHex()),
-                             QStringLiteral("1500")});
+                             QStringLiteral("600")});
         client.setCredentials(4321, 4321);
         client.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
         EXPECT_TRUE(client.start());

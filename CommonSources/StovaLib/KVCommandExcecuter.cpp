@@ -1,0 +1,339 @@
+#include "KVCommandExcecuter.h"
+
+#include "AtomicFile.h"
+#include "KVChildEvents.h"
+#include "KVCommandDelegate.h"
+#include "StovaArgumentFile.h"
+#include "StovaRetryRule.h"
+
+#include <QDir>
+#include <array>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int kListingChunkCharacters = 51200;
+
+enum class Failure { None, NameResolution, Network };
+
+Failure classify(const QString &errorText)
+{
+    if (StovaRetryRule::isNameResolutionFailure(errorText))
+        return Failure::NameResolution;
+    if (StovaRetryRule::handleNetworkErrors(errorText))
+        return Failure::Network;
+    return Failure::None;
+}
+
+} // namespace
+
+KVCommandExcecuter::KVCommandExcecuter(QObject *parent) : QObject(parent) {}
+
+KVCommandExcecuter::~KVCommandExcecuter()
+{
+    // A tool that still runs is terminated, as when the run is stopped.
+    if (mTask && mTask->isRunning())
+        mTask->terminate();
+}
+
+void KVCommandExcecuter::setListingPath(const QString &folder)
+{
+    if (!folder.isNull())
+        mListingFolderPath = folder;
+}
+
+int KVCommandExcecuter::lastToolArgument() const
+{
+    return mCommandArguments.size() - (mIsUtf8CommandArg ? 2 : 1);
+}
+
+int KVCommandExcecuter::getIndexOfUserAtServer() const
+{
+    return StovaRetryRule::indexContaining(mCommandArguments, mStovaServerIP, 0, lastToolArgument());
+}
+
+int KVCommandExcecuter::getIndexOfPortArgument() const
+{
+    return StovaRetryRule::indexContaining(mCommandArguments, mAccountPort, 0, lastToolArgument());
+}
+
+bool KVCommandExcecuter::handleNetworkErrors(const QString &text)
+{
+    return StovaRetryRule::handleNetworkErrors(text);
+}
+
+QString KVCommandExcecuter::listingChunkName(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
+}
+
+QStringList KVCommandExcecuter::commandLine(bool synchronous) const
+{
+    if (!mIsUtf8CommandArg || mCommandArguments.isEmpty())
+        return mCommandArguments;
+    const QString file = mCommandArguments.last();
+    if (!synchronous)
+        return {StovaArgumentFile::utf8CommandArgument(file)};
+    // The synchronous form repeats the tool's own path as its first argument.
+    return QStringList{mCommandString} + StovaArgumentFile::commandLine(mPasswordArg, mPvtKeyArg, file);
+}
+
+std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, bool withPassword) const
+{
+    auto task = std::make_unique<ChildProcess>();
+    task->setArguments(QStringList{mCommandString} + commandLine(synchronous));
+    if (withPassword)
+        task->addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mPasswordStr);
+    if (mCredentials)
+        task->setCredentials(*mCredentials);
+    task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+    task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
+    return task;
+}
+
+bool KVCommandExcecuter::rewriteArgumentFile()
+{
+    if (!mIsUtf8CommandArg || mCommandArguments.isEmpty())
+        return true;
+    return StovaArgumentFile::write(mCommandArguments.mid(0, mCommandArguments.size() - 1), mCommandArguments.last());
+}
+
+QString KVCommandExcecuter::excecute(QString &error, qint64 &processID)
+{
+    return runSynchronously(error, processID, false);
+}
+
+QString KVCommandExcecuter::excecute(QString &error, qint64 &processID, bool isRetry)
+{
+    return runSynchronously(error, processID, isRetry);
+}
+
+QString KVCommandExcecuter::excecuteForDelete(QString &error, qint64 &processID)
+{
+    return runSynchronously(error, processID, false);
+}
+
+QString KVCommandExcecuter::excecuteForDelete(QString &error, qint64 &processID, bool isRetry)
+{
+    return runSynchronously(error, processID, isRetry);
+}
+
+QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, bool isRetry)
+{
+    if (!isRetry)
+        mRetryCount = 0;
+    auto task = makeTask(true, false);
+    QString startError;
+    if (!task->start(&startError)) {
+        error = startError;
+        return QString();
+    }
+    processID = task->pid();
+    mProcessId = task->pid();
+    task->waitForFinished(-1);
+    const QByteArray outBytes = task->readAllStandardOutput();
+    const QByteArray errorBytes = task->readAllStandardError();
+
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString output = utf8(outBytes);
+    if (utf8.hasError())
+        output = QString();
+    if (errorBytes.isEmpty()) {
+        if (output.isNull() && !outBytes.isEmpty())
+            error = QStringLiteral("The storage tool's output is not valid UTF-8.");
+        return output;
+    }
+    error = KVOutputStreamBuffer().decode(errorBytes);
+    const Failure failure = classify(error);
+    if (failure == Failure::None || mRetryCount >= StovaRetryRule::kMaximumRetries)
+        return output;
+    const auto plan = StovaRetryRule::plan(mCommandArguments, 0, lastToolArgument(),
+                                           failure == Failure::NameResolution, failure == Failure::Network,
+                                           mStovaServerIP, mServerIP, mAccountPort);
+    if (!plan.retry)
+        return output;
+    ++mRetryCount;
+    error = QString();
+    mCommandArguments = plan.arguments;
+    rewriteArgumentFile();
+    return runSynchronously(error, processID, true);
+}
+
+void KVCommandExcecuter::performAsynchronousExecutionFor(int kind, const QString &listingFolder)
+{
+    performAsynchronousExecutionFor(kind, listingFolder, false);
+}
+
+void KVCommandExcecuter::performAsynchronousExecutionFor(int kind, const QString &listingFolder, bool isRetry)
+{
+    mExecuterType = kind;
+    if (!isRetry) {
+        mRetryCount = 0;
+        mListingFolderPath = listingFolder;
+    }
+    startAsynchronous(isRetry, false);
+}
+
+void KVCommandExcecuter::performAsynchronousExecution()
+{
+    mExecuterType = 0;
+    mRetryCount = 0;
+    startAsynchronous(false, true);
+}
+
+void KVCommandExcecuter::startAsynchronous(bool, bool withPassword)
+{
+    const quint64 run = ++mRun;
+    mAsyncWithPassword = withPassword;
+    mOutputCount = 0;
+    mOutStr.clear();
+    mErrorStr.clear();
+    mOutDecoder.reset();
+    mErrorDecoder.reset();
+
+    mTask = makeTask(false, withPassword);
+    deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
+    QString error;
+    if (!mTask->start(&error)) {
+        mErrorStr = error;
+        mTask.reset();
+        finishLater();
+        return;
+    }
+    mProcessId = mTask->pid();
+}
+
+void KVCommandExcecuter::getDataOne(int channel, const QByteArray &data, quint64 run)
+{
+    if (run != mRun)
+        return;
+    ++mOutputCount;
+    if (channel == int(ChildProcess::Channel::StandardOutput)) {
+        mOutStr += mOutDecoder.decode(data);
+        if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kListingChunkCharacters)
+            wrireOutStrIntoFile();
+        // Slows a tool that floods its output.
+        if (mOutputCount % 100 == 0)
+            QThread::msleep(10);
+    } else {
+        mErrorStr += mErrorDecoder.decode(data);
+        if (mOutputCount % 200 == 0)
+            QThread::msleep(100);
+    }
+}
+
+void KVCommandExcecuter::cleanup(quint64 run)
+{
+    if (run != mRun)
+        return;
+    mOutStr += mOutDecoder.finish();
+    mErrorStr += mErrorDecoder.finish();
+    const Failure failure = classify(mErrorStr);
+    if (failure != Failure::None && mRetryCount < StovaRetryRule::kMaximumRetries) {
+        const auto plan = StovaRetryRule::plan(mCommandArguments, 0, lastToolArgument(),
+                                               failure == Failure::NameResolution, failure == Failure::Network,
+                                               mStovaServerIP, mServerIP, mAccountPort);
+        if (plan.retry) {
+            ++mRetryCount;
+            mCommandArguments = plan.arguments;
+            rewriteArgumentFile();
+            startAsynchronous(true, mAsyncWithPassword);
+            return;
+        }
+    }
+    finishLater();
+}
+
+void KVCommandExcecuter::finishLater()
+{
+    QTimer::singleShot(mFinishDelayMsecs, this, [this] {
+        if (mIdCmdDelegate)
+            mIdCmdDelegate->stovaTaskFinished(this);
+    });
+}
+
+void KVCommandExcecuter::wrireOutStrIntoFile()
+{
+    if (mListingFolderPath.isEmpty())
+        return;
+    QStringList pieces = mOutStr.split(QLatin1Char('\n'));
+    QString rest = pieces.takeLast();
+    if (pieces.isEmpty())
+        return;
+    if (rest.endsWith(QLatin1String("/>")))
+        rest += QLatin1Char('\n');
+    QDir().mkpath(mListingFolderPath);
+    // Names sort in the order of writing; two chunks within one millisecond
+    // get successive names.
+    QDateTime time = QDateTime::currentDateTime();
+    QString path;
+    do {
+        path = QDir(mListingFolderPath).filePath(listingChunkName(time));
+        time = time.addMSecs(1);
+    } while (QFile::exists(path));
+    if (!AtomicFile::write(path, pieces.join(QLatin1Char('\n')).toUtf8()))
+        return;
+    mOutStr = rest;
+    if (mIdCmdDelegate)
+        mIdCmdDelegate->readOutPut(this);
+}
+
+void KVCommandExcecuter::excecute()
+{
+    mTask = makeTask(true, true);
+    KVCommandDelegate *delegate = mIdCmdDelegate;
+    auto decoders = std::make_shared<std::array<KVOutputStreamBuffer, 2>>();
+    mTask->setDataCallback([delegate, decoders](ChildProcess::Channel channel, const QByteArray &data) {
+        const QString text = (*decoders)[int(channel)].decode(data);
+        if (!delegate || text.isEmpty())
+            return;
+        if (channel == ChildProcess::Channel::StandardOutput)
+            delegate->getOutput(text);
+        else
+            delegate->getError(text);
+    });
+    mTask->setEndOfStreamCallback([delegate](ChildProcess::Channel channel) {
+        if (delegate && channel == ChildProcess::Channel::StandardOutput)
+            delegate->onTaskCompletion();
+    });
+    QString error;
+    if (!mTask->start(&error)) {
+        if (delegate) {
+            delegate->getError(error);
+            delegate->onTaskCompletion();
+        }
+        mTask.reset();
+        return;
+    }
+    mProcessId = mTask->pid();
+    mTask->waitForFinished(-1);
+}
+
+void KVCommandExcecuter::stopProcess()
+{
+    if (!mTask || !mTask->isRunning())
+        return;
+    ++mRun;
+    mTask->terminate();
+    // The tool ends on its own; this runner no longer follows it.
+    mTask->detach();
+    mTask.reset();
+}
+
+void KVCommandExcecuter::stopProcessForRestore()
+{
+    if (mTask)
+        mTask->terminate();
+}
+
+bool KVCommandExcecuter::isRunning() const
+{
+    return mTask && mTask->isRunning();
+}
+
+void KVCommandExcecuter::haltforamoment()
+{
+    QThread::msleep(20);
+}

@@ -1,0 +1,136 @@
+#pragma once
+#include "ChildProcess.h"
+#include "KVOutputStreamBuffer.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class KVCommandDelegate;
+
+// Runs one storage-tool command: synchronously (output and error texts
+// returned to the caller) or asynchronously (output collected, long listings
+// written out in chunk files, the delegate told at the end). Both re-run a
+// command at most three times after a name-resolution or network failure,
+// with "--port=4437" and the server's alternate address (StovaRetryRule).
+//
+// In argument-file mode the last element of the command arguments is the
+// path of the argument file (StovaArgumentFile) that holds the others; the
+// password and private-key arguments stay on the command line ahead of
+// "--utf8-cmd=". A password for the rsync-style protocol is handed to the
+// child's environment only (RSYNC_PASSWORD), never to the program's own.
+//
+// Asynchronous callbacks arrive on the thread this object lives in, which
+// must run an event loop.
+class KVCommandExcecuter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KVCommandExcecuter(QObject *parent = nullptr);
+    ~KVCommandExcecuter() override;
+
+    void setCommandString(const QString &path) { mCommandString = path; }
+    QString commandString() const { return mCommandString; }
+    void setCommandArguments(const QStringList &arguments) { mCommandArguments = arguments; }
+    QStringList commandArguments() const { return mCommandArguments; }
+    void setPassword(const QString &password) { mPasswordStr = password; }
+    QString password() const { return mPasswordStr; }
+    void setPasswordArg(const QString &argument) { mPasswordArg = argument; }
+    QString passwordArg() const { return mPasswordArg; }
+    void setPvtKeyArg(const QString &argument) { mPvtKeyArg = argument; }
+    QString pvtKeyArg() const { return mPvtKeyArg; }
+    void setStovaServerIP(const QString &host) { mStovaServerIP = host; }
+    QString StovaServerIP() const { return mStovaServerIP; }
+    void setServerIP(const QString &address) { mServerIP = address; }
+    QString serverIP() const { return mServerIP; }
+    // The account's whole port argument ("--port=" and the number), by which
+    // a port argument is found for a retry.
+    void setAccountPort(const QString &portArgument) { mAccountPort = portArgument; }
+    void setListingPath(const QString &folder);
+    void setIsUtf8Commnd(bool argumentFileMode) { mIsUtf8CommandArg = argumentFileMode; }
+    void shouldShowprogress(bool show) { mShowProgress = show; }
+    void setDelegate(KVCommandDelegate *delegate) { mIdCmdDelegate = delegate; }
+    // Runs the tool with a profile's rights.
+    void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
+    // Delay of the asynchronous finish report (one second by default).
+    void setFinishDelayMsecs(int msecs) { mFinishDelayMsecs = msecs; }
+
+    QString outStr() const { return mOutStr; }
+    QString errorStr() const { return mErrorStr; }
+    qint32 processId() const { return mProcessId; }
+    int retryCount() const { return mRetryCount; }
+
+    // Synchronous runs: the output text (null when the tool's output is not
+    // UTF-8 or the tool cannot start); error receives the last error text
+    // and is left untouched when no run wrote to standard error.
+    QString excecute(QString &error, qint64 &processID);
+    QString excecute(QString &error, qint64 &processID, bool isRetry);
+    QString excecuteForDelete(QString &error, qint64 &processID);
+    QString excecuteForDelete(QString &error, qint64 &processID, bool isRetry);
+
+    // Asynchronous run; kinds 1 and 2 write listing chunk files.
+    void performAsynchronousExecutionFor(int kind, const QString &listingFolder);
+    void performAsynchronousExecutionFor(int kind, const QString &listingFolder, bool isRetry);
+    // Blocking run that streams output and error to the delegate.
+    void excecute();
+    // Asynchronous run without listing chunk files.
+    void performAsynchronousExecution();
+
+    // Ends an asynchronous run at once: no cleanup and no delegate call.
+    void stopProcess();
+    // Terminates the tool; the run then ends normally.
+    void stopProcessForRestore();
+    bool isRunning() const;
+    void haltforamoment();
+
+    QString defaultUserAtServerValue() const { return mStovaServerIP; }
+    int getIndexOfUserAtServer() const;
+    int getIndexOfPortArgument() const;
+    static bool handleNetworkErrors(const QString &text);
+
+    // Name of a listing chunk file written at a time.
+    static QString listingChunkName(const QDateTime &time);
+
+private:
+    QStringList commandLine(bool synchronous) const;
+    int lastToolArgument() const;
+    std::unique_ptr<ChildProcess> makeTask(bool synchronous, bool withPassword) const;
+    bool rewriteArgumentFile();
+    QString runSynchronously(QString &error, qint64 &processID, bool isRetry);
+    void startAsynchronous(bool isRetry, bool withPassword);
+    void getDataOne(int channel, const QByteArray &data, quint64 run);
+    void cleanup(quint64 run);
+    void wrireOutStrIntoFile();
+    void finishLater();
+
+    QString mCommandString;
+    QStringList mCommandArguments;
+    QString mPasswordStr;
+    QString mPasswordArg;
+    QString mPvtKeyArg;
+    QString mStovaServerIP;
+    QString mServerIP;
+    QString mAccountPort;
+    QString mListingFolderPath;
+    bool mShowProgress = false;
+    bool mIsUtf8CommandArg = false;
+    KVCommandDelegate *mIdCmdDelegate = nullptr;
+    std::optional<ChildProcess::Credentials> mCredentials;
+    int mFinishDelayMsecs = 1000;
+
+    std::unique_ptr<ChildProcess> mTask;
+    quint64 mRun = 0;
+    bool mAsyncWithPassword = false;
+    qint32 mProcessId = 0;
+    int mRetryCount = 0;
+    int mExecuterType = 0;
+    int mOutputCount = 0;
+    QString mOutStr;
+    QString mErrorStr;
+    KVOutputStreamBuffer mOutDecoder;
+    KVOutputStreamBuffer mErrorDecoder;
+};

@@ -1,0 +1,243 @@
+#include "KavoraProcessLib.h"
+
+#include "KVChildEvents.h"
+#include "KavoraProcessLibController.h"
+#include "StovaArgumentFile.h"
+#include "StovaRetryRule.h"
+#include "TRUtility.h"
+
+#include <QTimer>
+
+KavoraProcessLib::KavoraProcessLib(KavoraProcessLibController *controller, const QString &workingDirectory,
+                                   const QMap<QString, QString> &environment, const QStringList &arguments,
+                                   QObject *parent)
+    : QObject(parent), mController(controller), mWorkingDirectory(workingDirectory), mEnvironment(environment),
+      mArguments(arguments), mDataReadTimer(new QTimer(this))
+{
+    mDataReadTimer->setInterval(1000);
+    connect(mDataReadTimer, &QTimer::timeout, this, &KavoraProcessLib::readData);
+}
+
+KavoraProcessLib::~KavoraProcessLib() = default;
+
+void KavoraProcessLib::setServerName(const QString &name)
+{
+    if (!name.isNull())
+        mServerName = name;
+}
+
+void KavoraProcessLib::setServerIP(const QString &address)
+{
+    if (!address.isNull())
+        mServerIP = address;
+}
+
+void KavoraProcessLib::setTimingMsecs(int readInterval, int endPause, int finishDelay)
+{
+    mDataReadTimer->setInterval(readInterval);
+    mEndPauseMsecs = endPause;
+    mFinishDelayMsecs = finishDelay;
+}
+
+int KavoraProcessLib::lastToolArgument() const
+{
+    return mArguments.size() - (mIsUtf8CommandArg ? 2 : 1);
+}
+
+int KavoraProcessLib::getIndexOfUserAtServer() const
+{
+    return StovaRetryRule::indexContaining(mArguments, mServerName, 1, lastToolArgument());
+}
+
+int KavoraProcessLib::getIndexOfPortArgument() const
+{
+    return StovaRetryRule::indexContaining(mArguments, mAccountPort, 1, lastToolArgument());
+}
+
+bool KavoraProcessLib::handleNetworkErrors(const QString &text)
+{
+    return StovaRetryRule::handleNetworkErrors(text);
+}
+
+QStringList KavoraProcessLib::commandLine() const
+{
+    if (mIsUtf8CommandArg && mArguments.size() > 1)
+        return StovaArgumentFile::commandLine(mPasswordArg, mPvtKeyArg, mArguments.last());
+    return mArguments.mid(1);
+}
+
+void KavoraProcessLib::startProcess()
+{
+    mRetryCount = 0;
+    launch();
+}
+
+void KavoraProcessLib::launch()
+{
+    if (!mDataReadTimer->isActive())
+        mDataReadTimer->start();
+    mIsProcessingStage = true;
+    mShouldCallFinish = true;
+    mIsDNSError = false;
+    mIsNetworkRetryError = false;
+    mTaskDidTerminate = false;
+    setCumulativeSizeForSession(0);
+    mOutput.reset();
+    mError.reset();
+    mFileHandle.close();
+    mFileErrorHandle.close();
+    const quint64 run = ++mRun;
+
+    mTask = std::make_unique<ChildProcess>();
+    mTask->setArguments(QStringList{mArguments.value(0)} + commandLine());
+    mTask->setWorkingDirectory(mWorkingDirectory);
+    mTask->setEnvironmentAdditions(mEnvironment);
+    if (mCredentials)
+        mTask->setCredentials(*mCredentials);
+    deliverChildEvents<KavoraProcessLib>(*mTask, this, run, nullptr, &KavoraProcessLib::taskEnded);
+    QString error;
+    if (!mTask->start(&error)) {
+        if (mController)
+            mController->getError(error, this);
+        QMetaObject::invokeMethod(this, [this, run] { taskEnded(run); }, Qt::QueuedConnection);
+        return;
+    }
+    mProcessId = mTask->pid();
+}
+
+void KavoraProcessLib::taskEnded(quint64 run)
+{
+    if (run != mRun || mTaskDidTerminate)
+        return;
+    mTaskDidTerminate = true;
+    mDataReadTimer->stop();
+    if (mIsCancelled) {
+        cleanup();
+        return;
+    }
+    // The tool may still be flushing its files: give it a moment.
+    QTimer::singleShot(mEndPauseMsecs, this, [this, run] {
+        if (run == mRun)
+            cleanup();
+    });
+}
+
+QByteArray KavoraProcessLib::readNew(QFile &file, const QString &path)
+{
+    if (!file.isOpen()) {
+        if (path.isEmpty())
+            return {};
+        file.setFileName(path);
+        // A file the tool has not created yet is tried again on the next read.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return {};
+    }
+    return file.readAll();
+}
+
+void KavoraProcessLib::readData()
+{
+    const QString errorText = mError.decode(readNew(mFileErrorHandle, mErrorDataFilePath));
+    if (!errorText.isEmpty()) {
+        if (StovaRetryRule::isNameResolutionFailure(errorText))
+            mIsDNSError = true;
+        else if (StovaRetryRule::handleNetworkErrors(errorText))
+            mIsNetworkRetryError = true;
+        else if (mController)
+            mController->getError(errorText, this);
+    }
+    const QString lines = mOutput.appendAndTakeLines(readNew(mFileHandle, mOutDataFilePath));
+    if (!lines.isEmpty() && mController)
+        mController->updateProgress(lines, this);
+}
+
+void KavoraProcessLib::cleanup()
+{
+    readData();
+    const QString lastLine = mOutput.finish();
+    if (!lastLine.isEmpty() && mController)
+        mController->updateProgress(lastLine, this);
+    const QString errorRest = mError.finish();
+    if (!errorRest.isEmpty() && mController)
+        mController->getError(errorRest, this);
+    mFileHandle.close();
+    mFileErrorHandle.close();
+
+    StovaRetryRule::Plan plan;
+    if (mRetryCount < StovaRetryRule::kMaximumRetries && (mIsDNSError || mIsNetworkRetryError))
+        plan = StovaRetryRule::plan(mArguments, 1, lastToolArgument(), mIsDNSError, mIsNetworkRetryError,
+                                    mServerName, mServerIP, mAccountPort);
+    mIsProcessingStage = false;
+    mTask.reset();
+    mTaskDidTerminate = false;
+    mWorkingDirectory.clear();
+    if (!TRUtility::shouldRetainCoreOperationFiles()) {
+        TRUtility::removeFile(mOutDataFilePath);
+        TRUtility::removeFile(mErrorDataFilePath);
+        if (!mArgDataFilePath.isEmpty())
+            TRUtility::removeFile(mArgDataFilePath);
+    }
+    if (!plan.retry) {
+        reportFinished(mIsCancelled);
+        mArguments.clear();
+        return;
+    }
+    ++mRetryCount;
+    mArguments = plan.arguments;
+    // The next run reads the same file with only the port or server changed.
+    if (mIsUtf8CommandArg && mArguments.size() > 1)
+        StovaArgumentFile::write(mArguments.mid(1, mArguments.size() - 2), mArguments.last());
+    launch();
+}
+
+void KavoraProcessLib::reportFinished(bool immediately)
+{
+    if (!mShouldCallFinish || !mController)
+        return;
+    if (immediately) {
+        mController->processFinishedOfEngine(this);
+        return;
+    }
+    QTimer::singleShot(mFinishDelayMsecs, this, [this] {
+        if (mController)
+            mController->processFinishedOfEngine(this);
+    });
+}
+
+void KavoraProcessLib::stopProcess()
+{
+    if (mProcessId > 0) {
+        if (mTask)
+            mTask->kill();
+        return;
+    }
+    if (mController)
+        mController->cleanUpSection();
+}
+
+void KavoraProcessLib::stopProcessForDedup()
+{
+    if (mTask)
+        mTask->kill();
+}
+
+void KavoraProcessLib::stopProcessForRestore()
+{
+    stopProcess();
+}
+
+bool KavoraProcessLib::isRunning() const
+{
+    return (mTask && mTask->isRunning()) || mIsProcessingStage;
+}
+
+int KavoraProcessLib::terminationStatus() const
+{
+    return mTask && !mTask->isRunning() ? mTask->exitCode() : 0;
+}
+
+void KavoraProcessLib::waitUntilExit()
+{
+    if (mTask)
+        mTask->waitForFinished(-1);
+}

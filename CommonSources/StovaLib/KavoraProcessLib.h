@@ -1,0 +1,126 @@
+#pragma once
+#include "ChildProcess.h"
+#include "KVEngineCounters.h"
+#include "KVOutputStreamBuffer.h"
+
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class KavoraProcessLibController;
+class QTimer;
+
+// Runs one storage-tool process for a controller and follows it to its end.
+//
+// The tool writes its output and its errors into two files (its "--o=" and
+// "--e=" options); the runner reads what is new in both once a second,
+// hands complete output lines and error text to the controller, and notices
+// name-resolution and network failures in the error text. At the end it
+// reads a last time, delivers an output line that has no line feed, runs
+// the command again when a failure allows it (at most three times per
+// command, StovaRetryRule) and otherwise tells the controller that the
+// process has finished, one second later unless the run was cancelled.
+//
+// In argument-file mode the last element of the arguments is the argument
+// file's path; the password and private-key arguments stay on the command
+// line ahead of "--utf8-cmd=" (StovaArgumentFile).
+//
+// The callbacks arrive on the thread this object lives in, which must run an
+// event loop.
+class KavoraProcessLib : public QObject, public KVEngineCounters
+{
+    Q_OBJECT
+public:
+    explicit KavoraProcessLib(KavoraProcessLibController *controller, const QString &workingDirectory = QString(),
+                              const QMap<QString, QString> &environment = {}, const QStringList &arguments = {},
+                              QObject *parent = nullptr);
+    ~KavoraProcessLib() override;
+
+    // Element 0 is the tool's path.
+    void setArguments(const QStringList &arguments) { mArguments = arguments; }
+    QStringList arguments() const { return mArguments; }
+    void setEnvironment(const QMap<QString, QString> &environment) { mEnvironment = environment; }
+    void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
+    void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
+    void setOutDataText(const QString &path) { mOutDataFilePath = path; }
+    void setErrorDataText(const QString &path) { mErrorDataFilePath = path; }
+    void setArgDataText(const QString &path) { mArgDataFilePath = path; }
+    void setServerName(const QString &name);
+    void setServerIP(const QString &address);
+    // The account's whole port argument ("--port=" and the number).
+    void setAccountPort(const QString &portArgument) { mAccountPort = portArgument; }
+    void setPasswordArg(const QString &argument) { mPasswordArg = argument; }
+    void setPvtKeyArg(const QString &argument) { mPvtKeyArg = argument; }
+    void setIsUtf8Commnd(bool argumentFileMode) { mIsUtf8CommandArg = argumentFileMode; }
+    void setFinishCall(bool shouldCall) { mShouldCallFinish = shouldCall; }
+    void setIsCancelled(bool cancelled) { mIsCancelled = cancelled; }
+    // Read interval and the pauses at the end (one second each by default).
+    void setTimingMsecs(int readInterval, int endPause, int finishDelay);
+
+    // Starts a new command (its retries count from zero).
+    void startProcess();
+    void stopProcess();
+    void stopProcessForDedup();
+    void stopProcessForRestore();
+    bool isRunning() const;
+    bool IsOperationIsRunning() const { return mIsProcessingStage; }
+    void SetIsOperationIsRunning(bool running) { mIsProcessingStage = running; }
+    int terminationStatus() const;
+    void waitUntilExit();
+    void pause(bool) {}
+    qint32 processId() const { return mProcessId; }
+    int retryCount() const { return mRetryCount; }
+
+    QString defaultUserAtServerValue() const { return mServerName; }
+    int getIndexOfUserAtServer() const;
+    int getIndexOfPortArgument() const;
+    static bool handleNetworkErrors(const QString &text);
+
+
+private:
+    void launch();
+    void taskEnded(quint64 run);
+    void readData();
+    QByteArray readNew(QFile &file, const QString &path);
+    void cleanup();
+    void reportFinished(bool immediately);
+    QStringList commandLine() const;
+    int lastToolArgument() const;
+
+    KavoraProcessLibController *mController;
+    QString mWorkingDirectory;
+    QMap<QString, QString> mEnvironment;
+    QStringList mArguments;
+    std::optional<ChildProcess::Credentials> mCredentials;
+    std::unique_ptr<ChildProcess> mTask;
+    QTimer *mDataReadTimer;
+    QFile mFileHandle;
+    QFile mFileErrorHandle;
+    KVOutputStreamBuffer mOutput;
+    KVOutputStreamBuffer mError;
+    QString mArgDataFilePath;
+    QString mOutDataFilePath;
+    QString mErrorDataFilePath;
+    QString mServerName;
+    QString mServerIP;
+    QString mAccountPort;
+    QString mPasswordArg;
+    QString mPvtKeyArg;
+    bool mIsUtf8CommandArg = false;
+    bool mShouldCallFinish = true;
+    bool mIsDNSError = false;
+    bool mIsNetworkRetryError = false;
+    bool mIsCancelled = false;
+    bool mIsProcessingStage = false;
+    bool mTaskDidTerminate = false;
+    int mRetryCount = 0;
+    quint64 mRun = 0;
+    qint32 mProcessId = 0;
+    int mEndPauseMsecs = 1000;
+    int mFinishDelayMsecs = 1000;
+};

@@ -1,0 +1,35 @@
+#pragma once
+#include "DataHandler.h"
+
+// One search hit of the storage tool.
+class SearchData : public DataHandler
+{
+public:
+    void Data(const QString &value, const QString &key) override;
+    void ClearData() override;
+
+    QString ModifiedTime() const { return mModTime; }
+    QString FileSize() const { return mSize; }
+    QString FileVersion() const { return mFileVersion; }
+    QString InTrash() const { return mInTrash; }
+    QString FilePath() const { return mFilePath; }
+    QString resType() const { return mResType; }
+    QString Permissions() const { return mPermissions; }
+
+    void SetModifiedTime(const QString &value) { mModTime = value; }
+    void SetFileSize(const QString &value) { mSize = value; }
+    void SetFileVersion(const QString &value) { mFileVersion = value; }
+    void SetInTrash(const QString &value) { mInTrash = value; }
+    void SetFilePath(const QString &value) { mFilePath = value; }
+    void setResType(const QString &value) { mResType = value; }
+    void SetPermissions(const QString &value) { mPermissions = value; }
+
+private:
+    QString mModTime;
+    QString mSize;
+    QString mFileVersion;
+    QString mInTrash;
+    QString mFilePath;
+    QString mResType;
+    QString mPermissions;
+};

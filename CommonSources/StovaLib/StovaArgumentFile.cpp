@@ -1,0 +1,41 @@
+#include "StovaArgumentFile.h"
+
+#include "AtomicFile.h"
+
+#include <QFile>
+
+bool StovaArgumentFile::isSecretArgument(const QString &argument)
+{
+    return argument.startsWith(QLatin1String("--password-file=")) || argument.startsWith(QLatin1String("--pvt-key="));
+}
+
+QByteArray StovaArgumentFile::content(const QStringList &toolArguments)
+{
+    QStringList lines;
+    for (const QString &argument : toolArguments)
+        if (!isSecretArgument(argument))
+            lines << argument;
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &path, QString *error)
+{
+    const bool existed = QFile::exists(path);
+    if (!AtomicFile::write(path, content(toolArguments), error))
+        return false;
+    if (!existed)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+QStringList StovaArgumentFile::commandLine(const QString &passwordArg, const QString &pvtKeyArg, const QString &filePath)
+{
+    if (passwordArg.isEmpty() && pvtKeyArg.isEmpty())
+        return {utf8CommandArgument(filePath)};
+    return {passwordArg, pvtKeyArg, utf8CommandArgument(filePath)};
+}
+
+QString StovaArgumentFile::utf8CommandArgument(const QString &filePath)
+{
+    return QStringLiteral("--utf8-cmd=%1").arg(filePath);
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The storage tool's argument file, the one way every part of the system
+// hands the tool a long argument list: UTF-8, one argument a line (spaces
+// kept, no quoting), lines joined by a single line feed, none after the last.
+// The password and private-key arguments never go into it: they stay on the
+// command line, ahead of the "--utf8-cmd=" argument that names the file.
+class StovaArgumentFile
+{
+public:
+    static bool isSecretArgument(const QString &argument);
+    // The file's text for these tool arguments (secret arguments left out).
+    static QByteArray content(const QStringList &toolArguments);
+    // Writes the file in one piece (atomically), readable by its owner only.
+    static bool write(const QStringList &toolArguments, const QString &path, QString *error = nullptr);
+    // The tool's command line in argument-file mode: only the "--utf8-cmd="
+    // argument when both secret arguments are empty, otherwise both (an
+    // empty one as an empty argument) and then "--utf8-cmd=".
+    static QStringList commandLine(const QString &passwordArg, const QString &pvtKeyArg, const QString &filePath);
+    static QString utf8CommandArgument(const QString &filePath);
+};

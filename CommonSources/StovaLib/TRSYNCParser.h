@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class DataHandler;
+
+// Turns one line of the storage tool's output into values for a record.
+//
+// Two shapes of line: flat lines of bracketed columns ("[v1][v2]...[name]"),
+// whose column names depend on the line type the caller expects, and
+// XML-form lines (an element with name="value" attributes closed by "/>"),
+// whose attribute names are the keys. The last column of a flat line takes
+// the rest of the line, so file names may contain "]".
+class TRSYNCParser
+{
+public:
+    // Results of ParseLineStr.
+    enum Result { Parsed = 0, TooShort = -1, UnknownShape = -2 };
+
+    // Clears the record and parses the line by its shape: 0 parsed, -1 too
+    // short or too few columns, -2 neither shape.
+    static int ParseLineStr(const QString &line, DataHandler *handler, int columnOption);
+    // A flat line against a column list: 0, or -1 when columns are missing.
+    static int FlatParseStringData(const QString &line, DataHandler *handler, const QStringList &columns);
+    // An XML-form line; every complete attribute goes to the record. 0.
+    static int xmlParseStringData(const QString &line, DataHandler *handler);
+    // The same for a line of a web-service reply; -2 for the document head
+    // and the "tree" element's start and end.
+    static int xmlWebParseStringData(const QString &line, DataHandler *handler);
+    // Splits one attribute token (name="value" and the blank or "/" after
+    // it) into key and value: 0, or -1 when it holds no "=".
+    static int ExtractData(const QString &token, QString *key, QString *value);
+    // The column list of a flat line type (0 to 8); empty for other types.
+    static QStringList HeadderForType(int type);
+    // The end of the attribute token that starts at location: -1 beyond the
+    // line, 0 when the element is complete there (">" or "/>"), else the
+    // index after the first blank outside quotes, the index of the ">" of the
+    // first "/>" outside quotes, or the line's length plus 1.
+    static int LocateNextDataLocation(const QString &line, int location);
+    // Decodes the XML character entities of a text, one level.
+    static QString stringByDecodingXMLEntities(const QString &text);
+};

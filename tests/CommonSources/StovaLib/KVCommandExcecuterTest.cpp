@@ -1,0 +1,319 @@
+#include "FakeTool.h"
+#include "KVCommandDelegate.h"
+#include "KVCommandExcecuter.h"
+#include "StovaArgumentFile.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+class RecordingDelegate : public KVCommandDelegate
+{
+public:
+    void getOutput(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        output += text;
+    }
+    void getError(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        error += text;
+    }
+    void onTaskCompletion() override { ++completions; }
+    void stovaTaskFinished(KVCommandExcecuter *) override { ++finished; }
+    void readOutPut(KVCommandExcecuter *) override { ++chunks; }
+
+    std::mutex mutex;
+    QString output;
+    QString error;
+    std::atomic<int> completions{0};
+    int finished = 0;
+    int chunks = 0;
+};
+
+// A command as the callers build it: options, the port argument and the
+// server argument last.
+QStringList toolArguments()
+{
+    return {QStringLiteral("--xml-output"), QStringLiteral("--device-id=Ab cd"),
+            QStringLiteral("--password-file=secret-pass"), QStringLiteral("--pvt-key=secret-key"),
+            QStringLiteral("--port=443"), QStringLiteral("ann@store.example.com::home/")};
+}
+
+} // namespace
+
+TEST(StovaArgumentFile, OneArgumentALineWithoutSecretsOrFinalLineFeed)
+{
+    TempRoot root;
+    const QString file = root.filePath(QStringLiteral("ArgData"));
+    ASSERT_TRUE(StovaArgumentFile::write(toolArguments(), file));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), "--xml-output\n--device-id=Ab cd\n--port=443\nann@store.example.com::home/");
+    EXPECT_EQ(StovaArgumentFile::commandLine(QString(), QString(), file),
+              QStringList{QStringLiteral("--utf8-cmd=") + file});
+    EXPECT_EQ(StovaArgumentFile::commandLine(QStringLiteral("--password-file=p"), QString(), file),
+              (QStringList{QStringLiteral("--password-file=p"), QString(), QStringLiteral("--utf8-cmd=") + file}));
+}
+
+TEST(KVCommandExcecuter, SynchronousArgumentFileRunKeepsSecretsOnTheCommandLine)
+{
+    FakeTool tool;
+    tool.script("out listing line 1\\nline 2\\n\n");
+    const QString file = tool.path(QStringLiteral("ArgData"));
+    QStringList arguments = toolArguments();
+    ASSERT_TRUE(StovaArgumentFile::write(arguments, file));
+
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments(arguments << file);
+    runner.setIsUtf8Commnd(true);
+    runner.setPasswordArg(QStringLiteral("--password-file=secret-pass"));
+    runner.setPvtKeyArg(QStringLiteral("--pvt-key=secret-key"));
+    QString error;
+    qint64 pid = 0;
+    EXPECT_EQ(runner.excecute(error, pid), QStringLiteral("listing line 1\nline 2\n"));
+    EXPECT_TRUE(error.isNull());
+    EXPECT_GT(pid, 0);
+    // The first argument repeats the tool's path; the secrets come before
+    // the file argument; the file holds neither.
+    EXPECT_EQ(tool.arguments(1), (QStringList{FakeTool::program(), QStringLiteral("--password-file=secret-pass"),
+                                              QStringLiteral("--pvt-key=secret-key"),
+                                              QStringLiteral("--utf8-cmd=") + file}));
+    EXPECT_FALSE(tool.record(QStringLiteral("argfile"), 1).contains("secret"));
+    EXPECT_EQ(tool.record(QStringLiteral("env"), 1), "<unset>");
+}
+
+struct RetryCase
+{
+    const char *name;
+    QByteArray errorText;
+    bool argumentFile;
+    QString serverAddress;
+    QStringList expectedRetryArguments; // empty: no retry
+};
+
+void PrintTo(const RetryCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class KVCommandExcecuterRetry : public ::testing::TestWithParam<RetryCase>
+{
+};
+
+TEST_P(KVCommandExcecuterRetry, RunsAgainWithFallbackPortAndAddress)
+{
+    const RetryCase &c = GetParam();
+    FakeTool tool;
+    tool.script("err " + c.errorText + "\n", 1);
+    tool.script("out done\\n\n");
+    const QString file = tool.path(QStringLiteral("ArgData"));
+    QStringList arguments = {QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                             QStringLiteral("ann@store.example.com::home/")};
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setStovaServerIP(QStringLiteral("store.example.com"));
+    runner.setServerIP(c.serverAddress);
+    runner.setAccountPort(QStringLiteral("--port=443"));
+    if (c.argumentFile) {
+        ASSERT_TRUE(StovaArgumentFile::write(arguments, file));
+        arguments << file;
+        runner.setIsUtf8Commnd(true);
+    }
+    runner.setCommandArguments(arguments);
+    QString error;
+    qint64 pid = 0;
+    const QString output = runner.excecute(error, pid);
+    if (c.expectedRetryArguments.isEmpty()) {
+        EXPECT_EQ(tool.calls(), 1);
+        EXPECT_EQ(error, QString::fromUtf8(c.errorText));
+        return;
+    }
+    ASSERT_EQ(tool.calls(), 2);
+    EXPECT_EQ(output, QStringLiteral("done\n"));
+    EXPECT_TRUE(error.isNull()) << "the retry's empty error output clears the first error";
+    EXPECT_EQ(runner.retryCount(), 1);
+    if (c.argumentFile) {
+        // Same file, only the port or server line changed.
+        EXPECT_EQ(tool.record(QStringLiteral("argfile"), 2), c.expectedRetryArguments.join(QLatin1Char('\n')).toUtf8());
+        EXPECT_EQ(tool.arguments(2).last(), QStringLiteral("--utf8-cmd=") + file);
+    } else {
+        EXPECT_EQ(tool.arguments(2), c.expectedRetryArguments);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, KVCommandExcecuterRetry,
+    ::testing::Values(
+        RetryCase{"NetworkFailure", "rsync: read error: Network is unreachable (101)", false, QStringLiteral("10.1.2.3"),
+                  {"--xml-output", "--port=4437", "ann@store.example.com::home/"}},
+        RetryCase{"TimeoutInArgumentFile", "io timeout after 90 seconds -- exiting", true, QString(),
+                  {"--xml-output", "--port=4437", "ann@store.example.com::home/"}},
+        RetryCase{"NameResolution", "KVSTOVA: getaddrinfo: store.example.com 443: Name or service not known", false,
+                  QStringLiteral("10.1.2.3"), {"--xml-output", "--port=4437", "ann@10.1.2.3::home/"}},
+        RetryCase{"NameResolutionInArgumentFile", "kvstova: getaddrinfo failed", true, QStringLiteral("10.1.2.3"),
+                  {"--xml-output", "--port=4437", "ann@10.1.2.3::home/"}},
+        RetryCase{"NameResolutionWithoutAddress", "kvstova: getaddrinfo failed", false, QString(), {}},
+        RetryCase{"OtherError", "account has been blocked", false, QStringLiteral("10.1.2.3"), {}}),
+    [](const ::testing::TestParamInfo<RetryCase> &info) { return std::string(info.param.name); });
+
+TEST(KVCommandExcecuter, GivesUpAfterThreeRetries)
+{
+    FakeTool tool;
+    tool.script("err Operation timed out\n");
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments({QStringLiteral("--port=443"), QStringLiteral("ann@host::home/")});
+    QString error;
+    qint64 pid = 0;
+    runner.excecute(error, pid);
+    EXPECT_EQ(tool.calls(), 4);
+    EXPECT_EQ(error, QStringLiteral("Operation timed out"));
+
+    // A new command counts its retries from zero again.
+    runner.setCommandArguments({QStringLiteral("--port=443"), QStringLiteral("ann@host::home/")});
+    runner.excecute(error, pid);
+    EXPECT_EQ(tool.calls(), 8);
+}
+
+TEST(KVCommandExcecuter, NetworkFailureWithoutPortArgumentIsReturnedAtOnce)
+{
+    FakeTool tool;
+    tool.script("err Network is down\n");
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments({QStringLiteral("--xml-output"), QStringLiteral("ann@host::home/")});
+    QString error;
+    qint64 pid = 0;
+    runner.excecute(error, pid);
+    EXPECT_EQ(tool.calls(), 1);
+    EXPECT_EQ(error, QStringLiteral("Network is down"));
+}
+
+TEST(KVCommandExcecuter, LongOutputComesBackWhole)
+{
+    FakeTool tool;
+    QByteArray script;
+    for (int i = 0; i < 4000; ++i)
+        script += "out [2024/01/01 00:00:00][123][1][0][/home/ann/folder/file number " + QByteArray::number(i) + ".txt]\\n\n";
+    script += "err warning text\n";
+    tool.script(script);
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    QString error;
+    qint64 pid = 0;
+    const QString output = runner.excecuteForDelete(error, pid);
+    EXPECT_EQ(output.count(QLatin1Char('\n')), 4000);
+    EXPECT_GT(output.size(), 200000);
+    EXPECT_EQ(error, QStringLiteral("warning text"));
+}
+
+TEST(KVCommandExcecuter, ToolThatCannotStartIsAnError)
+{
+    KVCommandExcecuter runner;
+    runner.setCommandString(QStringLiteral("/nonexistent/kvstova"));
+    QString error;
+    qint64 pid = 0;
+    EXPECT_TRUE(runner.excecute(error, pid).isNull());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(KVCommandExcecuter, AsynchronousListingWritesWholeLinesInChunkFiles)
+{
+    FakeTool tool;
+    QByteArray script;
+    QString expected;
+    for (int i = 0; i < 2500; ++i) {
+        const QByteArray line = "<item fname=\"/home/ann/" + QByteArray::number(i) + ".txt\" size=\"1\"/>";
+        script += "out " + line + "\\n\n";
+        expected += QString::fromUtf8(line) + QLatin1Char('\n');
+    }
+    script += "out unfinished";
+    expected += QStringLiteral("unfinished");
+    tool.script(script);
+    const QString listing = tool.path(QStringLiteral("listing"));
+
+    RecordingDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setFinishDelayMsecs(0);
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.performAsynchronousExecutionFor(2, listing);
+    ASSERT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
+
+    const QStringList chunks = QDir(listing).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(chunks.size(), 1);
+    EXPECT_EQ(delegate.chunks, chunks.size());
+    QString joined;
+    for (const QString &name : chunks) {
+        QFile file(QDir(listing).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
+        EXPECT_TRUE(text.endsWith(QLatin1String("/>"))) << "a chunk ends with a whole line";
+        joined += text + QLatin1Char('\n');
+    }
+    // A chunk's incomplete rest that ends an element gets its line feed at
+    // once, so a line feed that follows it later leaves an empty line.
+    QString received = joined + runner.outStr();
+    while (received.contains(QLatin1String("\n\n")))
+        received.replace(QLatin1String("\n\n"), QLatin1String("\n"));
+    EXPECT_EQ(received, expected);
+}
+
+TEST(KVCommandExcecuter, StoppedAsynchronousRunReportsNothing)
+{
+    FakeTool tool;
+    tool.script("out started\\n\nwait never\n");
+    RecordingDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setFinishDelayMsecs(0);
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.performAsynchronousExecutionFor(2, tool.path(QStringLiteral("listing")));
+    ASSERT_TRUE(spinUntil([&] { return runner.outStr() == QStringLiteral("started\n"); }));
+    EXPECT_TRUE(runner.isRunning());
+    runner.stopProcess();
+    EXPECT_FALSE(runner.isRunning());
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(delegate.finished, 0);
+}
+
+TEST(KVCommandExcecuter, RestoreStopStillReportsTheEnd)
+{
+    FakeTool tool;
+    tool.script("wait never\n");
+    RecordingDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setFinishDelayMsecs(0);
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.performAsynchronousExecutionFor(2, tool.path(QStringLiteral("listing")));
+    ASSERT_TRUE(spinUntil([&] { return tool.calls() == 1; }));
+    runner.stopProcessForRestore();
+    EXPECT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
+}
+
+TEST(KVCommandExcecuter, StreamedRunHandsThePasswordToTheChildOnly)
+{
+    FakeTool tool;
+    tool.script("out a\\n\nerr b\nout c\n");
+    qunsetenv("RSYNC_PASSWORD");
+    RecordingDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.setPassword(QStringLiteral("rsync-secret"));
+    runner.excecute();
+    EXPECT_EQ(tool.record(QStringLiteral("env"), 1), "rsync-secret");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
+    std::lock_guard lock(delegate.mutex);
+    EXPECT_EQ(delegate.output, QStringLiteral("a\nc"));
+    EXPECT_EQ(delegate.error, QStringLiteral("b"));
+    EXPECT_EQ(delegate.completions.load(), 1);
+}

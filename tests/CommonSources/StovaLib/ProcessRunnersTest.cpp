@@ -1,0 +1,270 @@
+#include "ChildProcess.h"
+#include "FakeTool.h"
+#include "KVRProcessLib.h"
+#include "KVRProcessLibController.h"
+#include "KavoraProcessLib.h"
+#include "KavoraProcessLibController.h"
+#include "ProcessLookup.h"
+#include "ShellTask.h"
+#include "StovaArgumentFile.h"
+#include "UserDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+struct Recorder
+{
+    QStringList batches;
+    QString errors;
+    int finished = 0;
+    int exitStatusAtFinish = -1;
+};
+
+class EngineRecorder : public KavoraProcessLibController, public Recorder
+{
+public:
+    void updateProgress(const QString &output, KavoraProcessLib *) override { batches << output; }
+    void getError(const QString &error, KavoraProcessLib *) override { errors += error; }
+    void processFinishedOfEngine(KavoraProcessLib *engine) override
+    {
+        ++finished;
+        exitStatusAtFinish = engine->terminationStatus();
+    }
+};
+
+class PipeRecorder : public KVRProcessLibController, public Recorder
+{
+public:
+    void updateProgress(const QString &output, KVRProcessLib *) override { batches << output; }
+    void getError(const QString &error, KVRProcessLib *) override { errors += error; }
+    void processStartedOfEngine(KVRProcessLib *) override {}
+    void processFinishedOfEngine(KVRProcessLib *) override { ++finished; }
+};
+
+// An engine runner set up as the callers do: output and error files named
+// by the tool's options, short timings so the test runs quickly.
+struct EngineRun
+{
+    explicit EngineRun(FakeTool &tool) : runner(&recorder)
+    {
+        runner.setTimingMsecs(20, 0, 0);
+        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
+        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runner.setServerName(QStringLiteral("store.example.com"));
+        runner.setServerIP(QStringLiteral("10.9.8.7"));
+        runner.setAccountPort(QStringLiteral("--port=443"));
+        toolArguments = {QStringLiteral("--o=") + tool.path(QStringLiteral("out.txt")),
+                         QStringLiteral("--e=") + tool.path(QStringLiteral("err.txt")), QStringLiteral("--port=443"),
+                         QStringLiteral("ann@store.example.com::home/")};
+    }
+    EngineRecorder recorder;
+    KavoraProcessLib runner;
+    QStringList toolArguments;
+};
+
+} // namespace
+
+TEST(KavoraProcessLib, ReadsTheOutputFileInBatchesOfWholeLines)
+{
+    FakeTool tool;
+    tool.script("out line1\\nline2\\npar\nwait go\nout tial\\ncaf\\xc3\nwait go2\nout \\xa9\\nlast without feed\nerr "
+                "some tool warning\n");
+    EngineRun run(tool);
+    run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+    run.runner.startProcess();
+
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.batches.size() == 1; }));
+    EXPECT_EQ(run.recorder.batches[0], QStringLiteral("line1\nline2\n"));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.batches.size() == 2; }));
+    EXPECT_EQ(run.recorder.batches[1], QStringLiteral("partial\n")) << "the first part is not repeated";
+    tool.release(QStringLiteral("go2"));
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_EQ(run.recorder.batches.mid(2).join(QString()), QString::fromUtf8("caf\xc3\xa9\nlast without feed"))
+        << "a character cut between reads arrives whole, and the last line without a line feed comes at the end";
+    EXPECT_EQ(run.recorder.errors, QStringLiteral("some tool warning"));
+    EXPECT_EQ(run.recorder.exitStatusAtFinish, 0);
+    EXPECT_FALSE(run.runner.isRunning());
+    EXPECT_TRUE(run.runner.arguments().isEmpty());
+    EXPECT_FALSE(QFile::exists(tool.path(QStringLiteral("out.txt")))) << "the tool's files are removed at the end";
+    EXPECT_FALSE(QFile::exists(tool.path(QStringLiteral("err.txt"))));
+}
+
+TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSameArgumentFile)
+{
+    FakeTool tool;
+    tool.script("out partial-result\\n\nerr kvstova: getaddrinfo: store.example.com: Name or service not known\n", 1);
+    tool.script("out done\\n\n");
+    EngineRun run(tool);
+    const QString file = tool.path(QStringLiteral("ArgData"));
+    QStringList arguments = run.toolArguments;
+    arguments.insert(2, QStringLiteral("--password-file=pw"));
+    ASSERT_TRUE(StovaArgumentFile::write(arguments, file));
+    const QByteArray firstFile = StovaArgumentFile::content(arguments);
+    run.runner.setArgDataText(file);
+    run.runner.setIsUtf8Commnd(true);
+    run.runner.setPasswordArg(QStringLiteral("--password-file=pw"));
+    run.runner.setArguments(QStringList{FakeTool::program()} + arguments + QStringList{file});
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+
+    ASSERT_EQ(tool.calls(), 2);
+    EXPECT_TRUE(run.recorder.errors.isEmpty()) << "a recognised failure is not passed on as an error";
+    EXPECT_EQ(tool.arguments(1), (QStringList{QStringLiteral("--password-file=pw"), QString(),
+                                              QStringLiteral("--utf8-cmd=") + file}));
+    const QByteArray secondFile = tool.record(QStringLiteral("argfile"), 2);
+    EXPECT_EQ(tool.record(QStringLiteral("argfile"), 1), firstFile);
+    QByteArray expectedSecond = firstFile;
+    expectedSecond.replace("--port=443", "--port=4437").replace("store.example.com", "10.9.8.7");
+    EXPECT_EQ(secondFile, expectedSecond);
+    EXPECT_FALSE(secondFile.contains("--password-file"));
+    EXPECT_EQ(run.recorder.batches.join(QString()), QStringLiteral("partial-result\ndone\n"));
+}
+
+TEST(KavoraProcessLib, NetworkFailuresStopAfterThreeRetries)
+{
+    FakeTool tool;
+    tool.script("err rsync: connection unexpectedly closed: Network is unreachable\n");
+    EngineRun run(tool);
+    run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_EQ(tool.calls(), 4);
+    EXPECT_TRUE(tool.arguments(4).contains(QStringLiteral("--port=4437")));
+    EXPECT_TRUE(run.recorder.errors.isEmpty());
+}
+
+TEST(KavoraProcessLib, NetworkFailureWithoutPortArgumentEndsTheRun)
+{
+    FakeTool tool;
+    tool.script("err Network is down\n");
+    EngineRun run(tool);
+    run.runner.setAccountPort(QString());
+    run.runner.setArguments({FakeTool::program(), run.toolArguments[0], run.toolArguments[1],
+                             QStringLiteral("ann@store.example.com::home/")});
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_EQ(tool.calls(), 1);
+}
+
+TEST(KavoraProcessLib, StopKillsTheToolAndReportsTheEnd)
+{
+    FakeTool tool;
+    tool.script("out working\\n\nwait never\n");
+    EngineRun run(tool);
+    run.runner.setIsCancelled(true);
+    run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.batches.size() == 1; }));
+    const qint32 pid = run.runner.processId();
+    EXPECT_TRUE(ChildProcess::isOwnChild(pid));
+    run.runner.stopProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_FALSE(ChildProcess::isOwnChild(pid));
+}
+
+TEST(KavoraProcessLib, MissingToolEndsWithAnErrorAndTheFinishReport)
+{
+    FakeTool tool;
+    EngineRun run(tool);
+    run.runner.setArguments({QStringLiteral("/nonexistent/kvstova"), QStringLiteral("--o=x")});
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_TRUE(run.recorder.errors.contains(QLatin1String("/nonexistent/kvstova")));
+}
+
+TEST(KVRProcessLib, DeliversWholeLinesErrorsAndTheEnd)
+{
+    FakeTool tool;
+    tool.script("out one\\ntwo\\nthr\nerr e1\nwait go\nout ee\\nlast\n");
+    PipeRecorder recorder;
+    KVRProcessLib runner(&recorder);
+    runner.setFinishDelayMsecs(0);
+    runner.setArguments({FakeTool::program(), QStringLiteral("--files-from=list")});
+    runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return recorder.batches.size() == 1 && !recorder.errors.isEmpty(); }));
+    EXPECT_EQ(recorder.batches[0], QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(recorder.errors, QStringLiteral("e1"));
+    EXPECT_TRUE(runner.isRunning());
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
+    EXPECT_EQ(recorder.batches.mid(1), (QStringList{QStringLiteral("three\n"), QStringLiteral("last")}));
+    EXPECT_FALSE(runner.IsOperationIsRunning());
+}
+
+TEST(KVRProcessLib, FinishCallCanBeTurnedOffDuringTheRun)
+{
+    FakeTool tool;
+    tool.script("wait go\n");
+    PipeRecorder recorder;
+    KVRProcessLib runner(&recorder);
+    runner.setFinishDelayMsecs(0);
+    runner.setArguments({FakeTool::program()});
+    runner.startProcess();
+    runner.setFinishCall(false);
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return !runner.IsOperationIsRunning(); }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(recorder.finished, 0);
+}
+
+TEST(ShellTask, ArgumentsReachTheProgramUninterpreted)
+{
+    const QString text = QStringLiteral("a b; echo injected $(id) `id` > /tmp/x");
+    EXPECT_EQ(ShellTask::executeShellCommandSynchronously({QStringLiteral("/bin/echo"), text}), text + QLatin1Char('\n'));
+    EXPECT_TRUE(ShellTask::executeShellCommandSynchronously({QStringLiteral("/nonexistent/program")}).isNull());
+}
+
+TEST(ProcessLookup, FindsProcessesByNameOwnerAndConsoleUser)
+{
+    FakeTool tool;
+    tool.script("wait never\n");
+    // A name of this run's own, so no other program's processes match.
+    const QString name = QStringLiteral("lookup%1").arg(QCoreApplication::applicationPid() % 1000000);
+    const QString program = tool.path(name);
+    ASSERT_TRUE(QFile::copy(FakeTool::program(), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QByteArray cName = name.toLocal8Bit();
+
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    QList<qint64> pids;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(std::make_unique<ChildProcess>());
+        children.back()->setArguments({program});
+        ASSERT_TRUE(children.back()->start());
+        pids << children.back()->pid();
+    }
+    pid_t found[2];
+    size_t count = 0;
+    EXPECT_EQ(GetAllPIDsForProcessName(cName.constData(), found, 2, &count), kProcessTooMany);
+    EXPECT_EQ(GetPIDForProcessName(cName.constData()), -1) << "three share the name";
+    EXPECT_EQ(GetAllPIDsForProcessName(nullptr, found, 2, &count), kProcessBadArguments);
+    EXPECT_EQ(GetAllPIDsForProcessName(cName.constData(), found, 0, &count), kProcessBadArguments);
+    pid_t all[8];
+    ASSERT_EQ(GetAllPIDsForProcessName(cName.constData(), all, 8, &count), kProcessFound);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(GetAllPIDsForProcessName("no-such-process-name", all, 8, &count), kProcessNotFound);
+
+    const QString me = UserDatabase::userNameForUid(geteuid());
+    ASSERT_FALSE(me.isEmpty());
+    EXPECT_EQ(processIDsForUserName(name, me), 3);
+    EXPECT_EQ(processIDsForUserName(name, QStringLiteral("nobody-else")), 0);
+
+    qputenv("KAVORA_CONSOLE_USER", "");
+    EXPECT_EQ(processIDsForName(name), QList<qint64>{-1});
+    qputenv("KAVORA_CONSOLE_USER", me.toUtf8());
+    QList<qint64> console = processIDsForName(name);
+    const pid_t firstChild = pid_t(pids.first());
+    std::sort(console.begin(), console.end());
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(console, pids);
+    qunsetenv("KAVORA_CONSOLE_USER");
+
+    children.pop_back();
+    children.pop_back();
+    EXPECT_EQ(GetPIDForProcessName(cName.constData()), firstChild);
+}

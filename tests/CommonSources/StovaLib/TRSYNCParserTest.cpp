@@ -1,0 +1,206 @@
+#include "FileTransferData.h"
+#include "LinkFileTransferData.h"
+#include "RestFileListHandler.h"
+#include "SearchData.h"
+#include "StovaFileListHandler.h"
+#include "TRSYNCParser.h"
+#include "TRSYNCParserDictionaryData.h"
+#include "TRXMLParserController.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LineCase
+{
+    const char *name;
+    QString line;
+    int type;
+    int result;
+    QVariantMap expected; // key -> value; keys not listed must be absent
+};
+
+QString progressLine(const QString &fname)
+{
+    return QStringLiteral("[         0][   1048576][    524288][   2097152][    524288][ 50][1.25MB/s][00:00:02][FULL]")
+           + QLatin1Char('[') + fname + QLatin1Char(']');
+}
+
+} // namespace
+
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FlatAndXmlLines : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(FlatAndXmlLines, GiveTheirValues)
+{
+    const LineCase &c = GetParam();
+    TRSYNCParserDictionaryData record;
+    record.Data(QStringLiteral("stale"), QStringLiteral("left-over"));
+    EXPECT_EQ(TRSYNCParser::ParseLineStr(c.line, &record, c.type), c.result);
+    EXPECT_EQ(record.dataDictionary, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealLines, FlatAndXmlLines,
+    ::testing::Values(
+        LineCase{"ProgressLine", progressLine(QStringLiteral("/home/ann/Documents/report.pdf")), 0, 0,
+                 {{"offset", "         0"}, {"size", "   1048576"}, {"tottrf_sz", "    524288"},
+                  {"tot_sz", "   2097152"}, {"cum_size", "    524288"}, {"per", " 50"},
+                  {"rate_trf", "1.25MB/s"}, {"remain_time", "00:00:02"}, {"trf_type", "FULL"},
+                  {"fname", "/home/ann/Documents/report.pdf"}}},
+        LineCase{"NameWithBrackets", progressLine(QStringLiteral("/home/ann/a]b/[draft] v2].txt")), 7, 0,
+                 {{"offset", "         0"}, {"size", "   1048576"}, {"tottrf_sz", "    524288"},
+                  {"tot_sz", "   2097152"}, {"cum_size", "    524288"}, {"per", " 50"},
+                  {"rate_trf", "1.25MB/s"}, {"remain_time", "00:00:02"}, {"trf_type", "FULL"},
+                  {"fname", "/home/ann/a]b/[draft] v2].txt"}}},
+        LineCase{"ProgressWithoutCumulativeSize",
+                 QStringLiteral("[0][10][10][20][ 50][1kB/s][00:00:01][INCREMENTAL][/home/ann/x.txt]"), 0, 0,
+                 {{"offset", "0"}, {"size", "10"}, {"tottrf_sz", "10"}, {"tot_sz", "20"},
+                  {"cum_size", "              0"}, {"per", " 50"}, {"rate_trf", "1kB/s"},
+                  {"remain_time", "00:00:01"}, {"trf_type", "INCREMENTAL"}, {"fname", "/home/ann/x.txt"}}},
+        LineCase{"Listing", QStringLiteral("[2024/03/05 14:07:09][      2048][3][0][/home/ann/photo one.jpg]"), 1, 0,
+                 {{"mod_time", "2024/03/05 14:07:09"}, {"size", "      2048"}, {"file_ver", "3"},
+                  {"in_trash", "0"}, {"fname", "/home/ann/photo one.jpg"}}},
+        LineCase{"PermissionListing", QStringLiteral("[-rw-r--r--][12][1][2024/01/01 00:00:00][/a]"), 2, 0,
+                 {{"perm", "-rw-r--r--"}, {"size", "12"}, {"file_ver", "1"},
+                  {"mod_time", "2024/01/01 00:00:00"}, {"fname", "/a"}}},
+        LineCase{"Version", QStringLiteral("[2024/01/01 00:00:00][100][4]"), 3, 0,
+                 {{"mod_time", "2024/01/01 00:00:00"}, {"size", "100"}, {"ver", "4"}}},
+        LineCase{"Deletion", QStringLiteral("[deleting][/home/ann/old.txt]"), 4, 0,
+                 {{"op", "deleting"}, {"fname", "/home/ann/old.txt"}}},
+        LineCase{"Quota", QStringLiteral("[1073741824][5123]"), 5, 0,
+                 {{"quota_used", "1073741824"}, {"files_count", "5123"}}},
+        LineCase{"FolderSize", QStringLiteral("[4096][2]"), 6, 0, {{"folder_size", "4096"}, {"files_count", "2"}}},
+        LineCase{"NoPermissionVersion", QStringLiteral("[-rw-------][1][2024/01/01 00:00:00][/b]"), 8, 0,
+                 {{"perm", "-rw-------"}, {"size", "1"}, {"mod_time", "2024/01/01 00:00:00"}, {"fname", "/b"}}},
+        LineCase{"TooFewColumns", QStringLiteral("[1][2]"), 1, -1, {}},
+        LineCase{"TypeWithoutColumns", QStringLiteral("[1][2]"), 9, -1, {}},
+        LineCase{"OneCharacter", QStringLiteral("["), 0, -1, {}},
+        LineCase{"NeitherShape", QStringLiteral("done"), 0, -2, {}},
+        LineCase{"XmlItem",
+                 QStringLiteral("<item fname=\"/home/ann/My Files/a.txt\" size=\"12\" mod_time=\"2024/01/02 10:00:00\" "
+                                "restype=\"F\" in_trash=\"0\" file_ver=\"1\"/>"),
+                 0, 0,
+                 {{"fname", "/home/ann/My Files/a.txt"}, {"size", "12"}, {"mod_time", "2024/01/02 10:00:00"},
+                  {"restype", "F"}, {"in_trash", "0"}, {"file_ver", "1"}}},
+        LineCase{"XmlEntities",
+                 QStringLiteral("<item fname=\"/a&amp;b &lt;c&gt; &quot;q&quot; &apos;s&apos; &#65;&#x42;&#x1F600;\" "
+                                "note=\"&amp;lt; &bogus; &#xZZ; AT&T\" />"),
+                 0, 0,
+                 {{"fname", QString::fromUtf8("/a&b <c> \"q\" 's' AB\xF0\x9F\x98\x80")},
+                  {"note", "&lt; &bogus; &#xZZ; AT&T"}}},
+        LineCase{"TextBeforeElement", QStringLiteral("progress: <item fname=\"x.txt\" size=\"1\"/>"), 0, 0,
+                 {{"fname", "x.txt"}, {"size", "1"}}},
+        LineCase{"ElementClosedWithoutSlash", QStringLiteral("<item a=\"1\" b=\"2\">"), 0, 0, {{"a", "1"}}},
+        LineCase{"QuotedBlanksAndSlash", QStringLiteral("<r fname=\"/x y/z w\" v=\"a /> b\"/>"), 0, 0,
+                 {{"fname", "/x y/z w"}, {"v", "a /> b"}}}),
+    [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+TEST(TRSYNCParser, LocatesTokenEnds)
+{
+    const QString line = QStringLiteral("<i a=\"1 2\" b=\"3\"/>");
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 0), 3);  // after "<i "
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 3), 11); // the blank inside quotes is skipped
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 11), 17); // the ">" of "/>"
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 17), 0);
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 16), 0); // at "/>"
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(line, 18), -1);
+    EXPECT_EQ(TRSYNCParser::LocateNextDataLocation(QStringLiteral("a=\"1\""), 0), 6);
+}
+
+TEST(TRSYNCParser, ExtractsKeyAndValue)
+{
+    QString key;
+    QString value;
+    EXPECT_EQ(TRSYNCParser::ExtractData(QStringLiteral("size=\"42\" "), &key, &value), 0);
+    EXPECT_EQ(key, QStringLiteral("size"));
+    EXPECT_EQ(value, QStringLiteral("42"));
+    EXPECT_EQ(TRSYNCParser::ExtractData(QStringLiteral("<item "), &key, &value), -1);
+}
+
+TEST(TRSYNCParser, WebRepliesSkipHeadAndTree)
+{
+    TRSYNCParserDictionaryData record;
+    EXPECT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("<?xml version=\"1.0\"?>"), &record), -2);
+    EXPECT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("<tree message=\"SUCCESS\">"), &record), -2);
+    EXPECT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("</tree>"), &record), -2);
+    EXPECT_TRUE(record.dataDictionary.isEmpty());
+    EXPECT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("<item resname=\"a\" lmd=\"b\"/>"), &record), 0);
+    EXPECT_EQ(record.dataDictionary.value(QStringLiteral("resname")), QStringLiteral("a"));
+}
+
+TEST(TRSYNCParser, RecordsKeepOnlyTheLastLine)
+{
+    LinkFileTransferData link;
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item status=\"SUCCESS\" fname=\"/a\" fileSize=\"9\" "
+                                                        "checksum=\"abc\" fullPathSeekID=\"7\" mpc=\"mac\"/>"),
+                                         &link, 0),
+              0);
+    EXPECT_EQ(link.fileSize(), QStringLiteral("9"));
+    EXPECT_EQ(link.mpc(), QStringLiteral("mac"));
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item status=\"FILE IN SYNC\" fname=\"/b\"/>"), &link, 0), 0);
+    EXPECT_EQ(link.status(), QStringLiteral("FILE IN SYNC"));
+    EXPECT_EQ(link.fname(), QStringLiteral("/b"));
+    EXPECT_TRUE(link.fileSize().isEmpty());
+    EXPECT_TRUE(link.checksum().isEmpty());
+    EXPECT_TRUE(link.mpc().isEmpty());
+}
+
+TEST(TRSYNCParser, FillsEachRecordKindByItsKeys)
+{
+    FileTransferData transfer;
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<f mod_time=\"t\" enc_name=\"e\" mpc=\"m\" folder_id=\"9\" "
+                                                        "unknown=\"u\"/>"),
+                                         &transfer, 0),
+              0);
+    EXPECT_EQ(transfer.description(), QStringLiteral("mModTime t \nmEncFile e \nmMPCName m \nmFolderID 9"));
+
+    StovaFileListHandler listing;
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<i fname=\"/d\" restype=\"D\" size=\"0\" file_ver=\"2\" "
+                                                        "mod_time=\"m\" thumb=\"1\" in_trash=\"1\" ref_id=\"r\"/>"),
+                                         &listing, 0),
+              0);
+    EXPECT_EQ(listing.fileName(), QStringLiteral("/d"));
+    EXPECT_EQ(listing.fileType(), QStringLiteral("D"));
+    EXPECT_EQ(listing.thumbnail(), QStringLiteral("1"));
+    EXPECT_EQ(listing.inTrash(), QStringLiteral("1"));
+    EXPECT_EQ(listing.refId(), QStringLiteral("r"));
+
+    SearchData hit;
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("[-rw-r--r--][5][1][2024/01/01 00:00:00][/s]x]"), &hit, 2), 0);
+    EXPECT_EQ(hit.Permissions(), QStringLiteral("-rw-r--r--"));
+    EXPECT_EQ(hit.FilePath(), QStringLiteral("/s]x"));
+    EXPECT_EQ(hit.FileVersion(), QStringLiteral("1"));
+
+    RestFileListHandler rest;
+    rest.setErrorDescription(QStringLiteral("kept"));
+    ASSERT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("<e resname=\"n\" ver=\"3\" lmd=\"l\"/>"), &rest), 0);
+    EXPECT_EQ(rest.fileName(), QStringLiteral("n"));
+    EXPECT_EQ(rest.fileVersion(), QStringLiteral("3"));
+    rest.ClearData();
+    EXPECT_TRUE(rest.fileName().isEmpty());
+    EXPECT_EQ(rest.errorDescription(), QStringLiteral("kept"));
+}
+
+TEST(TRXMLParserController, CollectsAttributeSetsInOrder)
+{
+    TRXMLParserController parser(QByteArrayLiteral("<?xml version=\"1.0\"?><tree><item message=\"SUCCESS\" acctype=\"KAVORA\"/>"
+                                                   "<empty/><item accstat=\"Y\">text</item></tree>"));
+    EXPECT_TRUE(parser.parseXML());
+    const auto items = parser.iTemArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toMap().value(QStringLiteral("acctype")), QStringLiteral("KAVORA"));
+    EXPECT_EQ(items[1].toMap().value(QStringLiteral("accstat")), QStringLiteral("Y"));
+    parser.resetItems();
+    EXPECT_TRUE(parser.iTemArray().isEmpty());
+
+    TRXMLParserController broken(QByteArrayLiteral("<tree><item a=\"1\"/><item b="));
+    EXPECT_FALSE(broken.parseXML());
+    EXPECT_EQ(broken.iTemArray().size(), 1);
+}

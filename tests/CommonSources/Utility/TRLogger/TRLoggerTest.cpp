@@ -1,0 +1,91 @@
+#include "TRLogger.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(TRLogger, PlainLinesHaveNoDateAndNoKind)
+{
+    TempRoot root;
+    const QString path = root.writeFile(QStringLiteral("logs/session.log"), "");
+    TRLogger::logErrorToFile(path, QStringLiteral("Backup failed for 3 files"));
+    TRLogger::logInfoToFile(path, QStringLiteral("rsync ann@host::TRAVINE/home"));
+    TRLogger::logMsg(QString(), TRLogger::Warning, path);
+    EXPECT_EQ(readFile(path), "Backup failed for 3 files\nrsync ann@host::kavora/home\n");
+}
+
+TEST(TRLogger, SessionFileNames)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    EXPECT_EQ(TRLogger::constructSessionFileNameforOperarion(1, when), QStringLiteral("Backup03-5-2024-14-7-9"));
+    EXPECT_EQ(TRLogger::constructSessionFileNameforOperarion(11, when),
+              QStringLiteral("Continuous_Backup03-5-2024-14-7-9"));
+    EXPECT_TRUE(TRLogger::constructSessionFileNameforOperarion(0, when).isEmpty());
+    EXPECT_TRUE(TRLogger::constructSessionFileNameforOperarion(12, when).isEmpty());
+}
+
+TEST(TRLogger, TailOfAFile)
+{
+    TempRoot root;
+    const QString whole = root.writeFile(QStringLiteral("a.log"), QByteArray(13312, 'x'));
+    EXPECT_EQ(TRLogger::getUTT8StringFromFile(whole).size(), 13312);
+    const QString longer = root.writeFile(QStringLiteral("b.log"), "y" + QByteArray(13312, 'x'));
+    const QString tail = TRLogger::getUTT8StringFromFile(longer);
+    EXPECT_EQ(tail.size(), 13312);
+    EXPECT_FALSE(tail.contains(QLatin1Char('y')));
+    EXPECT_TRUE(TRLogger::getUTT8StringFromFile(root.filePath(QStringLiteral("missing.log"))).isEmpty());
+}
+
+TEST(TRLogger, MonitorTraceCapAppliesEvenWithoutAMessage)
+{
+    TempRoot root;
+    const QString path = TRLocalizedString(QStringLiteral("MonitorTraceFilePath"));
+    ASSERT_TRUE(path.startsWith(root.path()));
+    root.writeFile(path.mid(root.path().size() + 1), QByteArray(TRLogger::kLogSizeCap, 'x'));
+    TRLogger::logMonitorTrace(QString());
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+
+    root.writeFile(path.mid(root.path().size() + 1), QByteArray(TRLogger::kLogSizeCap - 1, 'x'));
+    TRLogger::logMonitorTrace(QString());
+    EXPECT_EQ(QFileInfo(path).size(), TRLogger::kLogSizeCap - 1);
+}
+
+TEST(TRLogger, DaemonTraceLinesShareOneLine)
+{
+    TempRoot root;
+    const QString path = TRLocalizedString(QStringLiteral("DaemonTraceFilePath"));
+    root.writeFile(path.mid(root.path().size() + 1), "");
+    TRLogger::logDaemonTrace(QStringLiteral("first"));
+    TRLogger::logDaemonTrace(QStringLiteral("second"));
+    const QString text = QString::fromUtf8(readFile(path));
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(text.contains(QLatin1String(" : first ")));
+    EXPECT_TRUE(text.endsWith(QLatin1String(" : second ")));
+    EXPECT_EQ(TRLogger::traceDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+              QStringLiteral("Tue Mar 5 2024 2:7:9 PM"));
+}
+
+TEST(TRLogger, ContinuousBackupSessionGoesInFront)
+{
+    TempRoot root;
+    const QString session = root.writeFile(QStringLiteral("cdp-session"), "new run\n");
+    const QString day = root.filePath(QStringLiteral("day.log"));
+    TRLogger::insertCDPSessionLogFile(session, day);
+    EXPECT_EQ(readFile(day), "new run\n");
+    EXPECT_FALSE(QFile::exists(session));
+
+    root.writeFile(QStringLiteral("cdp-session"), "newest run\n");
+    TRLogger::insertCDPSessionLogFile(session, day);
+    EXPECT_EQ(readFile(day), "newest run\nnew run\n\n");
+}

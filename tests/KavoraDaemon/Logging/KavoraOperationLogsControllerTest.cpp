@@ -1,0 +1,365 @@
+#include "KVLogsRegistry.h"
+#include "KavoraOperationLogsController.h"
+#include "LogParseOperation.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+const QString kUser = QStringLiteral("ann@example.com");
+const QString kProfile = QStringLiteral("ann");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RecordingRegistry : public KVLogsRegistry
+{
+public:
+    struct Sent
+    {
+        QVariantMap message;
+        QString profile;
+        QString user;
+        bool toAccount;
+    };
+    void sendData(const QVariantMap &message, long, const QString &profile) override
+    {
+        std::lock_guard lock(mutex);
+        sent.append({message, profile, QString(), false});
+    }
+    void sendData(const QVariantMap &message, long, const QString &profile, const QString &user) override
+    {
+        std::lock_guard lock(mutex);
+        sent.append({message, profile, user, true});
+    }
+    int typeOfUser(const QString &) override { return 0; }
+    QString getStovaSrvPort(const QString &) override { return QStringLiteral("443"); }
+
+    std::mutex mutex;
+    QList<Sent> sent;
+};
+
+} // namespace
+
+class OperationLogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mRoot.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+        mRoot.writeFile(QStringLiteral("etc/group"), "ann:x:1000:\n");
+        mHome = UserDatabase::homeDirectoryForUser(kProfile);
+        QDir().mkpath(mHome);
+        writePlist(TRLocalizedPath(QStringLiteral("BackupsetPath"), {mHome, kUser}),
+                   QVariantList{QStringLiteral("/home/ann/Documents"), QStringLiteral("Pictures")});
+        KVLogsRegistry::setShared(&mRegistry);
+    }
+    void TearDown() override
+    {
+        KVLogsRegistry::setShared(nullptr);
+        TRBackupProgressLogger::progressLogger()->flushAll();
+    }
+
+    static void writePlist(const QString &path, const QVariant &value)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        PropertyList::writeFile(path, value);
+    }
+
+    static std::shared_ptr<KavoraOperationDataModel> operation(int type, int detailed, int start)
+    {
+        auto model = std::make_shared<KavoraOperationDataModel>();
+        model->setOperationType(type);
+        model->setOperationDetailedType(detailed);
+        model->setOperationStartType(start);
+        model->setOperationNameForTrace(KavoraOperationDataModel::traceNameForOperationType(type));
+        return model;
+    }
+
+    static KavoraUserData user()
+    {
+        KavoraUserData data;
+        data.setUserName(kUser);
+        data.setMpcName(QStringLiteral("anns-laptop"));
+        return data;
+    }
+
+    static QVariantMap statusData(quint64 considered, quint64 success, quint64 failed, quint64 special = 0,
+                                  bool mismatch = false)
+    {
+        KavoraCoreOperationStatsModel stats;
+        stats.fileCountConsideredForEngine = considered;
+        stats.fileCountSuccessForEngine = success;
+        stats.fileCountFailureForEngine = failed;
+        stats.fileCountSpecialErrorForEngine = special;
+        stats.totalBackedUpFileSizeForEngine = success * 1000;
+        stats.didFailureCountMismatchOccur = mismatch;
+        return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                {QStringLiteral("operationData"),
+                 QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)},
+                             {QStringLiteral("completionStatus"), 0}}}};
+    }
+
+    QList<LogNode> indexRecords(const KavoraOperationLogsController &logs) const
+    {
+        const LogParseOperation parse(readFile(logs.logXmlFilePath()), nullptr);
+        EXPECT_TRUE(parse.parsedData().has_value());
+        return parse.recordsRead();
+    }
+
+    QList<RecordingRegistry::Sent> sent()
+    {
+        std::lock_guard lock(mRegistry.mutex);
+        return mRegistry.sent;
+    }
+
+    TempRoot mRoot;
+    QString mHome;
+    RecordingRegistry mRegistry;
+};
+
+TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
+{
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 0));
+    logs.updateTaskStartStatusInLogFiles();
+    const QString details = logs.logsDataModel()->pathForDetailsLogFile();
+    ASSERT_FALSE(details.isEmpty());
+    for (const char *file : {"/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/b.txt.bak", "/home/ann/c.txt"})
+        logs.updateProgressInLogsFileWithMsg(
+            QStringLiteral(" Full [03-05-2024 14:07:09] File: %1 File size: 10 bytes").arg(QLatin1String(file)),
+            std::nullopt, false);
+    logs.updateProgressInLogsFileWithMsg(QString(), QStringLiteral("Error Info: [x] /home/ann/d.txt Permission denied"),
+                                         false);
+    logs.removeSuccessFileEntries({QStringLiteral("/home/ann/b.txt")});
+    QVariantMap status = statusData(4, 3, 0);
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+
+    const QString text = QString::fromUtf8(readFile(details));
+    EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("\nUsername: ann@example.com\n\nOperation type: Interactive backup\n"
+                                            "Computer name: ")));
+    EXPECT_TRUE(text.contains(QLatin1String("\nBackup location: 'anns-laptop' \n \nBackup set content:\n"
+                                            "/home/ann/Documents\n/Pictures\n\nStart time: ")));
+    EXPECT_TRUE(text.contains(QLatin1String("File: /home/ann/a.txt File size")));
+    EXPECT_FALSE(text.contains(QLatin1String("File: /home/ann/b.txt File size"))) << "withdrawn";
+    EXPECT_TRUE(text.contains(QLatin1String("File: /home/ann/b.txt.bak File size"))) << "only the withdrawn file";
+    EXPECT_TRUE(text.contains(QLatin1String("\nEnd time: ")));
+    EXPECT_TRUE(text.contains(QLatin1String("\n\nBackup operation completed successfully.\n\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n ") + QString(50, QLatin1Char('-')) + QStringLiteral("\n\n")));
+    EXPECT_EQ(readFile(details + QStringLiteral("_info")), "Error Info: [x] /home/ann/d.txt Permission denied\n\n");
+
+    const QString summary = QString::fromUtf8(readFile(details + QStringLiteral(".summary")));
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Start time: ")));
+    EXPECT_TRUE(summary.contains(QLatin1String("\nFiles considered for backup: 4\nFiles already present in your "
+                                               "account: 0\nFiles backed up now: 3  Size: ")));
+    EXPECT_TRUE(summary.contains(QLatin1String("\n\nBackup operation completed successfully.\n\n")));
+
+    const auto records = indexRecords(logs);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status(), QStringLiteral("Success"));
+    EXPECT_EQ(records[0].optype(), QStringLiteral("1"));
+    EXPECT_EQ(records[0].files(), QStringLiteral("4"));
+    EXPECT_EQ(records[0].backedupfiles(), QStringLiteral("3"));
+    EXPECT_EQ(records[0].logfile(), details);
+    EXPECT_EQ(records[0].lpath(), QStringLiteral("NO File"));
+    EXPECT_EQ(records[0].mpc(), QStringLiteral("anns-laptop"));
+    EXPECT_TRUE(records[0].content().startsWith(QLatin1String("Ref : Username - ")));
+    EXPECT_TRUE(records[0].content().contains(QLatin1String("!!!Backup operation completed successfully.!!!")));
+
+    const auto messages = sent();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0].message.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
+    const QVariantMap progress = messages[0].message.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(progress.value(QStringLiteral("OperationCode")), QStringLiteral("1"));
+    EXPECT_EQ(progress.value(QStringLiteral("Status")), QStringLiteral("Inprogress"));
+    EXPECT_EQ(progress.value(QStringLiteral("logFilePath")), details);
+    EXPECT_EQ(messages[0].profile, kProfile);
+    EXPECT_TRUE(messages[1].toAccount) << "the completion goes to the account's applications";
+    EXPECT_EQ(messages[1].user, kUser);
+    const QVariantMap completion = messages[1].message.value(QStringLiteral("operationData")).toMap();
+    EXPECT_FALSE(completion.contains(QStringLiteral("errorData")));
+    EXPECT_EQ(completion.value(QStringLiteral("shouldShowDisplaySummary")), QStringLiteral("1"));
+    EXPECT_EQ(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("fileCountConsideredForEngine")),
+              QStringLiteral("4"));
+    EXPECT_EQ(messages[2].message.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")),
+              QStringLiteral("Success"));
+}
+
+struct ResultCase
+{
+    const char *name;
+    quint64 failed;
+    quint64 special;
+    QVariant specialLimit; // invalid: not set
+    bool mismatch;
+    int operationType;
+    const char *status;
+};
+
+void PrintTo(const ResultCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OperationResults : public OperationLogs, public ::testing::WithParamInterface<ResultCase>
+{
+};
+
+TEST_P(OperationResults, FollowTheFailureThresholds)
+{
+    const ResultCase &c = GetParam();
+    if (c.specialLimit.isValid())
+        writePlist(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mHome}),
+                   QVariantMap{{kUser, QVariantMap{{QStringLiteral("NotifySpecialFailureValue"), c.specialLimit}}}});
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(c.operationType, c.operationType == 2 ? 2 : 0, 0));
+    logs.updateTaskStartStatusInLogFiles();
+    QVariantMap status = statusData(100, 100 - c.failed, c.failed, c.special, c.mismatch);
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+    const auto model = logs.logsDataModel();
+    EXPECT_EQ(model->status(), QLatin1String(c.status));
+    const QString detail = model->operationDetailName();
+    if (model->status() == QLatin1String("Success*")) {
+        EXPECT_EQ(model->finalStatusStr(), detail + QStringLiteral(" operation completed successfully*."));
+        EXPECT_TRUE(model->opExtraData().contains(QLatin1String("NOTE: Success* denotes 'mostly success'")));
+        EXPECT_EQ(model->statusCode(), 0);
+    } else {
+        EXPECT_EQ(model->finalStatusStr(), detail + QStringLiteral(" operation failed."));
+        EXPECT_EQ(model->statusCode(), 1);
+    }
+    EXPECT_EQ(indexRecords(logs).value(0).status(), QLatin1String(c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperationResults,
+    ::testing::Values(ResultCase{"FourPercentFailed", 4, 0, {}, false, 0, "Success*"},
+                      ResultCase{"SixPercentFailed", 6, 0, {}, false, 0, "Failure"},
+                      ResultCase{"OneSpecialWithinLimit", 4, 1, {}, false, 0, "Success*"},
+                      ResultCase{"OneSpecialOverZeroLimit", 4, 1, 0, false, 0, "Failure"},
+                      ResultCase{"CountMismatch", 4, 0, {}, true, 0, "Failure"},
+                      ResultCase{"RestoreNeverSuccessStar", 4, 0, {}, false, 2, "Failure"}),
+    [](const ::testing::TestParamInfo<ResultCase> &info) { return std::string(info.param.name); });
+
+TEST_F(OperationLogs, CancelledContinuousBackupNamesItsReasonAndSendsNothing)
+{
+    KavoraOperationLogsController logs;
+    auto model = operation(0, 0, 2);
+    model->setOperationCancellationType(6);
+    logs.initializeLogsInfoWithUserData(user(), kProfile, model);
+    logs.updateTaskStartStatusInLogFiles();
+    QVariantMap status = statusData(10, 2, 0);
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Cancelled, &status);
+    EXPECT_EQ(logs.logsDataModel()->status(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(logs.logsDataModel()->finalStatusStr(),
+              QStringLiteral("Backup operation cancelled as interactive/scheduled backup is initiated."));
+    EXPECT_TRUE(logs.logXmlFilePath().endsWith(QLatin1String("_cdp.xml")));
+    EXPECT_EQ(indexRecords(logs).size(), 1);
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(OperationLogs, DeviceDeletedIsAFailureWithItsReason)
+{
+    KavoraOperationLogsController logs;
+    auto model = operation(0, 0, 0);
+    model->setOperationCancellationType(8);
+    logs.initializeLogsInfoWithUserData(user(), kProfile, model);
+    logs.updateTaskStartStatusInLogFiles();
+    QVariantMap status = statusData(10, 2, 0);
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Cancelled, &status);
+    EXPECT_EQ(logs.logsDataModel()->status(), QStringLiteral("Failure"));
+    EXPECT_EQ(logs.logsDataModel()->finalStatusStr(),
+              QStringLiteral("Unable to perform the backup operation.\nReason: Device deleted from account"));
+    const auto messages = sent();
+    const auto completion = std::find_if(messages.cbegin(), messages.cend(), [](const auto &m) { return m.toAccount; });
+    ASSERT_NE(completion, messages.cend());
+    EXPECT_EQ(completion->message.value(QStringLiteral("operationData"))
+                  .toMap()
+                  .value(QStringLiteral("statsData"))
+                  .toMap()
+                  .value(QStringLiteral("errorString")),
+              QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
+}
+
+TEST_F(OperationLogs, SkippedScheduledJobLeavesLogsButNoMessage)
+{
+    KavoraOperationLogsController logs;
+    logs.setLogsUpdateType(1);
+    logs.displayScheduleLogs({kProfile, kUser + QStringLiteral(": Daily"), QString(), 0, 0},
+                             QStringLiteral("Scheduled backup skipped as an interactive backup is running."), true);
+    const QString details = logs.logsDataModel()->pathForDetailsLogFile();
+    EXPECT_TRUE(QString::fromUtf8(readFile(details)).contains(QLatin1String("Operation type: Scheduled backup")));
+    EXPECT_TRUE(QFile::exists(details + QStringLiteral(".summary")));
+    const auto records = indexRecords(logs);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status(), QStringLiteral("Failure"));
+    EXPECT_EQ(records[0].optype(), QStringLiteral("2"));
+    EXPECT_EQ(records[0].alert(), QStringLiteral("Scheduled backup skipped as an interactive backup is running."));
+    EXPECT_EQ(records[0].uname(), kUser);
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(OperationLogs, ContinuousRunsOfADayShareOneFileNewestFirst)
+{
+    for (const char *file : {"/home/ann/first.txt", "/home/ann/second.txt"}) {
+        KavoraOperationLogsController logs;
+        logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 2));
+        logs.updateTaskStartStatusInLogFiles();
+        logs.updateProgressInLogsFileWithMsg(QStringLiteral(" Full [t] File: %1 File size: 1").arg(QLatin1String(file)),
+                                             std::nullopt, false);
+        QVariantMap status = statusData(1, 1, 0);
+        logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+    }
+    const QString folder = QDir(mHome + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup")).absolutePath();
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*-00-00-00")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString text = QString::fromUtf8(readFile(folder + QLatin1Char('/') + files[0]));
+    EXPECT_LT(text.indexOf(QLatin1String("second.txt")), text.indexOf(QLatin1String("first.txt")));
+    EXPECT_EQ(text.count(QLatin1String("Start time: ")), 2);
+    EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: ")));
+}
+
+TEST_F(OperationLogs, FailureDaysAreCountedOncePerDay)
+{
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 1));
+    const QString path = logs.supportFileManager().pathForApplicationFile(
+        KavoraOperationLogsController::BackupFailCountFilePathId);
+    ASSERT_FALSE(path.isEmpty());
+    const auto counter = [&] { return PropertyList::readFile(path).toMap(); };
+
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("m"), {});
+    EXPECT_FALSE(QFile::exists(path)) << "a missing counter is not created";
+
+    writePlist(path, QVariantMap());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("first"), now);
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("again"), now);
+    EXPECT_EQ(counter().value(QStringLiteral("BackuoFailCount")).toInt(), 1);
+    EXPECT_EQ(counter().value(QStringLiteral("BackupFailUser")), kUser);
+    EXPECT_EQ(counter().value(QStringLiteral("BackupFailureMsg")), QStringLiteral("first"));
+
+    QVariantMap earlier = counter();
+    earlier.insert(QStringLiteral("ScheduleTime"), now.addDays(-3));
+    earlier.insert(QStringLiteral("LastCountedFailureDay"), now.addDays(-3));
+    writePlist(path, earlier);
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("later"), now);
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(2, QStringLiteral("later again"), now);
+    EXPECT_EQ(counter().value(QStringLiteral("BackuoFailCount")).toInt(), 2);
+    EXPECT_EQ(counter().value(QStringLiteral("BackupFailureMsg")), QStringLiteral("later"));
+
+    logs.updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification();
+    EXPECT_TRUE(counter().value(QStringLiteral("BackupSuccessTime")).toDateTime().isValid());
+}
