@@ -1,0 +1,81 @@
+#pragma once
+#include "KavoraCoreOperationParserDelegate.h"
+#include "KavoraCoreOperationProgressModel.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class FileTransferData;
+class LinkFileTransferData;
+
+// The output parser of one storage-tool engine: turns each batch of complete
+// lines of the tool's output file into file reports for the engine operation
+// (its opDelegate). Two grammars: transfer lines of backup and restore
+// engines (parseOutputForEngine) and result lines of the link engines of
+// deduplicated accounts (parseLinkOutputForEngine).
+//
+// Every report carries the parser's one progress record, overwritten line
+// by line. Lines shorter than 76 characters are never reports. Lines about
+// non-regular files the tool skipped go to the engine, whatever their length.
+//
+// Runs on the engine's thread; only setShouldStopParsing may come from
+// another thread. Its pauses (pacing of progress while a database-fetch
+// backup creates its lists) block that thread.
+class KavoraCoreOperationOutputParserController
+{
+public:
+    static constexpr int kShortestReportLine = 76;
+
+    KavoraCoreOperationOutputParserController() = default;
+
+    void setOpDelegate(KavoraCoreOperationParserDelegate *delegate) { mOpDelegate = delegate; }
+    KavoraCoreOperationParserDelegate *opDelegate() const { return mOpDelegate; }
+    KavoraCoreOperationProgressModel &progressModel() { return mProgressModel; }
+    bool shouldStopParsing() const { return mShouldStopParsing; }
+    void setShouldStopParsing(bool stop) { mShouldStopParsing = stop; }
+    bool shouldSkipAlreadyProcessedPath() const { return mShouldSkipAlreadyProcessedPath; }
+    void setShouldSkipAlreadyProcessedPath(bool skip) { mShouldSkipAlreadyProcessedPath = skip; }
+    // How the parser pauses (milliseconds); tests replace it.
+    void setSleepFunction(std::function<void(int)> sleep) { mSleep = std::move(sleep); }
+
+    // A fresh progress record, before the engine runs its list again.
+    void resetParserController();
+    // One batch of transfer lines.
+    void parseOutputForEngine(const QString &text);
+    // One batch of link result lines.
+    void parseLinkOutputForEngine(const QString &text);
+
+    // The path a line is reported under: "/" and the name for an online
+    // backup, the name itself for the other operations; null for null.
+    QString getFileNamePath(const QString &name) const;
+    // "[Full Backup]", "[Incremental Backup]" (or the restore forms) or
+    // "[Sync File]" for the tool's transfer type.
+    QString fileTransferMode(const QString &transferType) const;
+    // The staging names of a local backup's file.
+    void updateLocalBackupDictWithData(const FileTransferData &record);
+
+private:
+    bool isParsingStopped() const;
+    void handleTransferLine(const QString &line);
+    void handleLinkLine(const QString &line);
+    void pause(int msecs) const;
+    // A "skipping non-regular file" line goes to the engine: true when it was one.
+    bool takeNonRegularLine(const QString &line) const;
+    bool isAlreadyCounted(const QString &path) const;
+    bool isDedupAccount() const;
+    void reportTransferLine(const FileTransferData &record, const QString &path);
+    void reportLinkLine(const LinkFileTransferData &record, const QString &path);
+    void reportLinkFailure(const LinkFileTransferData &record);
+    void slowDownTransferProgress(int lineCounter);
+    void slowDownLinkProgress(int lineCounter, int *modulus);
+    std::optional<KavoraCoreOperationParserDelegate::EngineListCounters> pacingCounters() const;
+    QString traceName() const;
+
+    KavoraCoreOperationParserDelegate *mOpDelegate = nullptr;
+    KavoraCoreOperationProgressModel mProgressModel;
+    std::atomic<bool> mShouldStopParsing{false};
+    bool mShouldSkipAlreadyProcessedPath = false;
+    std::function<void(int)> mSleep;
+};

@@ -1,0 +1,250 @@
+#include "KavoraCoreOperationProcessLib.h"
+
+#include "ChildProcess.h"
+#include "KavoraCoreOperationProcessLibProtocol.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Wakes the engine thread's event loop when the child has exited. The child
+// reports on a thread of its own; the loop pointer is cleared under the lock
+// before the loop goes.
+struct KavoraCoreOperationProcessLib::ExitWaiter
+{
+    QMutex mutex;
+    bool finished = false;
+    QEventLoop *loop = nullptr;
+};
+
+KavoraCoreOperationProcessLib::KavoraCoreOperationProcessLib(KavoraCoreOperationProcessLibProtocol *controller)
+    : mOperationDelegate(controller)
+{
+}
+
+KavoraCoreOperationProcessLib::~KavoraCoreOperationProcessLib() = default;
+
+void KavoraCoreOperationProcessLib::setCredentials(uid_t uid, gid_t gid, const QList<gid_t> &groups)
+{
+    mUid = uid;
+    mGid = gid;
+    mGroups = groups;
+}
+
+void KavoraCoreOperationProcessLib::setTimingMsecs(int readInterval, int exitPause, int completionPause)
+{
+    mReadIntervalMsecs = readInterval;
+    mExitPauseMsecs = exitPause;
+    mCompletionPauseMsecs = completionPause;
+}
+
+void KavoraCoreOperationProcessLib::startProcess()
+{
+    {
+        QMutexLocker lock(&mLock);
+        mDidCompleteTask = false;
+        mIsOperationRunning = true;
+        mProcessId = 0;
+        mLaunchError.clear();
+        mTask = std::make_unique<ChildProcess>();
+    }
+    mOutput.reset();
+    mError.reset();
+    mFileHandle.close();
+    mFileErrorHandle.close();
+    launchTask();
+}
+
+void KavoraCoreOperationProcessLib::launchTask()
+{
+    // The loop first: it gives a thread that Qt did not start (an operation
+    // queue's worker) the event dispatcher the timer needs.
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(mReadIntervalMsecs);
+    QObject::connect(&timer, &QTimer::timeout, [this] { readData(); });
+    timer.start();
+    auto waiter = std::make_shared<ExitWaiter>();
+    waiter->loop = &loop;
+    if (launchChild(waiter)) {
+        waitForExit(*waiter, loop);
+    } else if (!mLaunchError.isEmpty()) {
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Could not start %1: %2").arg(mArguments.value(0), mLaunchError), true);
+        if (mOperationDelegate)
+            mOperationDelegate->taskDidFailToLaunch(mLaunchError, this);
+    }
+    {
+        QMutexLocker lock(&waiter->mutex);
+        waiter->loop = nullptr;
+    }
+    timer.stop();
+    pauseUnlessCancelled(mExitPauseMsecs);
+    cleanup();
+}
+
+bool KavoraCoreOperationProcessLib::launchChild(const std::shared_ptr<ExitWaiter> &waiter)
+{
+    QMutexLocker lock(&mLock);
+    if (mStopRequested) {
+        // Stopped before the tool was launched: it is never started.
+        mStopRequested = false;
+        return false;
+    }
+    if (mArguments.isEmpty()) {
+        mLaunchError = QStringLiteral("no program to run");
+        return false;
+    }
+    mTask->setArguments(mArguments);
+    mTask->setWorkingDirectory(mWorkingDirectory);
+    mTask->setEnvironmentAdditions(mEnvironment);
+    if (mUid)
+        mTask->setCredentials(*mUid, mGid, mGroups);
+    mTask->setFinishedCallback([waiter](int, bool) {
+        QMutexLocker waiterLock(&waiter->mutex);
+        waiter->finished = true;
+        if (waiter->loop)
+            QMetaObject::invokeMethod(waiter->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QString error;
+    if (!mTask->start(&error)) {
+        mLaunchError = error.isEmpty() ? QStringLiteral("cannot start the program") : error;
+        return false;
+    }
+    mProcessId = mTask->pid();
+    return true;
+}
+
+void KavoraCoreOperationProcessLib::waitForExit(ExitWaiter &waiter, QEventLoop &loop)
+{
+    // The read timer fires on this thread while the loop turns.
+    for (;;) {
+        {
+            QMutexLocker lock(&waiter.mutex);
+            if (waiter.finished)
+                return;
+        }
+        loop.exec();
+    }
+}
+
+QByteArray KavoraCoreOperationProcessLib::readNew(QFile &file, const QString &path)
+{
+    if (!file.isOpen()) {
+        if (path.isEmpty())
+            return {};
+        // A file the tool has not created yet is tried again on the next read.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return {};
+        }
+    }
+    // The tool started the file afresh.
+    if (file.size() < file.pos())
+        file.seek(0);
+    return file.readAll();
+}
+
+void KavoraCoreOperationProcessLib::readData()
+{
+    const QString errorText = mError.decode(readNew(mFileErrorHandle, mErrorDataFilePath));
+    if (!errorText.isEmpty() && mOperationDelegate)
+        mOperationDelegate->taskDidReceiveError(errorText, this);
+    const QString lines = mOutput.appendAndTakeLines(readNew(mFileHandle, mOutDataFilePath));
+    if (!lines.isEmpty() && mOperationDelegate)
+        mOperationDelegate->taskDidReceiveData(lines, this);
+}
+
+void KavoraCoreOperationProcessLib::cleanup()
+{
+    readData();
+    // A last line without its line feed is still a line of the run.
+    const QString lastLine = mOutput.finish();
+    if (!lastLine.isEmpty() && mOperationDelegate)
+        mOperationDelegate->taskDidReceiveData(lastLine + QLatin1Char('\n'), this);
+    const QString errorRest = mError.finish();
+    if (!errorRest.isEmpty() && mOperationDelegate)
+        mOperationDelegate->taskDidReceiveError(errorRest, this);
+    completeTask();
+}
+
+void KavoraCoreOperationProcessLib::completeTask()
+{
+    {
+        QMutexLocker lock(&mLock);
+        if (mDidCompleteTask)
+            return;
+        mDidCompleteTask = true;
+        mTask.reset();
+    }
+    mFileHandle.close();
+    mFileErrorHandle.close();
+    pauseUnlessCancelled(mCompletionPauseMsecs);
+    {
+        QMutexLocker lock(&mLock);
+        mIsOperationRunning = false;
+    }
+    mArguments.clear();
+    mWorkingDirectory.clear();
+    if (!TRUtility::shouldRetainCoreOperationFiles()) {
+        TRUtility::removeFile(mOutDataFilePath);
+        TRUtility::removeFile(mErrorDataFilePath);
+    }
+    if (mOperationDelegate)
+        mOperationDelegate->taskDidFinishedForEngine(this);
+}
+
+void KavoraCoreOperationProcessLib::pauseUnlessCancelled(int msecs)
+{
+    if (msecs > 0 && !(mOperationDelegate && mOperationDelegate->taskCancelledDuringExecution()))
+        QThread::msleep(msecs);
+}
+
+void KavoraCoreOperationProcessLib::stopProcess()
+{
+    QMutexLocker lock(&mLock);
+    if (mProcessId > 0 && mTask) {
+        mTask->kill();
+        return;
+    }
+    // No tool launched yet: the start in progress (or the next) ends without one.
+    mStopRequested = true;
+}
+
+bool KavoraCoreOperationProcessLib::isRunning() const
+{
+    QMutexLocker lock(&mLock);
+    return (mTask && mTask->isRunning()) || mIsOperationRunning;
+}
+
+bool KavoraCoreOperationProcessLib::isOperationRunning() const
+{
+    QMutexLocker lock(&mLock);
+    return mIsOperationRunning;
+}
+
+int KavoraCoreOperationProcessLib::terminationStatus() const
+{
+    QMutexLocker lock(&mLock);
+    return mTask ? mTask->exitCode() : 0;
+}
+
+qint32 KavoraCoreOperationProcessLib::processId() const
+{
+    QMutexLocker lock(&mLock);
+    return mProcessId;
+}
+
+QString KavoraCoreOperationProcessLib::launchError() const
+{
+    QMutexLocker lock(&mLock);
+    return mLaunchError;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+class KavoraCoreOperationProcessLib;
+
+// What a KavoraCoreOperationProcessLib tells the engine operation that owns
+// it. Every call comes on the thread that runs startProcess.
+class KavoraCoreOperationProcessLibProtocol
+{
+public:
+    virtual ~KavoraCoreOperationProcessLibProtocol() = default;
+    // One or more complete output lines, each ending with "\n".
+    virtual void taskDidReceiveData(const QString &text, KavoraCoreOperationProcessLib *engine) = 0;
+    // All error-file text that arrived since the previous read, as it came.
+    virtual void taskDidReceiveError(const QString &text, KavoraCoreOperationProcessLib *engine) = 0;
+    // Once per start, after the tool's files were read a last time.
+    virtual void taskDidFinishedForEngine(KavoraCoreOperationProcessLib *engine) = 0;
+    // Asked after the tool's exit: true skips the pauses before completion.
+    virtual bool taskCancelledDuringExecution() = 0;
+    // The tool could not be started (missing, not executable, bad folder or
+    // credentials); the run then completes as usual, without output.
+    virtual void taskDidFailToLaunch(const QString & /*reason*/, KavoraCoreOperationProcessLib * /*engine*/) {}
+};

@@ -1,0 +1,9 @@
+#include "KavoraCoreOperationProgressModel.h"
+
+KavoraCoreOperationProgressModel KavoraCoreOperationProgressModel::copy() const
+{
+    KavoraCoreOperationProgressModel record = *this;
+    record.totalQuotaSize = 0;
+    record.gotParseOutPut = false;
+    return record;
+}

@@ -1,0 +1,301 @@
+#include "KavoraCoreOperationOutputParserController.h"
+#include "ParserTestSupport.h"
+#include "QtPrinters.h"
+#include "TRUtility.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A transfer line in the tool's XML form.
+QString xmlLine(const QString &name, const QString &type, int percent, qint64 size = 1048576,
+                const QString &extra = QString())
+{
+    return QStringLiteral("<item offset=\"%1\" size=\"%1\" tottrf_sz=\"%1\" tot_sz=\"%1\" cum_size=\"0\" per=\"%2\" "
+                          "rate_trf=\"1.25MB/s\" remain_time=\"00:00:00\" trf_type=\"%3\" fname=\"%4\" %5/>")
+        .arg(size)
+        .arg(percent)
+        .arg(type, name, extra.isEmpty() ? QString() : extra + QLatin1Char(' '));
+}
+
+// The flat form: columns padded to 15 characters, the name last.
+QString flatLine(const QStringList &columns, const QString &name)
+{
+    QString line;
+    for (const QString &column : columns)
+        line += QLatin1Char('[') + column.rightJustified(15) + QLatin1Char(']');
+    return line + QLatin1Char('[') + name + QLatin1Char(']');
+}
+
+QString linkLine(const QString &status, const QString &name, qint64 size = 4096)
+{
+    return QStringLiteral("<item status=\"%1\" fname=\"%2\" fileSize=\"%3\" checksum=\"c0ffee\" fileSeekID=\"11\" "
+                          "folderSeekID=\"22\" fullPathSeekID=\"33\" />")
+        .arg(status, name)
+        .arg(size);
+}
+
+class OutputParser : public ::testing::Test
+{
+protected:
+    OutputParser()
+    {
+        parser.setOpDelegate(&engine);
+        parser.setSleepFunction([this](int msecs) { sleeps.push_back(msecs); });
+    }
+    void SetUp() override { prepareInteractiveTrace(); }
+    void parse(const QStringList &lines) { parser.parseOutputForEngine(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')); }
+    const KavoraCoreOperationProgressModel &last() const { return engine.reports.back().record; }
+    int sleepsOf(int msecs) const { return int(std::count(sleeps.begin(), sleeps.end(), msecs)); }
+
+    TempRoot root;
+    FakeEngine engine;
+    KavoraCoreOperationOutputParserController parser;
+    std::vector<int> sleeps;
+};
+
+} // namespace
+
+TEST_F(OutputParser, LinesShorterThan76CharactersAreNeverReports)
+{
+    const QString prefix = QStringLiteral("<item per=\"50\" trf_type=\"INCREMENTAL\" size=\"10\" fname=\"");
+    const QString suffix = QStringLiteral("\" />");
+    const auto lineOf = [&](int length) { return prefix + QString(length - prefix.size() - suffix.size(), 'a') + suffix; };
+    ASSERT_EQ(lineOf(75).size(), 75);
+    parse({lineOf(75), lineOf(76)});
+    ASSERT_EQ(engine.reports.size(), 1u);
+    EXPECT_EQ(last().filename.size(), 1 + 76 - prefix.size() - suffix.size());
+}
+
+TEST_F(OutputParser, TransferLinesInBothForms)
+{
+    engine.type = 0;
+    parse({flatLine({"0", "2048", "2048", "4096", "2048", "100", "1.25MB/s", "00:00:00", "FULL"},
+                    QStringLiteral("home/ann/a file.txt")),
+           xmlLine(QStringLiteral("home/ann/b.txt"), QStringLiteral("INCREMENTAL"), 40)});
+    ASSERT_EQ(engine.reports.size(), 2u);
+    const auto &flat = engine.reports[0];
+    EXPECT_EQ(flat.syncFile, std::optional<bool>(false));
+    EXPECT_EQ(flat.record.filename, QStringLiteral("/home/ann/a file.txt"));
+    EXPECT_EQ(flat.record.transferedFilePath, QStringLiteral("/home/ann/a file.txt"));
+    EXPECT_EQ(flat.record.fileTransferedStatus, QStringLiteral("Done"));
+    EXPECT_EQ(flat.record.tansferMode, QStringLiteral("[Full Backup]"));
+    EXPECT_EQ(flat.record.filesize, std::optional<double>(2048));
+    EXPECT_EQ(flat.record.fileSizeString, TRUtility::formatedFileSizeAsString(2048.0));
+    EXPECT_EQ(flat.record.transferSpeed, QStringLiteral("1.25MB/s"));
+    EXPECT_EQ(flat.record.percentageStr, QStringLiteral("100"));
+    EXPECT_EQ(flat.record.fileVersionNumber, QStringLiteral("-1"));
+    EXPECT_EQ(flat.record.totalBytesTransferred, 2048);
+    EXPECT_EQ(flat.record.totalQuotaSize, 0); // the offset was 0
+    const auto &xml = engine.reports[1];
+    EXPECT_FALSE(xml.syncFile.has_value());
+    EXPECT_EQ(xml.record.fileTransferedStatus, QStringLiteral("Inprogress"));
+    EXPECT_EQ(xml.record.tansferMode, QStringLiteral("[Incremental Backup]"));
+    EXPECT_TRUE(xml.record.gotParseOutPut);
+}
+
+TEST_F(OutputParser, SyncLinesFinishTheirFileAtAnyPercentage)
+{
+    parse({xmlLine(QStringLiteral("home/ann/c.txt"), QStringLiteral("SYNC"), 40),
+           xmlLine(QStringLiteral("home/ann/d.txt"), QString(), 0)});
+    ASSERT_EQ(engine.reports.size(), 2u);
+    for (const auto &report : engine.reports) {
+        EXPECT_EQ(report.syncFile, std::optional<bool>(true));
+        EXPECT_EQ(report.record.fileTransferedStatus, QStringLiteral("Done"));
+        EXPECT_EQ(report.record.tansferMode, QStringLiteral("[Sync File]"));
+    }
+    // Each sync line paces the progress by 10 ms.
+    EXPECT_EQ(sleepsOf(10), 2);
+}
+
+TEST_F(OutputParser, QuotaOfAFinishedFullBackupIsItsOffset)
+{
+    const auto quotaOf = [this](const QString &type, const QString &offset) {
+        parser.parseOutputForEngine(QStringLiteral("<item offset=\"%1\" size=\"900\" tottrf_sz=\"900\" per=\"100\" "
+                                                   "trf_type=\"%2\" fname=\"home/ann/q.txt\" />\n")
+                                        .arg(offset, type));
+        return last().totalQuotaSize;
+    };
+    EXPECT_EQ(quotaOf(QStringLiteral("FULL"), QStringLiteral("500")), 500);
+    EXPECT_EQ(quotaOf(QStringLiteral("Full Backup"), QStringLiteral("-20")), 0);
+    EXPECT_EQ(quotaOf(QStringLiteral("INCREMENTAL"), QStringLiteral("500")), 0);
+}
+
+TEST_F(OutputParser, NamesAndVersionsByOperationType)
+{
+    const QString line = xmlLine(QStringLiteral("/home/ann/e.txt"), QStringLiteral("FULL"), 100);
+    engine.type = 0;
+    parse({line});
+    EXPECT_EQ(last().filename, QStringLiteral("//home/ann/e.txt"));
+    engine.type = 2;
+    parse({line});
+    EXPECT_EQ(last().filename, QStringLiteral("/home/ann/e.txt"));
+    EXPECT_EQ(last().tansferMode, QStringLiteral("[Full Restore]"));
+    EXPECT_EQ(last().fileVersionNumber, QStringLiteral("-1"));
+    engine.type = 3;
+    parse({xmlLine(QStringLiteral("/r/f.txt"), QStringLiteral("INCREMENTAL"), 50)});
+    EXPECT_EQ(last().tansferMode, QStringLiteral("[Incremental Restore]"));
+    engine.type = 1;
+    parse({line});
+    EXPECT_EQ(last().fileVersionNumber, QStringLiteral("1"));
+    parse({xmlLine(QStringLiteral("/home/ann/e.txt"), QStringLiteral("FULL"), 100, 10, QStringLiteral("file_ver=\"7\""))});
+    EXPECT_EQ(last().fileVersionNumber, QStringLiteral("7"));
+}
+
+TEST_F(OutputParser, AfterARetryCountedPathsAreNotReportedAgain)
+{
+    const QString line = xmlLine(QStringLiteral("home/ann/g.txt"), QStringLiteral("FULL"), 100);
+    engine.backedUp.insert(QStringLiteral("/home/ann/g.txt"));
+    parse({line});
+    EXPECT_EQ(engine.reports.size(), 1u);
+    parser.resetParserController();
+    parser.setShouldSkipAlreadyProcessedPath(true);
+    parse({line, xmlLine(QStringLiteral("home/ann/h.txt"), QStringLiteral("FULL"), 100)});
+    ASSERT_EQ(engine.reports.size(), 2u);
+    EXPECT_EQ(last().filename, QStringLiteral("/home/ann/h.txt"));
+}
+
+TEST_F(OutputParser, StoppingDropsTheRestOfTheBatch)
+{
+    engine.slowDown = true;
+    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{};
+    engine.afterReport = [this] { parser.setShouldStopParsing(true); };
+    QStringList lines;
+    for (int n = 0; n < 8; ++n)
+        lines << xmlLine(QStringLiteral("home/ann/s%1.txt").arg(n), QStringLiteral("FULL"), 100);
+    parse(lines);
+    EXPECT_EQ(engine.reports.size(), 1u);
+    EXPECT_TRUE(sleeps.empty());
+    parse(lines);
+    EXPECT_EQ(engine.reports.size(), 1u);
+}
+
+TEST_F(OutputParser, DeduplicatedAccountsCarryTheStoredFileDetails)
+{
+    const QString extra = QStringLiteral("chk=\"abc\" complete_seekid=\"99\" version=\"4\" checksum_changed=\"0\" "
+                                         "initial_checksum=\"abd\" enc_name=\"E1\" mpc=\"mac\" folder_id=\"F1\"");
+    {
+        AccountTypeScope dedup(1);
+        parse({xmlLine(QStringLiteral("home/ann/i.txt"), QStringLiteral("FULL"), 100, 10, extra)});
+        EXPECT_EQ(last().checkSum, QStringLiteral("abc"));
+        EXPECT_EQ(last().complete_seekid, QStringLiteral("99"));
+        EXPECT_EQ(last().version, QStringLiteral("4"));
+        EXPECT_EQ(last().checksum_changed, QStringLiteral("0"));
+        EXPECT_EQ(last().initial_checksum, QStringLiteral("abd"));
+        EXPECT_EQ(last().soft_link, QStringLiteral("0"));
+        EXPECT_TRUE(last().encFilename.isNull()); // online backup: no staging names
+    }
+    parser.resetParserController();
+    parse({xmlLine(QStringLiteral("home/ann/j.txt"), QStringLiteral("FULL"), 100, 10, extra)});
+    EXPECT_TRUE(last().checkSum.isNull());
+    EXPECT_TRUE(last().soft_link.isNull());
+
+    engine.type = 1;
+    parse({xmlLine(QStringLiteral("/home/ann/k.txt"), QStringLiteral("FULL"), 100, 10, extra)});
+    EXPECT_EQ(last().checkSum, QStringLiteral("abc"));
+    EXPECT_EQ(last().encFilename, QStringLiteral("E1"));
+    EXPECT_EQ(last().mpcName, QStringLiteral("mac"));
+    EXPECT_EQ(last().folderID, QStringLiteral("F1"));
+}
+
+TEST_F(OutputParser, RejectedLinesAreTracedAndNonRegularFilesKept)
+{
+    // However short, and whatever characters the name holds.
+    const QString nonRegular = QStringLiteral("skipping non-regular file \"/home/ann/fifo\"");
+    const QString angled = QStringLiteral("skipping non-regular file \"/home/ann/<pipe>\"");
+    const QString other = QStringLiteral("this line is long enough to be parsed but it has no shape that the parser knows");
+    ASSERT_GE(other.size(), 76);
+    parse({nonRegular, angled, other, xmlLine(QStringLiteral("(null)"), QStringLiteral("FULL"), 100)});
+    EXPECT_TRUE(engine.reports.empty());
+    EXPECT_EQ(engine.skippingLines, (QStringList{nonRegular, angled}));
+    const QString trace = interactiveTrace();
+    EXPECT_TRUE(trace.contains(QStringLiteral("[OnlineBackup] parsing failed FOR = ") + other));
+    EXPECT_TRUE(trace.contains(QStringLiteral("[OnlineBackup] parsing failed FOR = ") + nonRegular));
+    parser.parseLinkOutputForEngine(nonRegular + QLatin1Char('\n'));
+    EXPECT_EQ(engine.skippingLines.size(), 3);
+}
+
+TEST_F(OutputParser, PacesWhileADatabaseFetchBackupCreatesItsLists)
+{
+    QStringList pieces(99, QStringLiteral("x"));
+    engine.slowDown = true;
+    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{3, 3, 2, 2};
+    parse(pieces); // 100 pieces with the empty one after the last line feed
+    EXPECT_EQ(sleepsOf(3000), 25 + 4);
+
+    sleeps.clear();
+    parser.parseOutputForEngine(QStringList(3, QStringLiteral("x")).join(QLatin1Char('\n')));
+    EXPECT_TRUE(sleeps.empty());
+    parse(QStringList(3, QStringLiteral("x")));
+    EXPECT_EQ(sleepsOf(3000), 1);
+
+    sleeps.clear();
+    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{4, 3, 2, 2}; // lists still ahead
+    parse(pieces);
+    EXPECT_TRUE(sleeps.empty());
+    engine.counters.reset(); // another manager, or every list created
+    parse(pieces);
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(OutputParser, LinkLinesAreFinishedFiles)
+{
+    parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/l.txt"), 4096)
+                                    + QLatin1Char('\n')
+                                    + linkLine(QStringLiteral("FILE IN SYNC"), QStringLiteral("/home/ann/m.txt"), 10)
+                                    + QLatin1Char('\n'));
+    ASSERT_EQ(engine.reports.size(), 2u);
+    const auto &linked = engine.reports[0];
+    EXPECT_EQ(linked.syncFile, std::optional<bool>(false));
+    EXPECT_EQ(linked.record.filename, QStringLiteral("/home/ann/l.txt"));
+    EXPECT_EQ(linked.record.tansferMode, QStringLiteral("[Full Backup]"));
+    EXPECT_EQ(linked.record.fileTransferedStatus, QStringLiteral("Done"));
+    EXPECT_EQ(linked.record.percentageStr, QStringLiteral("100"));
+    EXPECT_EQ(linked.record.transferSpeed, QStringLiteral("1"));
+    EXPECT_EQ(linked.record.totalQuotaSize, 1.0);
+    EXPECT_EQ(linked.record.filesize, std::optional<double>(4096));
+    EXPECT_EQ(linked.record.totalBytesTransferred, 4096);
+    EXPECT_TRUE(linked.record.soft_link.isNull());
+    const auto &inSync = engine.reports[1];
+    EXPECT_EQ(inSync.syncFile, std::optional<bool>(true));
+    EXPECT_EQ(inSync.record.tansferMode, QStringLiteral("[Sync File]"));
+    EXPECT_EQ(inSync.record.totalQuotaSize, 0);
+}
+
+TEST_F(OutputParser, OtherLinkStatusesAreFailedFiles)
+{
+    AccountTypeScope dedup(1);
+    parser.parseLinkOutputForEngine(linkLine(QStringLiteral("LINK FAILED"), QStringLiteral("/home/ann/n.txt")) + "\n"
+                                    + linkLine(QStringLiteral("SUCCESS"), QStringLiteral("(null)")) + "\n"
+                                    + QStringLiteral("this rejected link line does not begin with the non-regular text "
+                                                     "and is dropped\n")
+                                    + linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/o.txt")) + "\n");
+    ASSERT_EQ(engine.errors.size(), 1u);
+    EXPECT_EQ(engine.errors[0].FailureType, 4);
+    EXPECT_EQ(engine.errors[0].errorFileName, QStringLiteral("[/home/ann/n.txt]"));
+    EXPECT_EQ(engine.errors[0].errorDescription, QStringLiteral("Error Info: [LINK FAILED] [/home/ann/n.txt]"));
+    ASSERT_EQ(engine.reports.size(), 1u);
+    EXPECT_EQ(last().checkSum, QStringLiteral("c0ffee"));
+    EXPECT_EQ(last().complete_seekid, QStringLiteral("33"));
+    EXPECT_EQ(last().soft_link, QStringLiteral("1"));
+    EXPECT_EQ(last().version, QStringLiteral("NA"));
+    EXPECT_FALSE(interactiveTrace().contains(QStringLiteral("this rejected link line")));
+
+    engine.inSync.insert(QStringLiteral("/home/ann/o.txt"));
+    parser.setShouldSkipAlreadyProcessedPath(true);
+    parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/o.txt")) + "\n");
+    EXPECT_EQ(engine.reports.size(), 1u);
+}
+
+TEST_F(OutputParser, LinkPacingSleepsEightTimesInAHundredLines)
+{
+    engine.slowDown = true;
+    engine.number = 2;
+    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{3, 3, 2, 0};
+    parser.parseLinkOutputForEngine(QStringList(100, QStringLiteral("x")).join(QLatin1Char('\n')));
+    EXPECT_EQ(sleepsOf(1000), 8);
+    sleeps.clear();
+    engine.number = 1; // link lists beyond this engine are still being written
+    parser.parseLinkOutputForEngine(QStringList(100, QStringLiteral("x")).join(QLatin1Char('\n')));
+    EXPECT_TRUE(sleeps.empty());
+}

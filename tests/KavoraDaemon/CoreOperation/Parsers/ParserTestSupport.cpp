@@ -1,0 +1,17 @@
+#include "ParserTestSupport.h"
+
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void prepareInteractiveTrace()
+{
+    QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"))).absolutePath());
+}
+
+QString interactiveTrace()
+{
+    QFile file(TRLocalizedString(QStringLiteral("InteractiveTraceFilePath")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}

@@ -1,0 +1,275 @@
+#include "FakeTool.h"
+#include "KVOutputStreamBuffer.h"
+#include "KavoraCoreOperationErrorParserController.h"
+#include "KavoraCoreOperationProcessLib.h"
+#include "KavoraCoreOperationProcessLibProtocol.h"
+#include "ParserTestSupport.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// The engine operation's side of a run: everything the runner reports.
+class RunRecorder : public KavoraCoreOperationProcessLibProtocol
+{
+public:
+    void taskDidReceiveData(const QString &text, KavoraCoreOperationProcessLib *engine) override
+    {
+        QMutexLocker lock(&mutex);
+        data << text;
+        statusAtData << engine->terminationStatus();
+    }
+    void taskDidReceiveError(const QString &text, KavoraCoreOperationProcessLib *engine) override
+    {
+        QMutexLocker lock(&mutex);
+        errors << text;
+        if (errorParser)
+            errorParser->parseErrorString(text, engine);
+    }
+    void taskDidFinishedForEngine(KavoraCoreOperationProcessLib *engine) override
+    {
+        QMutexLocker lock(&mutex);
+        ++finished;
+        statusAtFinish = engine->terminationStatus();
+    }
+    bool taskCancelledDuringExecution() override { return false; }
+    void taskDidFailToLaunch(const QString &reason, KavoraCoreOperationProcessLib *) override
+    {
+        QMutexLocker lock(&mutex);
+        launchFailures << reason;
+    }
+
+    QStringList dataNow() const
+    {
+        QMutexLocker lock(&mutex);
+        return data;
+    }
+    QStringList errorsNow() const
+    {
+        QMutexLocker lock(&mutex);
+        return errors;
+    }
+
+    mutable QMutex mutex;
+    QStringList data;
+    QList<int> statusAtData;
+    QStringList errors;
+    QStringList launchFailures;
+    int finished = 0;
+    int statusAtFinish = -1;
+    KavoraCoreOperationErrorParserController *errorParser = nullptr;
+};
+
+// Waits (bounded) for a condition that another thread makes true.
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class EngineRunner : public ::testing::Test
+{
+protected:
+    EngineRunner() : runner(&recorder)
+    {
+        runner.setTimingMsecs(20, 0, 0);
+        runner.setOutDataFilePath(tool.path(QStringLiteral("OutData_1.txt")));
+        runner.setErrorDataFilePath(tool.path(QStringLiteral("ErrorData_1.txt")));
+    }
+    ~EngineRunner() override
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    QStringList toolArguments() const
+    {
+        return {QStringLiteral(KAVORA_FAKETOOL), QStringLiteral("--o=") + runner.outDataFilePath(),
+                QStringLiteral("--e=") + runner.errorDataFilePath()};
+    }
+    // startProcess blocks: it runs on a thread of its own, a plain one as an
+    // operation queue's worker is.
+    void startInBackground()
+    {
+        runner.setArguments(toolArguments());
+        done = false;
+        thread = std::thread([this] {
+            runner.startProcess();
+            done = true;
+        });
+    }
+    bool finish()
+    {
+        const bool ended = waitFor([this] { return done.load(); });
+        if (ended)
+            thread.join();
+        return ended;
+    }
+
+    FakeTool tool;
+    RunRecorder recorder;
+    KavoraCoreOperationProcessLib runner;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+} // namespace
+
+TEST_F(EngineRunner, DeliversWholeLinesOnceAsTheyComplete)
+{
+    tool.script("out first\\nfrag\nwait go\nout ment\\nnext\nwait go2\nout  line\\n\n");
+    startInBackground();
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 2; }));
+    tool.release(QStringLiteral("go2"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data, (QStringList{"first\n", "fragment\n", "next line\n"}));
+    EXPECT_EQ(recorder.finished, 1);
+    // The work files go once the run is complete.
+    EXPECT_FALSE(QFile::exists(runner.outDataFilePath()));
+    EXPECT_FALSE(QFile::exists(runner.errorDataFilePath()));
+    EXPECT_TRUE(runner.arguments().isEmpty());
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST_F(EngineRunner, CharactersCutBetweenReadsAndBytesThatAreNotUtf8)
+{
+    tool.script("out one\\ncaf\\xc3\nwait go\nout \\xa9\\n\nwait go2\nout R\\xe9sum\\xe9\\n\n");
+    startInBackground();
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 2; }));
+    tool.release(QStringLiteral("go2"));
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(recorder.data.size(), 3);
+    EXPECT_EQ(recorder.data[1], QStringLiteral("caf\u00e9\n"));
+    EXPECT_EQ(recorder.data[2], KVOutputStreamBuffer::fromMacRoman("R\xe9sum\xe9\n"));
+}
+
+TEST_F(EngineRunner, ErrorTextArrivesAsItCame)
+{
+    tool.script("err first\\nsecond\nwait go\nerr third\n");
+    startInBackground();
+    ASSERT_TRUE(waitFor([&] { return !recorder.errorsNow().isEmpty(); }));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.errors, (QStringList{"first\nsecond", "third"}));
+}
+
+TEST_F(EngineRunner, ALastLineWithoutLineFeedIsDeliveredAfterTheExit)
+{
+    tool.script("out a\\n\nwait go\nout tail\nexit 3\n");
+    startInBackground();
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data, (QStringList{"a\n", "tail\n"}));
+    // 0 while the tool runs, its exit status once it has exited, 0 after completion.
+    EXPECT_EQ(recorder.statusAtData, (QList<int>{0, 3}));
+    EXPECT_EQ(recorder.statusAtFinish, 0);
+    EXPECT_EQ(runner.terminationStatus(), 0);
+}
+
+TEST_F(EngineRunner, AKilledToolIsStillDrained)
+{
+    tool.script("out a\\ntail\nwait never\n");
+    startInBackground();
+    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    EXPECT_TRUE(runner.isRunning());
+    EXPECT_GT(runner.processId(), 0);
+    runner.stopProcess();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data, (QStringList{"a\n", "tail\n"}));
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_FALSE(QFile::exists(runner.outDataFilePath()));
+    // Stopping again after the end signals nothing and starts nothing.
+    runner.stopProcess();
+    EXPECT_EQ(recorder.finished, 1);
+}
+
+TEST_F(EngineRunner, WorkFilesAreKeptWhenAskedTo)
+{
+    const QString settings = TRLocalizedString(QStringLiteral("RetainDetailsFile"));
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{"ShouldRetainCoreOperationFiles", "1"}}));
+    tool.script("out kept\\n\nerr kept too\n");
+    startInBackground();
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(QFile::exists(runner.outDataFilePath()));
+    EXPECT_TRUE(QFile::exists(runner.errorDataFilePath()));
+}
+
+TEST_F(EngineRunner, RunsAgainAfterCompletion)
+{
+    tool.script("out first run\\n\n", 1);
+    tool.script("out second run\\n\n", 2);
+    startInBackground();
+    ASSERT_TRUE(finish());
+    startInBackground();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data, (QStringList{"first run\n", "second run\n"}));
+    EXPECT_EQ(recorder.finished, 2);
+    EXPECT_EQ(tool.calls(), 2);
+}
+
+TEST_F(EngineRunner, AToolThatCannotStartEndsTheRunWithAReason)
+{
+    runner.setArguments({tool.path(QStringLiteral("no-such-tool"))});
+    runner.startProcess();
+    EXPECT_EQ(recorder.launchFailures.size(), 1);
+    EXPECT_FALSE(runner.launchError().isEmpty());
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST_F(EngineRunner, AStopBeforeTheLaunchKeepsTheToolFromStarting)
+{
+    runner.stopProcess();
+    runner.setArguments(toolArguments());
+    runner.startProcess();
+    EXPECT_EQ(tool.calls(), 0);
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_TRUE(recorder.launchFailures.isEmpty());
+    // The stop held for that start only.
+    tool.script("out later\\n\n");
+    startInBackground();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(tool.calls(), 1);
+}
+
+TEST_F(EngineRunner, AnUnknownErrorIsARetryOnlyOnceTheToolFailed)
+{
+    FakeEngine engine;
+    KavoraCoreOperationErrorParserController parser;
+    parser.setOpDelegate(&engine);
+    recorder.errorParser = &parser;
+    // One read at the end, after the exit, so the exit status is known.
+    runner.setTimingMsecs(600000, 0, 0);
+    tool.script("err something odd happened\nexit 3\n", 1);
+    tool.script("err something odd happened\nexit 0\n", 2);
+    startInBackground();
+    ASSERT_TRUE(finish());
+    startInBackground();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(engine.errors.size(), 2u);
+    EXPECT_EQ(engine.errors[0].FailureType, 2);
+    EXPECT_EQ(engine.errors[1].FailureType, 4);
+    EXPECT_EQ(engine.errors[1].errorDescription, QStringLiteral("something odd happened"));
+}
