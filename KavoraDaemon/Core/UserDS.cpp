@@ -9,9 +9,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 #include <QThread>
 
-#include <cstring>
 
 namespace {
 
@@ -151,9 +151,9 @@ QList<QTcpSocket *> UserDS::connectedSockets() const
 QByteArray UserDS::frameForMessage(const QVariantMap &message)
 {
     const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
-    const quint64 length = quint64(body.size());
-    QByteArray frame(sizeof length, Qt::Uninitialized);
-    std::memcpy(frame.data(), &length, sizeof length);
+    // The length travels as 8 little-endian bytes, whatever the host's order.
+    QByteArray frame(sizeof(quint64), Qt::Uninitialized);
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
     return frame + body;
 }
 
