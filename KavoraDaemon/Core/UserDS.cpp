@@ -12,7 +12,6 @@
 #include <QtEndian>
 #include <QThread>
 
-
 namespace {
 
 constexpr int kHeaderWriteTag = 76565;
