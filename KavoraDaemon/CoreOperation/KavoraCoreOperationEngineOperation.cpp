@@ -1,0 +1,519 @@
+#include "KavoraCoreOperationEngineOperation.h"
+
+#include "KavoraCoreOperationProcessLib.h"
+#include "KavoraEngineCommandLine.h"
+#include "KavoraEngineControllerProtocol.h"
+#include "KavoraEngineOperationManagerProtocol.h"
+#include "KavoraOperationErrorTexts.h"
+#include "StovaArgumentFile.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+std::atomic<quint64> gNextSerial{1};
+
+const QString kServiceNotKnown = QStringLiteral("nodename nor servname provided, or not known");
+const QString kNonRegularPrefix = QStringLiteral("skipping non-regular file ");
+
+void rawTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+quint64 bytes(const std::optional<double> &size)
+{
+    return size && *size > 0 ? quint64(std::llround(*size)) : 0;
+}
+
+} // namespace
+
+KavoraCoreOperationEngineOperation::KavoraCoreOperationEngineOperation(qint64 engineNumber, const QStringList &arguments)
+    : mEngineNumber(engineNumber),
+      mSerial(gNextSerial.fetch_add(1)),
+      mEngineArguments(arguments),
+      mTaskEngineOperation(std::make_unique<KavoraCoreOperationProcessLib>(this))
+{
+    mParserController.setOpDelegate(this);
+    mErrorParserController.setOpDelegate(this);
+}
+
+KavoraCoreOperationEngineOperation::~KavoraCoreOperationEngineOperation() = default;
+
+void KavoraCoreOperationEngineOperation::setServerAddresses(const QString &stovaServerIP, const QString &serverIP)
+{
+    mStovaServerIP = stovaServerIP;
+    mServerIP = serverIP;
+}
+
+void KavoraCoreOperationEngineOperation::setProcessTimingMsecs(int readInterval, int exitPause, int completionPause)
+{
+    mReadIntervalMsecs = readInterval;
+    mExitPauseMsecs = exitPause;
+    mCompletionPauseMsecs = completionPause;
+}
+
+void KavoraCoreOperationEngineOperation::setListCountersSource(std::function<std::optional<EngineListCounters>()> source)
+{
+    mListCountersSource = std::move(source);
+}
+
+std::optional<KavoraCoreOperationParserDelegate::EngineListCounters>
+KavoraCoreOperationEngineOperation::dbFetchListCounters() const
+{
+    return mListCountersSource ? mListCountersSource() : std::nullopt;
+}
+
+void KavoraCoreOperationEngineOperation::writeTraceWithString(const QString &text, bool flush)
+{
+    const QString format = mParserType == 1 ? QStringLiteral("[%1] Link Engine No : %2 | %3 ")
+                                            : QStringLiteral("[%1] Engine No : %2 | %3 ");
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        format.arg(operationTraceName(mEngineOperationType)).arg(mEngineNumber).arg(text), flush);
+}
+
+// ---------------------------------------------------------------- the run
+
+void KavoraCoreOperationEngineOperation::main()
+{
+    if (isStoppedOrCancelled()) {
+        terminateEngineProcessing();
+        mFinished = true;
+        return;
+    }
+    mExecuting = true;
+    mNextAttempt = true;
+    while (mNextAttempt) {
+        mNextAttempt = false;
+        intializeEngineOperation();
+    }
+    mExecuting = false;
+    mFinished = true;
+}
+
+void KavoraCoreOperationEngineOperation::finishOnQueue()
+{
+    if (!mCompletionDue.exchange(false) || !mEngineControllerDelegate)
+        return;
+    mEngineControllerDelegate->didCompleteEngineTaskWithEngineNumber(
+        {{QStringLiteral("engineRetryCount"), mEngineRetryCount},
+         {QStringLiteral("engineNumber"), mEngineNumber},
+         {QStringLiteral("engineSerial"), mSerial}});
+}
+
+void KavoraCoreOperationEngineOperation::intializeEngineOperation()
+{
+    if (mIsEngineRetrying)
+        rewriteArgumentsForRetry();
+    mIsEngineRetrying = false;
+    KavoraCoreOperationProcessLib &task = *mTaskEngineOperation;
+    task.setErrorDataFilePath(mErrorFilePath);
+    task.setOutDataFilePath(mOutputFilePath);
+    task.setArguments(mEngineArguments);
+    task.setEnvironment(mEnvironment);
+    task.setWorkingDirectory(mWorkingDirectory);
+    task.setTimingMsecs(mReadIntervalMsecs, mExitPauseMsecs, mCompletionPauseMsecs);
+    if (mCredentials.switchesUser())
+        task.setCredentials(mCredentials.uid(), mCredentials.gid(), mCredentials.groups());
+    mIsEngineRetryingForServiceNotKnow = false;
+    // Files kept from an earlier run (work files retained) would be read as
+    // this run's output.
+    TRUtility::removeFile(mOutputFilePath);
+    TRUtility::removeFile(mErrorFilePath);
+    mAttemptExitStatus = 0;
+    mAttemptHadErrorText = false;
+    if (!mCredentials.error().isEmpty()) {
+        // A root daemon never runs the tool with its own rights for a profile.
+        taskDidFailToLaunch(mCredentials.error(), &task);
+        taskDidFinishedForEngine(&task);
+        return;
+    }
+    task.startProcess();
+}
+
+void KavoraCoreOperationEngineOperation::taskDidFinishedForEngine(KavoraCoreOperationProcessLib *)
+{
+    // A stopped engine is being replaced or ended: its list stays for the
+    // engine that may run it again.
+    if (isStoppedOrCancelled()) {
+        terminateEngineProcessing();
+        return;
+    }
+    retryAfterUnexpectedEnd();
+    if (mShouldEngineRetry && mIsEngineRetrying && mEngineRetryCount <= mTotalPerEngineRetryCount) {
+        waitBeforeRetry();
+        retryEngineOperation();
+        return;
+    }
+    finishEngine();
+}
+
+bool KavoraCoreOperationEngineOperation::taskCancelledDuringExecution()
+{
+    // Asked right after the tool's exit, while its status is still known
+    // (and again once the run has completed, when it reads 0).
+    const int status = mTaskEngineOperation->terminationStatus();
+    if (status != 0)
+        mAttemptExitStatus = status;
+    return isStoppedOrCancelled();
+}
+
+// A tool that was killed (by a signal nobody here sent) and wrote no error
+// text has not finished its list: that is a retry error like a lost
+// connection, not a finished list.
+void KavoraCoreOperationEngineOperation::retryAfterUnexpectedEnd()
+{
+    if (mAttemptExitStatus <= 128 || mAttemptHadErrorText || mIsEngineRetrying)
+        return;
+    KavoraOperationErrorDataModel record;
+    record.FailureType = KavoraOperationErrorTexts::Retry;
+    record.errorDescription =
+        QStringLiteral("Reason: The storage tool ended unexpectedly (signal %1)").arg(mAttemptExitStatus - 128);
+    writeTraceWithString(record.errorDescription, true);
+    handleRetryRecord(record);
+}
+
+void KavoraCoreOperationEngineOperation::waitBeforeRetry()
+{
+    mEngineRetryTime = mRetryWaitSeconds;
+    writeTraceWithString(QStringLiteral("Entered in retrying mode for Engine Retrying Count: %1 | Retry time: %2| Per Engine "
+                                        "Retry count: %3")
+                             .arg(mEngineRetryCount)
+                             .arg(mEngineRetryTime)
+                             .arg(mTotalPerEngineRetryCount),
+                         true);
+    std::unique_lock<std::mutex> lock(mConditionMutex);
+    mCondition.wait_for(lock, std::chrono::seconds(mEngineRetryTime), [this] { return isStoppedOrCancelled(); });
+}
+
+void KavoraCoreOperationEngineOperation::retryEngineOperation()
+{
+    if (isStoppedOrCancelled()) {
+        writeTraceWithString(QStringLiteral("Terminate engine operation if cancelled during retrying"), true);
+        terminateEngineProcessing();
+        return;
+    }
+    if (mIsSSL && mEngineRetryCount >= 4) {
+        // The controller stops this engine with the others and starts the
+        // list again without SSL; this engine ends here.
+        if (mEngineControllerDelegate)
+            mEngineControllerDelegate->relaunchEnginesAndDisableSSl();
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Starting Engine again after retry time"), true);
+    mParserController.resetParserController();
+    mErrorParserController.resetParserController();
+    mParserController.setShouldSkipAlreadyProcessedPath(true);
+    mNextAttempt = true;
+}
+
+void KavoraCoreOperationEngineOperation::stopEngine()
+{
+    mEngineStopped = true;
+    {
+        std::lock_guard<std::mutex> lock(mConditionMutex);
+        mCondition.notify_all();
+    }
+    const QString format = mParserType == 1 ? QStringLiteral("Stop Link engine isready %1 isExecuting %2")
+                                            : QStringLiteral("Stop engine isready %1 isExecuting %2");
+    writeTraceWithString(format.arg(int(isReady())).arg(int(isExecuting())), true);
+    // Kills this engine's running tool, or keeps the next one from starting.
+    mTaskEngineOperation->stopProcess();
+    if (!isExecuting() && !isFinished()) {
+        writeTraceWithString(QStringLiteral("Operation stopped before it started executing : terminate engine"), true);
+        terminateEngineProcessing();
+        return;
+    }
+    mParserController.setShouldStopParsing(true);
+    mErrorParserController.setShouldStopParsing(true);
+}
+
+void KavoraCoreOperationEngineOperation::terminateEngineProcessing()
+{
+    if (mTerminated.exchange(true))
+        return;
+    writeTraceWithString(QStringLiteral("Terminate Engine Processing"), true);
+    // The controller drops completions of operations that have ended.
+    mCompletionDue = true;
+}
+
+// ---------------------------------------------------------------- the end of a list
+
+void KavoraCoreOperationEngineOperation::removeWorkFiles()
+{
+    if (!mArgumentsFilePath.isEmpty())
+        KavoraEngineCommandLine::removeSecretFiles(mArgumentsFilePath);
+    if (TRUtility::shouldRetainCoreOperationFiles())
+        return;
+    TRUtility::removeFile(mInputFilePath);
+    if (mEngineOperationType >= 0 && mEngineOperationType <= 3 && !mArgumentsFilePath.isEmpty())
+        TRUtility::removeFile(mArgumentsFilePath);
+}
+
+QVariantMap KavoraCoreOperationEngineOperation::engineDetails() const
+{
+    return {{QStringLiteral("engineDetails"), QVariant::fromValue(mEngineStatsModel)},
+            {QStringLiteral("engineNumber"), mEngineNumber}};
+}
+
+QVariantMap KavoraCoreOperationEngineOperation::completionDetails() const
+{
+    QVariantMap details = engineDetails();
+    if (mUpdateRetainFailureFileList.isEmpty())
+        return details;
+    quint64 backedUpSize = 0;
+    for (const QString &name : mUpdateRetainFailureFileList)
+        backedUpSize += mEngineBackupFileList.value(name);
+    details.insert(QStringLiteral("engineUpdateRetainFailureList"), mUpdateRetainFailureFileList);
+    details.insert(QStringLiteral("backedupSize"), backedUpSize);
+    return details;
+}
+
+void KavoraCoreOperationEngineOperation::finishEngine()
+{
+    removeWorkFiles();
+    mEngineStatsModel.permissionDeniedErrorForFiles = quint64(qMax<qint64>(0, mFilePermissionError));
+    if (!mSkippingNonRegularFileList.isEmpty())
+        processSkippingNonRegularFileError();
+    if (mManagerDelegate)
+        mManagerDelegate->engineDidCompleteProcessingwithEngineDetails(completionDetails());
+    if (mEngineControllerDelegate)
+        mEngineControllerDelegate->totalOutputFileFromEngine(quint64(mEngineBackupFileList.size() + mEngineSyncBackupFileList.size()
+                                                                     + mEngineSkippedFileList.size()
+                                                                     + mEngineFailureFileList.size()));
+    readjustCounts();
+    mCompletionDue = true;
+}
+
+void KavoraCoreOperationEngineOperation::processSkippingNonRegularFileError()
+{
+    for (const QString &line : std::as_const(mSkippingNonRegularFileList)) {
+        const QString text = line.trimmed();
+        if (!text.startsWith(kNonRegularPrefix))
+            continue;
+        // The path is quoted.
+        const QString quoted = text.mid(kNonRegularPrefix.size());
+        if (quoted.size() < 2)
+            continue;
+        const QString path = quoted.mid(1, quoted.size() - 2);
+        KavoraOperationErrorDataModel record;
+        record.FailureType = KavoraOperationErrorTexts::Failure;
+        record.errorFileName = QStringLiteral("[%1]").arg(path);
+        record.errorDescription = QStringLiteral("Error Info: [%1] [%2] %3")
+                                      .arg(TRUtility::getSessionLogTime().toUpper(), path,
+                                           QStringLiteral("Reason: skipping non-regular file"));
+        errorParserDidReceiveErrorForFileData(record);
+    }
+}
+
+void KavoraCoreOperationEngineOperation::readjustCounts()
+{
+    qint64 skippedAlsoCounted = 0;
+    for (const QString &name : std::as_const(mEngineSkippedFileList))
+        skippedAlsoCounted += int(mEngineBackupFileList.contains(name)) + int(mEngineSyncBackupFileList.contains(name))
+                              + int(mEngineFailureFileList.contains(name));
+    // Failures reported twice for one backed-up file (by its name and by a
+    // longer form of it).
+    const auto countTwice = [this](QStringList names, bool exact) {
+        qint64 twice = 0;
+        for (auto key = mEngineBackupFileList.keyBegin(); key != mEngineBackupFileList.keyEnd(); ++key) {
+            QStringList matching;
+            for (const QString &name : std::as_const(names))
+                if (exact ? name == *key : name.contains(*key))
+                    matching << name;
+            if (matching.size() >= 2) {
+                twice += matching.size() - 1;
+                for (const QString &name : std::as_const(matching))
+                    names.removeAll(name);
+            }
+        }
+        return twice;
+    };
+    QStringList plainFailures;
+    for (const QString &name : std::as_const(mEngineFailureFileList))
+        if (!mUpdateRetainFailureFileList.contains(name))
+            plainFailures << name;
+    const qint64 failedTwice = countTwice(plainFailures, false) + countTwice(mUpdateRetainFailureFileList, true);
+    if ((skippedAlsoCounted > 0 || failedTwice > 0) && mManagerDelegate)
+        mManagerDelegate->reAdjustConsideredFilesCount(
+            {{QStringLiteral("consideredFileCount"), skippedAlsoCounted}, {QStringLiteral("failureFileCount"), failedTwice}});
+}
+
+// ---------------------------------------------------------------- retries
+
+void KavoraCoreOperationEngineOperation::rewriteArgumentsForRetry()
+{
+    if (mArgumentsFilePath.isEmpty() || mEngineOperationType < 0 || mEngineOperationType > 3)
+        return;
+    QFile file(mArgumentsFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.close();
+    const bool backup = mEngineOperationType <= 1;
+    const qsizetype serverLine = lines.size() - (backup ? 1 : 2);
+    const qsizetype portLine = serverLine - 1;
+    if (portLine < 0)
+        return;
+    if (mIsEngineRetryingForServiceNotKnow && !mStovaServerIP.isEmpty() && !mServerIP.isEmpty())
+        lines[serverLine].replace(mStovaServerIP, mServerIP);
+    lines[portLine] = QStringLiteral("--port=4437");
+    StovaArgumentFile::write(lines, mArgumentsFilePath);
+}
+
+void KavoraCoreOperationEngineOperation::handleRetryRecord(const KavoraOperationErrorDataModel &record)
+{
+    if (record.errorDescription.contains(kServiceNotKnown))
+        mIsEngineRetryingForServiceNotKnow = true;
+    mIsEngineRetrying = true;
+    ++mEngineRetryCount;
+    writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount), true);
+    if (mEngineControllerDelegate)
+        mEngineControllerDelegate->engineDidReceiveRetryWithEngineNumber(
+            {{QStringLiteral("retry"), true}, {QStringLiteral("engineNumber"), mEngineNumber}});
+    if (mManagerDelegate)
+        mManagerDelegate->engineDidReceiveErrorForFileData(record, engineDetails());
+}
+
+// ---------------------------------------------------------------- runner callbacks
+
+void KavoraCoreOperationEngineOperation::taskDidReceiveData(const QString &text, KavoraCoreOperationProcessLib *)
+{
+    if (mCancelled) {
+        if (mParserType == 1)
+            rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 received data in cancelled state %2").arg(mEngineNumber).arg(text));
+        return;
+    }
+    if (mIsEngineRetrying)
+        writeTraceWithString(QStringLiteral("Retry Flag set  But task received with data %1").arg(text.size()), true);
+    mEngineRetryCount = 0;
+    if (mParserType == 0)
+        mParserController.parseOutputForEngine(text);
+    else
+        mParserController.parseLinkOutputForEngine(text);
+}
+
+void KavoraCoreOperationEngineOperation::taskDidReceiveError(const QString &text, KavoraCoreOperationProcessLib *engine)
+{
+    if (mCancelled) {
+        if (mParserType == 1)
+            rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError in cancelled state %2").arg(mEngineNumber).arg(text));
+        return;
+    }
+    mAttemptHadErrorText = true;
+    if (mParserType == 0) {
+        writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(text), true);
+        mErrorParserController.parseErrorString(text, engine);
+    } else {
+        rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError %2").arg(mEngineNumber).arg(text));
+        mErrorParserController.parseLinkErrorString(text, engine);
+    }
+}
+
+void KavoraCoreOperationEngineOperation::taskDidFailToLaunch(const QString &reason, KavoraCoreOperationProcessLib *)
+{
+    // Running the list again cannot help: the operation ends with the reason.
+    KavoraOperationErrorDataModel record;
+    record.FailureType = KavoraOperationErrorTexts::Critical;
+    record.errorDescription = reason.startsWith(QLatin1String("Reason:"))
+                                  ? reason
+                                  : QStringLiteral("Reason: The storage tool could not be started: %1").arg(reason);
+    errorParserDidReceiveErrorForFileData(record);
+}
+
+// ---------------------------------------------------------------- parser callbacks
+
+void KavoraCoreOperationEngineOperation::parserDidReceiveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                             std::optional<bool> syncFile)
+{
+    if (mCancelled)
+        return;
+    // A file is counted once, whatever lines the tool repeats for it.
+    const QString &path = progressData.transferedFilePath;
+    if (syncFile && (mEngineBackupFileList.contains(path) || mEngineSyncBackupFileList.contains(path)))
+        syncFile.reset();
+    const quint64 size = bytes(progressData.filesize);
+    if (syncFile && *syncFile) {
+        ++mEngineStatsModel.fileCountSyncForEngine;
+        mEngineStatsModel.totalSyncFileSizeForEngine += size;
+        mEngineSyncBackupFileList.insert(path, size);
+    } else if (syncFile) {
+        ++mEngineStatsModel.fileCountSuccessForEngine;
+        mEngineStatsModel.totalBackedUpFileSizeForEngine += size;
+        mEngineBackupFileList.insert(path, size);
+    }
+    QVariantMap details = engineDetails();
+    if (syncFile)
+        details.insert(QStringLiteral("syncFile"), *syncFile);
+    if (!mManagerDelegate)
+        return;
+    try {
+        mManagerDelegate->engineDidRecieveProgressForFileData(progressData, details);
+    } catch (const std::exception &error) {
+        writeTraceWithString(QStringLiteral("Exception in parserDidReceiveProgressForFileData : %1").arg(QString::fromUtf8(error.what())),
+                             true);
+    }
+}
+
+bool KavoraCoreOperationEngineOperation::updateSkipErrorForFileData(const QString &name)
+{
+    if (name.isEmpty() || mEngineSkippedFileList.contains(name))
+        return false;
+    mEngineSkippedFileList << name;
+    return true;
+}
+
+bool KavoraCoreOperationEngineOperation::addFailedName(const KavoraOperationErrorDataModel &record, const QString &name)
+{
+    if (name.isEmpty() || mEngineFailureFileList.contains(name))
+        return false;
+    mEngineFailureFileList << name;
+    if (record.errorCode == 1012)
+        mUpdateRetainFailureFileList << record.errorFileName;
+    ++mEngineStatsModel.fileCountFailureForEngine;
+    return true;
+}
+
+void KavoraCoreOperationEngineOperation::reportError(const KavoraOperationErrorDataModel &record)
+{
+    if (record.errorDescription.isEmpty() || mEngineErrorLogsFileList.contains(record.errorDescription))
+        return;
+    mEngineErrorLogsFileList << record.errorDescription;
+    if (mManagerDelegate)
+        mManagerDelegate->engineDidReceiveErrorForFileData(record, engineDetails());
+}
+
+void KavoraCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record)
+{
+    if (mCancelled)
+        return;
+    const QString name = record.errorFileName.isEmpty() ? record.errorDescription : record.errorFileName;
+    switch (record.FailureType) {
+    case KavoraOperationErrorTexts::Retry:
+        // Reaches the manager once, from the retry handling.
+        handleRetryRecord(record);
+        return;
+    case KavoraOperationErrorTexts::Skip:
+        if (updateSkipErrorForFileData(name))
+            reportError(record);
+        return;
+    case KavoraOperationErrorTexts::Failure:
+        if (addFailedName(record, name))
+            reportError(record);
+        return;
+    default:
+        reportError(record);
+    }
+}
+
+void KavoraCoreOperationEngineOperation::willSendToCollectLinkFailedDetails(const QVariantList &records)
+{
+    if (mManagerDelegate)
+        mManagerDelegate->shouldSendToCollectLinkFailedDetails(records);
+}

@@ -1,0 +1,755 @@
+#include "KavoraCoreOperationEnginesController.h"
+
+#include "DataBaseAccountInfo.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraCoreOperationEngineOperation.h"
+#include "KavoraEngineCommandLine.h"
+#include "KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraLinkOperationHandlerInterface.h"
+#include "KavoraOperationDataModel.h"
+#include "OperationQueue.h"
+#include "PropertyList.h"
+#include "SerialQueue.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QThread>
+
+#include <thread>
+
+namespace {
+constexpr int kInputListsComplete = 4002;
+constexpr int kLinkListsInProgress = 5001;
+constexpr int kAllEnginesDone = 2;
+} // namespace
+
+KavoraCoreOperationEnginesController::KavoraCoreOperationEnginesController()
+    : mEnginesCreationQueue(std::make_unique<SerialQueue>(QStringLiteral("enginesCreationQueue"))),
+      mEnginesManagerOperationQueue(std::make_unique<OperationQueue>(2, QStringLiteral("enginesManagerOperationQueue")))
+{
+}
+
+KavoraCoreOperationEnginesController::~KavoraCoreOperationEnginesController()
+{
+    mDelegate = nullptr;
+    if (mLinkOpHandler) {
+        mLinkOpHandler->setDelegate(nullptr);
+        mLinkOpHandler->setLinkEngineDelegate(nullptr);
+    }
+    for (const auto &engine : liveEngines()) {
+        engine->stopEngine();
+        engine->cancel();
+    }
+    // The engines' last calls reach the serial queue, which runs them out
+    // before it goes.
+    mEnginesManagerOperationQueue.reset();
+    mEnginesCreationQueue.reset();
+}
+
+// ---------------------------------------------------------------- configuration
+
+void KavoraCoreOperationEnginesController::initialize()
+{
+    if (mOperationData)
+        mOperationData->setEnginesProcessingState(0);
+    mTotalPerEngineRetryCount = perEngineRetryCount();
+    mEnginesManagerOperationQueue->setMaxConcurrentOperationCount(int(qMax<qint64>(1, mNumberOfEngines)));
+    writeTraceWithString(QStringLiteral("Number of engines configured for [%1] operation is :%2 | Retry threshold count per "
+                                        "engine is : %3|Retry Cumulative threshold count is: %4")
+                             .arg(operationTypeName())
+                             .arg(mNumberOfEngines)
+                             .arg(mTotalPerEngineRetryCount)
+                             .arg(kCumulativeRetryCount),
+                         true);
+}
+
+void KavoraCoreOperationEnginesController::setProcessTimingMsecs(int readInterval, int exitPause, int completionPause)
+{
+    mReadIntervalMsecs = readInterval;
+    mExitPauseMsecs = exitPause;
+    mCompletionPauseMsecs = completionPause;
+}
+
+qint64 KavoraCoreOperationEnginesController::engineRetryWaitSeconds()
+{
+    const QVariant value = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                               .toMap()
+                               .value(QStringLiteral("EngineRetryWaitSeconds"));
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    return isNumber && seconds >= 0 ? seconds : KavoraCoreOperationEngineOperation::kDefaultRetryWaitSeconds;
+}
+
+qint64 KavoraCoreOperationEnginesController::totalRetryCountofEngines() const
+{
+    QMutexLocker locker(&mRetryLock);
+    return mTotalRetryCountofEngines;
+}
+
+void KavoraCoreOperationEnginesController::writeTraceWithString(const QString &text, bool flush)
+{
+    const QString name = mOperationData ? mOperationData->operationNameForTrace() : QString();
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("[%1] %2 ").arg(name, text), flush);
+}
+
+// ---------------------------------------------------------------- questions
+
+bool KavoraCoreOperationEnginesController::shouldContinue() const
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    return manager && manager->shouldContinueEngineProcessing();
+}
+
+bool KavoraCoreOperationEnginesController::shouldComplete() const
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    return manager && manager->shouldCompleteEngineProcessing();
+}
+
+int KavoraCoreOperationEnginesController::accountType() const
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const auto user = manager ? manager->userObject() : nullptr;
+    return user ? DataBaseAccountInfo::current()->typeOfUser(user->userName()) : 0;
+}
+
+bool KavoraCoreOperationEnginesController::hasLinkEngines() const
+{
+    return accountType() == 1 && mOperationData && mOperationData->operationDetailedType() == 0;
+}
+
+QString KavoraCoreOperationEnginesController::operationTypeName() const
+{
+    return KavoraOperationDataModel::traceNameForOperationType(mOperationData ? mOperationData->operationType() : 0);
+}
+
+bool KavoraCoreOperationEnginesController::shouldEngineRetry() const
+{
+    const int type = mOperationData ? mOperationData->operationType() : 0;
+    return type == 0 || type == 2;
+}
+
+qint64 KavoraCoreOperationEnginesController::perEngineRetryCount() const
+{
+    return mOperationData && mOperationData->operationType() == 2 ? kOnlineRestoreRetryCount : kEngineRetryCount;
+}
+
+int KavoraCoreOperationEnginesController::engineOperationCount() const
+{
+    std::lock_guard<std::mutex> lock(mEnginesLock);
+    return int(mEngines.size());
+}
+
+QList<std::shared_ptr<KavoraCoreOperationEngineOperation>> KavoraCoreOperationEnginesController::liveEngines() const
+{
+    std::lock_guard<std::mutex> lock(mEnginesLock);
+    return mEngines;
+}
+
+bool KavoraCoreOperationEnginesController::handlerIdle() const
+{
+    return !mLinkOpHandler
+           || (mLinkOpHandler->numberOfEnginesCompletedProcessing() == mLinkOpHandler->numberOfEnginesLaunched());
+}
+
+void KavoraCoreOperationEnginesController::reportAllEnginesDone()
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (manager && !mDidReportAllEnginesDone.exchange(true))
+        manager->enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// ---------------------------------------------------------------- engine creation
+
+std::shared_ptr<KavoraCoreOperationEngineOperation>
+KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, qint64 engineNumber, qint64 fileIndex)
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const auto user = manager ? manager->userObject() : nullptr;
+    const QString profile = manager ? manager->profile() : QString();
+    const KavoraEngineCredentials credentials = KavoraEngineCredentials::forProfile(profile);
+    const int type = mOperationData ? mOperationData->operationType() : -1;
+    QStringList command = arguments;
+    QString argumentFile;
+    if (type >= 0 && type <= 3 && !arguments.isEmpty()) {
+        argumentFile = inputArgFilePath(fileIndex);
+        QStringList fileArguments = arguments.mid(1);
+        command = KavoraEngineCommandLine::createUTF8CommandArguments(fileArguments, arguments.first(), argumentFile,
+                                                                      credentials);
+        KavoraEngineCommandLine::writeArgumentFile(fileArguments, argumentFile, credentials);
+    }
+    auto engine = std::make_shared<KavoraCoreOperationEngineOperation>(engineNumber, command);
+    engine->setArgumentArray(arguments);
+    engine->setEngineControllerDelegate(this);
+    engine->setNotifySpecialFailureState(manager && manager->notifySpecialFailureState());
+    engine->setManagerDelegate(mIsLessThan3MBEngineFilesStartedProcessing && manager ? manager->webdavTransferManager()
+                                                                                     : manager);
+    if (mOperationData) {
+        engine->setEngineOperationType(mOperationData->operationType());
+        engine->setEngineOperationDetailedType(mOperationData->operationDetailedType());
+    }
+    engine->setProfileName(profile);
+    engine->setShouldSlowDownProgress(manager && manager->shouldSlowDownProgress());
+    engine->setShouldEngineRetry(shouldEngineRetry());
+    engine->setInputFilePath(inputFilePath(fileIndex));
+    engine->setErrorFilePath(errorFilePath(fileIndex));
+    engine->setTotalPerEngineRetryCount(int(perEngineRetryCount()));
+    engine->setOutputFilePath(outputFilePath(fileIndex));
+    if (mOperationData && mOperationData->serverType() == 3)
+        engine->setEnvironment(getEnvironment());
+    engine->setArgumentsFilePath(argumentFile);
+    if (user) {
+        engine->setUserName(user->userName());
+        engine->setIsSSL(user->isSSL());
+        engine->setServerRoot(accountType() != 0 ? user->serverRoot() : user->mpcName());
+        engine->setServerAddresses(user->stovaServerIP(), user->serverIP());
+    }
+    engine->setCredentials(credentials);
+    engine->setWorkingDirectory(pathForOperationFolder());
+    engine->setRetryWaitSeconds(engineRetryWaitSeconds());
+    engine->setProcessTimingMsecs(mReadIntervalMsecs, mExitPauseMsecs, mCompletionPauseMsecs);
+    engine->setListCountersSource([this] {
+        return std::optional<KavoraCoreOperationParserDelegate::EngineListCounters>(
+            {mTotalEnginefileIndex, mCurrentEnginefileIndex, mTotalEngineLinkFileCreationIndex, mCurrentLinkEngineIndex});
+    });
+    return engine;
+}
+
+void KavoraCoreOperationEnginesController::queueEngine(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine)
+{
+    {
+        std::lock_guard<std::mutex> lock(mEnginesLock);
+        mEngines << engine;
+    }
+    ++mNumberOfEnginesLaunched;
+    mEnginesManagerOperationQueue->addOperation([engine] {
+        // The runner's read timer needs a Qt thread with its event loop.
+        std::unique_ptr<QThread> thread(QThread::create([engine] { engine->main(); }));
+        thread->setObjectName(QStringLiteral("Engine %1").arg(engine->engineNumber()));
+        thread->start();
+        thread->wait();
+        engine->finishOnQueue();
+    });
+}
+
+void KavoraCoreOperationEnginesController::createEngineOperationWithArguments(const QStringList &arguments,
+                                                                             qint64 engineNumber, qint64 fileIndex)
+{
+    queueEngine(makeEngine(arguments, engineNumber, fileIndex));
+}
+
+bool KavoraCoreOperationEnginesController::retireEngine(quint64 serial)
+{
+    std::lock_guard<std::mutex> lock(mEnginesLock);
+    for (qsizetype i = 0; i < mEngines.size(); ++i) {
+        if (mEngines.at(i)->serial() == serial) {
+            mEngines.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumber, bool fromCompletion)
+{
+    const qint64 index = ++mCurrentEnginefileIndex;
+    createEngineOperationWithArguments(argumentsWithInputFileIndex(index), engineNumber, index);
+    const QString format = fromCompletion
+                               ? QStringLiteral("BackupEngineDidComplete:Starting Engines as current Running engines count : "
+                                                "%1 < number of max engines %2 currentEnginefileIndex: %3 with engineNumber:%4")
+                               : QStringLiteral("Starting Engines as current Running engines count : %1 < number of max "
+                                                "engines %2 currentEnginefileIndex: %3 engineCount:%4");
+    writeTraceWithString(format.arg(engineOperationCount()).arg(mNumberOfEngines).arg(index).arg(engineNumber), true);
+}
+
+void KavoraCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
+{
+    if (mOperationData)
+        mOperationData->setEnginesProcessingState(1);
+    mEnginesCreationQueue->async([this] {
+        if (!shouldContinue())
+            return;
+        const int running = engineOperationCount();
+        if (running >= mNumberOfEngines)
+            return;
+        if (mCurrentEnginefileIndex < mTotalEnginefileIndex) {
+            startNextInputList(running + 1, false);
+        } else if (mOperationData && mOperationData->engineFileCreationState() == kInputListsComplete
+                   && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+            writeTraceWithString(QStringLiteral("Starting Engines as current Running engines count : %1 < number of max engines %2")
+                                     .arg(running)
+                                     .arg(mNumberOfEngines),
+                                 true);
+            proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(running + 1);
+        }
+    });
+}
+
+void KavoraCoreOperationEnginesController::proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(qint64 engineNumber)
+{
+    mIsLessThan3MBEngineFilesStartedProcessing = true;
+    setEngineInputFileName(QStringLiteral("Wifi_File"));
+    const qint64 index = ++mCurrentEnginefileLessThan3mbIndex;
+    createEngineOperationWithArguments(argumentsWithInputFileIndex(index), engineNumber, index);
+}
+
+// ---------------------------------------------------------------- completions
+
+bool KavoraCoreOperationEnginesController::exceedsRetryLimits(const QVariantMap &record, const QString &stopFormat,
+                                                              const QString &cannotStopFormat)
+{
+    const qint64 retries = record.value(QStringLiteral("engineRetryCount")).toLongLong();
+    const qint64 engineNumber = record.value(QStringLiteral("engineNumber")).toLongLong();
+    const qint64 total = totalRetryCountofEngines();
+    if ((retries <= mTotalPerEngineRetryCount && total <= kCumulativeRetryCount) || !shouldContinue())
+        return false;
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (manager && manager->stopBackupAsEngineExceededRetryLimit())
+        writeTraceWithString(stopFormat.arg(retries).arg(total).arg(engineNumber), true);
+    else
+        writeTraceWithString(cannotStopFormat.arg(total).arg(retries).arg(engineNumber), true);
+    return true;
+}
+
+void KavoraCoreOperationEnginesController::didCompleteEngineTaskWithEngineNumber(const QVariantMap &record)
+{
+    writeTraceWithString(QStringLiteral("didCompleteEngineTaskWithEngineNumber for engineNumber %1")
+                             .arg(record.value(QStringLiteral("engineNumber")).toLongLong()),
+                         true);
+    mEnginesCreationQueue->async([this, record] { handleEngineCompletion(record); });
+}
+
+void KavoraCoreOperationEnginesController::handleEngineCompletion(const QVariantMap &record)
+{
+    // An engine replaced by a relaunch was counted when it was stopped.
+    if (record.contains(QStringLiteral("engineSerial")) && !retireEngine(record.value(QStringLiteral("engineSerial")).toULongLong())) {
+        writeTraceWithString(QStringLiteral("Ignoring completion of a replaced engine %1")
+                                 .arg(record.value(QStringLiteral("engineNumber")).toLongLong()),
+                             true);
+        return;
+    }
+    ++mNumberOfEnginesCompletedProcessing;
+    const qint64 engineNumber = record.value(QStringLiteral("engineNumber")).toLongLong();
+    if (exceedsRetryLimits(record,
+                           QStringLiteral("Terminating operation as retry count: %1 or current cumulative thresold count: %2 "
+                                          "has exceeded limit for engine: %3 "),
+                           QStringLiteral("Retry count has exceeded limit but couldnt stop backup. totalRetryCountofEngines| "
+                                          "%1 |engineRetryCount: %2|engine: %3")))
+        return;
+    if (mCurrentEnginefileIndex < mTotalEnginefileIndex && shouldContinue()) {
+        if (engineOperationCount() >= mNumberOfEngines)
+            writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 currentEnginefileIndex "
+                                                "%2 totalEnginefileIndex %3")
+                                     .arg(engineOperationCount())
+                                     .arg(mCurrentEnginefileIndex)
+                                     .arg(mTotalEnginefileIndex),
+                                 true);
+        else
+            startNextInputList(engineNumber, true);
+        return;
+    }
+    if (hasLinkEngines() && mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && shouldContinue()) {
+        startNextLinkList(QStringLiteral("BackupEngineDidComplete:skipping creating link engine with operation count %1 "
+                                         "currentEnginefileIndex %2 totalEnginefileIndex %3"),
+                          QStringLiteral("BackupEngineDidComplete:Starting Link Engine for file index %1 as current Running "
+                                         "engines count : %2 < number of max engines %3"));
+        return;
+    }
+    if (shouldContinue() && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+        proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(engineNumber);
+        return;
+    }
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (!shouldComplete()) {
+        if (hasLinkEngines() && shouldContinue() && mNumberOfEnginesLaunched == mNumberOfEnginesCompletedProcessing && manager)
+            manager->completePedingBackupRecordsUpdates();
+        waitForListCreation(QStringLiteral("Entered into wait condition because of either backup is cancelled or file list "
+                                           "creation is not complete for engine %1"));
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Operation completed task for engine: %1 | number of engines completed processing is: "
+                                        "%2 | numberOfEnginesLaunched is: %3")
+                             .arg(engineNumber)
+                             .arg(mNumberOfEnginesCompletedProcessing)
+                             .arg(mNumberOfEnginesLaunched),
+                         true);
+    if (mNumberOfEnginesCompletedProcessing != mNumberOfEnginesLaunched)
+        return;
+    if (!hasLinkEngines()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called after engine task finished"), true);
+        reportAllEnginesDone();
+        return;
+    }
+    finishDeduplicatedBackup(engineNumber);
+}
+
+void KavoraCoreOperationEnginesController::waitForListCreation(const QString &traceFormat)
+{
+    writeTraceWithString(traceFormat.arg(mNumberOfEngines), true);
+    if (KavoraEngineControllerOperationManagerProtocol *manager = mDelegate)
+        manager->resetParserOutputReceived();
+}
+
+bool KavoraCoreOperationEnginesController::handOverPendingWork(const QString &linkGenerationTrace)
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (!manager)
+        return false;
+    if (manager->hasPendingLinkFailedFilesOperation()) {
+        writeTraceWithString(QStringLiteral("Link-Failed-Flow:Complete pending link failed files backup"), true);
+        manager->completePendingLinkFailedFilesBackupOperation();
+    } else if (manager->hasPendingFailedFilesOperation()) {
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:Backup COMPLETED,Waiting for pending backup failed backup files"), true);
+        manager->completePendingFailedFilesBackupOperations();
+    } else if (manager->shouldStartLinkFileGeneration() && shouldContinue()) {
+        writeTraceWithString(linkGenerationTrace, true);
+        manager->startLinkFileGeneration();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void KavoraCoreOperationEnginesController::finishDeduplicatedBackup(qint64 engineNumber)
+{
+    if (!mDelegate
+        || handOverPendingWork(QStringLiteral("LINK-FLOW:Start Link File generation in backup engine completion call")))
+        return;
+    if (mOperationData->linkEngineFileCreationState() == kLinkListsInProgress && shouldContinue()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Backup engine completed,Link file list generation in progress"), true);
+    } else if (mLinkOpHandler ? (mLinkOpHandler->numberOfEnginesCompletedProcessing() == mTotalEngineLinkFileCreationIndex
+                                 && handlerIdle())
+                              : mTotalEngineLinkFileCreationIndex == 0) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:BACKUP AND LINK COMPLETED"), true);
+        if (mTotalEngineLinkFileCreationIndex > 0)
+            writeTraceWithString(QStringLiteral("Link Operation completed task for engine: %1 | number of engines completed "
+                                                "processing is: %2 | numberOfEnginesLaunched is: %3")
+                                     .arg(engineNumber)
+                                     .arg(mLinkOpHandler->numberOfEnginesCompletedProcessing())
+                                     .arg(mLinkOpHandler->numberOfEnginesLaunched()),
+                                 true);
+        reportAllEnginesDone();
+    } else if (shouldContinue()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Backup COMPLETED,Waiting for pending operation with info current "
+                                            "Engineindex: %1 | total engine index: %2 | current link index: %3 | total link "
+                                            "index: %4 | shouldcointune %5")
+                                 .arg(mCurrentEnginefileIndex)
+                                 .arg(mTotalEnginefileIndex)
+                                 .arg(mCurrentLinkEngineIndex)
+                                 .arg(mTotalEngineLinkFileCreationIndex)
+                                 .arg(1),
+                             true);
+    } else if (handlerIdle()) {
+        reportAllEnginesDone();
+        writeTraceWithString(QStringLiteral("LINK-FLOW:BACKUP AND LINK COMPLETED In terminated/Cancelled state"), true);
+    }
+}
+
+// ---------------------------------------------------------------- link engines
+
+void KavoraCoreOperationEnginesController::initializeLinkOperation()
+{
+    if (!mLinkHandlerFactory) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:No link engines available for this operation"), true);
+        return;
+    }
+    mLinkOpHandler = mLinkHandlerFactory();
+    if (!mLinkOpHandler)
+        return;
+    mLinkOpHandler->setDelegate(mDelegate);
+    mLinkOpHandler->setLinkEngineDelegate(this);
+    mLinkOpHandler->setNumberOfEngines(2);
+    mLinkOpHandler->initializeLinkOperation();
+    mLinkOpHandler->setEngineArguments(engineArguments());
+}
+
+void KavoraCoreOperationEnginesController::startNextLinkList(const QString &fullFormat, const QString &startFormat)
+{
+    const int running = mLinkOpHandler ? mLinkOpHandler->linkOperationsCount() : 0;
+    const qint64 width = mLinkOpHandler ? mLinkOpHandler->numberOfEngines() : 0;
+    if (!mLinkOpHandler || running >= width) {
+        writeTraceWithString(fullFormat.arg(running).arg(mCurrentLinkEngineIndex).arg(mTotalEngineLinkFileCreationIndex), true);
+        return;
+    }
+    writeTraceWithString(startFormat.arg(mCurrentLinkEngineIndex).arg(running).arg(width), true);
+    mLinkOpHandler->startLinkProcessForInputFile(mCurrentLinkEngineIndex);
+    ++mCurrentLinkEngineIndex;
+}
+
+void KavoraCoreOperationEnginesController::startLinkEngineForInputFileIndex(qint64)
+{
+    if (mOperationData)
+        mOperationData->setEnginesProcessingState(1);
+    mEnginesCreationQueue->async([this] {
+        if (!shouldContinue()) {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Skip Start Link for index as continue processing in "
+                                                "cancelled/terminated state"),
+                                 true);
+            return;
+        }
+        if (!mLinkOpHandler)
+            return;
+        const int running = mLinkOpHandler->linkOperationsCount();
+        if (running >= mLinkOpHandler->numberOfEngines()) {
+            writeTraceWithString(QStringLiteral("Cannot start Link Engines as current Running engines count : %1 < number of "
+                                                "max engines %2")
+                                     .arg(running)
+                                     .arg(mLinkOpHandler->numberOfEngines()),
+                                 true);
+            return;
+        }
+        if (mCurrentLinkEngineIndex >= mTotalEngineLinkFileCreationIndex) {
+            writeTraceWithString(QStringLiteral("Cannot start Link Engines as current index count : %1 < total file engines %2")
+                                     .arg(mCurrentLinkEngineIndex)
+                                     .arg(mTotalEngineLinkFileCreationIndex),
+                                 true);
+            return;
+        }
+        startNextLinkList(QString(), QStringLiteral("Starting Link Engine for file index %1 as current Running engines count : "
+                                                    "%2 < number of max engines %3"));
+    });
+}
+
+void KavoraCoreOperationEnginesController::didCompleteLinkEngineTaskWithEngineNumber(const QVariantMap &record)
+{
+    writeTraceWithString(QStringLiteral("Link didCompleteEngineTaskWithEngineNumber for engineNumber %1")
+                             .arg(record.value(QStringLiteral("engineNumber")).toLongLong()),
+                         true);
+    mEnginesCreationQueue->async([this, record] { handleLinkEngineCompletion(record); });
+}
+
+void KavoraCoreOperationEnginesController::handleLinkEngineCompletion(const QVariantMap &record)
+{
+    if (!mLinkOpHandler)
+        return;
+    mLinkOpHandler->setNumberOfEnginesCompletedProcessing(mLinkOpHandler->numberOfEnginesCompletedProcessing() + 1);
+    const qint64 engineNumber = record.value(QStringLiteral("engineNumber")).toLongLong();
+    if (exceedsRetryLimits(record,
+                           QStringLiteral("Terminating the operation as retry count: %1 or current cumulative thresold "
+                                          "count: %2 has exceeded limit for engine: %3 "),
+                           QStringLiteral("Retry count has exceeded max limit but couldnt stop backup. "
+                                          "totalRetryCountofEngines| %1 |engineRetryCount: %2|engine: %3")))
+        return;
+    if (mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && shouldContinue()) {
+        startNextLinkList(QStringLiteral("LinkEngineDidComplete:skipping creating link engine with operation count %1 "
+                                         "currentEnginefileIndex %2 totalEnginefileIndex %3"),
+                          QStringLiteral("LinkEngineDidComplete:Starting Link Engine for file index %1 as current Running "
+                                         "engines count : %2 < number of max engines %3"));
+        return;
+    }
+    if (!shouldComplete()) {
+        waitForListCreation(QStringLiteral("Link Entered into wait condition because of either backup is cancelled or file "
+                                           "list creation is not complete for engine %1"));
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Link Operation completed task for engine: %1 | number of engines completed processing "
+                                        "is: %2 | numberOfEnginesLaunched is: %3")
+                             .arg(engineNumber)
+                             .arg(mLinkOpHandler->numberOfEnginesCompletedProcessing())
+                             .arg(mLinkOpHandler->numberOfEnginesLaunched()),
+                         true);
+    if (!handlerIdle())
+        return;
+    if (mOperationData->linkEngineFileCreationState() == kLinkListsInProgress && shouldContinue()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Link File list generation is in progress state"), true);
+        return;
+    }
+    const bool backupIdle = mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched
+                            && mCurrentEnginefileIndex == mTotalEnginefileIndex;
+    if (backupIdle) {
+        if (!handOverPendingWork(QStringLiteral("LINK-FLOW:Start Link File generation in link engine completion call"))) {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:LINK AND BACKUP COMPLETED"), true);
+            reportAllEnginesDone();
+        }
+        return;
+    }
+    if (shouldContinue()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:LINK COMPLETED,Waiting for pending operation with info current "
+                                            "Engineindex: %1 | total engine index: %2 | current link index: %3 | total link "
+                                            "index: %4 | shouldContinue %5")
+                                 .arg(mCurrentEnginefileIndex)
+                                 .arg(mTotalEnginefileIndex)
+                                 .arg(mCurrentLinkEngineIndex)
+                                 .arg(mTotalEngineLinkFileCreationIndex)
+                                 .arg(1),
+                             true);
+    } else if (mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:LINK AND BACKUP COMPLETED in terminated/cancelled state"), true);
+        reportAllEnginesDone();
+    }
+}
+
+// ---------------------------------------------------------------- retries
+
+void KavoraCoreOperationEnginesController::countRetry(const QVariantMap &record, bool link)
+{
+    QMutexLocker locker(&mRetryLock);
+    const bool retry = record.value(QStringLiteral("retry")).toBool();
+    if (retry)
+        ++mTotalRetryCountofEngines;
+    if (mTotalRetryCountofEngines > kCumulativeRetryCount && shouldContinue()) {
+        KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+        writeTraceWithString((link ? QStringLiteral("Terminating all operations as total retry count: %1 has exceeded limit")
+                                   : QStringLiteral("Terminating operation as total retry count: %1 has exceeded limit"))
+                                 .arg(mTotalRetryCountofEngines),
+                             true);
+        if (manager)
+            manager->stopBackupAsEngineExceededRetryLimit();
+    }
+    writeTraceWithString((link ? QStringLiteral("Link RetryFlag: %1 for engineNumber :%2 and cumulative retry count  is %3")
+                               : QStringLiteral("RetryFlag: %1 for engineNumber :%2 and cumulative retry count  is %3"))
+                             .arg(int(retry))
+                             .arg(record.value(QStringLiteral("engineNumber")).toLongLong())
+                             .arg(mTotalRetryCountofEngines),
+                         true);
+}
+
+void KavoraCoreOperationEnginesController::engineDidReceiveRetryWithEngineNumber(const QVariantMap &record)
+{
+    countRetry(record, false);
+}
+
+void KavoraCoreOperationEnginesController::linkEngineDidReceiveRetryWithEngineNumber(const QVariantMap &record)
+{
+    countRetry(record, true);
+}
+
+void KavoraCoreOperationEnginesController::totalOutputFileFromEngine(quint64 count)
+{
+    mTotalFilesOutputFromEngine += count;
+}
+
+// ---------------------------------------------------------------- idle and stop
+
+bool KavoraCoreOperationEnginesController::didAllEnginesCompletedProcessingAndWaiting()
+{
+    bool idle = false;
+    mEnginesCreationQueue->sync([this, &idle] {
+        idle = mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched
+               && mCurrentEnginefileIndex == mTotalEnginefileIndex && engineOperationCount() == 0
+               && (!mOperationData || mOperationData->enginesProcessingState() != kAllEnginesDone);
+        if (idle && hasLinkEngines())
+            idle = (!mLinkOpHandler || mLinkOpHandler->linkOperationsCount() == 0)
+                   && mCurrentLinkEngineIndex == mTotalEngineLinkFileCreationIndex && handlerIdle();
+    });
+    return idle;
+}
+
+bool KavoraCoreOperationEnginesController::didAllLinkBackupEnginesCompletedProcessingAndWaiting()
+{
+    bool idle = false;
+    mEnginesCreationQueue->sync([this, &idle] {
+        idle = mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched
+               && mCurrentEnginefileIndex == mTotalEnginefileIndex && engineOperationCount() == 0
+               && (!mLinkOpHandler || mLinkOpHandler->linkOperationsCount() == 0)
+               && mCurrentLinkEngineIndex == mTotalEngineLinkFileCreationIndex && handlerIdle();
+    });
+    return idle;
+}
+
+void KavoraCoreOperationEnginesController::killEngineOperations()
+{
+    const bool deduplicated = accountType() == 1;
+    if (deduplicated && mLinkOpHandler && mLinkOpHandler->hasLinkEngineDelegate()) {
+        writeTraceWithString(QStringLiteral("Killing Link Engine Operations with current engine operationCount %1  "
+                                            "numberOfEnginesCompletedProcessing %2  numberOfEnginesLaunched %3")
+                                 .arg(mLinkOpHandler->linkOperationsCount())
+                                 .arg(mLinkOpHandler->numberOfEnginesCompletedProcessing())
+                                 .arg(mLinkOpHandler->numberOfEnginesLaunched()),
+                             true);
+        mLinkOpHandler->killEngineOperations();
+    }
+    // Cancelled engines that have not started still run to report their end.
+    for (const auto &engine : liveEngines()) {
+        engine->stopEngine();
+        engine->cancel();
+    }
+    const bool allCompleted = mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched
+                              && (!deduplicated || handlerIdle());
+    if (mDelegate && allCompleted && (!mOperationData || mOperationData->enginesProcessingState() != kAllEnginesDone)) {
+        writeTraceWithString(deduplicated ? QStringLiteral("All Engine operations complete called from killEngineOperations")
+                                          : QStringLiteral("Engine operation complete called from killEngineOperations"),
+                             true);
+        reportAllEnginesDone();
+    }
+}
+
+void KavoraCoreOperationEnginesController::cancelEngineOperations()
+{
+    mEnginesCreationQueue->async([this] {
+        const QString counts = QStringLiteral("with current engine operationCount %1  numberOfEnginesCompletedProcessing %2  "
+                                              "numberOfEnginesLaunched %3")
+                                   .arg(engineOperationCount())
+                                   .arg(mNumberOfEnginesCompletedProcessing)
+                                   .arg(mNumberOfEnginesLaunched);
+        writeTraceWithString(QStringLiteral("Cancelling Engine Operations ") + counts, true);
+        if (engineOperationCount() > 0 || mNumberOfEnginesCompletedProcessing < mNumberOfEnginesLaunched) {
+            writeTraceWithString(QStringLiteral("Killing Engine Operations ") + counts, true);
+            killEngineOperations();
+            return;
+        }
+        if (accountType() == 1 && mLinkOpHandler && (mLinkOpHandler->linkOperationsCount() > 0 || !handlerIdle())) {
+            writeTraceWithString(QStringLiteral("Killing Link Engine Operations with current engine operationCount %1  "
+                                                "numberOfEnginesCompletedProcessing %2  numberOfEnginesLaunched %3")
+                                     .arg(mLinkOpHandler->linkOperationsCount())
+                                     .arg(mLinkOpHandler->numberOfEnginesCompletedProcessing())
+                                     .arg(mLinkOpHandler->numberOfEnginesLaunched()),
+                                 true);
+            mLinkOpHandler->killEngineOperations();
+            return;
+        }
+        if (!mDelegate) {
+            writeTraceWithString(QStringLiteral("CancelEngineOperations, initialization not completed yet"), true);
+            return;
+        }
+        writeTraceWithString(QStringLiteral("Engine operation complete called from cancelEngineOperations"), true);
+        reportAllEnginesDone();
+    });
+}
+
+void KavoraCoreOperationEnginesController::clearDelegateReferenceOnComplteOperation()
+{
+    mDelegate = nullptr;
+    if (mLinkOpHandler)
+        mLinkOpHandler->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------- relaunch without SSL
+
+void KavoraCoreOperationEnginesController::relaunchEnginesAndDisableSSl()
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const auto user = manager ? manager->userObject() : nullptr;
+    if (!user || !user->isSSL())
+        return;
+    user->setIsSSL(false);
+    QList<RelaunchedEngine> relaunched;
+    mEnginesCreationQueue->sync([this, &relaunched] {
+        std::lock_guard<std::mutex> lock(mEnginesLock);
+        for (const auto &engine : std::as_const(mEngines)) {
+            const QString input = engine->inputFilePath();
+            relaunched << RelaunchedEngine{engine->engineNumber(),
+                                           input.mid(input.lastIndexOf(QLatin1Char('_')) + 1).toLongLong(),
+                                           commandLineRemoteOfEngine(*engine)};
+            engine->stopEngine();
+            ++mNumberOfEnginesCompletedProcessing;
+        }
+        // Their own completions are not counted again.
+        mEngines.clear();
+    });
+    manager->disableSSLAndKillSSLExe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(mRelaunchDelayMsecs));
+    mEnginesCreationQueue->sync([this, &relaunched] {
+        // The operation may have ended (and the pool be going) meanwhile.
+        if (!mDelegate)
+            return;
+        setEngineArguments(engineArgumentsForRsyncAccountWithDisabledSSl());
+        for (const RelaunchedEngine &engine : std::as_const(relaunched)) {
+            QStringList arguments = argumentsWithInputFileIndex(engine.fileIndex);
+            const qsizetype position = userAtServerPosition(arguments);
+            if (position >= 0)
+                arguments[position] = QStringLiteral("%1::%2").arg(arguments.at(position).section(QStringLiteral("::"), 0, 0),
+                                                                  engine.remotePath);
+            createEngineOperationWithArguments(arguments, engine.engineNumber, engine.fileIndex);
+        }
+    });
+}

@@ -1,0 +1,221 @@
+// The engine pool's argument arrays and operation files.
+#include "KavoraCoreOperationEnginesController.h"
+
+#include "AtomicFile.h"
+#include "KavoraCoreOperationEngineOperation.h"
+#include "KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraOperationDataModel.h"
+#include "TRUtility.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kFullPathMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
+const QString kRegularListName = QStringLiteral("File");
+
+QString key(const QString &optionText)
+{
+    return KavoraEngineArgumentKeyTable::keyForOption(optionText);
+}
+
+// The snapshot version in a path of an older-account-type snapshot folder
+// ("BackUp_nightly.<version>..."): the text after the first "." of the
+// second "_"-separated field; empty outside a snapshot folder.
+QString snapshotVersion(const QString &path)
+{
+    const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    if (!rest.contains(QLatin1String("BackUp_nightly.")))
+        return QString();
+    return rest.split(QLatin1Char('_')).value(1).split(QLatin1Char('.')).value(1);
+}
+
+void useFullPaths(KavoraEngineArguments &table)
+{
+    table.remove(key(QStringLiteral("--relative")));
+    table.insert(key(QStringLiteral("--no-relative")), QStringLiteral("--no-relative"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- files
+
+QString KavoraCoreOperationEnginesController::filePath(const QString &name, qint64 index) const
+{
+    const QString listName = engineInputFileName();
+    const QString prefix = listName.isEmpty() || listName == kRegularListName ? QString() : listName + QLatin1Char('_');
+    return QStringLiteral("%1%2%3_%4.txt").arg(pathForOperationFolder(), prefix, name).arg(index);
+}
+
+QString KavoraCoreOperationEnginesController::inputFilePath(qint64 index) const
+{
+    return QStringLiteral("%1%2_%3").arg(pathForOperationFolder(), engineInputFileName()).arg(index);
+}
+
+QString KavoraCoreOperationEnginesController::inputArgFilePath(qint64 index) const
+{
+    return filePath(QStringLiteral("ArgData"), index);
+}
+
+QString KavoraCoreOperationEnginesController::outputFilePath(qint64 index) const
+{
+    return filePath(QStringLiteral("OutData"), index);
+}
+
+QString KavoraCoreOperationEnginesController::errorFilePath(qint64 index) const
+{
+    return filePath(QStringLiteral("ErrorData"), index);
+}
+
+QMap<QString, QString> KavoraCoreOperationEnginesController::getEnvironment() const
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const auto user = manager ? manager->userObject() : nullptr;
+    return {{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+            {QStringLiteral("RSYNC_PASSWORD"), user ? user->password() : QString()}};
+}
+
+// ---------------------------------------------------------------- argument arrays
+
+QStringList KavoraCoreOperationEnginesController::argumentsWithInputFileIndex(qint64 index)
+{
+    QStringList arguments = {engineArguments().value(key(QStringLiteral("cluPath"))),
+                             QStringLiteral("--files-from=") + inputFilePath(index),
+                             QStringLiteral("--o=") + outputFilePath(index),
+                             QStringLiteral("--e=") + errorFilePath(index)};
+    return arguments + getArgumentArrayWithAdditionalOperationEngineSpecificArgumentsForFileIndex(index);
+}
+
+QStringList KavoraCoreOperationEnginesController::getArgumentArrayWithAdditionalOperationEngineSpecificArgumentsForFileIndex(qint64 index)
+{
+    KavoraEngineArguments table = engineArguments();
+    table.remove(key(QStringLiteral("cluPath")));
+    const QString port = table.take(key(QStringLiteral("--port=")));
+    const int type = mOperationData ? mOperationData->operationType() : 0;
+    QStringList result = type <= 1 ? backupSpecificArguments(table) : restoreSpecificArguments(table, index);
+    // The positional tail: the port, then the remote (backups) or the source
+    // and the restore location (restores).
+    result.insert(type <= 1 ? result.size() - 1 : result.size() - 2, port);
+    return result;
+}
+
+QStringList KavoraCoreOperationEnginesController::backupSpecificArguments(KavoraEngineArguments &table)
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const KavoraOperationDataModel &operation = *mOperationData;
+    QString userAtServer = table.take(key(QStringLiteral("userAtServer")));
+    if (operation.operationType() == 1 && manager && !manager->validateCheckSumsFiles())
+        table.remove(key(QStringLiteral("--def-local=%d")));
+    if (operation.operationDetailedType() == 1 || operation.shouldEnumerateForOnlineBackup())
+        table.remove(key(QStringLiteral("--seekid")));
+    if (mIsLessThan3MBEngineFilesStartedProcessing && operation.operationDetailedType() == 9 && manager) {
+        const auto user = manager->userObject();
+        const QString destination = manager->wifzAravevTempDestination();
+        userAtServer = QStringLiteral("%1@%2::home%3")
+                           .arg(user ? user->userName().toLower() : QString(), user ? user->stovaServerIP() : QString(),
+                                destination);
+        table.insert(key(QStringLiteral("--portable-dest=%@/")), QStringLiteral("--portable-dest=%1/").arg(destination));
+    }
+    QStringList result;
+    if (operation.operationType() == 0)
+        result << QStringLiteral("--app-id=MAC");
+    result << table.values() << userAtServer;
+    return result;
+}
+
+KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEnginesController::takeRestoreListHead(qint64 index)
+{
+    {
+        QMutexLocker locker(&mConfigurationLock);
+        if (mRestoreListHeads.contains(index))
+            return mRestoreListHeads.value(index);
+    }
+    // The first build for a list takes its root line (and the older account
+    // type's snapshot-version line) off and keeps them: a later build for
+    // the same list (a relaunch) must not take off a real path.
+    RestoreListHead head;
+    const QString path = inputFilePath(index);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        file.close();
+        head.rootLine = lines.takeFirst();
+        if (mOperationData->serverType() == 3 && !lines.isEmpty())
+            head.versionLine = lines.takeLast();
+        AtomicFile::write(path, lines.join(QLatin1Char('\n')).toUtf8());
+    }
+    QMutexLocker locker(&mConfigurationLock);
+    mRestoreListHeads.insert(index, head);
+    return head;
+}
+
+QString KavoraCoreOperationEnginesController::restoreSource(const QString &base, const QString &versionLine) const
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const auto user = manager ? manager->userObject() : nullptr;
+    const QString userAtServer = manager ? manager->getUserAtServerArgument() : QString();
+    const QString destination = mOperationData->destinationForEngine();
+    if (mOperationData->operationType() == 3)
+        return QStringLiteral("%1%2/%3").arg(userAtServer, destination, base);
+    if (mOperationData->serverType() != 3)
+        return QStringLiteral("%1/%2").arg(userAtServer, base);
+    const QString loggedUser = user ? user->loggedUserName() : QString();
+    const bool snapshotRoot = TRUtility::isString(base, QStringLiteral("BackUp_nightly."));
+    const QString version = snapshotRoot ? snapshotVersion(base) : versionLine;
+    const bool whole = !snapshotRoot && versionLine == QLatin1String("*");
+    QString source;
+    if (user && user->isSSL())
+        source = QStringLiteral("%1@localhost::travine").arg(loggedUser) + (whole ? QString() : version);
+    else if (whole)
+        source = QStringLiteral("%1@%2::travine/").arg(loggedUser.toLower(), user ? user->stovaServerIP() : QString());
+    else
+        source = QStringLiteral("%1@%2::travine%3").arg(loggedUser, user ? user->stovaServerIP() : QString(), version);
+    return source + destination;
+}
+
+QStringList KavoraCoreOperationEnginesController::restoreSpecificArguments(KavoraEngineArguments &table, qint64 index)
+{
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    const KavoraOperationDataModel &operation = *mOperationData;
+    table.remove(key(QStringLiteral("userAtServer")));
+    if (operation.operationType() == 3 && manager && !manager->validateCheckSumsFiles())
+        table.remove(key(QStringLiteral("--def-local=%d")));
+    const int detailed = operation.operationDetailedType();
+    const auto version = operation.versionModel();
+    QString source;
+    if ((detailed == 6 || detailed == 7) && version && version->versionRestoreType() == 1) {
+        source = (manager ? manager->getUserAtServerArgument() : QString()) + QLatin1Char('/');
+        useFullPaths(table);
+        if (detailed == 7)
+            table.insert(key(QStringLiteral("--trash")), QStringLiteral("--trash"));
+    } else {
+        const RestoreListHead head = takeRestoreListHead(index);
+        QString base = head.rootLine == kFullPathMarker ? head.rootLine : head.rootLine + QLatin1Char('/');
+        if (head.rootLine == kFullPathMarker && operation.serverType() != 3) {
+            base = QStringLiteral("/");
+            useFullPaths(table);
+        }
+        source = restoreSource(base, head.versionLine);
+    }
+    QStringList result;
+    if (detailed == 3)
+        result << QStringLiteral("--trash");
+    const QString restoreLocation = table.take(key(QStringLiteral("restoreLocation")));
+    result << table.values() << source << restoreLocation;
+    return result;
+}
+
+// ---------------------------------------------------------------- relaunch helpers
+
+qsizetype KavoraCoreOperationEnginesController::userAtServerPosition(const QStringList &argumentArray) const
+{
+    const bool onlineRestore = mOperationData && mOperationData->operationType() == 2;
+    return argumentArray.size() - (onlineRestore ? 2 : 1);
+}
+
+QString KavoraCoreOperationEnginesController::commandLineRemoteOfEngine(const KavoraCoreOperationEngineOperation &engine) const
+{
+    const QStringList arguments = engine.argumentArray();
+    const qsizetype position = userAtServerPosition(arguments);
+    return position >= 0 ? arguments.at(position).section(QStringLiteral("::"), 1) : QString();
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class KavoraEngineCredentials;
+
+// The short command line and the argument file of an engine's tool run.
+// Only the password-file and private-key options stay on the command line
+// (in that order, each only when present), then "--utf8-cmd=" naming the
+// argument file, which holds every other argument one a line (the format of
+// StovaArgumentFile).
+//
+// The values of the two secret options never appear on a command line,
+// which every local user can read: each non-empty value is written to a file
+// beside the argument file ("<argument file>.pwd", "<argument file>.key"),
+// readable by the tool's user alone, and the option names that file.
+class KavoraEngineCommandLine
+{
+public:
+    KavoraEngineCommandLine() = delete;
+
+    // Takes the secret options out of arguments and returns the command line.
+    static QStringList createUTF8CommandArguments(QStringList &arguments, const QString &cluPath,
+                                                  const QString &argumentsPath, const KavoraEngineCredentials &owner);
+    // The argument file, atomically, owned by the tool's user.
+    static bool writeArgumentFile(const QStringList &arguments, const QString &argumentsPath,
+                                  const KavoraEngineCredentials &owner);
+    static QString passwordFilePath(const QString &argumentsPath);
+    static QString privateKeyFilePath(const QString &argumentsPath);
+    // Removes the secret files of an argument file.
+    static void removeSecretFiles(const QString &argumentsPath);
+
+private:
+    static QString secretOption(const QString &option, const QString &prefix, const QString &filePath,
+                                const KavoraEngineCredentials &owner);
+};

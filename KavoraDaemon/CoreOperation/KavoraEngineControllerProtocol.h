@@ -1,0 +1,25 @@
+#pragma once
+#include <QVariantMap>
+
+// What an engine (KavoraCoreOperationEngineOperation) reports to the object
+// that queued it: the engine pool, or the link operation handler.
+//
+// Completion records: {"engineNumber" (qint64), "engineRetryCount" (qint64),
+// "engineSerial" (quint64, the engine object's unique serial, so that a
+// completion is never counted twice)}. Retry records: {"engineNumber",
+// "retry" (bool)}.
+class KavoraEngineControllerProtocol
+{
+public:
+    virtual ~KavoraEngineControllerProtocol() = default;
+
+    // Called once the engine's run has left its queue.
+    virtual void didCompleteEngineTaskWithEngineNumber(const QVariantMap &record) = 0;
+    // Optional: the engine is about to retry (on the engine's thread).
+    virtual void engineDidReceiveRetryWithEngineNumber(const QVariantMap & /*record*/) {}
+    // Optional: files the engine reported in all.
+    virtual void totalOutputFileFromEngine(quint64 /*count*/) {}
+    // Optional: an engine of an SSL account keeps failing; start every
+    // engine again without SSL.
+    virtual void relaunchEnginesAndDisableSSl() {}
+};

@@ -1,0 +1,39 @@
+#pragma once
+#include "KavoraCoreOperationProgressModel.h"
+#include "KavoraOperationErrorDataModel.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+// What an engine (KavoraCoreOperationEngineOperation) reports to the manager
+// of its operation: the operation manager, or for the small-file engines of a
+// Wi-Fi device backup the Wi-Fi transfer manager. Every call comes on the
+// engine's own thread; several engines call at once, so the receiver
+// serialises them.
+//
+// Engine details are dictionaries with these keys:
+//   "engineDetails"  the engine's KavoraCoreOperationStatsModel (QVariant)
+//   "engineNumber"   qint64
+//   "syncFile"       bool, progress only, when the line finishes the file
+//   "engineUpdateRetainFailureList" (QStringList) and "backedupSize"
+//                    (quint64), at completion when "update retained" files
+//                    were seen
+class KavoraEngineOperationManagerProtocol
+{
+public:
+    virtual ~KavoraEngineOperationManagerProtocol() = default;
+
+    // Required by the protocol; the engines never call it.
+    virtual bool shouldStartEngineWithEngineNumber(qint64 /*engineNumber*/) { return true; }
+    virtual void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                                  const QVariantMap &engineDetails) = 0;
+    // The engine has finished its input list (not when it was terminated).
+    virtual void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) = 0;
+    virtual void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                     const QVariantMap &engineDetails) = 0;
+
+    // Optional: {"consideredFileCount", "failureFileCount"} (qint64).
+    virtual void reAdjustConsideredFilesCount(const QVariantMap & /*counts*/) {}
+    // Optional: records of files whose link failed (link engines).
+    virtual void shouldSendToCollectLinkFailedDetails(const QVariantList & /*records*/) {}
+};

@@ -1,0 +1,271 @@
+// One engine's attempts, retries and rights, with small tool scripts.
+#include "ChildProcess.h"
+#include "EngineTestSupport.h"
+#include "KavoraCoreOperationEngineOperation.h"
+#include "KavoraEngineControllerProtocol.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The argument-file and error-file options of a run, found by the scripts.
+const QByteArray kFindFiles = R"(for a in "$@"; do case "$a" in --utf8-cmd=*) f="${a#--utf8-cmd=}" ;; esac; done
+e=$(grep '^--e=' "$f" | cut -c5-)
+n=$(cat "$f.runs" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$f.runs"
+)";
+
+struct RecordingController : KavoraEngineControllerProtocol
+{
+    void didCompleteEngineTaskWithEngineNumber(const QVariantMap &record) override { completions << record; }
+    void engineDidReceiveRetryWithEngineNumber(const QVariantMap &) override { ++retries; }
+    QList<QVariantMap> completions;
+    int retries = 0;
+};
+
+class EngineOperationTest : public ::testing::Test
+{
+protected:
+    // An online-backup engine over list 0 running the script, on this thread.
+    std::shared_ptr<KavoraCoreOperationEngineOperation> engineFor(const QString &tool, int retryLimit)
+    {
+        const QString folder = root.operationFolder();
+        argumentFile = folder + QStringLiteral("ArgData_0.txt");
+        root.writeList(0, {QStringLiteral("/x")});
+        QFile file(argumentFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write((QStringList{QStringLiteral("--files-from=") + folder + QStringLiteral("File_0"),
+                                    QStringLiteral("--o=") + folder + QStringLiteral("OutData_0.txt"),
+                                    QStringLiteral("--e=") + folder + QStringLiteral("ErrorData_0.txt"),
+                                    QStringLiteral("--port=443"), QStringLiteral("alice@storage.test::home/")})
+                           .join(QLatin1Char('\n'))
+                           .toUtf8());
+        file.close();
+        auto engine = std::make_shared<KavoraCoreOperationEngineOperation>(
+            1, QStringList{tool, QStringLiteral("--utf8-cmd=") + argumentFile});
+        engine->setManagerDelegate(&manager);
+        engine->setEngineControllerDelegate(&controller);
+        engine->setInputFilePath(folder + QStringLiteral("File_0"));
+        engine->setOutputFilePath(folder + QStringLiteral("OutData_0.txt"));
+        engine->setErrorFilePath(folder + QStringLiteral("ErrorData_0.txt"));
+        engine->setArgumentsFilePath(argumentFile);
+        engine->setShouldEngineRetry(true);
+        engine->setTotalPerEngineRetryCount(retryLimit);
+        engine->setUserName(QStringLiteral("alice"));
+        engine->setServerAddresses(QStringLiteral("storage.test"), QStringLiteral("10.9.9.9"));
+        engine->setRetryWaitSeconds(0);
+        engine->setProcessTimingMsecs(10, 1, 0);
+        return engine;
+    }
+
+    void run(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine)
+    {
+        engine->main();
+        engine->finishOnQueue();
+    }
+
+    int runs() const { return root.readFile(argumentFile + QStringLiteral(".runs")).trimmed().toInt(); }
+
+    // Runs list 0 through the pool with the tool (the online-backup table
+    // unless another is given); does not wait.
+    void startPool(const QString &tool, qint64 engines, KavoraEngineArguments table = {})
+    {
+        if (table.isEmpty())
+            table = onlineBackupTable(manager, root.operationFolder());
+        table.insert(QStringLiteral("MCluPath"), tool);
+        manager.configure(pool, root.operationFolder(), table, engines);
+        root.writeList(0, {QStringLiteral("/x")});
+        manager.listWritten(1);
+        manager.listsComplete();
+        argumentFile = pool.inputArgFilePath(0);
+    }
+
+    void writePasswd(const QByteArray &line) const
+    {
+        QFile passwd(root.path(QStringLiteral("etc/passwd")));
+        if (passwd.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            passwd.write(line);
+    }
+
+    EngineTestRoot root;
+    FakeEngineManager manager;
+    RecordingController controller;
+    QString argumentFile;
+    KavoraCoreOperationEnginesController pool;
+};
+
+TEST_F(EngineOperationTest, EngineGivesUpAfterItsRetryLimitInARow)
+{
+    const QString tool = root.writeScript(
+        QStringLiteral("refused"),
+        kFindFiles + "echo 'kvstova: failed to connect to storage.test (443): connection refused (111)' > \"$e\"\nexit 10\n");
+    auto engine = engineFor(tool, 2);
+    run(engine);
+
+    EXPECT_EQ(runs(), 3); // two retries, then the third retry error ends it
+    EXPECT_EQ(controller.retries, 3);
+    ASSERT_EQ(controller.completions.size(), 1);
+    EXPECT_EQ(controller.completions.first().value(QStringLiteral("engineRetryCount")).toLongLong(), 3);
+    // The engine finished normally: the manager has its counters.
+    EXPECT_EQ(manager.engineCompletions().size(), 1);
+    EXPECT_EQ(manager.retryNotices(), 3); // one notice per retry error, never two
+}
+
+TEST_F(EngineOperationTest, FailedNameLookupRetriesWithTheAlternateAddressAndPort)
+{
+    const QString tool = root.writeScript(QStringLiteral("lookup"), kFindFiles + R"(
+if [ $n -eq 1 ]; then
+  echo 'kvstova: getaddrinfo: storage.test 443: nodename nor servname provided, or not known' > "$e"; exit 10
+fi
+cp "$f" "$f.second"
+)");
+    auto engine = engineFor(tool, 100);
+    run(engine);
+
+    EXPECT_EQ(runs(), 2);
+    const QStringList lines = root.readFile(argumentFile + QStringLiteral(".second")).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("--port=4437"));
+    EXPECT_EQ(lines.last(), QStringLiteral("alice@10.9.9.9::home/"));
+}
+
+TEST_F(EngineOperationTest, RepeatedLinesForOneFileCountItOnce)
+{
+    const QByteArray line = R"(<item offset="5" size="5" tottrf_sz="5" tot_sz="10" cum_size="5" per="100" )"
+                            R"(rate_trf="1.00kB/s" remain_time="00:00:00" trf_type="FULL" fname="/x/%1" />)";
+    const QString tool = root.writeScript(QStringLiteral("repeat"), kFindFiles + "o=$(grep '^--o=' \"$f\" | cut -c5-)\n"
+                                          + "printf '%s\\n' '" + QByteArray(line).replace("%1", "a.txt") + "' '"
+                                          + QByteArray(line).replace("%1", "a.txt") + "' '"
+                                          + QByteArray(line).replace("%1", "b.txt") + "' > \"$o\"\n");
+    auto engine = engineFor(tool, 100);
+    run(engine);
+
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 2u);
+    EXPECT_EQ(engine->engineStatsModel().fileCountSuccessForEngine, 2u);
+    EXPECT_EQ(engine->engineStatsModel().totalBackedUpFileSizeForEngine, 10u);
+}
+
+TEST_F(EngineOperationTest, StopDuringTheRetryWaitEndsTheEngineAtOnce)
+{
+    const QString tool = root.writeScript(
+        QStringLiteral("refused"),
+        kFindFiles + "echo 'kvstova: failed to connect to storage.test (443): connection refused (111)' > \"$e\"\nexit 10\n");
+    auto engine = engineFor(tool, 100);
+    engine->setRetryWaitSeconds(120);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> stopper(QThread::create([engine, this] {
+        while (runs() < 1 || !engine->isEngineRetrying())
+            QThread::msleep(5);
+        QThread::msleep(50);
+        engine->stopEngine();
+    }));
+    stopper->start();
+    run(engine);
+    stopper->wait();
+
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(runs(), 1);
+    // Terminated: no counters for the manager, the list stays, the pool hears of it.
+    EXPECT_TRUE(manager.engineCompletions().isEmpty());
+    EXPECT_TRUE(QFile::exists(root.operationFolder() + QStringLiteral("File_0")));
+    EXPECT_EQ(controller.completions.size(), 1);
+}
+
+TEST_F(EngineOperationTest, ToolRunsWithTheProfilesRightsAndOwnsItsFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    root.setRetainWorkFiles(true);
+    // The profile is "nobody"'s uid; its tree must be reachable for it.
+    writePasswd("tester:x:65534:65534:Tester:/home/tester:/bin/sh\n");
+    ::chmod(QFile::encodeName(root.path(QString())).constData(), 0755);
+    for (QString folder = root.operationFolder(); folder.startsWith(root.path(QStringLiteral("home")));
+         folder = QFileInfo(QDir::cleanPath(folder)).path())
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    startPool(root.writeScript(QStringLiteral("whoami"), kFindFiles + "id -u > \"$f.uid\"\n"), 1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(root.readFile(argumentFile + QStringLiteral(".uid")).trimmed(), QStringLiteral("65534"));
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(argumentFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
+TEST_F(EngineOperationTest, UnknownProfileUserNeverRunsTheToolAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a root daemon switches users";
+    writePasswd("someone:x:1234:1234::/home/someone:/bin/sh\n");
+    startPool(root.writeScript(QStringLiteral("never"), kFindFiles), 1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_FALSE(QFile::exists(argumentFile + QStringLiteral(".runs")));
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Failed);
+    EXPECT_TRUE(manager.statistics.errorDataModel().errorDescription.contains(QStringLiteral("is not known on this computer")));
+}
+
+TEST_F(EngineOperationTest, KilledToolIsRetriedAndTheListFinishes)
+{
+    startPool(root.writeScript(QStringLiteral("killed"), kFindFiles + R"(
+if [ $n -eq 1 ]; then echo $$ > "$f.pid"; exec sleep 30; fi
+)"),
+              1);
+    const QString pidFile = argumentFile + QStringLiteral(".pid");
+    for (int i = 0; i < 500 && root.readFile(pidFile).trimmed().isEmpty(); ++i)
+        QThread::msleep(10);
+    const pid_t pid = root.readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(ChildProcess::signalOwnChild(pid, SIGKILL));
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(pool.totalRetryCountofEngines(), 1);
+    EXPECT_EQ(manager.engineCompletions().size(), 1);
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Running);
+}
+
+TEST_F(EngineOperationTest, SslEngineRelaunchesEveryEngineWithoutSslAtItsFourthRetry)
+{
+    const QString tool = root.writeScript(QStringLiteral("ssl"), kFindFiles + R"(
+if grep -q '@localhost::' "$f"; then
+  echo 'kvstova: failed to connect to localhost (443): connection refused (111)' > "$e"; exit 10
+fi
+tail -n 1 "$f" > "$f.remote"
+)");
+    manager.operation->setServerType(3);
+    manager.user->setIsSSL(true);
+    const KavoraEngineArguments ssl = {{QStringLiteral("MCluPath"), tool},
+                                       {QStringLiteral("MPortArgument"), QStringLiteral("--port=443")},
+                                       {QStringLiteral("MUserAtServer"), QStringLiteral("Bob@localhost::travine/dest")}};
+    KavoraEngineArguments plain = ssl;
+    plain.insert(QStringLiteral("MUserAtServer"), QStringLiteral("bob@storage.test::travine/"));
+    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(plain);
+    pool.setRelaunchDelayMsecs(0);
+    startPool(tool, 2, ssl);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(runs(), 5); // four refusals over SSL, then one plain run
+    EXPECT_EQ(manager.sslDisabledCount(), 1);
+    EXPECT_FALSE(manager.user->isSSL());
+    // The plain table's host with the path the SSL engine had.
+    EXPECT_EQ(root.readFile(argumentFile + QStringLiteral(".remote")).trimmed(), QStringLiteral("bob@storage.test::travine/dest"));
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 2);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 2);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+    const QList<QVariantMap> completions = manager.engineCompletions();
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_EQ(completions.first().value(QStringLiteral("engineNumber")).toLongLong(), 1);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The engine pool against the stand-in storage tool: parallel engines,
+// retries, pause, resume and stop through the operation's files.
+#include "EngineTestSupport.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraBackupArgumentTable.h"
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EnginePoolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        throttle.setBandwidthThrottleEngineFilePath(root.operationFolder() + QStringLiteral("TRThrottle"));
+        throttle.setUserName(QStringLiteral("alice"));
+        throttle.inititalizeBandwidthThrottle();
+        writeCancelFile("1");
+    }
+
+    void writeCancelFile(const QByteArray &value) const
+    {
+        QFile file(KavoraBackupArgumentTable::cancelFilePath(root.operationFolder()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(value);
+    }
+
+    // Writes n lists of files of the given sizes; returns the files.
+    QStringList writeLists(int lists, int filesPerList, int size = 2000)
+    {
+        QStringList all;
+        for (int list = 0; list < lists; ++list) {
+            QStringList entries;
+            for (int i = 0; i < filesPerList; ++i)
+                entries << root.writeSourceFile(QStringLiteral("set %1/file %2 é.txt").arg(list).arg(i),
+                                                QByteArray(size + i, char('a' + list)));
+            root.writeList(list, entries);
+            all += entries;
+        }
+        return all;
+    }
+
+    void start(qint64 engines, int lists, int filesPerList, bool complete = true)
+    {
+        manager.configure(pool, root.operationFolder(), onlineBackupTable(manager, root.operationFolder()), engines);
+        for (int list = 0; list < lists; ++list)
+            manager.listWritten(filesPerList);
+        if (complete)
+            manager.listsComplete();
+    }
+
+    bool allStored(const QStringList &files) const
+    {
+        for (const QString &file : files)
+            if (!QFile::exists(root.storedPath(file)))
+                return false;
+        return true;
+    }
+
+    void expectCountsAddUp()
+    {
+        const KavoraCoreOperationStatsModel &s = manager.statistics.progressStatsModel();
+        EXPECT_EQ(s.fileCountConsideredForEngine,
+                  s.fileCountSuccessForEngine + s.fileCountSyncForEngine + s.fileCountFailureForEngine);
+    }
+
+    EngineTestRoot root;
+    FakeEngineManager manager;
+    KavoraBandwidthThrottle throttle;
+    KavoraCoreOperationEnginesController pool;
+};
+
+TEST_F(EnginePoolTest, TwoEnginesRunFourListsAndEveryFileArrives)
+{
+    const QStringList files = writeLists(4, 3);
+    start(2, 4, 3);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_TRUE(allStored(files));
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 4);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 4);
+    // Lists are handed to engines 1 and 2 only: never more than two ran.
+    QSet<qint64> numbers;
+    for (const QVariantMap &completion : manager.engineCompletions())
+        numbers << completion.value(QStringLiteral("engineNumber")).toLongLong();
+    EXPECT_EQ(numbers, (QSet<qint64>{1, 2}));
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 12u);
+    expectCountsAddUp();
+    EXPECT_FALSE(manager.statistics.progressStatsModel().didFailureCountMismatchOccur);
+    EXPECT_EQ(pool.totalFilesOutputFromEngine(), 12u);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+    // The work files of finished lists are gone, secrets included.
+    EXPECT_FALSE(QFile::exists(pool.inputArgFilePath(0)));
+    EXPECT_FALSE(QFile::exists(pool.inputArgFilePath(0) + QStringLiteral(".pwd")));
+    EXPECT_FALSE(QFile::exists(pool.inputFilePath(0)));
+}
+
+TEST_F(EnginePoolTest, SecondBackupFindsEverythingInSync)
+{
+    const QStringList files = writeLists(2, 2);
+    start(2, 2, 2);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+    ASSERT_TRUE(allStored(files));
+
+    // The same set again: nothing new is uploaded, everything is in sync.
+    root.writeList(0, files.mid(0, 2));
+    root.writeList(1, files.mid(2, 2));
+    FakeEngineManager again;
+    KavoraCoreOperationEnginesController secondPool;
+    again.configure(secondPool, root.operationFolder(), onlineBackupTable(again, root.operationFolder()), 2);
+    again.listWritten(2);
+    again.listWritten(2);
+    again.listsComplete();
+    ASSERT_TRUE(again.waitForAllEnginesDone());
+    EXPECT_EQ(again.statistics.progressStatsModel().fileCountSuccessForEngine, 0u);
+    EXPECT_EQ(again.statistics.progressStatsModel().fileCountSyncForEngine, 4u);
+}
+
+TEST_F(EnginePoolTest, RefusedConnectionIsRetriedOnTheOtherPortAndNothingIsLost)
+{
+    root.setRetainWorkFiles(true);
+    root.setFaultPlan(R"([{"run": 1, "op": "upload", "error": "refused"}])");
+    const QStringList files = writeLists(1, 3);
+    start(2, 1, 3);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_TRUE(allStored(files));
+    EXPECT_EQ(pool.totalRetryCountofEngines(), 1);
+    EXPECT_EQ(manager.retryNotices(), 1);
+    const QStringList lines = root.readFile(pool.inputArgFilePath(0)).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("--port=4437"));
+    EXPECT_EQ(manager.engineCompletions().value(0).value(QStringLiteral("engineNumber")).toLongLong(), 1);
+    expectCountsAddUp();
+}
+
+TEST_F(EnginePoolTest, PauseHoldsTheTransferUntilResume)
+{
+    const QStringList files = writeLists(1, 2);
+    throttle.pauseBandwidthThrottle();
+    start(2, 1, 2);
+    QThread::msleep(600);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 0);
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 0u);
+
+    throttle.resetBandwidthThrottle(0);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+    EXPECT_TRUE(allStored(files));
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 2u);
+}
+
+TEST_F(EnginePoolTest, StopThroughTheCancelFileEndsEveryEngine)
+{
+    writeLists(3, 2);
+    throttle.pauseBandwidthThrottle();
+    start(2, 3, 2);
+    QThread::msleep(300);
+    manager.stopOperation(KavoraBackupArgumentTable::cancelFilePath(root.operationFolder()));
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 2);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 2);
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 0u);
+    // Stopped engines keep their lists and the third list never started.
+    EXPECT_TRUE(QFile::exists(pool.inputFilePath(0)));
+    EXPECT_EQ(pool.currentEnginefileIndex(), 1);
+    EXPECT_EQ(manager.statistics.completionReport().status, 3);
+}
+
+TEST_F(EnginePoolTest, ListsWrittenWhileEnginesRunAreTakenInOrder)
+{
+    const QStringList files = writeLists(3, 1);
+    start(2, 2, 1, false);
+    manager.listWritten(1); // the queue is full: list 2 waits for a completion
+    manager.listsComplete();
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+    EXPECT_TRUE(allStored(files));
+    EXPECT_EQ(pool.currentEnginefileIndex(), 2);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 3);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#pragma once
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraOperationStatistics.h"
+#include "TempRoot.h"
+
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+// A temporary root with what an engine run needs: a profile "tester" (the
+// test's own uid) with its home and operation folder, the stand-in tool's
+// configuration (account alice/pw1 on storage.test, ports 443 and 4437,
+// alternate address 10.9.9.9), and a zero retry wait.
+class EngineTestRoot
+{
+public:
+    EngineTestRoot();
+
+    QString path(const QString &relative) const { return mRoot.filePath(relative); }
+    QString operationFolder() const { return mOperationFolder; }
+    QString storage() const { return mRoot.filePath(QStringLiteral("storage")); }
+    // A file of the backup set below the profile's home; its absolute path.
+    QString writeSourceFile(const QString &relative, const QByteArray &content) const;
+    // Where the stand-in keeps an uploaded file of alice.
+    QString storedPath(const QString &absoluteSource) const;
+    // An input list of the operation folder ("File_<index>").
+    void writeList(qint64 index, const QStringList &entries, const QString &name = QStringLiteral("File")) const;
+    void setRetainWorkFiles(bool retain) const;
+    void setRetryWaitSeconds(int seconds) const;
+    void setFaultPlan(const QByteArray &json) const;
+    // An executable shell script below the root.
+    QString writeScript(const QString &name, const QByteArray &body) const;
+    static QString stovaPath();
+    QString readFile(const QString &path) const;
+
+private:
+    TempRoot mRoot;
+    QString mOperationFolder;
+};
+
+// The manager side of an engine pool for tests: counts through a real
+// KavoraOperationStatistics, records what the engines and the pool report,
+// and stops or fails the operation as the operation manager does.
+class FakeEngineManager : public KavoraEngineControllerOperationManagerProtocol, public KavoraOperationStatistics::Delegate
+{
+public:
+    FakeEngineManager();
+
+    std::shared_ptr<KavoraOperationDataModel> operation;
+    std::shared_ptr<KavoraUserData> user;
+    KavoraOperationStatistics statistics;
+    KavoraCoreOperationEnginesController *pool = nullptr;
+
+    // Configures the pool in the manager's order with this table.
+    void configure(KavoraCoreOperationEnginesController &enginePool, const QString &operationFolder,
+                   const KavoraEngineArguments &table, qint64 engines);
+    // One list written (the pool is told), and the end of list creation.
+    void listWritten(qint64 consideredFiles);
+    void listsComplete();
+    // Stops the operation as a user's stop does (cancel file, state 2).
+    void stopOperation(const QString &cancelFile);
+    bool waitForAllEnginesDone(int msecs = 20000);
+    int allEnginesDoneCount() const;
+    int retryNotices() const;
+    int retryLimitStops() const;
+    QList<QVariantMap> engineCompletions() const;
+    QList<KavoraOperationErrorDataModel> errors() const;
+
+    // KavoraEngineControllerOperationManagerProtocol
+    void enginesControllerDidCompleteAllEnginesProcessing() override;
+    bool shouldCompleteEngineProcessing() override;
+    bool shouldContinueEngineProcessing() override;
+    std::shared_ptr<KavoraUserData> userObject() const override { return user; }
+    QString profile() const override { return QStringLiteral("tester"); }
+    bool stopBackupAsEngineExceededRetryLimit() override;
+    void disableSSLAndKillSSLExe() override { ++mSslDisabled; }
+    QString getUserAtServerArgument() override { return QStringLiteral("alice@storage.test::home"); }
+    void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record, const QVariantMap &details) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &details) override;
+    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progress,
+                                             const QVariantMap &details) override;
+    void reAdjustConsideredFilesCount(const QVariantMap &counts) override { statistics.reAdjustConsideredFilesCount(counts); }
+
+    // KavoraOperationStatistics::Delegate
+    void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &record) override;
+    void operationDidStartRetry() override;
+    void terminateAllOperation() override;
+    void writeTraceWithString(const QString &, bool) override {}
+
+    int sslDisabledCount() const { return mSslDisabled; }
+    QStringList progressPaths() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mDone;
+    int mAllDone = 0;
+    int mRetryNotices = 0;
+    int mRetryLimitStops = 0;
+    std::atomic<int> mSslDisabled{0};
+    QList<QVariantMap> mCompletions;
+    QList<KavoraOperationErrorDataModel> mErrors;
+    QStringList mProgressPaths;
+};
+
+// The backup table of an online backup of alice (server type 0) run by the
+// stand-in tool.
+KavoraEngineArguments onlineBackupTable(const FakeEngineManager &manager, const QString &operationFolder);
