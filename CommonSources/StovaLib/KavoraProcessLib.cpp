@@ -122,22 +122,9 @@ void KavoraProcessLib::taskEnded(quint64 run)
     });
 }
 
-QByteArray KavoraProcessLib::readNew(QFile &file, const QString &path)
-{
-    if (!file.isOpen()) {
-        if (path.isEmpty())
-            return {};
-        file.setFileName(path);
-        // A file the tool has not created yet is tried again on the next read.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return {};
-    }
-    return file.readAll();
-}
-
 void KavoraProcessLib::readData()
 {
-    const QString errorText = mError.decode(readNew(mFileErrorHandle, mErrorDataFilePath));
+    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
     if (!errorText.isEmpty()) {
         if (StovaRetryRule::isNameResolutionFailure(errorText))
             mIsDNSError = true;
@@ -146,7 +133,7 @@ void KavoraProcessLib::readData()
         else if (mController)
             mController->getError(errorText, this);
     }
-    const QString lines = mOutput.appendAndTakeLines(readNew(mFileHandle, mOutDataFilePath));
+    const QString lines = mOutput.appendAndTakeLines(mFileHandle.readNew(mOutDataFilePath));
     if (!lines.isEmpty() && mController)
         mController->updateProgress(lines, this);
 }

@@ -1,9 +1,9 @@
 #pragma once
 #include "ChildProcess.h"
 #include "KVEngineCounters.h"
+#include "KVIncrementalFileReader.h"
 #include "KVOutputStreamBuffer.h"
 
-#include <QFile>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -86,7 +86,6 @@ private:
     void launch();
     void taskEnded(quint64 run);
     void readData();
-    QByteArray readNew(QFile &file, const QString &path);
     void cleanup();
     void reportFinished(bool immediately);
     QStringList commandLine() const;
@@ -99,8 +98,8 @@ private:
     std::optional<ChildProcess::Credentials> mCredentials;
     std::unique_ptr<ChildProcess> mTask;
     QTimer *mDataReadTimer;
-    QFile mFileHandle;
-    QFile mFileErrorHandle;
+    KVIncrementalFileReader mFileHandle;
+    KVIncrementalFileReader mFileErrorHandle;
     KVOutputStreamBuffer mOutput;
     KVOutputStreamBuffer mError;
     QString mArgDataFilePath;

@@ -2,15 +2,13 @@
 
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "PrivateFile.h"
 #include "PropertyList.h"
 #include "urlEncode.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QSslCertificate>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,16 +114,6 @@ const char kBuiltInIdentity[] =
 
 const char kBuiltInPassphrase[] = "amber-flint-over-shoreway";
 
-// The settings file may only be trusted when nobody but this process's user
-// can read or change it.
-bool isPrivateFile(const QString &path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 } // namespace
 
 QString User::defaultCertificateIdentity()
@@ -144,7 +132,7 @@ void User::SaveCertificateIdentityData()
     QString passphrase = defaultCertificatePassphrase();
     const QString path = TRLocalizedString(QStringLiteral("ClientIdentitySettingsPath"));
     if (QFileInfo::exists(path)) {
-        if (isPrivateFile(path)) {
+        if (PrivateFile::isTrusted(path)) {
             const QVariantMap settings = PropertyList::readFile(path).toMap();
             identity = settings.value(QStringLiteral("ClientIdentity"), identity).toString();
             passphrase = settings.value(QStringLiteral("ClientIdentityPassphrase"), passphrase).toString();

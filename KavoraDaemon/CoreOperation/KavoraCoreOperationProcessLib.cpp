@@ -9,9 +9,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 // Wakes the engine thread's event loop when the child has exited. The child
 // reports on a thread of its own; the loop pointer is cleared under the lock
 // before the loop goes.
@@ -133,32 +130,12 @@ void KavoraCoreOperationProcessLib::waitForExit(ExitWaiter &waiter, QEventLoop &
     }
 }
 
-QByteArray KavoraCoreOperationProcessLib::readNew(QFile &file, const QString &path)
-{
-    if (!file.isOpen()) {
-        if (path.isEmpty())
-            return {};
-        // A file the tool has not created yet is tried again on the next read.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return {};
-        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return {};
-        }
-    }
-    // The tool started the file afresh.
-    if (file.size() < file.pos())
-        file.seek(0);
-    return file.readAll();
-}
-
 void KavoraCoreOperationProcessLib::readData()
 {
-    const QString errorText = mError.decode(readNew(mFileErrorHandle, mErrorDataFilePath));
+    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
     if (!errorText.isEmpty() && mOperationDelegate)
         mOperationDelegate->taskDidReceiveError(errorText, this);
-    const QString lines = mOutput.appendAndTakeLines(readNew(mFileHandle, mOutDataFilePath));
+    const QString lines = mOutput.appendAndTakeLines(mFileHandle.readNew(mOutDataFilePath));
     if (!lines.isEmpty() && mOperationDelegate)
         mOperationDelegate->taskDidReceiveData(lines, this);
 }

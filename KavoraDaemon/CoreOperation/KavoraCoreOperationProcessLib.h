@@ -1,7 +1,7 @@
 #pragma once
+#include "KVIncrementalFileReader.h"
 #include "KVOutputStreamBuffer.h"
 
-#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -80,7 +80,6 @@ private:
     bool launchChild(const std::shared_ptr<ExitWaiter> &waiter);
     static void waitForExit(ExitWaiter &waiter, QEventLoop &loop);
     void readData();
-    QByteArray readNew(QFile &file, const QString &path);
     void cleanup();
     void completeTask();
     void pauseUnlessCancelled(int msecs);
@@ -94,8 +93,8 @@ private:
     std::optional<uid_t> mUid;
     gid_t mGid = 0;
     QList<gid_t> mGroups;
-    QFile mFileHandle;
-    QFile mFileErrorHandle;
+    KVIncrementalFileReader mFileHandle;
+    KVIncrementalFileReader mFileErrorHandle;
     KVOutputStreamBuffer mOutput;
     KVOutputStreamBuffer mError;
     double mCumulativeSizeForEngine = 0;

@@ -2,26 +2,17 @@
 
 #include "KVFileDatabaseTrace.h"
 #include "KavoraRoot.h"
+#include "PrivateFile.h"
 #include "PropertyList.h"
 #include "SqlDatabaseQueue.h"
 #include "TRLocalizedString.h"
 
 #include <QFile>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QByteArray kBuiltInKey = QByteArrayLiteral("3c9ad240");
 const QString kSettingsKey = QStringLiteral("DatabaseKeySettingsPath");
-
-// Owned by this process's user, no access for group or others.
-bool isPrivateFile(const QString &path)
-{
-    struct stat info{};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid == ::geteuid()
-           && (info.st_mode & 077) == 0;
-}
 
 } // namespace
 
@@ -36,7 +27,7 @@ QByteArray KVDatabaseKey::databaseKey()
     const QString path = settingsPath();
     if (!QFile::exists(path))
         return kBuiltInKey;
-    if (!isPrivateFile(path)) {
+    if (!PrivateFile::isTrusted(path)) {
         logDedupTrace(QStringLiteral("Database key settings ignored, the file is not private: %1").arg(path));
         return kBuiltInKey;
     }

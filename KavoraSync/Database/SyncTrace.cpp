@@ -1,10 +1,9 @@
 #include "SyncTrace.h"
 
-#include <QDateTime>
+#include "TRBackupProgressLogger.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutex>
 
 namespace {
@@ -27,11 +26,8 @@ void writeOut(TraceFile &file)
     if (file.buffer.isEmpty() || file.path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(file.path).absolutePath());
-    QFile out(file.path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        out.write(file.buffer.toUtf8());
-        file.buffer.clear();
-    }
+    writeToFile(file.path, file.buffer);
+    file.buffer.clear();
 }
 
 void write(SyncTrace::Kind kind, const QString &line, bool flush)
@@ -55,8 +51,7 @@ void write(SyncTrace::Kind kind, const QString &line, bool flush)
 
 QString SyncTrace::traceLine(const QString &text)
 {
-    const QString date = QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
-    return QStringLiteral("%1 : %2 \n").arg(date, text);
+    return TRBackupProgressLogger::traceLine(text);
 }
 
 void SyncTrace::daemon(const QString &line, bool flush)

@@ -1,23 +1,11 @@
 #include "DistributedNotificationCenter.h"
+#include "SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDateTime>
-#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
-
-namespace {
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()> &condition, int waitMs = 2000)
-{
-    QDeadlineTimer deadline(waitMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
-} // namespace
 
 TEST(DistributedNotificationCenter, DeliversNameObjectAndNestedUserInfo)
 {
@@ -38,7 +26,7 @@ TEST(DistributedNotificationCenter, DeliversNameObjectAndNestedUserInfo)
                            {QStringLiteral("when"), when}};
     ASSERT_TRUE(center->postNotificationName(QStringLiteral("OtherName"), QString(), {}));
     ASSERT_TRUE(center->postNotificationName(QStringLiteral("FilesInsyncListGot"), QStringLiteral("obj"), info));
-    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received.size(), 1);
     EXPECT_EQ(objects.first(), QStringLiteral("obj"));
     EXPECT_EQ(received.first().value(QStringLiteral("InsyncList")).toStringList(),

@@ -1,9 +1,9 @@
 #pragma once
+#include "SpinUntil.h"
 #include "TempRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -48,16 +48,3 @@ private:
     TempRoot mRoot;
 };
 
-// Runs the event loop until the condition holds; false after the time-out.
-inline bool spinUntil(const std::function<bool()> &condition, int timeoutMsecs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMsecs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}

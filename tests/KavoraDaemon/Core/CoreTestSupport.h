@@ -75,8 +75,6 @@ inline void writeUsers(const TempRoot &root, const QStringList &users)
     root.writeFile(QStringLiteral("etc/group"), group);
 }
 
-// Waits for a condition while the event loop runs; false on time-out.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000);
 
 // The daemon's log folder in the temporary root (the loggers never make it).
 inline void makeLogFolder()

@@ -5,12 +5,12 @@
 #include "DataBaseWrapper.h"
 #include "MessageSendingDelegate.h"
 #include "MessageSendingModule.h"
+#include "SpinUntil.h"
 #include "SupportFilePaths.h"
 #include "SyncQueueWriter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QWaitCondition>
@@ -20,14 +20,6 @@
 namespace {
 
 const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
-
-bool eventually(const std::function<bool()> &condition, int waitMs = 3000)
-{
-    QDeadlineTimer deadline(waitMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 // A peer on the session bus standing in for the file-manager extension or the monitor.
 class TestPeer : public MessageSendingDelegate
@@ -198,9 +190,9 @@ TEST_F(EventUpdater, ThreadWritesAndMergesEveryIntervalAndStopsWhenIdle)
     updater->startDBOperation();
     writeFile("/one.txt", "1");
     updater->addFileToBackup(mSyncRoot + "/one.txt");
-    EXPECT_TRUE(eventually([&] { return masterRows(mDatabase, mUser).contains("/one.txt"); }));
+    EXPECT_TRUE(spinUntil([&] { return masterRows(mDatabase, mUser).contains("/one.txt"); }));
     updater->stopDBOperation();
-    EXPECT_TRUE(eventually([&] { return listener.stopped.load(); }));
+    EXPECT_TRUE(spinUntil([&] { return listener.stopped.load(); }));
     EXPECT_FALSE(updater->isRunning());
 }
 
@@ -211,7 +203,7 @@ TEST_F(EventUpdater, QueriesRunOnTheUpdaterThreadAndFeedTheQueueWriter)
     auto updater = makeUpdater(60000);
     updater->startDBOperation();
     updater->generateBackupFileListFromLDB();
-    EXPECT_TRUE(eventually([&] { return mWriter.backups().size() == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return mWriter.backups().size() == 2; }));
     updater->stopDBOperationImmediately();
 }
 
@@ -225,7 +217,7 @@ TEST_F(EventUpdater, NotInSyncListReachesTheFileManagerPeerAndTheMonitor)
                                    {"/done.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"}});
     auto updater = makeUpdater();
     updater->updateFinderforSyncDataMerge(true, false);
-    ASSERT_TRUE(eventually([&] { return !mFinder.messages().isEmpty() && !mMonitor.messages().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !mFinder.messages().isEmpty() && !mMonitor.messages().isEmpty(); }));
     const QVariantList list = mFinder.messages().first();
     EXPECT_EQ(list.value(1).toString(), "17");
     EXPECT_EQ(list.value(0).toStringList(), (QStringList{mSyncRoot + "/a", mSyncRoot + "/a/b", mSyncRoot + "/a/b/c.txt",
@@ -240,7 +232,7 @@ TEST_F(EventUpdater, NotInSyncListReachesTheFileManagerPeerAndTheMonitor)
     mFinder.clear();
     mMonitor.clear();
     updater->updateFinderforSyncDataMerge(true, false);
-    ASSERT_TRUE(eventually([&] { return mMonitor.messages().size() == 2 && mFinder.messages().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return mMonitor.messages().size() == 2 && mFinder.messages().size() == 1; }));
     EXPECT_EQ(types(mMonitor.messages()), (QList<int>{400, 300}));
     EXPECT_EQ(types(mFinder.messages()), QList<int>{200});
     EXPECT_FALSE(updater->isDbMerge());

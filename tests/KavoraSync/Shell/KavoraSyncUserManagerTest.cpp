@@ -1,27 +1,20 @@
 #include "KVSMultipleACManager.h"
 #include "KavoraSyncUserManager.h"
+#include "SpinUntil.h"
 #include "SupportFilePaths.h"
 #include "SyncTrace.h"
 #include "TempRoot.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
-
-bool eventually(const std::function<bool()> &condition, int waitMs = 3000)
-{
-    QDeadlineTimer deadline(waitMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 class SyncProcessDelegate : public ::testing::Test
 {
@@ -99,7 +92,7 @@ TEST_F(SyncProcessDelegate, RestartsOnceADay)
     SyncProcessTiming timing;
     timing.restartAfterMs = 20;
     auto manager = makeManager(timing);
-    EXPECT_TRUE(eventually([&] { return !exits().isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return !exits().isEmpty(); }));
     EXPECT_EQ(exits(), QList<int>{1});
     EXPECT_TRUE(traced("Restarted Damon after 24 hours"));
 }
@@ -121,7 +114,7 @@ TEST_F(SyncProcessDelegate, LanguageChangeStoresTheOrderAndEndsWithZero)
         const qsizetype before = exits().size();
         manager->changeLanguage(c.info);
         EXPECT_EQ(UserDefaults::standardUserDefaults()->value("AppleLanguages").toStringList(), c.order);
-        EXPECT_TRUE(eventually([&] { return exits().size() == before + 1; }));
+        EXPECT_TRUE(spinUntil([&] { return exits().size() == before + 1; }));
         EXPECT_EQ(exits().last(), 0);
     }
     EXPECT_TRUE(traced("language changed to German"));
@@ -162,7 +155,7 @@ TEST_F(SyncProcessDelegate, ProgramStartsForTheConsoleUser)
     SupportFilePaths paths;
     paths.setConsoleUserName("alice");
     const QString trace = paths.pathForApplicationFile(20);
-    const bool started = eventually([&] {
+    const bool started = spinUntil([&] {
         QFile file(trace);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("KVSMultipleACManager initWithDetails: alice");
     }, 5000);

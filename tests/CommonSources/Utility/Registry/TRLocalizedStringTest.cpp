@@ -13,7 +13,8 @@ namespace {
 
 // Keys whose values are names of programs, folders or the product, not paths.
 const QSet<QString> kNameKeys = {
-    "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "FileManagerName",
+    "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
+    "FileManagerName",
     "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
     "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath",
 };

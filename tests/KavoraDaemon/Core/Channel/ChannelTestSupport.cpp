@@ -5,7 +5,6 @@
 #include "TRLocalizedString.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,19 +21,6 @@ QByteArray testFrame(const QByteArray &body)
 QByteArray testFrame(const QVariantMap &message)
 {
     return testFrame(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
-}
-
-bool spinUntil(const std::function<bool()> &condition, int timeoutMsecs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMsecs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 void spinFor(int msecs)

@@ -1,6 +1,7 @@
 #pragma once
 // A test client of the command channel, written from the frame format
 // alone: 8-byte little-endian length, compact JSON object.
+#include "SpinUntil.h"
 #include "TempRoot.h"
 
 #include <QByteArray>
@@ -13,8 +14,6 @@
 QByteArray testFrame(const QVariantMap &message);
 QByteArray testFrame(const QByteArray &body);
 
-// Runs the event loop until the condition holds; false after the time-out.
-bool spinUntil(const std::function<bool()> &condition, int timeoutMsecs = 5000);
 // Runs the event loop for a while.
 void spinFor(int msecs);
 

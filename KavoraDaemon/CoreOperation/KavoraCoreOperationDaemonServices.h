@@ -1,0 +1,71 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class DataBaseController;
+
+// What the core-operation framework asks of the daemon's main controller,
+// its scheduler, enumeration and user registry. The daemon installs its own
+// implementation on the coordinator at start-up; until then (and in tools
+// and tests) this base answers: the two deduplication flags are kept here,
+// the account type comes from the file database's account information, and
+// every other request does nothing.
+class KavoraCoreOperationDaemonServices
+{
+public:
+    virtual ~KavoraCoreOperationDaemonServices() = default;
+
+    // ---- flags of the deduplication-settings handling
+    virtual bool isDedupStateChanged() const { return mIsDedupStateChanged; }
+    virtual void setIsDedupStateChanged(bool value) { mIsDedupStateChanged = value; }
+    virtual bool shouldUpdateUserType() const { return mShouldUpdateUserType; }
+    virtual void setShouldUpdateUserType(bool value) { mShouldUpdateUserType = value; }
+
+    // ---- user registry
+    // Account type: 0 no deduplication, 1 and 2 deduplicating, 3 the older
+    // account type.
+    virtual int typeOfUser(const QString &user);
+    // Stores the type even over an existing entry.
+    virtual void forceUserType(int /*type*/, const QString & /*user*/) {}
+    virtual std::shared_ptr<DataBaseController> dbControllerForUser(const QString & /*user*/,
+                                                                    const QString & /*profile*/)
+    {
+        return nullptr;
+    }
+
+    // ---- enumeration and continuous backup
+    virtual void reStartEnumerationForUser(const QString & /*user*/) {}
+    // {"Username", "Profile", "BackupsetType"}; returns once started.
+    virtual void startEnumeration(const QVariantMap & /*details*/) {}
+    // Merges the continuous-backup changes journalled during a backup of the
+    // profile, unless the profile's enumerator is still making checksums.
+    virtual void mergeContinuousBackupChangesAfterBackup(const QString & /*user*/, const QString & /*profile*/) {}
+    virtual void recreateRepoDBPostBackupCompletionWithProfile(const QString & /*profile*/) {}
+
+    // ---- scheduler
+    virtual void resetSchedulerFlagOnScheduleOperationCompletion() {}
+    virtual void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap & /*details*/) {}
+    virtual void scheduleOperationCompletedWithDetails(const QVariantMap & /*details*/) {}
+    virtual bool shouldPreventSystemSleepForOngoingScheduleOperation() { return false; }
+    virtual void wakeSystemForUpcomingScheduleOperation() {}
+    virtual void resetScheduledSleep() {}
+
+    // ---- follow-ups of a finished operation
+    virtual void uploadLocalBackupQuotaForUser(const QString & /*user*/, const QString & /*profile*/) {}
+    virtual void notifyDaemonWithOpCode(const QString & /*code*/, const QStringList & /*backupSet*/,
+                                        const QString & /*user*/, const QString & /*profile*/)
+    {
+    }
+    virtual void stopAllOperationOnMachineAdoptforUser(const QString & /*user*/, const QString & /*deviceID*/) {}
+    virtual void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString & /*user*/) {}
+    // Whether the application runs for the profile's user.
+    virtual bool isApplicationRunningForUser(const QString &application, const QString &user);
+
+private:
+    std::atomic<bool> mIsDedupStateChanged{false};
+    std::atomic<bool> mShouldUpdateUserType{false};
+};

@@ -1,0 +1,730 @@
+#include "KavoraCoreOperationMainController.h"
+
+#include "AtomicFile.h"
+#include "KVLogsRegistry.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationManager.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "KavoraOperationLogsController.h"
+#include "MountTable.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kOperationData = QStringLiteral("operationData");
+const QString kProgressData = QStringLiteral("progressData");
+const QString kProgressType = QStringLiteral("progressType");
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+QString unscrambled(const QVariantMap &map, const char *key)
+{
+    return KVStringExtensions::decryptedString(text(map, key));
+}
+
+bool isFatFileSystem(const QString &path)
+{
+    const QString root = MountTable::volumeRootFor(path);
+    for (const MountEntry &entry : MountTable::entries())
+        if (entry.mountPoint == root)
+            return entry.fsType == QLatin1String("vfat") || entry.fsType == QLatin1String("msdos")
+                   || entry.fsType == QLatin1String("fat");
+    return false;
+}
+
+// A quota figure as stored: a number, or scrambled "%lf" text.
+double quotaFigure(const QVariant &value, double missing)
+{
+    if (!value.isValid())
+        return missing;
+    if (value.typeId() == QMetaType::QString)
+        return KVStringExtensions::decryptedString(value.toString()).toDouble();
+    return value.toDouble();
+}
+
+// The account details file is read and written whole by every operation of
+// the account.
+QMutex gQuotaLock;
+
+} // namespace
+
+QString KavoraCoreOperationMainController::traceNameForOperationType(int operationType)
+{
+    return KavoraOperationDataModel::traceNameForOperationType(operationType);
+}
+
+KavoraCoreOperationMainController::KavoraCoreOperationMainController()
+    : mUserObject(std::make_shared<KavoraUserData>()),
+      mLogsManager(std::make_unique<KavoraOperationLogsController>()),
+      mOpModelData(std::make_shared<KavoraOperationDataModel>())
+{
+}
+
+// The manager goes first: its engine pool waits for its queue to come to
+// rest while everything it reports to still stands.
+KavoraCoreOperationMainController::~KavoraCoreOperationMainController()
+{
+    std::shared_ptr<KavoraCoreOperationManager> manager;
+    {
+        QMutexLocker locker(&mStateLock);
+        manager = std::move(mOperationManager);
+    }
+    if (manager)
+        manager->setControllerDelegate(nullptr);
+}
+
+std::shared_ptr<KavoraCoreOperationManager> KavoraCoreOperationMainController::operationManager() const
+{
+    QMutexLocker locker(&mStateLock);
+    return mOperationManager;
+}
+
+void KavoraCoreOperationMainController::setOperationManager(std::shared_ptr<KavoraCoreOperationManager> manager)
+{
+    QMutexLocker locker(&mStateLock);
+    mOperationManager = std::move(manager);
+}
+
+QDateTime KavoraCoreOperationMainController::progressMsgTime() const
+{
+    QMutexLocker locker(&mStateLock);
+    return mProgressMsgTime;
+}
+
+void KavoraCoreOperationMainController::setProgressMsgTime(const QDateTime &time)
+{
+    QMutexLocker locker(&mStateLock);
+    mProgressMsgTime = time;
+}
+
+void KavoraCoreOperationMainController::beginOperationWithDetails(const QVariantMap &)
+{
+}
+
+QString KavoraCoreOperationMainController::profileHome() const
+{
+    return UserDatabase::homeDirectoryForUser(mProfileName);
+}
+
+QString KavoraCoreOperationMainController::accountUserFile(const QString &key) const
+{
+    return TRLocalizedPath(key, {userName()});
+}
+
+QString KavoraCoreOperationMainController::profileUserFile(const QString &key) const
+{
+    return TRLocalizedPath(key, {profileHome(), userName()});
+}
+
+bool KavoraCoreOperationMainController::isContinuous() const
+{
+    return mOpModelData->operationStartType() == KavoraOperationDataModel::Continuous;
+}
+
+bool KavoraCoreOperationMainController::isScheduled() const
+{
+    return mOpModelData->operationStartType() == KavoraOperationDataModel::Scheduled;
+}
+
+void KavoraCoreOperationMainController::writeTraceWithString(const QString &text, bool flush) const
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[%1] %2 ").arg(mOpModelData->operationNameForTrace(), text), flush);
+}
+
+// ================= initialization
+
+void KavoraCoreOperationMainController::initializeOperationWithDetails(const QVariantMap &details)
+{
+    mProfileName = text(details, "profileName");
+    mOperationDetailedType = details.value(QStringLiteral("operationDetailedType")).toInt();
+    mOperationType = details.value(QStringLiteral("operationType")).toInt();
+    setNotifySpecialFailureStateForUser(text(details, "userName"));
+    setUserDataWithUserName(text(details, "userName"));
+    setOperationDataObjectWithDict(details);
+    initializeOpProgressDict();
+    mLogsManager->initializeLogsInfoWithUserData(*mUserObject, mProfileName, mOpModelData,
+                                                 details.value(kOperationData).toMap()
+                                                     .value(QStringLiteral("restoreSetDictionary"))
+                                                     .toMap());
+    mLogsManager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+}
+
+void KavoraCoreOperationMainController::setNotifySpecialFailureStateForUser(const QString &)
+{
+    mNotifySpecialFailureState = false;
+}
+
+// The record always carries the request's account user name: the
+// coordinator keys the operation by it, also when the login details cannot
+// be read.
+void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &user)
+{
+    mUserObject->setUserName(user);
+    const QVariant login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {profileHome(), user}));
+    if (!login.isValid())
+        return;
+    const QVariantMap details = login.toMap();
+    const bool storageAccount = details.value(QStringLiteral("isStova")).toBool();
+    mUserObject->setIsStovaUser(storageAccount);
+    if (storageAccount)
+        fillStorageAccountUser(details);
+    else
+        fillOlderAccountUser(details);
+    if (details.contains(QStringLiteral("EPassword")))
+        mUserObject->setEncodedPwd(unscrambled(details, "EPassword"));
+    else if (details.contains(QStringLiteral("KavoraPassword")))
+        mUserObject->setEncodedPwd(unscrambled(details, "Password"));
+    if (details.contains(QStringLiteral("encpvtkey")))
+        mUserObject->setEncodedPrivKey(unscrambled(details, "encpvtkey"));
+    else
+        mUserObject->setEncodedPrivKey(TRUtility::privateKeyEncodedStringForUser(
+            text(details, storageAccount ? "Username" : "KavoraUsername")));
+    KVLogsRegistry *registry = KVLogsRegistry::shared();
+    const QString port = registry ? registry->getStovaSrvPort(mProfileName) : TRUtility::getStovaSrvPort(user);
+    mUserObject->setPort(QStringLiteral("--port=%1").arg(port));
+    mUserObject->setIsDefaultKeyAccount(text(details, "EncType") == QLatin1String("DEFAULT"));
+    const bool olderServer = details.contains(QStringLiteral("isStova")) && !storageAccount;
+    mUserObject->setServerType(olderServer ? 3 : 0);
+    mUserObject->setPrivateKey(text(details, "pvtkey"));
+    mUserObject->setStovaServerIP(text(details, "serverName"));
+    mUserObject->setServerIP(text(details, "serverIP"));
+    mUserObject->setIsSubAccount(details.contains(QStringLiteral("ParentAccount"))
+                                 || (text(details, "Plan") == QLatin1String("Unpaid") && !text(details, "planspecial").isEmpty()));
+    setMpcName();
+    setServerRootAndDeviceID();
+}
+
+void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap &login)
+{
+    if (!text(login, "Username").isEmpty())
+        mUserObject->setUserName(text(login, "Username"));
+    mUserObject->setPassword(login.contains(QStringLiteral("Password")) ? text(login, "Password")
+                                                                         : unscrambled(login, "KavoraPassword"));
+}
+
+void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &login)
+{
+    if (!text(login, "KavoraUsername").isEmpty())
+        mUserObject->setUserName(text(login, "KavoraUsername"));
+    mUserObject->setPassword(unscrambled(login, "Password"));
+    mUserObject->setLoggedUserName(text(login, "Username"));
+    mUserObject->setLoggedPassword(unscrambled(login, "Password"));
+}
+
+void KavoraCoreOperationMainController::setMpcName()
+{
+    const QString path = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
+    const QString name = PropertyList::readFile(path).toMap().value(userName()).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    mUserObject->setMpcName(name.isEmpty() ? TRUtility::machineName() : name);
+}
+
+void KavoraCoreOperationMainController::setServerRootAndDeviceID()
+{
+    const QVariant device = PropertyList::readFile(accountUserFile(QStringLiteral("DeviceInfoPath")));
+    if (!device.isValid())
+        return;
+    mUserObject->setServerRoot(device.toMap().value(QStringLiteral("server_root")).toString());
+    mUserObject->setDeviceID(device.toMap().value(QStringLiteral("device_id")).toString());
+}
+
+void KavoraCoreOperationMainController::setOperationDataObjectWithDict(const QVariantMap &details)
+{
+    KavoraOperationDataModel &record = *mOpModelData;
+    record.setOperationType(mOperationType);
+    record.setOperationDetailedType(mOperationDetailedType);
+    record.setServerType(details.value(QStringLiteral("serverType")).toInt());
+    record.setOperationStartType(details.value(QStringLiteral("operationStartType")).toInt());
+    record.setOperationNameForTrace(traceNameForOperationType(mOperationType));
+    record.setOperationCurrentState(KavoraOperationDataModel::Running);
+    record.setOperationErrorCode(0);
+    const QVariantMap operationData = details.value(kOperationData).toMap();
+    record.setIsOpStartedFromRemote(operationData.value(QStringLiteral("isRemoteAction")).toBool());
+    switch (mOperationType) {
+    case 0:
+        record.setDestinationForEngine(mUserObject->mpcName());
+        break;
+    case 1:
+        setOperationDataForLocalBackupWithDetails(operationData);
+        break;
+    case 2:
+        setOperationDataForOnlineRestoreWithDetails(operationData);
+        break;
+    case 3:
+        setOperationDataForLocalRestoreWithDetails(operationData);
+        break;
+    default:
+        break;
+    }
+}
+
+void KavoraCoreOperationMainController::setOperationDataForLocalBackupWithDetails(const QVariantMap &operationData)
+{
+    KavoraOperationDataModel &record = *mOpModelData;
+    QString destination = text(operationData, "localBackupDestination");
+    if (destination.isEmpty())
+        destination = getLocalBackupDrivePath();
+    record.setLocalBackupDrivePath(destination);
+    record.setLocalBackupDriveFileSystem(isFatFileSystem(destination) ? 0 : 1);
+    if (TRUtility::isWifiDiskForUser(userName())) {
+        record.setOperationDetailedType(9);
+        record.setLocalBackupDriveType(TRUtility::isKavoraWifiDiskForProfile(mProfileName) ? 0 : 1);
+    } else {
+        record.setLocalBackupDriveType(2);
+    }
+    record.setDestinationForEngine(mUserObject->mpcName());
+}
+
+void KavoraCoreOperationMainController::setOperationDataForOnlineRestoreWithDetails(const QVariantMap &operationData)
+{
+    KavoraOperationDataModel &record = *mOpModelData;
+    prepareRestoreDestination(text(operationData, "restoreLocation"));
+    if (mOperationDetailedType == 5)
+        record.setSnapShotEndDate(text(operationData, "snapShotEndDate"));
+    if (mOperationDetailedType == 6 || mOperationDetailedType == 7)
+        setOperationDataForVersionWithDetails(operationData);
+    record.setDestinationForEngine(QStringLiteral("/"));
+    if (operationData.contains(QStringLiteral("deviceID")))
+        mUserObject->setDeviceID(text(operationData, "deviceID"));
+    if (operationData.contains(QStringLiteral("nickName")))
+        mUserObject->setMpcName(text(operationData, "nickName"));
+    if (mOperationDetailedType == 3)
+        record.setTrashRestoreType(operationData.contains(QStringLiteral("newDBStova")) ? 1 : 0);
+}
+
+void KavoraCoreOperationMainController::setOperationDataForLocalRestoreWithDetails(const QVariantMap &operationData)
+{
+    KavoraOperationDataModel &record = *mOpModelData;
+    if (operationData.contains(QStringLiteral("deviceID"))) {
+        mUserObject->setDeviceID(text(operationData, "deviceID"));
+        mUserObject->setServerRoot(text(operationData, "deviceID"));
+    }
+    if (operationData.contains(QStringLiteral("nickName")))
+        mUserObject->setMpcName(text(operationData, "nickName"));
+    QString destination = text(operationData, "localBackupDestination");
+    if (destination.isEmpty())
+        destination = getLocalBackupDrivePath();
+    record.setLocalBackupDrivePath(destination);
+    record.setLocalBackupDriveFileSystem(isFatFileSystem(destination) ? 0 : 1);
+    prepareRestoreDestination(text(operationData, "restoreLocation"));
+    if (mOperationDetailedType == 6 || mOperationDetailedType == 7)
+        setOperationDataForVersionWithDetails(operationData);
+    record.setDestinationForEngine(
+        QStringLiteral("%1/%2Local/%3").arg(destination, TRLocalizedString(QStringLiteral("ApplicationName")), userName()));
+}
+
+// A missing destination on a mounted volume is made for the profile's user,
+// with that user's rights.
+void KavoraCoreOperationMainController::prepareRestoreDestination(const QString &destination)
+{
+    mOpModelData->setRestoreDestinationPath(destination);
+    if (destination.isEmpty() || QFileInfo::exists(destination) || MountTable::volumeRootFor(destination).isEmpty())
+        return;
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
+    if (!access.canActAsUser())
+        return;
+    KVProfileAccess::Scope scope(access);
+    QDir().mkpath(destination);
+}
+
+void KavoraCoreOperationMainController::setOperationDataForVersionWithDetails(const QVariantMap &operationData)
+{
+    auto version = std::make_shared<KavoraVersionRestoreModel>();
+    version->setVersionRestoreType(operationData.value(QStringLiteral("versionRestoreType")).toInt());
+    version->setVersion(operationData.value(QStringLiteral("versionForRestore")).toLongLong());
+    if (version->versionRestoreType() == 1) {
+        version->setFileName(text(operationData, "versionRestoreFileName"));
+        version->setLMD(text(operationData, "OVersionRestoreFileModificationDate"));
+        version->setSize(text(operationData, "OVersionRestoreFileSize"));
+        version->SetSizeinBytes(operationData.value(QStringLiteral("OVersionRestoreFileSizeInBytes")).toDouble());
+    }
+    mOpModelData->setVersionModel(version);
+}
+
+// ================= messages
+
+void KavoraCoreOperationMainController::initializeOpProgressDict()
+{
+    QVariantMap operationData;
+    const auto version = mOpModelData->versionModel();
+    if ((mOperationDetailedType == 6 || mOperationDetailedType == 7) && version && version->versionRestoreType() == 1)
+        operationData.insert(QStringLiteral("versionRestoreType"), 1);
+    mOpProgressDict = {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                       {QStringLiteral("operationType"), mOperationType},
+                       {QStringLiteral("operationDetailedType"), mOperationDetailedType},
+                       {QStringLiteral("operationStartType"), mOpModelData->operationStartType()},
+                       {QStringLiteral("userName"), userName()},
+                       {QStringLiteral("profileName"), mProfileName},
+                       {kProgressType, 0},
+                       {kOperationData, operationData}};
+}
+
+QVariantMap KavoraCoreOperationMainController::progressMessageWithType(int progressType) const
+{
+    QVariantMap message = mOpProgressDict;
+    message.insert(kProgressType, progressType);
+    return message;
+}
+
+QVariantMap KavoraCoreOperationMainController::completionMessageWithStatus(int status, const QVariantMap &statusData) const
+{
+    QVariantMap message = progressMessageWithType(6);
+    QVariantMap operationData = message.value(kOperationData).toMap();
+    operationData.insert(statusData);
+    operationData.insert(QStringLiteral("completionStatus"), status == 3 ? 2 : status == 2 ? 1 : 0);
+    message.insert(kOperationData, operationData);
+    return message;
+}
+
+void KavoraCoreOperationMainController::sendStartTCPToClientForOperation()
+{
+    sendTCPMessageWithData(progressMessageWithType(0));
+}
+
+void KavoraCoreOperationMainController::sendTCPMessageWithData(const QVariantMap &message)
+{
+    KVLogsRegistry *registry = KVLogsRegistry::shared();
+    if (!registry || isContinuous())
+        return;
+    registry->sendData(message, kMessageTag, QString(), userName());
+    if (isScheduled())
+        registry->sendData(message, kMessageTag, QString());
+}
+
+void KavoraCoreOperationMainController::resendLastProgress(bool toDashboard)
+{
+    const auto manager = operationManager();
+    const QVariantMap progress = manager ? manager->getLastProgressDictionary() : QVariantMap();
+    const bool hasFile = progress.contains(QStringLiteral("filename"));
+    QVariantMap message = progressMessageWithType(hasFile ? 1 : 0);
+    QVariantMap operationData = message.value(kOperationData).toMap();
+    if (hasFile)
+        operationData.insert(kProgressData, progress);
+    operationData.insert(QStringLiteral("enumCompleted"), mOpModelData->engineFileCreationState() == 4002);
+    operationData.insert(QStringLiteral("pauseState"), mOpModelData->operationCurrentState() == KavoraOperationDataModel::Paused);
+    message.insert(kOperationData, operationData);
+    // The dashboard's progress channel comes with the remote channels.
+    if (!toDashboard)
+        sendTCPMessageWithData(message);
+}
+
+void KavoraCoreOperationMainController::pushPauseResumeState()
+{
+    sendTCPMessageWithData(progressMessageWithType(mOpModelData->operationCurrentState() == KavoraOperationDataModel::Paused ? 4 : 5));
+}
+
+// ================= requests while the operation runs
+
+// Only a running operation pauses and only a paused one resumes: a pause
+// that came after the end would otherwise turn a finished state back.
+void KavoraCoreOperationMainController::pauseResumeOperationWithPauseState(qint64 pauseState, const QVariantMap &)
+{
+    const auto manager = operationManager();
+    const int state = mOpModelData->operationCurrentState();
+    const int expected = pauseState != 0 ? KavoraOperationDataModel::Running : KavoraOperationDataModel::Paused;
+    if (!manager || state != expected) {
+        writeTraceWithString(QStringLiteral("Pause state %1 ignored in operation state %2").arg(pauseState).arg(state), true);
+        return;
+    }
+    if (pauseState != 0)
+        manager->pauseOperation();
+    else
+        manager->resumeOperation();
+    if (mUserObject->serverType() == 3)
+        manager->SetLatestBandwidthThrottleValueForRsync();
+    if (isScheduled())
+        writePauseStateInFile(pauseState != 0 ? 1 : 0);
+    pushPauseResumeState();
+}
+
+void KavoraCoreOperationMainController::writePauseStateInFile(int pauseState)
+{
+    const QString folder = accountUserFile(QStringLiteral("RootUserFolder"));
+    QDir().mkpath(folder);
+    AtomicFile::write(QDir::cleanPath(folder + QStringLiteral("/pause.txt")), QByteArray::number(pauseState));
+}
+
+void KavoraCoreOperationMainController::cancelOperationWithDetails(const QVariantMap &details)
+{
+    const int state = mOpModelData->operationCurrentState();
+    if (state != KavoraOperationDataModel::Running && state != KavoraOperationDataModel::Paused)
+        return;
+    const QVariantMap operationData = details.value(kOperationData).toMap();
+    if (operationData.contains(QStringLiteral("cancelType")))
+        mOpModelData->setOperationCancellationType(operationData.value(QStringLiteral("cancelType")).toInt());
+    writeTraceWithString(QStringLiteral("Operation Cancelled"), true);
+    if (const auto manager = operationManager())
+        manager->cancelOperation();
+}
+
+void KavoraCoreOperationMainController::bandwidthThrottleChanged()
+{
+    if (const auto manager = operationManager())
+        manager->resetBandwidthThrottle();
+}
+
+// Volume paths match whole path components: a volume at /media/Disk does
+// not hold a folder of /media/Disk2.
+void KavoraCoreOperationMainController::volumeUnmountNotificationForVolumeName(const QString &volumePath)
+{
+    const auto manager = operationManager();
+    if (!manager)
+        return;
+    const auto within = [&volumePath](const QString &path) {
+        return path == volumePath || KVStringExtensions::isChildOfFolder(volumePath, path);
+    };
+    if (mOperationType == 0 || mOperationType == 1) {
+        for (const QString &item : mOpModelData->operationSet()) {
+            if (within(item)) {
+                writeTraceWithString(QStringLiteral("Volume UnMounted observed during interactive backup: %1").arg(volumePath), true);
+                manager->updateOperationExtraDataWithKey(QStringLiteral("EDEjectedDriveDuringEnumeration"));
+                break;
+            }
+        }
+    }
+    const bool destinationGone = mOpModelData->localBackupDrivePath() == volumePath;
+    if (mOperationType == 1 && destinationGone)
+        manager->localBackupDestinationEjectedDuringBackup();
+    if (mOperationType == 3 && destinationGone)
+        manager->localBackupDestinationEjectedDuringRestore();
+    if ((mOperationType == 2 || mOperationType == 3) && within(mOpModelData->restoreDestinationPath())) {
+        writeTraceWithString(QStringLiteral("Volume UnMounted observed during online restore: %1").arg(volumePath), true);
+        manager->restoreDestinationEjectedDuringRestore();
+    }
+}
+
+// ================= the manager's reports
+
+void KavoraCoreOperationMainController::operationDidStart()
+{
+    setProgressMsgTime(QDateTime::currentDateTimeUtc());
+    startWritingForAllLogFiles();
+}
+
+void KavoraCoreOperationMainController::operationDidReceiveSuccessFileData(const QVariantMap &progress)
+{
+    const QVariantMap report = {
+        {kProgressData, progress},
+        {QStringLiteral("enumCompleted"), mOpModelData->engineFileCreationState() == 4002},
+        {QStringLiteral("pauseState"), mOpModelData->operationCurrentState() == KavoraOperationDataModel::Paused}};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (progressMsgTime().msecsTo(now) > kProgressIntervalMsecs) {
+        QVariantMap message = progressMessageWithType(1);
+        QVariantMap operationData = message.value(kOperationData).toMap();
+        operationData.insert(report);
+        message.insert(kOperationData, operationData);
+        sendTCPMessageWithData(message);
+        setProgressMsgTime(now);
+    }
+    updateLogsinfoWithMsg(report, std::nullopt);
+}
+
+void KavoraCoreOperationMainController::operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error)
+{
+    updateLogsinfoWithMsg({}, error);
+}
+
+void KavoraCoreOperationMainController::removeSuccessFileEntries(const QStringList &files)
+{
+    mLogsManager->removeSuccessFileEntries(files);
+}
+
+// ================= logs
+
+void KavoraCoreOperationMainController::startWritingForAllLogFiles()
+{
+    mLogsManager->updateTaskStartStatusInLogFiles();
+}
+
+void KavoraCoreOperationMainController::appendSkipError(const QString &description)
+{
+    QMutexLocker locker(&mStateLock);
+    mSkipErrorStr += QLatin1Char('\n') + description;
+}
+
+void KavoraCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap &message,
+                                                              const std::optional<KavoraOperationErrorDataModel> &error)
+{
+    if (message.contains(kProgressData)) {
+        const QVariantMap progress = message.value(kProgressData).toMap();
+        const QString mode = text(progress, "tansferMode");
+        if (text(progress, "fileTransferedStatus") != QLatin1String("Done") || mode == QLatin1String("[Sync File]"))
+            return;
+        const QString time = TRUtility::getSessionLogTime().toUpper();
+        QString name = text(progress, "filename");
+        QString line;
+        if (progress.value(QStringLiteral("soft_link")).toInt() == 1) {
+            line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ").arg(QStringLiteral("[Full Backup]"), time, name, text(progress, "filesize"));
+        } else {
+            if (mOperationType == 2 && !name.startsWith(QLatin1Char('/')))
+                name.prepend(QLatin1Char('/'));
+            line = QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, text(progress, "filesize"));
+        }
+        mLogsManager->updateProgressInLogsFileWithMsg(line, std::nullopt, false);
+        return;
+    }
+    if (!error)
+        return;
+    const bool special = error->errorCode == 3001 || error->errorCode == 3002;
+    if ((mNotifySpecialFailureState || !special) && error->FailureType != 3)
+        mLogsManager->updateProgressInLogsFileWithMsg(QString(), error->errorDescription, false);
+    else
+        appendSkipError(error->errorDescription);
+}
+
+void KavoraCoreOperationMainController::checkForPermissionDeniedFiles()
+{
+    const QString path = KavoraEnumerationBackupProcessesFilesCreator::permissionDeniedListPath(
+        mOperationType, mOperationDetailedType, profileHome(), userName());
+    const auto manager = operationManager();
+    if (manager && !PropertyList::readFile(path).toList().isEmpty())
+        manager->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFolders"));
+}
+
+QString KavoraCoreOperationMainController::operationErrorDescription() const
+{
+    const auto error = mLogsManager->errorDataModel();
+    return error ? error->errorDescription : QString();
+}
+
+void KavoraCoreOperationMainController::adoptedComputerCasesHandled(int status, const QVariantMap &statusData)
+{
+    const auto error = statusData.value(kOperationData).toMap().value(QStringLiteral("errorData")).value<KavoraOperationErrorDataModel>();
+    if (status == 2 && error.errorDescription.contains(QLatin1String("Reason: Failed to get the device information."))) {
+        KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+        if (coordinator)
+            coordinator->daemonServices()->stopAllOperationOnMachineAdoptforUser(userName(), mUserObject->deviceID());
+    }
+    if (error.errorCode == 1001 || error.errorCode == 1005 || error.errorCode == 1006)
+        TRUtility::updateTrustInfoForUser(userName(), 0);
+}
+
+void KavoraCoreOperationMainController::computerDeleteCasesHandled(int status, const QString &errorDescription)
+{
+    KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+    if (status == 2 && coordinator && errorDescription.contains(QLatin1String("Reason: Device deleted from account.")))
+        coordinator->daemonServices()->stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(userName());
+}
+
+void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(int status, QVariantMap &statusData)
+{
+    adoptedComputerCasesHandled(status, statusData);
+    const QString description = statusData.value(kOperationData).toMap().value(QStringLiteral("errorData"))
+                                    .value<KavoraOperationErrorDataModel>().errorDescription;
+    QString skipped;
+    {
+        QMutexLocker locker(&mStateLock);
+        skipped = std::exchange(mSkipErrorStr, QString());
+    }
+    if (!skipped.isEmpty())
+        mLogsManager->updateProgressInLogsFileWithMsg(QString(), skipped.replace(QLatin1String("Error Info"), QLatin1String("Info")), false);
+    if ((mOperationType == 0 || mOperationType == 1) && !isContinuous())
+        checkForPermissionDeniedFiles();
+    mLogsManager->updateCompleteStatusInInLogFiles(status, &statusData);
+    computerDeleteCasesHandled(status, description);
+}
+
+// ================= completion
+
+void KavoraCoreOperationMainController::processOperationCompletion()
+{
+    if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
+        coordinator->operationCompletedWithOperationType(mOperationType, userName());
+}
+
+void KavoraCoreOperationMainController::updateQuotaDetails(double bytesAdded)
+{
+    QMutexLocker locker(&gQuotaLock);
+    const QString path = accountUserFile(QStringLiteral("UserDetailsPath"));
+    const QVariant stored = PropertyList::readFile(path);
+    QVariantMap details = stored.toMap();
+    double total = 0;
+    double used = 0;
+    if (stored.isValid()) {
+        total = quotaFigure(details.value(QStringLiteral("TOTALQUOTASIZE")), 5120);
+        used = qMax(0.0, quotaFigure(details.value(QStringLiteral("USEDQUOTASIZE")), 0));
+    }
+    used += bytesAdded / 1048576.0;
+    details.insert(QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", total)));
+    details.insert(QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", used)));
+    QDir().mkpath(QFileInfo(path).path());
+    PropertyList::writeFile(path, details);
+}
+
+// ================= restores
+
+bool KavoraCoreOperationMainController::isHomeStandardFolder(const QString &folder) const
+{
+    const QString home = profileHome();
+    for (const char *name : {"Desktop", "Documents", "Pictures", "Music", "Library"})
+        if (folder == QStringLiteral("%1/%2").arg(home, QLatin1String(name)))
+            return true;
+    return false;
+}
+
+// Restored items belong to the profile's user; they are never opened to
+// other users. Symbolic links are not followed.
+void KavoraCoreOperationMainController::giveToProfileUser(const QString &path, bool recursive) const
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!UserDatabase::userIds(mProfileName, &uid, &gid) || path.isEmpty())
+        return;
+    [[maybe_unused]] int result = ::lchown(QFile::encodeName(path).constData(), uid, gid);
+    if (!recursive)
+        return;
+    QDirIterator items(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext())
+        result = ::lchown(QFile::encodeName(items.next()).constData(), uid, gid);
+}
+
+void KavoraCoreOperationMainController::changePermissionForRestoreLocationRecursively()
+{
+    const QString destination = mOpModelData->restoreDestinationPath();
+    const QString computer = mUserObject->mpcName().isEmpty() ? userName() : mUserObject->mpcName();
+    const QString restored = QDir::cleanPath(destination + QLatin1Char('/') + computer);
+    const QString compared = mUserObject->serverType() == 3 ? restored : destination;
+    if (!isHomeStandardFolder(compared))
+        giveToProfileUser(restored, true);
+}
+
+void KavoraCoreOperationMainController::changePermissionForRestoreLocation()
+{
+    const QString destination = mOpModelData->restoreDestinationPath();
+    if (!isHomeStandardFolder(destination))
+        giveToProfileUser(destination, false);
+}
+
+// ================= settings
+
+QString KavoraCoreOperationMainController::getLocalBackupDrivePath() const
+{
+    QFile file(profileUserFile(QStringLiteral("DestinationDrivePath")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool KavoraCoreOperationMainController::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const
+{
+    const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {profileHome()});
+    return PropertyList::readFile(path).toMap().value(userName()).toMap().value(QStringLiteral("PowerAfterScheduledJob ")).toBool();
+}

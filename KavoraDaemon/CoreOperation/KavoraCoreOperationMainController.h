@@ -1,0 +1,162 @@
+#pragma once
+#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraUserData.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class KavoraCoreOperationManager;
+class KavoraCoreOperationsCoordinator;
+class KavoraOperationLogsController;
+
+// The owner of one core operation (a backup or a restore handed to the
+// daemon), base of the backup and the restore controller. It turns the
+// request's core-operation details into the account record, the operation
+// record and the operation's logs; keeps the template of the
+// "operationProgress" message that tells the user's application and monitor
+// how the operation goes; writes the pause file of scheduled operations;
+// keeps the account's used-quota figure; and hands the finished operation
+// back to the coordinator. The transfers are run by the operation manager
+// the concrete controller chooses, whose controller delegate it is.
+//
+// The coordinator makes one per admitted request, calls
+// beginOperationWithDetails once and later routes pause, resume, stop,
+// bandwidth changes, progress re-sends and volume unmounts to it, from its
+// callers' threads. The manager's reports come on its threads, serialised by
+// the manager.
+class KavoraCoreOperationMainController : public KavoraCoreOperationManagerProtocols
+{
+public:
+    // Trace names by operation type.
+    static QString traceNameForOperationType(int operationType);
+    // The frame tag of the messages to the per-user programs.
+    static constexpr long kMessageTag = 100;
+    // Least time between two file-progress messages.
+    static constexpr qint64 kProgressIntervalMsecs = 250;
+
+    KavoraCoreOperationMainController();
+    ~KavoraCoreOperationMainController() override;
+    KavoraCoreOperationMainController(const KavoraCoreOperationMainController &) = delete;
+    KavoraCoreOperationMainController &operator=(const KavoraCoreOperationMainController &) = delete;
+
+    // The coordinator that admitted the operation (told at completion).
+    void setCoordinator(KavoraCoreOperationsCoordinator *coordinator) { mCoordinator = coordinator; }
+    KavoraCoreOperationsCoordinator *coordinator() const { return mCoordinator; }
+
+    // ---- start (the concrete controllers)
+    virtual void beginOperationWithDetails(const QVariantMap &details);
+    void initializeOperationWithDetails(const QVariantMap &details);
+    void setUserDataWithUserName(const QString &user);
+    void setMpcName();
+    void setServerRootAndDeviceID();
+    void setNotifySpecialFailureStateForUser(const QString &user);
+    void setOperationDataObjectWithDict(const QVariantMap &details);
+    void setOperationDataForLocalBackupWithDetails(const QVariantMap &operationData);
+    void setOperationDataForLocalRestoreWithDetails(const QVariantMap &operationData);
+    void setOperationDataForOnlineRestoreWithDetails(const QVariantMap &operationData);
+    void setOperationDataForVersionWithDetails(const QVariantMap &operationData);
+
+    // ---- the manager's reports shared by backups and restores
+    void operationDidStart() override;
+    // File progress goes to the clients at most every 0.25 seconds and to
+    // the log every time.
+    void operationDidReceiveSuccessFileData(const QVariantMap &progress) override;
+    void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override;
+    void removeSuccessFileEntries(const QStringList &files) override;
+
+    // ---- messages to the user's programs
+    void initializeOpProgressDict();
+    QVariantMap opProgressDict() const { return mOpProgressDict; }
+    // A copy of the template with the progress type set.
+    QVariantMap progressMessageWithType(int progressType) const;
+    // The completion message: the template with progress type 6, every
+    // status entry and "completionStatus" (2 cancelled, 1 failed, 0 done).
+    QVariantMap completionMessageWithStatus(int status, const QVariantMap &statusData) const;
+    void sendStartTCPToClientForOperation();
+    void sendTCPMessageWithData(const QVariantMap &message);
+    virtual void resendLastProgress(bool toDashboard);
+    void pushPauseResumeState();
+
+    // ---- requests while the operation runs (any thread)
+    virtual void pauseResumeOperationWithPauseState(qint64 pauseState, const QVariantMap &details);
+    void writePauseStateInFile(int pauseState);
+    virtual void cancelOperationWithDetails(const QVariantMap &details);
+    virtual void bandwidthThrottleChanged();
+    void volumeUnmountNotificationForVolumeName(const QString &volumePath);
+
+    // ---- logs
+    void startWritingForAllLogFiles();
+    // A progress message ({"progressData", ...}) or an error record.
+    void updateLogsinfoWithMsg(const QVariantMap &message, const std::optional<KavoraOperationErrorDataModel> &error);
+    void taskCompleteStatusUpadateInAllLogFiles(int status, QVariantMap &statusData);
+    void adoptedComputerCasesHandled(int status, const QVariantMap &statusData);
+    void computerDeleteCasesHandled(int status, const QString &errorDescription);
+    void checkForPermissionDeniedFiles();
+    void writeTraceWithString(const QString &text, bool flush) const;
+
+    // ---- completion
+    void processOperationCompletion();
+    void updateQuotaDetails(double bytesAdded);
+
+    // ---- restores: the restored items belong to the profile's user
+    void changePermissionForRestoreLocationRecursively();
+    void changePermissionForRestoreLocation();
+
+    // ---- settings read
+    QString getLocalBackupDrivePath() const;
+    bool isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const;
+
+    // ---- accessors
+    QString profileName() const { return mProfileName; }
+    QString userName() const { return mUserObject->userName(); }
+    std::shared_ptr<KavoraUserData> userObject() const { return mUserObject; }
+    std::shared_ptr<KavoraCoreOperationManager> operationManager() const;
+    void setOperationManager(std::shared_ptr<KavoraCoreOperationManager> manager);
+    KavoraOperationLogsController &logsManager() const { return *mLogsManager; }
+    int OperationType() const { return mOperationType; }
+    int OperationDetailedType() const { return mOperationDetailedType; }
+    std::shared_ptr<KavoraOperationDataModel> opModelData() const { return mOpModelData; }
+    bool notifySpecialFailureState() const { return mNotifySpecialFailureState; }
+    // The error text the operation's logs hold (empty when none).
+    QString operationErrorDescription() const;
+    QDateTime progressMsgTime() const;
+    void setProgressMsgTime(const QDateTime &time);
+
+protected:
+    // "/Users/<name>" parts of the settings resolve to the profile's home.
+    QString profileHome() const;
+    QString accountUserFile(const QString &key) const;
+    QString profileUserFile(const QString &key) const;
+    bool isContinuous() const;
+    bool isScheduled() const;
+    void appendSkipError(const QString &description);
+
+    std::atomic<KavoraCoreOperationsCoordinator *> mCoordinator{nullptr};
+    QString mProfileName;
+    std::shared_ptr<KavoraUserData> mUserObject;
+    std::unique_ptr<KavoraOperationLogsController> mLogsManager;
+    int mOperationType = 0;
+    int mOperationDetailedType = 0;
+    QVariantMap mOpProgressDict;
+    std::shared_ptr<KavoraOperationDataModel> mOpModelData;
+    bool mNotifySpecialFailureState = false;
+
+private:
+    void fillStorageAccountUser(const QVariantMap &login);
+    void fillOlderAccountUser(const QVariantMap &login);
+    void prepareRestoreDestination(const QString &destination);
+    void giveToProfileUser(const QString &path, bool recursive) const;
+    bool isHomeStandardFolder(const QString &folder) const;
+
+    mutable QMutex mStateLock;
+    std::shared_ptr<KavoraCoreOperationManager> mOperationManager;
+    QDateTime mProgressMsgTime;
+    QString mSkipErrorStr;
+};

@@ -1,0 +1,633 @@
+#include "KavoraCoreOperationManager.h"
+
+#include "AtomicFile.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraBackupArgumentTable.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraOperationProcessesFilesCreator.h"
+#include "KavoraUserData.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+const QString KavoraCoreOperationManager::kNoBackupSetItems =
+    QStringLiteral("There are no items found in the backup set. Please check the contents of the backup set.");
+const QString KavoraCoreOperationManager::kLocalDestinationUnusable =
+    QStringLiteral("Destination volume has been ejected or lack proper permissions. Please choose another volume.");
+const QString KavoraCoreOperationManager::kRestoreTargetEjected =
+    QStringLiteral("Restore failed as the target disk was ejected. Load the disk to continue with restore.");
+const QString KavoraCoreOperationManager::kRestoreTargetReadOnly =
+    QStringLiteral("The destination folder selected does not have write permission");
+const QString KavoraCoreOperationManager::kRetryLimitReached =
+    QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+
+namespace {
+
+const QString kSyncFile = QStringLiteral("syncFile");
+const QString kEngineNumber = QStringLiteral("engineNumber");
+
+// The storage tool's proxy option from the proxy settings: "--proxy=" when
+// none is in use.
+QString proxyArgumentFromSettings(const QString &settingsPath)
+{
+    const QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
+    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
+    const QString port = settings.value(QStringLiteral("ProxyPort")).toString();
+    const bool enabled = settings.value(QStringLiteral("ProxyEnable")).toBool();
+    if (!enabled || address.isEmpty())
+        return QStringLiteral("--proxy=");
+    const QString user = settings.value(QStringLiteral("ProxyUserName")).toString();
+    if (!settings.value(QStringLiteral("ProxyAuthEnable")).toBool() || user.isEmpty())
+        return QStringLiteral("--proxy=:@%1:%2").arg(address, port);
+    const QString password = KVStringExtensions::decryptedString(settings.value(QStringLiteral("ProxyPassword")).toString());
+    return QStringLiteral("--proxy=%1:%2@%3:%4").arg(user, password, address, port);
+}
+
+bool isBackupType(int operationType)
+{
+    return operationType == 0 || operationType == 1;
+}
+
+} // namespace
+
+KavoraCoreOperationManager::KavoraCoreOperationManager()
+    : mUserObject(std::make_shared<KavoraUserData>()),
+      mOperationData(std::make_shared<KavoraOperationDataModel>()),
+      mStatistics(std::make_unique<KavoraOperationStatistics>(mOperationData, this)),
+      mEnginesController(std::make_unique<KavoraCoreOperationEnginesController>())
+{
+}
+
+KavoraCoreOperationManager::~KavoraCoreOperationManager()
+{
+    mControllerDelegate = nullptr;
+    if (const auto creator = engineInputFilesCreator())
+        creator->setDelegate(nullptr);
+    mEnginesController.reset();
+}
+
+// ================= configuration
+
+std::shared_ptr<KavoraUserData> KavoraCoreOperationManager::userObject() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mUserObject;
+}
+
+void KavoraCoreOperationManager::setUserObject(std::shared_ptr<KavoraUserData> user)
+{
+    QMutexLocker locker(&mFieldLock);
+    mUserObject = user ? std::move(user) : std::make_shared<KavoraUserData>();
+}
+
+QString KavoraCoreOperationManager::profile() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mProfile;
+}
+
+void KavoraCoreOperationManager::setProfile(const QString &profile)
+{
+    QMutexLocker locker(&mFieldLock);
+    mProfile = profile;
+}
+
+void KavoraCoreOperationManager::setOperationData(std::shared_ptr<KavoraOperationDataModel> operationData)
+{
+    mOperationData = operationData ? std::move(operationData) : std::make_shared<KavoraOperationDataModel>();
+    mStatistics = std::make_unique<KavoraOperationStatistics>(mOperationData, this);
+}
+
+QString KavoraCoreOperationManager::pathForOperationFolder() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mPathForOperationFolder;
+}
+
+std::shared_ptr<KavoraOperationProcessesFilesCreator> KavoraCoreOperationManager::engineInputFilesCreator() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mEngineInputFilesCreator;
+}
+
+void KavoraCoreOperationManager::setEngineInputFilesCreator(std::shared_ptr<KavoraOperationProcessesFilesCreator> creator)
+{
+    QMutexLocker locker(&mFieldLock);
+    mEngineInputFilesCreator = std::move(creator);
+}
+
+QString KavoraCoreOperationManager::profileHome() const
+{
+    return UserDatabase::homeDirectoryForUser(profile());
+}
+
+int KavoraCoreOperationManager::accountType() const
+{
+    return KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->typeOfUser(userObject()->userName());
+}
+
+int KavoraCoreOperationManager::operationState() const
+{
+    return mOperationData->operationCurrentState();
+}
+
+void KavoraCoreOperationManager::setOperationState(int state)
+{
+    mOperationData->setOperationCurrentState(state);
+}
+
+void KavoraCoreOperationManager::startOperationExecutionWithDetails(const QVariantMap &)
+{
+}
+
+void KavoraCoreOperationManager::withProfileRights(const std::function<void()> &work) const
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile());
+    if (!access.canActAsUser()) {
+        work();
+        return;
+    }
+    KVProfileAccess::Scope scope(access);
+    work();
+}
+
+void KavoraCoreOperationManager::traceDaemon(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+void KavoraCoreOperationManager::writeTraceWithString(const QString &text, bool flush)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[%1] %2 ").arg(mOperationData->operationNameForTrace(), text), flush);
+}
+
+// ================= preparation
+
+void KavoraCoreOperationManager::setOperationDataWithDetails(const QVariantMap &details)
+{
+    setProfile(details.value(QStringLiteral("profileName")).toString());
+    mFilePathManager.setKavoraUserName(userObject()->userName());
+    mFilePathManager.setProfileName(profile());
+    mFilePathManager.setDestinationDrive(mOperationData->localBackupDrivePath());
+    createProxyObject();
+    createOperationSupportPaths();
+    setUserSelectedNumberOfEngines();
+    fetchAndUpdateOperationSet();
+    writeCancelStatusInPlist(false);
+    inititalizeBandwidthThrottle();
+    initializeProgressDetails();
+}
+
+void KavoraCoreOperationManager::createProxyObject()
+{
+    mProxyArgument = proxyArgumentFromSettings(mFilePathManager.pathForApplicationFile(ProxySettingId));
+}
+
+void KavoraCoreOperationManager::createOperationSupportPaths()
+{
+    const QString userFolder = mFilePathManager.pathForApplicationFile(UserFolderId);
+    const int type = mOperationData->operationType();
+    if (type == 2 || type == 3)
+        createDirectoryForTempFiles(QStringLiteral("%1/Operation/RestoreSearch/").arg(userFolder));
+    const QString folder =
+        QStringLiteral("%1/Operation/%2/").arg(userFolder, isBackupType(type) ? QStringLiteral("Backup") : QStringLiteral("Restore"));
+    {
+        QMutexLocker locker(&mFieldLock);
+        mPathForOperationFolder = folder;
+    }
+    createDirectoryForTempFiles(folder);
+    writeTraceWithString(QStringLiteral("Create operation support folder at path :%1").arg(folder), true);
+    mBandwidthThrottle.setBandwidthThrottleEngineFilePath(folder + QStringLiteral("TRThrottle"));
+}
+
+// A left-over folder of an earlier operation of the same kind goes. The
+// folder belongs to the profile's user, who alone may enter it.
+void KavoraCoreOperationManager::createDirectoryForTempFiles(const QString &path)
+{
+    withProfileRights([&path] {
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+}
+
+void KavoraCoreOperationManager::setUserSelectedNumberOfEngines()
+{
+    const int type = mOperationData->operationType();
+    if (type == 1 || type == 3) {
+        mNumberOfEngines = shouldConsiderForLocalWifiWebdavTransferBackup() ? 1 : 2;
+        return;
+    }
+    const QString settingsPath = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {profileHome()});
+    const QVariantMap settings = PropertyList::readFile(settingsPath).toMap().value(userObject()->userName()).toMap();
+    const bool multipleChunks = settings.value(QStringLiteral("UploadMultipleFileChunksKey")).toBool();
+    const bool restoreBesideBackup =
+        type == 2 && KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(userObject()->userName(), 0);
+    mNumberOfEngines = multipleChunks && !restoreBesideBackup ? 4 : 2;
+}
+
+bool KavoraCoreOperationManager::shouldConsiderForLocalWifiWebdavTransferBackup() const
+{
+    return mOperationData->operationDetailedType() == 9 && mOperationData->localBackupDriveType() == 0;
+}
+
+void KavoraCoreOperationManager::fetchAndUpdateOperationSet()
+{
+    int fileId = 0;
+    switch (mOperationData->operationDetailedType()) {
+    case 0:
+        fileId = BackupsetPathId;
+        break;
+    case 1:
+        fileId = NetworkBackupsetPathId;
+        break;
+    case 2:
+    case 8:
+    case 9:
+        fileId = LocalBackupsetPathId;
+        break;
+    default:
+        return;
+    }
+    QStringList set;
+    for (const QVariant &entry : PropertyList::readFile(mFilePathManager.pathForApplicationFile(fileId)).toList())
+        if (!entry.toString().isEmpty())
+            set.append(entry.toString());
+    mOperationData->setOperationSet(set);
+}
+
+void KavoraCoreOperationManager::initializeProgressDetails()
+{
+    mBlockCount = 0;
+    mProgressManager.setTimeElapsedSeconds(0.0);
+    mProgressManager.setOperationStartTime(QDateTime::currentDateTimeUtc());
+    mProgressManager.setUserNameForDedup(userObject()->userName());
+}
+
+void KavoraCoreOperationManager::setBackupArguments()
+{
+    KavoraBackupArgumentTable::Inputs inputs;
+    const auto user = userObject();
+    inputs.userObject = user.get();
+    inputs.operationData = mOperationData.get();
+    inputs.proxyArgument = mProxyArgument;
+    inputs.pathForOperationFolder = pathForOperationFolder();
+    inputs.bandwidthThrottleEngineFilePath = bandwidthThrottleEngineFilePath();
+    inputs.uploadRateArgument = mBandwidthThrottle.getBandwidthUploadRateValue();
+    inputs.rsyncBandwidthLimit = mBandwidthThrottle.rsyncBandwidthLimitFromFile();
+    inputs.accountType = accountType();
+    setOpEngineArguments(KavoraBackupArgumentTable::build(inputs));
+}
+
+void KavoraCoreOperationManager::failPreflight(const QString &description)
+{
+    KavoraOperationErrorDataModel error = mStatistics->errorDataModel();
+    error.errorDescription = description;
+    mStatistics->setErrorDataModel(error);
+    setOperationState(KavoraOperationDataModel::Failed);
+}
+
+bool KavoraCoreOperationManager::checkLocalBackupDestination() const
+{
+    const QString destination = mOperationData->localBackupDrivePath();
+    return !destination.isEmpty() && TRUtility::isVolume(destination) && TRUtility::isWritableFileAtPath(destination)
+           && QFileInfo::exists(mFilePathManager.pathForApplicationFile(DestinationDrivePermissionCheckId));
+}
+
+bool KavoraCoreOperationManager::shouldContinueOperation()
+{
+    const int type = mOperationData->operationType();
+    if (isBackupType(type) && mOperationData->operationSet().isEmpty()) {
+        failPreflight(kNoBackupSetItems);
+        return false;
+    }
+    if (type == 1 && !checkLocalBackupDestination()) {
+        failPreflight(kLocalDestinationUnusable);
+        return false;
+    }
+    if (type == 2 || type == 3) {
+        // The profile's user must be able to write the restored items.
+        const QString destination = mOperationData->restoreDestinationPath();
+        bool exists = false;
+        bool writable = false;
+        withProfileRights([&] {
+            exists = !destination.isEmpty() && QFileInfo(destination).isDir();
+            // A probe file, since the access test would answer for root.
+            QTemporaryFile probe(QDir(destination).filePath(QStringLiteral(".kavora-write-check-XXXXXX")));
+            writable = exists && probe.open();
+        });
+        if (!exists) {
+            failPreflight(kRestoreTargetEjected);
+            return false;
+        }
+        if (!writable) {
+            failPreflight(kRestoreTargetReadOnly);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ================= stop, pause, resume
+
+void KavoraCoreOperationManager::stopOperation()
+{
+    if (const auto creator = engineInputFilesCreator())
+        creator->stopProcessFileCreation();
+    writeCancelStatusInPlist(true);
+    if (mOperationData->enginesProcessingState() != 2)
+        mEnginesController->cancelEngineOperations();
+}
+
+void KavoraCoreOperationManager::terminateAllOperation()
+{
+    if (const auto creator = engineInputFilesCreator())
+        creator->stopProcessFileCreation();
+    mEnginesController->killEngineOperations();
+}
+
+void KavoraCoreOperationManager::pauseOperation()
+{
+    setOperationState(KavoraOperationDataModel::Paused);
+    mBandwidthThrottle.pauseBandwidthThrottle();
+}
+
+void KavoraCoreOperationManager::resumeOperation()
+{
+    setOperationState(KavoraOperationDataModel::Running);
+    resetBandwidthThrottle();
+}
+
+void KavoraCoreOperationManager::writeCancelStatusInPlist(bool stopped)
+{
+    const QString folder = pathForOperationFolder();
+    if (folder.isEmpty())
+        return;
+    const QString path = KavoraBackupArgumentTable::cancelFilePath(folder);
+    withProfileRights([&path, stopped] { AtomicFile::write(path, stopped ? QByteArray("3") : QByteArray("1")); });
+}
+
+void KavoraCoreOperationManager::inititalizeBandwidthThrottle()
+{
+    mBandwidthThrottle.setUserName(userObject()->userName());
+    mBandwidthThrottle.setProfileHomeFolder(profileHome());
+    withProfileRights([this] { mBandwidthThrottle.inititalizeBandwidthThrottle(); });
+}
+
+void KavoraCoreOperationManager::resetBandwidthThrottle()
+{
+    withProfileRights([this] { mBandwidthThrottle.resetBandwidthThrottle(operationState()); });
+}
+
+void KavoraCoreOperationManager::SetLatestBandwidthThrottleValueForRsync()
+{
+    mBandwidthThrottle.SetLatestBandwidthThrottleValueForRsync(*mEnginesController);
+}
+
+// ================= engine reports
+
+void KavoraCoreOperationManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                     const QVariantMap &engineDetails)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    bool thumbnail = false;
+    if (engineDetails.contains(kSyncFile)) {
+        const quint64 size = quint64(qMax(0.0, progressData.filesize.value_or(0)));
+        if (engineDetails.value(kSyncFile).toBool()) {
+            mStatistics->updateSyncForFileSize(size);
+        } else {
+            mStatistics->updateSuccessForFileSize(size);
+            progressStatsModel().totalQuotaSize += progressData.totalQuotaSize;
+            thumbnail = mOperationData->operationType() == 0 && userObject()->serverType() != 3;
+        }
+    }
+    // Partial reports are thinned out; a finished file always goes through.
+    const bool finished = progressData.percentageStr.toDouble() == 100.0;
+    if (finished || mBlockCount % 3 == 0) {
+        mBlockCount = 0;
+        forwardProgress(progressData, engineDetails, thumbnail);
+    }
+    ++mBlockCount;
+}
+
+void KavoraCoreOperationManager::forwardProgress(const KavoraCoreOperationProgressModel &progressData,
+                                                 const QVariantMap &engineDetails, bool thumbnail)
+{
+    mProgressManager.showProgressDetailsForBackedUpData(progressData, progressStatsModel(),
+                                                        engineDetails.value(kEngineNumber).toLongLong());
+    const QVariantMap progress = mProgressManager.progressDetailsForOperation();
+    if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+        delegate->operationDidReceiveSuccessFileData(progress);
+    if (progress.value(QStringLiteral("currentFilePercent")).toDouble() == 100.0)
+        addBackedupFileToDBManager(progress);
+    const QString fileName = progress.value(QStringLiteral("filename")).toString();
+    if (thumbnail && KavoraOperationStatistics::isSupportedFileType(fileName))
+        addFileToCreateThumbnail(fileName);
+}
+
+void KavoraCoreOperationManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                                                  const QVariantMap &)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    switch (record.FailureType) {
+    case 1:
+        mStatistics->updateCriticalError(record);
+        break;
+    case 2:
+        mStatistics->updateRetryFailureError(record);
+        break;
+    case 3:
+        mStatistics->updateSkipErrorForFileData(record);
+        break;
+    case 4:
+        mStatistics->updateFailureError(record);
+        break;
+    default:
+        break;
+    }
+    const auto usable = [](const QString &value) { return !value.isEmpty() && value != QLatin1String("NA"); };
+    if (accountType() == 1 && usable(record.errorChecksum) && usable(record.errorCompleteSeekID)) {
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Starting error queue logic from operation manager"), true);
+        addBackedupFailedFileToDBManager({{QStringLiteral("filename"), record.errorFileName},
+                                          {QStringLiteral("checkSum"), record.errorChecksum},
+                                          {QStringLiteral("complete_seekid"), record.errorCompleteSeekID}});
+    }
+}
+
+void KavoraCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    const auto engine = engineDetails.value(QStringLiteral("engineDetails")).value<KavoraCoreOperationStatsModel>();
+    const qint64 engineNumber = engineDetails.value(kEngineNumber).toLongLong();
+    KavoraCoreOperationStatsModel &stats = progressStatsModel();
+    mStatistics->adjustConsideredFilesCount();
+    const qint64 verificationFailed = mStatistics->verificationFailedCount();
+    if (verificationFailed > 0 && stats.fileCountSuccessForEngine >= quint64(verificationFailed)) {
+        writeTraceWithString(QStringLiteral("Readjusting success count with %1 as error update retained found succuss count:%2")
+                                 .arg(verificationFailed)
+                                 .arg(stats.fileCountSuccessForEngine),
+                             true);
+        stats.fileCountSuccessForEngine -= quint64(verificationFailed);
+        mStatistics->setVerificationFailedCount(0);
+    }
+    const QString retainedKey = QStringLiteral("engineUpdateRetainFailureList");
+    if (engineDetails.contains(retainedKey)) {
+        if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+            delegate->removeSuccessFileEntries(engineDetails.value(retainedKey).toStringList());
+        const quint64 retainedSize = engineDetails.value(QStringLiteral("backedupSize")).toULongLong();
+        stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, retainedSize);
+    }
+    mCumulativeBytesTransferred += double(engine.totalBackedUpFileSizeForEngine);
+    mProgressManager.setCumulativePreviousSessionTransferredSize(mCumulativeBytesTransferred);
+    mProgressManager.removeBytesTransferredDetailsforEngine(engineNumber);
+    if (engine.permissionDeniedErrorForFiles != 0)
+        mStatistics->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFiles"));
+}
+
+// A paused operation fails as well: its engines would otherwise retry
+// forever once resumed.
+bool KavoraCoreOperationManager::stopBackupAsEngineExceededRetryLimit()
+{
+    const int state = operationState();
+    if (state != KavoraOperationDataModel::Running && state != KavoraOperationDataModel::Paused)
+        return false;
+    setOperationState(KavoraOperationDataModel::Failed);
+    KavoraOperationErrorDataModel error = mStatistics->errorDataModel();
+    error.errorDescription = TRLocalizedString(kRetryLimitReached);
+    error.FailureType = 2;
+    mStatistics->setErrorDataModel(error);
+    writeTraceWithString(QStringLiteral("terminated as engine exceeded retry limit"), true);
+    terminateAllOperation();
+    return true;
+}
+
+void KavoraCoreOperationManager::reAdjustConsideredFilesCount(const QVariantMap &counts)
+{
+    mStatistics->reAdjustConsideredFilesCount(counts);
+}
+
+void KavoraCoreOperationManager::shouldSendToCollectLinkFailedDetails(const QVariantList &records)
+{
+    didSendToCollectLinkFailedDetails(records);
+}
+
+// ================= list creator reports
+
+void KavoraCoreOperationManager::updateOperationExtraDataWithKey(const QString &key)
+{
+    mStatistics->updateOperationExtraDataWithKey(key);
+}
+
+void KavoraCoreOperationManager::takeConsideredTotals(const QVariantMap &cummulativeStatics)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    const quint64 files = cummulativeStatics.value(QStringLiteral("totalFilesConsidered")).toULongLong() + mUnlistedFailures;
+    const quint64 bytes = cummulativeStatics.value(QStringLiteral("totalFileSizeConsidered")).toULongLong();
+    mStatistics->setTotalFilesConsidered(files);
+    mStatistics->setTotalFileSizeConsidered(bytes);
+    progressStatsModel().fileCountConsideredForEngine = files;
+    progressStatsModel().totalBackedUpFileSizeForEngine = bytes;
+}
+
+void KavoraCoreOperationManager::didFailToConsiderFile(const QString &path, const QString &reason)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    ++mUnlistedFailures;
+    mStatistics->setTotalFilesConsidered(mStatistics->totalFilesConsidered() + 1);
+    ++progressStatsModel().fileCountConsideredForEngine;
+    KavoraOperationErrorDataModel record;
+    record.FailureType = 4;
+    record.errorFileName = path;
+    record.errorDescription = QStringLiteral("Error Info: [%1] %2 Reason : %3")
+                                  .arg(TRUtility::getSessionLogTime().toUpper(), path, reason);
+    mStatistics->updateFailureError(record);
+}
+
+// ================= counts and completion
+
+QVariantMap KavoraCoreOperationManager::getLastProgressDictionary()
+{
+    return mStatistics->getLastProgressDictionary(mProgressManager);
+}
+
+void KavoraCoreOperationManager::adjustConsideredFilesCount()
+{
+    QMutexLocker locker(&mStatistics->lock());
+    mStatistics->adjustConsideredFilesCount();
+}
+
+void KavoraCoreOperationManager::updateFileStatsWithMissingFilesCount()
+{
+    KavoraOperationStatistics::MissingContent missing;
+    if (const auto creator = engineInputFilesCreator()) {
+        missing.hasInputListCreator = true;
+        missing.missingFileBackupsetContent = creator->missingFileBackupsetContent();
+        missing.missingFolderBackupsetContent = creator->missingFolderBackupsetContent();
+        QStringList details;
+        for (const QVariant &entry : creator->missingSyncFileBackupsetContentDetails())
+            details.append(entry.toString());
+        missing.missingSyncFileBackupsetContentDetails = details.join(QStringLiteral(", "));
+    }
+    QMutexLocker locker(&mStatistics->lock());
+    mStatistics->updateFileStatsWithMissingFilesCount(missing, userObject()->userName());
+}
+
+void KavoraCoreOperationManager::writeErrorLogsForPermissionDeniedFolders()
+{
+    mStatistics->writeErrorLogsForPermissionDeniedFolders(profileHome(), userObject()->userName());
+}
+
+void KavoraCoreOperationManager::removeOperationFolder()
+{
+    if (TRUtility::shouldRetainCoreOperationFiles())
+        return;
+    const QString folder = pathForOperationFolder();
+    if (!folder.isEmpty())
+        withProfileRights([&folder] { QDir(folder).removeRecursively(); });
+}
+
+void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
+{
+    const int type = mOperationData->operationType();
+    const int state = operationState();
+    if (isBackupType(type) && state != KavoraOperationDataModel::Stopped)
+        initiateTimeMachineBackup();
+    if (mOperationData->operationDetailedType() == 0) {
+        const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+        if (const auto database = services->dbControllerForUser(userObject()->userName(), profile()))
+            mStatistics->traceDatabaseStateAfterBackup(*database, profile(), accountType(),
+                                                       TRUtility::shouldRetainCoreOperationFiles());
+    }
+    const KavoraOperationStatistics::CompletionReport report = mStatistics->completionReport();
+    mEnginesController->clearDelegateReferenceOnComplteOperation();
+    if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+        delegate->operationDidCompleteWithStatus(report.status, report.data);
+}
+
+// ================= statistics delegate
+
+void KavoraCoreOperationManager::operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &record)
+{
+    if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+        delegate->operationDidReceiveErrorFileData(record);
+}
+
+void KavoraCoreOperationManager::operationDidStartRetry()
+{
+    if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+        delegate->operationDidStartRetry();
+}

@@ -1,0 +1,229 @@
+#pragma once
+#include "KVSupportFileManager.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraCoreOperationProgressManager.h"
+#include "KavoraEngineArgumentKeyTable.h"
+#include "KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraOperationProcessesFilesCreatorProtocol.h"
+#include "KavoraOperationStatistics.h"
+
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class KavoraCoreOperationEnginesController;
+class KavoraCoreOperationManagerProtocols;
+class KavoraOperationDataModel;
+class KavoraOperationProcessesFilesCreator;
+class KavoraUserData;
+
+// The base of every manager of a core operation. One manager owns one
+// running backup or restore from the moment its controller hands it the
+// operation's data until it reports completion: it prepares the operation
+// (engine count, operation set, proxy, the operation folder with its cancel
+// and bandwidth files, progress), checks that the operation may run,
+// stops, pauses and resumes it, and receives the engines' per-file reports,
+// which it counts (KavoraOperationStatistics) and turns into progress
+// (KavoraCoreOperationProgressManager) for its controller. The subclasses
+// choose the flow: they build the engine argument table, create the input
+// list creator and drive the engine pool.
+//
+// Order of calls: the controller sets the controller delegate, the account
+// record, the profile, the operation record and the special-failure flag,
+// then calls startOperationExecutionWithDetails on the operation's own
+// thread. The engine callbacks arrive on engine threads and run under the
+// statistics lock (a recursive mutex), which also guards the counters;
+// pause, resume and stop come on the requester's thread and only change the
+// state, the cancel and bandwidth files and the engine pool.
+//
+// The operation folder lies in the profile's home: the manager makes,
+// writes and removes it with the profile's file rights, so it belongs to
+// that user (whose engines write their output there).
+class KavoraCoreOperationManager : public KavoraEngineControllerOperationManagerProtocol,
+                                   public KavoraOperationProcessesFilesCreatorProtocol,
+                                   public KavoraOperationStatistics::Delegate
+{
+public:
+    // Application-file ids of the manager's path table.
+    enum FileId {
+        DestinationDrivePermissionCheckId = 6,
+        BackupsetPathId = 20,
+        LocalBackupsetPathId = 21,
+        UserFolderId = 58,
+        RootUserFolderId = 59,
+        ProxySettingId = 94,
+        EncKeyPathId = 107,
+        NetworkBackupsetPathId = 120,
+    };
+
+    static const QString kNoBackupSetItems;
+    static const QString kLocalDestinationUnusable;
+    static const QString kRestoreTargetEjected;
+    static const QString kRestoreTargetReadOnly;
+    static const QString kRetryLimitReached;
+
+    KavoraCoreOperationManager();
+    ~KavoraCoreOperationManager() override;
+    KavoraCoreOperationManager(const KavoraCoreOperationManager &) = delete;
+    KavoraCoreOperationManager &operator=(const KavoraCoreOperationManager &) = delete;
+
+    // ---- configuration by the controller
+    KavoraCoreOperationManagerProtocols *controllerDelegate() const { return mControllerDelegate; }
+    void setControllerDelegate(KavoraCoreOperationManagerProtocols *delegate) { mControllerDelegate = delegate; }
+    std::shared_ptr<KavoraUserData> userObject() const override;
+    void setUserObject(std::shared_ptr<KavoraUserData> user);
+    QString profile() const override;
+    void setProfile(const QString &profile);
+    std::shared_ptr<KavoraOperationDataModel> operationData() const override { return mOperationData; }
+    void setOperationData(std::shared_ptr<KavoraOperationDataModel> operationData);
+    bool notifySpecialFailureState() const override { return mNotifySpecialFailureState; }
+    void setNotifySpecialFailureState(bool state) { mNotifySpecialFailureState = state; }
+
+    // Runs the whole operation on the calling (the operation's) thread.
+    virtual void startOperationExecutionWithDetails(const QVariantMap &details);
+
+    // ---- preparation
+    void setOperationDataWithDetails(const QVariantMap &details);
+    void setUserSelectedNumberOfEngines();
+    bool shouldConsiderForLocalWifiWebdavTransferBackup() const;
+    void fetchAndUpdateOperationSet();
+    void createProxyObject();
+    void createOperationSupportPaths();
+    void createDirectoryForTempFiles(const QString &path);
+    void initializeProgressDetails();
+    // The engine argument table of a backup.
+    void setBackupArguments();
+    // False (with the reason in the error record and state 3) when the
+    // operation may not run.
+    bool shouldContinueOperation();
+
+    // ---- stop, pause, resume (any thread)
+    void stopOperation();
+    void terminateAllOperation() override;
+    void pauseOperation();
+    void resumeOperation();
+    // Each subclass sets state 2, stops and finishes.
+    virtual void cancelOperation() {}
+    void writeCancelStatusInPlist(bool stopped);
+    // Optional notices of the controller; nothing by default.
+    virtual void localBackupDestinationEjectedDuringBackup() {}
+    virtual void localBackupDestinationEjectedDuringRestore() {}
+    virtual void restoreDestinationEjectedDuringRestore() {}
+
+    // ---- bandwidth
+    void inititalizeBandwidthThrottle();
+    void resetBandwidthThrottle();
+    void SetLatestBandwidthThrottleValueForRsync();
+
+    // ---- engine reports (engine threads)
+    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                             const QVariantMap &engineDetails) override;
+    void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                          const QVariantMap &engineDetails) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
+    bool stopBackupAsEngineExceededRetryLimit() override;
+    void reAdjustConsideredFilesCount(const QVariantMap &counts) override;
+    void shouldSendToCollectLinkFailedDetails(const QVariantList &records) override;
+    virtual void didSendToCollectLinkFailedDetails(const QVariantList & /*records*/) {}
+
+    // ---- list creator reports shared by every manager
+    void updateOperationExtraDataWithKey(const QString &key) override;
+    // An item that no list holds counts as considered and failed.
+    void didFailToConsiderFile(const QString &path, const QString &reason) override;
+
+    // ---- counts and completion
+    QVariantMap getLastProgressDictionary();
+    void adjustConsideredFilesCount();
+    void updateFileStatsWithMissingFilesCount();
+    void writeErrorLogsForPermissionDeniedFolders();
+    // Reports status and statistics to the controller: the manager's last
+    // act for its operation.
+    void updateControllerWithOperationCompletion();
+    // Takes the running totals of the list creator.
+    void takeConsideredTotals(const QVariantMap &cummulativeStatics);
+    // Removes the operation folder unless work files are retained.
+    void removeOperationFolder();
+
+    // ---- side tasks of a backup (file-database feed, thumbnails, the
+    // check files of offline sign-in): entry points, nothing yet.
+    void initializeBackupDetails() {}
+    void initilaizeThumbnailManager() {}
+    void addBackedupFileToDBManager(const QVariantMap & /*progress*/) {}
+    void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
+    void addFileToCreateThumbnail(const QString & /*fileName*/) {}
+    void updateDBThumbnailCompletionWithStatus(bool /*completed*/) {}
+    void createTempFileForOfflineLogin() {}
+    void initiateTimeMachineBackup() {}
+
+    // ---- the manager's trace: "[<trace name>] <text> "
+    void writeTraceWithString(const QString &text, bool flush) override;
+
+    // ---- the statistics delegate
+    void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &record) override;
+    void operationDidStartRetry() override;
+
+    // ---- accessors
+    KVSupportFileManager &filePathManager() { return mFilePathManager; }
+    const KavoraEngineArguments &opEngineArguments() const { return mOpEngineArguments; }
+    void setOpEngineArguments(const KavoraEngineArguments &arguments) { mOpEngineArguments = arguments; }
+    QString proxyArgument() const { return mProxyArgument; }
+    qint64 numberOfEngines() const { return mNumberOfEngines; }
+    void setNumberOfEngines(qint64 count) { mNumberOfEngines = count; }
+    QString pathForOperationFolder() const;
+    KavoraCoreOperationEnginesController &enginesController() { return *mEnginesController; }
+    std::shared_ptr<KavoraOperationProcessesFilesCreator> engineInputFilesCreator() const;
+    void setEngineInputFilesCreator(std::shared_ptr<KavoraOperationProcessesFilesCreator> creator);
+    KavoraCoreOperationProgressManager &progressManager() { return mProgressManager; }
+    KavoraOperationStatistics &statistics() { return *mStatistics; }
+    KavoraCoreOperationStatsModel &progressStatsModel() { return mStatistics->progressStatsModel(); }
+    KavoraOperationErrorDataModel errorDataModel() const { return mStatistics->errorDataModel(); }
+    quint64 totalFilesConsidered() const { return mStatistics->totalFilesConsidered(); }
+    quint64 totalFileSizeConsidered() const { return mStatistics->totalFileSizeConsidered(); }
+    qint64 blockCount() const { return mBlockCount; }
+    double cumulativeBytesTransferred() const { return mCumulativeBytesTransferred; }
+    KavoraBandwidthThrottle &bandwidthThrottle() { return mBandwidthThrottle; }
+    QString bandwidthThrottleEngineFilePath() const { return mBandwidthThrottle.bandwidthThrottleEngineFilePath(); }
+    // The profile's home folder (below the root prefix).
+    QString profileHome() const;
+    int accountType() const;
+
+protected:
+    int operationState() const;
+    void setOperationState(int state);
+    // Runs a file-system step in the operation folder with the profile's
+    // file rights (as the daemon itself when the daemon is not root).
+    void withProfileRights(const std::function<void()> &work) const;
+    void failPreflight(const QString &description);
+    static void traceDaemon(const QString &text);
+
+private:
+    bool checkLocalBackupDestination() const;
+    void forwardProgress(const KavoraCoreOperationProgressModel &progressData, const QVariantMap &engineDetails,
+                         bool thumbnail);
+
+    std::atomic<KavoraCoreOperationManagerProtocols *> mControllerDelegate{nullptr};
+    mutable QMutex mFieldLock;
+    std::shared_ptr<KavoraUserData> mUserObject;
+    QString mProfile;
+    QString mPathForOperationFolder;
+    std::shared_ptr<KavoraOperationProcessesFilesCreator> mEngineInputFilesCreator;
+    KVSupportFileManager mFilePathManager;
+    KavoraEngineArguments mOpEngineArguments;
+    QString mProxyArgument;
+    std::atomic<qint64> mNumberOfEngines{4};
+    std::shared_ptr<KavoraOperationDataModel> mOperationData;
+    qint64 mBlockCount = 0;
+    double mCumulativeBytesTransferred = 0;
+    quint64 mUnlistedFailures = 0;
+    bool mNotifySpecialFailureState = false;
+    KavoraCoreOperationProgressManager mProgressManager;
+    // Made again with the controller's operation record.
+    std::unique_ptr<KavoraOperationStatistics> mStatistics;
+    KavoraBandwidthThrottle mBandwidthThrottle;
+    // Last: destroyed first, so engines and the pool's queue stop while the
+    // rest of the manager still stands.
+    std::unique_ptr<KavoraCoreOperationEnginesController> mEnginesController;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include "KavoraOperationErrorDataModel.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+// What an operation manager reports to the controller that owns its
+// operation (the backup or restore controller). Calls come on the manager's
+// threads: its operation thread, the list creator's thread and the engine
+// threads; the manager serialises the per-file reports under its lock.
+// Methods with a body are optional.
+class KavoraCoreOperationManagerProtocols
+{
+public:
+    virtual ~KavoraCoreOperationManagerProtocols() = default;
+
+    virtual void operationDidStart() = 0;
+    // The progress dictionary of one file report.
+    virtual void operationDidReceiveSuccessFileData(const QVariantMap &progress) = 0;
+    virtual void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) = 0;
+    virtual void operationDidStartRetry() = 0;
+    // Every engine input list is written.
+    virtual void operationDidCompleteEngineFileGeneration() {}
+    // status 0 success, 2 failure, 3 cancelled; data {"statsData"
+    // (KavoraCoreOperationStatsModel), and "errorData"
+    // (KavoraOperationErrorDataModel) after a failure}. The manager's last
+    // call for its operation.
+    virtual void operationDidCompleteWithStatus(int status, const QVariantMap &statusData) = 0;
+    // Files whose success lines are to leave the operation's log.
+    virtual void removeSuccessFileEntries(const QStringList & /*files*/) {}
+};

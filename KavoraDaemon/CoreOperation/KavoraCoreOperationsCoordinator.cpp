@@ -1,0 +1,580 @@
+#include "KavoraCoreOperationsCoordinator.h"
+
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationMainController.h"
+#include "KavoraIntercativeBackupOperationController.h"
+#include "KavoraInteractiveRestoreOperationController.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraRoot.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <thread>
+
+const QString KavoraCoreOperationsCoordinator::kWillSleepNotification = QStringLiteral("WillSleep");
+const QString KavoraCoreOperationsCoordinator::kDidWakeNotification = QStringLiteral("DidWake");
+const QString KavoraCoreOperationsCoordinator::kBackupKind = QStringLiteral("Backup");
+const QString KavoraCoreOperationsCoordinator::kRestoreKind = QStringLiteral("Restore");
+
+namespace {
+
+const QString kUserName = QStringLiteral("userName");
+const QString kProfileName = QStringLiteral("profileName");
+const QString kOperationType = QStringLiteral("operationType");
+const QString kDetailedType = QStringLiteral("operationDetailedType");
+const QString kStartType = QStringLiteral("operationStartType");
+// The error text a manager leaves when the engines ran out of retries.
+const QString kNetworkFailure = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+
+QString describe(const QVariantMap &details)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(details).toJson(QJsonDocument::Compact));
+}
+
+QString userOf(const QVariantMap &details)
+{
+    return details.value(kUserName).toString();
+}
+
+int operationTypeOf(const QVariantMap &details)
+{
+    return details.value(kOperationType).toInt();
+}
+
+} // namespace
+
+KavoraCoreOperationsCoordinator::KavoraCoreOperationsCoordinator()
+    : mServices(std::make_shared<KavoraCoreOperationDaemonServices>())
+{
+}
+
+KavoraCoreOperationsCoordinator::~KavoraCoreOperationsCoordinator() = default;
+
+KavoraCoreOperationsCoordinator *KavoraCoreOperationsCoordinator::sharedCoordinator()
+{
+    static KavoraCoreOperationsCoordinator *const coordinator = new KavoraCoreOperationsCoordinator;
+    return coordinator;
+}
+
+// ================= configuration
+
+void KavoraCoreOperationsCoordinator::setDaemonController(KavoraDaemonController *controller)
+{
+    mDaemonController = controller;
+}
+
+KavoraDaemonController *KavoraCoreOperationsCoordinator::daemonController() const
+{
+    return mDaemonController;
+}
+
+void KavoraCoreOperationsCoordinator::setDaemonServices(std::shared_ptr<KavoraCoreOperationDaemonServices> services)
+{
+    QMutexLocker locker(&mLock);
+    mServices = services ? std::move(services) : std::make_shared<KavoraCoreOperationDaemonServices>();
+}
+
+std::shared_ptr<KavoraCoreOperationDaemonServices> KavoraCoreOperationsCoordinator::daemonServices() const
+{
+    QMutexLocker locker(&mLock);
+    return mServices;
+}
+
+void KavoraCoreOperationsCoordinator::setControllerFactory(ControllerFactory factory)
+{
+    QMutexLocker locker(&mLock);
+    mControllerFactory = std::move(factory);
+}
+
+QString KavoraCoreOperationsCoordinator::getOpStringForOpType(int operationType)
+{
+    return operationType == 2 || operationType == 3 ? kRestoreKind : kBackupKind;
+}
+
+QString KavoraCoreOperationsCoordinator::startTypeName(int startType)
+{
+    switch (startType) {
+    case 0:
+        return QStringLiteral("InteractiveStartType");
+    case 1:
+        return QStringLiteral("ScheduleStartType");
+    case 2:
+        return QStringLiteral("Stova CDPStartType");
+    case 3:
+        return QStringLiteral("CDPDedupStartType");
+    default:
+        return QString();
+    }
+}
+
+QString KavoraCoreOperationsCoordinator::currentJobsPath()
+{
+    return QFileInfo(TRLocalizedString(QStringLiteral("CurrentJobs"))).absoluteFilePath();
+}
+
+void KavoraCoreOperationsCoordinator::trace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+// ================= slots
+
+KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::slot(const QString &user,
+                                                                                  const QString &kind) const
+{
+    QMutexLocker locker(&mLock);
+    return userOperationControllers.value(user).value(kind);
+}
+
+bool KavoraCoreOperationsCoordinator::reserveSlot(const QString &user, const QString &kind, const Controller &controller)
+{
+    QMutexLocker locker(&mLock);
+    QHash<QString, Controller> inner = userOperationControllers.value(user);
+    if (inner.value(kind))
+        return false;
+    inner.insert(kind, controller);
+    userOperationControllers.insert(user, inner);
+    return true;
+}
+
+void KavoraCoreOperationsCoordinator::clearSlot(const QString &user, const QString &kind, const Controller &controller)
+{
+    QMutexLocker locker(&mLock);
+    QHash<QString, Controller> inner = userOperationControllers.value(user);
+    if (inner.value(kind) != controller)
+        return;
+    inner.remove(kind);
+    userOperationControllers.insert(user, inner);
+}
+
+KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::makeController(int operationType) const
+{
+    ControllerFactory factory;
+    {
+        QMutexLocker locker(&mLock);
+        factory = mControllerFactory;
+    }
+    if (factory)
+        return factory(operationType);
+    if (getOpStringForOpType(operationType) == kRestoreKind)
+        return std::make_shared<KavoraInteractiveRestoreOperationController>();
+    return std::make_shared<KavoraIntercativeBackupOperationController>();
+}
+
+// ================= starts
+
+void KavoraCoreOperationsCoordinator::startCoreOperationWithDetails(const QVariantMap &details, int startType)
+{
+    if (unsigned(startType) > 3)
+        return;
+    trace(QStringLiteral("Start Core Operation with type: %1").arg(startTypeName(startType)));
+    if (startType == 3)
+        startCDPInteractiveOperationWithOperationDetails(details);
+    else
+        startInteractiveOperationWithOperationDetails(details);
+}
+
+void KavoraCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const int type = operationTypeOf(details);
+    const QString kind = getOpStringForOpType(type);
+    const Controller controller = makeController(type);
+    if (!controller) {
+        trace(QStringLiteral("Cannot start operation with details : %1 , as no controller runs operations of this type")
+                  .arg(describe(details)));
+        return;
+    }
+    // A second backup waits a little for the running one; a second restore
+    // is refused at once.
+    bool reserved = reserveSlot(user, kind, controller);
+    if (!reserved && kind == kBackupKind && !waitForOperationToCompleteForUser(user, type))
+        reserved = reserveSlot(user, kind, controller);
+    if (!reserved) {
+        trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
+        return;
+    }
+    beginOperation(controller, details);
+}
+
+void KavoraCoreOperationsCoordinator::beginOperation(const Controller &controller, const QVariantMap &details)
+{
+    updateCurrentJobsFileWithDetails(details, true);
+    controller->setCoordinator(this);
+    trace(QStringLiteral("------------------Starting Operation With type %1-----------------------")
+              .arg(KavoraOperationDataModel::detailedTypeName(details.value(kDetailedType).toInt())));
+    controller->beginOperationWithDetails(details);
+}
+
+void KavoraCoreOperationsCoordinator::keepPending(const QString &user, const QString &kind, const QVariantMap &details)
+{
+    QMutexLocker locker(&mLock);
+    pendingOperations.insert(user, QVariantMap{{kind, details}});
+}
+
+void KavoraCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const QString kind = getOpStringForOpType(operationTypeOf(details));
+    const Controller controller = makeController(0);
+    if (controller && reserveSlot(user, kBackupKind, controller)) {
+        // Only one backup of the user at a time, whatever the profile.
+        trace(QStringLiteral("--------------------Initate CDP Timer backup for user: %1---------------------------").arg(user));
+        beginOperation(controller, details);
+        return;
+    }
+    if (!currentOperationDetailsForUser(user, 0, details.value(kProfileName).toString()).isEmpty()
+        && !slot(user, kind)) {
+        trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
+        return;
+    }
+    trace(QStringLiteral("Cannot start dedup cdp operation as already an operation for same user going"));
+    QMutexLocker locker(&mLock);
+    const QVariantMap pending = pendingOperations.value(user);
+    if (!pending.isEmpty() && pending.firstKey() == kind) {
+        trace(QStringLiteral("Not adding dedup cdp operation in pending operation as already an operation exist with same "
+                             "user operation details %1 ")
+                  .arg(describe(details)));
+        return;
+    }
+    pendingOperations.insert(user, QVariantMap{{kind, details}});
+    trace(QStringLiteral("Added dedup cdp operation in pending operation"));
+}
+
+void KavoraCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
+    const QVariantMap &details)
+{
+    const QString user = userOf(details);
+    const QString kind = getOpStringForOpType(operationTypeOf(details));
+    if (!slot(user, kind)) {
+        trace(QStringLiteral("Restarting Intercative backup operation as previous one cancelled with data %1")
+                  .arg(describe(details)));
+        startInteractiveOperationWithOperationDetails(details);
+        return;
+    }
+    trace(QStringLiteral("Cannot restart Intercative backup operation as previous backup still not complemeted So adding "
+                         "into pending operation with data %1")
+              .arg(describe(details)));
+    keepPending(user, kind, details);
+}
+
+// ================= requests on a running operation
+
+void KavoraCoreOperationsCoordinator::stopCoreOperationWithDetails(const QVariantMap &details)
+{
+    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+        controller->cancelOperationWithDetails(details);
+}
+
+void KavoraCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(int pauseState, const QVariantMap &details,
+                                                                             int)
+{
+    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+        controller->pauseResumeOperationWithPauseState(pauseState, details);
+}
+
+void KavoraCoreOperationsCoordinator::bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int)
+{
+    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+        controller->bandwidthThrottleChanged();
+}
+
+void KavoraCoreOperationsCoordinator::updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation()
+{
+    for (const Controller &controller : getAllBackupOperationController())
+        controller->bandwidthThrottleChanged();
+}
+
+// ================= completion
+
+void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int operationType, const QString &user)
+{
+    const QString kind = getOpStringForOpType(operationType);
+    const Controller controller = slot(user, kind);
+    const bool scheduled = controller && controller->opModelData()->operationStartType() == 1;
+    handleSoftLinkMarker(controller, user);
+    removeJobFromCurrentJobWithOperationType(operationType, user);
+    if (scheduled)
+        daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
+    removeOperationControllerForUser(user, kind);
+    checkForAnyPendingOperationForUser(user, operationType);
+}
+
+void KavoraCoreOperationsCoordinator::handleSoftLinkMarker(const Controller &controller, const QString &user)
+{
+    const QString marker = TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}) + QStringLiteral("/tempSoftLink.plist");
+    const QVariantMap values = PropertyList::readFile(marker).toMap();
+    if (values.value(QStringLiteral("isSoftLinkPresent")).toLongLong() == 0)
+        return;
+    if (controller && controller->operationErrorDescription() == TRLocalizedString(kNetworkFailure))
+        trace(QStringLiteral("---------Received Network retry for user: %1----------").arg(user));
+    else if (controller)
+        daemonServices()->recreateRepoDBPostBackupCompletionWithProfile(controller->profileName());
+    QFile::remove(marker);
+}
+
+void KavoraCoreOperationsCoordinator::processPreScheduleOperationCompletionWithData(const QVariantMap &data)
+{
+    daemonServices()->resetSchedulerPlistAfterScheduleOperationWithDetails(data);
+}
+
+void KavoraCoreOperationsCoordinator::scheduleOperationCompletedWithData(const QVariantMap &data)
+{
+    daemonServices()->scheduleOperationCompletedWithDetails(data);
+}
+
+void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(int operationType, const QString &user)
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    if (!controller)
+        return;
+    updateCurrentJobsFileWithDetails(
+        {{kUserName, user}, {kDetailedType, controller->opModelData()->operationDetailedType()}}, false);
+}
+
+void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user, const QString &kind)
+{
+    trace(QStringLiteral("---------Operation: %1 Completed and removed from controller for user: %2----------").arg(kind, user));
+    Controller controller;
+    {
+        QMutexLocker locker(&mLock);
+        QHash<QString, Controller> inner = userOperationControllers.value(user);
+        controller = inner.take(kind);
+        userOperationControllers.insert(user, inner);
+    }
+    if (controller && kind == kBackupKind && controller->OperationDetailedType() == 0)
+        mergeJournalAfterOnlineBackup(user, controller->profileName());
+    releaseLater(std::move(controller));
+}
+
+void KavoraCoreOperationsCoordinator::mergeJournalAfterOnlineBackup(const QString &user, const QString &profile)
+{
+    const auto services = daemonServices();
+    if (services->typeOfUser(user) != 0)
+        services->mergeContinuousBackupChangesAfterBackup(user, profile);
+}
+
+void KavoraCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const QString &user, int operationType)
+{
+    const QString kind = getOpStringForOpType(operationType);
+    QVariantMap details;
+    {
+        QMutexLocker locker(&mLock);
+        QVariantMap pending = pendingOperations.value(user);
+        if (!pending.contains(kind))
+            return;
+        details = pending.take(kind).toMap();
+        pendingOperations.insert(user, pending);
+    }
+    trace(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous Intercative "
+                         "backup stopped  for detail : %1")
+              .arg(describe(details)));
+    runOnMainQueue([this, details] {
+        if (details.value(kStartType).toInt() == 3)
+            startCDPInteractiveOperationWithOperationDetails(details);
+        else
+            startInteractiveOperationWithOperationDetails(details);
+    });
+}
+
+bool KavoraCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user, int operationType)
+{
+    for (int poll = 0; poll < 3; ++poll) {
+        QThread::msleep(mPollIntervalMsecs);
+        if (!doesOperationExistForUser(user, operationType))
+            return false;
+    }
+    return true;
+}
+
+void KavoraCoreOperationsCoordinator::runOnMainQueue(std::function<void()> work)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    else
+        std::thread(std::move(work)).detach();
+}
+
+// A controller reports its completion from deep inside its own operation
+// (an engine pool's queue): it is released on a thread of its own, which
+// waits for that queue to come to rest.
+void KavoraCoreOperationsCoordinator::releaseLater(Controller controller)
+{
+    if (controller)
+        std::thread([finished = std::move(controller)]() mutable { finished.reset(); }).detach();
+}
+
+// ================= running-jobs file
+
+void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd)
+{
+    QMutexLocker locker(&mLock);
+    const QString path = currentJobsPath();
+    QVariantMap jobs = PropertyList::readFile(path).toMap();
+    const QString user = userOf(details);
+    // Another shape under the user (an older kind of session) gives way.
+    QVariantList records = jobs.value(user).toList();
+    if (shouldAdd) {
+        records.append(QVariantMap{{kProfileName, details.value(kProfileName).toString()},
+                                   {kDetailedType, details.value(kDetailedType).toInt()},
+                                   {kStartType, details.value(kStartType).toInt()},
+                                   {kOperationType, details.value(kOperationType).toInt()}});
+    } else {
+        const int detailed = details.value(kDetailedType).toInt();
+        for (qsizetype index = 0; index < records.size(); ++index) {
+            const int recorded = records.at(index).toMap().value(kDetailedType).toInt();
+            if (recorded == detailed || (detailed == 9 && recorded == 8)) {
+                records.removeAt(index);
+                break;
+            }
+        }
+    }
+    if (records.isEmpty())
+        jobs.remove(user);
+    else
+        jobs.insert(user, records);
+    QFileInfo(path).dir().mkpath(QStringLiteral("."));
+    // Read by every user's programs, written by the daemon alone.
+    if (PropertyList::writeFile(path, jobs))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+// ================= questions
+
+KavoraCoreOperationsCoordinator::Controller
+KavoraCoreOperationsCoordinator::getOperationControllerForUser(const QString &user, int operationType) const
+{
+    return slot(user, getOpStringForOpType(operationType));
+}
+
+bool KavoraCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, int operationType) const
+{
+    return getOperationControllerForUser(user, operationType) != nullptr;
+}
+
+bool KavoraCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, int operationType,
+                                                                const QString &profile) const
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    return controller && controller->profileName() == profile;
+}
+
+bool KavoraCoreOperationsCoordinator::doesOperationExistForUser(const QString &user, int operationType, int startType,
+                                                                const QString &profile) const
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    return controller && controller->opModelData()->operationStartType() == startType
+           && controller->profileName() == profile;
+}
+
+bool KavoraCoreOperationsCoordinator::isOperationRunning(const QString &user, int operationType) const
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    return controller && controller->opModelData()->operationType() == operationType;
+}
+
+QVariantMap KavoraCoreOperationsCoordinator::currentOperationDetailsForUser(const QString &user, int operationType,
+                                                                            const QString &profile) const
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    if (!controller || controller->profileName() != profile)
+        return {};
+    return {{kDetailedType, controller->OperationDetailedType()}};
+}
+
+QVariantMap KavoraCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(const QString &user,
+                                                                                 int operationType) const
+{
+    const Controller controller = getOperationControllerForUser(user, operationType);
+    if (!controller)
+        return {};
+    return {{QStringLiteral("profile"), controller->profileName()},
+            {QStringLiteral("startType"), controller->opModelData()->operationStartType()},
+            {QStringLiteral("detailedType"), controller->OperationDetailedType()}};
+}
+
+KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::getBackupOpControllerForUser(
+    const QString &user, const QString &profile) const
+{
+    const Controller controller = slot(user, kBackupKind);
+    return controller && controller->profileName() == profile ? controller : nullptr;
+}
+
+QList<KavoraCoreOperationsCoordinator::Controller> KavoraCoreOperationsCoordinator::getAllBackupOperationController() const
+{
+    QMutexLocker locker(&mLock);
+    QList<Controller> controllers;
+    for (const auto &inner : userOperationControllers)
+        if (const Controller controller = inner.value(kBackupKind))
+            controllers.append(controller);
+    return controllers;
+}
+
+QList<KavoraCoreOperationsCoordinator::Controller> KavoraCoreOperationsCoordinator::getAllOperationController() const
+{
+    QMutexLocker locker(&mLock);
+    QList<Controller> controllers;
+    for (const auto &inner : userOperationControllers)
+        for (const QString &kind : {kBackupKind, kRestoreKind})
+            if (const Controller controller = inner.value(kind))
+                controllers.append(controller);
+    return controllers;
+}
+
+QVariantMap KavoraCoreOperationsCoordinator::pendingOperationForUser(const QString &user) const
+{
+    QMutexLocker locker(&mLock);
+    return pendingOperations.value(user);
+}
+
+// ================= sleep and wake
+
+void KavoraCoreOperationsCoordinator::manageSystemSleepForCoreOperationsForNotification(const QString &notificationName)
+{
+    const auto services = daemonServices();
+    if (notificationName == kWillSleepNotification) {
+        if (services->shouldPreventSystemSleepForOngoingScheduleOperation() || shouldPreventSleepForOngoingInteractiveOperation())
+            return;
+        services->wakeSystemForUpcomingScheduleOperation();
+    } else if (notificationName == kDidWakeNotification) {
+        services->resetScheduledSleep();
+    }
+}
+
+bool KavoraCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOperation()
+{
+    for (const Controller &controller : getAllBackupOperationController()) {
+        const QString settingsPath = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"),
+                                                     {UserDatabase::homeDirectoryForUser(controller->profileName())});
+        const QVariantMap settings = PropertyList::readFile(settingsPath).toMap().value(controller->userName()).toMap();
+        if (!settings.value(QStringLiteral("SleepWakeupModeKey")).toBool())
+            continue;
+        const bool scheduled = didWakeSystemOnDate(QDateTime::currentDateTimeUtc().addSecs(40));
+        trace(QStringLiteral("Waking system due to ongoing interactive backup operation %1").arg(int(scheduled)));
+        return true;
+    }
+    return false;
+}
+
+// The machine's real-time clock wakes it: its alarm is cleared, then set.
+bool KavoraCoreOperationsCoordinator::didWakeSystemOnDate(const QDateTime &date)
+{
+    const QString alarm = KavoraRoot::path(QStringLiteral("/sys/class/rtc/rtc0/wakealarm"));
+    if (!QFileInfo::exists(alarm))
+        return false;
+    for (const QByteArray &value : {QByteArray("0"), QByteArray::number(date.toSecsSinceEpoch())}) {
+        QFile file(alarm);
+        if (!file.open(QIODevice::WriteOnly) || file.write(value) != value.size())
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,284 @@
+#include "KavoraEnumerateBackupManager.h"
+
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraUserData.h"
+#include "TRLocalizedString.h"
+#include "TRXMLParserController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const QString KavoraEnumerateBackupManager::kLocalDestinationEjected =
+    QStringLiteral("Local backup failed as the target disk was ejected. Load the disk to continue with backup.");
+
+namespace {
+
+QString escaped(const QString &value)
+{
+    return value.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
+}
+
+QString entry(const QString &open, const QVariantMap &item)
+{
+    return QStringLiteral("%1serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />")
+        .arg(open, escaped(item.value(QStringLiteral("serverroot")).toString()),
+             escaped(item.value(QStringLiteral("deviceid")).toString()),
+             escaped(item.value(QStringLiteral("dbpath")).toString()),
+             escaped(item.value(QStringLiteral("nickname")).toString()));
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+bool KavoraEnumerateBackupManager::isStoppedOrFailed() const
+{
+    const int state = operationState();
+    return state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed;
+}
+
+// ================= start
+
+void KavoraEnumerateBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    writeTraceWithString(QStringLiteral("Start with backup execution"), true);
+    setOperationDataWithDetails(details);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidStart();
+    if (!initializeBackupOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called as exiting the enumerate backup"), true);
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    startEngineFilesCreationWithDeatil(details);
+}
+
+bool KavoraEnumerateBackupManager::initializeBackupOperation()
+{
+    initializeBackupDetails();
+    if (operationData()->operationType() == KavoraOperationDataModel::LocalBackup)
+        initializeLocalBackup();
+    setBackupArguments();
+    if (!shouldContinueEngineProcessing()) {
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    pool.setOperationData(operationData());
+    pool.setDelegate(this);
+    pool.setNumberOfEngines(numberOfEngines());
+    pool.initialize();
+    pool.setPathForOperationFolder(pathForOperationFolder());
+    pool.setEngineInputFileName(QStringLiteral("File"));
+    pool.setEngineArguments(opEngineArguments());
+    return true;
+}
+
+void KavoraEnumerateBackupManager::initializeLocalBackup()
+{
+    const auto record = operationData();
+    const QString destination =
+        readText(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {profileHome(), userObject()->userName()}));
+    record->setLocalBackupDrivePath(destination);
+    filePathManager().setDestinationDrive(destination);
+    const int serverType = record->serverType();
+    if (serverType == 1 || serverType == 2)
+        initializeLocalBackupForDedupUser();
+    else
+        record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
+                                        + userObject()->mpcName());
+    if (record->operationDetailedType() == 9)
+        initializeWifiLocalBackup();
+}
+
+QString KavoraEnumerateBackupManager::databasePathsIndex(const QString &existingIndex, const QString &serverRoot,
+                                                         const QString &deviceID, const QString &userName,
+                                                         const QString &nickName)
+{
+    QString text = QStringLiteral("<dbpaths> \n");
+    for (const QString &line : existingIndex.split(QLatin1Char('\n'))) {
+        TRXMLParserController parser(line.toUtf8());
+        parser.parseXML();
+        for (const QVariant &item : parser.iTemArray()) {
+            const QVariantMap values = item.toMap();
+            if (values.contains(QStringLiteral("serverroot")) && values.value(QStringLiteral("serverroot")).toString() != serverRoot)
+                text += QStringLiteral(" \n ") + entry(QStringLiteral("<dbpathinfo "), values) + QStringLiteral("\n ");
+        }
+    }
+    // A device id carries four characters of decoration at either end.
+    const QString shortId = deviceID.size() > 8 ? deviceID.mid(4, deviceID.size() - 8) : QString();
+    const QVariantMap own = {
+        {QStringLiteral("serverroot"), serverRoot},
+        {QStringLiteral("deviceid"), shortId},
+        {QStringLiteral("dbpath"), QDir::cleanPath(QStringLiteral("/LDBNEW/%1/%2.trenc").arg(serverRoot, userName))},
+        {QStringLiteral("nickname"), nickName}};
+    text += QStringLiteral(" \n  ") + entry(QStringLiteral("<dbpathinfo  "), own) + QStringLiteral("\n </dbpaths> ");
+    return text.replace(QLatin1String("_Dedup.trenc"), QLatin1String(".trenc"));
+}
+
+void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
+{
+    writeTraceWithString(QStringLiteral("start create dbpaths.xml"), true);
+    const auto record = operationData();
+    const auto user = userObject();
+    const QString indexPath =
+        TRFormatTemplate(filePathManager().pathForApplicationFile(DBPathXMLFilePathId), {record->localBackupDrivePath()});
+    const QString index =
+        databasePathsIndex(readText(indexPath), user->serverRoot(), user->deviceID(), user->userName(), user->mpcName());
+    writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
+    withProfileRights([&indexPath, &index] {
+        QDir().mkpath(QFileInfo(indexPath).path());
+        QFile file(indexPath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(index.toUtf8());
+    });
+    record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
+                                    + user->serverRoot());
+}
+
+void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+{
+    const auto record = operationData();
+    auto creator = std::make_shared<KavoraEnumerationBackupProcessesFilesCreator>();
+    setEngineInputFilesCreator(creator);
+    creator->setDelegate(this);
+    creator->setUserName(userObject()->userName());
+    creator->setProfileName(profile());
+    creator->setPathForOperationFolder(pathForOperationFolder());
+    if (record->operationType() == KavoraOperationDataModel::OnlineBackup && record->operationDetailedType() != 1) {
+        const QString changed = QStringLiteral("stovaCDPBackupSet");
+        creator->setOperationSet(details.contains(changed) ? details.value(changed).toStringList() : record->operationSet());
+        writeTraceWithString(QStringLiteral(" start engine files creation for STOVA CDP backup"), true);
+    } else {
+        creator->setOperationSet(record->operationSet());
+        writeTraceWithString(QStringLiteral(" start engine files creation"), true);
+    }
+    creator->initializeExcludeController();
+    creator->startProcessFileCreation();
+}
+
+// ================= list creator
+
+void KavoraEnumerateBackupManager::didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics,
+                                                          const QString &fileName)
+{
+    if (isStoppedOrFailed())
+        return;
+    takeConsideredTotals(cummulativeStatics);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (fileName == QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName))
+        pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
+    else
+        pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
+    createTempFileForOfflineLogin();
+    pool.startEngineForInputFileIndex(qint64(index));
+}
+
+// The engines may all have finished before the last list was reported: the
+// pool is then idle and waits, and the operation completes here.
+void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariant &)
+{
+    const int state = operationState();
+    if (state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed
+        || state == KavoraOperationDataModel::Completed)
+        return;
+    operationData()->setEngineFileCreationState(4002);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()), true);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (pool.totalEnginefileIndex() < 0 && pool.totalEnginefileLessThan3mbIndex() < 0) {
+        completeOperation();
+        return;
+    }
+    if (mShouldStartLessThan3MBBackup) {
+        createTempFileForOfflineLogin();
+        pool.startEngineForInputFileIndex(pool.totalEnginefileLessThan3mbIndex());
+        return;
+    }
+    if (pool.didAllEnginesCompletedProcessingAndWaiting())
+        enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// ================= engine pool
+
+void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    const auto creator = engineInputFilesCreator();
+    writeTraceWithString(QStringLiteral("Engines Controller Completed All Engines Processing | Number of input file %1 | "
+                                        "Number of output file from engine %2")
+                             .arg(creator ? creator->totalFilesWriteIntoInputFile() : 0)
+                             .arg(enginesController().totalFilesOutputFromEngine()),
+                         true);
+    operationData()->setEnginesProcessingState(2);
+    // Without the Wi-Fi device's uploader no small-file transfer runs.
+    completeOperation();
+}
+
+bool KavoraEnumerateBackupManager::shouldCompleteEngineProcessing()
+{
+    return operationData()->engineFileCreationState() == 4002 || isStoppedOrFailed();
+}
+
+bool KavoraEnumerateBackupManager::shouldContinueEngineProcessing()
+{
+    return !isStoppedOrFailed();
+}
+
+bool KavoraEnumerateBackupManager::shouldStartEngineWithEngineNumber(qint64)
+{
+    return operationState() == KavoraOperationDataModel::Running;
+}
+
+// ================= stops
+
+void KavoraEnumerateBackupManager::cancelOperation()
+{
+    setOperationState(KavoraOperationDataModel::Stopped);
+    stopOperation();
+    updateDBThumbnailCompletionWithStatus(false);
+}
+
+void KavoraEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
+{
+    setOperationState(KavoraOperationDataModel::Failed);
+    stopOperation();
+    KavoraOperationErrorDataModel error = errorDataModel();
+    error.errorDescription = kLocalDestinationEjected;
+    statistics().setErrorDataModel(error);
+}
+
+void KavoraEnumerateBackupManager::webDavTransferCompleted()
+{
+    if (operationData()->enginesProcessingState() == 2)
+        completeOperation();
+}
+
+// ================= completion
+
+void KavoraEnumerateBackupManager::completeOperation()
+{
+    if (mCompleted.exchange(true))
+        return;
+    if (!isStoppedOrFailed())
+        setOperationState(KavoraOperationDataModel::Completed);
+    updateDBThumbnailCompletionWithStatus(operationState() == KavoraOperationDataModel::Completed);
+    removeOperationFolder();
+    if (const quint64 skipped = statistics().skipCount()) {
+        traceDaemon(QStringLiteral("SKIP_CASE: SkipCount in completeOperation: %1").arg(skipped));
+        adjustConsideredFilesCount();
+    }
+    updateFileStatsWithMissingFilesCount();
+    writeErrorLogsForPermissionDeniedFolders();
+    updateControllerWithOperationCompletion();
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "KavoraCoreOperationManager.h"
+
+#include <atomic>
+
+// The manager of the enumerate-then-back-up flow: the backup set is walked
+// on disk while it is split into numbered engine input lists, and each list
+// is handed to the engine pool as soon as it is written. It serves local
+// backups, network-drive backups and the online backups its controller
+// sends through enumeration. For a local backup of a deduplicated account
+// it rewrites the destination's index of local backup databases
+// ("dbpaths.xml") before any file is copied.
+//
+// The start runs on the operation's thread; list reports come on that same
+// thread (the list creator walks there), engine-pool reports on the pool's
+// queue. Completion runs once, whichever end reaches it first.
+class KavoraEnumerateBackupManager : public KavoraCoreOperationManager
+{
+public:
+    enum FileId { DBPathXMLFilePathId = 119, LocalFolderForDestinationDriveId = 121 };
+    static const QString kLocalDestinationEjected;
+
+    KavoraEnumerateBackupManager() = default;
+
+    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    bool initializeBackupOperation();
+    void startEngineFilesCreationWithDeatil(const QVariantMap &details);
+    void initializeLocalBackup();
+    void initializeLocalBackupForDedupUser();
+    // The Wi-Fi storage device's own small-file transfer comes with its
+    // uploader; nothing yet.
+    void initializeWifiLocalBackup() {}
+    void cancelOperation() override;
+    void localBackupDestinationEjectedDuringBackup() override;
+    void webDavTransferCompleted();
+    void completeOperation();
+
+    // The destination index text for the account: the entries of other
+    // server roots of the existing index (its lines), then the account's own.
+    static QString databasePathsIndex(const QString &existingIndex, const QString &serverRoot, const QString &deviceID,
+                                      const QString &userName, const QString &nickName);
+
+    // ---- list creator
+    void didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics, const QString &fileName) override;
+    void didCompleteFileListCreationWithDetails(const QVariant &details) override;
+    void encounteredLessThan3MBForKavoraWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
+
+    // ---- engine pool
+    void enginesControllerDidCompleteAllEnginesProcessing() override;
+    bool shouldCompleteEngineProcessing() override;
+    bool shouldContinueEngineProcessing() override;
+    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
+
+    bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
+
+private:
+    bool isStoppedOrFailed() const;
+
+    std::atomic<bool> mShouldStartLessThan3MBBackup{false};
+    std::atomic<bool> mCompleted{false};
+};

@@ -1,0 +1,94 @@
+#include "KavoraInteractiveRestoreOperationController.h"
+
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraEngineArgumentKeyTable.h"
+#include "KavoraOperationLogsController.h"
+#include "KavoraRestoreManager.h"
+
+#include <thread>
+
+namespace {
+
+const QString kOperationData = QStringLiteral("operationData");
+
+} // namespace
+
+void KavoraInteractiveRestoreOperationController::beginOperationWithDetails(const QVariantMap &details)
+{
+    initializeWithDetails(details);
+    const std::shared_ptr<KavoraCoreOperationManager> manager = operationManager();
+    std::thread([manager, details] { manager->startOperationExecutionWithDetails(details); }).detach();
+}
+
+// The start message goes out before the manager's thread starts, so it
+// always comes before the first progress message.
+void KavoraInteractiveRestoreOperationController::initializeWithDetails(const QVariantMap &details)
+{
+    initializeOperationWithDetails(details);
+    sendStartTCPToClientForOperation();
+    initializeRestoreManager();
+}
+
+void KavoraInteractiveRestoreOperationController::initializeRestoreManager()
+{
+    const auto manager = std::make_shared<KavoraRestoreManager>();
+    manager->setControllerDelegate(this);
+    manager->setUserObject(mUserObject);
+    manager->setProfile(mProfileName);
+    manager->setOperationData(mOpModelData);
+    manager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+    setOperationManager(manager);
+}
+
+// ================= the manager's reports
+
+void KavoraInteractiveRestoreOperationController::operationDidStartRetry()
+{
+    writeTraceWithString(QStringLiteral("Start retry"), true);
+    sendTCPMessageWithData(progressMessageWithType(3));
+}
+
+void KavoraInteractiveRestoreOperationController::operationDidCompleteEngineFileGeneration()
+{
+    writeTraceWithString(QStringLiteral("Complete engine file generation"), true);
+    sendTCPMessageWithData(progressMessageWithType(2));
+}
+
+// Status data given, whatever it holds, goes into the message.
+QVariantMap KavoraInteractiveRestoreOperationController::completionMessage(int status, const QVariantMap &statusData) const
+{
+    if (statusData.isEmpty())
+        return progressMessageWithType(6);
+    QVariantMap message = completionMessageWithStatus(status, statusData);
+    const auto version = mOpModelData->versionModel();
+    const int type = mOpModelData->operationDetailedType();
+    const auto manager = operationManager();
+    if ((type == 6 || type == 7) && version && version->versionRestoreType() == 1 && manager) {
+        QVariantMap operationData = message.value(kOperationData).toMap();
+        operationData.insert(QStringLiteral("restoreLocation"),
+                             manager->opEngineArguments().value(
+                                 KavoraEngineArgumentKeyTable::keyForOption(QStringLiteral("restoreLocation"))));
+        message.insert(kOperationData, operationData);
+    }
+    return message;
+}
+
+void KavoraInteractiveRestoreOperationController::operationDidCompleteWithStatus(int status, const QVariantMap &statusData)
+{
+    writeTraceWithString(QStringLiteral("Complete with status"), true);
+    QVariantMap message = completionMessage(status, statusData);
+    KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+    bool powerOff = false;
+    if (isScheduled()) {
+        powerOff = isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled();
+        mLogsManager->logsDataModel()->setIsPowerOffAfterScheduleJobCompletion(powerOff);
+        if (coordinator)
+            coordinator->processPreScheduleOperationCompletionWithData({});
+    }
+    taskCompleteStatusUpadateInAllLogFiles(status, message);
+    if (mOpModelData->serverType() == 3 && mOperationType == KavoraOperationDataModel::OnlineRestore)
+        changePermissionForRestoreLocationRecursively();
+    if (coordinator && isScheduled())
+        coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
+    processOperationCompletion();
+}

@@ -1,0 +1,546 @@
+#include "KavoraRestoreManager.h"
+
+#include "KavoraBackupArgumentTable.h"
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraMainQueue.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraRestorePaths.h"
+#include "KavoraRestoreProcessesFilesCreator.h"
+#include "KavoraUserData.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+
+const QString KavoraRestoreManager::kRestoreSourceEjected =
+    QStringLiteral("Restore failed as the source disk was ejected. Load the disk to continue with restore.");
+const QString KavoraRestoreManager::kDirectPort = QStringLiteral("65368");
+const QString KavoraRestoreManager::kStunnelRestorePort = QStringLiteral("43720");
+
+namespace {
+
+const QString kErrorData = QStringLiteral("errorData");
+
+QString key(const QString &optionText)
+{
+    return KavoraEngineArgumentKeyTable::keyForOption(optionText);
+}
+
+QString parentFolder(const QString &folder)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.left(qMax<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+}
+
+} // namespace
+
+KavoraRestoreManager::~KavoraRestoreManager() = default;
+
+bool KavoraRestoreManager::isStoppedOrFailed() const
+{
+    const int state = operationState();
+    return state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed;
+}
+
+bool KavoraRestoreManager::isRunning() const
+{
+    return !isStoppedOrFailed() && operationState() != KavoraOperationDataModel::Completed;
+}
+
+void KavoraRestoreManager::failWithDescription(const QString &description)
+{
+    setOperationState(KavoraOperationDataModel::Failed);
+    KavoraOperationErrorDataModel error = errorDataModel();
+    error.errorDescription = description;
+    statistics().setErrorDataModel(error);
+}
+
+// ================= arguments
+
+KavoraEngineArguments KavoraRestoreManager::restoreArgumentTable(const KavoraUserData &user,
+                                                                 const KavoraOperationDataModel &operation,
+                                                                 const QString &proxyArgument, const QString &operationFolder)
+{
+    const int serverType = operation.serverType();
+    const bool olderAccount = serverType == 3;
+    const bool online = operation.operationType() == KavoraOperationDataModel::OnlineRestore;
+    KavoraEngineArguments table;
+    const auto put = [&table](const QString &option, const QString &value) { table.insert(key(option), value); };
+    put(QStringLiteral("cluPath"),
+        TRLocalizedString(serverType == 0 ? QStringLiteral("ExecuterPathStova") : QStringLiteral("ExecuterPathDedupStova")));
+    if (olderAccount) {
+        for (const char *option : {"--progress", "-v", "-t", "--compress", "--block-size=30720"})
+            put(QLatin1String(option), QLatin1String(option));
+    } else {
+        for (const char *option : {"--relative", "--add-progress", "--encode"})
+            put(QLatin1String(option), QLatin1String(option));
+        put(QStringLiteral("--pvt-key=%@"), QStringLiteral("--pvt-key=") + user.encodedPrivKey());
+        put(QStringLiteral("--temp=%@"), QStringLiteral("--temp=") + parentFolder(operationFolder));
+        put(QStringLiteral("--password-file=%@"), QStringLiteral("--password-file=") + user.encodedPwd());
+    }
+    put(QStringLiteral("--xml-output"), QStringLiteral("--xml-output"));
+    if (!proxyArgument.isEmpty() && proxyArgument != QLatin1String("--proxy="))
+        put(QStringLiteral("proxy"), proxyArgument);
+    if (online) {
+        put(QStringLiteral("--chk-cancel=%@"),
+            QStringLiteral("--chk-cancel=") + KavoraBackupArgumentTable::cancelFilePath(operationFolder));
+    } else {
+        put(QStringLiteral("--no-versions"), QStringLiteral("--no-versions"));
+        put(QStringLiteral("--def-local=%d"), QStringLiteral("--def-local=%1").arg(user.isDefaultKeyAccount() ? 1 : 0));
+        put(QStringLiteral("--enc-opt"), QStringLiteral("--enc-opt"));
+        put(QStringLiteral("--portable"), QStringLiteral("--portable"));
+        put(QStringLiteral("--mask-name"), QStringLiteral("--mask-name"));
+        put(QStringLiteral("--portable-dest=%@/"), QStringLiteral("--portable-dest=%1/").arg(operation.destinationForEngine()));
+    }
+    if (serverType != 0) {
+        put(QStringLiteral("--device-id=%@"), QStringLiteral("--device-id=") + user.deviceID());
+        if (online)
+            put(QStringLiteral("--type"), QStringLiteral("--type"));
+    }
+    const QString source = olderAccount
+                               ? QStringLiteral("%1@%2::travine").arg(user.loggedUserName().toLower(), user.stovaServerIP())
+                               : QStringLiteral("%1@%2::home").arg(user.userName().toLower(), user.stovaServerIP());
+    put(QStringLiteral("userAtServer"), source + operation.destinationForEngine());
+    const QString destination = operation.restoreDestinationPath();
+    QString location = destination;
+    if (serverType == 1 || serverType == 2)
+        location = QStringLiteral("%1/%2/").arg(destination, user.mpcName());
+    else if (olderAccount)
+        location = QStringLiteral("%1/%2/").arg(destination, user.mpcName().isEmpty() ? user.userName() : user.mpcName());
+    put(QStringLiteral("restoreLocation"), location);
+    put(QStringLiteral("--port="), user.port());
+    return table;
+}
+
+void KavoraRestoreManager::setRestoreArguments()
+{
+    setOpEngineArguments(restoreArgumentTable(*userObject(), *operationData(), proxyArgument(), pathForOperationFolder()));
+}
+
+void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
+{
+    userObject()->setIsSSL(false);
+    setRestoreArguments();
+    KavoraEngineArguments table = opEngineArguments();
+    table.insert(key(QStringLiteral("--port=")), QStringLiteral("--port=") + kDirectPort);
+    mDisableSSLArguments = table;
+}
+
+void KavoraRestoreManager::setProcessTimingMsecs(int readInterval, int endPause, int finishDelay)
+{
+    enginesController().setProcessTimingMsecs(readInterval, endPause, finishDelay);
+    mSearchTiming[0] = readInterval;
+    mSearchTiming[1] = endPause;
+    mSearchTiming[2] = finishDelay;
+}
+
+KavoraEngineArguments KavoraRestoreManager::disableSSLArguments() const
+{
+    return mDisableSSLArguments;
+}
+
+QString KavoraRestoreManager::getUserAtServerArgument()
+{
+    const auto user = userObject();
+    return QStringLiteral("%1@%2::home").arg(user->userName().toLower(), user->stovaServerIP());
+}
+
+void KavoraRestoreManager::checkForSSL()
+{
+    const auto user = userObject();
+    user->setIsSSL(shouldEnableSSL());
+    user->setPort(QStringLiteral("--port=") + (user->isSSL() ? kStunnelRestorePort : kDirectPort));
+}
+
+void KavoraRestoreManager::disableSSLAndKillSSLExe()
+{
+    userObject()->setIsSSL(false);
+}
+
+// ================= start
+
+void KavoraRestoreManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    writeTraceWithString(QStringLiteral("Start with restore execution"), true);
+    setOperationDataWithDetails(details);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidStart();
+    if (!initializeRestoreOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called as exiting the restore"), true);
+        operationData()->setEngineFileCreationState(4002);
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    startEngineFilesCreationWithDeatil(details);
+}
+
+bool KavoraRestoreManager::initializeRestoreOperation()
+{
+    const auto record = operationData();
+    if (record->operationType() == KavoraOperationDataModel::LocalRestore)
+        initializeLocalRestore();
+    setArgumentsWhenSSlIsDisabled();
+    if (record->serverType() == 3)
+        checkForSSL();
+    setRestoreArguments();
+    if (!shouldContinueEngineProcessing()) {
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    pool.setOperationData(record);
+    pool.setDelegate(this);
+    pool.setNumberOfEngines(numberOfEngines());
+    pool.initialize();
+    pool.setPathForOperationFolder(pathForOperationFolder());
+    pool.setEngineInputFileName(QStringLiteral("File"));
+    pool.setEngineArguments(opEngineArguments());
+    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
+    return true;
+}
+
+void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
+{
+    const auto record = operationData();
+    record->setEngineFileCreationState(4000);
+    const QVariantMap operationDetails = details.value(QStringLiteral("operationData")).toMap();
+    auto creator = std::make_shared<KavoraRestoreProcessesFilesCreator>();
+    setEngineInputFilesCreator(creator);
+    creator->setDelegate(this);
+    const auto user = userObject();
+    creator->setUserName(record->serverType() == 3 ? user->loggedUserName() : user->userName());
+    creator->setProfileName(profile());
+    creator->setPathForOperationFolder(pathForOperationFolder());
+    creator->setRestorSetWithFetchedDetailsOrFiles(operationDetails.value(QStringLiteral("restoreSetDictionary")),
+                                                   operationDetails.value(QStringLiteral("restoreSetSize")));
+    const int type = record->operationDetailedType();
+    if ((type == 6 || type == 7) && record->versionModel())
+        creator->setVersionForRestore(record->versionModel()->version());
+    if (operationDetails.contains(QStringLiteral("snapShotEndDate")))
+        creator->setSnapShotEndDate(operationDetails.value(QStringLiteral("snapShotEndDate")).toString());
+    creator->setCluPath(opEngineArguments().value(key(QStringLiteral("cluPath"))));
+    if (mSearchTiming[0] >= 0)
+        creator->setSearchProcessTimingMsecs(mSearchTiming[0], mSearchTiming[1], mSearchTiming[2]);
+    creator->startProcessFileCreation();
+}
+
+// ================= list creation
+
+void KavoraRestoreManager::didStartEngineFileCreation()
+{
+    operationData()->setEngineFileCreationState(4001);
+}
+
+void KavoraRestoreManager::didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics,
+                                                  const QString &fileName)
+{
+    if (isStoppedOrFailed())
+        return;
+    takeConsideredTotals(cummulativeStatics);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (fileName == QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName))
+        pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
+    else
+        pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
+    recordListedFiles(qint64(index));
+    createTempFileForOfflineLogin();
+    pool.startEngineForInputFileIndex(qint64(index));
+}
+
+// The paths of a list as the engines will report them, read before its
+// engine takes the first line (and the older account type's last) off.
+void KavoraRestoreManager::recordListedFiles(qint64 index)
+{
+    QFile file(enginesController().inputFilePath(index));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const auto version = operationData()->versionModel();
+    const int type = operationData()->operationDetailedType();
+    const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
+    const QString root = singleVersion ? QString() : lines.takeFirst();
+    if (operationData()->serverType() == 3 && !lines.isEmpty())
+        lines.removeLast();
+    const bool relativeToRoot = !root.isEmpty() && root != KavoraRestorePaths::kFullPathMarker && root != QLatin1String("//");
+    QMutexLocker locker(&mListedLock);
+    for (const QString &line : std::as_const(lines)) {
+        const QString name = KavoraRestorePaths::comparableName(line);
+        if (name.isEmpty() || mUnreported.contains(name))
+            continue;
+        mUnreported.insert(name, relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line);
+        mListedOrder << name;
+    }
+}
+
+void KavoraRestoreManager::markReported(const QString &name)
+{
+    QMutexLocker locker(&mListedLock);
+    mUnreported.remove(KavoraRestorePaths::comparableName(name));
+}
+
+QStringList KavoraRestoreManager::filesNotReported() const
+{
+    QMutexLocker locker(&mListedLock);
+    QStringList paths;
+    for (const QString &name : mListedOrder)
+        if (mUnreported.contains(name))
+            paths << mUnreported.value(name);
+    return paths;
+}
+
+void KavoraRestoreManager::didEncounterFileErrorFileListCreationWithDetails(const QVariant &details)
+{
+    const auto error = details.toMap().value(kErrorData).value<KavoraOperationErrorDataModel>();
+    if (!details.toMap().contains(kErrorData) || error.FailureType != 4) {
+        didCompleteFileListCreationWithDetails(details);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("[Restore] operation encountered error during creation of file list %1")
+                             .arg(error.errorDescription),
+                         true);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidReceiveErrorFileData(error);
+}
+
+void KavoraRestoreManager::didCompleteFileListCreationWithDetails(const QVariant &details)
+{
+    const std::weak_ptr<KavoraRestoreManager> manager = weak_from_this();
+    const QVariantMap values = details.toMap();
+    KavoraMainQueue::async([manager, values] {
+        if (const auto self = manager.lock())
+            self->finishListCreation(values);
+    });
+}
+
+// A search that failed, found nothing or was cut short ("ErrorString") ends
+// the restore as failed: the files it would have found are not restored.
+void KavoraRestoreManager::finishListCreation(const QVariantMap &details)
+{
+    operationData()->setEngineFileCreationState(4002);
+    if (!isRunning()) {
+        if (mWaitingForSearchToComplete) {
+            writeTraceWithString(QStringLiteral("Found operations cancelled in didCompleteFileListCreation "
+                                                "waitingForSearchToComplete"),
+                                 true);
+            finishOperation();
+        }
+        return;
+    }
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidCompleteEngineFileGeneration();
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    writeTraceWithString(QStringLiteral("Current file Index: %1|Total file Index: %2")
+                             .arg(pool.currentEnginefileIndex())
+                             .arg(pool.totalEnginefileIndex()),
+                         true);
+    const QString searchFailure = details.contains(kErrorData)
+                                      ? details.value(kErrorData).value<KavoraOperationErrorDataModel>().errorDescription
+                                      : QStringLiteral("Reason: %1").arg(details.value(QStringLiteral("ErrorString")).toString());
+    if (details.contains(kErrorData) || details.contains(QStringLiteral("ErrorString"))) {
+        failWithDescription(searchFailure);
+        writeTraceWithString(QStringLiteral("[Restore] operation terminated as error found during creation of file list %1")
+                                 .arg(searchFailure),
+                             true);
+        if (operationData()->enginesProcessingState() == 1 && !pool.didAllEnginesCompletedProcessingAndWaiting()) {
+            writeTraceWithString(QStringLiteral("Terminate all engine operations if search failed"), true);
+            terminateAllOperation();
+            return;
+        }
+        completeOperation();
+        if (operationData()->serverType() == 3)
+            cleanExecutables();
+        return;
+    }
+    if (pool.totalEnginefileIndex() < 0 && pool.totalEnginefileLessThan3mbIndex() < 0) {
+        completeOperation();
+        return;
+    }
+    if (pool.didAllEnginesCompletedProcessingAndWaiting()) {
+        writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"), true);
+        finishOperation();
+        return;
+    }
+    if (mWaitingForSearchToComplete) {
+        writeTraceWithString(QStringLiteral("Found operations in didCompleteFileListCreation waitingForSearchToComplete"),
+                             true);
+        finishOperation();
+    }
+    // Otherwise the engines still at work end the operation.
+}
+
+void KavoraRestoreManager::finishOperation()
+{
+    operationData()->setEnginesProcessingState(2);
+    completeOperation();
+}
+
+// ================= engines
+
+void KavoraRestoreManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    const auto record = operationData();
+    if (record->enginesProcessingState() == 2) {
+        writeTraceWithString(QStringLiteral("Should Not Happen Ever--- Engines controller did complete all engines processing "
+                                            "ecountered even when enginesProcessingState = EEngineProcessingCompleted. Not "
+                                            "processing further"),
+                             true);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Engines Controller Completed All Engines Processing"), true);
+    record->setEnginesProcessingState(2);
+    cleanExecutables();
+    const int creation = record->engineFileCreationState();
+    if (creation != 4002 && creation != 4000) {
+        mWaitingForSearchToComplete = true;
+        writeTraceWithString(QStringLiteral("completeOperation called but eenginefilecreation not completed , "
+                                            "EEngineFileCreationInprogress"),
+                             true);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("Calling completeOperation from enginesControllerDidCompleteAllEnginesProcessing"), true);
+    completeOperation();
+}
+
+bool KavoraRestoreManager::shouldCompleteEngineProcessing()
+{
+    return operationData()->engineFileCreationState() == 4002 || isStoppedOrFailed();
+}
+
+bool KavoraRestoreManager::shouldContinueEngineProcessing()
+{
+    return !isStoppedOrFailed();
+}
+
+bool KavoraRestoreManager::shouldStartEngineWithEngineNumber(qint64)
+{
+    return operationState() == KavoraOperationDataModel::Running;
+}
+
+void KavoraRestoreManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                               const QVariantMap &engineDetails)
+{
+    KavoraCoreOperationManager::engineDidRecieveProgressForFileData(progressData, engineDetails);
+    if (engineDetails.contains(QStringLiteral("syncFile")))
+        markReported(progressData.transferedFilePath);
+}
+
+void KavoraRestoreManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                                            const QVariantMap &engineDetails)
+{
+    KavoraCoreOperationManager::engineDidReceiveErrorForFileData(record, engineDetails);
+    if ((record.FailureType == 3 || record.FailureType == 4) && !record.errorFileName.isEmpty())
+        markReported(record.errorFileName);
+}
+
+// ================= stops
+
+void KavoraRestoreManager::cancelOperation()
+{
+    setOperationState(KavoraOperationDataModel::Stopped);
+    stopOperation();
+}
+
+void KavoraRestoreManager::localBackupDestinationEjectedDuringRestore()
+{
+    failWithDescription(kRestoreSourceEjected);
+    stopOperation();
+}
+
+void KavoraRestoreManager::restoreDestinationEjectedDuringRestore()
+{
+    failWithDescription(kRestoreTargetEjected);
+    stopOperation();
+}
+
+// ================= completion
+
+void KavoraRestoreManager::completeOperation()
+{
+    if (mCompleted.exchange(true))
+        return;
+    if (!isStoppedOrFailed())
+        setOperationState(KavoraOperationDataModel::Completed);
+    removeOperationFolder();
+    if (!TRUtility::shouldRetainCoreOperationFiles()) {
+        const QString searchFolder = parentFolder(pathForOperationFolder()) + QStringLiteral("/RestoreSearch");
+        withProfileRights([&searchFolder] { QDir(searchFolder).removeRecursively(); });
+    }
+    if (statistics().skipCount() != 0)
+        adjustConsideredFilesCount();
+    if (operationState() != KavoraOperationDataModel::Stopped)
+        reconcileFailureCount();
+    updateControllerWithOperationCompletion();
+}
+
+// considered = success + sync + failure: files listed and never reported
+// count as failed, by name while the names are known.
+void KavoraRestoreManager::reconcileFailureCount()
+{
+    QMutexLocker locker(&statistics().lock());
+    KavoraCoreOperationStatsModel &stats = progressStatsModel();
+    const quint64 considered = stats.fileCountConsideredForEngine;
+    const quint64 success = stats.fileCountSuccessForEngine;
+    const quint64 sync = stats.fileCountSyncForEngine;
+    const quint64 reported = success + sync + stats.fileCountFailureForEngine;
+    if (reported > considered) {
+        stats.didFailureCountMismatchOccur = true;
+        writeTraceWithString(QStringLiteral("Restore:While checking failure count for unexpected error ,negative failure count "
+                                            "observed,so adding unexpected error in logs but not considering the difference "
+                                            "for failure count | fileCountConsideredForEngine= %1, fileCountFailureForEngine= "
+                                            "%2 ,fileCountSuccessForEngine=%3 ,  fileCountSyncForEngine=%4")
+                                 .arg(considered)
+                                 .arg(stats.fileCountFailureForEngine)
+                                 .arg(success)
+                                 .arg(sync),
+                             true);
+        return;
+    }
+    if (reported == considered)
+        return;
+    const quint64 difference = considered - reported;
+    const quint64 named = reportFilesNotRestored(difference);
+    stats.fileCountFailureForEngine += difference - named;
+    if (operationState() == KavoraOperationDataModel::Completed || named < difference)
+        stats.didFailureCountMismatchOccur = true;
+    writeTraceWithString(QStringLiteral("Restore:Setting unexpected error and increasing Failure count due to difference in "
+                                        "considered count :%1  and total operation count(success %2 + sync %3  + failure) "
+                                        "Adjust count : %4 Final Failure count %5")
+                             .arg(considered)
+                             .arg(success)
+                             .arg(sync)
+                             .arg(difference)
+                             .arg(stats.fileCountFailureForEngine),
+                         true);
+}
+
+// One failure record (log line, failure count) for each listed file that
+// did not come back, at most limit of them; answers how many.
+quint64 KavoraRestoreManager::reportFilesNotRestored(quint64 limit)
+{
+    const QStringList missing = filesNotReported();
+    QString why = errorDataModel().errorDescription;
+    if (why.startsWith(QLatin1String("Reason: ")))
+        why = why.mid(8);
+    if (why.isEmpty())
+        why = QStringLiteral("the restore ended before it");
+    const QString time = TRUtility::getSessionLogTime().toUpper();
+    quint64 named = 0;
+    for (const QString &path : missing) {
+        if (named == limit)
+            break;
+        KavoraOperationErrorDataModel record;
+        record.FailureType = 4;
+        record.errorFileName = path;
+        record.errorDescription =
+            QStringLiteral("Error Info: [%1] %2 Reason : The file was not restored (%3)").arg(time, path, why);
+        statistics().updateFailureError(record);
+        ++named;
+    }
+    return named;
+}

@@ -1,0 +1,126 @@
+#pragma once
+#include "KavoraCoreOperationManager.h"
+#include "KavoraRestoreFilesCreatorDelegate.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+// The manager of every restore core operation: online restores (operation
+// type 2) and restores from a local backup destination (type 3), for every
+// account type. It builds the storage tool's restore arguments, has the
+// restore list creator (KavoraRestoreProcessesFilesCreator) turn the restore
+// set into numbered input lists, hands each list to the engine pool at once
+// and completes the operation when both the lists and the engines are done.
+//
+// A restore ends as a failure, with the reason in its error record, when its
+// destination is missing or the profile's user may not write it (before
+// anything runs), when a search behind the restore set fails, finds nothing
+// or is cut short, when an engine runs out of retries, and on a critical
+// tool error such as a full file system. Every file of a list that did not
+// come back is then reported as failed by name, so that the counts add up:
+// considered = success + in sync + failure.
+//
+// The controller (KavoraInteractiveRestoreOperationController) configures
+// it and calls startOperationExecutionWithDetails on the operation's thread;
+// list reports come on the list creator's threads, the end of list creation
+// is taken on the main queue, engine reports on the pool's threads. Make it
+// with std::make_shared.
+class KavoraRestoreManager : public KavoraCoreOperationManager,
+                             public KavoraRestoreFilesCreatorDelegate,
+                             public std::enable_shared_from_this<KavoraRestoreManager>
+{
+public:
+    static const QString kRestoreSourceEjected;
+    // The older account type's direct port and its port through stunnel.
+    static const QString kDirectPort;
+    static const QString kStunnelRestorePort;
+
+    KavoraRestoreManager() = default;
+    ~KavoraRestoreManager() override;
+
+    // The restore argument set of an account and operation: argument key ->
+    // option, with exactly the keys whose conditions hold.
+    static KavoraEngineArguments restoreArgumentTable(const KavoraUserData &user, const KavoraOperationDataModel &operation,
+                                                      const QString &proxyArgument, const QString &operationFolder);
+
+    // ---- start
+    void startOperationExecutionWithDetails(const QVariantMap &details) override;
+    bool initializeRestoreOperation();
+    // Nothing yet: local restores need no preparation of their own.
+    void initializeLocalRestore() {}
+    void setArgumentsWhenSSlIsDisabled();
+    void setRestoreArguments();
+    QString getUserAtServerArgument() override;
+    void startEngineFilesCreationWithDeatil(const QVariantMap &details);
+    KavoraEngineArguments disableSSLArguments() const;
+    // Tool runner timing of the engines and searches (tests): read
+    // interval, end pause, finish delay in milliseconds.
+    void setProcessTimingMsecs(int readInterval, int endPause, int finishDelay);
+    bool waitingForSearchToComplete() const { return mWaitingForSearchToComplete; }
+    void setWaitingForSearchToComplete(bool waiting) { mWaitingForSearchToComplete = waiting; }
+
+    // ---- the list creator's reports
+    void didStartEngineFileCreation() override;
+    void didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics, const QString &fileName) override;
+    void didEncounterFileErrorFileListCreationWithDetails(const QVariant &details) override;
+    void didCompleteFileListCreationWithDetails(const QVariant &details) override;
+
+    // ---- the engine pool's reports
+    void enginesControllerDidCompleteAllEnginesProcessing() override;
+    bool shouldCompleteEngineProcessing() override;
+    bool shouldContinueEngineProcessing() override;
+    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
+    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                             const QVariantMap &engineDetails) override;
+    void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                          const QVariantMap &engineDetails) override;
+
+    // ---- stops and completion
+    void cancelOperation() override;
+    void localBackupDestinationEjectedDuringRestore() override;
+    void restoreDestinationEjectedDuringRestore() override;
+    void completeOperation();
+
+    // ---- the older account type's secure connection. Until the local
+    // stunnel client comes with the rsync manager, restores of that account
+    // type use the direct port.
+    void checkForSSL();
+    bool shouldEnableSSL() const { return false; }
+    void disableSSLAndKillSSLExe() override;
+    void cleanExecutables() {}
+    void launchStunnel() {}
+
+    // ---- KavoraRestoreFilesCreatorDelegate
+    std::shared_ptr<KavoraUserData> userObject() const override { return KavoraCoreOperationManager::userObject(); }
+    KVSupportFileManager &filePathManager() override { return KavoraCoreOperationManager::filePathManager(); }
+    QString proxyArgument() const override { return KavoraCoreOperationManager::proxyArgument(); }
+
+    // Files of the written lists that no engine has reported yet (their
+    // account paths), in list order.
+    QStringList filesNotReported() const;
+
+private:
+    bool isStoppedOrFailed() const;
+    bool isRunning() const;
+    void failWithDescription(const QString &description);
+    void finishListCreation(const QVariantMap &details);
+    void finishOperation();
+    void recordListedFiles(qint64 index);
+    void markReported(const QString &name);
+    void reconcileFailureCount();
+    quint64 reportFilesNotRestored(quint64 limit);
+
+    KavoraEngineArguments mDisableSSLArguments;
+    int mSearchTiming[3] = {-1, -1, -1};
+    std::atomic<bool> mWaitingForSearchToComplete{false};
+    std::atomic<bool> mCompleted{false};
+    // Listed files not yet reported: comparable name -> account path, and
+    // the comparable names in list order.
+    mutable QMutex mListedLock;
+    QHash<QString, QString> mUnreported;
+    QStringList mListedOrder;
+};

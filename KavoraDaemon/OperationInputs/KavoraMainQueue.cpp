@@ -1,0 +1,28 @@
+#include "KavoraMainQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <thread>
+
+void KavoraMainQueue::async(std::function<void()> work)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+    else
+        std::thread(std::move(work)).detach();
+}
+
+void KavoraMainQueue::run(std::function<void()> work)
+{
+    if (isMainThread())
+        work();
+    else
+        async(std::move(work));
+}
+
+bool KavoraMainQueue::isMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}

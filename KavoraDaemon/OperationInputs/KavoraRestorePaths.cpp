@@ -1,0 +1,82 @@
+#include "KavoraRestorePaths.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+const QString KavoraRestorePaths::kFullPathMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
+
+namespace {
+
+const QString kSnapshotFolder = QStringLiteral("BackUp_nightly.");
+
+QString withoutLeadingSlash(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+}
+
+} // namespace
+
+QStringList KavoraRestorePaths::parentFolderAndFilePath(const QString &path)
+{
+    const QString rest = withoutLeadingSlash(path);
+    if (!rest.contains(kSnapshotFolder))
+        return {QString(), QLatin1Char('/') + rest};
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    return {snapshotVersion(path), QLatin1Char('/') + (slash < 0 ? QString() : rest.mid(slash + 1))};
+}
+
+QString KavoraRestorePaths::snapshotVersion(const QString &path)
+{
+    const QString rest = withoutLeadingSlash(path);
+    if (!rest.contains(kSnapshotFolder))
+        return QString();
+    const QString field = rest.section(QLatin1Char('_'), 1, 1);
+    const qsizetype dot = field.indexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : field.mid(dot + 1);
+}
+
+QString KavoraRestorePaths::versionedName(const QString &name, qint64 version)
+{
+    const QString suffix = version < 10 ? QStringLiteral("_TRVER00") : version < 100 ? QStringLiteral("_TRVER0")
+                                                                                      : QStringLiteral("_TRVER");
+    return name + suffix + QString::number(version);
+}
+
+QString KavoraRestorePaths::refusalReason(const QString &name)
+{
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+        return QStringLiteral("The name holds a line break, which a restore list cannot carry.");
+    if (name.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return QStringLiteral("The name holds a \"..\" component and would lead out of the restore destination.");
+    return QString();
+}
+
+QString KavoraRestorePaths::refusalReasonBelowFolder(const QString &name, const QString &folder)
+{
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!name.startsWith(base) || name.size() == base.size())
+        return QStringLiteral("The name does not lie below the searched folder %1 and would lead out of the "
+                              "restore destination.")
+            .arg(folder);
+    return refusalReason(name);
+}
+
+QString KavoraRestorePaths::comparableName(const QString &name)
+{
+    static const QRegularExpression versionSuffix(QStringLiteral("_TRVER\\d{3,}$"));
+    QString text = name.trimmed();
+    const bool wrapped = text.size() >= 2
+                         && ((text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+                             || (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))));
+    if (wrapped)
+        text = text.mid(1, text.size() - 2);
+    text.remove(versionSuffix);
+    return withoutLeadingSlash(QDir::cleanPath(QLatin1Char('/') + text));
+}
+
+QString KavoraRestorePaths::describeFileGroup(const QVariantMap &group)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(group)).toJson(QJsonDocument::Compact));
+}

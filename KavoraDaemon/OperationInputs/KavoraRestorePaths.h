@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The path rules of restore input lists: the marker of lists that hold full
+// account paths, the snapshot folders of the older account type, the names
+// of stored file versions, and the check that keeps a name from the server
+// from becoming a path outside the restore destination.
+class KavoraRestorePaths
+{
+public:
+    KavoraRestorePaths() = delete;
+
+    // First line of a list whose paths are full account paths.
+    static const QString kFullPathMarker;
+
+    // {snapshot version, path}: one leading "/" goes; a path inside an
+    // older-account snapshot folder ("BackUp_nightly.") gives the folder's
+    // version and "/" followed by the rest below that folder; any other path
+    // gives "" and "/" followed by the rest.
+    static QStringList parentFolderAndFilePath(const QString &path);
+    // The snapshot version of a path inside a snapshot folder: the text after
+    // the first "." of the second "_"-separated field; "" elsewhere.
+    static QString snapshotVersion(const QString &path);
+    // The stored name of one version of a file: the name, "_TRVER" and the
+    // version with at least three digits ("a.txt_TRVER007").
+    static QString versionedName(const QString &name, qint64 version);
+
+    // Why a name may not go into a restore list (it holds a line break, which
+    // the one-path-a-line list cannot carry, or a ".." component, which would
+    // lead out of the restore destination); empty when it may.
+    static QString refusalReason(const QString &name);
+    // Why a name found by searching a folder may not be restored from that
+    // folder: it does not lie below the folder, or refusalReason holds for
+    // it; empty when it may.
+    static QString refusalReasonBelowFolder(const QString &name, const QString &folder);
+    // The account path of a restore-list line or a reported name without
+    // the parts that differ between the two: "." and empty components, the
+    // leading "/", brackets or quotes around it and a version suffix.
+    static QString comparableName(const QString &name);
+    // The printed form of a file group of a local restore ({folder: [names]}),
+    // which also serves as the root path of its search.
+    static QString describeFileGroup(const QVariantMap &group);
+};

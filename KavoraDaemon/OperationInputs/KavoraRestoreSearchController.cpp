@@ -1,0 +1,587 @@
+#include "KavoraRestoreSearchController.h"
+
+#include "ChildProcess.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraEngineCommandLine.h"
+#include "KavoraEngineCredentials.h"
+#include "KavoraLocalRestoreDatabase.h"
+#include "KavoraMainQueue.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraOperationErrorTexts.h"
+#include "KavoraProcessLib.h"
+#include "KavoraRestorePaths.h"
+#include "KavoraRestoreSearchData.h"
+#include "KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraUniversalErrorParserController.h"
+#include "KavoraUserData.h"
+#include "StovaFileListHandler.h"
+#include "StovaRetryRule.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRSYNCParser.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <thread>
+
+namespace {
+
+constexpr int kUserFolderId = 58;
+constexpr int kLocalDatabaseFolderId = 77;
+const QString kPasswordOption = QStringLiteral("--password-file=");
+const QString kPrivateKeyOption = QStringLiteral("--pvt-key=");
+const QString kUnreachable = QStringLiteral("Reason: Unable to connect to server.");
+
+// The record of one storage-tool search line: the keys in their fixed
+// order, up to the first field the line did not carry.
+QVariantMap storageRecord(const StovaFileListHandler &line, const QString &fileName)
+{
+    QVariantMap record{{QStringLiteral("FileName"), fileName}};
+    const QList<QPair<QString, QString>> fields = {{QStringLiteral("VersionInfo"), line.fileVersion()},
+                                                   {QStringLiteral("FileSize"), line.fileSize()},
+                                                   {QStringLiteral("FileModificationDate"), line.modificationTime()},
+                                                   {QStringLiteral("ThumbnailStatus"), line.thumbnail()},
+                                                   {QStringLiteral("InTrash"), line.inTrash()},
+                                                   {QStringLiteral("RefId"), line.refId()}};
+    for (const auto &field : fields) {
+        if (field.second.isNull())
+            break;
+        record.insert(field.first, field.second);
+    }
+    return record;
+}
+
+} // namespace
+
+KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<KavoraUserData> user)
+    : mUser(user ? std::move(user) : std::make_shared<KavoraUserData>()),
+      mErrorParser(std::make_unique<KavoraUniversalErrorParserController>())
+{
+    mCommandExeOfProccessLib = new KavoraProcessLib(this);
+    mCommandExeOfProccessLib->setCumulativeSizeForSession(0.0);
+    mCommandExeOfProccessLib->setCumulativeSizeTillPrevSession(0.0);
+    mCommandExeOfProccessLib->setCumalativeIncrimaentalSkipSize(0.0);
+    mCommandExeOfProccessLib->setCumulativeIncrimaentalSkipSizeTillPrevSession(0.0);
+    if (const QCoreApplication *application = QCoreApplication::instance(); application && !KavoraMainQueue::isMainThread())
+        mCommandExeOfProccessLib->moveToThread(application->thread());
+    mErrorParser->setDelegate(this);
+    trace(QStringLiteral("Initilaize restore search controller"));
+}
+
+KavoraRestoreSearchController::~KavoraRestoreSearchController()
+{
+    delete mCommandExeOfProccessLib;
+    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"));
+}
+
+void KavoraRestoreSearchController::deleteOnMainThread(KavoraRestoreSearchController *search)
+{
+    if (!search)
+        return;
+    search->mDelegateObj = nullptr;
+    KavoraMainQueue::run([search] { delete search; });
+}
+
+void KavoraRestoreSearchController::onRunnerThread(std::function<void()> work) const
+{
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    if (QThread::currentThread() == runner->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(runner, std::move(work), Qt::QueuedConnection);
+}
+
+void KavoraRestoreSearchController::trace(const QString &text) const
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+void KavoraRestoreSearchController::setProcessTimingMsecs(int readInterval, int endPause, int finishDelay)
+{
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    onRunnerThread([runner, readInterval, endPause, finishDelay] { runner->setTimingMsecs(readInterval, endPause, finishDelay); });
+}
+
+bool KavoraRestoreSearchController::isDedupAccount() const
+{
+    const int type = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->typeOfUser(mUser->userName());
+    return type == 1 || type == 2;
+}
+
+int KavoraRestoreSearchController::detailedType() const
+{
+    KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
+    const auto operation = delegate ? delegate->searchOperationData() : nullptr;
+    return operation ? operation->operationDetailedType() : 0;
+}
+
+QString KavoraRestoreSearchController::searchWorkFolder() const
+{
+    return mKVSupportFileManger.pathForApplicationFile(kUserFolderId) + QStringLiteral("/Operation/RestoreSearch/");
+}
+
+QString KavoraRestoreSearchController::localDatabasePath() const
+{
+    const QString folder = mKVSupportFileManger.pathForApplicationFile(kLocalDatabaseFolderId);
+    if (isDedupAccount())
+        return QStringLiteral("%1%2/%3.trenc").arg(folder, mUser->serverRoot(), mUser->userName());
+    return QStringLiteral("%1%2.trenc").arg(folder, mUser->userName());
+}
+
+// ================= the online search's command line
+
+QString KavoraRestoreSearchController::remoteArgument() const
+{
+    return QStringLiteral("%1@%2::home/%3%4").arg(mUser->userName().toLower(), mUser->stovaServerIP(), mRootPath, mSearchkey);
+}
+
+QStringList KavoraRestoreSearchController::searchArguments() const
+{
+    return mIsStova ? storageSearchArguments() : rsyncSearchArguments();
+}
+
+QStringList KavoraRestoreSearchController::storageSearchArguments() const
+{
+    const QString folder = searchWorkFolder();
+    const QString out = QStringLiteral("--o=%1OutData.txt").arg(folder);
+    const QString err = QStringLiteral("--e=%1ErrorData.txt").arg(folder);
+    const QString pwd = kPasswordOption + mUser->encodedPwd();
+    const QString key = kPrivateKeyOption + mUser->encodedPrivKey();
+    const QString device = QStringLiteral("--device-id=%1").arg(mUser->deviceID());
+    const QString port = mUser->port();
+    const QString proxy = mProxyArgument == QLatin1String("--proxy=") ? QString() : mProxyArgument;
+    const QString remote = remoteArgument();
+    const QString retry = mShouldUseNewArguments ? QStringLiteral("--search-criteria=2") : QString();
+    const bool dedup = isDedupAccount();
+    const int type = detailedType();
+    const QStringList common = {QStringLiteral("--timeout=900"), QStringLiteral("--case"), QStringLiteral("--xml-output"),
+                                QStringLiteral("--encode"), QStringLiteral("--search")};
+    QStringList tail;
+    if (mIsFolderVersionRestore) {
+        tail = common + QStringList{QStringLiteral("--file"), QStringLiteral("--prv-versions=%1").arg(mFolderVersion), proxy, pwd, key};
+        if (dedup)
+            tail << device;
+        tail << out << err << port << remote;
+    } else if (dedup && type == 3) {
+        tail = common + QStringList{QStringLiteral("--trash"), proxy, retry, out, err, pwd, key, device, port, remote};
+    } else if (dedup && type == 5) {
+        KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
+        const QString end = delegate ? delegate->snapShotEndDate() : QString();
+        tail = {QStringLiteral("--timeout=900"), QStringLiteral("--all"), QStringLiteral("--xml-output"),
+                QStringLiteral("--encode"), QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-sdate=0"),
+                QStringLiteral("--snapshot-edate=%1").arg(end), out, err, proxy, QStringLiteral("--case"), pwd, key,
+                device, port, remote};
+    } else if (dedup) {
+        tail = common + QStringList{proxy, retry, pwd, key, device, QStringLiteral("--file"), out, err, port, remote};
+    } else {
+        KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
+        const auto operation = delegate ? delegate->searchOperationData() : nullptr;
+        const bool trash = type == 3 && operation && operation->trashRestoreType() == 1;
+        tail = trash ? common + QStringList{QStringLiteral("--trash"), proxy, out, err, pwd, key, port, remote}
+                     : common + QStringList{proxy, pwd, key, QStringLiteral("--file"), out, err, port, remote};
+    }
+    // An option that has no value here (no proxy, no retry) is left out.
+    tail.removeAll(QString());
+    return QStringList{mKVSExecutorPath} + tail;
+}
+
+QStringList KavoraRestoreSearchController::rsyncSearchArguments() const
+{
+    const QString folder = searchWorkFolder();
+    const QString server = mShouldUseNewArguments ? mUser->serverIP() : mUser->stovaServerIP();
+    return {mKVSExecutorPath,
+            QStringLiteral("-n"),
+            QStringLiteral("-r"),
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            QStringLiteral("--timeout=900"),
+            QStringLiteral("--progress"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--xml-output"),
+            QStringLiteral("--o=%1OutData.txt").arg(folder),
+            QStringLiteral("--e=%1ErrorData.txt").arg(folder),
+            QStringLiteral("--port=%1").arg(QStringLiteral("65368")),
+            QStringLiteral("%1@%2::travine%3%4").arg(mUser->loggedUserName(), server, mRootPath, mSearchkey)};
+}
+
+// ================= the online search
+
+void KavoraRestoreSearchController::startSearchWithProcessLib()
+{
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    if (QThread::currentThread() != runner->thread()) {
+        onRunnerThread([this] { startSearchWithProcessLib(); });
+        return;
+    }
+    const QString folder = searchWorkFolder();
+    // Files kept from an earlier run (work files retained) would be read as
+    // this run's output.
+    for (const char *name : {"OutData.txt", "ErrorData.txt"})
+        TRUtility::removeFile(folder + QLatin1String(name));
+    runner->setOutDataText(folder + QStringLiteral("OutData.txt"));
+    runner->setErrorDataText(folder + QStringLiteral("ErrorData.txt"));
+    runner->setIsCancelled(false);
+    mIsRunning = true;
+    mSearchWasCancelled = false;
+    mRecordsThisRun = 0;
+    mUnclassifiedError.clear();
+    launchSearch(searchArguments());
+}
+
+// The tool runs as the profile's user, in that user's folder, with the
+// secret options in files only that user can read.
+bool KavoraRestoreSearchController::launchSearch(const QStringList &arguments)
+{
+    mShouldRetrySearch = false;
+    const QString folder = searchWorkFolder();
+    const QString argumentsPath = folder + QStringLiteral("ArgData.txt");
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mKVSupportFileManger.profile());
+    if (!owner.error().isEmpty()) {
+        failSearch(owner.error());
+        return false;
+    }
+    {
+        const KVProfileAccess access = KVProfileAccess::forUser(mKVSupportFileManger.profile());
+        const KVProfileAccess::Scope scope(access);
+        QDir().mkpath(folder);
+    }
+    QStringList toolArguments = arguments.mid(1);
+    const QStringList command =
+        KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, arguments.value(0), argumentsPath, owner);
+    if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, owner)) {
+        failSearch(QStringLiteral("Reason: The search's argument file could not be written in %1").arg(folder));
+        return false;
+    }
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    runner->setPasswordArg(QString());
+    runner->setPvtKeyArg(QString());
+    for (const QString &option : command) {
+        if (option.startsWith(kPasswordOption))
+            runner->setPasswordArg(option);
+        else if (option.startsWith(kPrivateKeyOption))
+            runner->setPvtKeyArg(option);
+    }
+    runner->setServerName(mUser->stovaServerIP());
+    runner->setServerIP(mUser->serverIP());
+    runner->setAccountPort(mUser->port());
+    runner->setIsUtf8Commnd(true);
+    runner->setArgDataText(argumentsPath);
+    runner->setArguments(QStringList{arguments.value(0)} + toolArguments + QStringList{argumentsPath});
+    runner->setWorkingDirectory(folder);
+    runner->setEnvironment(mIsStova ? QMap<QString, QString>()
+                                    : QMap<QString, QString>{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                                             {QStringLiteral("RSYNC_PASSWORD"), mUser->encodedPwd()}});
+    if (owner.switchesUser())
+        runner->setCredentials(ChildProcess::Credentials{owner.uid(), owner.gid(), owner.groups()});
+    runner->startProcess();
+    mSearchFolderPath = QDir::cleanPath(TRLocalizedString(QStringLiteral("SearchRefFilePath")));
+    if (QDir::isAbsolutePath(mSearchFolderPath))
+        QDir().mkpath(mSearchFolderPath);
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidStart(this);
+    return true;
+}
+
+bool KavoraRestoreSearchController::containsFatalSearchText(const QString &text)
+{
+    static const QStringList fatal = {QStringLiteral("kvstova error:"), QStringLiteral("invalid device id"),
+                                      QStringLiteral("failed to get the device information"),
+                                      QStringLiteral("encryption verification failed"),
+                                      QStringLiteral("device is deleted/removed.")};
+    const QString lower = text.toLower();
+    for (const QString &item : fatal)
+        if (lower.contains(item))
+            return true;
+    return false;
+}
+
+bool KavoraRestoreSearchController::meetsRetryRule(const QString &lowerText)
+{
+    return mErrorParser->parseErrorWithOutput(lowerText).FailureType == KavoraOperationErrorTexts::Retry
+           && isDedupAccount() && !mIsOutputReceived && !mShouldUseNewArguments;
+}
+
+void KavoraRestoreSearchController::scheduleRetry(const QString &traceFormat, const QString &lowerText)
+{
+    trace(traceFormat.arg(lowerText));
+    mShouldRetrySearch = true;
+    mIsRunning = false;
+    stopRunner(false);
+}
+
+void KavoraRestoreSearchController::stopRunner(bool cancelled)
+{
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    if (!runner->isRunning())
+        return;
+    runner->setFinishCall(true);
+    if (cancelled)
+        runner->stopProcess();
+    else
+        runner->stopProcessForRestore();
+}
+
+void KavoraRestoreSearchController::failSearch(const QString &text)
+{
+    mIsRunning = false;
+    mIsSearchFailedWithError = true;
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidFailWithError(text, this);
+}
+
+void KavoraRestoreSearchController::updateProgress(const QString &output, KavoraProcessLib *)
+{
+    if (mSearchWasCancelled || mIsSearchFailedWithError)
+        return;
+    const QString lower = output.toLower();
+    if (!containsFatalSearchText(lower)) {
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        if (mIsStova)
+            parseSearchOutput(lines);
+        else
+            searchFileInOutput(lines);
+        return;
+    }
+    if (meetsRetryRule(lower)) {
+        scheduleRetry(QStringLiteral("Retry error received during search for restore in output file : %1"), lower);
+        return;
+    }
+    failSearch(output);
+    stopRunner(false);
+}
+
+void KavoraRestoreSearchController::getError(const QString &error, KavoraProcessLib *)
+{
+    trace(QStringLiteral("Search failed:%1").arg(error));
+    if (mSearchWasCancelled || mIsSearchFailedWithError) {
+        mCommandExeOfProccessLib->setFinishCall(true);
+        mCommandExeOfProccessLib->stopProcess();
+        return;
+    }
+    const QString lower = error.toLower();
+    if (containsFatalSearchText(lower)) {
+        if (meetsRetryRule(lower)) {
+            scheduleRetry(QStringLiteral("Retry error received during search for restore in error file :  %1"), lower);
+            return;
+        }
+        failSearch(error);
+        stopRunner(false);
+        return;
+    }
+    if (!mIsStova) {
+        if (!lower.contains(QLatin1String("error:"))) {
+            searchFileInOutput(error.split(QLatin1Char('\n')));
+            return;
+        }
+        mIsRunning = false;
+        mIsSearchFailedWithError = true;
+        stopRunner(true);
+        if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+            delegate->searchDidFailWithError(error, this);
+        return;
+    }
+    // Per-file texts (a folder that is not there) leave the search to end
+    // as found; a connection or account failure is kept, so that a run that
+    // found nothing because of it fails with its reason.
+    const int failure = mErrorParser->parseErrorWithOutput(error).FailureType;
+    if (failure == KavoraOperationErrorTexts::Critical || failure == KavoraOperationErrorTexts::Retry)
+        mUnclassifiedError += error;
+}
+
+void KavoraRestoreSearchController::processFinishedOfEngine(KavoraProcessLib *)
+{
+    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"));
+    if (mShouldRetrySearch) {
+        trace(QStringLiteral("Will retry restore search"));
+        KavoraMainQueue::async([this] {
+            trace(QStringLiteral("Retrying search with new arguments."));
+            mShouldUseNewArguments = true;
+            startSearchWithProcessLib();
+        });
+        return;
+    }
+    if (mSearchWasCancelled) {
+        mIsRunning = false;
+        if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+            delegate->searchDidCancel(this);
+        return;
+    }
+    if (mIsSearchFailedWithError)
+        return;
+    // The runner keeps network failures to itself while it retries; a run
+    // that it gave up on and that found nothing failed to connect.
+    if (mRecordsThisRun == 0 && !mUnclassifiedError.isEmpty()) {
+        failSearch(mUnclassifiedError);
+        return;
+    }
+    if (mRecordsThisRun == 0 && mCommandExeOfProccessLib->retryCount() >= StovaRetryRule::kMaximumRetries) {
+        failSearch(kUnreachable);
+        return;
+    }
+    mIsRunning = false;
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidFinishSuccessfully(this);
+}
+
+// ================= result lines
+
+void KavoraRestoreSearchController::parseSearchOutput(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    const bool snapshot = detailedType() == 5;
+    QVariantList records;
+    for (const QString &line : lines) {
+        StovaFileListHandler item;
+        if (TRSYNCParser::ParseLineStr(line, &item, 1) != TRSYNCParser::Parsed || item.fileName().isEmpty()
+            || item.fileName().endsWith(QLatin1Char('/')))
+            continue;
+        const QString name =
+            snapshot ? QStringLiteral("%1_TRVER00%2").arg(item.fileName(), item.fileVersion()) : item.fileName();
+        records.append(storageRecord(item, name));
+    }
+    if (!records.isEmpty())
+        mIsOutputReceived = true;
+    mFileCount += records.size();
+    mRecordsThisRun += records.size();
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidReceiveData(records, this);
+}
+
+// An empty key (a whole folder's search) matches every path.
+bool KavoraRestoreSearchController::matchesSearchKey(const QString &path) const
+{
+    return mSearchkey.isEmpty() || KVStringExtensions::isStringMatchesExpression(path, mSearchkey);
+}
+
+void KavoraRestoreSearchController::searchFileInOutput(const QStringList &lines)
+{
+    QVariantList records;
+    for (const QString &line : lines) {
+        if (mSearchWasCancelled)
+            return;
+        KavoraRestoreSearchData item;
+        if (TRSYNCParser::ParseLineStr(line, &item, 8) != TRSYNCParser::Parsed)
+            continue;
+        const QString path = item.FilePath();
+        if (path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) || item.resType() == QLatin1String("D")
+            || path.contains(QLatin1String("backup_restore_logs_do_not_delete"))
+            || path.contains(QLatin1String("filelist_final.ldb"))
+            || !matchesSearchKey(path)
+            || item.Permissions().startsWith(QLatin1Char('d')))
+            continue;
+        records.append(QVariantMap{{QStringLiteral("FileName"), mParentFolder + path},
+                                   {QStringLiteral("FileSize"), item.FileSize().trimmed()},
+                                   {QStringLiteral("FileModificationDate"), item.ModifiedTime()}});
+    }
+    mFileCount += records.size();
+    mRecordsThisRun += records.size();
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidReceiveData(records, this);
+}
+
+// ================= local searches
+
+void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
+{
+    if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+        delegate->searchDidStart(this);
+    const std::shared_ptr<KavoraLocalRestoreDatabase> database = KavoraLocalRestoreDatabase::shared();
+    const QString path = localDatabasePath();
+    const bool dedup = isDedupAccount();
+    std::thread([this, database, path, dedup, request] {
+        if (request.isEmpty()) {
+            queryFinishedWithOutput({});
+            return;
+        }
+        QVariantList rows;
+        QString error;
+        if (!database)
+            error = QStringLiteral("Reason: The local backup database of the destination cannot be read.");
+        else if (!database->selectQueryLocalDatabase(path, dedup, request, &rows, &error) && error.isEmpty())
+            error = QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path);
+        if (error.isEmpty())
+            queryFinishedWithOutput(rows);
+        else
+            failSearch(error);
+    }).detach();
+}
+
+void KavoraRestoreSearchController::startSearchForFiles(const QVariantMap &fileRequest)
+{
+    trace(QStringLiteral("Start search for files: %1").arg(KavoraRestorePaths::describeFileGroup(fileRequest)));
+    {
+        QMutexLocker locker(&mRunningLock);
+        mIsRunning = true;
+    }
+    runLocalQuery({{QStringLiteral("operationType"), 3}, {QStringLiteral("data"), fileRequest}});
+}
+
+void KavoraRestoreSearchController::startLocalSearch()
+{
+    trace(QStringLiteral("Start local search"));
+    if (!QFileInfo::exists(mKVSupportFileManger.destinationDrive())) {
+        failSearch(QStringLiteral("Reason: Restore failed as the source disk was ejected. Load the disk to continue "
+                                  "with restore."));
+        return;
+    }
+    mSearchWasCancelled = false;
+    mIsRunning = true;
+    QVariantMap request;
+    if (mOpType == FolderSearch && mIsFolderVersionRestore)
+        request = {{QStringLiteral("operationType"), 2},
+                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("RootPath"), mRootPath},
+                                                        {QStringLiteral("folderVersionInfo"), QString::number(mFolderVersion)}}}};
+    else if (mOpType == FolderSearch)
+        request = {{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), mRootPath}};
+    else if (mOpType != FileGroupSearch)
+        request = {{QStringLiteral("operationType"), 4},
+                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("SearchKey"), mSearchkey},
+                                                        {QStringLiteral("PathRootForSearch"), mRootPath}}}};
+    runLocalQuery(request);
+}
+
+void KavoraRestoreSearchController::queryFinishedWithOutput(const QVariantList &rows)
+{
+    KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
+    if (mSearchWasCancelled || !mIsRunning) {
+        if (delegate)
+            delegate->searchDidCancel(this);
+        return;
+    }
+    mIsRunning = false;
+    mFileCount += rows.size();
+    if (!delegate)
+        return;
+    delegate->searchDidReceiveData(rows, this);
+    delegate->searchDidFinishSuccessfully(this);
+}
+
+void KavoraRestoreSearchController::closeFileSearchDBQuery()
+{
+    const QString path = localDatabasePath();
+    KavoraMainQueue::run([path] {
+        if (const auto database = KavoraLocalRestoreDatabase::shared())
+            database->closeDatabase(path);
+    });
+}
+
+void KavoraRestoreSearchController::cancelSearch()
+{
+    trace(QStringLiteral("Cancelling search Operation"));
+    mSearchWasCancelled = true;
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    onRunnerThread([runner] {
+        if (!runner->isRunning())
+            return;
+        runner->setIsCancelled(true);
+        runner->stopProcess();
+    });
+}

@@ -1,0 +1,171 @@
+#pragma once
+#include "KVSupportFileManager.h"
+#include "KavoraProcessLibController.h"
+#include "KavoraUniversalErrorParserProtocol.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KavoraProcessLib;
+class KavoraSearchControllerDelegateProtocol;
+class KavoraUniversalErrorParserController;
+class KavoraUserData;
+
+// Expands one folder (or one group of files) of a restore set into result
+// records for its delegate, the restore list creator, one search at a time:
+//   - online restores: the storage tool (or, for the older account type, the
+//     rsync-style client) runs in its search mode with an argument file, as
+//     the profile's Linux user; its output is parsed while it runs. A search
+//     of a deduplicated account that meets a retry error before any result
+//     runs once more with the retry arguments;
+//   - local restores: the destination's local backup database
+//     (KavoraLocalRestoreDatabase) is asked for named files, a folder, a
+//     folder version or a search key below a root.
+//
+// Set-up order: constructor, setDelegate, setIsStova, setExecutorPath,
+// setMKVSupportFileManger, setProxyDetails, setSearchKey, [setIsFolderVersion
+// Restore, setFolderVersion], setMIsLocalSearch, setOpType; before each
+// search setPathRoot, [setParentFolderPath], setSearchKey, [setOpType].
+//
+// Threads: the tool runner lives on the main thread (the application's
+// thread, which runs an event loop): start online searches there; its
+// reports and the delegate's callbacks come there. Local searches answer on a
+// thread of their own. cancelSearch may come from any thread. Destroy the
+// controller on the main thread, or let it go through deleteOnMainThread.
+class KavoraRestoreSearchController : public KavoraProcessLibController, public KavoraUniversalErrorParserProtocol
+{
+public:
+    // Local search kinds (opType).
+    enum LocalSearchType { FolderSearch = 1, FileGroupSearch = 2 };
+
+    explicit KavoraRestoreSearchController(std::shared_ptr<KavoraUserData> user);
+    ~KavoraRestoreSearchController() override;
+    KavoraRestoreSearchController(const KavoraRestoreSearchController &) = delete;
+    KavoraRestoreSearchController &operator=(const KavoraRestoreSearchController &) = delete;
+
+    // Deletes the controller on the main thread (at once when called there).
+    static void deleteOnMainThread(KavoraRestoreSearchController *search);
+
+    // ---- searches
+    void startSearchWithProcessLib();
+    // {folder path: [names of the wanted files in it]}
+    void startSearchForFiles(const QVariantMap &fileRequest);
+    void startLocalSearch();
+    void cancelSearch();
+    // The destination's database object is not needed any more.
+    void closeFileSearchDBQuery();
+
+    // The argument list of the online search, tool path first.
+    QStringList searchArguments() const;
+    // The work files of the online search in the profile's user folder.
+    QString searchWorkFolder() const;
+    // The local backup database of the destination.
+    QString localDatabasePath() const;
+    // Runner timing (tests): read interval, end pause, finish delay.
+    void setProcessTimingMsecs(int readInterval, int endPause, int finishDelay);
+
+    // ---- state
+    qint64 FileCount() const { return mFileCount; }
+    QString rootPath() const { return mRootPath; }
+    QString parentFolder() const { return mParentFolder; }
+    QString searchKey() const { return mSearchkey; }
+    QString searchFolderPath() const { return mSearchFolderPath; }
+    bool isRunning() const { return mIsRunning; }
+    int opType() const { return mOpType; }
+    qint64 folderVersion() const { return mFolderVersion; }
+    bool isFolderVersionRestore() const { return mIsFolderVersionRestore; }
+    bool shouldRetrySearch() const { return mShouldRetrySearch; }
+    bool shouldUseNewArguments() const { return mShouldUseNewArguments; }
+    bool isOutputReceived() const { return mIsOutputReceived; }
+    bool isSearchFailedWithError() const { return mIsSearchFailedWithError; }
+    bool searchWasCancelled() const { return mSearchWasCancelled; }
+    KavoraUniversalErrorParserController &errorParser() { return *mErrorParser; }
+
+    // ---- settings
+    void setDelegate(KavoraSearchControllerDelegateProtocol *delegate) { mDelegateObj = delegate; }
+    void setIsStova(bool isStova) { mIsStova = isStova; }
+    void setExecutorPath(const QString &path) { mKVSExecutorPath = path; }
+    void setMKVSupportFileManger(const KVSupportFileManager &manager) { mKVSupportFileManger = manager; }
+    // The storage tool's proxy option ("--proxy=" or empty: none in use).
+    void setProxyDetails(const QString &proxyArgument) { mProxyArgument = proxyArgument; }
+    void setPathRoot(const QString &path) { mRootPath = path; }
+    void setSearchKey(const QString &key) { mSearchkey = key; }
+    void setParentFolderPath(const QString &path) { mParentFolder = path; }
+    void setSearchFolderPath(const QString &path) { mSearchFolderPath = path; }
+    void setRunningState(bool running) { mIsRunning = running; }
+    void setOpType(int type) { mOpType = type; }
+    void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
+    void setIsFolderVersionRestore(bool value) { mIsFolderVersionRestore = value; }
+    void setFolderVersion(qint64 version) { mFolderVersion = version; }
+    void setShouldRetrySearch(bool value) { mShouldRetrySearch = value; }
+    void setShouldUseNewArguments(bool value) { mShouldUseNewArguments = value; }
+    void setIsOutputReceived(bool value) { mIsOutputReceived = value; }
+
+    // ---- output parsing (also for tests)
+    // Storage-tool lines: one batch of records to the delegate.
+    void parseSearchOutput(const QStringList &lines);
+    // rsync-style lines: one batch of records to the delegate.
+    void searchFileInOutput(const QStringList &lines);
+    // Whether a text holds one of the texts that end a search.
+    static bool containsFatalSearchText(const QString &text);
+
+    // ---- the runner's reports (main thread)
+    void updateProgress(const QString &output, KavoraProcessLib *engine) override;
+    void getError(const QString &error, KavoraProcessLib *engine) override;
+    void processFinishedOfEngine(KavoraProcessLib *engine) override;
+    // ---- the local database's answer
+    void queryFinishedWithOutput(const QVariantList &rows);
+
+private:
+    bool isDedupAccount() const;
+    int detailedType() const;
+    QString remoteArgument() const;
+    QStringList storageSearchArguments() const;
+    QStringList rsyncSearchArguments() const;
+    // Runs the argument list through the runner; false (failure reported)
+    // when the search may not run.
+    bool launchSearch(const QStringList &arguments);
+    bool meetsRetryRule(const QString &lowerText);
+    void scheduleRetry(const QString &traceFormat, const QString &lowerText);
+    void failSearch(const QString &text);
+    void stopRunner(bool cancelled);
+    void runLocalQuery(const QVariantMap &request);
+    bool matchesSearchKey(const QString &path) const;
+    void onRunnerThread(std::function<void()> work) const;
+    void trace(const QString &text) const;
+
+    KavoraProcessLib *mCommandExeOfProccessLib = nullptr;
+    QString mProxyArgument;
+    QString mKVSExecutorPath;
+    std::atomic<KavoraSearchControllerDelegateProtocol *> mDelegateObj{nullptr};
+    std::atomic<bool> mIsRunning{false};
+    std::atomic<bool> mSearchWasCancelled{false};
+    QString mRootPath = QStringLiteral("/");
+    QString mSearchkey;
+    QString mSearchFolderPath;
+    bool mIsStova = true;
+    QString mParentFolder;
+    bool mIsFolderVersionRestore = false;
+    qint64 mFolderVersion = 0;
+    int mOpType = 0;
+    bool mIsLocalSearch = false;
+    std::shared_ptr<KavoraUserData> mUser;
+    KVSupportFileManager mKVSupportFileManger;
+    std::atomic<qint64> mFileCount{0};
+    std::atomic<bool> mIsSearchFailedWithError{false};
+    bool mShouldRetrySearch = false;
+    bool mShouldUseNewArguments = false;
+    bool mIsOutputReceived = false;
+    // Records and connection or account errors of the current tool run.
+    qint64 mRecordsThisRun = 0;
+    QString mUnclassifiedError;
+    std::unique_ptr<KavoraUniversalErrorParserController> mErrorParser;
+    QMutex mRunningLock;
+};

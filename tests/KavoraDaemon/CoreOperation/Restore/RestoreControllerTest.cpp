@@ -1,0 +1,144 @@
+// The restore controller: its manager, its messages and its completion.
+#include "KVStringExtensions.h"
+#include "KavoraCoreOperationStatsModel.h"
+#include "KavoraEngineArgumentKeyTable.h"
+#include "KavoraInteractiveRestoreOperationController.h"
+#include "KavoraOperationLogsController.h"
+#include "KavoraRestoreManager.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "RestoreTestSupport.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class RestoreControllerTest : public ::testing::Test
+{
+protected:
+    RestoreControllerTest()
+    {
+        for (const char *name : {"ExecuterPathStova", "ExecuterPathDedupStova"}) {
+            const QString tool = TRLocalizedString(QLatin1String(name));
+            QDir().mkpath(QFileInfo(tool).path());
+            QFile::link(RestoreTestRoot::stovaPath(), tool);
+        }
+        const QString login = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {root.home(), QStringLiteral("alice")});
+        root.makeUserFolder(QFileInfo(login).path());
+        PropertyList::writeFile(login, QVariantMap{{QStringLiteral("Username"), QStringLiteral("alice")},
+                                                   {QStringLiteral("isStova"), true},
+                                                   {QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                                   {QStringLiteral("serverName"), QStringLiteral("storage.test")},
+                                                   {QStringLiteral("serverIP"), QStringLiteral("10.9.9.9")}});
+    }
+
+    // The request as the application sends it.
+    QVariantMap details(int detailedType, const QVariantMap &operationData) const
+    {
+        return {{QStringLiteral("userName"), QStringLiteral("alice")},
+                {QStringLiteral("profileName"), QStringLiteral("alice")},
+                {QStringLiteral("operationType"), 2},
+                {QStringLiteral("operationDetailedType"), detailedType},
+                {QStringLiteral("operationStartType"), 0},
+                {QStringLiteral("serverType"), 0},
+                {QStringLiteral("operationData"), operationData}};
+    }
+
+    RestoreTestRoot root;
+    std::shared_ptr<KavoraInteractiveRestoreOperationController> controller =
+        std::make_shared<KavoraInteractiveRestoreOperationController>();
+};
+
+} // namespace
+
+TEST_F(RestoreControllerTest, ItsManagerIsTheRestoreManagerWithItsRecords)
+{
+    const QString target = root.makeUserFolder(root.home() + QStringLiteral("/restored"));
+    controller->initializeWithDetails(details(2, {{QStringLiteral("restoreLocation"), target}}));
+
+    const auto manager = std::dynamic_pointer_cast<KavoraRestoreManager>(controller->operationManager());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->operationData(), controller->opModelData());
+    EXPECT_EQ(manager->userObject(), controller->userObject());
+    EXPECT_EQ(manager->profile(), QStringLiteral("alice"));
+    EXPECT_EQ(controller->opModelData()->operationNameForTrace(), QStringLiteral("OnlineRestore"));
+    EXPECT_EQ(controller->opModelData()->restoreDestinationPath(), target);
+    EXPECT_EQ(controller->userObject()->encodedPwd(), QStringLiteral("pw1"));
+}
+
+TEST_F(RestoreControllerTest, CompletionMessageCarriesTheStatusAndTheVersionRestoreLocation)
+{
+    const QVariantMap stats = {{QStringLiteral("statsData"), QVariant::fromValue(KavoraCoreOperationStatsModel())}};
+    const QString location = KavoraEngineArgumentKeyTable::keyForOption(QStringLiteral("restoreLocation"));
+    struct Case
+    {
+        const char *name;
+        int detailedType;
+        int versionRestoreType;
+        int status;
+        QVariantMap statusData;
+        int completionStatus; // -1: none
+        bool hasLocation;
+    };
+    for (const Case &item : {Case{"plain success", 2, 0, 0, stats, 0, false},
+                             Case{"failed", 2, 0, 2, stats, 1, false},
+                             Case{"cancelled", 2, 0, 3, stats, 2, false},
+                             Case{"no status data", 2, 0, 0, QVariantMap(), -1, false},
+                             Case{"one file version", 6, 1, 0, stats, 0, true},
+                             Case{"folder version", 6, 2, 0, stats, 0, false}}) {
+        auto restore = std::make_shared<KavoraInteractiveRestoreOperationController>();
+        restore->initializeWithDetails(details(item.detailedType, {{QStringLiteral("versionRestoreType"), item.versionRestoreType},
+                                                                   {QStringLiteral("versionForRestore"), 3},
+                                                                   {QStringLiteral("restoreLocation"), root.home()}}));
+        restore->operationManager()->setOpEngineArguments({{location, QStringLiteral("/somewhere/")}});
+        const QVariantMap message = restore->completionMessage(item.status, item.statusData);
+        const QVariantMap data = message.value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(message.value(QStringLiteral("progressType")).toInt(), 6) << item.name;
+        EXPECT_EQ(message.value(QStringLiteral("type")).toString(), QStringLiteral("operationProgress")) << item.name;
+        if (item.completionStatus < 0)
+            EXPECT_FALSE(data.contains(QStringLiteral("completionStatus"))) << item.name;
+        else
+            EXPECT_EQ(data.value(QStringLiteral("completionStatus")).toInt(), item.completionStatus) << item.name;
+        EXPECT_EQ(data.contains(QStringLiteral("restoreLocation")), item.hasLocation) << item.name;
+        if (item.hasLocation) {
+            EXPECT_EQ(data.value(QStringLiteral("restoreLocation")).toString(), QStringLiteral("/somewhere/"));
+            EXPECT_EQ(data.value(QStringLiteral("versionRestoreType")).toInt(), 1);
+        }
+    }
+}
+
+TEST_F(RestoreControllerTest, ARestoreRunsToItsEndAndWritesItsLog)
+{
+    const QString file = root.writeUserFile(root.home() + QStringLiteral("/data/note.txt"), "a note", 1600000000);
+    ASSERT_TRUE(root.upload({file}));
+    const QString target = root.makeUserFolder(root.home() + QStringLiteral("/restored"));
+    const QVariantMap request = details(
+        2, {{QStringLiteral("restoreLocation"), target},
+            {QStringLiteral("restoreSetSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), file},
+                                                                       {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                                       {QStringLiteral("fileSize"), 6}}}}});
+    controller->initializeWithDetails(request);
+    const auto manager = std::dynamic_pointer_cast<KavoraRestoreManager>(controller->operationManager());
+    manager->setProcessTimingMsecs(20, 1, 0);
+    std::thread([manager, request] { manager->startOperationExecutionWithDetails(request); }).detach();
+
+    // The operation's logs name the restored file once it has completed.
+    const auto logsMention = [this](const QString &text) {
+        QDirIterator files(root.home() + QStringLiteral("/.local/state/kavora/logs"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (QString::fromUtf8(readFileBytes(files.next())).contains(text))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        return controller->opModelData()->operationCurrentState() == 4 && logsMention(QStringLiteral("note.txt"));
+    }, 30000));
+    EXPECT_EQ(readFileBytes(target + QStringLiteral("/note.txt")), QByteArray("a note"));
+}

@@ -1,0 +1,157 @@
+// The backup controller: the account record from the login details, the
+// progress messages and their pace, the completion message and the quota.
+#include "KVStringExtensions.h"
+#include "KavoraCoreOperationStatsModel.h"
+#include "KavoraIntercativeBackupOperationController.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "RoadTestSupport.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        writePlist("home/alice/.local/share/kavora/acc/LoginDetails.plist",
+                   QVariantMap{{"isStova", true},
+                               {"Username", "acc"},
+                               {"KavoraUsername", "acc"},
+                               {"Password", KVStringExtensions::encryptedString("pw1")},
+                               {"EPassword", KVStringExtensions::encryptedString("encoded-pw")},
+                               {"encpvtkey", KVStringExtensions::encryptedString("encoded-key")},
+                               {"EncType", "DEFAULT"},
+                               {"serverName", "storage.kavora.test"},
+                               {"serverIP", "127.0.0.1"}});
+        writePlist("var/lib/kavora/MultiplePCState.plist", QVariantMap{{"acc", QVariantMap{{"MultipleMacFolderName", "desk"}}}});
+    }
+
+    void writePlist(const QString &relative, const QVariant &value)
+    {
+        QDir().mkpath(QFileInfo(root.filePath(relative)).path());
+        PropertyList::writeFile(root.filePath(relative), value);
+    }
+
+    QVariantMap quota() const { return PropertyList::readFile(root.filePath("var/lib/kavora/acc/UserDetails.plist")).toMap(); }
+
+    static double figure(const QVariantMap &details, const char *key)
+    {
+        return KVStringExtensions::decryptedString(details.value(key).toString()).toDouble();
+    }
+
+    TempRoot root;
+    RecordingRegistry registry;
+    KavoraIntercativeBackupOperationController controller;
+};
+
+TEST_F(ControllerTest, AccountRecordComesFromTheProfilesLoginDetails)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+    const auto user = controller.userObject();
+    EXPECT_EQ(user->userName(), QStringLiteral("acc"));
+    EXPECT_EQ(user->encodedPwd(), QStringLiteral("encoded-pw"));
+    EXPECT_EQ(user->encodedPrivKey(), QStringLiteral("encoded-key"));
+    EXPECT_EQ(user->port(), QStringLiteral("--port=443"));
+    EXPECT_EQ(user->stovaServerIP(), QStringLiteral("storage.kavora.test"));
+    EXPECT_TRUE(user->isDefaultKeyAccount());
+    EXPECT_EQ(user->serverType(), 0);
+    EXPECT_EQ(user->mpcName(), QStringLiteral("desk"));
+    EXPECT_EQ(controller.opModelData()->destinationForEngine(), QStringLiteral("desk"));
+    EXPECT_EQ(controller.opModelData()->operationNameForTrace(), QStringLiteral("OnlineBackup"));
+}
+
+TEST_F(ControllerTest, WithoutLoginDetailsTheRecordStillCarriesTheAccountName)
+{
+    controller.initializeOperationWithDetails(operationDetails("other", "alice", 0));
+    EXPECT_EQ(controller.userName(), QStringLiteral("other"));
+    EXPECT_TRUE(controller.userObject()->encodedPwd().isEmpty());
+}
+
+TEST_F(ControllerTest, FileProgressIsSentAtMostEveryQuarterSecondButAlwaysLogged)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+    const QVariantMap progress = {{"filename", "/home/alice/a.txt"}, {"fileTransferedStatus", "Inprogress"}};
+    controller.setProgressMsgTime(QDateTime::currentDateTimeUtc().addSecs(3600));
+    for (int i = 0; i < 10; ++i)
+        controller.operationDidReceiveSuccessFileData(progress);
+    EXPECT_TRUE(registry.progressOfType(1).isEmpty());
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    controller.setProgressMsgTime(before);
+    controller.opModelData()->setEngineFileCreationState(4002);
+    controller.operationDidReceiveSuccessFileData(progress);
+    const QList<QVariantMap> sent = registry.progressOfType(1);
+    ASSERT_EQ(sent.size(), 1);
+    const QVariantMap data = sent.first().value("operationData").toMap();
+    EXPECT_EQ(data.value("progressData").toMap().value("filename").toString(), QStringLiteral("/home/alice/a.txt"));
+    EXPECT_TRUE(data.value("enumCompleted").toBool());
+    EXPECT_FALSE(data.value("pauseState").toBool());
+    EXPECT_EQ(sent.first().value("userName").toString(), QStringLiteral("acc"));
+    EXPECT_GT(controller.progressMsgTime(), before);
+}
+
+TEST_F(ControllerTest, ContinuousOperationsSendNoMessages)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0, 2));
+    controller.sendStartTCPToClientForOperation();
+    controller.operationDidStartRetry();
+    EXPECT_TRUE(registry.clientMessages().isEmpty());
+}
+
+TEST_F(ControllerTest, CompletionMessageMapsTheManagersStatus)
+{
+    const QList<QPair<int, int>> cases = {{0, 0}, {2, 1}, {3, 2}};
+    for (const auto &[status, expected] : cases) {
+        KavoraIntercativeBackupOperationController finishing;
+        finishing.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+        KavoraCoreOperationStatsModel stats;
+        stats.fileCountConsideredForEngine = 3;
+        stats.fileCountSuccessForEngine = 3;
+        finishing.operationDidCompleteWithStatus(status, {{"statsData", QVariant::fromValue(stats)}});
+        const QList<QVariantMap> done = registry.progressOfType(6);
+        ASSERT_FALSE(done.isEmpty());
+        const QVariantMap data = done.last().value("operationData").toMap();
+        EXPECT_EQ(data.value("completionStatus").toInt(), expected) << status;
+        EXPECT_EQ(data.value("statsData").toMap().value("fileCountSuccessForEngine").toString(), QStringLiteral("3"));
+    }
+}
+
+TEST_F(ControllerTest, QuotaGrowsByTheTransferredMegabytes)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+    controller.updateQuotaDetails(2 * 1048576.0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "TOTALQUOTASIZE"), 0.0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "USEDQUOTASIZE"), 2.0);
+
+    // Older files hold plain numbers; a file without a total gets 5120.
+    writePlist("var/lib/kavora/acc/UserDetails.plist", QVariantMap{{"USEDQUOTASIZE", 10.5}});
+    controller.updateQuotaDetails(1048576.0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "TOTALQUOTASIZE"), 5120.0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "USEDQUOTASIZE"), 11.5);
+}
+
+TEST_F(ControllerTest, ManagerChoiceFollowsTypeAndEnumerationSetting)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+    using Kind = KavoraIntercativeBackupOperationController::ManagerKind;
+    controller.checkDedupStatusForOnlineBackupFromPlist();
+    EXPECT_EQ(controller.managerKindForOperation(), Kind::DatabaseFetch);
+    writePlist("home/alice/.local/share/kavora/acc/UserStatusForDedup.plist", QVariantMap{{"EnumerationStatus", "0"}});
+    controller.checkDedupStatusForOnlineBackupFromPlist();
+    EXPECT_EQ(controller.managerKindForOperation(), Kind::Enumerate);
+
+    KavoraIntercativeBackupOperationController network;
+    network.initializeOperationWithDetails(operationDetails("acc", "alice", 0, 0, 1));
+    EXPECT_EQ(network.managerKindForOperation(), Kind::Enumerate);
+    KavoraIntercativeBackupOperationController other;
+    other.initializeOperationWithDetails(operationDetails("acc", "alice", 0, 0, 4));
+    EXPECT_EQ(other.managerKindForOperation(), Kind::None);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// The coordinator's admission, slots, pending starts and running-jobs file,
+// with controllers that start nothing.
+#include "KavoraCoreOperationsCoordinator.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "RoadTestSupport.h"
+#include "TempRoot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CoordinatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        coordinator.setPollIntervalMsecs(1);
+        coordinator.setControllerFactory([this](int) {
+            auto controller = std::make_shared<FakeOperationController>();
+            made.append(controller);
+            return controller;
+        });
+    }
+
+    QVariantMap jobs() const { return PropertyList::readFile(KavoraCoreOperationsCoordinator::currentJobsPath()).toMap(); }
+
+    std::shared_ptr<FakeOperationController> running(const QString &user, int type) const
+    {
+        return std::static_pointer_cast<FakeOperationController>(coordinator.getOperationControllerForUser(user, type));
+    }
+
+    TempRoot root;
+    KavoraCoreOperationsCoordinator coordinator;
+    QList<std::shared_ptr<FakeOperationController>> made;
+};
+
+TEST_F(CoordinatorTest, OneBackupAndOneRestorePerUserWhateverTheirKind)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    ASSERT_TRUE(running("acc", 0));
+    EXPECT_EQ(running("acc", 0)->begun.value("operationType").toInt(), 0);
+
+    // A local backup shares the online backup's slot; it is refused after
+    // the polls and leaves no job record.
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 1, 0, 8), 0);
+    EXPECT_EQ(running("acc", 1), running("acc", 0));
+    EXPECT_EQ(jobs().value("acc").toList().size(), 1);
+
+    // A restore runs beside it; a second restore is refused.
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 2, 0, 2), 0);
+    const auto restore = running("acc", 3);
+    ASSERT_TRUE(restore);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 3, 0, 10), 0);
+    EXPECT_EQ(running("acc", 2), restore);
+    EXPECT_EQ(jobs().value("acc").toList().size(), 2);
+    EXPECT_TRUE(coordinator.isOperationRunning("acc", 0));
+    EXPECT_FALSE(coordinator.isOperationRunning("acc", 1));
+}
+
+TEST_F(CoordinatorTest, StartTypesOutsideTheTableDoNothing)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 4);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), -1);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(KavoraCoreOperationsCoordinator::currentJobsPath()));
+}
+
+TEST_F(CoordinatorTest, RunningJobsFileHoldsOneKeyPerUserAndIsReadOnlyForOthers)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    coordinator.startCoreOperationWithDetails(operationDetails("bob", "bob", 0, 1), 1);
+    const QVariantMap records = jobs();
+    ASSERT_EQ(records.size(), 2);
+    const QVariantMap bob = records.value("bob").toList().value(0).toMap();
+    EXPECT_EQ(bob.value("profileName").toString(), QStringLiteral("bob"));
+    EXPECT_EQ(bob.value("operationStartType").toInt(), 1);
+    EXPECT_EQ(bob.value("operationType").toInt(), 0);
+    EXPECT_EQ(bob.value("operationDetailedType").toInt(), 0);
+    const QFile::Permissions mode = QFileInfo(KavoraCoreOperationsCoordinator::currentJobsPath()).permissions();
+    EXPECT_FALSE(mode & (QFile::WriteOther | QFile::WriteGroup));
+    EXPECT_TRUE(mode & QFile::ReadOther);
+
+    // Completion removes the record (the key with it) and the slot.
+    coordinator.operationCompletedWithOperationType(0, "bob");
+    EXPECT_FALSE(jobs().contains("bob"));
+    EXPECT_FALSE(coordinator.doesOperationExistForUser("bob", 0));
+    EXPECT_TRUE(coordinator.doesOperationExistForUser("acc", 0, "alice"));
+}
+
+TEST_F(CoordinatorTest, WifiBackupRemovesTheFirstRecordOfItsOwnOrThePlainLocalType)
+{
+    QVariantMap details = operationDetails("acc", "alice", 1, 0, 8);
+    coordinator.updateCurrentJobsFileWithDetails(operationDetails("acc", "alice", 0, 0, 0), true);
+    coordinator.updateCurrentJobsFileWithDetails(details, true);
+    details.insert("operationDetailedType", 9);
+    coordinator.updateCurrentJobsFileWithDetails(details, true);
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"operationDetailedType", 9}}, false);
+    QVariantList left = jobs().value("acc").toList();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.at(0).toMap().value("operationDetailedType").toInt(), 0);
+    EXPECT_EQ(left.at(1).toMap().value("operationDetailedType").toInt(), 9);
+    // No match changes nothing.
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"operationDetailedType", 5}}, false);
+    EXPECT_EQ(jobs().value("acc").toList().size(), 2);
+}
+
+TEST_F(CoordinatorTest, AStartThatFindsItsKindFreeAfterAStopIsAdmittedAtOnce)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    // The factory runs before the slot is taken: the running backup ends
+    // right then.
+    coordinator.setControllerFactory([this](int) {
+        coordinator.operationCompletedWithOperationType(0, "acc");
+        auto controller = std::make_shared<FakeOperationController>();
+        made.append(controller);
+        return controller;
+    });
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, 0, 0), 0);
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_EQ(running("acc", 0), made.last());
+    EXPECT_EQ(jobs().value("acc").toList().size(), 1);
+}
+
+TEST_F(CoordinatorTest, ContinuousStartWhileBusyWaitsAsTheOnePendingOperation)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    const QVariantMap continuous = operationDetails("acc", "alice", 0, 3);
+    coordinator.startCoreOperationWithDetails(continuous, 3);
+    EXPECT_EQ(coordinator.pendingOperationForUser("acc").value("Backup").toMap(), continuous);
+    // A second one adds nothing.
+    QVariantMap second = continuous;
+    second.insert("operationDetailedType", 1);
+    coordinator.startCoreOperationWithDetails(second, 3);
+    EXPECT_EQ(coordinator.pendingOperationForUser("acc").value("Backup").toMap(), continuous);
+
+    coordinator.operationCompletedWithOperationType(0, "acc");
+    EXPECT_TRUE(coordinator.pendingOperationForUser("acc").isEmpty());
+    // It starts from the main queue.
+    QCoreApplication::processEvents();
+    const auto started = running("acc", 0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->begun.value("operationStartType").toInt(), 3);
+}
+
+TEST_F(CoordinatorTest, DelayedStartRunsAtOnceWhenFreeElseReplacesThePendingOne)
+{
+    const QVariantMap first = operationDetails("acc", "alice", 0);
+    coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(first);
+    ASSERT_TRUE(running("acc", 0));
+    const QVariantMap restore = operationDetails("acc", "alice", 2, 0, 2);
+    coordinator.startCoreOperationWithDetails(restore, 0);
+    const QVariantMap next = operationDetails("acc", "alice", 0, 0, 0);
+    coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(next);
+    EXPECT_TRUE(coordinator.pendingOperationForUser("acc").contains("Backup"));
+    // A newer pending start replaces the older, also of the other kind.
+    coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(restore);
+    EXPECT_EQ(coordinator.pendingOperationForUser("acc").keys(), QStringList{"Restore"});
+}
+
+TEST_F(CoordinatorTest, RequestsReachTheControllerOfUserAndKind)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    const auto backup = running("acc", 0);
+    QVariantMap stop = operationDetails("acc", "alice", 1);
+    stop.insert("operationData", QVariantMap{{"cancelType", 6}});
+    coordinator.stopCoreOperationWithDetails(stop);
+    coordinator.pauseResumeCoreOperationWithPauseState(1, operationDetails("acc", "alice", 0), 0);
+    coordinator.pauseResumeCoreOperationWithPauseState(0, operationDetails("acc", "alice", 0), 0);
+    coordinator.updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+    // Nothing for a user without an operation.
+    coordinator.stopCoreOperationWithDetails(operationDetails("other", "alice", 0));
+    ASSERT_EQ(backup->cancels.size(), 1);
+    EXPECT_EQ(backup->cancels.first().value("operationData").toMap().value("cancelType").toInt(), 6);
+    EXPECT_EQ(backup->pauseStates, (QList<qint64>{1, 0}));
+    EXPECT_EQ(backup->throttleChanges, 1);
+    const QVariantMap ongoing = coordinator.getDetailsOfOngoingOperationForUser("acc", 1);
+    EXPECT_EQ(ongoing.value("profile").toString(), QStringLiteral("alice"));
+    EXPECT_TRUE(coordinator.getDetailsOfOngoingOperationForUser("acc", 2).isEmpty());
+    EXPECT_FALSE(coordinator.getBackupOpControllerForUser("acc", "bob"));
+}
+
+TEST_F(CoordinatorTest, SoftLinkMarkerIsDeletedAtCompletionOnlyWhenSet)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    const QString marker = root.filePath("var/lib/kavora/acc/tempSoftLink.plist");
+    root.writeFile("var/lib/kavora/acc/tempSoftLink.plist", {});
+    PropertyList::writeFile(marker, QVariantMap{{"isSoftLinkPresent", 0}});
+    coordinator.operationCompletedWithOperationType(0, "acc");
+    EXPECT_TRUE(QFileInfo::exists(marker));
+
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    PropertyList::writeFile(marker, QVariantMap{{"isSoftLinkPresent", 1}});
+    coordinator.operationCompletedWithOperationType(0, "acc");
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST_F(CoordinatorTest, SleepIsNotPreventedWithoutTheUsersWakeSetting)
+{
+    root.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    EXPECT_FALSE(coordinator.shouldPreventSleepForOngoingInteractiveOperation());
+    root.writeFile("home/alice/.config/kavora/Kavora.plist", {});
+    PropertyList::writeFile(root.filePath("home/alice/.config/kavora/Kavora.plist"),
+                            QVariantMap{{"acc", QVariantMap{{"SleepWakeupModeKey", true}}}});
+    EXPECT_TRUE(coordinator.shouldPreventSleepForOngoingInteractiveOperation());
+    // No real-time clock below the test root: no wake alarm was set.
+    EXPECT_FALSE(coordinator.didWakeSystemOnDate(QDateTime::currentDateTimeUtc()));
+}
+
+} // namespace

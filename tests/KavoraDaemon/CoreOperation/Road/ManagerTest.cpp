@@ -1,0 +1,254 @@
+// The operation manager's preparation, pre-flight checks, control files and
+// per-file accounting, on the enumerate manager (no engine runs here).
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraEnumerateBackupManager.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraUserData.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "RoadTestSupport.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kAliceUid = 1000;
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The profile's home below the test root, owned by the profile's user when
+// the test runs as root (the manager works there with that user's rights).
+void makeHome(const TempRoot &root)
+{
+    root.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile("etc/group", "alice:x:1000:\n");
+    QDir().mkpath(root.filePath("home/alice/.local/share/kavora/acc"));
+    if (::geteuid() != 0)
+        return;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    QDirIterator items(root.filePath("home/alice"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    [[maybe_unused]] int result = ::chown(QFile::encodeName(root.filePath("home/alice")).constData(), kAliceUid, kAliceUid);
+    while (items.hasNext())
+        result = ::chown(QFile::encodeName(items.next()).constData(), kAliceUid, kAliceUid);
+}
+
+KavoraCoreOperationProgressModel fileRecord(const QString &name, const QString &percent)
+{
+    KavoraCoreOperationProgressModel record;
+    record.filename = name;
+    record.transferedFilePath = name;
+    record.percentageStr = percent;
+    record.filesize = 1000;
+    record.fileTransferedStatus = percent == QLatin1String("100") ? QStringLiteral("Done") : QStringLiteral("Inprogress");
+    return record;
+}
+
+class ManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        makeHome(root);
+        auto user = std::make_shared<KavoraUserData>();
+        user->setUserName("acc");
+        manager.setUserObject(user);
+        manager.setProfile("alice");
+        record->setOperationNameForTrace("OnlineBackup");
+        manager.setOperationData(record);
+        manager.setControllerDelegate(&delegate);
+    }
+
+    void prepare(const QVariantMap &settings = {})
+    {
+        if (!settings.isEmpty()) {
+            QDir().mkpath(root.filePath("home/alice/.config/kavora"));
+            PropertyList::writeFile(root.filePath("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{"acc", settings}});
+        }
+        manager.setOperationDataWithDetails({{"profileName", "alice"}, {"userName", "acc"}});
+    }
+
+    TempRoot root;
+    std::shared_ptr<KavoraOperationDataModel> record = std::make_shared<KavoraOperationDataModel>();
+    RecordingManagerDelegate delegate;
+    KavoraEnumerateBackupManager manager;
+};
+
+TEST_F(ManagerTest, PreparationMakesTheOperationFolderWithItsControlFiles)
+{
+    // A left-over folder of an earlier backup (the profile's, as the daemon made it).
+    root.writeFile("home/alice/.local/share/kavora/acc/Operation/Backup/File_3", "left over");
+    makeHome(root);
+    prepare();
+    const QString folder = manager.pathForOperationFolder();
+    EXPECT_EQ(folder, root.filePath("home/alice/.local/share/kavora/acc/Operation/Backup/"));
+    EXPECT_FALSE(QFile::exists(folder + "File_3"));
+    EXPECT_EQ(contents(folder + "intCancel"), QByteArray("1"));
+    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+    if (::geteuid() == 0)
+        EXPECT_EQ(QFileInfo(folder).ownerId(), kAliceUid);
+
+    manager.pauseOperation();
+    EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Paused);
+    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("-1"));
+    manager.resumeOperation();
+    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+    manager.stopOperation();
+    EXPECT_EQ(contents(folder + "intCancel"), QByteArray("3"));
+}
+
+TEST_F(ManagerTest, EngineCountFollowsTheMultipleChunkSetting)
+{
+    prepare();
+    EXPECT_EQ(manager.numberOfEngines(), 2);
+    prepare({{"UploadMultipleFileChunksKey", true}});
+    EXPECT_EQ(manager.numberOfEngines(), 4);
+    record->setOperationType(1);
+    manager.setUserSelectedNumberOfEngines();
+    EXPECT_EQ(manager.numberOfEngines(), 2);
+    record->setOperationDetailedType(9);
+    record->setLocalBackupDriveType(0);
+    manager.setUserSelectedNumberOfEngines();
+    EXPECT_EQ(manager.numberOfEngines(), 1);
+}
+
+TEST_F(ManagerTest, OperationSetComesFromTheBackupSetFile)
+{
+    PropertyList::writeFile(root.filePath("home/alice/.local/share/kavora/acc/Backupset.plist"),
+                            QVariantList{"/home/alice/Documents", "/home/alice/a b.txt"});
+    prepare();
+    EXPECT_EQ(record->operationSet(), (QStringList{"/home/alice/Documents", "/home/alice/a b.txt"}));
+    EXPECT_TRUE(manager.shouldContinueOperation());
+}
+
+TEST_F(ManagerTest, PreflightRefusesEmptySetsAndUnusableRestoreTargets)
+{
+    prepare();
+    EXPECT_FALSE(manager.shouldContinueOperation());
+    EXPECT_EQ(manager.errorDataModel().errorDescription, KavoraCoreOperationManager::kNoBackupSetItems);
+    EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Failed);
+
+    record->setOperationType(2);
+    record->setOperationCurrentState(0);
+    record->setRestoreDestinationPath(root.filePath("nowhere"));
+    EXPECT_FALSE(manager.shouldContinueOperation());
+    EXPECT_EQ(manager.errorDataModel().errorDescription, KavoraCoreOperationManager::kRestoreTargetEjected);
+
+    // A folder the profile's user may not write into.
+    const QString locked = root.filePath("locked");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    record->setRestoreDestinationPath(locked);
+    EXPECT_FALSE(manager.shouldContinueOperation());
+    EXPECT_EQ(manager.errorDataModel().errorDescription, KavoraCoreOperationManager::kRestoreTargetReadOnly);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ManagerTest, PartialProgressIsThinnedAndFinishedFilesAlwaysGoThrough)
+{
+    prepare();
+    const QVariantMap details = {{"engineNumber", 1}};
+    for (int i = 1; i <= 10; ++i)
+        manager.engineDidRecieveProgressForFileData(fileRecord(QStringLiteral("/f%1").arg(i), "50"), details);
+    ASSERT_EQ(delegate.progress_.size(), 4);
+    QStringList names;
+    for (const QVariantMap &progress : delegate.progress_)
+        names << progress.value("filename").toString();
+    EXPECT_EQ(names, (QStringList{"/f1", "/f4", "/f7", "/f10"}));
+
+    manager.engineDidRecieveProgressForFileData(fileRecord("/done", "100"), details);
+    manager.engineDidRecieveProgressForFileData(fileRecord("/g1", "50"), details);
+    manager.engineDidRecieveProgressForFileData(fileRecord("/g2", "50"), details);
+    manager.engineDidRecieveProgressForFileData(fileRecord("/g3", "50"), details);
+    ASSERT_EQ(delegate.progress_.size(), 6);
+    EXPECT_EQ(delegate.progress_.at(4).value("filename").toString(), QStringLiteral("/done"));
+    EXPECT_EQ(delegate.progress_.at(5).value("filename").toString(), QStringLiteral("/g3"));
+}
+
+TEST_F(ManagerTest, OnlyReportsThatSayWhetherTheFileWasInSyncAreCounted)
+{
+    prepare();
+    manager.engineDidRecieveProgressForFileData(fileRecord("/a", "100"), {{"engineNumber", 1}, {"syncFile", false}});
+    manager.engineDidRecieveProgressForFileData(fileRecord("/b", "100"), {{"engineNumber", 1}, {"syncFile", true}});
+    manager.engineDidRecieveProgressForFileData(fileRecord("/c", "100"), {{"engineNumber", 1}});
+    const KavoraCoreOperationStatsModel &stats = manager.progressStatsModel();
+    EXPECT_EQ(stats.fileCountSuccessForEngine, 1u);
+    EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine, 1000u);
+    EXPECT_EQ(stats.fileCountSyncForEngine, 1u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine, 1000u);
+    EXPECT_EQ(delegate.progress_.size(), 3);
+}
+
+TEST_F(ManagerTest, AnItemNoListHoldsCountsAsConsideredAndFailedWithItsReason)
+{
+    prepare();
+    manager.takeConsideredTotals({{"totalFilesConsidered", 5}, {"totalFileSizeConsidered", 500}});
+    manager.didFailToConsiderFile("/home/alice/secret.txt", "Permission denied: the profile's user cannot read it");
+    manager.takeConsideredTotals({{"totalFilesConsidered", 7}, {"totalFileSizeConsidered", 700}});
+    const KavoraCoreOperationStatsModel &stats = manager.progressStatsModel();
+    EXPECT_EQ(stats.fileCountConsideredForEngine, 8u);
+    EXPECT_EQ(manager.totalFilesConsidered(), 8u);
+    EXPECT_EQ(stats.fileCountFailureForEngine, 1u);
+    EXPECT_EQ(stats.totalBackedUpFileSizeForEngine, 700u);
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_EQ(delegate.errors.first().errorFileName, QStringLiteral("/home/alice/secret.txt"));
+    EXPECT_TRUE(delegate.errors.first().errorDescription.contains("cannot read it"));
+}
+
+TEST_F(ManagerTest, RetryLimitFailsARunningOrPausedOperationOnly)
+{
+    prepare();
+    record->setOperationCurrentState(KavoraOperationDataModel::Completed);
+    EXPECT_FALSE(manager.stopBackupAsEngineExceededRetryLimit());
+    EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Completed);
+    record->setOperationCurrentState(KavoraOperationDataModel::Paused);
+    EXPECT_TRUE(manager.stopBackupAsEngineExceededRetryLimit());
+    EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Failed);
+    EXPECT_EQ(manager.errorDataModel().errorDescription, KavoraCoreOperationManager::kRetryLimitReached);
+    EXPECT_EQ(manager.errorDataModel().FailureType, 2);
+}
+
+TEST_F(ManagerTest, EmptyBackupSetCompletesAtOnceAsFailed)
+{
+    manager.startOperationExecutionWithDetails({{"profileName", "alice"}, {"userName", "acc"}});
+    EXPECT_EQ(delegate.starts, 1);
+    ASSERT_EQ(delegate.statuses, QList<int>{2});
+    const auto error = delegate.lastStatusData.value("errorData").value<KavoraOperationErrorDataModel>();
+    EXPECT_EQ(error.errorDescription, KavoraCoreOperationManager::kNoBackupSetItems);
+    // The operation folder goes with the operation.
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("home/alice/.local/share/kavora/acc/Operation/Backup")));
+}
+
+TEST(EnumerateBackupManager, DestinationIndexKeepsOtherServerRootsAndEndsWithTheAccount)
+{
+    const QString existing = QStringLiteral(
+        "<dbpaths> \n"
+        " \n <dbpathinfo serverroot=\"/a\" deviceid=\"1\" dbpath=\"/LDBNEW/a/u_Dedup.trenc\" nickname=\"m1\"  />\n "
+        " \n <dbpathinfo serverroot=\"/mine\" deviceid=\"old\" dbpath=\"/x.trenc\" nickname=\"old\"  />\n "
+        " \n <dbpathinfo serverroot=\"/b\" deviceid=\"2\" dbpath=\"/LDBNEW/b/u.trenc\" nickname=\"m&amp;2\"  />\n "
+        " \n </dbpaths> ");
+    const QString index = KavoraEnumerateBackupManager::databasePathsIndex(existing, "/mine", "ABCD1234567WXYZ", "u", "desk");
+    const qsizetype a = index.indexOf("serverroot=\"/a\"");
+    const qsizetype b = index.indexOf("serverroot=\"/b\"");
+    const qsizetype mine = index.indexOf("serverroot=\"/mine\"");
+    EXPECT_TRUE(a > 0 && b > a && mine > b) << index.toStdString();
+    EXPECT_EQ(index.count("serverroot=\"/mine\""), 1);
+    EXPECT_TRUE(index.contains("deviceid=\"1234567\""));
+    EXPECT_TRUE(index.contains("nickname=\"m&amp;2\""));
+    EXPECT_FALSE(index.contains("_Dedup.trenc"));
+    EXPECT_TRUE(index.endsWith("</dbpaths> "));
+    // A device id of eight characters or fewer has nothing left.
+    EXPECT_TRUE(KavoraEnumerateBackupManager::databasePathsIndex({}, "/r", "ABCDWXYZ", "u", "n").contains("deviceid=\"\""));
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+// The restore list creator: restore sets into numbered input lists, with and
+// without the stand-in storage tool's search.
+#include "FakeRestoreManager.h"
+#include "KavoraLocalRestoreDatabase.h"
+#include "KavoraRestorePaths.h"
+#include "KavoraRestoreProcessesFilesCreator.h"
+#include "KavoraRestoreSearchController.h"
+#include "QtPrinters.h"
+#include "RestoreTestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kMarker = QStringLiteral("$$$$$$$$$$$$$$###############");
+
+QVariantMap entry(const QString &name, bool folder = false, qint64 size = 0)
+{
+    return {{QStringLiteral("FileName"), name},
+            {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
+            {QStringLiteral("fileSize"), size}};
+}
+
+QVariantMap record(const QString &name, const QString &version = QString(), const QString &size = QStringLiteral("1"))
+{
+    QVariantMap result{{QStringLiteral("FileName"), name}, {QStringLiteral("FileSize"), size}};
+    if (!version.isEmpty())
+        result.insert(QStringLiteral("VersionInfo"), version);
+    return result;
+}
+
+QStringList numberedPaths(int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << QStringLiteral("/p/%1").arg(i);
+    return paths;
+}
+
+class RestoreListCreatorTest : public ::testing::Test
+{
+protected:
+    RestoreListCreatorTest()
+        : folder(root.home() + QStringLiteral("/.local/share/kavora/alice/Operation/Restore/")),
+          manager(folder, root.userData())
+    {
+        root.makeUserFolder(folder);
+        creator->setDelegate(&manager);
+        creator->setUserName(QStringLiteral("alice"));
+        creator->setProfileName(QStringLiteral("alice"));
+        creator->setPathForOperationFolder(folder);
+        creator->setCluPath(RestoreTestRoot::stovaPath());
+        creator->setSearchProcessTimingMsecs(20, 1, 0);
+    }
+
+    void load(const QVariantList &entries) { creator->setRestorSetWithFetchedDetailsOrFiles(QVariant(), entries); }
+    bool runToCompletion()
+    {
+        creator->startProcessFileCreation();
+        return pumpEventsUntil([this] { return manager.completed() || !manager.fileErrors().isEmpty(); });
+    }
+
+    RestoreTestRoot root;
+    QString folder;
+    FakeRestoreManager manager;
+    std::shared_ptr<KavoraRestoreProcessesFilesCreator> creator = std::make_shared<KavoraRestoreProcessesFilesCreator>();
+};
+
+} // namespace
+
+TEST_F(RestoreListCreatorTest, OnlineFilesWithoutFoldersGoIntoTwoListsAtOnce)
+{
+    load({entry(QStringLiteral("/d/f0"), false, 10), entry(QStringLiteral("/d/f1"), false, 20),
+          entry(QStringLiteral("/d/f2"), false, 30)});
+    creator->startProcessFileCreation();
+
+    const auto lists = manager.lists();
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(lists.at(0).lines, (QStringList{kMarker, QStringLiteral("/d/f0"), QStringLiteral("/d/f2")}));
+    EXPECT_EQ(lists.at(1).lines, (QStringList{kMarker, QStringLiteral("/d/f1")}));
+    ASSERT_EQ(manager.completions().size(), 1);
+    const QVariantMap done = manager.completions().constFirst();
+    EXPECT_EQ(done.value(QStringLiteral("totalFilesConsidered")).toULongLong(), 3u);
+    EXPECT_EQ(done.value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 60u);
+    EXPECT_FALSE(done.contains(QStringLiteral("errorData")));
+    EXPECT_EQ(creator->searchController()->FileCount(), 0);
+    EXPECT_FALSE(creator->searchController()->isRunning());
+    EXPECT_EQ(manager.operation->operationSet(),
+              (QStringList{QStringLiteral("/d/f0"), QStringLiteral("/d/f1"), QStringLiteral("/d/f2")}));
+}
+
+TEST_F(RestoreListCreatorTest, ListsCloseAtAThousandLines)
+{
+    struct Case
+    {
+        int paths;
+        QList<int> lineCounts;
+    };
+    for (const Case &split : {Case{1998, {1000, 1000}}, Case{999, {501, 500}}, Case{2001, {1000, 1000, 3, 2}}}) {
+        FakeRestoreManager fresh(folder, root.userData());
+        auto splitter = std::make_shared<KavoraRestoreProcessesFilesCreator>();
+        splitter->setDelegate(&fresh);
+        splitter->setPathForOperationFolder(folder);
+        splitter->splitFileListWithFilesArray(QStringList{kMarker} + numberedPaths(split.paths), false);
+        QList<int> counts;
+        for (const auto &list : fresh.lists())
+            counts << int(list.lines.size());
+        EXPECT_EQ(counts, split.lineCounts) << split.paths;
+        EXPECT_EQ(fresh.lists().constFirst().lines.value(2), QStringLiteral("/p/2")) << "even paths go to the first list";
+    }
+}
+
+TEST_F(RestoreListCreatorTest, FoundPathsAreRelativeToTheSearchedFoldersParent)
+{
+    creator->setCurrentPathForSearch(QStringLiteral("/Users/a/Docs"));
+    creator->splitFileListWithFilesArray({QStringLiteral("/Users/a/Docs/x/y.txt")}, false);
+
+    ASSERT_EQ(manager.lists().size(), 1);
+    EXPECT_EQ(manager.lists().constFirst().lines, (QStringList{QStringLiteral("/Users/a"), QStringLiteral("/Docs//x/y.txt")}));
+}
+
+TEST_F(RestoreListCreatorTest, FolderVersionRestoreNamesTheStoredVersionByDistance)
+{
+    manager.operation->setOperationDetailedType(6);
+    creator->setVersionForRestore(3);
+    creator->setCurrentPathForSearch(QStringLiteral("/f"));
+    creator->searchDidReceiveData({record(QStringLiteral("/f/a"), QStringLiteral("12")),
+                                   record(QStringLiteral("/f/b"), QStringLiteral("13")),
+                                   record(QStringLiteral("/f/c"), QStringLiteral("3")),
+                                   record(QStringLiteral("/f/d"), QStringLiteral("33"))},
+                                  nullptr);
+
+    EXPECT_EQ(creator->searchedFilePath(), (QStringList{QStringLiteral("/f/a_TRVER009"), QStringLiteral("/f/b_TRVER010"),
+                                                        QStringLiteral("/f/c"), QStringLiteral("/f/d")}));
+}
+
+TEST_F(RestoreListCreatorTest, SingleFileVersionRestoreWritesOneVersionedLine)
+{
+    for (const auto &[version, line] : {std::pair{7, "/d/report.txt_TRVER007"}, std::pair{42, "/d/report.txt_TRVER042"},
+                                        std::pair{123, "/d/report.txt_TRVER123"}}) {
+        FakeRestoreManager fresh(folder, root.userData());
+        fresh.operation->setOperationDetailedType(6);
+        auto model = std::make_shared<KavoraVersionRestoreModel>();
+        model->setVersionRestoreType(1);
+        model->setFileName(QStringLiteral("/d/report.txt"));
+        model->setVersion(version);
+        model->SetSizeinBytes(1234.0);
+        fresh.operation->setVersionModel(model);
+        auto single = std::make_shared<KavoraRestoreProcessesFilesCreator>();
+        single->setDelegate(&fresh);
+        single->setPathForOperationFolder(folder);
+        single->setRestorSetWithFetchedDetailsOrFiles(QVariant(), QVariantList());
+        single->startProcessFileCreation();
+
+        ASSERT_EQ(fresh.lists().size(), 1);
+        EXPECT_EQ(fresh.lists().constFirst().lines, QStringList{QLatin1String(line)});
+        ASSERT_EQ(fresh.completions().size(), 1);
+        EXPECT_EQ(fresh.completions().constFirst().value(QStringLiteral("totalFilesConsidered")).toULongLong(), 1u);
+        EXPECT_EQ(fresh.completions().constFirst().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 1234u);
+    }
+}
+
+TEST_F(RestoreListCreatorTest, OlderAccountListsNeverMixSnapshots)
+{
+    manager.operation->setServerType(3);
+    creator->setCurrentPathForSearch(QStringLiteral("/BackUp_nightly.3_x"));
+    creator->splitFileListWithFilesArray({QStringLiteral("/BackUp_nightly.3_x/a"), QStringLiteral("/BackUp_nightly.3_x/b"),
+                                          QStringLiteral("/BackUp_nightly.4_y/c"), QStringLiteral("/plain")},
+                                         false);
+
+    QList<QStringList> lines;
+    for (const auto &list : manager.lists())
+        lines << list.lines;
+    const QString root = QStringLiteral("/BackUp_nightly.3_x");
+    EXPECT_EQ(lines, (QList<QStringList>{{root, QStringLiteral("/a"), QStringLiteral("3")},
+                                         {root, QStringLiteral("/b"), QStringLiteral("3")},
+                                         {root, QStringLiteral("/c"), QStringLiteral("4")},
+                                         {root, QStringLiteral("/plain"), QStringLiteral("*")}}));
+}
+
+TEST_F(RestoreListCreatorTest, NamesThatWouldLeaveTheDestinationAreRefused)
+{
+    const QString searched = QStringLiteral("/home/alice/data/tree");
+    creator->setCurrentPathForSearch(searched);
+    creator->searchDidReceiveData({record(searched + QStringLiteral("/ok.txt")), record(QStringLiteral("/etc/passwd")),
+                                   record(searched + QStringLiteral("/../../../etc/shadow")),
+                                   record(QStringLiteral("/home/alice/data/treeX/other")),
+                                   record(searched + QStringLiteral("/line\nbreak"))},
+                                  nullptr);
+
+    EXPECT_EQ(creator->searchedFilePath(), QStringList{searched + QStringLiteral("/ok.txt")});
+    const QStringList refused = manager.refused();
+    ASSERT_EQ(refused.size(), 4);
+    EXPECT_TRUE(refused.at(0).startsWith(QStringLiteral("/etc/passwd | ")));
+    EXPECT_TRUE(refused.at(0).contains(QStringLiteral("out of the restore destination")));
+    EXPECT_TRUE(refused.at(1).contains(QStringLiteral("\"..\"")));
+    EXPECT_TRUE(refused.at(3).contains(QStringLiteral("line break")));
+    EXPECT_EQ(creator->totalFilesConsidered(), 1u);
+}
+
+TEST_F(RestoreListCreatorTest, RestoreSetItemsWithDotDotAreRefusedBeforeAnySearch)
+{
+    load({entry(QStringLiteral("/d/../.."), true), entry(QStringLiteral("/d/ok"), false, 4)});
+
+    EXPECT_EQ(creator->folderRestoreSet(), QStringList());
+    EXPECT_EQ(creator->fileRestoreSet(), (QVariantList{QStringLiteral("/d/ok")}));
+    ASSERT_EQ(manager.refused().size(), 1);
+    EXPECT_TRUE(manager.refused().constFirst().startsWith(QStringLiteral("/d/../.. | ")));
+}
+
+TEST_F(RestoreListCreatorTest, StopDuringASplitWritesNoFurtherListAndIgnoresLaterRecords)
+{
+    manager.onList = [this](const FakeRestoreManager::List &) { creator->stopProcessFileCreation(); };
+    creator->splitFileListWithFilesArray(QStringList{kMarker} + numberedPaths(3000), false);
+    EXPECT_EQ(manager.lists().size(), 1);
+
+    creator->setCurrentPathForSearch(QStringLiteral("/p"));
+    creator->searchDidReceiveData({record(QStringLiteral("/p/late"))}, nullptr);
+    EXPECT_TRUE(creator->searchedFilePath().isEmpty());
+    creator->searchDidCancel(nullptr);
+    ASSERT_EQ(manager.completions().size(), 1);
+    EXPECT_FALSE(manager.completions().constFirst().contains(QStringLiteral("errorData")));
+}
+
+TEST_F(RestoreListCreatorTest, LocalDeduplicatedRestoreSetIsPutBelowTheServerRoot)
+{
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.operation->setServerType(1);
+    manager.user->setServerRoot(QStringLiteral("/SR"));
+    load({entry(QStringLiteral("/"), true), entry(QStringLiteral("/SR/x")), entry(QStringLiteral("/a/b"))});
+
+    EXPECT_EQ(manager.operation->operationSet(),
+              (QStringList{QStringLiteral("/SR"), QStringLiteral("/SR/x"), QStringLiteral("/SR//a/b")}));
+}
+
+// ================= local restores through the destination's database
+
+namespace {
+
+class FakeLocalDatabase : public KavoraLocalRestoreDatabase
+{
+public:
+    bool selectQueryLocalDatabase(const QString &, bool, const QVariantMap &request, QVariantList *rows,
+                                  QString *) override
+    {
+        QMutexLocker locker(&lock);
+        requests << request;
+        const QVariant data = request.value(QStringLiteral("data"));
+        QStringList names;
+        if (request.value(QStringLiteral("operationType")).toInt() == 3)
+            names = data.toMap().first().toStringList();
+        else
+            names = {QStringLiteral("f1"), QStringLiteral("f2")};
+        for (const QString &name : std::as_const(names))
+            *rows << QVariantMap{{QStringLiteral("mpcName"), QStringLiteral("mac")},
+                                 {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                 {QStringLiteral("encFilename"), name + QStringLiteral("enc")},
+                                 {QStringLiteral("FileSize"), QStringLiteral("5")}};
+        return true;
+    }
+    void closeDatabase(const QString &path) override
+    {
+        QMutexLocker locker(&lock);
+        closed << path;
+    }
+
+    QMutex lock;
+    QList<QVariantMap> requests;
+    QStringList closed;
+};
+
+} // namespace
+
+TEST_F(RestoreListCreatorTest, LocalRestoreSearchesFileGroupsThenFoldersInTheDestinationDatabase)
+{
+    auto database = std::make_shared<FakeLocalDatabase>();
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/a/x.txt")), entry(QStringLiteral("/u/b/z.txt")), entry(QStringLiteral("/u/a/y.txt")),
+          entry(QStringLiteral("/u/c"), true)});
+    EXPECT_EQ(creator->fileRestoreSet().size(), 2) << "two file groups";
+    EXPECT_EQ(creator->totalFilesConsidered(), 0u) << "local files are counted when found";
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_TRUE(pumpEventsUntil([&] { return !database->closed.isEmpty(); }));
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+
+    QStringList types;
+    for (const QVariantMap &request : std::as_const(database->requests))
+        types << request.value(QStringLiteral("operationType")).toString();
+    EXPECT_EQ(types, (QStringList{QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")}));
+    EXPECT_EQ(database->requests.value(0).value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("/u/a"), QStringList{QStringLiteral("x.txt"), QStringLiteral("y.txt")}}}));
+    for (const auto &list : manager.lists())
+        EXPECT_EQ(list.lines.constFirst(), QStringLiteral("//"));
+    QStringList listed = manager.listedPaths();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("/mac/F1/f1enc"), QStringLiteral("/mac/F1/f2enc"),
+                                   QStringLiteral("/mac/F1/x.txtenc"), QStringLiteral("/mac/F1/y.txtenc"),
+                                   QStringLiteral("/mac/F1/z.txtenc")}));
+    const QVariantMap done = manager.completions().constFirst();
+    EXPECT_EQ(done.value(QStringLiteral("totalFilesConsidered")).toULongLong(), 5u);
+    EXPECT_EQ(done.value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 25u);
+}
+
+TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
+{
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/a/x.txt"))});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().FailureType, 1);
+    EXPECT_TRUE(manager.fileErrors().constFirst().errorDescription.contains(QStringLiteral("local backup database")));
+}
+
+// ================= online restores through the stand-in's search
+
+TEST_F(RestoreListCreatorTest, OnlineFolderIsExpandedByTheSearchIntoListsBelowItsParent)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    const QStringList files = {root.writeUserFile(data + QStringLiteral("/tree/a.txt"), "aaa"),
+                               root.writeUserFile(data + QStringLiteral("/tree/sub/b.txt"), "bb"),
+                               root.writeUserFile(data + QStringLiteral("/tree/sub/c d.txt"), "c"),
+                               root.writeUserFile(data + QStringLiteral("/single.txt"), "single")};
+    ASSERT_TRUE(root.upload(files));
+    load({entry(data + QStringLiteral("/tree/"), true), entry(data + QStringLiteral("/single.txt"), false, 6)});
+
+    ASSERT_TRUE(runToCompletion());
+    const auto lists = manager.lists();
+    ASSERT_GE(lists.size(), 2);
+    EXPECT_EQ(lists.at(0).lines, (QStringList{kMarker, data + QStringLiteral("/single.txt")}));
+    QStringList found;
+    for (const auto &list : lists.mid(1)) {
+        EXPECT_EQ(list.lines.constFirst(), data);
+        found << list.lines.mid(1);
+    }
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("/tree//a.txt"), QStringLiteral("/tree//sub/b.txt"),
+                                  QStringLiteral("/tree//sub/c d.txt")}));
+    ASSERT_EQ(manager.completions().size(), 1);
+    EXPECT_EQ(manager.completions().constFirst().value(QStringLiteral("totalFilesConsidered")).toULongLong(), 4u);
+    EXPECT_EQ(manager.completions().constFirst().value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 12u);
+    EXPECT_TRUE(manager.fileErrors().isEmpty());
+}
+
+TEST_F(RestoreListCreatorTest, FolderTheAccountDoesNotHoldIsReportedAndNothingToRestoreEndsWithTheReason)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/other.txt"), "x")}));
+    load({entry(data + QStringLiteral("/none"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().FailureType, 4);
+    EXPECT_TRUE(manager.fileErrors().constFirst().errorDescription.startsWith(QStringLiteral("Empty Folder encountered: [")));
+    EXPECT_TRUE(manager.fileErrors().constFirst().errorDescription.endsWith(data + QStringLiteral("/none/")));
+    const auto error = manager.completions().constFirst().value(QStringLiteral("errorData")).value<KavoraOperationErrorDataModel>();
+    EXPECT_EQ(error.errorDescription, QStringLiteral("Reason: There are no files to restore"));
+    EXPECT_TRUE(manager.lists().isEmpty());
+}
+
+TEST_F(RestoreListCreatorTest, SearchRefusedByTheAccountFailsWithItsReason)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/tree/a.txt"), "x")}));
+    manager.user->setEncodedPwd(QStringLiteral("wrong"));
+    load({entry(data + QStringLiteral("/tree"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().FailureType, 1);
+    EXPECT_TRUE(manager.fileErrors().constFirst().errorDescription.startsWith(QStringLiteral("Reason: ")))
+        << manager.fileErrors().constFirst().errorDescription.toStdString();
+    EXPECT_TRUE(manager.completions().isEmpty());
+}

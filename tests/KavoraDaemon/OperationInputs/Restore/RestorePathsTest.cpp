@@ -1,0 +1,33 @@
+#include "KavoraRestorePaths.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+TEST(RestorePaths, SnapshotFoldersGiveTheirVersionAndThePathBelowThem)
+{
+    EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("/BackUp_nightly.3_x/Users/a/f")),
+              (QStringList{QStringLiteral("3"), QStringLiteral("/Users/a/f")}));
+    EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("tree//a/b.txt")),
+              (QStringList{QString(), QStringLiteral("/tree//a/b.txt")}));
+    EXPECT_EQ(KavoraRestorePaths::snapshotVersion(QStringLiteral("/BackUp_nightly.12_2020/x")), QStringLiteral("12"));
+    EXPECT_EQ(KavoraRestorePaths::snapshotVersion(QStringLiteral("/Users/a/x")), QString());
+}
+
+TEST(RestorePaths, ReportedNamesCompareWithListedLines)
+{
+    for (const auto &[listed, reported] :
+         {std::pair{"/tree//a/b.txt", "tree/a/b.txt"}, std::pair{"/d/report.txt_TRVER007", "[d/report.txt]"},
+          std::pair{"/home/u/x y.txt", "\"home/u/x y.txt\""}}) {
+        EXPECT_EQ(KavoraRestorePaths::comparableName(QLatin1String(listed)),
+                  KavoraRestorePaths::comparableName(QLatin1String(reported)))
+            << listed;
+    }
+}
+
+TEST(RestorePaths, NamesBelowTheSearchedFolderOnly)
+{
+    const QString folder = QStringLiteral("/a/tree");
+    EXPECT_TRUE(KavoraRestorePaths::refusalReasonBelowFolder(QStringLiteral("/a/tree/x"), folder).isEmpty());
+    for (const char *name : {"/a/tree", "/a/treeX/y", "/a/tree/../../etc/passwd", "/etc/passwd", "/a/tree/x\ny"})
+        EXPECT_FALSE(KavoraRestorePaths::refusalReasonBelowFolder(QLatin1String(name), folder).isEmpty()) << name;
+}

@@ -1,0 +1,281 @@
+// The restore search: its command lines, its reading of result lines, and
+// the stand-in storage tool run in search mode with faults.
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraRestorePaths.h"
+#include "KavoraRestoreSearchController.h"
+#include "KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraUserData.h"
+#include "QtPrinters.h"
+#include "RestoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DedupServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    int typeOfUser(const QString &) override { return 1; }
+};
+
+class RecordingSearchDelegate : public KavoraSearchControllerDelegateProtocol
+{
+public:
+    std::shared_ptr<KavoraOperationDataModel> operation = std::make_shared<KavoraOperationDataModel>();
+    QString endDate;
+    QList<QVariantMap> records;
+    QStringList events; // "start", "data <n>", "finish", "fail", "cancel"
+    QString failure;
+
+    void searchDidStart(KavoraRestoreSearchController *) override { events << QStringLiteral("start"); }
+    void searchDidReceiveData(const QVariantList &batch, KavoraRestoreSearchController *) override
+    {
+        events << QStringLiteral("data %1").arg(batch.size());
+        for (const QVariant &item : batch)
+            records << item.toMap();
+    }
+    void searchDidFinishSuccessfully(KavoraRestoreSearchController *) override { events << QStringLiteral("finish"); }
+    void searchDidFailWithError(const QString &error, KavoraRestoreSearchController *) override
+    {
+        events << QStringLiteral("fail");
+        failure = error;
+    }
+    void searchDidCancel(KavoraRestoreSearchController *) override { events << QStringLiteral("cancel"); }
+    std::shared_ptr<KavoraOperationDataModel> searchOperationData() const override { return operation; }
+    QString snapShotEndDate() const override { return endDate; }
+
+    bool ended() const
+    {
+        return events.contains(QStringLiteral("finish")) || events.contains(QStringLiteral("fail"))
+               || events.contains(QStringLiteral("cancel"));
+    }
+};
+
+class RestoreSearchTest : public ::testing::Test
+{
+protected:
+    RestoreSearchTest()
+    {
+        user->setDeviceID(QStringLiteral("DEV1"));
+        KVSupportFileManager paths;
+        paths.setKavoraUserName(QStringLiteral("alice"));
+        paths.setProfileName(QStringLiteral("alice"));
+        search.setDelegate(&delegate);
+        search.setExecutorPath(RestoreTestRoot::stovaPath());
+        search.setMKVSupportFileManger(paths);
+        search.setProxyDetails(QStringLiteral("--proxy="));
+        search.setProcessTimingMsecs(20, 1, 0);
+        delegate.operation->setOperationType(2);
+        delegate.operation->setOperationDetailedType(2);
+    }
+
+    ~RestoreSearchTest() override { useDeduplication(false); }
+
+    void useDeduplication(bool on)
+    {
+        KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonServices(
+            on ? std::make_shared<DedupServices>() : std::make_shared<KavoraCoreOperationDaemonServices>());
+    }
+
+    bool searchFolder(const QString &folder)
+    {
+        delegate.events.clear();
+        search.setPathRoot(folder + QLatin1Char('/'));
+        search.setSearchKey(QString());
+        search.startSearchWithProcessLib();
+        return pumpEventsUntil([this] { return delegate.ended(); });
+    }
+
+    RestoreTestRoot root;
+    std::shared_ptr<KavoraUserData> user = root.userData();
+    RecordingSearchDelegate delegate;
+    KavoraRestoreSearchController search{user};
+};
+
+} // namespace
+
+TEST_F(RestoreSearchTest, CommandLinesFollowTheAccountAndTheRestoreKind)
+{
+    const QString out = QStringLiteral("--o=") + search.searchWorkFolder() + QStringLiteral("OutData.txt");
+    const QString err = QStringLiteral("--e=") + search.searchWorkFolder() + QStringLiteral("ErrorData.txt");
+    const QString tool = RestoreTestRoot::stovaPath();
+    const QString remote = QStringLiteral("alice@storage.test::home//d/");
+    const QStringList head = {QStringLiteral("--timeout=900"), QStringLiteral("--case"), QStringLiteral("--xml-output"),
+                              QStringLiteral("--encode"), QStringLiteral("--search")};
+    const QString pwd = QStringLiteral("--password-file=pw1");
+    const QString key = QStringLiteral("--pvt-key=");
+    const QString device = QStringLiteral("--device-id=DEV1");
+    const QString port = QStringLiteral("--port=443");
+    const QString proxy = QStringLiteral("--proxy=:@10.1.1.1:8080");
+    struct Case
+    {
+        const char *name;
+        bool dedup;
+        int detailedType;
+        int trashType;
+        bool folderVersion;
+        bool retryArguments;
+        QString proxyArgument;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"plain", false, 2, 0, false, false, QStringLiteral("--proxy="),
+         head + QStringList{pwd, key, QStringLiteral("--file"), out, err, port, remote}},
+        {"plain with proxy", false, 2, 0, false, false, proxy,
+         head + QStringList{proxy, pwd, key, QStringLiteral("--file"), out, err, port, remote}},
+        {"trash of a new-database account", false, 3, 1, false, false, QStringLiteral("--proxy="),
+         head + QStringList{QStringLiteral("--trash"), out, err, pwd, key, port, remote}},
+        {"trash of an older-database account", false, 3, 0, false, false, QStringLiteral("--proxy="),
+         head + QStringList{pwd, key, QStringLiteral("--file"), out, err, port, remote}},
+        {"deduplicated folder version", true, 6, 0, true, false, QStringLiteral("--proxy="),
+         head + QStringList{QStringLiteral("--file"), QStringLiteral("--prv-versions=5"), pwd, key, device, out, err, port, remote}},
+        {"deduplicated retry", true, 2, 0, false, true, QStringLiteral("--proxy="),
+         head + QStringList{QStringLiteral("--search-criteria=2"), pwd, key, device, QStringLiteral("--file"), out, err, port, remote}},
+        {"deduplicated snapshot", true, 5, 0, false, true, QStringLiteral("--proxy="),
+         {QStringLiteral("--timeout=900"), QStringLiteral("--all"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+          QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-sdate=0"), QStringLiteral("--snapshot-edate=2024-01-01"),
+          out, err, QStringLiteral("--case"), pwd, key, device, port, remote}},
+    };
+    delegate.endDate = QStringLiteral("2024-01-01");
+    search.setPathRoot(QStringLiteral("/d/"));
+    for (const Case &item : cases) {
+        useDeduplication(item.dedup);
+        delegate.operation->setOperationDetailedType(item.detailedType);
+        delegate.operation->setTrashRestoreType(item.trashType);
+        search.setIsFolderVersionRestore(item.folderVersion);
+        search.setFolderVersion(5);
+        search.setShouldUseNewArguments(item.retryArguments);
+        search.setProxyDetails(item.proxyArgument);
+        EXPECT_EQ(search.searchArguments(), QStringList{tool} + item.expected) << item.name;
+    }
+}
+
+TEST_F(RestoreSearchTest, StorageToolLinesBecomeRecordsUpToTheFirstMissingField)
+{
+    search.parseSearchOutput({QStringLiteral("[2024-01-01 10:00:00][12][3][0][/d/a.txt]"),
+                              QStringLiteral("[2024-01-01 10:00:00][0][0][0][/d/sub/]"),
+                              QStringLiteral("<item fname=\"/d/b &amp; c.txt\" restype=\"F\" size=\"5\" file_ver=\"2\" "
+                                             "mod_time=\"t\" thumb=\"0\" in_trash=\"0\" ref_id=\"9\"/>"),
+                              QStringLiteral("not a line"), QString()});
+
+    ASSERT_EQ(delegate.records.size(), 2);
+    EXPECT_EQ(delegate.records.at(0),
+              (QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/d/a.txt")}, {QStringLiteral("VersionInfo"), QStringLiteral("3")},
+                           {QStringLiteral("FileSize"), QStringLiteral("12")},
+                           {QStringLiteral("FileModificationDate"), QStringLiteral("2024-01-01 10:00:00")}}));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileName")).toString(), QStringLiteral("/d/b & c.txt"));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("RefId")).toString(), QStringLiteral("9"));
+    EXPECT_TRUE(search.isOutputReceived());
+
+    delegate.operation->setOperationDetailedType(5);
+    search.parseSearchOutput({QStringLiteral("[t][12][3][0][/d/a.txt]")});
+    EXPECT_EQ(delegate.records.last().value(QStringLiteral("FileName")).toString(), QStringLiteral("/d/a.txt_TRVER003"));
+    EXPECT_EQ(search.FileCount(), 3) << "the count runs across searches";
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data 2"), QStringLiteral("data 1")}));
+}
+
+TEST_F(RestoreSearchTest, RsyncStyleLinesKeepFilesBelowTheParentFolder)
+{
+    search.setParentFolderPath(QStringLiteral("/Users/me/"));
+    search.setSearchKey(QString());
+    search.searchFileInOutput({QStringLiteral("[-rw-r--r--][          12][2024/01/01 10:00:00][docs/a.txt]"),
+                               QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][docs]"),
+                               QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][.]"),
+                               QStringLiteral("[-rw-r--r--][           1][2024/01/01 10:00:00][filelist_final.ldb]")});
+
+    ASSERT_EQ(delegate.records.size(), 1);
+    EXPECT_EQ(delegate.records.at(0).value(QStringLiteral("FileName")).toString(), QStringLiteral("/Users/me/docs/a.txt"));
+    EXPECT_EQ(delegate.records.at(0).value(QStringLiteral("FileSize")).toString(), QStringLiteral("12"));
+}
+
+TEST_F(RestoreSearchTest, FatalSearchTextsAreRecognisedInAnyCase)
+{
+    EXPECT_TRUE(KavoraRestoreSearchController::containsFatalSearchText(QStringLiteral("KVSTOVA ERROR: something")));
+    EXPECT_TRUE(KavoraRestoreSearchController::containsFatalSearchText(QStringLiteral("Invalid Device ID given")));
+    EXPECT_FALSE(KavoraRestoreSearchController::containsFatalSearchText(QStringLiteral("IOERROR: [/x], : Path not Found")));
+}
+
+TEST_F(RestoreSearchTest, SearchRunsAsTheProfileUserAndFindsTheFolderFiles)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/a.txt"), "a"),
+                             root.writeUserFile(data + QStringLiteral("/in/b.txt"), "bb")}));
+    ASSERT_TRUE(searchFolder(data));
+
+    EXPECT_EQ(delegate.events.constFirst(), QStringLiteral("start"));
+    EXPECT_EQ(delegate.events.constLast(), QStringLiteral("finish"));
+    QStringList names;
+    for (const QVariantMap &item : std::as_const(delegate.records))
+        names << item.value(QStringLiteral("FileName")).toString();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{data + QStringLiteral("/a.txt"), data + QStringLiteral("/in/b.txt")}));
+    EXPECT_FALSE(QFileInfo::exists(search.searchWorkFolder() + QStringLiteral("ArgData.txt.pwd")))
+        << "the password file goes with the run";
+}
+
+TEST_F(RestoreSearchTest, DeduplicatedAccountRetriesOnceWithTheRetryArguments)
+{
+    useDeduplication(true);
+    user->setDeviceID(QString());
+    // Work files of the first run stay: the second must not read them.
+    root.setRetainWorkFiles(true);
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/a.txt"), "a")}));
+    struct Case
+    {
+        const char *name;
+        int faults;
+        bool outputBefore;
+        QString end;
+        bool retried;
+    };
+    for (const Case &item : {Case{"one retry error", 1, false, QStringLiteral("finish"), true},
+                             Case{"two retry errors", 2, false, QStringLiteral("fail"), true},
+                             Case{"after records arrived", 1, true, QStringLiteral("fail"), false}}) {
+        root.setFaultPlan(QStringLiteral(R"([{"op": "search", "text": "kvstova error: failed to connect to storage.test: connection refused", "times": %1}])")
+                              .arg(item.faults)
+                              .toUtf8());
+        QDir(root.storage() + QStringLiteral("/.standin-state")).removeRecursively();
+        KavoraRestoreSearchController retrying(user);
+        retrying.setDelegate(&delegate);
+        retrying.setExecutorPath(RestoreTestRoot::stovaPath());
+        KVSupportFileManager paths;
+        paths.setKavoraUserName(QStringLiteral("alice"));
+        paths.setProfileName(QStringLiteral("alice"));
+        retrying.setMKVSupportFileManger(paths);
+        retrying.setProcessTimingMsecs(20, 1, 0);
+        retrying.setIsOutputReceived(item.outputBefore);
+        delegate.events.clear();
+        retrying.setPathRoot(data + QLatin1Char('/'));
+        retrying.startSearchWithProcessLib();
+        ASSERT_TRUE(pumpEventsUntil([this] { return delegate.ended(); })) << item.name;
+        EXPECT_EQ(delegate.events.constLast(), item.end) << item.name;
+        EXPECT_EQ(retrying.shouldUseNewArguments(), item.retried) << item.name;
+        if (item.end == QLatin1String("fail"))
+            EXPECT_TRUE(delegate.failure.contains(QStringLiteral("connection refused"))) << item.name;
+    }
+}
+
+TEST_F(RestoreSearchTest, ConnectionFailureOfAStorageAccountFailsTheSearchInsteadOfFindingNothing)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/a.txt"), "a")}));
+    root.setFaultPlan(R"([{"op": "search", "error": "refused", "times": 10}])");
+    ASSERT_TRUE(searchFolder(data));
+
+    EXPECT_EQ(delegate.events.constLast(), QStringLiteral("fail"));
+    EXPECT_TRUE(delegate.failure.contains(QStringLiteral("connection refused"))) << delegate.failure.toStdString();
+}
+
+TEST_F(RestoreSearchTest, CancelEndsTheRunningSearchWithACancel)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/a.txt"), "a")}));
+    search.setPathRoot(data + QLatin1Char('/'));
+    search.startSearchWithProcessLib();
+    search.cancelSearch();
+    ASSERT_TRUE(pumpEventsUntil([this] { return delegate.ended(); }));
+    EXPECT_EQ(delegate.events.constLast(), QStringLiteral("cancel"));
+}

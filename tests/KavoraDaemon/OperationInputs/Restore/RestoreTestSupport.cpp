@@ -1,0 +1,170 @@
+#include "RestoreTestSupport.h"
+
+#include "ChildProcess.h"
+#include "KavoraUserData.h"
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void giveTo(const QString &path, uid_t uid, gid_t gid)
+{
+    [[maybe_unused]] const int result = ::lchown(QFile::encodeName(path).constData(), uid, gid);
+}
+
+// Gives a tree to the user, so that the tool, which runs as that user, can
+// read and write it.
+void giveTreeTo(const QString &folder, uid_t uid, gid_t gid)
+{
+    giveTo(folder, uid, gid);
+    QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext())
+        giveTo(items.next(), uid, gid);
+}
+
+} // namespace
+
+RestoreTestRoot::RestoreTestRoot()
+{
+    mUid = runningAsRoot() ? 4242 : ::getuid();
+    mGid = runningAsRoot() ? 4242 : ::getgid();
+    mRoot.writeFile(QStringLiteral("etc/passwd"),
+                    QStringLiteral("alice:x:%1:%2:Alice:/home/alice:/bin/sh\n").arg(mUid).arg(mGid).toUtf8());
+    mRoot.writeFile(QStringLiteral("etc/group"), QStringLiteral("alice:x:%1:\n").arg(mGid).toUtf8());
+    ::chmod(QFile::encodeName(mRoot.path()).constData(), 0755);
+    mHome = mRoot.filePath(QStringLiteral("home/alice"));
+    makeUserFolder(mHome);
+    const QByteArray storageRoot = storage().toUtf8();
+    mRoot.writeFile(QStringLiteral("etc/kavora/standins.json"),
+                    R"({"servers": {"storage.test": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]},
+                                    "10.9.9.9": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]}},
+                        "accounts": {"alice": {"password": "pw1", "server": "storage.test"}}})");
+    QDir().mkpath(storage());
+    giveTo(storage(), mUid, mGid);
+    setRetryWaitSeconds(0);
+}
+
+bool RestoreTestRoot::runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QString RestoreTestRoot::stovaPath()
+{
+    return builtProgram(QStringLiteral("StandIns/stova/stova"));
+}
+
+QString RestoreTestRoot::makeUserFolder(const QString &path) const
+{
+    QDir().mkpath(path);
+    for (QString folder = path; folder.startsWith(mHome) && folder.size() >= mHome.size();
+         folder = QFileInfo(folder).path())
+        giveTo(folder, mUid, mGid);
+    return path;
+}
+
+QString RestoreTestRoot::writeUserFile(const QString &path, const QByteArray &content, qint64 mtime) const
+{
+    makeUserFolder(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+    file.close();
+    if (mtime > 0 && file.open(QIODevice::ReadWrite)) {
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
+        file.close();
+    }
+    giveTo(path, mUid, mGid);
+    return path;
+}
+
+bool RestoreTestRoot::runStova(const QStringList &arguments) const
+{
+    const ChildProcess::Result result = ChildProcess::run(QStringList{stovaPath()} + arguments, 60000);
+    // The tool works on the storage as the profile user later on.
+    giveTreeTo(storage(), mUid, mGid);
+    return result.started && !result.timedOut && result.standardError.isEmpty();
+}
+
+bool RestoreTestRoot::upload(const QStringList &localPaths) const
+{
+    return runStova(QStringList{QStringLiteral("--password-file=pw1"), QStringLiteral("--port=443"),
+                                QStringLiteral("--relative")}
+                    + localPaths + QStringList{QStringLiteral("alice@storage.test::home/")});
+}
+
+bool RestoreTestRoot::moveToTrash(const QStringList &accountPaths) const
+{
+    const QString list = mRoot.writeFile(QStringLiteral("tmp/trash-list"), accountPaths.join(QLatin1Char('\n')).toUtf8());
+    return runStova({QStringLiteral("--delete-items"), QStringLiteral("--password-file=pw1"), QStringLiteral("--port=443"),
+                     QStringLiteral("--files-from=") + list, QStringLiteral("alice@storage.test::home/")});
+}
+
+void RestoreTestRoot::setFaultPlan(const QByteArray &json) const
+{
+    giveTo(mRoot.writeFile(QStringLiteral("storage/faults.json"), json), mUid, mGid);
+}
+
+void RestoreTestRoot::setRetainWorkFiles(bool retain) const
+{
+    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/RetainDetails.plist")),
+                            QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"),
+                                         retain ? QStringLiteral("1") : QStringLiteral("0")}});
+}
+
+void RestoreTestRoot::setRetryWaitSeconds(int seconds) const
+{
+    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
+                            QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), seconds}});
+}
+
+std::shared_ptr<KavoraUserData> RestoreTestRoot::userData() const
+{
+    auto user = std::make_shared<KavoraUserData>();
+    user->setUserName(QStringLiteral("alice"));
+    user->setEncodedPwd(QStringLiteral("pw1"));
+    user->setPort(QStringLiteral("--port=443"));
+    user->setStovaServerIP(QStringLiteral("storage.test"));
+    user->setServerIP(QStringLiteral("10.9.9.9"));
+    user->setMpcName(QStringLiteral("mac"));
+    user->setIsStovaUser(true);
+    return user;
+}
+
+bool pumpEventsUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList readLines(const QString &path)
+{
+    return QString::fromUtf8(readFileBytes(path)).split(QLatin1Char('\n'));
+}

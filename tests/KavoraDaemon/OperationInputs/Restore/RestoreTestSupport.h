@@ -1,0 +1,71 @@
+#pragma once
+#include "TempRoot.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+#include <sys/types.h>
+
+class KavoraUserData;
+
+// What the restore tests share (the list creator and search tests, the
+// restore manager and controller tests, the end-to-end restore road): a
+// temporary root with a profile user, the stand-in storage tool configured
+// for one account, and helpers that put files on the account with the
+// stand-in itself, as a backup would.
+//
+// The profile user is "alice": uid 4242 when the tests run as root (so the
+// restore has to take her rights), the tests' own uid otherwise. The
+// account is "alice" with password "pw1" on server "storage.test" (ports 443
+// and 4437).
+class RestoreTestRoot
+{
+public:
+    RestoreTestRoot();
+
+    static bool runningAsRoot();
+    static QString stovaPath();
+
+    QString path(const QString &relative) const { return mRoot.filePath(relative); }
+    QString home() const { return mHome; }
+    QString storage() const { return mRoot.filePath(QStringLiteral("storage")); }
+    uid_t uid() const { return mUid; }
+    gid_t gid() const { return mGid; }
+    const TempRoot &root() const { return mRoot; }
+
+    // Writes a file (and its folders) owned by the profile user, with the
+    // modification time given (seconds since 1970; 0 keeps the current one).
+    QString writeUserFile(const QString &path, const QByteArray &content, qint64 mtime = 0) const;
+    // Makes a folder owned by the profile user.
+    QString makeUserFolder(const QString &path) const;
+    // Puts local files on the account under their own paths (the stand-in's
+    // upload with "--relative"); true when the tool reported no error.
+    bool upload(const QStringList &localPaths) const;
+    // Moves account paths (files or folders) into the account's trash.
+    bool moveToTrash(const QStringList &accountPaths) const;
+    void setFaultPlan(const QByteArray &json) const;
+    void setRetainWorkFiles(bool retain) const;
+    void setRetryWaitSeconds(int seconds) const;
+    // A login record of the account as an operation's controller fills it.
+    std::shared_ptr<KavoraUserData> userData() const;
+
+private:
+    bool runStova(const QStringList &arguments) const;
+
+    TempRoot mRoot;
+    QString mHome;
+    uid_t mUid = 0;
+    gid_t mGid = 0;
+};
+
+// Runs the application's event loop until the condition holds or the time
+// is up; answers the condition.
+bool pumpEventsUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
+QByteArray readFileBytes(const QString &path);
+// The lines of a text file ("\n"-separated).
+QStringList readLines(const QString &path);

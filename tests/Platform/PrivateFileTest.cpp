@@ -1,0 +1,67 @@
+#include "PrivateFile.h"
+#include "QtPrinters.h"
+#include "TempRoot.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ModeCase {
+    mode_t mode;
+    bool trusted;
+};
+
+class PrivateFileModes : public ::testing::TestWithParam<ModeCase>
+{
+};
+
+} // namespace
+
+TEST_P(PrivateFileModes, OnlyOwnerBitsAreTrusted)
+{
+    TempRoot root;
+    const QString path = root.writeFile("settings.plist", "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), GetParam().mode), 0);
+    QString reason;
+    EXPECT_EQ(PrivateFile::isTrusted(path, &reason), GetParam().trusted);
+    EXPECT_EQ(reason.isEmpty(), GetParam().trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrivateFileModes,
+                         ::testing::Values(ModeCase{0600, true}, ModeCase{0400, true}, ModeCase{0640, false},
+                                           ModeCase{0604, false}, ModeCase{0602, false}),
+                         [](const auto &info) { return "Mode0" + QString::number(info.param.mode, 8).toStdString(); });
+
+TEST(PrivateFile, LinksFoldersAndMissingFilesAreNotTrusted)
+{
+    TempRoot root;
+    const QString target = root.writeFile("target.plist", "x");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    const QString link = root.filePath("link.plist");
+    ASSERT_TRUE(QFile::link(target, link));
+    QString reason;
+    EXPECT_FALSE(PrivateFile::isTrusted(link, &reason));
+    EXPECT_EQ(reason, "is not a regular file");
+    EXPECT_FALSE(PrivateFile::isTrusted(root.path()));
+    EXPECT_FALSE(PrivateFile::isTrusted(root.filePath("absent.plist"), &reason));
+    EXPECT_EQ(reason, "cannot be examined");
+}
+
+TEST(PrivateFile, AnotherUsersFileIsNotTrusted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing a file's owner needs root";
+    TempRoot root;
+    const QString path = root.writeFile("settings.plist", "x");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QString reason;
+    EXPECT_FALSE(PrivateFile::isTrusted(path, &reason));
+    EXPECT_EQ(reason, "belongs to another user");
+}
