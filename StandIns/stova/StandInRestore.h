@@ -2,7 +2,7 @@
 #include "StandInSession.h"
 #include "StandInTransferReporter.h"
 
-// A restore: "... <source spec> <restore location>". Each entry of the
+// A restore: "... <remote source> <restore location>". Each entry of the
 // "--files-from=" list (else the source itself) names, below the source
 // path, a file, a folder (all its files), or a version of a file
 // ("name_TRVER007"); "--trash" reads the trash instead. With "--relative"
