@@ -137,7 +137,7 @@ TEST_F(RestoreControllerTest, ARestoreRunsToItsEndAndWritesItsLog)
                 return true;
         return false;
     };
-    ASSERT_TRUE(pumpEventsUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         return controller->opModelData()->operationCurrentState() == 4 && logsMention(QStringLiteral("note.txt"));
     }, 30000));
     EXPECT_EQ(readFileBytes(target + QStringLiteral("/note.txt")), QByteArray("a note"));

@@ -128,7 +128,7 @@ protected:
 
     ~RestoreManagerTest() override
     {
-        pumpEventsUntil([] { return false; }, 50);
+        spinUntil([] { return false; }, 50);
         manager.reset();
     }
 
@@ -149,7 +149,7 @@ protected:
             {QStringLiteral("profileName"), QStringLiteral("alice")},
             {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("restoreSetSize"), restoreSet}}}};
         std::thread([restore = manager, details] { restore->startOperationExecutionWithDetails(details); }).detach();
-        return pumpEventsUntil([this] { return controller.completed(); }, 60000);
+        return spinUntil([this] { return controller.completed(); }, 60000);
     }
 
     void expectCountsAddUp() const
@@ -374,7 +374,7 @@ TEST_F(RestoreManagerTest, SearchCutShortEndsAsFailureNotAsSuccess)
     manager->didCompleteFileListCreationWithDetails(
         QVariantMap{{QStringLiteral("totalFilesConsidered"), 3ull}, {QStringLiteral("totalFileSizeConsidered"), 30ull},
                     {QStringLiteral("ErrorString"), QStringLiteral("Unable to continue the restore operation.")}});
-    ASSERT_TRUE(pumpEventsUntil([this] { return controller.completed(); }));
+    ASSERT_TRUE(spinUntil([this] { return controller.completed(); }));
     EXPECT_EQ(controller.status(), 2);
     EXPECT_EQ(controller.errorDescription(), QStringLiteral("Reason: Unable to continue the restore operation."));
 }

@@ -58,7 +58,7 @@ protected:
     bool runToCompletion()
     {
         creator->startProcessFileCreation();
-        return pumpEventsUntil([this] { return manager.completed() || !manager.fileErrors().isEmpty(); });
+        return spinUntil([this] { return manager.completed() || !manager.fileErrors().isEmpty(); });
     }
 
     RestoreTestRoot root;
@@ -286,7 +286,7 @@ TEST_F(RestoreListCreatorTest, LocalRestoreSearchesFileGroupsThenFoldersInTheDes
     EXPECT_EQ(creator->totalFilesConsidered(), 0u) << "local files are counted when found";
 
     ASSERT_TRUE(runToCompletion());
-    ASSERT_TRUE(pumpEventsUntil([&] { return !database->closed.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !database->closed.isEmpty(); }));
     KavoraLocalRestoreDatabase::setShared(nullptr);
 
     QStringList types;

@@ -85,7 +85,7 @@ protected:
         search.setPathRoot(folder + QLatin1Char('/'));
         search.setSearchKey(QString());
         search.startSearchWithProcessLib();
-        return pumpEventsUntil([this] { return delegate.ended(); });
+        return spinUntil([this] { return delegate.ended(); });
     }
 
     RestoreTestRoot root;
@@ -250,7 +250,7 @@ TEST_F(RestoreSearchTest, DeduplicatedAccountRetriesOnceWithTheRetryArguments)
         delegate.events.clear();
         retrying.setPathRoot(data + QLatin1Char('/'));
         retrying.startSearchWithProcessLib();
-        ASSERT_TRUE(pumpEventsUntil([this] { return delegate.ended(); })) << item.name;
+        ASSERT_TRUE(spinUntil([this] { return delegate.ended(); })) << item.name;
         EXPECT_EQ(delegate.events.constLast(), item.end) << item.name;
         EXPECT_EQ(retrying.shouldUseNewArguments(), item.retried) << item.name;
         if (item.end == QLatin1String("fail"))
@@ -276,6 +276,6 @@ TEST_F(RestoreSearchTest, CancelEndsTheRunningSearchWithACancel)
     search.setPathRoot(data + QLatin1Char('/'));
     search.startSearchWithProcessLib();
     search.cancelSearch();
-    ASSERT_TRUE(pumpEventsUntil([this] { return delegate.ended(); }));
+    ASSERT_TRUE(spinUntil([this] { return delegate.ended(); }));
     EXPECT_EQ(delegate.events.constLast(), QStringLiteral("cancel"));
 }

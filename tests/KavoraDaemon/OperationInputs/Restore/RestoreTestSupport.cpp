@@ -4,14 +4,11 @@
 #include "KavoraUserData.h"
 #include "PropertyList.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,19 +140,6 @@ std::shared_ptr<KavoraUserData> RestoreTestRoot::userData() const
     user->setMpcName(QStringLiteral("mac"));
     user->setIsStovaUser(true);
     return user;
-}
-
-bool pumpEventsUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 QByteArray readFileBytes(const QString &path)

@@ -1,4 +1,5 @@
 #pragma once
+#include "SpinUntil.h"
 #include "TempRoot.h"
 
 #include <QByteArray>
@@ -63,9 +64,6 @@ private:
     gid_t mGid = 0;
 };
 
-// Runs the application's event loop until the condition holds or the time
-// is up; answers the condition.
-bool pumpEventsUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
 QByteArray readFileBytes(const QString &path);
 // The lines of a text file ("\n"-separated).
 QStringList readLines(const QString &path);

@@ -1,0 +1,289 @@
+#include "DaemonRoadFixture.h"
+
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString DaemonRoadFixture::kAccount = QStringLiteral("acc");
+const QString DaemonRoadFixture::kProfile = QStringLiteral("alice");
+
+namespace {
+
+const char kEndLine[] = "End of awakeFromNib : Daemon";
+
+void own(const QString &path, uid_t uid)
+{
+    EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// ================= the command channel
+
+bool ChannelClient::connectTo(quint16 port)
+{
+    mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return mSocket.waitForConnected(5000);
+}
+
+void ChannelClient::send(const QString &type, const QVariantMap &data)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("type"), type},
+                                                      {QStringLiteral("data"), QJsonObject::fromVariantMap(data)}})
+                                .toJson(QJsonDocument::Compact);
+    quint64 length = quint64(body.size());
+    QByteArray frame(sizeof length, Qt::Uninitialized);
+    std::memcpy(frame.data(), &length, sizeof length);
+    mSocket.write(frame + body);
+    mSocket.waitForBytesWritten(5000);
+}
+
+QVariantMap ChannelClient::receive(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        if (mBuffer.size() >= 8) {
+            quint64 length = 0;
+            std::memcpy(&length, mBuffer.constData(), sizeof length);
+            if (quint64(mBuffer.size()) >= 8 + length) {
+                const QByteArray body = mBuffer.mid(8, qsizetype(length));
+                mBuffer.remove(0, qsizetype(8 + length));
+                return QJsonDocument::fromJson(body).object().toVariantMap();
+            }
+        }
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0 || !mSocket.waitForReadyRead(left))
+            return {};
+        mBuffer += mSocket.readAll();
+    }
+}
+
+// ================= the daemon's surroundings
+
+void DaemonRoadFixture::SetUp()
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the daemon only starts as root";
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    QDir().mkpath(home());
+    own(home(), kAliceUid);
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
+    // Work files stay for inspection; engines wait one second to retry.
+    writePlist(QStringLiteral("var/lib/kavora/RetainDetails.plist"),
+               QVariantMap{{QStringLiteral("ShouldRetainLogs"), QStringLiteral("0")},
+                           {QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}});
+    writePlist(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"),
+               QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1}});
+    for (const char *tool : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/dedup/kavora_ver_001"}) {
+        QDir().mkpath(QFileInfo(root.filePath(QLatin1String(tool))).path());
+        ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/stova/stova")), root.filePath(QLatin1String(tool))));
+    }
+    // The storage tool runs as the profile's user.
+    QDir().mkpath(storage());
+    own(storage(), kAliceUid);
+    writeStandInConfig();
+}
+
+QString DaemonRoadFixture::operationFolder(const QString &kind) const
+{
+    return home() + QStringLiteral("/.local/share/kavora/acc/Operation/%1/").arg(kind);
+}
+
+void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &value)
+{
+    QDir().mkpath(QFileInfo(root.filePath(relative)).path());
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(relative), value));
+}
+
+void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
+{
+    const QJsonObject account{{QStringLiteral("password"), QStringLiteral("pw1")},
+                              {QStringLiteral("encodedPassword"), QStringLiteral("encoded-pw")},
+                              {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                              {QStringLiteral("dedup"), false},
+                              {QStringLiteral("privateKey"), QString()},
+                              {QStringLiteral("status"), QStringLiteral("Y")}};
+    const QJsonObject config{
+        {QStringLiteral("servers"),
+         QJsonObject{{QStringLiteral("storage.kavora.test"), QJsonObject{{QStringLiteral("root"), QStringLiteral("storage")}}}}},
+        {QStringLiteral("maxRateBytesPerSecond"), maxRate},
+        {QStringLiteral("accounts"), QJsonObject{{kAccount, account}}}};
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+}
+
+QString DaemonRoadFixture::addFile(const QString &relative, const QByteArray &content, qint64 mtime)
+{
+    const QString path = data() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+    if (mtime > 0)
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
+    file.close();
+    giveTree(data());
+    return path;
+}
+
+void DaemonRoadFixture::giveTree(const QString &folder) const
+{
+    own(folder, kAliceUid);
+    QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (items.hasNext())
+        own(items.next(), kAliceUid);
+}
+
+void DaemonRoadFixture::signIn()
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QStringLiteral("bash"),
+                 {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
+                  QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
+                  QStringLiteral("--password"), QStringLiteral("pw1"), QStringLiteral("--encoded-password"),
+                  QStringLiteral("encoded-pw"), QStringLiteral("--server"), QStringLiteral("storage.kavora.test"), data()});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0);
+}
+
+QString DaemonRoadFixture::trace(const char *name) const
+{
+    return QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/log/kavora/") + QLatin1String(name))));
+}
+
+QString DaemonRoadFixture::profileLogs() const
+{
+    QString logs;
+    QDirIterator files(home() + QStringLiteral("/.local/state/kavora/logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        logs += QString::fromUtf8(readAll(files.next()));
+    return logs;
+}
+
+void DaemonRoadFixture::startDaemon()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
+    daemon.setProcessEnvironment(environment);
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start(QStringLiteral(KAVORA_DAEMON_PROGRAM), {});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String(kEndLine)); })) << "daemon start-up";
+    const QString portFile = root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
+    ASSERT_TRUE(client.connectTo(quint16(PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt())));
+    client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+}
+
+void DaemonRoadFixture::stopDaemon()
+{
+    if (daemon.state() == QProcess::NotRunning)
+        return;
+    daemon.terminate();
+    if (!daemon.waitForFinished(15000))
+        daemon.kill();
+}
+
+bool DaemonRoadFixture::hasJobRecord() const
+{
+    return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"))).toMap().contains(kAccount);
+}
+
+// ================= requests and messages
+
+void DaemonRoadFixture::sendOperation(const QVariantMap &request)
+{
+    clock.start();
+    client.send(QStringLiteral("clientCoreOperation"), request);
+}
+
+QVariantMap DaemonRoadFixture::backupRequest() const
+{
+    return {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile},
+            {QStringLiteral("operationType"), 0},   {QStringLiteral("operationDetailedType"), 0},
+            {QStringLiteral("operationStartType"), 0}, {QStringLiteral("actionType"), 0},
+            {QStringLiteral("serverType"), 0},      {QStringLiteral("operationData"), QVariantMap()}};
+}
+
+QVariantMap DaemonRoadFixture::restoreRequest(int detailedType, const QVariantMap &operationData) const
+{
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 2);
+    request.insert(QStringLiteral("operationDetailedType"), detailedType);
+    request.insert(QStringLiteral("operationData"), operationData);
+    return request;
+}
+
+QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
+{
+    QList<Progress> seen;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+        if (message.isEmpty())
+            break;
+        if (message.value(QStringLiteral("type")) != QLatin1String("operationProgress"))
+            continue;
+        seen.append({clock.elapsed(), message});
+        progress.append(seen.last());
+        if (seen.last().type() == progressType)
+            return seen;
+    }
+    ADD_FAILURE() << "no progress message of type " << progressType;
+    return seen;
+}
+
+int DaemonRoadFixture::backUp()
+{
+    sendOperation(backupRequest());
+    const QList<Progress> messages = readUntil();
+    waitFor([&] { return !hasJobRecord(); }, 5000);
+    return completionStatus(messages);
+}
+
+QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)
+{
+    return messages.isEmpty() ? QVariantMap() : messages.last().data().value(QStringLiteral("statsData")).toMap();
+}
+
+int DaemonRoadFixture::completionStatus(const QList<Progress> &messages)
+{
+    if (messages.isEmpty() || messages.last().type() != 6)
+        return -1;
+    return messages.last().data().value(QStringLiteral("completionStatus")).toInt();
+}

@@ -1,0 +1,281 @@
+// Restores all the way: the built daemon backs a profile's folder up
+// through the stand-in storage tool and then restores it, as the
+// application asks over the command channel: into another folder and into
+// the original place, one earlier version of a file, a folder from the
+// trash, and restores that must end as failures with their reasons.
+#include "ChildProcess.h"
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QVariantMap folderEntry(const QString &path)
+{
+    return {{QStringLiteral("FileName"), path}, {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+}
+
+QVariantMap fileEntry(const QString &localPath, const QString &accountPath)
+{
+    return {{QStringLiteral("FileName"), accountPath},
+            {QStringLiteral("FileType"), QStringLiteral("File")},
+            {QStringLiteral("fileSize"), QFileInfo(localPath).size()}};
+}
+
+class RestoreRoad : public DaemonRoadFixture
+{
+protected:
+    // A folder of some tens of files: deep, with spaces and non-ASCII names.
+    QStringList makeDocuments()
+    {
+        QStringList files;
+        QString deep = QStringLiteral("Docs/deep");
+        for (int level = 1; level < 8; ++level)
+            deep += QStringLiteral("/level %1").arg(level);
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray content = QByteArray::number(i * 7919).repeated(50 + i);
+            const qint64 mtime = 1600000000 + i * 3600;
+            switch (i % 3) {
+            case 0:
+                files << addFile(QStringLiteral("Docs/plain/file%1.txt").arg(i), content, mtime);
+                break;
+            case 1:
+                files << addFile(QStringLiteral("Docs/with spaces/a file %1.txt").arg(i), content, mtime);
+                break;
+            default:
+                files << addFile(deep + QStringLiteral("/Ünïcødé №%1 日本.txt").arg(i), content, mtime);
+            }
+        }
+        return files;
+    }
+
+    // The account path of a local path that was backed up: online backups
+    // keep the set below the computer's folder of the account.
+    QString accountPath(const QString &localPath)
+    {
+        const QString base = storage() + QStringLiteral("/acc/home");
+        const QString profileFolder = home().mid(root.path().size()) + QLatin1Char('/');
+        QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
+        while (mAccountPrefix.isNull() && files.hasNext()) {
+            const QString stored = files.next();
+            if (const qsizetype at = stored.indexOf(profileFolder); at >= 0)
+                mAccountPrefix = stored.mid(base.size(), at - base.size());
+        }
+        EXPECT_FALSE(mAccountPrefix.isNull()) << "nothing of the profile on the account";
+        return mAccountPrefix + localPath.mid(root.path().size());
+    }
+
+    // Restores and reads its messages to the completion.
+    QList<Progress> restore(int detailedType, const QVariantMap &operationData)
+    {
+        sendOperation(restoreRequest(detailedType, operationData));
+        const QList<Progress> messages = readUntil();
+        EXPECT_TRUE(waitFor([&] { return !hasJobRecord(); }, 5000));
+        return messages;
+    }
+
+    QString makeProfileFolder(const QString &name) const
+    {
+        const QString folder = home() + QLatin1Char('/') + name;
+        QDir().mkpath(folder);
+        giveTree(folder);
+        return folder;
+    }
+
+    void expectSameFile(const QString &source, const QString &restored) const
+    {
+        const QFileInfo copy(restored);
+        ASSERT_TRUE(copy.isFile()) << restored.toStdString();
+        EXPECT_EQ(readAll(restored), readAll(source)) << restored.toStdString();
+        EXPECT_EQ(copy.lastModified().toSecsSinceEpoch(), QFileInfo(source).lastModified().toSecsSinceEpoch())
+            << restored.toStdString();
+        EXPECT_EQ(copy.ownerId(), kAliceUid) << restored.toStdString();
+    }
+
+    // Moves account paths into the account's trash, as the application's
+    // own storage-tool run does.
+    void moveToTrash(const QStringList &paths)
+    {
+        const QString list = root.writeFile(QStringLiteral("tmp/trash-list"), paths.join(QLatin1Char('\n')).toUtf8());
+        const ChildProcess::Result result = ChildProcess::run(
+            {builtProgram(QStringLiteral("StandIns/stova/stova")), QStringLiteral("--delete-items"),
+             QStringLiteral("--password-file=pw1"), QStringLiteral("--files-from=") + list,
+             QStringLiteral("acc@storage.kavora.test::home/")},
+            60000);
+        EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+        giveTree(storage());
+    }
+
+    QString mAccountPrefix;
+};
+
+} // namespace
+
+TEST_F(RestoreRoad, RestoresTheBackedUpFolderIntoAnotherFolderAndIntoItsPlace)
+{
+    const QStringList documents = makeDocuments();
+    const QString single = addFile(QStringLiteral("single note.txt"), "one file alone", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+
+    // Into another folder: the folder under its name, the file by itself.
+    const QString elsewhere = makeProfileFolder(QStringLiteral("Restored"));
+    const QList<Progress> messages =
+        restore(2, {{QStringLiteral("restoreLocation"), elsewhere},
+                    {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Docs"))), fileEntry(single, accountPath(single))}}});
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first().type(), 0);
+    EXPECT_EQ(messages.first().message.value(QStringLiteral("operationType")).toInt(), 2);
+    EXPECT_EQ(completionStatus(messages), 0);
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountConsideredForEngine")).toInt(), documents.size() + 1);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size() + 1);
+    EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
+    for (const QString &file : documents)
+        expectSameFile(file, elsewhere + file.mid(data().size()));
+    expectSameFile(single, elsewhere + QStringLiteral("/single note.txt"));
+    int fileProgress = 0;
+    for (const Progress &entry : messages)
+        fileProgress += entry.type() == 1;
+    EXPECT_GE(fileProgress, 1);
+    EXPECT_LE(fileProgress, messages.last().at / 250 + 2);
+    EXPECT_TRUE(std::any_of(messages.cbegin(), messages.cend(), [](const Progress &entry) { return entry.type() == 2; }))
+        << "all lists written";
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Starting Operation With type OnlineRestoreOp")));
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("single note.txt")));
+
+    // The first list holds the file by its full path (the engine takes its
+    // marker line for "--no-relative"); the engine runs with the cancel file
+    // and without a time-out.
+    const QString folder = operationFolder(QStringLiteral("Restore"));
+    const QStringList arguments = QString::fromUtf8(readAll(folder + QStringLiteral("ArgData_0.txt"))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--no-relative")));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--chk-cancel=") + folder + QStringLiteral("intCancel")));
+    EXPECT_TRUE(arguments.filter(QStringLiteral("--timeout")).isEmpty());
+    EXPECT_EQ(arguments.constLast(), elsewhere);
+
+    // Into its place: what was lost comes back, the rest is in sync.
+    const QString lost = documents.at(4);
+    const QByteArray content = readAll(lost);
+    QFile::remove(lost);
+    const QList<Progress> again = restore(2, {{QStringLiteral("restoreLocation"), data()},
+                                               {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Docs")))}}});
+    EXPECT_EQ(completionStatus(again), 0);
+    EXPECT_EQ(readAll(lost), content);
+    EXPECT_EQ(QFileInfo(lost).ownerId(), kAliceUid);
+    const QVariantMap placed = completionStats(again);
+    EXPECT_EQ(placed.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
+    EXPECT_EQ(placed.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
+}
+
+TEST_F(RestoreRoad, RestoresAnEarlierVersionAndAFolderFromTheTrash)
+{
+    const QString report = addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    addFile(QStringLiteral("Old/a.txt"), "a", 1600000000);
+    addFile(QStringLiteral("Old/b.txt"), "bb", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    ASSERT_EQ(backUp(), 0);
+
+    const QString versions = makeProfileFolder(QStringLiteral("Versions"));
+    const QList<Progress> version = restore(6, {{QStringLiteral("restoreLocation"), versions},
+                                                {QStringLiteral("versionRestoreType"), 1},
+                                                {QStringLiteral("versionForRestore"), 1},
+                                                {QStringLiteral("versionRestoreFileName"), accountPath(report)},
+                                                {QStringLiteral("OVersionRestoreFileSizeInBytes"), 15.0}});
+    EXPECT_EQ(completionStatus(version), 0);
+    EXPECT_EQ(readAll(versions + QStringLiteral("/report.txt")), QByteArray("the first words"));
+    EXPECT_EQ(version.last().data().value(QStringLiteral("restoreLocation")).toString(), versions);
+    EXPECT_EQ(version.last().data().value(QStringLiteral("versionRestoreType")).toInt(), 1);
+    EXPECT_EQ(readAll(report), QByteArray("the second words, longer")) << "the current file stays";
+
+    const QString old = accountPath(data() + QStringLiteral("/Old"));
+    moveToTrash({old});
+    const QString fromTrash = makeProfileFolder(QStringLiteral("FromTrash"));
+    const QList<Progress> trash = restore(3, {{QStringLiteral("restoreLocation"), fromTrash},
+                                              {QStringLiteral("newDBStova"), 1},
+                                              {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(old)}}});
+    EXPECT_EQ(completionStatus(trash), 0);
+    EXPECT_EQ(readAll(fromTrash + QStringLiteral("/Old/a.txt")), QByteArray("a"));
+    EXPECT_EQ(readAll(fromTrash + QStringLiteral("/Old/b.txt")), QByteArray("bb"));
+}
+
+TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)
+{
+    makeDocuments();
+    for (int i = 0; i < 4; ++i) {
+        QByteArray content(600 * 1024, Qt::Uninitialized);
+        for (qsizetype at = 0; at < content.size(); ++at)
+            content[at] = char((at * 31 + i * 17) % 251);
+        addFile(QStringLiteral("Big/%1.bin").arg(i), content);
+    }
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const QVariantList documents{folderEntry(accountPath(data() + QStringLiteral("/Docs")))};
+
+    // A destination the profile's user may not write: refused, nothing runs.
+    const QString rootOwned = root.filePath(QStringLiteral("srv/closed"));
+    QDir().mkpath(rootOwned);
+    const QList<Progress> closed =
+        restore(2, {{QStringLiteral("restoreLocation"), rootOwned}, {QStringLiteral("restoreSetSize"), documents}});
+    EXPECT_EQ(completionStatus(closed), 1);
+    EXPECT_TRUE(completionStats(closed).value(QStringLiteral("errorString")).toString().contains(
+        QStringLiteral("The destination folder selected does not have write permission")))
+        << completionStats(closed).value(QStringLiteral("errorString")).toString().toStdString();
+    EXPECT_TRUE(QDir(rootOwned).isEmpty());
+
+    // A folder the account does not hold: the search finds nothing.
+    const QString target = makeProfileFolder(QStringLiteral("Target"));
+    const QList<Progress> empty = restore(2, {{QStringLiteral("restoreLocation"), target},
+                                              {QStringLiteral("restoreSetSize"),
+                                               QVariantList{folderEntry(accountPath(data()) + QStringLiteral("/Never backed up"))}}});
+    EXPECT_EQ(completionStatus(empty), 1);
+    EXPECT_TRUE(completionStats(empty).value(QStringLiteral("errorString")).toString().contains(
+        QStringLiteral("There are no files to restore")));
+
+    // A full file system: no space left, the missing files named, no file
+    // left half written under its own name.
+    const QString small = makeProfileFolder(QStringLiteral("Small"));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m,mode=0755,uid=1000,gid=1000") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const QList<Progress> full = restore(2, {{QStringLiteral("restoreLocation"), small},
+                                             {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Big")))}}});
+    QStringList left;
+    QMap<QString, QByteArray> leftBytes;
+    QDirIterator items(small, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (items.hasNext()) {
+        const QString path = items.next();
+        left << path;
+        leftBytes.insert(path, readAll(path));
+    }
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+    EXPECT_EQ(completionStatus(full), 1);
+    const QVariantMap stats = completionStats(full);
+    EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QStringLiteral("free space")))
+        << stats.value(QStringLiteral("errorString")).toString().toStdString();
+    const int considered = stats.value(QStringLiteral("fileCountConsideredForEngine")).toInt();
+    const int success = stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt();
+    EXPECT_EQ(considered, 4);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), considered - success);
+    EXPECT_GE(profileLogs().count(QStringLiteral("was not restored")), considered - success);
+    for (const QString &path : std::as_const(left)) {
+        const QString name = QFileInfo(path).fileName();
+        if (!name.startsWith(QLatin1Char('.')))
+            EXPECT_EQ(leftBytes.value(path), readAll(data() + QStringLiteral("/Big/") + name)) << path.toStdString();
+    }
+}
