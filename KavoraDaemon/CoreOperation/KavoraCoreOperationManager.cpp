@@ -631,3 +631,24 @@ void KavoraCoreOperationManager::operationDidStartRetry()
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
         delegate->operationDidStartRetry();
 }
+
+bool KavoraCoreOperationManager::isStoppedOrFailed() const
+{
+    const int state = operationState();
+    return state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed;
+}
+
+bool KavoraCoreOperationManager::shouldCompleteEngineProcessing()
+{
+    return operationData()->engineFileCreationState() == 4002 || isStoppedOrFailed();
+}
+
+bool KavoraCoreOperationManager::shouldContinueEngineProcessing()
+{
+    return !isStoppedOrFailed();
+}
+
+bool KavoraCoreOperationManager::shouldStartEngineWithEngineNumber(qint64)
+{
+    return operationState() == KavoraOperationDataModel::Running;
+}

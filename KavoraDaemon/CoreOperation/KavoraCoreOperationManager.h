@@ -190,8 +190,15 @@ public:
     QString profileHome() const;
     int accountType() const;
 
+    // Engines go on while the operation runs and finish once the lists are
+    // complete or the operation has been stopped or has failed.
+    bool shouldCompleteEngineProcessing() override;
+    bool shouldContinueEngineProcessing() override;
+    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
+
 protected:
     int operationState() const;
+    bool isStoppedOrFailed() const;
     void setOperationState(int state);
     // Runs a file-system step in the operation folder with the profile's
     // file rights (as the daemon itself when the daemon is not root).

@@ -39,12 +39,6 @@ QString readText(const QString &path)
 
 } // namespace
 
-bool KavoraEnumerateBackupManager::isStoppedOrFailed() const
-{
-    const int state = operationState();
-    return state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed;
-}
-
 // ================= start
 
 void KavoraEnumerateBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
@@ -223,21 +217,6 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
     operationData()->setEnginesProcessingState(2);
     // Without the Wi-Fi device's uploader no small-file transfer runs.
     completeOperation();
-}
-
-bool KavoraEnumerateBackupManager::shouldCompleteEngineProcessing()
-{
-    return operationData()->engineFileCreationState() == 4002 || isStoppedOrFailed();
-}
-
-bool KavoraEnumerateBackupManager::shouldContinueEngineProcessing()
-{
-    return !isStoppedOrFailed();
-}
-
-bool KavoraEnumerateBackupManager::shouldStartEngineWithEngineNumber(qint64)
-{
-    return operationState() == KavoraOperationDataModel::Running;
 }
 
 // ================= stops

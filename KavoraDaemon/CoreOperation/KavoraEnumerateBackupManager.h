@@ -47,14 +47,10 @@ public:
 
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
-    bool shouldCompleteEngineProcessing() override;
-    bool shouldContinueEngineProcessing() override;
-    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
 
 private:
-    bool isStoppedOrFailed() const;
 
     std::atomic<bool> mShouldStartLessThan3MBBackup{false};
     std::atomic<bool> mCompleted{false};

@@ -40,12 +40,6 @@ QString parentFolder(const QString &folder)
 
 KavoraRestoreManager::~KavoraRestoreManager() = default;
 
-bool KavoraRestoreManager::isStoppedOrFailed() const
-{
-    const int state = operationState();
-    return state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed;
-}
-
 bool KavoraRestoreManager::isRunning() const
 {
     return !isStoppedOrFailed() && operationState() != KavoraOperationDataModel::Completed;
@@ -405,21 +399,6 @@ void KavoraRestoreManager::enginesControllerDidCompleteAllEnginesProcessing()
     }
     writeTraceWithString(QStringLiteral("Calling completeOperation from enginesControllerDidCompleteAllEnginesProcessing"), true);
     completeOperation();
-}
-
-bool KavoraRestoreManager::shouldCompleteEngineProcessing()
-{
-    return operationData()->engineFileCreationState() == 4002 || isStoppedOrFailed();
-}
-
-bool KavoraRestoreManager::shouldContinueEngineProcessing()
-{
-    return !isStoppedOrFailed();
-}
-
-bool KavoraRestoreManager::shouldStartEngineWithEngineNumber(qint64)
-{
-    return operationState() == KavoraOperationDataModel::Running;
 }
 
 void KavoraRestoreManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,

@@ -71,9 +71,6 @@ public:
 
     // ---- the engine pool's reports
     void enginesControllerDidCompleteAllEnginesProcessing() override;
-    bool shouldCompleteEngineProcessing() override;
-    bool shouldContinueEngineProcessing() override;
-    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                              const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
@@ -104,7 +101,6 @@ public:
     QStringList filesNotReported() const;
 
 private:
-    bool isStoppedOrFailed() const;
     bool isRunning() const;
     void failWithDescription(const QString &description);
     void finishListCreation(const QVariantMap &details);
