@@ -1,12 +1,12 @@
 // Starts the built daemon as root inside a temporary root with a console user
 // given by setting, and checks what its start-up leaves behind.
+#include "Polling.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,24 +23,6 @@ namespace {
 constexpr uid_t kAliceUid = 1000;
 const char kStartLine[] = "------Start of awakeFromNib: Daemon start--------";
 const char kEndLine[] = "End of awakeFromNib : Daemon";
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class DaemonStartup : public ::testing::Test
 {

@@ -81,7 +81,7 @@ protected:
     {
         sendOperation(restoreRequest(detailedType, operationData));
         const QList<Progress> messages = readUntil();
-        EXPECT_TRUE(waitFor([&] { return !hasJobRecord(); }, 5000));
+        EXPECT_TRUE(jobRecordGone());
         return messages;
     }
 

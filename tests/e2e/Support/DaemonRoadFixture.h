@@ -4,6 +4,7 @@
 // account signed in as the application leaves it, and a connection of the
 // command channel that sends "clientCoreOperation" requests and reads the
 // "operationProgress" messages they bring.
+#include "Polling.h"
 #include "TempRoot.h"
 
 #include <QByteArray>
@@ -16,12 +17,7 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <sys/types.h>
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
-QByteArray readAll(const QString &path);
 
 // One connection of the command channel, as the application holds it.
 class ChannelClient
@@ -64,9 +60,18 @@ protected:
     QString operationFolder(const QString &kind) const;
 
     void writePlist(const QString &relative, const QVariant &value);
+    // The daemon's settings: engines wait one second to retry, plus extra.
+    void writeDaemonPreferences(const QVariantMap &extra = {});
     void writeStandInConfig(qint64 maxRate = 0);
-    // A file of the profile's folder, owned by the profile's user; its path.
-    QString addFile(const QString &relative, const QByteArray &content, qint64 mtime = 0);
+    // The stand-in's full speed, and the throttle (percent of it) the
+    // daemon's settings ask for.
+    void slowTransfers(qint64 fullRate, int percent);
+    // Faults the stand-in storage tool meets, as its "faults.json" lists them.
+    void injectFaults(const QByteArray &faults);
+    // A file of the profile's folder with its mode and owner (its folders
+    // belong to the profile's user); its path.
+    QString addFile(const QString &relative, const QByteArray &content, qint64 mtime = 0, mode_t mode = 0644,
+                    uid_t owner = kAliceUid);
     // Gives a folder and everything below it to the profile's user.
     void giveTree(const QString &folder) const;
     // The account files the application writes after sign-in.
@@ -74,13 +79,19 @@ protected:
     void startDaemon();
     void stopDaemon();
     QString trace(const char *name) const;
+    QStringList profileLogFiles() const;
     // Every log file of the profile, as one text.
     QString profileLogs() const;
     bool hasJobRecord() const;
+    // The completion message goes out just before the coordinator's
+    // bookkeeping: waits a little for the job record to go.
+    bool jobRecordGone() const;
 
-    // Sends a "clientCoreOperation" request (actionType 0 starts it).
+    // Sends a "clientCoreOperation" request; one that starts an operation
+    // (actionType 0) starts the clock of the progress messages.
     void sendOperation(const QVariantMap &request);
-    QVariantMap backupRequest() const;
+    // actionType: 0 start, 1 pause, 2 resume, 3 stop.
+    QVariantMap backupRequest(int actionType = 0) const;
     QVariantMap restoreRequest(int detailedType, const QVariantMap &operationData) const;
     // Messages until the one of the progress type (the completion: 6);
     // fails the test when it does not come in time.

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -28,24 +27,6 @@ void own(const QString &path, uid_t uid)
 }
 
 } // namespace
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // ================= the command channel
 
@@ -105,8 +86,7 @@ void DaemonRoadFixture::SetUp()
     writePlist(QStringLiteral("var/lib/kavora/RetainDetails.plist"),
                QVariantMap{{QStringLiteral("ShouldRetainLogs"), QStringLiteral("0")},
                            {QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("1")}});
-    writePlist(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"),
-               QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1}});
+    writeDaemonPreferences();
     for (const char *tool : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/dedup/kavora_ver_001"}) {
         QDir().mkpath(QFileInfo(root.filePath(QLatin1String(tool))).path());
         ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/stova/stova")), root.filePath(QLatin1String(tool))));
@@ -128,6 +108,13 @@ void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &valu
     ASSERT_TRUE(PropertyList::writeFile(root.filePath(relative), value));
 }
 
+void DaemonRoadFixture::writeDaemonPreferences(const QVariantMap &extra)
+{
+    QVariantMap preferences = extra;
+    preferences.insert(QStringLiteral("EngineRetryWaitSeconds"), 1);
+    writePlist(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), preferences);
+}
+
 void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
 {
     const QJsonObject account{{QStringLiteral("password"), QStringLiteral("pw1")},
@@ -144,7 +131,19 @@ void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
 }
 
-QString DaemonRoadFixture::addFile(const QString &relative, const QByteArray &content, qint64 mtime)
+void DaemonRoadFixture::slowTransfers(qint64 fullRate, int percent)
+{
+    writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), percent}});
+    writeStandInConfig(fullRate);
+}
+
+void DaemonRoadFixture::injectFaults(const QByteArray &faults)
+{
+    own(root.writeFile(QStringLiteral("etc/kavora/storage/faults.json"), faults), kAliceUid);
+}
+
+QString DaemonRoadFixture::addFile(const QString &relative, const QByteArray &content, qint64 mtime, mode_t mode,
+                                   uid_t owner)
 {
     const QString path = data() + QLatin1Char('/') + relative;
     QDir().mkpath(QFileInfo(path).path());
@@ -154,7 +153,10 @@ QString DaemonRoadFixture::addFile(const QString &relative, const QByteArray &co
     if (mtime > 0)
         file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     file.close();
-    giveTree(data());
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    own(path, owner);
+    for (QString folder = QFileInfo(path).path(); folder.size() >= data().size(); folder = QFileInfo(folder).path())
+        own(folder, kAliceUid);
     return path;
 }
 
@@ -184,12 +186,20 @@ QString DaemonRoadFixture::trace(const char *name) const
     return QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/log/kavora/") + QLatin1String(name))));
 }
 
+QStringList DaemonRoadFixture::profileLogFiles() const
+{
+    QStringList paths;
+    QDirIterator files(home() + QStringLiteral("/.local/state/kavora/logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        paths << files.next();
+    return paths;
+}
+
 QString DaemonRoadFixture::profileLogs() const
 {
     QString logs;
-    QDirIterator files(home() + QStringLiteral("/.local/state/kavora/logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        logs += QString::fromUtf8(readAll(files.next()));
+    for (const QString &path : profileLogFiles())
+        logs += QString::fromUtf8(readAll(path));
     return logs;
 }
 
@@ -223,19 +233,25 @@ bool DaemonRoadFixture::hasJobRecord() const
     return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"))).toMap().contains(kAccount);
 }
 
+bool DaemonRoadFixture::jobRecordGone() const
+{
+    return waitFor([&] { return !hasJobRecord(); }, 5000);
+}
+
 // ================= requests and messages
 
 void DaemonRoadFixture::sendOperation(const QVariantMap &request)
 {
-    clock.start();
+    if (request.value(QStringLiteral("actionType")).toInt() == 0)
+        clock.start();
     client.send(QStringLiteral("clientCoreOperation"), request);
 }
 
-QVariantMap DaemonRoadFixture::backupRequest() const
+QVariantMap DaemonRoadFixture::backupRequest(int actionType) const
 {
     return {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile},
             {QStringLiteral("operationType"), 0},   {QStringLiteral("operationDetailedType"), 0},
-            {QStringLiteral("operationStartType"), 0}, {QStringLiteral("actionType"), 0},
+            {QStringLiteral("operationStartType"), 0}, {QStringLiteral("actionType"), actionType},
             {QStringLiteral("serverType"), 0},      {QStringLiteral("operationData"), QVariantMap()}};
 }
 
@@ -272,7 +288,7 @@ int DaemonRoadFixture::backUp()
 {
     sendOperation(backupRequest());
     const QList<Progress> messages = readUntil();
-    waitFor([&] { return !hasJobRecord(); }, 5000);
+    jobRecordGone();
     return completionStatus(messages);
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// What the end-to-end tests use to watch a program that runs beside them:
+// they poll its files rather than spin an event loop, so that a channel
+// socket read with blocking waits never has its data taken from under it.
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Checks the condition every 20 ms until it holds or timeoutMs has passed;
+// returns whether it holds. The time-out only bounds a failing test.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
+// The content of a file; empty when it cannot be read (yet).
+QByteArray readAll(const QString &path);
