@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ int main(int argc, char **argv)
     KavoraDaemonController controller;
     controller.awakeFromNib();
     const int status = app.exec();
+    const bool operationsEnded = controller.stopCoreOperationsForExit();
     TRBackupProgressLogger::progressLogger()->flushAll();
+    // A thread still running must not see the process's libraries torn down.
+    if (!operationsEnded)
+        std::_Exit(status);
     return status;
 }

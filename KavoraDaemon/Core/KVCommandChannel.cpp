@@ -250,7 +250,7 @@ void KVCommandChannel::removeSocket(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-void KVCommandChannel::writeMessage(QTcpSocket *socket, const QVariantMap &message)
+void KVCommandChannel::writeMessage(const QPointer<QTcpSocket> &socket, const QVariantMap &message)
 {
     UserDS::writeFrame(socket, UserDS::frameForMessage(message));
 }

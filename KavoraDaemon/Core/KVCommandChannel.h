@@ -74,7 +74,7 @@ public:
 
     // Writes one frame (UserDS::frameForMessage) as a unit; safe from any
     // thread; a closed connection drops it.
-    static void writeMessage(QTcpSocket *socket, const QVariantMap &message);
+    static void writeMessage(const QPointer<QTcpSocket> &socket, const QVariantMap &message);
 
 signals:
     void socketAccepted(QTcpSocket *socket);

@@ -2,6 +2,7 @@
 
 #include "ConsoleSession.h"
 #include "FilePathAPIs.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -30,6 +31,7 @@ KavoraDaemonController::KavoraDaemonController(QObject *parent)
 
 KavoraDaemonController::~KavoraDaemonController()
 {
+    stopCoreOperationsForExit();
     NotificationCenter::defaultCenter()->removeObserver(this);
     if (ConsoleSession *watcher = mConsoleUserWatcher.exchange(nullptr)) {
         if (mConsoleUserThread && mConsoleUserThread->isRunning())
@@ -51,6 +53,12 @@ KavoraDaemonController *KavoraDaemonController::sharedObj()
 void KavoraDaemonController::setTerminationHandler(std::function<void(int)> handler)
 {
     mTerminationHandler = std::move(handler);
+}
+
+bool KavoraDaemonController::stopCoreOperationsForExit()
+{
+    constexpr int kExitWaitMsecs = 30000;
+    return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 
 void KavoraDaemonController::terminateDaemon(int status)

@@ -54,6 +54,10 @@ public:
     // main() flushes the traces and returns it.
     void setTerminationHandler(std::function<void(int)> handler);
     void terminateDaemon(int status);
+    // Stops the running backups and restores and waits for them to end (at
+    // most 30 seconds); true when none runs any more. Also done on
+    // destruction.
+    bool stopCoreOperationsForExit();
 
     // ================= start-up
     void awakeFromNib();

@@ -7,6 +7,7 @@
 #include "TRUtility.h"
 #include "UserDatabase.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtEndian>
@@ -102,21 +103,21 @@ QHash<QString, QString> UserDS::getProfileUserDetails() const
     return profileUser;
 }
 
-QTcpSocket *UserDS::socketOnProfile(const QString &profile) const
+UserDS::Socket UserDS::socketOnProfile(const QString &profile) const
 {
     QMutexLocker lock(&mMutex);
     return profileClientSock.value(profile);
 }
 
-QTcpSocket *UserDS::MonitorSocketOnProfile(const QString &profile) const
+UserDS::Socket UserDS::MonitorSocketOnProfile(const QString &profile) const
 {
     QMutexLocker lock(&mMutex);
     return profileMonitorSock.value(profile);
 }
 
-QList<QTcpSocket *> UserDS::liveSockets(const QList<Socket> &sockets) const
+QList<UserDS::Socket> UserDS::liveSockets(const QList<Socket> &sockets)
 {
-    QList<QTcpSocket *> live;
+    QList<Socket> live;
     for (const Socket &socket : sockets) {
         if (socket)
             live.append(socket);
@@ -124,7 +125,7 @@ QList<QTcpSocket *> UserDS::liveSockets(const QList<Socket> &sockets) const
     return live;
 }
 
-QList<QTcpSocket *> UserDS::socketsForAllClientsWithUser(const QString &user) const
+QList<UserDS::Socket> UserDS::socketsForAllClientsWithUser(const QString &user) const
 {
     QMutexLocker lock(&mMutex);
     QList<Socket> sockets;
@@ -135,13 +136,13 @@ QList<QTcpSocket *> UserDS::socketsForAllClientsWithUser(const QString &user) co
     return liveSockets(sockets);
 }
 
-QList<QTcpSocket *> UserDS::socketsForAllMonitors() const
+QList<UserDS::Socket> UserDS::socketsForAllMonitors() const
 {
     QMutexLocker lock(&mMutex);
     return liveSockets(profileMonitorSock.values());
 }
 
-QList<QTcpSocket *> UserDS::connectedSockets() const
+QList<UserDS::Socket> UserDS::connectedSockets() const
 {
     QMutexLocker lock(&mMutex);
     return liveSockets(mConnectedSockets);
@@ -156,17 +157,17 @@ QByteArray UserDS::frameForMessage(const QVariantMap &message)
     return frame + body;
 }
 
-void UserDS::writeFrame(QTcpSocket *socket, const QByteArray &frame)
+void UserDS::writeFrame(const Socket &socket, const QByteArray &frame)
 {
-    if (!socket)
-        return;
-    if (socket->thread() == QThread::currentThread()) {
-        socket->write(frame);
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread()) {
+        if (socket)
+            socket->write(frame);
         return;
     }
     QMetaObject::invokeMethod(
-        socket,
-        [socket = QPointer<QTcpSocket>(socket), frame] {
+        application,
+        [socket, frame] {
             if (socket)
                 socket->write(frame);
         },
@@ -175,27 +176,26 @@ void UserDS::writeFrame(QTcpSocket *socket, const QByteArray &frame)
 
 void UserDS::sendData(const QVariantMap &message, long, const QString &profile, const QString &user)
 {
-    QList<QTcpSocket *> targets;
+    QList<Socket> targets;
     if (profile.isNull()) {
         targets = socketsForAllClientsWithUser(user);
     } else {
         const QString console = TRUtility::currentConsoleUserName();
-        if (userLoggedInProfile(console) == user && socketOnProfile(console))
+        if (userLoggedInProfile(console) == user)
             targets.append(socketOnProfile(console));
     }
     if (targets.isEmpty())
         return;
     const QByteArray frame = frameForMessage(message);
-    for (QTcpSocket *socket : std::as_const(targets))
+    for (const Socket &socket : std::as_const(targets))
         writeFrame(socket, frame);
 }
 
 void UserDS::sendData(const QVariantMap &message, long, const QString &profile)
 {
-    const QList<QTcpSocket *> targets = profile.isNull() ? socketsForAllMonitors()
-                                                          : QList<QTcpSocket *>{MonitorSocketOnProfile(profile)};
+    const QList<Socket> targets = profile.isNull() ? socketsForAllMonitors() : QList<Socket>{MonitorSocketOnProfile(profile)};
     const QByteArray frame = frameForMessage(message);
-    for (QTcpSocket *socket : targets)
+    for (const Socket &socket : targets)
         writeFrame(socket, frame);
 }
 

@@ -66,11 +66,13 @@ public:
     QString userLoggedInProfile(const QString &profile) const;
     QSet<QString> profilesForUser(const QString &user) const;
     QHash<QString, QString> getProfileUserDetails() const;
-    QTcpSocket *socketOnProfile(const QString &profile) const;
-    QTcpSocket *MonitorSocketOnProfile(const QString &profile) const;
-    QList<QTcpSocket *> socketsForAllClientsWithUser(const QString &user) const;
-    QList<QTcpSocket *> socketsForAllMonitors() const;
-    QList<QTcpSocket *> connectedSockets() const;
+    // Sockets are handed out as weak handles: the channel deletes a socket on
+    // its own thread whenever its peer leaves, whoever still holds it.
+    Socket socketOnProfile(const QString &profile) const;
+    Socket MonitorSocketOnProfile(const QString &profile) const;
+    QList<Socket> socketsForAllClientsWithUser(const QString &user) const;
+    QList<Socket> socketsForAllMonitors() const;
+    QList<Socket> connectedSockets() const;
     // A null profile means "no profile".
     // To clients of the account: every client of the account without a profile;
     // with a profile (whatever its value) only the console user's client, and
@@ -82,9 +84,10 @@ public:
     // One command-channel frame: the body's length as 8 bytes in host order,
     // then the compact JSON body.
     static QByteArray frameForMessage(const QVariantMap &message);
-    // Writes a whole frame on the socket's own thread, as one unit, so frames
-    // sent from several threads never interleave. A closed socket drops it.
-    static void writeFrame(QTcpSocket *socket, const QByteArray &frame);
+    // Writes a whole frame on the application's thread, where the channel's
+    // sockets live, as one unit, so frames sent from several threads never
+    // interleave. A socket gone by then drops it.
+    static void writeFrame(const Socket &socket, const QByteArray &frame);
 
     // ---- operations, timers and per-account managers
     void addOperation(const QString &name, const Object &controller, const QString &user, const QString &profile);
@@ -335,7 +338,7 @@ private:
     Object value(const QHash<QString, Object> &map, const QString &key) const;
     void insert(QHash<QString, Object> &map, const QString &key, const Object &object);
     Object take(QHash<QString, Object> &map, const QString &key);
-    QList<QTcpSocket *> liveSockets(const QList<Socket> &sockets) const;
+    static QList<Socket> liveSockets(const QList<Socket> &sockets);
 
     // Create-on-first-use, once per key: the creation lock is held while the
     // object is made so two threads never make two of them.

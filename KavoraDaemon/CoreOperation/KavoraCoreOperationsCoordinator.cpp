@@ -1,9 +1,11 @@
 #include "KavoraCoreOperationsCoordinator.h"
 
+#include "DetachedThreads.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationMainController.h"
-#include "KavoraIntercativeBackupOperationController.h"
 #include "KavoraInteractiveRestoreOperationController.h"
+#include "KavoraIntercativeBackupOperationController.h"
+#include "KavoraMainQueue.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraRoot.h"
 #include "PropertyList.h"
@@ -11,14 +13,11 @@
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
-
-#include <thread>
 
 const QString KavoraCoreOperationsCoordinator::kWillSleepNotification = QStringLiteral("WillSleep");
 const QString KavoraCoreOperationsCoordinator::kDidWakeNotification = QStringLiteral("DidWake");
@@ -139,7 +138,7 @@ bool KavoraCoreOperationsCoordinator::reserveSlot(const QString &user, const QSt
 {
     QMutexLocker locker(&mLock);
     QHash<QString, Controller> inner = userOperationControllers.value(user);
-    if (inner.value(kind))
+    if (mExiting || inner.value(kind))
         return false;
     inner.insert(kind, controller);
     userOperationControllers.insert(user, inner);
@@ -176,6 +175,10 @@ void KavoraCoreOperationsCoordinator::startCoreOperationWithDetails(const QVaria
 {
     if (unsigned(startType) > 3)
         return;
+    if (mExiting) {
+        trace(QStringLiteral("Cannot start operation with details : %1 , as every operation is being stopped").arg(describe(details)));
+        return;
+    }
     trace(QStringLiteral("Start Core Operation with type: %1").arg(startTypeName(startType)));
     if (startType == 3)
         startCDPInteractiveOperationWithOperationDetails(details);
@@ -218,7 +221,8 @@ void KavoraCoreOperationsCoordinator::beginOperation(const Controller &controlle
 void KavoraCoreOperationsCoordinator::keepPending(const QString &user, const QString &kind, const QVariantMap &details)
 {
     QMutexLocker locker(&mLock);
-    pendingOperations.insert(user, QVariantMap{{kind, details}});
+    if (!mExiting)
+        pendingOperations.insert(user, QVariantMap{{kind, details}});
 }
 
 void KavoraCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details)
@@ -294,14 +298,47 @@ void KavoraCoreOperationsCoordinator::updateBandwidthThrottleAfterSystemIdleForA
         controller->bandwidthThrottleChanged();
 }
 
+// Stops every running operation as a stop request would, drops the pending
+// starts, refuses new ones while it waits for the operations and their
+// threads to end: the process must never exit under a running operation.
+bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
+{
+    {
+        QMutexLocker locker(&mLock);
+        mExiting = true;
+        pendingOperations.clear();
+    }
+    QList<Controller> running = getAllOperationController();
+    if (running.isEmpty() && DetachedThreads::running() == 0) {
+        mExiting = false;
+        return true;
+    }
+    trace(QStringLiteral("Stopping %1 running operation(s) before the daemon exits").arg(running.size()));
+    for (const Controller &controller : std::as_const(running))
+        controller->cancelOperationWithDetails({});
+    running.clear(); // the controllers go when their operations end
+    const bool ended = DetachedThreads::waitForAll(timeoutMsecs, [this] { return getAllOperationController().isEmpty(); });
+    if (!ended)
+        trace(QStringLiteral("Operations still running after the wait for their end"));
+    mExiting = false;
+    return ended;
+}
+
 // ================= completion
 
 void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int operationType, const QString &user)
 {
     const QString kind = getOpStringForOpType(operationType);
-    const Controller controller = slot(user, kind);
-    const bool scheduled = controller && controller->opModelData()->operationStartType() == 1;
-    handleSoftLinkMarker(controller, user);
+    bool scheduled = false;
+    {
+        // This runs on the operation's own queue: the reference taken here
+        // must go before the slot's, so that the controller's last reference
+        // always goes on the release thread, never on the queue it would
+        // wait for.
+        const Controller controller = slot(user, kind);
+        scheduled = controller && controller->opModelData()->operationStartType() == 1;
+        handleSoftLinkMarker(controller, user);
+    }
     removeJobFromCurrentJobWithOperationType(operationType, user);
     if (scheduled)
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
@@ -398,10 +435,7 @@ bool KavoraCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QS
 
 void KavoraCoreOperationsCoordinator::runOnMainQueue(std::function<void()> work)
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-    else
-        std::thread(std::move(work)).detach();
+    KavoraMainQueue::async(std::move(work));
 }
 
 // A controller reports its completion from deep inside its own operation
@@ -410,7 +444,7 @@ void KavoraCoreOperationsCoordinator::runOnMainQueue(std::function<void()> work)
 void KavoraCoreOperationsCoordinator::releaseLater(Controller controller)
 {
     if (controller)
-        std::thread([finished = std::move(controller)]() mutable { finished.reset(); }).detach();
+        DetachedThreads::start([finished = std::move(controller)]() mutable { finished.reset(); });
 }
 
 // ================= running-jobs file

@@ -77,6 +77,10 @@ public:
     void pauseResumeCoreOperationWithPauseState(int pauseState, const QVariantMap &details, int startType);
     void bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int startType);
     void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+    // Before the daemon exits: stops what runs, drops pending starts, refuses
+    // new ones while it waits at most the given time for the operations to
+    // end; true when all ended.
+    bool stopAllOperationsAndWait(int timeoutMsecs);
 
     // ---- completion (called by the controllers)
     void operationCompletedWithOperationType(int operationType, const QString &user);
@@ -138,4 +142,5 @@ private:
     std::shared_ptr<KavoraCoreOperationDaemonServices> mServices;
     ControllerFactory mControllerFactory;
     std::atomic<int> mPollIntervalMsecs{1000};
+    std::atomic<bool> mExiting{false};
 };

@@ -1,11 +1,10 @@
 #include "KavoraInteractiveRestoreOperationController.h"
 
+#include "DetachedThreads.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraEngineArgumentKeyTable.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraRestoreManager.h"
-
-#include <thread>
 
 namespace {
 
@@ -17,7 +16,7 @@ void KavoraInteractiveRestoreOperationController::beginOperationWithDetails(cons
 {
     initializeWithDetails(details);
     const std::shared_ptr<KavoraCoreOperationManager> manager = operationManager();
-    std::thread([manager, details] { manager->startOperationExecutionWithDetails(details); }).detach();
+    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
 }
 
 // The start message goes out before the manager's thread starts, so it

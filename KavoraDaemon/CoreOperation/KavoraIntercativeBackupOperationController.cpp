@@ -1,5 +1,6 @@
 #include "KavoraIntercativeBackupOperationController.h"
 
+#include "DetachedThreads.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationManager.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -7,9 +8,6 @@
 #include "KavoraOperationLogsController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
-
-
-#include <thread>
 
 namespace {
 
@@ -39,7 +37,7 @@ void KavoraIntercativeBackupOperationController::beginOperationWithDetails(const
         completeWithoutManager();
         return;
     }
-    std::thread([manager, details] { manager->startOperationExecutionWithDetails(details); }).detach();
+    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
 }
 
 // The start message goes out before the manager's thread starts, so it

@@ -1,16 +1,16 @@
 #include "KavoraMainQueue.h"
 
+#include "DetachedThreads.h"
+
 #include <QCoreApplication>
 #include <QThread>
-
-#include <thread>
 
 void KavoraMainQueue::async(std::function<void()> work)
 {
     if (QCoreApplication *application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
     else
-        std::thread(std::move(work)).detach();
+        DetachedThreads::start(std::move(work));
 }
 
 void KavoraMainQueue::run(std::function<void()> work)

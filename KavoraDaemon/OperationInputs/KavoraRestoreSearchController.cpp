@@ -1,6 +1,7 @@
 #include "KavoraRestoreSearchController.h"
 
 #include "ChildProcess.h"
+#include "DetachedThreads.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -28,8 +29,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-
-#include <thread>
 
 namespace {
 
@@ -496,7 +495,7 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
     const std::shared_ptr<KavoraLocalRestoreDatabase> database = KavoraLocalRestoreDatabase::shared();
     const QString path = localDatabasePath();
     const bool dedup = isDedupAccount();
-    std::thread([this, database, path, dedup, request] {
+    DetachedThreads::start([this, database, path, dedup, request] {
         if (request.isEmpty()) {
             queryFinishedWithOutput({});
             return;
@@ -511,7 +510,7 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
             queryFinishedWithOutput(rows);
         else
             failSearch(error);
-    }).detach();
+    });
 }
 
 void KavoraRestoreSearchController::startSearchForFiles(const QVariantMap &fileRequest)

@@ -190,6 +190,32 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
     EXPECT_TRUE(jobRecordGone());
 }
 
+TEST_F(BackupRoad, StoppingTheDaemonStopsItsBackupFirstAndExitsCleanly)
+{
+    slowTransfers(100000, 10);
+    makeTree(40, 20000);
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(1).isEmpty());
+    ASSERT_TRUE(hasJobRecord());
+
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(40000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Stopping 1 running operation(s) before the daemon exits"))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(backupFolder() + "intCancel"), QByteArray("3"));
+    EXPECT_FALSE(hasJobRecord());
+    // No storage tool of the backup is left running.
+    QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString folder = processes.next();
+        EXPECT_FALSE(readAll(folder + "/cmdline").contains("--utf8-cmd=" + backupFolder().toUtf8())) << folder.toStdString();
+    }
+}
+
 TEST_F(BackupRoad, RefusedConnectionAndKilledEngineAreRetriedAndNothingIsLost)
 {
     slowTransfers(100000, 20);
