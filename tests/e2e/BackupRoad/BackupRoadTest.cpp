@@ -71,6 +71,18 @@ protected:
 
     QString backupFolder() const { return operationFolder(QStringLiteral("Backup")); }
 
+    // A backup of slow transfers (about 10 kB/s an engine), which runs for
+    // many seconds; returns once its first file progress came.
+    void startSlowBackup()
+    {
+        slowTransfers(100000, 10);
+        makeTree(40, 20000);
+        signIn();
+        startDaemon();
+        sendOperation(backupRequest());
+        ASSERT_FALSE(readUntil(1).isEmpty());
+    }
+
     QStringList listFile(const QString &name) const
     {
         return QString::fromUtf8(readAll(backupFolder() + name)).split('\n', Qt::SkipEmptyParts);
@@ -155,14 +167,7 @@ TEST_F(BackupRoad, BacksUpTheSetAndASecondRunUploadsNothingNew)
 
 TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
 {
-    // Slow transfers (about 10 kB/s an engine): the backup runs for many
-    // seconds.
-    slowTransfers(100000, 10);
-    makeTree(40, 20000);
-    signIn();
-    startDaemon();
-    sendOperation(backupRequest());
-    ASSERT_FALSE(readUntil(1).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startSlowBackup());
 
     const QString throttle = backupFolder() + "TRThrottle";
     EXPECT_TRUE(hasJobRecord());
@@ -192,12 +197,7 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
 
 TEST_F(BackupRoad, StoppingTheDaemonStopsItsBackupFirstAndExitsCleanly)
 {
-    slowTransfers(100000, 10);
-    makeTree(40, 20000);
-    signIn();
-    startDaemon();
-    sendOperation(backupRequest());
-    ASSERT_FALSE(readUntil(1).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startSlowBackup());
     ASSERT_TRUE(hasJobRecord());
 
     daemon.terminate();
