@@ -1,6 +1,7 @@
 #include "KavoraCoreOperationMainController.h"
 
 #include "AtomicFile.h"
+#include "DetachedThreads.h"
 #include "KVLogsRegistry.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
@@ -114,8 +115,24 @@ void KavoraCoreOperationMainController::setProgressMsgTime(const QDateTime &time
     mProgressMsgTime = time;
 }
 
-void KavoraCoreOperationMainController::beginOperationWithDetails(const QVariantMap &)
+void KavoraCoreOperationMainController::beginOperationWithDetails(const QVariantMap &details)
 {
+    initializeWithDetails(details);
+    const std::shared_ptr<KavoraCoreOperationManager> manager = operationManager();
+    if (!manager) {
+        completeWithoutManager();
+        return;
+    }
+    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
+}
+
+// The start message goes out before the manager's thread starts, so it
+// always comes before the first progress message.
+void KavoraCoreOperationMainController::initializeWithDetails(const QVariantMap &details)
+{
+    initializeOperationWithDetails(details);
+    sendStartTCPToClientForOperation();
+    initializeOperationManager();
 }
 
 QString KavoraCoreOperationMainController::profileHome() const

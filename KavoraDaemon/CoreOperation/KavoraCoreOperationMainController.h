@@ -51,7 +51,14 @@ public:
     KavoraCoreOperationsCoordinator *coordinator() const { return mCoordinator; }
 
     // ---- start (the concrete controllers)
+    // Sets the operation up and starts its manager on a thread of its own.
     virtual void beginOperationWithDetails(const QVariantMap &details);
+    // The operation's data, the start message, then the manager.
+    void initializeWithDetails(const QVariantMap &details);
+    // Makes the concrete controller's manager (none here).
+    virtual void initializeOperationManager() {}
+    // Ends an operation no manager can run (nothing here).
+    virtual void completeWithoutManager() {}
     void initializeOperationWithDetails(const QVariantMap &details);
     void setUserDataWithUserName(const QString &user);
     void setMpcName();

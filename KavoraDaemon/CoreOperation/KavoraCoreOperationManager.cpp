@@ -543,6 +543,22 @@ void KavoraCoreOperationManager::takeConsideredTotals(const QVariantMap &cummula
     progressStatsModel().totalBackedUpFileSizeForEngine = bytes;
 }
 
+void KavoraCoreOperationManager::didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics,
+                                                        const QString &fileName)
+{
+    if (isStoppedOrFailed())
+        return;
+    takeConsideredTotals(cummulativeStatics);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (fileName == QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName))
+        pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
+    else
+        pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
+    recordListedFiles(qint64(index));
+    createTempFileForOfflineLogin();
+    pool.startEngineForInputFileIndex(qint64(index));
+}
+
 void KavoraCoreOperationManager::didFailToConsiderFile(const QString &path, const QString &reason)
 {
     QMutexLocker locker(&mStatistics->lock());

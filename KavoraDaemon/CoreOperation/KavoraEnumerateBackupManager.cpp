@@ -163,21 +163,6 @@ void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVar
 
 // ================= list creator
 
-void KavoraEnumerateBackupManager::didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics,
-                                                          const QString &fileName)
-{
-    if (isStoppedOrFailed())
-        return;
-    takeConsideredTotals(cummulativeStatics);
-    KavoraCoreOperationEnginesController &pool = enginesController();
-    if (fileName == QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName))
-        pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
-    else
-        pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
-    createTempFileForOfflineLogin();
-    pool.startEngineForInputFileIndex(qint64(index));
-}
-
 // The engines may all have finished before the last list was reported: the
 // pool is then idle and waits, and the operation completes here.
 void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariant &)

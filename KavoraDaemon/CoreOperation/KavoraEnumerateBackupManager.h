@@ -41,7 +41,6 @@ public:
                                       const QString &userName, const QString &nickName);
 
     // ---- list creator
-    void didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics, const QString &fileName) override;
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
     void encounteredLessThan3MBForKavoraWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
 

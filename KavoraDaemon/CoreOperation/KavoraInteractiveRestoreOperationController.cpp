@@ -1,6 +1,5 @@
 #include "KavoraInteractiveRestoreOperationController.h"
 
-#include "DetachedThreads.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraEngineArgumentKeyTable.h"
 #include "KavoraOperationLogsController.h"
@@ -11,22 +10,6 @@ namespace {
 const QString kOperationData = QStringLiteral("operationData");
 
 } // namespace
-
-void KavoraInteractiveRestoreOperationController::beginOperationWithDetails(const QVariantMap &details)
-{
-    initializeWithDetails(details);
-    const std::shared_ptr<KavoraCoreOperationManager> manager = operationManager();
-    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
-}
-
-// The start message goes out before the manager's thread starts, so it
-// always comes before the first progress message.
-void KavoraInteractiveRestoreOperationController::initializeWithDetails(const QVariantMap &details)
-{
-    initializeOperationWithDetails(details);
-    sendStartTCPToClientForOperation();
-    initializeRestoreManager();
-}
 
 void KavoraInteractiveRestoreOperationController::initializeRestoreManager()
 {

@@ -15,8 +15,7 @@ class KavoraInteractiveRestoreOperationController : public KavoraCoreOperationMa
 public:
     KavoraInteractiveRestoreOperationController() = default;
 
-    void beginOperationWithDetails(const QVariantMap &details) override;
-    void initializeWithDetails(const QVariantMap &details);
+    void initializeOperationManager() override { initializeRestoreManager(); }
     void initializeRestoreManager();
 
     // ---- the manager's reports (start, file progress and errors: the base)

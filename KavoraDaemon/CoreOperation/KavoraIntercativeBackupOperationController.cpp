@@ -1,6 +1,5 @@
 #include "KavoraIntercativeBackupOperationController.h"
 
-#include "DetachedThreads.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationManager.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -28,26 +27,6 @@ std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupO
 }
 
 } // namespace
-
-void KavoraIntercativeBackupOperationController::beginOperationWithDetails(const QVariantMap &details)
-{
-    initializeWithDetails(details);
-    const std::shared_ptr<KavoraCoreOperationManager> manager = operationManager();
-    if (!manager) {
-        completeWithoutManager();
-        return;
-    }
-    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
-}
-
-// The start message goes out before the manager's thread starts, so it
-// always comes before the first progress message.
-void KavoraIntercativeBackupOperationController::initializeWithDetails(const QVariantMap &details)
-{
-    initializeOperationWithDetails(details);
-    sendStartTCPToClientForOperation();
-    initializeBackupManager();
-}
 
 void KavoraIntercativeBackupOperationController::checkDedupStatusForOnlineBackupFromPlist()
 {

@@ -16,8 +16,7 @@ public:
     enum class ManagerKind { None, Enumerate, DatabaseFetch, Rsync };
     KavoraIntercativeBackupOperationController() = default;
 
-    void beginOperationWithDetails(const QVariantMap &details) override;
-    void initializeWithDetails(const QVariantMap &details);
+    void initializeOperationManager() override { initializeBackupManager(); }
     void initializeBackupManager();
     void checkDedupStatusForOnlineBackupFromPlist();
     // The manager the request calls for (by the requested detailed type,
@@ -31,5 +30,5 @@ public:
 
 private:
     bool followUpScheduledOperation();
-    void completeWithoutManager();
+    void completeWithoutManager() override;
 };

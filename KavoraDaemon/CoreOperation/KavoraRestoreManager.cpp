@@ -231,22 +231,6 @@ void KavoraRestoreManager::didStartEngineFileCreation()
     operationData()->setEngineFileCreationState(4001);
 }
 
-void KavoraRestoreManager::didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics,
-                                                  const QString &fileName)
-{
-    if (isStoppedOrFailed())
-        return;
-    takeConsideredTotals(cummulativeStatics);
-    KavoraCoreOperationEnginesController &pool = enginesController();
-    if (fileName == QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName))
-        pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
-    else
-        pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
-    recordListedFiles(qint64(index));
-    createTempFileForOfflineLogin();
-    pool.startEngineForInputFileIndex(qint64(index));
-}
-
 // The paths of a list as the engines will report them, read before its
 // engine takes the first line (and the older account type's last) off.
 void KavoraRestoreManager::recordListedFiles(qint64 index)

@@ -65,7 +65,6 @@ public:
 
     // ---- the list creator's reports
     void didStartEngineFileCreation() override;
-    void didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics, const QString &fileName) override;
     void didEncounterFileErrorFileListCreationWithDetails(const QVariant &details) override;
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
 
@@ -105,7 +104,7 @@ private:
     void failWithDescription(const QString &description);
     void finishListCreation(const QVariantMap &details);
     void finishOperation();
-    void recordListedFiles(qint64 index);
+    void recordListedFiles(qint64 index) override;
     void markReported(const QString &name);
     void reconcileFailureCount();
     quint64 reportFilesNotRestored(quint64 limit);
