@@ -68,8 +68,7 @@ bool isBelow(const QString &path, const QString &folder)
 // Where desktops and users mount disks (in a test tree, its own copies).
 bool isUserMountArea(const QString &mountPoint)
 {
-    for (const char *area : {"/media", "/run/media", "/mnt"}) {
-        const QString folder = QLatin1String(area);
+    for (const QString &folder : MountTable::userMountAreas()) {
         if (isBelow(mountPoint, folder) || isBelow(mountPoint, KavoraRoot::path(folder)))
             return true;
     }
@@ -170,4 +169,9 @@ bool MountTable::isMountPoint(const QString &path)
             return true;
     }
     return false;
+}
+
+QStringList MountTable::userMountAreas()
+{
+    return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};
 }

@@ -33,6 +33,8 @@ public:
     static bool isBlockDevice(const MountEntry &entry);
     // Mounted under /media, /run/media or /mnt, where desktops put attached disks.
     static bool isInUserMountArea(const MountEntry &entry);
+    // Those three folders.
+    static QStringList userMountAreas();
 
     // The mount points of all volumes, in table order.
     static QStringList volumePaths();

@@ -20,8 +20,6 @@ namespace {
 const QString kLocalNewlineKey = QStringLiteral("LocalNewlineFilesList");
 const QString kNetworkDriveNewlineKey = QStringLiteral("NetworkDriveNewlineFilesList");
 const QString kContinuousNewlineKey = QStringLiteral("CDPBackupeNewlineFilesList");
-const QStringList kUserMountAreas = {QStringLiteral("/media/"), QStringLiteral("/run/media/"),
-                                     QStringLiteral("/mnt/")};
 const QString kFatLimitText =
     QStringLiteral("The destination drive format is of FAT32, so it can backup files only up to 4 GB in size.");
 
@@ -159,8 +157,9 @@ void KavoraEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &p
 void KavoraEnumerationBackupProcessesFilesCreator::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
 {
     const QString volume = MountTable::volumeRootFor(path);
-    const bool inMountArea = std::any_of(kUserMountAreas.cbegin(), kUserMountAreas.cend(),
-                                         [&](const QString &area) { return path.startsWith(area); });
+    const QStringList areas = MountTable::userMountAreas();
+    const bool inMountArea = std::any_of(areas.cbegin(), areas.cend(),
+                                         [&](const QString &area) { return path.startsWith(area + QLatin1Char('/')); });
     if (volume.isEmpty() && !inMountArea)
         return;
     const QFileInfo root(volume);

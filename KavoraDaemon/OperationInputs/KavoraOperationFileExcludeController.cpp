@@ -30,9 +30,6 @@ const QStringList kProfileFolders = {QStringLiteral(".cache"),           QString
                                      QStringLiteral(".local/state"),     QStringLiteral(".thumbnails"),
                                      QStringLiteral(".local/share/gvfs-metadata"), QStringLiteral(".dbus")};
 const QStringList kComputerFolders = {QStringLiteral("/var/cache"), QStringLiteral("/var/log")};
-// Where desktops mount attached disks.
-const QStringList kUserMountAreas = {QStringLiteral("/media"), QStringLiteral("/run/media"),
-                                     QStringLiteral("/mnt")};
 // Online-only placeholder files of a file-sync client count as links.
 const char kPlaceholderAttribute[] = "user.com.dropbox.placeholder";
 // The interactive backup folder of the account (manager table id).
@@ -317,7 +314,7 @@ bool KavoraOperationFileExcludeController::shouldExcludeDefaultFile(const QStrin
         if (!flagValue(it.value()))
             continue;
         const QString &folder = it.key();
-        if (kUserMountAreas.contains(folder) && (path == folder || path == folder + QLatin1Char('/')))
+        if (MountTable::userMountAreas().contains(folder) && (path == folder || path == folder + QLatin1Char('/')))
             return true;
         if (isAtOrBelow(path, folder) && !isOnVolume(path))
             return true;
@@ -387,6 +384,7 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
 bool KavoraOperationFileExcludeController::isOnVolume(const QString &path) const
 {
     auto below = [&](const QString &root) { return isAtOrBelow(path, root); };
-    return std::any_of(kUserMountAreas.cbegin(), kUserMountAreas.cend(), below)
+    const QStringList areas = MountTable::userMountAreas();
+    return std::any_of(areas.cbegin(), areas.cend(), below)
            || std::any_of(mVolumeRoots.cbegin(), mVolumeRoots.cend(), below);
 }

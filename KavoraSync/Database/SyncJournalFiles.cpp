@@ -15,7 +15,7 @@ const QString kProgress = QStringLiteral(".progress");
 
 // Guards the list and every change of a journal's name, so a recovery never
 // meets a writer halfway through opening or closing its journal.
-QMutex gLock;
+QMutex gJournalLock;
 QSet<QString> gOpenJournals;
 
 QString closedPathOf(const QString &openPath)
@@ -37,7 +37,7 @@ QString SyncJournalFiles::closedSuffix(const QString &extension)
 
 QString SyncJournalFiles::createOpenJournal(const QString &folder, const QString &extension)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gJournalLock);
     const QString closed = closedSuffix(extension);
     return SyncStampedName::claim(folder, openSuffix(extension), [&](const QString &path) {
         // The closed name must be free too, or closing would replace a journal.
@@ -52,7 +52,7 @@ QString SyncJournalFiles::createOpenJournal(const QString &folder, const QString
 
 bool SyncJournalFiles::closeJournal(const QString &openPath)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gJournalLock);
     const QString closed = closedPathOf(openPath);
     if (closed == openPath || QFile::exists(closed) || !QFile::rename(openPath, closed))
         return false;
@@ -62,14 +62,14 @@ bool SyncJournalFiles::closeJournal(const QString &openPath)
 
 void SyncJournalFiles::discardJournal(const QString &openPath)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gJournalLock);
     removeDatabaseFile(openPath);
     gOpenJournals.remove(openPath);
 }
 
 bool SyncJournalFiles::isOpenInThisProcess(const QString &path)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gJournalLock);
     return gOpenJournals.contains(path);
 }
 
@@ -95,7 +95,7 @@ bool SyncJournalFiles::isOpenName(const QString &name)
 
 QString SyncJournalFiles::recoverStale(const QString &openPath, const QString &table)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gJournalLock);
     if (gOpenJournals.contains(openPath) || !QFile::exists(openPath))
         return QString();
     qint64 rows = 0;

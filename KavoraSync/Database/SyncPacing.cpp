@@ -6,7 +6,7 @@
 
 namespace {
 
-QMutex gLock;
+QMutex gPacingLock;
 std::function<void(double)> gSleeper;
 
 } // namespace
@@ -15,7 +15,7 @@ void SyncPacing::pause(double seconds)
 {
     std::function<void(double)> sleeper;
     {
-        QMutexLocker lock(&gLock);
+        QMutexLocker lock(&gPacingLock);
         sleeper = gSleeper;
     }
     if (sleeper)
@@ -32,6 +32,6 @@ void SyncPacing::pauseAfter(long long count, long long every, double seconds)
 
 void SyncPacing::setSleeper(std::function<void(double)> sleeper)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gPacingLock);
     gSleeper = std::move(sleeper);
 }

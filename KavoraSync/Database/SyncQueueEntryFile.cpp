@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kProgress = QStringLiteral(".progress");
+const QString kQueueProgressEnding = QStringLiteral(".progress");
 
 bool writeWhole(const QString &path, const QByteArray &data)
 {
@@ -37,7 +37,7 @@ QString extensionOf(const QString &name)
 
 QString SyncQueueEntryFile::publish(const QString &folder, const QString &ending, const QByteArray &data)
 {
-    const QString temporary = SyncStampedName::claim(folder, ending + kProgress, SyncStampedName::createExclusively);
+    const QString temporary = SyncStampedName::claim(folder, ending + kQueueProgressEnding, SyncStampedName::createExclusively);
     if (temporary.isEmpty())
         return QString();
     QString published;

@@ -12,19 +12,19 @@
 
 namespace {
 
-QMutex gLock;
+QMutex gStampLock;
 qint64 gLastStampMs = 0;
 
 qint64 nextStampMs()
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gStampLock);
     gLastStampMs = qMax(QDateTime::currentMSecsSinceEpoch(), gLastStampMs + 1);
     return gLastStampMs;
 }
 
 void noteStampUsed(qint64 stampMs)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gStampLock);
     gLastStampMs = qMax(gLastStampMs, stampMs);
 }
 

@@ -16,7 +16,7 @@ struct TraceFile
     QString buffer;
 };
 
-QMutex gLock;
+QMutex gTraceLock;
 SyncTrace::Writer gWriter;
 TraceFile gDaemon;
 TraceFile gInteractive;
@@ -32,7 +32,7 @@ void writeOut(TraceFile &file)
 
 void write(SyncTrace::Kind kind, const QString &line, bool flush)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gTraceLock);
     if (gWriter) {
         const SyncTrace::Writer writer = gWriter;
         lock.unlock();
@@ -66,7 +66,7 @@ void SyncTrace::interactive(const QString &line, bool flush)
 
 void SyncTrace::setTraceFiles(const QString &daemonTracePath, const QString &interactiveTracePath)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gTraceLock);
     writeOut(gDaemon);
     writeOut(gInteractive);
     gDaemon.path = daemonTracePath;
@@ -75,13 +75,13 @@ void SyncTrace::setTraceFiles(const QString &daemonTracePath, const QString &int
 
 void SyncTrace::flush()
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gTraceLock);
     writeOut(gDaemon);
     writeOut(gInteractive);
 }
 
 void SyncTrace::setWriter(Writer writer)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gTraceLock);
     gWriter = std::move(writer);
 }
