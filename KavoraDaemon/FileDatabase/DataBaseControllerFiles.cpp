@@ -1,5 +1,6 @@
 #include "DataBaseController.h"
 
+#include "KVChangeJournal.h"
 #include "KVFileDatabaseSchema.h"
 #include "KVFileDatabaseTrace.h"
 #include "KVStoredForms.h"
@@ -211,7 +212,7 @@ void DataBaseController::createCleanupTables(bool singleComputer, bool checksumT
 void DataBaseController::createJournalTable()
 {
     writeJournal([](SqlDatabase &db) {
-        KVFileDatabaseSchema::createJournalTable(db);
+        KVChangeJournal::createTable(db);
         return true;
     });
 }

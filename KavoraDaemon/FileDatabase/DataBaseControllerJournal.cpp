@@ -126,7 +126,32 @@ bool DataBaseController::replayCdpChangesForProfileName(const QString &profileNa
 {
     if (!cdpDbQ() || accountType() == 1)
         return false;
-    return replayByUpdateType(profileName, backupType, isExcluded);
+    bool olderForm = false;
+    QList<QPair<int, QVariantMap>> rows;
+    readJournal([&](SqlDatabase &db) {
+        olderForm = KVChangeJournal::keepsOneRowPerPath(db);
+        if (!olderForm)
+            rows = KVChangeJournal::rowsInRecordedOrder(db, KVStoredForms::backupSetName(profileName));
+    });
+    if (olderForm)
+        return replayByUpdateType(profileName, backupType, isExcluded);
+    const QList<QPair<int, QVariantList>> merges = KVChangeJournal::mergesInRecordedOrder(rows, isExcluded);
+    bool merged = merges.isEmpty();
+    queueAndWait([&] {
+        auto queue = dbq();
+        if (merged || mShouldStopDBOperation || !queue)
+            return;
+        // Every change in one transaction, in the order it happened. Stopped
+        // part-way, none of it stays: replaying a part twice could undo it
+        // (a swap of two names, say), so the journal keeps every row.
+        merged = queue->inTransaction([&](SqlDatabase &db) {
+            const KVBackupSetScope scope = scopeFor(profileName, backupType);
+            for (const auto &[code, changes] : merges)
+                runMerge(code, changes, db, scope);
+            return !mShouldStopDBOperation;
+        });
+    });
+    return merged && removeCdpAllTempRecordsForProfileName(profileName, backupType);
 }
 
 bool DataBaseController::replayByUpdateType(const QString &profileName, const QString &backupType,
