@@ -38,9 +38,9 @@ QVariantMap renameOf(const QString &from, const QString &to, const QString &lmd,
     return Records::change(QStringLiteral("Rename"), from, isFolder, to, isFolder ? QString() : lmd, size);
 }
 
-QVariantMap deleteOf(const QString &path)
+QVariantMap deleteOf(const QString &path, bool isFolder = false)
 {
-    return Records::change(QStringLiteral("Delete"), path, false, QString(), QString(), 0);
+    return Records::change(QStringLiteral("Delete"), path, isFolder, QString(), QString(), 0);
 }
 
 const ChangeSequence kSequences[] = {
@@ -97,6 +97,11 @@ const ChangeSequence kSequences[] = {
      {renameOf("/f/old", "/f/new", QString(), 0, true), changeOf("Creation", "/f/old/b", kSecond, 20)},
      {"/f/new/a", "/f/old/b"},
      {{"/f/old/b", 1, kSecond, 20}}},
+    {"FolderDeletedAndFilledAgain",
+     {file("/g/dir/old"), file("/g/other")},
+     {deleteOf("/g/dir", true), changeOf("Creation", "/g/dir/new", kSecond, 20)},
+     {"/g/dir/new", "/g/other"},
+     {{"/g/dir/new", 1, kSecond, 20}, {"/g/other", 0, kBackedUp, 100}}},
 };
 
 void PrintTo(const ChangeSequence &sequence, std::ostream *os)
