@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class KVWriterQueue;
 class SqlDatabase;
@@ -170,9 +171,9 @@ public:
     bool resetCDPConsideredState(const QString &profileName, const QString &backupType);
     QVariantMap fetchFilesFromDBForCDPExclude(qint64 offset, const QString &profileName, const QString &backupType,
                                               const QString &folderPath);
-    // Replays the journal into the file rows (accounts other than type 1),
-    // code by code, each merge committed before its journal rows go, then
-    // empties the journal. Also what recovers a journal left by a crash.
+    // Replays the journal into the file rows (accounts other than type 1);
+    // the journal is emptied once what it held is in the main file. Also what
+    // recovers a journal left by a crash.
     // isExcluded answers the exclusion rules for a path. False when the
     // account has no journal or keeps its changes for the deduplicating flow.
     bool replayCdpChangesForProfileName(const QString &profileName, const QString &backupType,
@@ -303,23 +304,41 @@ public:
     std::optional<QVariantMap> fetchFilesWithDIRID(int dirid, const QString &profileName, const QString &backupType);
 
 private:
+    // The member functions are defined by what they touch:
+    //   DataBaseController.cpp           construction, account, scope, queues, access patterns
+    //   DataBaseControllerFiles.cpp      opening, emptying and re-creating the files
+    //   DataBaseControllerRows.cpp       folder and backup-set rows
+    //   DataBaseControllerMarks.cpp      backup, considered and exclude marks (main file and previous copy)
+    //   DataBaseControllerJournal.cpp    change journal, its replay and the change merges
+    //   DataBaseControllerChecksums.cpp  checksum table and checksum records of the file rows
+    //   DataBaseControllerCounts.cpp     counts, sizes and lists of the backup set
     using Worker = std::function<void(SqlDatabase &)>;
 
     KVBackupSetScope scopeFor(const QString &profileName, const QString &backupType) const;
     int accountType() const;
     bool isDeduplicatingAccount() const;
     QString databaseFolder(bool dedupLayout) const;
+    // Creates the folder of the files (owner only) and answers its path.
+    QString preparedDatabaseFolder(bool dedupLayout) const;
     std::shared_ptr<SqlDatabaseQueue> openDatabaseQueue(const QString &path) const;
-    void openMainQueue();
-    void openCleanupQueue();
-    void openJournalQueue();
+    // Opens the file at path and makes it the queue held in member.
+    void openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member, const QString &path);
+    // Takes the queue out of member and closes it (stopping its waiting work first when asked).
+    void closeQueueOf(std::shared_ptr<SqlDatabaseQueue> &member, bool stopFirst);
     void createMainTables(bool singleComputer, bool checksumTable, bool recreate);
     void createCleanupTables(bool singleComputer, bool checksumTable, bool recreate);
+    void createJournalTable();
     bool renameFileTable(SqlDatabase &db, const QString &profileName);
     void setMark(const QString &profileName, const QString &backupType, bool marked);
     bool isMarked(const QString &profileName, const QString &backupType) const;
     // Drops a writer queue: its queued work is cancelled, running work ends.
     void takeWriterQueue(bool cleanup);
+    template <typename T>
+    T lockedCopy(const T &member) const
+    {
+        QMutexLocker lock(&mStateMutex);
+        return member;
+    }
 
     // Access patterns. The waiting ones are released when the work runs, is
     // skipped or is cancelled.
@@ -328,14 +347,33 @@ private:
                                 bool shrinkMemory);
     // W: true when the worker ran (not skipped by the stop flag, queue or cancellation).
     bool writeWaiting(const Worker &worker, bool shrinkMemory, bool honourStopFlag = true);
+    // W with the worker's answer; fallback when it did not run.
+    template <typename Writer, typename T = std::invoke_result_t<Writer, SqlDatabase &>>
+    T writeWaitingFor(Writer &&writer, bool shrinkMemory, T fallback = T())
+    {
+        writeWaiting([&](SqlDatabase &db) { fallback = writer(db); }, shrinkMemory);
+        return fallback;
+    }
     // P: true when the queued operation ran (not cancelled).
     bool writePolled(const Worker &worker, bool shrinkMemory, const std::function<void()> &afterwards = {});
     bool writePolledOnCopy(const Worker &worker, bool shrinkMemory);
+    // Traces a polled write that was cancelled; answers whether it ran.
+    static bool tracedWhenCancelled(bool ran, const QString &operation);
     // Queued without waiting; skipped when the stop flag is set.
     void writeLater(const Worker &worker);
     bool read(const std::function<void(SqlDatabase &)> &reader) const;
+    // R with the reader's answer; fallback when the file is not open.
+    template <typename Reader, typename T = std::invoke_result_t<Reader, SqlDatabase &>>
+    T readFor(Reader &&reader, T fallback = T()) const
+    {
+        read([&](SqlDatabase &db) { fallback = reader(db); });
+        return fallback;
+    }
     bool readJournal(const std::function<void(SqlDatabase &)> &reader) const;
     bool writeJournal(const std::function<bool(SqlDatabase &)> &writer) const;
+    // Replays a journal of the older form, which keeps one row per path, update type by update type.
+    bool replayByUpdateType(const QString &profileName, const QString &backupType,
+                            const std::function<bool(const QString &)> &isExcluded);
     // Merges one update type in one main transaction and waits; true when committed.
     bool mergeCodeNow(int code, const QVariantList &changes, const QString &profileName, const QString &backupType);
     static bool runMerge(int code, const QVariantList &changes, SqlDatabase &db, const KVBackupSetScope &scope);

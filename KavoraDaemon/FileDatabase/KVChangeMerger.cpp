@@ -136,10 +136,7 @@ bool KVChangeMerger::mergeCreations(SqlDatabase &db, const KVBackupSetScope &sco
                                  {kLmd, change.value(kLmd)},
                                  {kFileSize, change.value(kFileSize)},
                                  {kIsExcluded, int(change.value(kIsExcluded).toBool())}};
-        result = scope.isSingleComputerLayout()
-                     ? KVFileRowWriter::insertRecords(db, scope, {record})
-                     : KVFileRowWriter::insertRecordsForComputer(db, scope, {record},
-                                                                 scope.mpcName ? scope.mpcName() : QString());
+        result = KVFileRowWriter::insertRecordsInLayout(db, scope, {record});
     }
     return result;
 }

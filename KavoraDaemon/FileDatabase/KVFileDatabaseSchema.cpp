@@ -41,11 +41,6 @@ const QString KVFileDatabaseSchema::kCreateCleanupTable = QStringLiteral(
     "SEEK_ID char(50),FULLPATHSEEK_ID char(50),foreign key (DIRID) references trfolder (DIRID),"
     "UNIQUE(dirid, name, bkset_name))");
 
-const QString KVFileDatabaseSchema::kCreateJournalTable = QStringLiteral(
-    "CREATE table if not exists cdp_temp (FILE_PATH char(1024) primary key, FILE_LMD char(256), "
-    "FILE_SIZE __int64, BKSET_NAME char(50), THUMB integer DEFAULT 0, UPDATED_NAME char(256), "
-    "UPDATE_TYPE integer )");
-
 const QString KVFileDatabaseSchema::kInsertRootFolder =
     QStringLiteral("INSERT INTO trFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)");
 
@@ -118,12 +113,6 @@ void KVFileDatabaseSchema::createTables(SqlDatabase &db, const Layout &layout, c
             logDedupTrace(wording.rootError.arg(db.lastError(), logPath));
     }
     logDedupTrace(wording.summary.arg(summaryPath, QString::number(int(fileIndex)), QString::number(int(folderIndex))));
-}
-
-void KVFileDatabaseSchema::createJournalTable(SqlDatabase &db)
-{
-    if (!db.tableExists(QStringLiteral("cdp_temp")))
-        db.exec(kCreateJournalTable);
 }
 
 bool KVFileDatabaseSchema::ensureChecksumMarkTable(SqlDatabase &db)

@@ -19,7 +19,6 @@ public:
     // Considered marks of the checksums per backup set (deduplicating accounts of type 1).
     static const QString kCreateChecksumMarkTable;
     static const QString kCreateCleanupTable;
-    static const QString kCreateJournalTable;
     static const QString kInsertRootFolder;
 
     // The log texts of one way of creating the tables.
@@ -47,8 +46,6 @@ public:
     // path named in the error lines, summaryPath the one of the summary.
     static void createTables(SqlDatabase &db, const Layout &layout, const Wording &wording,
                              const QString &logPath, const QString &summaryPath);
-    // The change journal: write-ahead logging and cdp_temp when missing.
-    static void createJournalTable(SqlDatabase &db);
     // Checksum marks, created on first use in files made before they existed.
     static bool ensureChecksumMarkTable(SqlDatabase &db);
 

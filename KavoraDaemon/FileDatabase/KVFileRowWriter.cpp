@@ -50,6 +50,14 @@ bool KVFileRowWriter::insertRecordsForComputer(SqlDatabase &db, const KVBackupSe
     return insertAll(db, scope, records, mpcName.isNull() ? QStringLiteral("") : mpcName);
 }
 
+bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
+                                            const QVariantList &records)
+{
+    if (scope.isSingleComputerLayout())
+        return insertRecords(db, scope, records);
+    return insertRecordsForComputer(db, scope, records, scope.mpcName ? scope.mpcName() : QString());
+}
+
 bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
                                 const QString &mpcName)
 {

@@ -18,6 +18,8 @@ public:
     // The same in the multi-computer layout, with this computer's name.
     static bool insertRecordsForComputer(SqlDatabase &db, const KVBackupSetScope &scope,
                                          const QVariantList &records, const QString &mpcName);
+    // Either of the two, by the layout of the scope's account.
+    static bool insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records);
     // The root folder row of a computer, when it has none.
     static void addRootForComputer(SqlDatabase &db, const QString &mpcName);
     static bool deleteAllRecords(SqlDatabase &db, const KVBackupSetScope &scope);

@@ -1,6 +1,7 @@
 // Inserts 100,000 files in 2,000 folders into a backup-set file database and
-// reads them back page by page; prints rows per second. Runs in a private
-// temporary root.
+// reads them back page by page; then records changes in the change journal
+// as during a backup and replays them. Prints rows per second. Runs in a
+// private temporary root.
 #include "DataBaseAccountInfo.h"
 #include "DataBaseController.h"
 #include "SqlDatabase.h"
@@ -24,6 +25,19 @@ public:
     QString currentMPCNameForUser(const QString &) override { return QStringLiteral("bench"); }
     bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
 };
+
+QString filePath(int folder, int file)
+{
+    return QStringLiteral("/home/bench/set/d%1/sub%2/file%3.dat").arg(folder / 100).arg(folder).arg(file);
+}
+
+QVariantMap change(const char *type, const QString &path, const QString &newPath = QString())
+{
+    return {{QStringLiteral("Type"), QString::fromLatin1(type)}, {QStringLiteral("filePath"), path},
+            {QStringLiteral("newPath"), newPath}, {QStringLiteral("isFolder"), false},
+            {QStringLiteral("LMD"), QStringLiteral("07-31-2024 09:15:00")}, {QStringLiteral("fileSize"), qint64(2000)},
+            {QStringLiteral("isExcluded"), false}};
+}
 
 void report(const char *what, qint64 rows, qint64 elapsedMs)
 {
@@ -51,8 +65,7 @@ int main(int argc, char **argv)
     for (int folder = 0; folder < kFolders; ++folder) {
         for (int file = 0; file < kFilesPerFolder; ++file) {
             batch.append(QVariantMap{
-                {QStringLiteral("filePath"),
-                 QStringLiteral("/home/bench/set/d%1/sub%2/file%3.dat").arg(folder / 100).arg(folder).arg(file)},
+                {QStringLiteral("filePath"), filePath(folder, file)},
                 {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
                 {QStringLiteral("fileSize"), qint64(1000 + file)},
                 {QStringLiteral("isExcluded"), 0}});
@@ -93,5 +106,35 @@ int main(int argc, char **argv)
     timer.restart();
     const QVariantMap counts = db.getFileCountAndFileSizeForProfile(profile, online);
     report("count and size of the set", counts.value(QStringLiteral("fileCount")).toLongLong(), timer.elapsed());
-    return read == inserted ? 0 : 1;
+
+    // While a backup runs: 10,000 files written five times each, in turn (each
+    // keeps one journal row), then 2,000 files saved through a temporary file.
+    db.dbq()->inTransaction(
+        [](SqlDatabase &sql) { return sql.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 0")); });
+    QVariantList changes;
+    for (int round = 0; round < 5; ++round) {
+        for (int file = 0; file < 10000; ++file)
+            changes.append(change("Content_Modified", filePath(file / 50, file % 50)));
+    }
+    for (int save = 0; save < 2000; ++save) {
+        const QString path = filePath(1000 + save / 50, save % 50);
+        changes.append(change("Creation", path + QStringLiteral(".tmp")));
+        changes.append(change("Rename", path + QStringLiteral(".tmp"), path));
+    }
+    timer.restart();
+    for (qsizetype first = 0; first < changes.size(); first += kBatch)
+        db.updateCDPChangesDuringBackupWithDetails(changes.mid(first, kBatch), profile, online);
+    report("journal: record changes (batches of 1000)", changes.size(), timer.elapsed());
+    qint64 journalRows = 0;
+    db.cdpDbQ()->inDatabase([&](SqlDatabase &sql) {
+        journalRows = sql.scalar(QStringLiteral("SELECT COUNT(*) FROM cdp_temp")).toLongLong();
+    });
+    timer.restart();
+    const bool replayed = db.replayCdpChangesForProfileName(profile, online, {});
+    report("journal: replay into the file rows", journalRows, timer.elapsed());
+    const qint64 pending =
+        db.getNonSyncCountAndFileSizeForProfile(profile, online).value(QStringLiteral("fileCount")).toLongLong();
+    std::printf("journal rows %lld, pending files after the replay %lld (expected 12000)\n",
+                static_cast<long long>(journalRows), static_cast<long long>(pending));
+    return read == inserted && replayed && pending == 12000 ? 0 : 1;
 }

@@ -17,7 +17,7 @@ QList<QVariantList> journalRows(DataBaseController &db)
 
 } // namespace
 
-TEST_F(FileDatabaseTest, JournalKeepsTheLastChangeOfEachPath)
+TEST_F(FileDatabaseTest, JournalKeepsChangesInOrderAndFoldsRewritesOfAFile)
 {
     DataBaseController &db = open(2);
     EXPECT_TRUE(db.updateCDPChangesDuringBackupWithDetails(
@@ -29,14 +29,16 @@ TEST_F(FileDatabaseTest, JournalKeepsTheLastChangeOfEachPath)
          change("Parent_Rename", "/p/old", true, "/p/new")},
         kProfile, kOnline));
     EXPECT_EQ(journalRows(db), QList<QVariantList>({{"'/a/b/'", "", "", "", 4},
-                                                    {"'/a/r.txt'", "", "", "'/a/s.txt'", 1},
+                                                    {"'/a/r.txt'", "07-31-2024 09:15:00", 10, "'/a/s.txt'", 1},
                                                     {"'/a/x.txt'", "07-31-2024 09:15:00", 2, "", 3},
                                                     {"'/p/old/'", "", "", "'/p/new/'", 2}}));
     EXPECT_TRUE(db.updateCDPChangesDuringBackupWithDetails({change("Rename", "/a/r.txt", false, "/a/z.txt", "08-01-2024 10:00:00")},
                                                            kProfile, kOnline));
+    // A second rename of the same path is a change of its own.
     const QVariantList renames = db.fetchCdp_tempDataForUpdateType(1, kProfile, kOnline);
-    ASSERT_EQ(renames.size(), 1);
-    const QVariantMap rename = renames[0].toMap();
+    ASSERT_EQ(renames.size(), 2);
+    EXPECT_EQ(renames[0].toMap().value("UPDATED_NAME").toString(), "/a/s.txt");
+    const QVariantMap rename = renames[1].toMap();
     EXPECT_EQ(rename.value("PATH").toString(), "/a/r.txt");
     EXPECT_EQ(rename.value("UPDATED_NAME").toString(), "/a/z.txt");
     EXPECT_EQ(rename.value("LMD").toDateTime(), QDateTime::fromString("08-01-2024 10:00:00", "MM-dd-yyyy HH:mm:ss"));
@@ -44,7 +46,7 @@ TEST_F(FileDatabaseTest, JournalKeepsTheLastChangeOfEachPath)
     EXPECT_EQ(deleted.value("PATH").toString(), "/a/b/");
     EXPECT_EQ(deleted.value("LMD").toDateTime(), QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
     EXPECT_TRUE(db.removeCdpTempRecordsForUpdateType(4, kProfile, kOnline));
-    EXPECT_EQ(journalRows(db).size(), 3);
+    EXPECT_EQ(journalRows(db).size(), 4);
     EXPECT_TRUE(db.removeCdpAllTempRecordsForProfileName(kProfile, kOnline));
     EXPECT_TRUE(journalRows(db).isEmpty());
 }
@@ -152,4 +154,47 @@ TEST_F(FileDatabaseTest, SameDataCheckComparesDateAndSizeUpToOneMebibyte)
     EXPECT_TRUE(db.checkIfFileWithSameDataExists(record("/d/big", 2097152), kProfile, kOnline));
     EXPECT_FALSE(db.checkIfFileWithSameDataExists(record("/d/small", 1048576), kProfile, kOnline));
     EXPECT_TRUE(db.checkIfFileExists(record("/d/small", 1), kProfile, kOnline));
+}
+
+TEST_F(FileDatabaseTest, JournalOfTheOlderFormStillReplays)
+{
+    open(2);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/o/old.txt"), fileRecord("/o/gone.txt")},
+                                                            kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0, HASH_VALUE = 'h'");
+    auto olderForm = [&](const QVariantList &rowsToWrite) {
+        controller->cdpDbQ()->inTransaction([&](SqlDatabase &journal) {
+            journal.exec("DROP TABLE cdp_temp");
+            journal.exec("CREATE table if not exists cdp_temp (FILE_PATH char(1024) primary key, FILE_LMD char(256), "
+                         "FILE_SIZE __int64, BKSET_NAME char(50), THUMB integer DEFAULT 0, UPDATED_NAME char(256), "
+                         "UPDATE_TYPE integer )");
+            for (const QVariant &row : rowsToWrite)
+                journal.exec("INSERT INTO cdp_temp VALUES(?,?,?,?,?,?,?)", row.toList());
+            return true;
+        });
+    };
+    auto tableDefinition = [&] {
+        return value("SELECT sql FROM sqlite_master WHERE name = 'cdp_temp'", {}, controller->cdpDbPath()).toString();
+    };
+    // An empty journal of the older form is replaced when the files open.
+    olderForm({});
+    dropController();
+    open(2);
+    EXPECT_FALSE(tableDefinition().contains("primary key"));
+    // One that holds changes stays as it is and replays type by type.
+    olderForm({QVariantList{"'/o/new.txt'", "07-31-2024 10:00:00", 20, kSet, 0, "", 3},
+               QVariantList{"'/o/old.txt'", "", "", kSet, 0, "'/o/renamed.txt'", 1},
+               QVariantList{"'/o/gone.txt'", "", "", kSet, 0, "", 4}});
+    dropController();
+    open(2);
+    ASSERT_TRUE(tableDefinition().contains("primary key"));
+    ASSERT_TRUE(controller->updateCDPChangesDuringBackupWithDetails(
+        {change("Content_Modified", "/o/new.txt", false, {}, "07-31-2024 11:00:00", 30)}, kProfile, kOnline));
+    EXPECT_EQ(journalRows(*controller).size(), 3);
+    ASSERT_TRUE(controller->replayCdpChangesForProfileName(kProfile, kOnline, {}));
+    EXPECT_EQ(filePaths(), QStringList({"/o/new.txt", "/o/renamed.txt"}));
+    EXPECT_EQ(rows("SELECT BACKUP_STATUS, FILE_LMD, FILE_SIZE FROM trfile WHERE NAME = '''new.txt'''").value(0),
+              QVariantList({1, "07-31-2024 11:00:00", 30}));
+    EXPECT_TRUE(journalRows(*controller).isEmpty());
+    EXPECT_FALSE(tableDefinition().contains("primary key"));
 }
