@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,10 @@ int main(int argc, char **argv)
 {
     if (::getuid() != 0)
         return 0;
+    // One file-creation mask for the whole run, set before any thread starts
+    // and never changed: every child inherits it, so what the engines create
+    // for a user (restored folders and files) is never writable by others.
+    ::umask(022);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));

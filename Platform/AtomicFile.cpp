@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -35,11 +36,8 @@ bool writeAll(int fd, const QByteArray &data)
 bool adoptAttributes(int fd, const QByteArray &target)
 {
     struct stat old {};
-    if (::lstat(target.constData(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return ::fchmod(fd, 0666 & ~mask) == 0;
-    }
+    if (::lstat(target.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return ::fchmod(fd, 0666 & ~AtomicFile::fileCreationMask()) == 0;
     if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
     return ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -57,6 +55,27 @@ void syncFolder(const QByteArray &folder)
 } // namespace
 
 namespace AtomicFile {
+
+// The kernel reports the mask in the process's status file. Reading it with
+// umask() would set it for a moment, and a thread that starts a child in
+// that moment would hand the child the passing value.
+mode_t fileCreationMask()
+{
+    // A file of /proc reports a size of 0: it is read to its end, not by
+    // its size.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 077;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    return 077;
+}
 
 bool write(const QString &path, const QByteArray &data, QString *error)
 {

@@ -2,11 +2,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Whole-file replacement that a reader never sees half done: the bytes go to
 // a temporary file in the target's folder, are synced to disk and renamed
 // over the target, and the folder is synced. When anything fails the target
 // is untouched and no temporary file stays behind.
 namespace AtomicFile {
+
+// The process's file-creation mask, read without changing it (077 when it
+// cannot be read, so a file is then made for its owner alone).
+mode_t fileCreationMask();
 
 // Writes data to path. A file being replaced keeps its mode and, when the
 // caller is root, its owner; a new file gets 0666 less the umask. The target's

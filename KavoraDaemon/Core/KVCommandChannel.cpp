@@ -1,8 +1,10 @@
 #include "KVCommandChannel.h"
 
 #include "KVPeerUserLookup.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
 
@@ -36,6 +38,18 @@ QString profileNamedIn(const QVariant &data)
 {
     const QVariantMap map = data.toMap();
     for (const char *key : {"profileName", "Profile", "ProfileName", "profile"}) {
+        const QString value = map.value(QLatin1String(key)).toString();
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+// The account (storage-service user) a message's data names, if any.
+QString accountNamedIn(const QVariant &data)
+{
+    const QVariantMap map = data.toMap();
+    for (const char *key : {"kavoraUserName", "userName", "UserName"}) {
         const QString value = map.value(QLatin1String(key)).toString();
         if (!value.isEmpty())
             return value;
@@ -188,11 +202,17 @@ bool KVCommandChannel::handleBody(QTcpSocket *socket, const QByteArray &body)
 bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data)
 {
     const QString named = profileNamedIn(data);
+    const QString account = accountNamedIn(data);
+    const bool rootPeer = connection.peer == uid_t(0);
     if (type == kPingMessage || type == kPingFromMonitor) {
         if (!mayActForProfile(socket, named)) {
             closeConnection(socket, QStringLiteral("its user (%1) may not act for profile %2")
                                         .arg(connection.peer ? QString::number(*connection.peer) : QStringLiteral("unknown"),
                                              named));
+            return false;
+        }
+        if (!rootPeer && !account.isEmpty() && !profileHoldsAccount(named, account)) {
+            closeConnection(socket, QStringLiteral("profile %1 does not hold account %2").arg(named, account));
             return false;
         }
         connection.profile = named;
@@ -202,14 +222,58 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
         closeConnection(socket, QStringLiteral("its first message %1 is not a ping").arg(type));
         return false;
     }
-    if (!named.isEmpty() && named != connection.profile && connection.peer != uid_t(0)) {
+    if (rootPeer)
+        return true;
+    if (!named.isEmpty() && named != connection.profile) {
         trace(QStringLiteral("Ignored message %1 from port %2: it names profile %3, the connection acts for %4")
                   .arg(type)
                   .arg(socket->peerPort())
                   .arg(named, connection.profile));
         return false;
     }
+    if (!account.isEmpty() && !profileHoldsAccount(connection.profile, account)) {
+        trace(QStringLiteral("Ignored message %1 from port %2: it names account %3, which profile %4 does not hold")
+                  .arg(type)
+                  .arg(socket->peerPort())
+                  .arg(account, connection.profile));
+        return false;
+    }
+    const QString runningFor = otherProfileRunning(type, data, account, connection.profile);
+    if (!runningFor.isEmpty()) {
+        trace(QStringLiteral("Ignored message %1 from port %2: the operation of account %3 it acts on runs for profile "
+                             "%4, the connection acts for %5")
+                  .arg(type)
+                  .arg(socket->peerPort())
+                  .arg(account, runningFor, connection.profile));
+        return false;
+    }
     return true;
+}
+
+// Pausing, resuming, stopping or throttling acts on the account's running
+// operation of that type: it must be one the connection's own profile
+// started, as the running-jobs file (the daemon's own) records. Two users
+// may each hold an account of the same name; neither acts on the other's
+// running operation.
+QString KVCommandChannel::otherProfileRunning(const QString &type, const QVariant &data, const QString &account,
+                                              const QString &profile)
+{
+    const QVariantMap request = data.toMap();
+    const int action = request.value(QStringLiteral("actionType")).toInt();
+    const bool actsOnRunning = (type == QLatin1String("clientCoreOperation") && action >= 1 && action <= 3)
+                               || type == QLatin1String("bandwidthThrottleChanged");
+    if (!actsOnRunning || account.isEmpty())
+        return QString();
+    const QVariantList jobs =
+        PropertyList::readFile(KavoraCoreOperationsCoordinator::currentJobsPath()).toMap().value(account).toList();
+    const QVariant operationType = request.value(QStringLiteral("operationType"));
+    for (const QVariant &entry : jobs) {
+        const QVariantMap job = entry.toMap();
+        const QString owner = job.value(QStringLiteral("profileName")).toString();
+        if (job.value(QStringLiteral("operationType")).toInt() == operationType.toInt() && owner != profile)
+            return owner;
+    }
+    return QString();
 }
 
 std::optional<uid_t> KVCommandChannel::peerUser(QTcpSocket *socket) const
@@ -227,6 +291,21 @@ bool KVCommandChannel::mayActForProfile(QTcpSocket *socket, const QString &profi
         return true;
     uid_t profileUid = 0;
     return UserDatabase::userIds(profile, &profileUid, nullptr) && profileUid == *peer;
+}
+
+// The application writes an account's login details into the profile's
+// home, as the profile's user, when that user signs the account in.
+bool KVCommandChannel::profileHoldsAccount(const QString &profile, const QString &account)
+{
+    uid_t profileUid = 0;
+    if (account == QLatin1String(".") || account == QLatin1String("..") || account.contains(QLatin1Char('/'))
+        || !UserDatabase::userIds(profile, &profileUid, nullptr))
+        return false;
+    const QString details = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
+                                            {UserDatabase::homeDirectoryForUser(profile), account});
+    struct stat info {};
+    return ::lstat(QFile::encodeName(details).constData(), &info) == 0 && S_ISREG(info.st_mode)
+           && info.st_uid == profileUid;
 }
 
 QString KVCommandChannel::boundProfile(QTcpSocket *socket) const

@@ -34,6 +34,13 @@ class QTcpSocket;
 // it. Its first message must be "PingMessage" or "PingFromMonitor" naming
 // such a profile; any other first message closes the connection. Later
 // messages that name another profile are ignored unless the peer is root.
+// The account a message names ("kavoraUserName", "userName" or "UserName")
+// must be one the profile holds, one its user signed in on this machine:
+// a ping naming another account closes the connection, a later message is
+// ignored with a trace line (root peers aside). Otherwise a user could
+// pause, stop or start the operations of another user's account by naming
+// it. A request that acts on a running operation (pause, resume, stop,
+// throttle) is ignored too when that operation runs for another profile.
 //
 // Lives on the thread that made it (the main thread in the daemon); frames
 // may be written from any thread.
@@ -69,6 +76,10 @@ public:
     // The user that owns the peer's socket; none when unknown.
     std::optional<uid_t> peerUser(QTcpSocket *socket) const;
     bool mayActForProfile(QTcpSocket *socket, const QString &profile) const;
+    // Whether the profile's user signed the account in on this machine: the
+    // account's login details lie in the profile's home and belong to that
+    // user.
+    static bool profileHoldsAccount(const QString &profile, const QString &account);
     // The profile the connection acts for; empty before its ping.
     QString boundProfile(QTcpSocket *socket) const;
 
@@ -96,6 +107,10 @@ private:
     // False when the connection was closed.
     bool handleBody(QTcpSocket *socket, const QByteArray &body);
     bool admit(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data);
+    // The profile another than this one for which the operation the message
+    // acts on runs; empty when none does.
+    static QString otherProfileRunning(const QString &type, const QVariant &data, const QString &account,
+                                       const QString &profile);
     void closeConnection(QTcpSocket *socket, const QString &reason);
     void removeSocket(QTcpSocket *socket);
 

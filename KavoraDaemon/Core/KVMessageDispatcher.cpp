@@ -21,6 +21,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -591,14 +592,28 @@ void KVMessageDispatcher::backupSetChanged(const QVariantMap &data)
 // the folder itself when something gave it; nothing below it changes.
 void KVMessageDispatcher::setPermission()
 {
-    daemonTrace(QStringLiteral("Giving 777 access recursively"));
-    const QByteArray root = QFile::encodeName(mController->applicationFilePathRoot());
+    const QString folder = mController->applicationFilePathRoot();
+    const QByteArray root = QFile::encodeName(folder);
     struct stat info;
-    if (root.isEmpty() || ::stat(root.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (root.isEmpty() || ::stat(root.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        daemonTrace(QStringLiteral("Application folder %1 not found: its permissions are left alone").arg(folder));
         return;
+    }
     const mode_t mode = info.st_mode & 07777;
-    if ((mode & (S_IWGRP | S_IWOTH)) && ::chmod(root.constData(), mode & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
+    if (!(mode & (S_IWGRP | S_IWOTH))) {
+        daemonTrace(QStringLiteral("Application folder %1 is writable by its owner only (mode %2): nothing to change")
+                        .arg(folder)
+                        .arg(mode, 4, 8, QLatin1Char('0')));
+    } else if (::chmod(root.constData(), mode & ~mode_t(S_IWGRP | S_IWOTH)) == 0) {
+        daemonTrace(QStringLiteral("Removed write access for group and others from application folder %1 (mode %2 to %3)")
+                        .arg(folder)
+                        .arg(mode, 4, 8, QLatin1Char('0'))
+                        .arg(mode & ~mode_t(S_IWGRP | S_IWOTH), 4, 8, QLatin1Char('0')));
+    } else {
+        daemonTrace(QStringLiteral("Cannot remove write access for others from application folder %1: %2")
+                        .arg(folder, qt_error_string(errno)));
         return;
+    }
     sendToMonitors(QStringLiteral("SetPermisson"), QString(QLatin1String("")), 9);
 }
 

@@ -18,11 +18,8 @@
 #include "UserDatabase.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 namespace {
 
@@ -683,51 +680,6 @@ void KavoraCoreOperationMainController::updateQuotaDetails(double bytesAdded)
     details.insert(QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", used)));
     QDir().mkpath(QFileInfo(path).path());
     PropertyList::writeFile(path, details);
-}
-
-// ================= restores
-
-bool KavoraCoreOperationMainController::isHomeStandardFolder(const QString &folder) const
-{
-    const QString home = profileHome();
-    for (const char *name : {"Desktop", "Documents", "Pictures", "Music", "Library"})
-        if (folder == QStringLiteral("%1/%2").arg(home, QLatin1String(name)))
-            return true;
-    return false;
-}
-
-// Restored items belong to the profile's user; they are never opened to
-// other users. Symbolic links are not followed.
-void KavoraCoreOperationMainController::giveToProfileUser(const QString &path, bool recursive) const
-{
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (!UserDatabase::userIds(mProfileName, &uid, &gid) || path.isEmpty())
-        return;
-    [[maybe_unused]] int result = ::lchown(QFile::encodeName(path).constData(), uid, gid);
-    if (!recursive)
-        return;
-    QDirIterator items(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (items.hasNext())
-        result = ::lchown(QFile::encodeName(items.next()).constData(), uid, gid);
-}
-
-void KavoraCoreOperationMainController::changePermissionForRestoreLocationRecursively()
-{
-    const QString destination = mOpModelData->restoreDestinationPath();
-    const QString computer = mUserObject->mpcName().isEmpty() ? userName() : mUserObject->mpcName();
-    const QString restored = QDir::cleanPath(destination + QLatin1Char('/') + computer);
-    const QString compared = mUserObject->serverType() == 3 ? restored : destination;
-    if (!isHomeStandardFolder(compared))
-        giveToProfileUser(restored, true);
-}
-
-void KavoraCoreOperationMainController::changePermissionForRestoreLocation()
-{
-    const QString destination = mOpModelData->restoreDestinationPath();
-    if (!isHomeStandardFolder(destination))
-        giveToProfileUser(destination, false);
 }
 
 // ================= settings

@@ -112,10 +112,6 @@ public:
     void processOperationCompletion();
     void updateQuotaDetails(double bytesAdded);
 
-    // ---- restores: the restored items belong to the profile's user
-    void changePermissionForRestoreLocationRecursively();
-    void changePermissionForRestoreLocation();
-
     // ---- settings read
     QString getLocalBackupDrivePath() const;
     bool isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const;
@@ -159,8 +155,6 @@ private:
     void fillStorageAccountUser(const QVariantMap &login);
     void fillOlderAccountUser(const QVariantMap &login);
     void prepareRestoreDestination(const QString &destination);
-    void giveToProfileUser(const QString &path, bool recursive) const;
-    bool isHomeStandardFolder(const QString &folder) const;
 
     mutable QMutex mStateLock;
     std::shared_ptr<KavoraCoreOperationManager> mOperationManager;

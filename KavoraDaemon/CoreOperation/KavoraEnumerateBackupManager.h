@@ -1,6 +1,9 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
 
+#include <QMutex>
+#include <QStringList>
+
 #include <atomic>
 
 // The manager of the enumerate-then-back-up flow: the backup set is walked
@@ -41,6 +44,9 @@ public:
                                       const QString &userName, const QString &nickName);
 
     // ---- list creator
+    // An item of the set itself that cannot be read fails the whole backup,
+    // with its reason: a backup that read nothing of it is no success.
+    void didFailToConsiderFile(const QString &path, const QString &reason) override;
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
     void encounteredLessThan3MBForKavoraWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
 
@@ -50,7 +56,10 @@ public:
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
 
 private:
+    void failForUnreadableSetItems();
 
     std::atomic<bool> mShouldStartLessThan3MBBackup{false};
+    QMutex mSetFailuresLock;
+    QStringList mSetFailures;
     std::atomic<bool> mCompleted{false};
 };

@@ -67,9 +67,11 @@ void KavoraInteractiveRestoreOperationController::operationDidCompleteWithStatus
         if (coordinator)
             coordinator->processPreScheduleOperationCompletionWithData({});
     }
+    // The restored items need no change of owner or mode afterwards: the
+    // engines wrote them as the profile's user, with the daemon's fixed
+    // file-creation mask. A pass over the tree as root would only hand that
+    // user whatever someone else had linked or moved into it meanwhile.
     taskCompleteStatusUpadateInAllLogFiles(status, message);
-    if (mOpModelData->serverType() == 3 && mOperationType == KavoraOperationDataModel::OnlineRestore)
-        changePermissionForRestoreLocationRecursively();
     if (coordinator && isScheduled())
         coordinator->scheduleOperationCompletedWithData({{QStringLiteral("shouldShutDown"), powerOff}});
     processOperationCompletion();

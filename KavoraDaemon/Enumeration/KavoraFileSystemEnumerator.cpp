@@ -342,7 +342,14 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
     if (openError != 0 || pseudo) {
         if (folder.fd >= 0)
             ::close(folder.fd);
-        if (openError == EACCES || openError == EPERM)
+        // A folder of the set itself that cannot be read is a failed item
+        // with its reason; one below it goes to the list of folders the
+        // user may not open.
+        if ((openError == EACCES || openError == EPERM) && stack.empty())
+            failItem(path, QStringLiteral("Permission denied: user \"%1\" cannot read this folder, so nothing "
+                                          "in it is backed up.")
+                               .arg(mAccess.userName()));
+        else if (openError == EACCES || openError == EPERM)
             mPermissionDeniedFolders.append(path);
         else if (openError != 0)
             failItem(path, QStringLiteral("Cannot open this folder (%1), so nothing in it is backed up.")

@@ -67,7 +67,9 @@ Result copy(const QString &source, const QString &target, const Progress &progre
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return Result::Failed;
     }
-    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // The store keeps no modes: like any tool that does not, the caller's
+    // file-creation mask decides what others may do with the copy.
+    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return Result::Failed;

@@ -8,10 +8,14 @@
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,3 +259,28 @@ TEST_F(BackupRoad, RefusedConnectionAndKilledEngineAreRetriedAndNothingIsLost)
 }
 
 } // namespace
+
+// A set folder the profile's user cannot read: the backup fails and says
+// why, naming the folder; it never ends as a success with nothing done.
+TEST_F(BackupRoad, ASetFolderTheProfileUserCannotReadFailsTheBackupWithItsReason)
+{
+    addSetFile(QStringLiteral("inside/a.txt"), "a");
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+
+    const QList<Progress> messages = readUntil();
+    EXPECT_EQ(completionStatus(messages), 1);
+    const QVariantMap stats = completionStats(messages);
+    const QString reason = stats.value(QStringLiteral("errorString")).toString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("The backup set cannot be read. Reason: %1 (Permission denied: user "
+                                               "\"alice\" cannot read this folder")
+                                    .arg(data())))
+        << reason.toStdString();
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1);
+    EXPECT_TRUE(stored(QStringLiteral("inside/a.txt")).isEmpty());
+    EXPECT_TRUE(jobRecordGone());
+}

@@ -279,3 +279,34 @@ TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)
             EXPECT_EQ(leftBytes.value(path), readAll(data() + QStringLiteral("/Big/") + name)) << path.toStdString();
     }
 }
+
+// Whatever mask the daemon was started with, what a restore makes keeps
+// the usual modes: folders 0755, files 0644, nothing writable by others.
+TEST_F(RestoreRoad, ARestoredTreeHasNoEntryOthersMayWrite)
+{
+    makeDocuments();
+    signIn();
+    const mode_t startMask = ::umask(0);
+    startDaemon();
+    ::umask(startMask);
+    ASSERT_EQ(backUp(), 0);
+
+    const QString target = makeProfileFolder(QStringLiteral("Restored"));
+    const QList<Progress> messages = restore(2, {{QStringLiteral("restoreLocation"), target},
+                                                 {QStringLiteral("restoreSetSize"),
+                                                  QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Docs")))}}});
+    ASSERT_EQ(completionStatus(messages), 0);
+    int entries = 0;
+    QDirIterator items(target + QStringLiteral("/Docs"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext()) {
+        const QString path = items.next();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_mode & S_IWOTH, 0u) << path.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, S_ISDIR(info.st_mode) ? 0755u : 0644u) << path.toStdString();
+        EXPECT_EQ(info.st_uid, kAliceUid) << path.toStdString();
+        ++entries;
+    }
+    EXPECT_GE(entries, 30 + 10) << "the files and their folders";
+}

@@ -33,6 +33,8 @@ protected:
                                                       "dave:x:4322:4322::/home/dave:/bin/sh\n");
         mRoot.writeFile(QStringLiteral("etc/group"), "ann:x:" + me + ":\nbob:x:" + other + ":\n");
         mPortFile = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+        signIn(QStringLiteral("ann"), geteuid(), kUser);
+        signIn(QStringLiteral("carl"), 4321, kUser);
         mChannel.setMessageHandler([this](const QVariantList &message) { mHandled << message; });
         mChannel.initializeTCPServer(mPortFile);
         ASSERT_TRUE(mChannel.isListening());
@@ -53,6 +55,31 @@ protected:
         const auto before = mHandled.size();
         spinUntil([&] { return mHandled.size() > before; });
         return client;
+    }
+
+    // Leaves the login details the application writes when the profile's
+    // user signs the account in.
+    void signIn(const QString &profile, uid_t uid, const QString &account)
+    {
+        const QString details = mRoot.writeFile(
+            QStringLiteral("home/%1/.local/share/kavora/%2/LoginDetails.plist").arg(profile, account), "<plist/>");
+        if (geteuid() == 0)
+            EXPECT_EQ(::chown(QFile::encodeName(details).constData(), uid, uid), 0);
+    }
+
+    // Runs frameclient as another user: it sends the frames, then says
+    // whether the channel closed the connection.
+    QString runClient(uid_t uid, const QByteArray &frames)
+    {
+        ChildProcess client;
+        client.setArguments({QCoreApplication::applicationDirPath() + QStringLiteral("/frameclient"),
+                             QString::number(mChannel.port()), QString::fromLatin1(frames.toHex()),
+                             QStringLiteral("600")});
+        client.setCredentials(uid, uid);
+        client.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+        EXPECT_TRUE(client.start());
+        spinUntil([&] { return client.isFinished(); }, 10000);
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
     }
 
     TempRoot mRoot;
@@ -194,18 +221,7 @@ TEST_F(CommandChannel, ChildOfAnotherUserIsBoundOnlyToItsOwnProfile)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start a client as another user";
-    const auto runClient = [&](const QByteArray &frames) {
-        ChildProcess client;
-        client.setArguments({QCoreApplication::applicationDirPath() + QStringLiteral("/frameclient"),
-                             QString::number(mChannel.port()), QString::fromLatin1(frames.toHex()),
-                             QStringLiteral("600")});
-        client.setCredentials(4321, 4321);
-        client.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
-        EXPECT_TRUE(client.start());
-        spinUntil([&] { return client.isFinished(); }, 10000);
-        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
-    };
-    EXPECT_EQ(runClient(testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("dave")))),
+    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("dave")))),
               QStringLiteral("closed"));
     EXPECT_TRUE(mHandled.isEmpty());
     EXPECT_TRUE(daemonTraceText().contains(QLatin1String("its user (4321) may not act for profile dave")));
@@ -213,7 +229,71 @@ TEST_F(CommandChannel, ChildOfAnotherUserIsBoundOnlyToItsOwnProfile)
     const QByteArray pingAndOther =
         testFrame(ping(QStringLiteral("PingFromMonitor"), kUser, QStringLiteral("carl")))
         + testFrame(message(QStringLiteral("Logout"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("dave")}}));
-    EXPECT_EQ(runClient(pingAndOther), QStringLiteral("open"));
+    EXPECT_EQ(runClient(4321, pingAndOther), QStringLiteral("open"));
     ASSERT_EQ(handledTypes(), QStringList{QStringLiteral("PingFromMonitor")}) << "the message naming dave is ignored";
     EXPECT_EQ(mHandled[0].value(1).toMap().value(QStringLiteral("profileName")), QStringLiteral("carl"));
+}
+
+// Two users of the machine, each signed in to an account of their own: a
+// connection acts only for the accounts its profile holds, whatever
+// account a message names; root may name any.
+TEST_F(CommandChannel, MessagesNamingAnAccountTheProfileDoesNotHoldAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start clients as two other users";
+    const QString carls = QStringLiteral("carl-account");
+    const QString daves = QStringLiteral("dave-account");
+    signIn(QStringLiteral("carl"), 4321, carls);
+    signIn(QStringLiteral("dave"), 4322, daves);
+    // An account file in carl's home that carl did not write is not his.
+    signIn(QStringLiteral("carl"), 4322, daves);
+    const auto operation = [](const QString &account, int action) {
+        return testFrame(message(QStringLiteral("clientCoreOperation"),
+                                 QVariantMap{{QStringLiteral("userName"), account},
+                                             {QStringLiteral("profileName"), QStringLiteral("carl")},
+                                             {QStringLiteral("operationType"), 0},
+                                             {QStringLiteral("actionType"), action}}));
+    };
+
+    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), daves, QStringLiteral("carl")))),
+              QStringLiteral("closed"));
+    EXPECT_TRUE(mHandled.isEmpty());
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("profile carl does not hold account dave-account")));
+
+    const QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), carls, QStringLiteral("carl")))
+                              + operation(daves, 3)
+                              + testFrame(message(QStringLiteral("LogReports"),
+                                                  QVariantMap{{QStringLiteral("UserName"), daves}}))
+                              + operation(carls, 1);
+    EXPECT_EQ(runClient(4321, frames), QStringLiteral("open")) << "refused messages leave the connection open";
+    ASSERT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("clientCoreOperation")}));
+    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("userName")), carls);
+    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("actionType")), 1);
+    const QString traced = daemonTraceText();
+    EXPECT_TRUE(traced.contains(QLatin1String("Ignored message clientCoreOperation from port")));
+    EXPECT_TRUE(traced.contains(QLatin1String("it names account dave-account, which profile carl does not hold")));
+    EXPECT_TRUE(traced.contains(QLatin1String("Ignored message LogReports from port")));
+
+    // Carl may write an account file of dave's account name into his own
+    // home, but the backup that account runs for dave stays out of reach.
+    signIn(QStringLiteral("carl"), 4321, daves);
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                            QVariantMap{{daves, QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("dave")},
+                                                                         {QStringLiteral("operationType"), 0},
+                                                                         {QStringLiteral("operationDetailedType"), 0},
+                                                                         {QStringLiteral("operationStartType"), 0}}}}});
+    mHandled.clear();
+    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), carls, QStringLiteral("carl")))
+                                  + operation(daves, 3) + operation(daves, 0)),
+              QStringLiteral("open"));
+    ASSERT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("clientCoreOperation")}));
+    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("actionType")), 0) << "a start acts on nothing running";
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("the operation of account dave-account it acts on runs for "
+                                                        "profile dave, the connection acts for carl")));
+
+    mHandled.clear();
+    auto rootPeer = boundClient(QStringLiteral("carl"));
+    rootPeer->sendRaw(operation(daves, 3));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("userName")), daves) << "root acts for every account";
 }

@@ -270,6 +270,11 @@ TEST_F(MessageDispatch, SetPermissionLeavesTheRootFolderWritableByRootOnly)
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
+    const QString traced = daemonTraceText();
+    EXPECT_TRUE(traced.contains(QStringLiteral("Removed write access for group and others from application folder %1 "
+                                               "(mode 0777 to 0755)").arg(folder)))
+        << traced.toStdString();
+    EXPECT_FALSE(traced.contains(QLatin1String("777 access")));
 }
 
 TEST(KVOpenWindowRequest, CarriesWhatToOpenNeverACommand)

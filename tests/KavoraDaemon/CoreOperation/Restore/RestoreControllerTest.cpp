@@ -18,6 +18,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 class RestoreControllerTest : public ::testing::Test
@@ -141,4 +143,45 @@ TEST_F(RestoreControllerTest, ARestoreRunsToItsEndAndWritesItsLog)
         return controller->opModelData()->operationCurrentState() == 4 && logsMention(QStringLiteral("note.txt"));
     }, 30000));
     EXPECT_EQ(readFileBytes(target + QStringLiteral("/note.txt")), QByteArray("a note"));
+}
+
+// The engines write restored items as the profile's user, so the end of a
+// restore changes no owner: not in the restored tree, where that user may
+// have put a link to a folder of root's, and never outside it.
+TEST_F(RestoreControllerTest, TheEndOfARestoreChangesNoOwnerInsideOrOutsideTheTree)
+{
+    if (!RestoreTestRoot::runningAsRoot())
+        GTEST_SKIP() << "needs root to own files another user can link to";
+    const QString target = root.makeUserFolder(root.home() + QStringLiteral("/restored"));
+    QVariantMap request = details(2, {{QStringLiteral("restoreLocation"), target}});
+    request.insert(QStringLiteral("serverType"), 3);
+    controller->initializeWithDetails(request);
+    ASSERT_EQ(controller->opModelData()->serverType(), 3);
+
+    const QString tree = root.makeUserFolder(target + QStringLiteral("/alice"));
+    root.writeUserFile(tree + QStringLiteral("/mine.txt"), "mine");
+    const QString rootsFolder = root.path(QStringLiteral("etc/system"));
+    QDir().mkpath(rootsFolder);
+    const QString rootsFile = root.root().writeFile(QStringLiteral("etc/system/config"), "root's");
+    const QString rootsFileInTree = tree + QStringLiteral("/placed.txt");
+    {
+        QFile placed(rootsFileInTree);
+        ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+        placed.write("placed by root");
+    }
+    ASSERT_TRUE(QFile::link(rootsFolder, tree + QStringLiteral("/Documents")));
+
+    const QVariantMap stats = {{QStringLiteral("statsData"), QVariant::fromValue(KavoraCoreOperationStatsModel())}};
+    controller->operationDidCompleteWithStatus(0, stats);
+
+    const auto owner = [](const QString &path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_uid;
+    };
+    EXPECT_EQ(owner(rootsFolder), 0u);
+    EXPECT_EQ(owner(rootsFile), 0u);
+    EXPECT_EQ(owner(rootsFileInTree), 0u) << "what someone else put in the tree stays theirs";
+    EXPECT_EQ(owner(tree + QStringLiteral("/Documents")), 0u) << "the link itself";
+    EXPECT_EQ(owner(tree + QStringLiteral("/mine.txt")), root.uid());
 }

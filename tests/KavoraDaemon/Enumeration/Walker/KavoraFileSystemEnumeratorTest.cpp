@@ -352,3 +352,20 @@ TEST(KVNativeFileNameTest, TellsWellFormedUtf8FromOtherBytes)
 }
 
 } // namespace
+
+TEST_F(WalkerTest, ASetFolderTheUserCannotReadIsAFailedItemWithItsReason)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "needs root to own a folder the profile's user cannot read";
+    const QString closed = at(QStringLiteral("closed"));
+    makeFile(closed + QStringLiteral("/inside.txt"));
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
+
+    walker.enumerateSet({closed});
+
+    EXPECT_TRUE(delegate.found().isEmpty());
+    EXPECT_EQ(delegate.failures(),
+              QStringList{closed + QStringLiteral(" | Permission denied: user \"alice\" cannot read this folder, so "
+                                                  "nothing in it is backed up.")});
+    EXPECT_TRUE(walker.permissionDeniedFolders().isEmpty());
+}

@@ -1,0 +1,54 @@
+#include "AtomicFile.h"
+#include "QtPrinters.h"
+#include "TempRoot.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+// Sets the process's mask for one test and puts the old one back.
+class MaskScope
+{
+public:
+    explicit MaskScope(mode_t mask) : mOld(::umask(mask)) {}
+    ~MaskScope() { ::umask(mOld); }
+
+private:
+    mode_t mOld;
+};
+
+} // namespace
+
+// A new file gets what the process's mask leaves of 0666, and the mask is
+// read from the kernel's record without being changed.
+TEST(AtomicFile, NewFilesFollowTheProcessMaskAndReplacedFilesKeepTheirMode)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
+        const MaskScope scope(mask);
+        EXPECT_EQ(AtomicFile::fileCreationMask(), mask);
+        TempRoot root;
+        const QString path = root.filePath(QStringLiteral("new.plist"));
+        QString error;
+        ASSERT_TRUE(AtomicFile::write(path, "first", &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(path), 0666 & ~mask) << "mask " << std::oct << mask;
+        EXPECT_EQ(::umask(mask), mask) << "the mask is left as it was";
+
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        ASSERT_TRUE(AtomicFile::write(path, "second", &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(path), 0640u);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("second"));
+    }
+}
