@@ -6,9 +6,9 @@
 
 namespace {
 
-const QString kOnline = QStringLiteral("Online");
+const QString kOnlineSetType = QStringLiteral("Online");
 const QString kPath = QStringLiteral("FILE_PATH");
-const QString kSize = QStringLiteral("FILE_SIZE");
+const QString kFileSizeColumn = QStringLiteral("FILE_SIZE");
 
 // Where the columns of a fetched record stand in a statement's column list
 // (-1: not selected).
@@ -25,7 +25,7 @@ QVariantMap fetchedRecord(const QVariantList &row, const Columns &c, const QStri
     QVariantMap record;
     record.insert(kPath, KVStoredForms::fullPath(row.value(c.folder).toString(), row.value(c.name).toString()));
     record.insert(QStringLiteral("CHECKSUM_FILELMD"), row.value(c.lmd).toString());
-    record.insert(kSize, row.value(c.size).toLongLong());
+    record.insert(kFileSizeColumn, row.value(c.size).toLongLong());
     record.insert(QStringLiteral("CHECKSUM_VALUE"), c.checksum >= 0 ? row.value(c.checksum).toString() : checksum);
     record.insert(QStringLiteral("CHECKSUM_FILESEEKID"), row.value(c.seekId).toString());
     record.insert(QStringLiteral("CHECKSUM_FOLDERSEEKID"), row.value(c.folderSeekId).toString());
@@ -47,7 +47,7 @@ QVariantList records(const QList<QVariantList> &rows, const Columns &columns, QS
 
 QString setNameForType(const QString &profileName, const QString &backupType)
 {
-    return (backupType == kOnline ? QStringLiteral("Default Backupset_") : QStringLiteral("Local Backupset_"))
+    return (backupType == kOnlineSetType ? QStringLiteral("Default Backupset_") : QStringLiteral("Local Backupset_"))
            + profileName;
 }
 
@@ -85,7 +85,7 @@ QString detailsText(const QList<QVariantList> &rows, const QString &format)
 QVariantMap KVBackupSetReader::pendingFilesPage(SqlDatabase &db, const QString &profileName,
                                                 const QString &backupType, qint64 lastRowId)
 {
-    const int pageSize = backupType == kOnline ? 4000 : 5000;
+    const int pageSize = backupType == kOnlineSetType ? 4000 : 5000;
     const auto rows = db.query(
         QStringLiteral("SELECT trfile.NAME ,trfolder.NAME ,trfile.FILE_LMD, trfile.FILE_SIZE, HASH_VALUE,"
                        "trfile.SEEK_ID,trfolder.SEEK_ID,trfile.FULLPATHSEEK_ID ,trfile.rowid FROM trfile INNER JOIN "
@@ -97,7 +97,7 @@ QVariantMap KVBackupSetReader::pendingFilesPage(SqlDatabase &db, const QString &
     qint64 total = 0;
     for (const QVariantList &row : rows) {
         const QVariantMap record = fetchedRecord(row, kRecordColumns);
-        total += record.value(kSize).toLongLong();
+        total += record.value(kFileSizeColumn).toLongLong();
         page.insert(record.value(kPath).toString(), record);
     }
     if (!rows.isEmpty())
@@ -340,7 +340,7 @@ QVariantMap KVBackupSetReader::consideredFilesPage(SqlDatabase &db, const QStrin
         QVariantMap record = fetchedRecord(row, Columns{0, 1, 2, 3, 4, 6, 7, 8});
         const int status = row.value(5).toInt();
         record.insert(QStringLiteral("BACKUP_STATUS"), status);
-        total += quint64(record.value(kSize).toLongLong());
+        total += quint64(record.value(kFileSizeColumn).toLongLong());
         (status != 0 ? pending : backedUp).append(record);
         highest = qMax(highest, quint64(row.value(9).toLongLong()));
     }
@@ -362,9 +362,9 @@ QVariantList KVBackupSetReader::dedupUserPage(SqlDatabase &db, const QString &pr
          db.query(QStringLiteral("SELECT trfolder.NAME,trfile.NAME ,trfile.FILE_SIZE FROM trfile INNER JOIN trfolder "
                                  "ON trfile.DIRID = trfolder.DIRID AND trfile.BACKUP_STATUS = ? AND trfile.BKSET_NAME = ? "
                                  "AND trfile.CONSIDERED = ? LIMIT ? OFFSET ? "),
-                  {1, setNameForType(profileName, backupType), 0, backupType == kOnline ? 1000 : 5000, offset})) {
+                  {1, setNameForType(profileName, backupType), 0, backupType == kOnlineSetType ? 1000 : 5000, offset})) {
         files.append(QVariantMap{{kPath, KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString())},
-                                 {kSize, row.value(2)}});
+                                 {kFileSizeColumn, row.value(2)}});
     }
     return files;
 }

@@ -16,7 +16,7 @@ const QString kCreateTypeIndex = QStringLiteral("CREATE index if not exists cdp_
 const QString kTableDefinition =
     QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'cdp_temp'");
 
-const QString kInsert =
+const QString kInsertChange =
     QStringLiteral("INSERT INTO  cdp_temp (FILE_PATH,FILE_LMD,FILE_SIZE,BKSET_NAME,THUMB,UPDATED_NAME,UPDATE_TYPE) "
                    "VALUES(?,?,?,?,?,?,?)");
 const QString kOverwrite = QStringLiteral(
@@ -34,7 +34,7 @@ const QString kColumns =
 const QString kReadType = kColumns + QStringLiteral("WHERE UPDATE_TYPE = ? AND BKSET_NAME = ? ORDER BY rowid");
 const QString kReadAll = kColumns + QStringLiteral("WHERE BKSET_NAME = ? ORDER BY rowid");
 
-const QString kEmpty = QStringLiteral("");
+const QString kNoText = QStringLiteral("");
 const int kConstraintFailed = 19;
 
 const QStringList kTypeNames = {QStringLiteral("Creation"), QStringLiteral("Rename"), QStringLiteral("Parent_Rename"),
@@ -81,7 +81,7 @@ QVariantMap readRow(const QVariantList &row)
 bool insertOrOverwrite(SqlDatabase &db, const QVariantList &row, const QString &overwrite,
                        const QVariantList &overwriteValues)
 {
-    if (db.exec(kInsert, row))
+    if (db.exec(kInsertChange, row))
         return true;
     return db.lastErrorCode() == kConstraintFailed && db.exec(overwrite, overwriteValues);
 }
@@ -138,13 +138,13 @@ bool KVChangeJournal::record(SqlDatabase &db, const QVariantMap &change, const Q
         const QVariant size = change.value(QStringLiteral("fileSize"));
         const QString quoted = quotedPath(path, false);
         return foldIntoLastChange(db, quoted, code, date, size, backupSetName) ||
-               insertOrOverwrite(db, {quoted, date, size, backupSetName, 0, kEmpty, code}, kOverwrite,
+               insertOrOverwrite(db, {quoted, date, size, backupSetName, 0, kNoText, code}, kOverwrite,
                                  {code, date, size, quoted, backupSetName});
     }
     const QString quoted = quotedPath(path, isFolder);
     if (code == Delete) {
-        return insertOrOverwrite(db, {quoted, kEmpty, kEmpty, backupSetName, 0, kEmpty, code}, kOverwrite,
-                                 {code, kEmpty, kEmpty, quoted, backupSetName});
+        return insertOrOverwrite(db, {quoted, kNoText, kNoText, backupSetName, 0, kNoText, code}, kOverwrite,
+                                 {code, kNoText, kNoText, quoted, backupSetName});
     }
     // A renamed file keeps its date and size: when its new name had a row
     // already, that row takes them.

@@ -23,9 +23,9 @@ const QString kZero = QStringLiteral("0");
 const QString kContentChanged = QStringLiteral(
     "UPDATE trfile SET HASH_VALUE = ?, BACKUP_STATUS = ?, FILE_LMD = ?, FILE_SIZE = ?  WHERE NAME = ? AND DIRID = ? "
     "AND BKSET_NAME = ?");
-const QString kDeleteFolderFiles = QStringLiteral(
+const QString kDeleteChangedFolderFiles = QStringLiteral(
     "DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\') AND BKSET_NAME = ?");
-const QString kDeleteFile = QStringLiteral("DELETE FROM trfile WHERE NAME = ? AND DIRID= ? AND BKSET_NAME = ?");
+const QString kDeleteChangedFile = QStringLiteral("DELETE FROM trfile WHERE NAME = ? AND DIRID= ? AND BKSET_NAME = ?");
 const QString kDeleteByPath = QStringLiteral(
     "DELETE FROM trfile WHERE NAME = ? AND DIRID = (select DIRID  from trfolder where NAME = ?) AND BKSET_NAME = ?");
 const QString kCountByName =
@@ -175,10 +175,10 @@ bool KVChangeMerger::mergeDeletions(SqlDatabase &db, const KVBackupSetScope &sco
         if (dirid.isEmpty())
             continue;
         if (isFolder) {
-            result = db.exec(kDeleteFolderFiles, {KVStoredForms::likePrefix(KVFileRowWriter::folderPrefix(path)),
+            result = db.exec(kDeleteChangedFolderFiles, {KVStoredForms::likePrefix(KVFileRowWriter::folderPrefix(path)),
                                                   scope.backupSetName});
         } else {
-            result = db.exec(kDeleteFile, {KVStoredForms::quotedName(path), id(dirid), scope.backupSetName});
+            result = db.exec(kDeleteChangedFile, {KVStoredForms::quotedName(path), id(dirid), scope.backupSetName});
         }
     }
     return result;
@@ -192,7 +192,7 @@ bool KVChangeMerger::deleteThroughRecord(SqlDatabase &db, const KVBackupSetScope
     const QString dirid = KVFolderRows::fetchDirid(db, KVStoredForms::parentPath(path));
     if (dirid.isEmpty())
         return false;
-    return db.exec(kDeleteFile, {KVStoredForms::quotedName(path), id(dirid), scope.backupSetName});
+    return db.exec(kDeleteChangedFile, {KVStoredForms::quotedName(path), id(dirid), scope.backupSetName});
 }
 
 bool KVChangeMerger::deleteFileByPath(SqlDatabase &db, const KVBackupSetScope &scope, const QString &path)
@@ -271,7 +271,7 @@ bool KVChangeMerger::renameOne(SqlDatabase &db, const KVBackupSetScope &scope, c
         if (db.lastErrorCode() != 19)
             return false;
         // A row of the new name exists already: it takes the renamed file's place.
-        db.exec(kDeleteFile, {oldName, id(oldFolderId), scope.backupSetName});
+        db.exec(kDeleteChangedFile, {oldName, id(oldFolderId), scope.backupSetName});
         const QVariant date = change.value(kLmd);
         const QVariant size = change.value(kFileSize);
         return db.exec(sql.takeOverFile,
@@ -319,7 +319,7 @@ bool KVChangeMerger::parentRenameOne(SqlDatabase &db, const KVBackupSetScope &sc
     }
     const QString oldName = KVStoredForms::quotedName(path);
     if (KVStoredForms::lastComponent(path) != KVStoredForms::lastComponent(newPath))
-        return db.exec(kDeleteFile, {oldName, id(oldFolderId), scope.backupSetName});
+        return db.exec(kDeleteChangedFile, {oldName, id(oldFolderId), scope.backupSetName});
     return db.exec(sql.moveFile, deduplicating ? QVariantList{kZero, kOne, id(newId), excluded, kOne, id(oldFolderId),
                                                               scope.backupSetName, oldName}
                                                : QVariantList{kEmpty, kZero, kOne, id(newId), excluded, id(oldFolderId),

@@ -15,12 +15,12 @@ namespace {
 
 const QString kFileName = QStringLiteral("CHECKSUM_FILENAME");
 const QString kValue = QStringLiteral("CHECKSUM_VALUE");
-const QString kLmd = QStringLiteral("CHECKSUM_FILELMD");
-const QString kSize = QStringLiteral("CHECKSUM_FILESIZE");
+const QString kChecksumLmdColumn = QStringLiteral("CHECKSUM_FILELMD");
+const QString kChecksumSizeColumn = QStringLiteral("CHECKSUM_FILESIZE");
 const QString kFileSeekId = QStringLiteral("CHECKSUM_FILESEEKID");
 const QString kFullPathSeekId = QStringLiteral("CHECKSUM_FULLPATHSEEKID");
 const QString kFolderSeekId = QStringLiteral("CHECKSUM_FOLDERSEEKID");
-const QString kStatus = QStringLiteral("BACKUP_STATUS");
+const QString kBackupStatusColumn = QStringLiteral("BACKUP_STATUS");
 const QString kExcluded = QStringLiteral("IS_EXCLUDED");
 const QString kConsidered = QStringLiteral("CONSIDERED");
 const QString kCdpConsidered = QStringLiteral("CDP_CONSIDERED");
@@ -38,7 +38,7 @@ const QString kFolderSeek = QStringLiteral("UPDATE trfolder SET SEEK_ID = ? WHER
 const QString kInsertFolder =
     QStringLiteral("INSERT INTO trFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) VALUES(?,?,?,?,?)");
 
-const QStringList kUpsertKeys = {kFileName, kValue, kLmd, kSize, kFileSeekId, kFullPathSeekId, kStatus,
+const QStringList kUpsertKeys = {kFileName, kValue, kChecksumLmdColumn, kChecksumSizeColumn, kFileSeekId, kFullPathSeekId, kBackupStatusColumn,
                                  kExcluded, kConsidered, kCdpConsidered, kLinkConsidered};
 
 // The row statements of the update family, with where each SET value comes
@@ -55,7 +55,7 @@ RowStatement rowStatement(KVChecksumWriter::RowUpdate kind)
 {
     const QString checksumSet =
         QStringLiteral("UPDATE trfile SET HASH_VALUE = ?, FILE_LMD = ?, FILE_SIZE = ?, SEEK_ID = ?, FULLPATHSEEK_ID = ?");
-    const QVariantList checksumSources{kValue, kLmd, kSize, kFileSeekId, kFullPathSeekId};
+    const QVariantList checksumSources{kValue, kChecksumLmdColumn, kChecksumSizeColumn, kFileSeekId, kFullPathSeekId};
     switch (kind) {
     case KVChecksumWriter::RowUpdate::Checksum:
         return {checksumSet + kWhereRow, checksumSources};
@@ -63,14 +63,14 @@ RowStatement rowStatement(KVChecksumWriter::RowUpdate kind)
         return {checksumSet + QStringLiteral(", CONSIDERED = ?") + kWhereRow, checksumSources + QVariantList{1}};
     case KVChecksumWriter::RowUpdate::ChecksumStatusAndMarks:
         return {checksumSet + QStringLiteral(", BACKUP_STATUS = ?, CDP_CONSIDERED = ?, LINK_CONSIDERED = ?") + kWhereRow,
-                checksumSources + QVariantList{kStatus, kCdpConsidered, kLinkConsidered}};
+                checksumSources + QVariantList{kBackupStatusColumn, kCdpConsidered, kLinkConsidered}};
     case KVChecksumWriter::RowUpdate::SeekIdStatusAndMarks:
         return {QStringLiteral("UPDATE trfile SET FILE_LMD = ?, FILE_SIZE = ?, SEEK_ID = ?, FULLPATHSEEK_ID = ?, "
                                "BACKUP_STATUS = ?, CDP_CONSIDERED = ?, LINK_CONSIDERED = ?") + kWhereRow,
-                {kLmd, kSize, kFileSeekId, kFullPathSeekId, kStatus, kCdpConsidered, kLinkConsidered}};
+                {kChecksumLmdColumn, kChecksumSizeColumn, kFileSeekId, kFullPathSeekId, kBackupStatusColumn, kCdpConsidered, kLinkConsidered}};
     case KVChecksumWriter::RowUpdate::ChecksumConsideredAndBackupStatus:
         return {checksumSet + QStringLiteral(", CONSIDERED = ?, BACKUP_STATUS = ?") + kWhereRow,
-                checksumSources + QVariantList{1, kStatus}};
+                checksumSources + QVariantList{1, kBackupStatusColumn}};
     }
     return {};
 }
@@ -258,12 +258,12 @@ void KVChecksumWriter::upsertRow(SqlDatabase &db, const KVBackupSetScope &scope,
     const qlonglong folderId = dirid.toLongLong();
     const QVariantList values{folderId,
                               quotedName,
-                              record.value(kLmd),
-                              record.value(kSize),
+                              record.value(kChecksumLmdColumn),
+                              record.value(kChecksumSizeColumn),
                               QStringLiteral(""),
                               QStringLiteral("NA"),
                               QStringLiteral("NA"),
-                              record.value(kStatus),
+                              record.value(kBackupStatusColumn),
                               scope.backupSetName,
                               record.value(kValue),
                               KVStoredForms::thumbFlag(path),
@@ -279,7 +279,7 @@ void KVChecksumWriter::upsertRow(SqlDatabase &db, const KVBackupSetScope &scope,
         update += QVariantList{folderId, quotedName, scope.backupSetName};
         if (!db.exec(kUpdateRow, update) && db.lastErrorCode() == 19)
             logDedupTrace(QStringLiteral("File update failed with Error code - %1 ").arg(db.lastErrorCode()));
-        KVFileRowWriter::markLaterDate(db, scope, quotedName, dirid, record.value(kLmd).toString());
+        KVFileRowWriter::markLaterDate(db, scope, quotedName, dirid, record.value(kChecksumLmdColumn).toString());
     }
     const int code = db.lastErrorCode();
     if (code != 0 && code != 19) {
