@@ -281,11 +281,20 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
 
 void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email)
 {
-    // Choosing among several accounts of one address comes with the account
-    // list; with one account the sign-in goes on with it.
     KVAppTrace::log(QStringLiteral("Login:accounts found for %1: %2").arg(email).arg(userNames.size()));
-    mView->mUsernameField->setText(userNames.first());
-    mValidator->validateLogin(userNames.first(), mView->mPasswordField->text());
+    if (userNames.size() == 1) {
+        mView->mUsernameField->setText(userNames.first());
+        mValidator->validateLogin(userNames.first(), mView->mPasswordField->text());
+        return;
+    }
+    // The list to choose from comes with the account-choice view; until
+    // then no account is picked for the user.
+    mValidator->setIsMapped(false);
+    enableUIForLogin();
+    const QString text = QStringLiteral("Several accounts use this email address (%1). Sign in with the username of one of them.")
+                             .arg(userNames.join(QStringLiteral(", ")));
+    showErrorText(html(text));
+    emit loginFailedWithText(text);
 }
 
 // ================= success and hand-over

@@ -61,7 +61,12 @@ protected:
             return fields;
         };
         ASSERT_TRUE(env.startService(
-            {{QStringLiteral("alice"), with({{QStringLiteral("password"), QStringLiteral("pw1")}})},
+            {{QStringLiteral("alice"), with({{QStringLiteral("password"), QStringLiteral("pw1")},
+                                             {QStringLiteral("email"), QStringLiteral("alice@example.test")}})},
+             {QStringLiteral("ann"), with({{QStringLiteral("password"), QStringLiteral("pw7")},
+                                           {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
+             {QStringLiteral("amy"), with({{QStringLiteral("password"), QStringLiteral("pw8")},
+                                           {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
              {QStringLiteral("bob"), with({{QStringLiteral("password"), QStringLiteral("pw2")}, {QStringLiteral("status"), QStringLiteral("E")}})},
              {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
@@ -133,6 +138,19 @@ TEST_F(LoginViewControllerTest, FailuresShowTheirTexts)
     EXPECT_EQ(handOver.handOvers, 0);
     EXPECT_EQ(handOver.failures, 2);
     EXPECT_EQ(controller->mPasswordMismatchCount(), 2u);
+}
+
+TEST_F(LoginViewControllerTest, EmailAddressSignsInItsOneAccountAndNamesSeveral)
+{
+    signIn(QStringLiteral("alice@example.test"), QStringLiteral("pw1"));
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(errorText());
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("alice"));
+
+    makeController();
+    signIn(QStringLiteral("shared@example.test"), QStringLiteral("pw7"));
+    EXPECT_TRUE(errorText().contains(QLatin1String("(ann, amy)")) || errorText().contains(QLatin1String("(amy, ann)")))
+        << qPrintable(errorText());
+    EXPECT_EQ(handOver.handOvers, 1) << "no account is picked for the user";
 }
 
 TEST_F(LoginViewControllerTest, OverLongNameIsRefusedWithoutARequest)
