@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace {
 
@@ -35,6 +40,37 @@ StandInReply text(const QString &body, int status = 200)
     return {status, "text/plain; charset=utf-8", body.toUtf8()};
 }
 
+StandInReply json(const QJsonObject &object)
+{
+    return {200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+// The client's two-step fields: Base64 (any line breaks) of AES-128-CBC over
+// 16 random bytes followed by the text. The IV only changes the first block,
+// which is the random prefix, so any IV recovers the text.
+QString twoStepField(const QString &value, const QByteArray &key)
+{
+    const QByteArray cipher = QByteArray::fromBase64(value.toLatin1());
+    QByteArray keyBytes = key.left(16);
+    keyBytes.append(16 - keyBytes.size(), '\0');
+    const QByteArray iv(16, '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    QByteArray plain(cipher.size() + 16, '\0');
+    int written = 0;
+    int last = 0;
+    auto *out = reinterpret_cast<unsigned char *>(plain.data());
+    if (cipher.isEmpty() || !context
+        || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
+                              reinterpret_cast<const unsigned char *>(keyBytes.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1
+        || EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(cipher.constData()),
+                             int(cipher.size())) != 1
+        || EVP_DecryptFinal_ex(context.get(), out + written, &last) != 1
+        || written + last < 16)
+        return QString();
+    return QString::fromUtf8(plain.mid(16, written + last - 16));
+}
+
 } // namespace
 
 const StandInAccount *StandInAccountReplies::authenticate(const QString &user, const QString &password) const
@@ -59,6 +95,12 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return linkedAccount(fields);
     if (path == QLatin1String("/kavora/desktop/getToken"))
         return token(fields);
+    if (path == QLatin1String("/cgi-bin/v1/user-list.cgi"))
+        return userList(fields);
+    if (path == QLatin1String("/kavora/twofa/v1/sendOTP"))
+        return sendCode(fields);
+    if (path == QLatin1String("/kavora/twofa/v1/verifyOTP"))
+        return verifyCode(fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
         || path == QLatin1String("/cgi-bin/Notify_unicode"))
         return text(QStringLiteral("SUCCESS"));
@@ -95,6 +137,11 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         {QStringLiteral("dedup_enabled"), account->dedup ? QStringLiteral("1") : QStringLiteral("0")},
         {QStringLiteral("quota"), QString::number(account->quotaBytes)},
         {QStringLiteral("quota_used"), QString::number(usedBytes(*account))},
+        {QStringLiteral("dedup"), account->dedup ? QStringLiteral("on") : QStringLiteral("off")},
+        {QStringLiteral("cnfgstat"), field(*account, "configured", QStringLiteral("SET"))},
+        {QStringLiteral("enctype"), account->privateKey.isEmpty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
+        {QStringLiteral("plan"), field(*account, "plan", QStringLiteral("Personal"))},
+        {QStringLiteral("plan_type"), field(*account, "planType", QStringLiteral("Limited"))},
     };
     const QVariantMap extra = account->fields.value(QStringLiteral("userDetails")).toMap();
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
@@ -151,4 +198,59 @@ qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
     StandInCatalog catalog;
     QString error;
     return catalog.open(folder, &error) ? catalog.usedBytes() : 0;
+}
+
+StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &fields) const
+{
+    const QString email = fields.value(QStringLiteral("email"));
+    QStringList words;
+    for (const StandInAccount &account : mConfig.accounts()) {
+        if (email.isEmpty() || field(account, "email").compare(email, Qt::CaseInsensitive) != 0)
+            continue;
+        words << account.name + (account.status == QLatin1String("C") ? QStringLiteral(":Cancel") : QStringLiteral(":Active"));
+    }
+    return text(words.isEmpty() ? QStringLiteral("Not found") : words.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+}
+
+const StandInAccount *StandInAccountReplies::twoStepAccount(const QMap<QString, QString> &fields) const
+{
+    const QByteArray key = mConfig.section(QStringLiteral("service")).value(QStringLiteral("twoStepFieldKey"),
+                                                                            QStringLiteral("q7$Rm2!xT9@wK4#p")).toString().toUtf8();
+    return authenticate(twoStepField(fields.value(QStringLiteral("username")), key),
+                        twoStepField(fields.value(QStringLiteral("password")), key));
+}
+
+StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = twoStepAccount(fields);
+    if (!account)
+        return json({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
+    const QString kind = field(*account, "twoFactor");
+    if (kind.isEmpty())
+        return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), false}});
+    const int status = kind == QLatin1String("admin") ? 0 : kind == QLatin1String("email") ? 1 : kind == QLatin1String("onetime") ? 2 : 3;
+    return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), true}, {QStringLiteral("status"), status},
+                 {QStringLiteral("email"), field(*account, "email")}, {QStringLiteral("phono"), field(*account, "phone")}});
+}
+
+StandInReply StandInAccountReplies::verifyCode(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = twoStepAccount(fields);
+    if (!account)
+        return json({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
+    const QString kind = field(*account, "twoFactor");
+    const QString expectedType = kind == QLatin1String("email") ? QStringLiteral("1") : kind == QLatin1String("onetime") ? QStringLiteral("2") : QStringLiteral("3");
+    if (fields.value(QStringLiteral("twofatype")) != expectedType)
+        return json({{QStringLiteral("error"), 2}, {QStringLiteral("message"), QStringLiteral("Invalid verification type")}});
+    int &failures = mCodeFailures[account->name.toLower()];
+    const QString exceeded = QStringLiteral("You have exceeded the number of attempts. Retry after 5 minutes");
+    if (failures >= 3)
+        return json({{QStringLiteral("error"), 1}, {QStringLiteral("message"), exceeded}});
+    if (fields.value(QStringLiteral("otp")) != field(*account, "otp", QStringLiteral("123456"))) {
+        ++failures;
+        return json({{QStringLiteral("error"), 1},
+                     {QStringLiteral("message"), failures >= 3 ? exceeded : QStringLiteral("Invalid verification code")}});
+    }
+    failures = 0;
+    return json({{QStringLiteral("error"), 0}, {QStringLiteral("message"), QStringLiteral("SUCCESS")}});
 }

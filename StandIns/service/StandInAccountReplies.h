@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QJsonObject>
 #include <QString>
 
 struct StandInReply
@@ -23,11 +24,17 @@ struct StandInReply
 //   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
 //     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
 //   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
-//   the backup summary, notification e-mail and error report posts: "SUCCESS".
+//   the backup summary, notification e-mail and error report posts: "SUCCESS";
+//   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
+//     the accounts whose "email" field is that address, or "Not found";
+//   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
+//     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
-// dedup, travineUser, travinePassword, windowsUser, and "userDetails" (extra
-// attributes of the user-details item).
+// dedup, travineUser, travinePassword, windowsUser, email, twoFactor
+// ("email", "mobile", "onetime" or "admin"), otp (the expected code, default
+// "123456"), phone, and "userDetails" (extra attributes of the user-details
+// item).
 class StandInAccountReplies
 {
 public:
@@ -43,7 +50,14 @@ private:
     StandInReply recalculate(const QMap<QString, QString> &fields) const;
     StandInReply linkedAccount(const QMap<QString, QString> &fields) const;
     StandInReply token(const QMap<QString, QString> &fields) const;
+    StandInReply userList(const QMap<QString, QString> &fields) const;
+    StandInReply sendCode(const QMap<QString, QString> &fields) const;
+    StandInReply verifyCode(const QMap<QString, QString> &fields) const;
+    // The account named by the encrypted two-step fields, or null.
+    const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
     qint64 usedBytes(const StandInAccount &account) const;
 
     const StandInConfig &mConfig;
+    // Wrong codes in a row per account (lower-cased name).
+    mutable QMap<QString, int> mCodeFailures;
 };

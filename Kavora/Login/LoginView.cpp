@@ -1,0 +1,125 @@
+#include "LoginView.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel *errorLabel(const char *name)
+{
+    auto *label = named(new QLabel, name);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    label->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    label->setAlignment(Qt::AlignCenter);
+    label->hide();
+    return label;
+}
+
+QLabel *heading(const QString &text)
+{
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
+{
+    setObjectName(QStringLiteral("mLoginContainerView"));
+
+    mNewLoginView = named(new QWidget, "mNewLoginView");
+    mUsernameField = named(new QLineEdit, "mUsernameField");
+    mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mPasswordField = named(new QLineEdit, "mPasswordField");
+    mPasswordField->setEchoMode(QLineEdit::Password);
+    mPasswordField->setPlaceholderText(QStringLiteral("Password"));
+    mRememberMeBtn = named(new QCheckBox(QStringLiteral("Remember me")), "mRememberMeBtn");
+    mRememberMeBtn->setChecked(true);
+    mLoginButton = named(new QPushButton(QStringLiteral("Sign in")), "mLoginButton");
+    mLoginButton->setDefault(true);
+    mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
+    mDiffUserLoginButton->setFlat(true);
+    mDiffUserLoginButton->hide();
+    mErrorLabel = errorLabel("mErrorLabel");
+    mStatusText = named(new QLabel, "mStatusText");
+    mStatusText->setAlignment(Qt::AlignCenter);
+    mProgressIndicator = named(new QProgressBar, "mProgressIndicator");
+    mProgressIndicator->setRange(0, 0);
+    mProgressIndicator->setTextVisible(false);
+    mProgressIndicator->setMaximumHeight(6);
+    mProgressIndicator->hide();
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Username / email"), mUsernameField);
+    form->addRow(QStringLiteral("Password"), mPasswordField);
+    auto *loginLayout = new QVBoxLayout(mNewLoginView);
+    loginLayout->addStretch(1);
+    loginLayout->addWidget(heading(QStringLiteral("Sign in to your account")));
+    loginLayout->addLayout(form);
+    loginLayout->addWidget(mRememberMeBtn);
+    loginLayout->addWidget(mLoginButton);
+    loginLayout->addWidget(mProgressIndicator);
+    loginLayout->addWidget(mStatusText);
+    loginLayout->addWidget(mErrorLabel);
+    loginLayout->addWidget(mDiffUserLoginButton);
+    loginLayout->addStretch(2);
+
+    mTwoFactorAuthView = named(new QWidget, "mTwoFactorAuthView");
+    mTwoFactorTitle = named(heading(QStringLiteral("Two-step verification")), "mTwoFactorTitle");
+    mTwoFactorTitle->setWordWrap(true);
+    mTwoFactorSubTitle = named(new QLabel, "mTwoFactorSubTitle");
+    mTwoFactorSubTitle->setAlignment(Qt::AlignCenter);
+    mVerificationCodeField = named(new QLineEdit, "mVerificationCodeField");
+    mVerificationCodeField->setPlaceholderText(QStringLiteral("Verification code"));
+    mVerifyButton = named(new QPushButton(QStringLiteral("Verify")), "mVerifyButton");
+    mResendCodeButton = named(new QPushButton(QStringLiteral("Resend code")), "mResendCodeButton");
+    mResendCodeButton->setFlat(true);
+    mTwoFactorCancelButton = named(new QPushButton(QStringLiteral("Cancel")), "mTwoFactorCancelButton");
+    mTwoFactorErrorLabel = errorLabel("mTwoFactorErrorLabel");
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mTwoFactorCancelButton);
+    buttons->addStretch(1);
+    buttons->addWidget(mResendCodeButton);
+    buttons->addWidget(mVerifyButton);
+    auto *codeLayout = new QVBoxLayout(mTwoFactorAuthView);
+    codeLayout->addStretch(1);
+    codeLayout->addWidget(mTwoFactorTitle);
+    codeLayout->addWidget(mTwoFactorSubTitle);
+    codeLayout->addWidget(mVerificationCodeField);
+    codeLayout->addLayout(buttons);
+    codeLayout->addWidget(mTwoFactorErrorLabel);
+    codeLayout->addStretch(2);
+
+    addWidget(mNewLoginView);
+    addWidget(mTwoFactorAuthView);
+}
+
+void LoginView::showLoginForm()
+{
+    setCurrentWidget(mNewLoginView);
+}
+
+void LoginView::showTwoFactorForm()
+{
+    setCurrentWidget(mTwoFactorAuthView);
+}

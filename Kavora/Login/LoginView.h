@@ -1,0 +1,41 @@
+#pragma once
+#include <QStackedWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+// The sign-in views in one container (object name "mLoginContainerView"):
+// the password form ("mNewLoginView") and the two-step code form
+// ("mTwoFactorAuthView"). Built in code; the controls carry the outlet names
+// that LoginViewController and the tests use.
+class LoginView : public QStackedWidget
+{
+    Q_OBJECT
+public:
+    explicit LoginView(QWidget *parent = nullptr);
+
+    QWidget *mNewLoginView;
+    QLineEdit *mUsernameField;
+    QLineEdit *mPasswordField;
+    QCheckBox *mRememberMeBtn;
+    QPushButton *mLoginButton;
+    QPushButton *mDiffUserLoginButton;
+    QLabel *mErrorLabel;
+    QLabel *mStatusText;
+    QProgressBar *mProgressIndicator;
+
+    QWidget *mTwoFactorAuthView;
+    QLabel *mTwoFactorTitle;
+    QLabel *mTwoFactorSubTitle;
+    QLineEdit *mVerificationCodeField;
+    QPushButton *mVerifyButton;
+    QPushButton *mResendCodeButton;
+    QPushButton *mTwoFactorCancelButton;
+    QLabel *mTwoFactorErrorLabel;
+
+    void showLoginForm();
+    void showTwoFactorForm();
+};

@@ -1,0 +1,600 @@
+#include "LoginViewController.h"
+
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "LoginValidator.h"
+#include "LoginView.h"
+#include "LoginViewControllerDelegate.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
+
+namespace {
+
+QString html(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+}
+
+QString link(const QString &target, const QString &text)
+{
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+QString value(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
+    : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this))
+{
+    mValidator->setDelegate(this);
+    connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
+    connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
+    connect(mView->mVerifyButton, &QPushButton::clicked, this, &LoginViewController::verifyCode);
+    connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
+    connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
+    connect(mView->mTwoFactorCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelTwoFactor);
+    connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
+        mView->mUsernameField->setEnabled(true);
+        mView->mUsernameField->clear();
+        mView->mPasswordField->clear();
+        mView->mUsernameField->setFocus();
+    });
+}
+
+LoginViewController::~LoginViewController()
+{
+    delete mView;
+}
+
+// ================= starting a sign-in
+
+void LoginViewController::performLogin(const QVariantMap &sender)
+{
+    mView->mErrorLabel->hide();
+    if (mView->mUsernameField->text().size() > kMaximumFieldLength) {
+        showErrorText(html(QStringLiteral("Username field can contain upto 255 characters")));
+        emit loginFailedWithText(mView->mErrorLabel->text());
+        return;
+    }
+    if (mView->mPasswordField->text().size() > kMaximumFieldLength) {
+        showErrorText(html(QStringLiteral("Password field can contain upto 255 characters")));
+        emit loginFailedWithText(mView->mErrorLabel->text());
+        return;
+    }
+    const QString trimmed = mView->mUsernameField->text().trimmed();
+    mView->mUsernameField->setText(trimmed);
+    if (!mIsAutoLogin && !shouldAllowLoginForUser(trimmed)) {
+        showErrorText(html(kTooManyAttempts));
+        emit loginFailedWithText(kTooManyAttempts);
+        return;
+    }
+    mView->mErrorLabel->clear();
+    mDelegate->launchMonitor();
+    mDelegate->setPvtKeyValidatedcalledOnce(false);
+    QString userName = trimmed;
+    QString password = mView->mPasswordField->text();
+    mValidator->setIsSSOUser(false);
+    if (!sender.isEmpty()) {
+        userName = sender.value(QStringLiteral("username")).toString();
+        password = sender.value(QStringLiteral("password")).toString();
+    }
+    shouldDisplayError = false;
+    mIsFirstTimeLogin = !isUserExists(userName);
+    if (mIsFirstTimeLogin)
+        mDelegate->willLoginForFirstTime();
+    mView->mLoginButton->setEnabled(false);
+    disableUIForLogin();
+    mValidator->validateLogin(userName, password);
+}
+
+bool LoginViewController::isUserExists(const QString &userName) const
+{
+    const QVariantMap details =
+        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName})).toMap();
+    return details.contains(QStringLiteral("KavoraUsername")) || details.contains(QStringLiteral("Username"));
+}
+
+void LoginViewController::disableUIForLogin()
+{
+    if (!mView->mErrorLabel->text().isEmpty()) {
+        mView->mProgressIndicator->hide();
+        mView->mStatusText->clear();
+        return;
+    }
+    mView->mProgressIndicator->show();
+    mView->mStatusText->setText(QStringLiteral("Connecting...."));
+    for (QWidget *control : {static_cast<QWidget *>(mView->mUsernameField), static_cast<QWidget *>(mView->mPasswordField),
+                             static_cast<QWidget *>(mView->mRememberMeBtn), static_cast<QWidget *>(mView->mLoginButton),
+                             static_cast<QWidget *>(mView->mDiffUserLoginButton)})
+        control->setEnabled(false);
+}
+
+void LoginViewController::handleUIPostLoginScript()
+{
+    if (!mView->mErrorLabel->text().isEmpty())
+        enableUIForLogin();
+}
+
+void LoginViewController::enableUIForLogin()
+{
+    mView->mUsernameField->setEnabled(mView->mUsernameField->text().isEmpty() || !mView->mDiffUserLoginButton->isVisible());
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPasswordField), static_cast<QWidget *>(mView->mRememberMeBtn),
+                             static_cast<QWidget *>(mView->mLoginButton)})
+        control->setEnabled(true);
+    mView->mStatusText->clear();
+    mView->mProgressIndicator->hide();
+    mView->mDiffUserLoginButton->setEnabled(!mView->mUsernameField->text().isEmpty());
+}
+
+void LoginViewController::updateUI()
+{
+    mView->mProgressIndicator->hide();
+    mView->mStatusText->clear();
+}
+
+// ================= the attempt lock
+
+QString LoginViewController::lockFilePath() const
+{
+    return KVAppUser::homePath(QStringLiteral("LoginTimeFilePath"));
+}
+
+QVariantMap LoginViewController::lockTimes() const
+{
+    return PropertyList::readFile(lockFilePath()).toMap();
+}
+
+bool LoginViewController::shouldAllowLoginForUser(const QString &userName)
+{
+    const QVariantMap locks = lockTimes();
+    if (!locks.contains(userName))
+        return true;
+    const qint64 elapsed = locks.value(userName).toDateTime().secsTo(QDateTime::currentDateTime());
+    if (elapsed >= kLockSeconds) {
+        enableLogin(userName);
+        return true;
+    }
+    scheduleUnlock(userName, int(kLockSeconds - std::max<qint64>(elapsed, 0)));
+    return false;
+}
+
+void LoginViewController::scheduleUnlock(const QString &userName, int seconds)
+{
+    delete mUnlockTimers.take(userName);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, userName] { enableLogin(userName); });
+    timer->start(seconds * 1000);
+    mUnlockTimers.insert(userName, timer);
+}
+
+void LoginViewController::enableLogin(const QString &userName)
+{
+    if (QTimer *timer = mUnlockTimers.take(userName))
+        timer->deleteLater();
+    QVariantMap locks = lockTimes();
+    if (locks.remove(userName) > 0) {
+        QDir().mkpath(QFileInfo(lockFilePath()).absolutePath());
+        PropertyList::writeFile(lockFilePath(), locks);
+    }
+    if (userName == mView->mUsernameField->text()) {
+        mMismatchCount = 0;
+        mView->mErrorLabel->hide();
+        mView->mErrorLabel->clear();
+    }
+}
+
+// ================= failures
+
+void LoginViewController::showErrorText(const QString &text)
+{
+    mView->mErrorLabel->setText(text);
+    mView->mErrorLabel->setVisible(!text.isEmpty());
+}
+
+void LoginViewController::returningUserLayout()
+{
+    if (mIsFirstTimeLogin)
+        return;
+    if (!mView->mUsernameField->text().isEmpty())
+        mView->mUsernameField->setEnabled(false);
+    mView->mDiffUserLoginButton->show();
+    mView->mDiffUserLoginButton->setEnabled(true);
+}
+
+void LoginViewController::loginValidationFailedWithError(const QString &error)
+{
+    KVAppTrace::log(QStringLiteral("Login failed with eroor %1").arg(error));
+    enableUIForLogin();
+    ++mMismatchCount;
+    if (mMismatchCount > kFailuresBeforeLock) {
+        mMismatchCount = 0;
+        const QString name = mView->mUsernameField->text();
+        QVariantMap locks = lockTimes();
+        locks.insert(name, QDateTime::currentDateTime());
+        QDir().mkpath(QFileInfo(lockFilePath()).absolutePath());
+        PropertyList::writeFile(lockFilePath(), locks);
+        showErrorText(html(kTooManyAttempts));
+        scheduleUnlock(name, kLockSeconds);
+        enableUIForLogin();
+        emit loginFailedWithText(kTooManyAttempts);
+        return;
+    }
+    mValidator->setIsMapped(false);
+    mIsAutoLogin = false;
+    const QString site = KVAppSettings::productWebSite();
+    if (error.startsWith(QLatin1String("Enter your ")) && error.endsWith(QLatin1String(" to subscribe."))) {
+        showErrorText(html(QStringLiteral("Enter your Kavora username/email address. If you do not have an account, visit "))
+                      + link(site, QLatin1Char(' ') + site) + html(QStringLiteral(" to subscribe.")));
+    } else if (error == QLatin1String("oldAccountErrorMsg")) {
+        showErrorText(html(QStringLiteral("This account has been created prior to 05-14-2010. "))
+                      + link(site + QStringLiteral("/downloads/RiridevedOvu.dmg"), QStringLiteral("Click here"))
+                      + html(QStringLiteral(" to download the compatible version of the application")));
+    } else if (error.contains(QLatin1String("Reason: Account has been canceled"))
+               || error.contains(QLatin1String("Reason: Account has been cancelled"))
+               || error.contains(QLatin1String("Reason: Account has expired"))) {
+        QString text = html(error);
+        if (!error.contains(QLatin1String("Reason: Account has expired"))) {
+            const QString name = mView->mUsernameField->text();
+            const QString target = name.isEmpty() ? site
+                                                  : site + QStringLiteral("/kavora/static/reactivationRequest?user=%1")
+                                                               .arg(QString::fromUtf8(QUrl::toPercentEncoding(name)));
+            text += link(target, QStringLiteral("Contact support to re-activate your account."));
+        }
+        showErrorText(text);
+        returningUserLayout();
+    } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
+        showErrorText(html(error));
+        returningUserLayout();
+    } else if (!error.isEmpty()) {
+        showErrorText(html(error));
+        returningUserLayout();
+    }
+    shouldDisplayError = true;
+    mDelegate->loginFailed();
+    if (mIsFirstTimeLogin) {
+        mView->mDiffUserLoginButton->hide();
+        mView->mUsernameField->setEnabled(true);
+    }
+    emit loginFailedWithText(error);
+}
+
+void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email)
+{
+    KVAppTrace::log(QStringLiteral("Login:accounts found for %1: %2").arg(email).arg(userNames.size()));
+    if (userNames.size() == 1) {
+        mView->mUsernameField->setText(userNames.first());
+        mValidator->validateLogin(userNames.first(), mView->mPasswordField->text());
+        return;
+    }
+    // The list to choose from comes with the account-choice view; until
+    // then no account is picked for the user.
+    mValidator->setIsMapped(false);
+    enableUIForLogin();
+    const QString text = QStringLiteral("Several accounts use this email address (%1). Sign in with the username of one of them.")
+                             .arg(userNames.join(QStringLiteral(", ")));
+    showErrorText(html(text));
+    emit loginFailedWithText(text);
+}
+
+// ================= success and hand-over
+
+void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
+{
+    mView->showLoginForm();
+    mMismatchCount = 0;
+    const QString userName = value(account, "Username");
+    isSubAccount = account.contains(QStringLiteral("parent_account")) && value(account, "parent_account") != userName;
+    enableLogin(userName);
+    mAccountDetails.clear();
+    currentUserLogedIn = userName;
+    const QString type = value(account, "acctype");
+    if (type == QLatin1String("TRSYNC")) {
+        TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
+        fillStorageServiceDetails(account);
+        mUserType = QStringLiteral("TRSYNC");
+        isStova = true;
+        if (value(account, "cnfgstat") == QLatin1String("NOT SET")) {
+            KVAppTrace::log(QStringLiteral("Login:login validation sucessfull,set configure"));
+            // Choosing the encryption of a new account comes with the
+            // configuration view; until then the form says what to do.
+            enableUIForLogin();
+            showErrorText(html(QStringLiteral("Set up the encryption of this account on the web, then sign in again.")));
+            mDelegate->willNeedToConfigureAccountForUser(userName);
+            emit loginFailedWithText(mView->mErrorLabel->text());
+            return;
+        }
+        if (value(account, "enctype") == QLatin1String("PRIVATE")) {
+            // does nothing yet: private-key entry at sign-in comes later.
+            enableUIForLogin();
+            showErrorText(html(QStringLiteral("Signing in with a private encryption key is not available yet.")));
+            emit loginFailedWithText(mView->mErrorLabel->text());
+            return;
+        }
+    } else if (type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA")) {
+        TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
+        fillLegacyDetails(account);
+        isStova = false;
+    }
+    mView->mErrorLabel->hide();
+    shouldDisplayError = false;
+    const QString encType = value(account, "enctype") == QLatin1String("PRIVATE") ? QStringLiteral("PRIVATE")
+                                                                                   : QStringLiteral("DEFAULT");
+    mUserDetails.insert(QStringLiteral("EncType"), encType);
+    mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
+}
+
+void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
+{
+    auto put = [this](const char *key, const QVariant &content) { mUserDetails.insert(QLatin1String(key), content); };
+    const QString user = value(account, "Username");
+    if (account.contains(QStringLiteral("dedup")))
+        put("dedup", value(account, "dedup"));
+    if (value(account, "dedup_enabled") == QLatin1String("1") || value(account, "dedup_enabled") == QLatin1String("true"))
+        put("dedup_enabled", true);
+    put("AccountPlanType", value(account, "plan_type"));
+    put("KavoraUsername", user);
+    put("Username", user);
+    put("TravineUserName", user);
+    put("isStova", true);
+    if (!value(account, "EmailId").isEmpty()) {
+        put("EmailID", value(account, "EmailId"));
+        put("isEmailID", QStringLiteral("YES"));
+    } else {
+        put("isEmailID", QStringLiteral("NO"));
+    }
+    const QString scrambled = KVStringExtensions::encryptedString(value(account, "Password"));
+    put("KavoraPassword", scrambled);
+    put("Password", scrambled);
+    put("serverName", value(account, "stovasrvr"));
+    put("serverIP", value(account, "stovasrvrip"));
+    put("SSL", 0);
+    put("RememberDetails", mView->mRememberMeBtn->isChecked() ? 1 : 0);
+    put("LoginTypeSSO", false);
+    put("LoginTypeGoogle", false);
+    put("KavoraQuota", value(account, "quota"));
+    put("KavoraQuotaUsed", value(account, "quota_used"));
+    put("quotaServername", value(account, "stovawebsrvrip"));
+    put("webServerName", value(account, "stovawebsrvrip"));
+    mUserDetails.insert(user, value(account, "stovasrvr"));
+    mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvr"));
+    mUserDetails.insert(value(account, "stovasrvrip"), value(account, "stovasrvr"));
+    put("jspsrvr", value(account, "jspsrvr"));
+    put("UserAtServer", QStringLiteral("%1@%2::home/").arg(user, value(account, "stovasrvr")));
+    const QList<QPair<const char *, const char *>> optional = {
+        {"remotemanageServer", "remote_manage_server"},
+        {"remote_manage_server_https", "remote_manage_server_https"},
+        {"remote_manage_websock_server", "remote_manage_websock_server"},
+        {"parent_remote_manage_server_https", "parent_remote_manage_server_https"},
+        {"Plan", "plan"},
+        {"ParentAccount", "parent_account"},
+        {"PlanType", "plan_type"},
+        {"ParentRemoteManageServer", "parent_remote_manage_server"},
+        {"planspecial", "plan_special"},
+        {"blockUser", "block_flag"}};
+    for (const auto &[key, source] : optional) {
+        if (account.contains(QLatin1String(source)))
+            put(key, value(account, source));
+    }
+    if (account.contains(QStringLiteral("dedup")))
+        mAccountDetails.insert(QStringLiteral("dedup"), value(account, "dedup"));
+    mAccountDetails.insert(QStringLiteral("IsStova"), true);
+    mAccountDetails.insert(QStringLiteral("AccountStatus"), value(account, "accstat"));
+    mAccountDetails.insert(QStringLiteral("AccountPlan"), value(account, "plan"));
+    mAccountDetails.insert(QStringLiteral("EncType"), value(account, "enctype"));
+    mAccountDetails.insert(QStringLiteral("AccountPlanType"), value(account, "plan_type"));
+    mAccountDetails.insert(QStringLiteral("SubAccount"),
+                           account.contains(QStringLiteral("addtl_account")) ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void LoginViewController::fillLegacyDetails(const QVariantMap &account)
+{
+    auto put = [this](const char *key, const QVariant &content) { mUserDetails.insert(QLatin1String(key), content); };
+    const QString user = value(account, "Username");
+    if (account.contains(QStringLiteral("dedup")))
+        put("dedup", value(account, "dedup"));
+    put("isStova", false);
+    put("KavoraUsername", value(account, "mappedusername").isEmpty() ? user : value(account, "mappedusername"));
+    put("Username", user);
+    put("TravineUserName", user);
+    put("isEmailID", value(account, "EmailId").isEmpty() ? QStringLiteral("NO") : QStringLiteral("YES"));
+    if (!value(account, "EmailId").isEmpty())
+        put("EmailID", value(account, "EmailId"));
+    const QString first = value(account, "server1");
+    const QString second = value(account, "server2");
+    const QString fifth = value(account, "server5");
+    mUserDetails.insert(user, first);
+    mUserDetails.insert(first, second);
+    mUserDetails.insert(second, fifth);
+    put("quotaServername", fifth);
+    put("KavoraPassword", KVStringExtensions::encryptedString(
+                              value(account, "mappedpassword").isEmpty() ? value(account, "Password") : value(account, "mappedpassword")));
+    put("serverName", second);
+    put("Password", KVStringExtensions::encryptedString(value(account, "Password")));
+    put("SSL", 0);
+    put("LoginTypeSSO", false);
+    put("LoginTypeGoogle", false);
+    put("RememberDetails", mView->mRememberMeBtn->isChecked() ? 1 : 0);
+    put("KavoraQuota", value(account, "quota"));
+    put("KavoraQuotaUsed", value(account, "quota_used"));
+    if (account.contains(QStringLiteral("dedup")))
+        mAccountDetails.insert(QStringLiteral("dedup"), value(account, "dedup"));
+    mAccountDetails.insert(QStringLiteral("IsStova"), false);
+    mAccountDetails.insert(QStringLiteral("AccountStatus"), value(account, "accstat"));
+    mAccountDetails.insert(QStringLiteral("AccountPlan"), value(account, "plan"));
+}
+
+// ================= two-step verification
+
+void LoginViewController::updateTitle(const QString &title, const QString &subTitle)
+{
+    mView->mTwoFactorTitle->setText(title);
+    mView->mTwoFactorSubTitle->setText(subTitle);
+}
+
+void LoginViewController::showTwoFactorOnetimeCodeView()
+{
+    updateTitle(QStringLiteral("Enter the one-time code from your authenticator app"), QString());
+    showTwoFactorAuthView();
+}
+
+void LoginViewController::showTwoFactorAuthView()
+{
+    mView->mVerificationCodeField->clear();
+    mView->mTwoFactorErrorLabel->hide();
+    enable2FAControls();
+    mView->showTwoFactorForm();
+    mView->mVerificationCodeField->setFocus();
+    emit twoFactorViewShown();
+}
+
+void LoginViewController::verifyCode()
+{
+    const QString code = mView->mVerificationCodeField->text().trimmed();
+    if (code.isEmpty()) {
+        showVerificatoinCodeError(QStringLiteral("Enter the verification code"));
+        return;
+    }
+    mView->mVerifyButton->setEnabled(false);
+    mView->mVerificationCodeField->setEnabled(false);
+    mValidator->validateOTPCode(code);
+}
+
+void LoginViewController::didValidateOTPCode(bool accepted)
+{
+    if (accepted) {
+        loginPostCodeVerification();
+        return;
+    }
+    if (!mTwoFactorErrorText.isEmpty())
+        showVerificatoinCodeError(mTwoFactorErrorText);
+    if (mView->mVerifyButton->property("locked").toBool())
+        return;
+    enable2FAControls();
+}
+
+void LoginViewController::resendCode()
+{
+    mValidator->checkFor2FAEnabled([this](bool sent) {
+        if (sent)
+            showVerificatoinCodeError(QStringLiteral("A new verification code has been sent."));
+    });
+}
+
+void LoginViewController::cancelTwoFactor()
+{
+    mView->showLoginForm();
+    enableUIForLogin();
+}
+
+void LoginViewController::loginPostCodeVerification()
+{
+    loginValidationSuccessful(mUserDetailsForVerifyCode);
+}
+
+void LoginViewController::setTwoFactorErrorText(const QString &text)
+{
+    mTwoFactorErrorText = text;
+}
+
+QString LoginViewController::twoFactorErrorText()
+{
+    return mTwoFactorErrorText;
+}
+
+void LoginViewController::setupAndStartExceedTimer()
+{
+    mView->mVerifyButton->setProperty("locked", true);
+    mView->mVerifyButton->setEnabled(false);
+    mView->mVerificationCodeField->setEnabled(false);
+    mView->mResendCodeButton->setEnabled(false);
+    QTimer::singleShot(mExceedLockMs, this, [this] {
+        mView->mVerifyButton->setProperty("locked", false);
+        mView->mTwoFactorErrorLabel->hide();
+        enable2FAControls();
+    });
+}
+
+void LoginViewController::showVerificatoinCodeError(const QString &message)
+{
+    mView->mTwoFactorErrorLabel->setText(html(message));
+    mView->mTwoFactorErrorLabel->show();
+}
+
+void LoginViewController::enable2FAControls()
+{
+    mView->mVerifyButton->setEnabled(true);
+    mView->mVerificationCodeField->setEnabled(true);
+    mView->mResendCodeButton->setEnabled(true);
+}
+
+// ================= automatic sign-in
+
+void LoginViewController::autoLogin()
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"));
+    if (!QFile::exists(path)) {
+        firstTimeLogin();
+        mView->mUsernameField->setFocus();
+        return;
+    }
+    const QVariantMap details = PropertyList::readFile(path).toMap();
+    const int remember = details.value(QStringLiteral("RememberDetails")).toInt();
+    const QString user = details.contains(QStringLiteral("KavoraUsername")) ? value(details, "KavoraUsername")
+                                                                            : value(details, "Username");
+    const bool google = details.value(QStringLiteral("LoginTypeGoogle")).toBool();
+    if (remember != 0 || google) {
+        const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
+                                                                                  : value(details, "Password");
+        const QString password = KVStringExtensions::decryptedString(stored);
+        if (user.isEmpty() && password.isEmpty()) {
+            firstTimeLogin();
+            return;
+        }
+        mIsAutoLogin = true;
+        mView->mUsernameField->setText(user);
+        mView->mPasswordField->setText(password);
+        disableUIForLogin();
+        performLogin({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}});
+        return;
+    }
+    mIsAutoLogin = false;
+    if (!user.isEmpty()) {
+        const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {user});
+        QDir().mkpath(QFileInfo(marker).absolutePath());
+        KVStringExtensions::saveToFile(QStringLiteral("1"), marker);
+        mView->mUsernameField->setText(user);
+        mView->mPasswordField->clear();
+        mView->mUsernameField->setEnabled(false);
+    }
+    mView->mDiffUserLoginButton->show();
+    mView->mDiffUserLoginButton->setEnabled(true);
+}
+
+void LoginViewController::firstTimeLogin()
+{
+    mIsFirstTimeLogin = true;
+    mDelegate->willLoginForFirstTime();
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+}

@@ -1,0 +1,112 @@
+#pragma once
+#include "LoginValidatorDelegateProtocol.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include "LoginView.h"
+
+class LoginValidator;
+class LoginViewControllerDelegate;
+class QTimer;
+
+// The sign-in form's controller: checks the form, keeps the attempt lock,
+// runs the account look-up through LoginValidator, shows failures, asks for
+// two-step codes, and hands the signed-in account (user details and account
+// details) to the main controller. Remembered accounts sign in at start
+// (autoLogin). Window's thread only; nothing here waits on the network.
+//
+// The user details keep the password scrambled; the plain password exists
+// only in the form and in the requests of the sign-in.
+class LoginViewController : public QObject, public LoginValidatorDelegateProtocol
+{
+    Q_OBJECT
+public:
+    static constexpr int kLockSeconds = 600;
+    static constexpr int kFailuresBeforeLock = 10;
+    static constexpr int kMaximumFieldLength = 255;
+    static const QString kTooManyAttempts;
+
+    explicit LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent = nullptr);
+    ~LoginViewController() override;
+
+    LoginView *view() const { return mView; }
+    LoginValidator *validator() const { return mValidator; }
+
+    // A sign-in: from the button (no dictionary), or with {"username",
+    // "password", "loginType"} from automatic sign-in.
+    void performLogin(const QVariantMap &sender = {});
+    bool shouldAllowLoginForUser(const QString &userName);
+    void enableLogin(const QString &userName);
+    bool isUserExists(const QString &userName) const;
+    void disableUIForLogin();
+    void enableUIForLogin();
+    void autoLogin();
+    void firstTimeLogin();
+    void updateUI();
+
+    QVariantMap loggedInUserDetails() const { return mUserDetails; }
+    QVariantMap loggedInAccountDetails() const { return mAccountDetails; }
+    bool isAutoLogin() const { return mIsAutoLogin; }
+    bool isFirstTimeLogin() const { return mIsFirstTimeLogin; }
+    bool isDisconnected() const { return mIsDisconnected; }
+    void setIsDisconnected(bool disconnected) { mIsDisconnected = disconnected; }
+    quint64 mPasswordMismatchCount() const { return mMismatchCount; }
+    // The two-step lock after too many wrong codes (10 s); tests shorten it.
+    void setExceedLockMilliseconds(int milliseconds) { mExceedLockMs = milliseconds; }
+
+    // LoginValidatorDelegateProtocol
+    void handleUIPostLoginScript() override;
+    void loginValidationFailedWithError(const QString &error) override;
+    void loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email) override;
+    void loginValidationSuccessful(const QVariantMap &account) override;
+    void setUserDetailsForVerificationCode(const QVariantMap &account) override { mUserDetailsForVerifyCode = account; }
+    void updateTitle(const QString &title, const QString &subTitle) override;
+    void showTwoFactorOnetimeCodeView() override;
+    void showTwoFactorAuthView() override;
+    void loginPostCodeVerification() override;
+    void setTwoFactorErrorText(const QString &text) override;
+    QString twoFactorErrorText() override;
+    void setupAndStartExceedTimer() override;
+    void showVerificatoinCodeError(const QString &message) override;
+    void enable2FAControls() override;
+    void didValidateOTPCode(bool accepted) override;
+
+signals:
+    // A failure text went to the error label (tests and the window wait on it).
+    void loginFailedWithText(const QString &text);
+    void twoFactorViewShown();
+
+private:
+    void verifyCode();
+    void resendCode();
+    void cancelTwoFactor();
+    void fillStorageServiceDetails(const QVariantMap &account);
+    void fillLegacyDetails(const QVariantMap &account);
+    void showErrorText(const QString &html);
+    void returningUserLayout();
+    void scheduleUnlock(const QString &userName, int seconds);
+    QVariantMap lockTimes() const;
+    QString lockFilePath() const;
+
+    LoginViewControllerDelegate *mDelegate;
+    QPointer<LoginView> mView;
+    LoginValidator *mValidator;
+    QVariantMap mUserDetails;
+    QVariantMap mAccountDetails;
+    QVariantMap mUserDetailsForVerifyCode;
+    QString currentUserLogedIn;
+    QString mUserType;
+    QString mTwoFactorErrorText;
+    QHash<QString, QTimer *> mUnlockTimers;
+    quint64 mMismatchCount = 0;
+    int mExceedLockMs = 10000;
+    bool isStova = false;
+    bool mIsAutoLogin = false;
+    bool mIsFirstTimeLogin = false;
+    bool mIsDisconnected = false;
+    bool isSubAccount = false;
+    bool shouldDisplayError = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// What the sign-in controller asks of the main controller.
+class LoginViewControllerDelegate
+{
+public:
+    virtual ~LoginViewControllerDelegate() = default;
+
+    virtual void launchMonitor() {}
+    virtual void willLoginForFirstTime() {}
+    virtual void setPvtKeyValidatedcalledOnce(bool) {}
+    virtual void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) = 0;
+    virtual void loginFailed() {}
+    virtual void willNeedToConfigureAccountForUser(const QString &) {}
+    virtual void stopOngoingOperationsforUser(const QString &) {}
+};

@@ -1,0 +1,57 @@
+#include "KVAppSettings.h"
+
+#include "KVAppUser.h"
+#include "PrivateFile.h"
+#include "UserDefaults.h"
+
+namespace {
+
+const QString kDefaultServiceURL = QStringLiteral("https://accounts.kavora.com");
+const QString kDefaultWebSite = QStringLiteral("https://www.kavora.com");
+// The fixed key of the two-step request fields; the service decrypts with the
+// same key, so a configured one must match the service's.
+const QByteArray kDefaultFieldKey = QByteArrayLiteral("q7$Rm2!xT9@wK4#p");
+
+QString setting(const QString &key)
+{
+    return UserDefaults(KVAppSettings::defaultsPath()).value(key).toString();
+}
+
+} // namespace
+
+QString KVAppSettings::defaultsPath()
+{
+    return KVAppUser::homePath(QStringLiteral("ApplicationUserDefault"));
+}
+
+QUrl KVAppSettings::accountServiceURL()
+{
+    const QString configured = setting(QStringLiteral("AccountServiceURL"));
+    return QUrl(configured.isEmpty() ? kDefaultServiceURL : configured);
+}
+
+QString KVAppSettings::productWebSite()
+{
+    const QString configured = setting(QStringLiteral("ProductWebSite"));
+    return configured.isEmpty() ? kDefaultWebSite : configured;
+}
+
+QString KVAppSettings::trustedCertificateFile()
+{
+    return setting(QStringLiteral("TrustedCertificateFile"));
+}
+
+QByteArray KVAppSettings::twoStepFieldKey()
+{
+    if (!PrivateFile::isTrusted(defaultsPath()))
+        return kDefaultFieldKey;
+    const QByteArray configured = setting(QStringLiteral("TwoStepFieldKey")).toUtf8();
+    return configured.isEmpty() ? kDefaultFieldKey : configured;
+}
+
+QUrl KVAppSettings::serviceURL(const QString &path)
+{
+    QUrl url = accountServiceURL();
+    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
+    return url;
+}

@@ -1,0 +1,23 @@
+#include "KVAppTrace.h"
+
+#include "KVAppUser.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+QString KVAppTrace::path()
+{
+    return KVAppUser::homePath(QStringLiteral("UserAppInterfaceTraceFilePath"));
+}
+
+void KVAppTrace::log(const QString &message)
+{
+    const QString file = path();
+    if (KVAppUser::homeFolder().isEmpty() || file.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString date = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
+    writeToFile(file, QStringLiteral("%1 : %2 \n").arg(date, message));
+}

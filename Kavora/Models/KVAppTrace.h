@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+// The application-interface trace of the desktop user: "<date> : <message> \n"
+// lines appended at once to the file of key "UserAppInterfaceTraceFilePath"
+// in the user's own log folder (the daemon keeps its traces in the system
+// log folder, which the user cannot write). Safe from any thread. Secrets
+// never go here: callers trace names, states and messages only.
+class KVAppTrace
+{
+public:
+    KVAppTrace() = delete;
+    static void log(const QString &message);
+    static QString path();
+};

@@ -1,0 +1,490 @@
+#include "LoginValidator.h"
+
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVSecurity.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "ScriptURLConnection.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "TRXMLParserController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+const QString LoginValidator::kConnectionFailureMessage = QStringLiteral(
+    "Unable to connect to server as the username/email address or password is incorrect.\n\nLogin may also fail if "
+    "the application has not been granted the necessary firewall privileges.\nIf you are behind a proxy server, click "
+    "here to set the relevant proxy server setting parameters.");
+const QString LoginValidator::kCancelledMessage = QStringLiteral("Unable to connect to Kavora. Reason: Account has been canceled. ");
+const QString LoginValidator::kExpiredMessage = QStringLiteral("Unable to connect to Kavora.\nReason: Account has expired.");
+const QString LoginValidator::kMaintenanceMessage =
+    QStringLiteral("Unable to connect to Kavora. Reason: Your account is under maintenance. Try later.");
+const QString LoginValidator::kAdminTwoFactorMessage = QStringLiteral(
+    "Admin has enabled two-factor authentication for your account. Sign in to your account via web and complete the "
+    "verification process. Learn more");
+
+namespace {
+
+const QString kResetPasswordDesc = QStringLiteral(
+    "Client_message - As a security measure we are requesting all our Travine users to reset their password.");
+const QString kAttemptsExceeded = QStringLiteral("exceeded the number of attempts. Retry after 5 minutes");
+
+QString userInfoPath(const QString &user)
+{
+    return KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {user});
+}
+
+} // namespace
+
+LoginValidator::LoginValidator(QObject *parent) : QObject(parent) {}
+
+LoginValidator::~LoginValidator() = default;
+
+// ================= field checks and the account look-up
+
+void LoginValidator::validateLogin(const QString &userName, const QString &password)
+{
+    if (userName.trimmed().isEmpty()) {
+        mDelegate->loginValidationFailedWithError(
+            QStringLiteral("Enter your %1 username/email address. If you do not have an account, visit %2 to subscribe.")
+                .arg(TRLocalizedString(QStringLiteral("ApplicationFullName")), KVAppSettings::productWebSite()));
+        return;
+    }
+    if (password.isEmpty()) {
+        mDelegate->loginValidationFailedWithError(QStringLiteral("Password cannot be empty"));
+        return;
+    }
+    if (userName.contains(QLatin1String("@@")) || userName == QLatin1String("@")) {
+        mDelegate->loginValidationFailedWithError(QStringLiteral("Please enter a valid username"));
+        return;
+    }
+    QTimer::singleShot(0, this, [this, userName, password] {
+        mUserName = userName;
+        mPassword = password;
+        validateUser();
+        mDelegate->handleUIPostLoginScript();
+    });
+}
+
+void LoginValidator::validateUser()
+{
+    mDelegate->userValidationDidStart();
+    mEmail.clear();
+    if (!TRUtility::isEmailID(mUserName) || mIsMapped || mIsSSOUser || mDelegate->isGoogleSignedUser()) {
+        getTravineDetailsForUser();
+        return;
+    }
+    mEmail = mUserName;
+    post(QStringLiteral("/cgi-bin/v1/user-list.cgi"), ScriptURLConnection::formBody({{QStringLiteral("email"), mUserName}}),
+         true, [this](bool failed, const QByteArray &reply, const QString &error) {
+             if (failed)
+                 KVAppTrace::log(QStringLiteral("Login:error in validation map user connection  error:%1").arg(error));
+             mapEmailToUsernameAsyncCallResponceHandle(failed, reply);
+         });
+}
+
+void LoginValidator::mapEmailToUsernameAsyncCallResponceHandle(bool failed, const QByteArray &reply)
+{
+    QString text = QString::fromUtf8(reply);
+    while (text.startsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\n')))
+        text = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text.chopped(1);
+    while (text.startsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\r')))
+        text = text.startsWith(QLatin1Char('\r')) ? text.mid(1) : text.chopped(1);
+    if (text == QLatin1String("Not found") || text == QLatin1String("Error: Not found")
+        || text.toLower() == QLatin1String("an unknown error occured.")) {
+        KVAppTrace::log(QStringLiteral("Login:map to user name %1 failed").arg(text));
+        mDelegate->loginValidationFailedWithError(
+            QStringLiteral("Unable to connect to server. Ensure that you have an account associated with this email address."));
+        return;
+    }
+    QStringList active;
+    QStringList cancelled;
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        const QStringList parts = word.split(QLatin1Char(':'));
+        if (parts.size() != 2)
+            continue;
+        if (parts.at(1) == QLatin1String("Active"))
+            active << parts.at(0);
+        else if (parts.at(1) == QLatin1String("Cancel"))
+            cancelled << parts.at(0);
+    }
+    if (!active.isEmpty()) {
+        mIsMapped = true;
+        mDelegate->loginFoundAssociatedAccounts(active, mUserName);
+        return;
+    }
+    if (!cancelled.isEmpty()) {
+        mDelegate->loginValidationFailedWithError(kCancelledMessage);
+        mDelegate->updateUserInfoWthAccountStatus(QStringLiteral("C"));
+        return;
+    }
+    const QVariantMap stored = userInfoDetailDict();
+    const QString state = stored.value(QStringLiteral("accstat")).toString();
+    if (state == QLatin1String("Y") && !stored.value(QStringLiteral("Username")).toString().isEmpty()) {
+        mIsMapped = true;
+        mDelegate->loginFoundAssociatedAccounts({stored.value(QStringLiteral("Username")).toString()}, mUserName);
+    } else if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+        accountStateFailure(state);
+    } else {
+        KVAppTrace::log(failed ? QStringLiteral("1.login error while mappng Email To Username with error code %1").arg(-1)
+                               : QStringLiteral("Login:1.login error while mappng Email To Username with error object is nil"));
+        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+    }
+    KVAppTrace::log(QStringLiteral("Login:maping user name not found end"));
+}
+
+QVariantMap LoginValidator::userInfoDetailDict() const
+{
+    const QString user = mUserName.isEmpty() ? QString() : mUserName;
+    return PropertyList::readFile(userInfoPath(user)).toMap();
+}
+
+void LoginValidator::getTravineDetailsForUser()
+{
+    KVAppTrace::log(QStringLiteral("\ngetTravineDetailsForUser sync CGI called\n"));
+    const QByteArray form = ScriptURLConnection::formBody(
+        {{QStringLiteral("username"), mUserName}, {QStringLiteral("password"), mPassword}});
+    post(QStringLiteral("/cgi-bin/v1/user-details.cgi"), form, true,
+         [this](bool failed, const QByteArray &reply, const QString &error) {
+             if (!failed) {
+                 parseValidationOutput(reply);
+                 return;
+             }
+             KVAppTrace::log(QStringLiteral("Login:error in validation connection error:%1").arg(error));
+             const QString state = userInfoDetailDict().value(QStringLiteral("accstat")).toString();
+             if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+                 accountStateFailure(state);
+                 return;
+             }
+             KVAppTrace::log(QStringLiteral("Login failed ...Login retry count limit exceeded, connection error code %1").arg(-1));
+             mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+         });
+}
+
+void LoginValidator::accountStateFailure(const QString &state)
+{
+    mDelegate->loginValidationFailedWithError(state == QLatin1String("C")   ? kCancelledMessage
+                                              : state == QLatin1String("E") ? kExpiredMessage
+                                                                            : kMaintenanceMessage);
+}
+
+void LoginValidator::parseValidationOutput(const QByteArray &reply)
+{
+    TRXMLParserController parser(reply);
+    parser.parseXML();
+    if (parser.iTemArray().isEmpty()) {
+        KVAppTrace::log(QStringLiteral("Login failed ...Login retry count limit exceeded"));
+        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        return;
+    }
+    QVariantMap account = parser.iTemArray().first().toMap();
+    auto text = [&account](const char *key) { return account.value(QLatin1String(key)).toString(); };
+    if (text("cnfgstatus") == QLatin1String("M")) {
+        account.insert(QStringLiteral("accstat"), QStringLiteral("M"));
+        mDelegate->updateUserInfoWthConfigStatus(QStringLiteral("M"));
+    }
+    // Private-cloud data centres answer their own details request; that road
+    // is not part of this client yet, so their accounts sign in with the
+    // details the account services give.
+    const bool isPrivateCloudLocalIP = false;
+    const QString type = text("acctype");
+    if ((type == QLatin1String("KAVORA") && text("mappeduser").size() > 1) || type == QLatin1String("TRWIN")) {
+        mDelegate->loginValidationFailedWithError(QStringLiteral("oldAccountErrorMsg"));
+        return;
+    }
+    if (text("message") == QLatin1String("FAILURE")) {
+        const QString desc = text("desc");
+        QString message;
+        if (desc == QLatin1String("windows_user")) {
+            message = QStringLiteral("Login failed. Error: '%1' account has been created prior to 05-14-2010. In order to "
+                                     "have inter-operable account between Windows and Mac, sign up for a new Kavora account.")
+                          .arg(mUserName);
+        } else if (desc == kResetPasswordDesc) {
+            message = QStringLiteral("Unable to connect to server. \n\nReason: Login is denied. As a security measure, we "
+                                     "are requesting you to reset your account password and try again.");
+        } else if (desc == QLatin1String("passwords do not match")) {
+            TRUtility::updateTrustInfoForUser(mUserName, 0);
+            message = QStringLiteral("Invalid username or password");
+        } else {
+            KVAppTrace::log(QStringLiteral("Login failure occurred with error %1\n").arg(desc));
+            message = kConnectionFailureMessage;
+        }
+        mDelegate->loginValidationFailedWithError(message);
+        return;
+    }
+    const QString state = text("accstat");
+    if (state == QLatin1String("C") || state == QLatin1String("E")) {
+        mDelegate->updateUserInfoWthAccountStatus(state);
+        TRUtility::updateTrustInfoForUser(mUserName, 0);
+        accountStateFailure(state);
+        return;
+    }
+    if (state == QLatin1String("M")) {
+        mDelegate->updateUserInfoWthAccountStatus(state);
+        accountStateFailure(state);
+        return;
+    }
+    if (text("block_flag") == QLatin1String("Y")) {
+        TRUtility::updateTrustInfoForUser(mUserName, 0);
+        mDelegate->loginValidationFailedWithError(
+            QStringLiteral("Unable to connect to Kavora. Reason: Account %1 has been blocked. Contact admin to un-block your account.")
+                .arg(mUserName));
+        return;
+    }
+    if (type != QLatin1String("TRSYNC") && type != QLatin1String("TRWIN") && type != QLatin1String("KAVORA")) {
+        KVAppTrace::log(QStringLiteral("Login failed Account type mismatch, account type is %1\n").arg(type));
+        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        return;
+    }
+    account.insert(QStringLiteral("Username"), mUserName);
+    account.insert(QStringLiteral("Password"), mPassword);
+    const QString websocket = text("remote_manage_websock_server");
+    if (websocket == QLatin1String("true") || websocket == QLatin1String("1"))
+        account.insert(QStringLiteral("Username"), mUserName.toLower());
+    if (!mEmail.isEmpty())
+        account.insert(QStringLiteral("EmailId"), mEmail);
+    account.insert(QStringLiteral("isPrivateCloudLocalIP"), isPrivateCloudLocalIP ? 1 : 0);
+    if (type == QLatin1String("TRSYNC"))
+        writeUserInfo(account);
+    account.insert(QStringLiteral("OfflineLogin"), false);
+    mDelegate->setIsPerformLoginDone(true);
+    if (state == QLatin1String("Y")) {
+        mDelegate->setUserDetailsForVerificationCode(account);
+        twoStepVerification();
+    } else {
+        mDelegate->loginValidationSuccessful(account);
+    }
+}
+
+void LoginValidator::writeUserInfo(const QVariantMap &account) const
+{
+    QVariantMap stored = account;
+    stored.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(mPassword));
+    for (const char *key : {"parent_remote_manage_ip", "parent_remote_manage_ip_https", "remote_manage_ip",
+                            "remote_manage_ip_https"})
+        stored.remove(QLatin1String(key));
+    const QString path = userInfoPath(account.value(QStringLiteral("Username")).toString());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    PropertyList::writeFile(path, stored);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// ================= two-step verification
+
+void LoginValidator::twoStepVerification()
+{
+    if (is2FAAuthenticationIsDone()) {
+        mDelegate->loginPostCodeVerification();
+        return;
+    }
+    checkFor2FAEnabled([this](bool codeSent) {
+        if (codeSent) {
+            if (mTwoStepVerificationType == 3)
+                mDelegate->showTwoFactorOnetimeCodeView();
+            else
+                mDelegate->showTwoFactorAuthView();
+        } else if (mTwoStepVerificationType == 4) {
+            mDelegate->loginValidationFailedWithError(kAdminTwoFactorMessage);
+        } else if (mIsJsonData) {
+            mDelegate->loginPostCodeVerification();
+        } else {
+            mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        }
+    });
+}
+
+bool LoginValidator::is2FAAuthenticationIsDone() const
+{
+    const QVariantMap stored = userInfoDetailDict();
+    return !stored.isEmpty() && TRUtility::readTrustInfoForUser(stored.value(QStringLiteral("Username")).toString());
+}
+
+void LoginValidator::checkFor2FAEnabled(std::function<void(bool)> answer)
+{
+    isTwoFactorAuthenticationEnabled(readIsAlterEmail(), std::move(answer));
+}
+
+QList<QPair<QString, QString>> LoginValidator::encryptedCredentials() const
+{
+    const QByteArray prefix = KVSecurity::randomDataOfLength(16);
+    const QByteArray iv = prefix.toBase64();
+    const QByteArray key = KVAppSettings::twoStepFieldKey();
+    auto field = [&](const QString &value) {
+        return KVSecurity::base64Lines(KVSecurity::AES128Operation(KVSecurity::Encrypt, prefix + value.toUtf8(), key, iv));
+    };
+    return {{QStringLiteral("username"), field(mUserName)}, {QStringLiteral("password"), field(mPassword)}};
+}
+
+void LoginValidator::isTwoFactorAuthenticationEnabled(bool alternateEmail, std::function<void(bool)> answer)
+{
+    KVAppTrace::log(QStringLiteral("2FA method Called "));
+    auto fields = encryptedCredentials();
+    fields.append({QStringLiteral("first"), QStringLiteral("true")});
+    if (alternateEmail)
+        fields.append({QStringLiteral("twofatype"), QStringLiteral("email")});
+    post(QStringLiteral("/kavora/twofa/v1/sendOTP"), ScriptURLConnection::formBody(fields), true,
+         [this, answer](bool failed, const QByteArray &reply, const QString &error) {
+             if (failed) {
+                 verificationCodeError(QStringLiteral("Verification code could not be sent. Try again."));
+                 KVAppTrace::log(QStringLiteral("send error: %1 \n").arg(error));
+                 answer(false);
+                 return;
+             }
+             handleSendReply(reply, answer);
+         });
+}
+
+void LoginValidator::handleSendReply(const QByteArray &reply, const std::function<void(bool)> &answer)
+{
+    if (reply.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("isTwoFactorAuthenticationEnabled data: nil"));
+        answer(false);
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError) {
+        mIsJsonData = false;
+        KVAppTrace::log(QStringLiteral("isTwoFactorAuthenticationEnabled JSON: nil"));
+        answer(false);
+        return;
+    }
+    if (!document.isObject()) {
+        answer(false);
+        return;
+    }
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("error")).toInt() == 3) {
+        mIsJsonData = false;
+        KVAppTrace::log(QStringLiteral("On resend error:%1").arg(object.value(QStringLiteral("message")).toString()));
+        answer(false);
+        return;
+    }
+    if (!object.contains(QStringLiteral("enabled"))) {
+        mIsJsonData = false;
+        KVAppTrace::log(QStringLiteral("isTwoFactorAuthenticationEnabled JSON: nil"));
+        answer(false);
+        return;
+    }
+    if (!object.value(QStringLiteral("enabled")).toBool()) {
+        mTwoStepVerificationType = 0;
+        answer(false);
+        return;
+    }
+    if (!object.contains(QStringLiteral("status"))) {
+        answer(true);
+        return;
+    }
+    switch (object.value(QStringLiteral("status")).toInt()) {
+    case 0:
+        mTwoStepVerificationType = 4;
+        answer(false);
+        return;
+    case 1:
+        mTwoStepVerificationType = 1;
+        mDelegate->updateTitle(QStringLiteral("Enter the verification code sent to your registered email address"),
+                               object.value(QStringLiteral("email")).toString());
+        break;
+    case 2:
+        mTwoStepVerificationType = 3;
+        mDelegate->showTwoFactorOnetimeCodeView();
+        break;
+    case 3:
+        mTwoStepVerificationType = 2;
+        mDelegate->updateTitle(QStringLiteral("Enter the verification code sent to your registered mobile number"),
+                               object.value(QStringLiteral("phono")).toString());
+        break;
+    default:
+        break;
+    }
+    answer(true);
+}
+
+void LoginValidator::validateOTPCode(const QString &code)
+{
+    QByteArray form;
+    const QString kind = mTwoStepVerificationType == 1   ? QStringLiteral("1")
+                         : mTwoStepVerificationType == 3 ? QStringLiteral("2")
+                         : mTwoStepVerificationType == 2 ? QStringLiteral("3")
+                                                         : QString();
+    if (!kind.isEmpty()) {
+        auto fields = encryptedCredentials();
+        fields.append({QStringLiteral("otp"), code});
+        fields.append({QStringLiteral("twofatype"), kind});
+        form = ScriptURLConnection::formBody(fields);
+    }
+    post(QStringLiteral("/kavora/twofa/v1/verifyOTP"), form, true,
+         [this](bool failed, const QByteArray &reply, const QString &error) { handleVerifyReply(failed, reply, error); });
+}
+
+void LoginValidator::handleVerifyReply(bool failed, const QByteArray &reply, const QString &error)
+{
+    if (failed) {
+        mDelegate->setTwoFactorErrorText(QStringLiteral("Verification code could not be validated. Try again"));
+        verificationCodeError(mDelegate->twoFactorErrorText());
+        KVAppTrace::log(QStringLiteral("check : %1 \n").arg(error));
+        mDelegate->didValidateOTPCode(false);
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    KVAppTrace::log(QStringLiteral(" --   isTWOFACTORAuthenticationVerifycode method  --"));
+    if (!document.isObject()) {
+        mDelegate->didValidateOTPCode(false);
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QString message = object.value(QStringLiteral("message")).toString();
+    switch (object.value(QStringLiteral("error")).toInt(-1)) {
+    case 0:
+        mDelegate->didValidateOTPCode(true);
+        return;
+    case 3:
+        mDelegate->setTwoFactorErrorText(message);
+        mDelegate->setupAndStartExceedTimer();
+        break;
+    case 1:
+        mDelegate->setTwoFactorErrorText(message);
+        if (message.contains(kAttemptsExceeded))
+            mDelegate->setupAndStartExceedTimer();
+        break;
+    default:
+        mDelegate->showVerificatoinCodeError(message);
+        mDelegate->enable2FAControls();
+        break;
+    }
+    mDelegate->didValidateOTPCode(false);
+}
+
+void LoginValidator::verificationCodeError(const QString &message)
+{
+    mDelegate->showVerificatoinCodeError(message);
+}
+
+// ================= requests
+
+void LoginValidator::post(const QString &path, const QByteArray &body, bool withRetry,
+                          std::function<void(bool, const QByteArray &, const QString &)> done)
+{
+    const QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(path));
+    auto *connection = new ScriptURLConnection(request, body, withRetry ? std::optional(request) : std::nullopt, this);
+    if (path.endsWith(QLatin1String("user-details.cgi")))
+        mValidatorConnectionObj = connection;
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
+            [connection, done](const QByteArray &data, int) {
+                connection->deleteLater();
+                done(false, data, QString());
+            });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this,
+            [connection, done](const QString &error, int) {
+                connection->deleteLater();
+                done(true, QByteArray(), error);
+            });
+    connection->startLoading();
+}

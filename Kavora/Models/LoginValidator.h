@@ -1,0 +1,89 @@
+#pragma once
+#include "LoginValidatorDelegateProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <functional>
+
+class ScriptURLConnection;
+
+// Checks a user name (or e-mail address) and password against the account
+// web services and hands the account dictionary, or a failure text, to the
+// sign-in page: field checks, the e-mail look-up ("user-list"), the account
+// details ("user-details") and the two-step verification ("sendOTP",
+// "verifyOTP", with the name and password sent as AES fields).
+//
+// Every request is asynchronous: the window's thread never waits on the
+// network. Each sign-in ends in exactly one delegate report.
+class LoginValidator : public QObject
+{
+    Q_OBJECT
+public:
+    // The common failure text.
+    static const QString kConnectionFailureMessage;
+    static const QString kCancelledMessage;
+    static const QString kExpiredMessage;
+    static const QString kMaintenanceMessage;
+    static const QString kAdminTwoFactorMessage;
+
+    explicit LoginValidator(QObject *parent = nullptr);
+    ~LoginValidator() override;
+
+    void setDelegate(LoginValidatorDelegateProtocol *delegate) { mDelegate = delegate; }
+    LoginValidatorDelegateProtocol *delegate() const { return mDelegate; }
+
+    // Field checks; when they pass the rest runs from the event loop.
+    void validateLogin(const QString &userName, const QString &password);
+    void validateUser();
+    void getTravineDetailsForUser();
+    void parseValidationOutput(const QByteArray &reply);
+    void mapEmailToUsernameAsyncCallResponceHandle(bool failed, const QByteArray &reply);
+    QVariantMap userInfoDetailDict() const;
+
+    // Two-step verification.
+    void twoStepVerification();
+    bool is2FAAuthenticationIsDone() const;
+    // Asks the service to send a code; the answer (whether a code view
+    // applies) comes to the callback.
+    void isTwoFactorAuthenticationEnabled(bool alternateEmail, std::function<void(bool)> answer);
+    void checkFor2FAEnabled(std::function<void(bool)> answer);
+    // Sends the code; the answer comes to the delegate's didValidateOTPCode.
+    void validateOTPCode(const QString &code);
+    void verificationCodeError(const QString &message);
+
+    bool isMapped() const { return mIsMapped; }
+    void setIsMapped(bool mapped) { mIsMapped = mapped; }
+    bool isSSOUser() const { return mIsSSOUser; }
+    void setIsSSOUser(bool sso) { mIsSSOUser = sso; }
+    QString mEmailID() const { return mEmail; }
+    bool isJsonData() const { return mIsJsonData; }
+    void setIsJsonData(bool readable) { mIsJsonData = readable; }
+    int twoStepVerificationType() const { return mTwoStepVerificationType; }
+    void setTwoStepVerificationType(int type) { mTwoStepVerificationType = type; }
+    void updateIsAlterEmail(bool alternate) { mIsAlternateEmail = alternate; }
+    bool readIsAlterEmail() const { return mIsAlternateEmail; }
+
+private:
+    // The user name and password as encrypted request fields, one random
+    // prefix for both.
+    QList<QPair<QString, QString>> encryptedCredentials() const;
+    void post(const QString &path, const QByteArray &body, bool withRetry,
+              std::function<void(bool failed, const QByteArray &reply, const QString &error)> done);
+    void accountStateFailure(const QString &state);
+    void writeUserInfo(const QVariantMap &account) const;
+    void handleSendReply(const QByteArray &reply, const std::function<void(bool)> &answer);
+    void handleVerifyReply(bool failed, const QByteArray &reply, const QString &error);
+
+    LoginValidatorDelegateProtocol *mDelegate = nullptr;
+    QString mUserName;
+    QString mPassword;
+    QString mEmail;
+    bool mIsMapped = false;
+    bool mIsSSOUser = false;
+    bool mIsJsonData = true;
+    bool mIsAlternateEmail = false;
+    int mTwoStepVerificationType = 0;
+    QPointer<ScriptURLConnection> mValidatorConnectionObj;
+};

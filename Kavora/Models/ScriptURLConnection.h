@@ -1,0 +1,54 @@
+#pragma once
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One asynchronous HTTPS POST of a form to the account web services, with
+// the retry rule of their scripts: with a retry request, a failed attempt or
+// a reply whose status is not 200 is sent again, at most three attempts, the
+// third with the retry request; without one, a single attempt. After the last
+// attempt exactly one signal comes, on the thread that started it: failed
+// for a transport failure, else received (a non-200 body included).
+//
+// TLS verifies the chain and the host name against the system store plus
+// the configured certificate authority (KVAppSettings); nothing is accepted
+// unverified. Nothing here blocks the calling thread.
+class ScriptURLConnection : public QObject
+{
+    Q_OBJECT
+public:
+    ScriptURLConnection(const QNetworkRequest &request, const QByteArray &body,
+                        std::optional<QNetworkRequest> retryRequest = std::nullopt, QObject *parent = nullptr);
+    ~ScriptURLConnection() override;
+
+    // A POST request for a form: User-Agent, form content type, 120 s time-out.
+    static QNetworkRequest formRequest(const QUrl &url);
+    // Form fields joined as key=value pairs, values escaped for a form.
+    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+
+    // Credentials answered to a proxy's authentication challenge.
+    void SetUserName(const QString &user, const QString &password);
+    void startLoading();
+
+signals:
+    void ConnectionDidReceivedData(const QByteArray &data, int status);
+    void connectionFailedWithError(const QString &error, int code);
+
+private:
+    void attempt();
+    void finished(QNetworkReply *reply);
+
+    QNetworkAccessManager *mManager;
+    QNetworkRequest mRequest;
+    std::optional<QNetworkRequest> mRetryRequest;
+    QByteArray mBody;
+    QString mProxyUser;
+    QString mProxyPassword;
+    int mAttempts = 0;
+};

@@ -1,0 +1,118 @@
+#include "KVCommandLink.h"
+
+#include "KVAppTrace.h"
+#include "PropertyList.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QtEndian>
+
+KVCommandLink::KVCommandLink(const QString &portFilePath, QObject *parent) : QObject(parent), mPortFilePath(portFilePath)
+{
+    connect(&mSocket, &QTcpSocket::connected, this, [this] {
+        mLostReported = false;
+        mGreeted = false;
+        mBuffer.clear();
+        emit didConnect(mPort);
+        if (!mGreeted)
+            flush();
+    });
+    connect(&mSocket, &QTcpSocket::readyRead, this, &KVCommandLink::readFrames);
+    connect(&mSocket, &QTcpSocket::disconnected, this, &KVCommandLink::disconnected);
+    connect(&mSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (mSocket.state() != QAbstractSocket::ConnectedState)
+            disconnected();
+    });
+}
+
+void KVCommandLink::connectToDaemon()
+{
+    if (mSocket.state() != QAbstractSocket::UnconnectedState) {
+        KVAppTrace::log(QStringLiteral("Unable to connect to daemon port %1 err %2").arg(mPort).arg(QStringLiteral("busy")));
+        return;
+    }
+    mPort = quint16(PropertyList::readFile(mPortFilePath).toMap().value(QStringLiteral("port")).toLongLong() % 65536);
+    mSocket.connectToHost(QHostAddress::LocalHost, mPort);
+    QTimer::singleShot(kConnectTimeoutMs, &mSocket, [this, socket = &mSocket] {
+        if (socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState)
+            socket->abort();
+    });
+}
+
+QByteArray KVCommandLink::frameForMessage(const QVariantMap &message)
+{
+    const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+    if (body.isEmpty() || message.isEmpty())
+        return {};
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint64>(quint64(body.size()), frame.data());
+    return frame + body;
+}
+
+void KVCommandLink::sendGreeting(const QVariantMap &message)
+{
+    const QByteArray frame = frameForMessage(message);
+    if (frame.isEmpty() || !isConnected())
+        return;
+    mSocket.write(frame);
+    mGreeted = true;
+    flush();
+}
+
+void KVCommandLink::sendData(const QVariantMap &message)
+{
+    const QByteArray frame = frameForMessage(message);
+    if (frame.isEmpty())
+        return;
+    mPending.append(frame);
+    if (isConnected() && mGreeted)
+        flush();
+}
+
+void KVCommandLink::flush()
+{
+    while (!mPending.isEmpty() && isConnected())
+        mSocket.write(mPending.takeFirst());
+}
+
+void KVCommandLink::readFrames()
+{
+    mBuffer += mSocket.readAll();
+    while (mBuffer.size() >= 8) {
+        const quint64 length = qFromLittleEndian<quint64>(mBuffer.constData());
+        if (length > kMaximumBodyBytes) {
+            KVAppTrace::log(QStringLiteral("Daemon link: frame of %1 bytes refused").arg(length));
+            mBuffer.clear();
+            mSocket.abort();
+            return;
+        }
+        if (quint64(mBuffer.size()) < 8 + length)
+            return;
+        const QByteArray body = mBuffer.mid(8, qsizetype(length));
+        mBuffer.remove(0, qsizetype(8 + length));
+        if (body.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (document.isObject())
+            emit messageReceived(document.object().toVariantMap());
+    }
+}
+
+void KVCommandLink::disconnected()
+{
+    if (mReconnectScheduled)
+        return;
+    mReconnectScheduled = true;
+    mGreeted = false;
+    if (!mLostReported) {
+        mLostReported = true;
+        emit linkLost();
+    }
+    QTimer::singleShot(kReconnectDelayMs, this, [this] {
+        mReconnectScheduled = false;
+        if (mSocket.state() == QAbstractSocket::UnconnectedState)
+            connectToDaemon();
+    });
+}

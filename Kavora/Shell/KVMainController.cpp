@@ -1,0 +1,585 @@
+#include "KVMainController.h"
+
+#include "AlertPaneWindowController.h"
+#include "DistributedNotificationCenter.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVCommandLink.h"
+#include "KVMainWindow.h"
+#include "KVStringExtensions.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "ProcessTable.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "TabView.h"
+#include "UserDatabase.h"
+#include "UserDefaults.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kData = QStringLiteral("data");
+
+// The job names of the core operations by detailed type.
+const QStringList kJobNames = {
+    QStringLiteral("OnlineBackupOp"),        QStringLiteral("OnlineBackupNetworkDriveOp"),
+    QStringLiteral("OnlineRestoreOp"),       QStringLiteral("OnlineRestoreTrashOp"),
+    QStringLiteral("OnlineRestoreSearchOp"), QStringLiteral("OnlineRestoreSnapShotOp"),
+    QStringLiteral("ERestoreVersionOp"),     QStringLiteral("ERestoreVersionTrashOp"),
+    QStringLiteral("LocalBackupOp"),         QStringLiteral("LocalBackupWifiOp"),
+    QStringLiteral("LocalRestoreOp"),        QStringLiteral("LocalRestoreSearchOp")};
+
+const QStringList kDefaultSettingsKeys = {
+    QStringLiteral("AutoUpdate"),         QStringLiteral("BackupFailTextFieldValue"), QStringLiteral("MonochromeMenuIcon"),
+    QStringLiteral("PowerAfterScheduledJob "), QStringLiteral("ScheduleBackupFailAlert"),
+    QStringLiteral("ShowHiddenFilesKey "), QStringLiteral("SleepWakeupModeKey"), QStringLiteral("launchOnStartup")};
+
+QVariantMap message(const QString &type, const QVariantMap &data)
+{
+    return {{kType, type}, {kData, data}};
+}
+
+bool writePlistAtomically(const QString &path, const QVariant &value)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::writeFile(path, value);
+}
+
+QString lastLoginUser()
+{
+    const QVariantMap details =
+        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString name = details.value(QStringLiteral("KavoraUsername")).toString();
+    return name.isEmpty() ? details.value(QStringLiteral("Username")).toString() : name;
+}
+
+void addBatteryValues(QVariantMap &entry, const QString &userName)
+{
+    const QVariantMap battery = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("BatteryStatusDetails"))).toMap();
+    const QVariantMap source = battery.value(userName).typeId() == QMetaType::QVariantMap ? battery.value(userName).toMap()
+                                                                                         : battery;
+    entry.insert(QStringLiteral("batteryPercent"),
+                 source.contains(QStringLiteral("batteryPercent")) ? source.value(QStringLiteral("batteryPercent")).toInt() : 20);
+    entry.insert(QStringLiteral("batteryButtonStatus"), source.value(QStringLiteral("batteryButtonStatus")).toInt());
+}
+
+QDateTime todayAtFive()
+{
+    return QDateTime(QDate::currentDate(), QTime(5, 0));
+}
+
+} // namespace
+
+KVMainController::KVMainController(QObject *parent)
+    : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
+      mTabViewController(new KVTabViewController(this))
+{
+    mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
+}
+
+KVMainController::~KVMainController()
+{
+    delete mMainWindow;
+}
+
+bool KVMainController::refusesRoot(const QString &processUserName)
+{
+    if (processUserName != QLatin1String("root"))
+        return false;
+    std::fprintf(stderr, "Application is running in root mode hence exiting immediately\n");
+    return true;
+}
+
+// ================= start-up
+
+void KVMainController::awakeFromNib()
+{
+    KVAppTrace::log(QStringLiteral("-------- %1 started --------").arg(TRLocalizedString(QStringLiteral("ApplicationName"))));
+    QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));
+    TRUtility::setUserTypeWithDedupServerState(false);
+    const QString userName = lastLoginUser();
+    writeCLUCommandFile();
+    seedDefaultSettings(userName);
+    if (!userName.isEmpty())
+        checkOverInstalationForVerifySelection(userName);
+    mOperationTypeDict = {{QStringLiteral("Backup"), QStringLiteral("1")},
+                          {QStringLiteral("Scheduled Backup"), QStringLiteral("2")},
+                          {QStringLiteral("Restore"), QStringLiteral("3")},
+                          {QStringLiteral("Search"), QStringLiteral("4")},
+                          {QStringLiteral("Delete"), QStringLiteral("5")},
+                          {QStringLiteral("Rename"), QStringLiteral("6")},
+                          {QStringLiteral("Continuous Backup"), QStringLiteral("7")},
+                          {QStringLiteral("Archive Cleanup"), QStringLiteral("8")},
+                          {QStringLiteral("PutBack"), QStringLiteral("9")},
+                          {QStringLiteral("Periodic Cleanup"), QStringLiteral("10")},
+                          {QStringLiteral("Local Backup"), QStringLiteral("13")},
+                          {QStringLiteral("Local Scheduled Backup"), QStringLiteral("14")},
+                          {QStringLiteral("Local Restore"), QStringLiteral("15")},
+                          {QStringLiteral("Local Delete"), QStringLiteral("16")}};
+    refreshPages();
+    mTabViewController->setEnableViews(false);
+    mTabViewController->displayBackupView();
+    mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
+    mMainWindow->showLoginView();
+    mLoginViewController->autoLogin();
+    if (!writeUserHomePath(KVAppUser::homeFolder()))
+        KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
+    KVAppTrace::log(QStringLiteral("-------- start-up done --------"));
+}
+
+void KVMainController::writeCLUCommandFile()
+{
+    const QString path = TRLocalizedString(QStringLiteral("RunCLUCommand"));
+    const QVariant stored = PropertyList::readFile(path);
+    const QVariantMap flags = stored.toMap();
+    if (QFile::exists(path) && flags.contains(QStringLiteral("shouldDisableThumb")))
+        return;
+    const int run = flags.value(QStringLiteral("shouldRunCLUCommand")).toInt();
+    PropertyList::writeFile(path, QVariantMap{{QStringLiteral("shouldRunCLUCommand"), run},
+                                              {QStringLiteral("shouldDisableThumb"), 0}});
+}
+
+void KVMainController::seedDefaultSettings(const QString &userName)
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    const QVariantMap monitor = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("MonitorPreferenceFile"))).toMap();
+    if (QFile::exists(path)) {
+        QVariantMap defaults = PropertyList::readFile(path).toMap();
+        QVariantMap entry = defaults.value(userName).toMap();
+        if (defaults.contains(QStringLiteral("MonochromeMenuIcon")) && !entry.contains(QStringLiteral("MonochromeMenuIcon"))) {
+            for (const QString &key : kDefaultSettingsKeys) {
+                if (defaults.contains(key))
+                    entry.insert(key, defaults.value(key));
+            }
+            addBatteryValues(entry, userName);
+            if (!userName.isEmpty()) {
+                defaults.insert(userName, entry);
+                writePlistAtomically(path, defaults);
+            }
+        } else if (!userName.isEmpty() && !entry.contains(QStringLiteral("batteryButtonStatus"))) {
+            addBatteryValues(entry, userName);
+            defaults.insert(userName, entry);
+            writePlistAtomically(path, defaults);
+        }
+    } else {
+        const QVariantMap userDefaults = UserDefaults(KVAppUser::homePath(QStringLiteral("ApplicationUserDefault"))).dictionary();
+        const QVariantMap source = !userDefaults.contains(QStringLiteral("MonochromeMenuIcon"))
+                                           && monitor.contains(QStringLiteral("MonochromeMenuIcon"))
+                                       ? monitor
+                                       : userDefaults;
+        QVariantMap seeded;
+        for (const QString &key : kDefaultSettingsKeys) {
+            if (source.contains(key))
+                seeded.insert(key, source.value(key));
+        }
+        if (!userName.isEmpty() && source.contains(userName))
+            seeded.insert(userName, source.value(userName));
+        writePlistAtomically(path, userName.isEmpty() ? QVariantMap() : QVariantMap{{userName, seeded}});
+    }
+    if (userName.isEmpty())
+        return;
+    const QVariantMap monitorEntry = monitor.value(userName).toMap();
+    const QString notifications = KVAppUser::homePath(QStringLiteral("NotificationDetailsFilePath"), {userName});
+    if (QFile::exists(notifications)) {
+        QVariantMap details = PropertyList::readFile(notifications).toMap();
+        if (!details.contains(QStringLiteral("startMissedJobState"))) {
+            details.insert(QStringLiteral("startMissedJobState"),
+                           monitorEntry.value(QStringLiteral("LocalstartMissedScheduleBackupKey"), true));
+            writePlistAtomically(notifications, details);
+        }
+    }
+    const QString cutOff = TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {userName});
+    if (!QFile::exists(cutOff)) {
+        const bool local = monitorEntry.contains(QStringLiteral("LocalEnableCutoffTimeKey"))
+                           && monitorEntry.contains(QStringLiteral("LocalCutoffTimeKey"));
+        const bool online = monitorEntry.contains(QStringLiteral("EnableCutoffTimeKey"))
+                            && monitorEntry.contains(QStringLiteral("CutoffTimeKey"));
+        // The daemon's folder: the daemon creates it; before that the file waits.
+        PropertyList::writeFile(
+            cutOff, QVariantMap{{QStringLiteral("LocalEnableCutoffTimeKey"), monitorEntry.value(QStringLiteral("LocalEnableCutoffTimeKey"), false)},
+                                {QStringLiteral("LocalCutoffTimeKey"), local ? monitorEntry.value(QStringLiteral("LocalCutoffTimeKey")) : QVariant(todayAtFive())},
+                                {QStringLiteral("EnableCutoffTimeKey"), monitorEntry.value(QStringLiteral("EnableCutoffTimeKey"), false)},
+                                {QStringLiteral("CutoffTimeKey"), online ? monitorEntry.value(QStringLiteral("CutoffTimeKey")) : QVariant(todayAtFive())}});
+    }
+}
+
+void KVMainController::checkOverInstalationForVerifySelection(const QString &userName)
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("EnumerationVerifySelectionSettings"));
+    if (!QFile::exists(path))
+        return;
+    QVariantMap all = PropertyList::readFile(path).toMap();
+    const QVariantMap old = all.value(userName).toMap();
+    const int selection = old.value(QStringLiteral("VerifySelection")).toInt();
+    const bool hourly = old.value(QStringLiteral("EnumerationFrequency")).toString() == QLatin1String("Hours");
+    QVariantMap entry;
+    entry.insert(QStringLiteral("VerifySelection"),
+                 selection <= 0 || (selection >= 3 && hourly) ? QVariant(QStringLiteral("1"))
+                                                              : old.value(QStringLiteral("VerifySelection")));
+    entry.insert(QStringLiteral("EnumerationFrequency"), QStringLiteral("Days"));
+    entry.insert(QStringLiteral("EnumerationTime"), old.value(QStringLiteral("EnumerationTime")));
+    entry.insert(QStringLiteral("LastEnumeratedTime"), old.value(QStringLiteral("LastEnumeratedTime")));
+    all.insert(userName, entry);
+    writePlistAtomically(path, all);
+}
+
+bool KVMainController::writeUserHomePath(const QString &path)
+{
+    const QString file = QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("userhomePath.txt"));
+    // Read by the daemon (root): readable by all, writable by its writer only.
+    if (!KVStringExtensions::saveToFile(path, file))
+        return false;
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
+}
+
+QString KVMainController::userHomeDirectory()
+{
+    return KVStringExtensions::loadStringFromFile(
+        QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("userhomePath.txt")));
+}
+
+void KVMainController::refreshPages()
+{
+    const bool withSync = mIsLoginCompleted && mIsStova;
+    auto page = [](const QString &title, const char *name) { return new KVEmptyPage(title, QLatin1String(name)); };
+    KVEmptyPage *backup = page(QStringLiteral("Backup"), "BackupView");
+    connect(backup->addBackupNowButton(), &QPushButton::clicked, this, &KVMainController::startBackupNow);
+    QList<KVTabViewController::Page> pages = {{backup, QStringLiteral("Backup")},
+                                              {page(QStringLiteral("Restore"), "RestoreView"), QStringLiteral("Restore")},
+                                              {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
+    if (withSync)
+        pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
+    pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
+    pages.append({page(QStringLiteral("Search"), "SearchView"), QString()});
+    pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
+    pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
+    mTabViewController->setControllers(pages);
+}
+
+void KVMainController::launchMonitor()
+{
+    const QString name = TRLocalizedString(QStringLiteral("MonitorExecName"));
+    uid_t uid = 0;
+    if (UserDatabase::userIds(KVAppUser::profileName(), &uid, nullptr)) {
+        for (const ProcessInfo &process : ProcessTable::findByExecutableName(name)) {
+            if (process.uid == uid)
+                return;
+        }
+    }
+    const QString program = TRLocalizedString(QStringLiteral("MonitorExecPath"));
+    if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, {}))
+        KVAppTrace::log(QStringLiteral("The monitor could not be started from %1").arg(program));
+}
+
+void KVMainController::willLoginForFirstTime()
+{
+    KVAppTrace::log(QStringLiteral("First sign-in on this computer"));
+}
+
+void KVMainController::loginFailed()
+{
+    mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
+    mMainWindow->showLoginView();
+}
+
+// ================= after a sign-in
+
+void KVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails)
+{
+    if (isPvtKeyValidatedcalledOnce)
+        return;
+    isPvtKeyValidatedcalledOnce = true;
+    onSuccessfulLogin(userDetails, accountDetails);
+}
+
+void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
+{
+    const QByteArray content = PropertyList::toXml(userDetails);
+    for (const QString &path : {KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}),
+                                KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QSaveFile file(path);
+        // The secrets are readable by the user alone from the first byte on.
+        const bool opened = file.open(QIODevice::WriteOnly);
+        if (opened)
+            file.setPermissions(owner);
+        if (!opened || file.write(content) != content.size() || !file.commit())
+            KVAppTrace::log(QStringLiteral("The login details could not be written to %1").arg(path));
+        QFile::setPermissions(path, owner);
+    }
+}
+
+void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails)
+{
+    if (userDetails.isEmpty())
+        return;
+    mUserDetails = userDetails;
+    mAccountUserName = userDetails.value(QStringLiteral("KavoraUsername")).toString();
+    mIsStova = accountDetails.value(QStringLiteral("IsStova")).toBool();
+    mIsDedup = TRUtility::isDedupServer();
+    const bool firstTime = mLoginViewController->isFirstTimeLogin();
+    TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
+    writeLoginDetails(userDetails);
+    mIsLoginCompleted = true;
+    refreshPages();
+    mTabViewController->setAccountName(mAccountUserName);
+    mTabViewController->setEnableViews(true);
+    mTabViewController->displayBackupView();
+    mMainWindow->showTabView();
+    mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                                               mAccountUserName));
+
+    delete mTCPWithDaemon;
+    mTCPWithDaemon = new KVCommandLink(TRLocalizedString(QStringLiteral("TCPPortFile")), this);
+    connect(mTCPWithDaemon, &KVCommandLink::didConnect, this, &KVMainController::didConnect);
+    connect(mTCPWithDaemon, &KVCommandLink::linkLost, this, &KVMainController::linkLost);
+    connect(mTCPWithDaemon, &KVCommandLink::messageReceived, this, [this](const QVariantMap &report) {
+        if (report.value(kType).toString() == QLatin1String("operationProgress"))
+            didReceiveIPCMessageOperationForProgress(report);
+        else
+            didReceiveIPCMessage(positionalList(report));
+    });
+    connectToDaemon();
+    mDaemonRestarted = false;
+    isFirstLogin = false;
+
+    const QString profile = KVAppUser::profileName();
+    const int userType = mIsStova ? (mIsDedup ? 1 : 0) : 2;
+    QVariantMap login = {{QStringLiteral("profileName"), profile},
+                         {QStringLiteral("kavoraUserName"), mAccountUserName},
+                         {QStringLiteral("userType"), userType}};
+    if (mLoginViewController->isAutoLogin()) {
+        sendData(message(QStringLiteral("AutoLogin"), login));
+    } else {
+        if (userDetails.value(QStringLiteral("dedup_enabled")).toBool()) {
+            const QVariantMap settings = PropertyList::readFile(
+                TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {mAccountUserName})).toMap();
+            login.insert(QStringLiteral("dedup_enabled"), settings.value(QStringLiteral("deduplicationEnabled"), true).toBool());
+            login.insert(QStringLiteral("userType"), 1);
+        }
+        sendData(message(QStringLiteral("NormalLogin"), login));
+        auto changed = [&](const QString &kind) {
+            return message(QStringLiteral("BackupSetChanged"), {{QStringLiteral("Profile"), profile},
+                                                               {QStringLiteral("UserName"), mAccountUserName},
+                                                               {QStringLiteral("ChangeType"), kind}});
+        };
+        if (!mIsDedup)
+            sendData(changed(QStringLiteral("Online")));
+        sendData(changed(QStringLiteral("Local")));
+    }
+    if (!firstTime)
+        sendData(message(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},
+                                                           {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                           {QStringLiteral("userType"), mIsDedup}}));
+    QFile::remove(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName}));
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("setRemoteManage"));
+    sendData(message(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), profile},
+                                                      {QStringLiteral("UserName"), mAccountUserName},
+                                                      {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                      {QStringLiteral("block"), false},
+                                                      {QStringLiteral("OnLogin"), true}}));
+    mLoginViewController->updateUI();
+    KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
+}
+
+// ================= the daemon link
+
+void KVMainController::connectToDaemon()
+{
+    if (mTCPWithDaemon)
+        mTCPWithDaemon->connectToDaemon();
+}
+
+void KVMainController::sendData(const QVariantMap &message)
+{
+    if (mTCPWithDaemon)
+        mTCPWithDaemon->sendData(message);
+}
+
+void KVMainController::didConnect(quint16 port)
+{
+    KVAppTrace::log(QStringLiteral("Socket connected with port %1").arg(port));
+    mResetUICalledOnce = false;
+    mConnected = true;
+    mTCPWithDaemon->sendGreeting(message(QStringLiteral("PingMessage"),
+                                         {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                          {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    emit linkConnected();
+}
+
+void KVMainController::linkLost()
+{
+    mDaemonRestarted = true;
+    if (mResetUICalledOnce)
+        return;
+    mResetUICalledOnce = true;
+    mCurrentProcess.clear();
+    if (mBackupRunning) {
+        mBackupRunning = false;
+        mTabViewController->setBackupMiniProgressHidden(true);
+    }
+    KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
+    emit pagesReset();
+}
+
+QVariantList KVMainController::positionalList(const QVariantMap &report)
+{
+    QVariantList list;
+    for (const char *key : {"type", "data", "State", "UserName", "operation", "destination", "profile"}) {
+        if (report.contains(QLatin1String(key)))
+            list.append(report.value(QLatin1String(key)));
+    }
+    return list;
+}
+
+void KVMainController::didReceiveIPCMessage(const QVariantList &report)
+{
+    const QString type = report.value(0).toString();
+    const QVariant data = report.value(1);
+    const bool ours = report.value(3).toString() == mAccountUserName && !mLoginViewController->isDisconnected();
+    if (type == QLatin1String("RemoteManage")) {
+        // The dashboard's changes (locks, names, settings) come with their
+        // own pages; the link records that they arrive.
+        KVAppTrace::log(QStringLiteral("RemoteManage received: %1")
+                            .arg(data.toMap().value(QStringLiteral("ChannelType")).toString()));
+    } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
+        showAlert(data.toMap().value(QStringLiteral("isSuccessFull")).toBool()
+                      ? QStringLiteral("Archive cleanup DB Recreation complete.")
+                      : QStringLiteral("Error occurred during Archive cleanup DB Recreation"));
+    } else if (type == QLatin1String("IncorrectEncryptionKey")) {
+        KVAppTrace::log(QStringLiteral("Incorrect Encryption Message Received\n"));
+        showAlert(QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
+    } else if (type == QLatin1String("logoutOnMachineDelete")) {
+        KVAppTrace::log(QStringLiteral("Received logoutOnMachineDelete message"));
+    } else if (type == QLatin1String("StopSyncOnLogout")) {
+        KVAppTrace::log(QStringLiteral("Received StopSyncOnLogout message"));
+    } else if (type == QLatin1String("FullDiskAccessCheck")) {
+        KVAppTrace::log(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
+    } else if (type == QLatin1String("InvalidDeviceId")) {
+        KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
+    } else if (type == QLatin1String("BackupWillRestart")) {
+        showAlert(QStringLiteral("The backup is about to restart. Try again once it is underway."));
+    } else if (type == QLatin1String("Progress") && ours) {
+        const QString operation = report.value(4).toString();
+        if (!operation.isEmpty() && !mCurrentProcess.contains(operation))
+            mCurrentProcess.append(operation);
+    }
+    emit reportHandled(type);
+}
+
+QString KVMainController::pageNameForDetailedType(int detailedType) const
+{
+    return detailedType >= 0 && detailedType < kJobNames.size() ? kJobNames.at(detailedType) : QString();
+}
+
+void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMap &report)
+{
+    const QString user = report.value(QStringLiteral("userName")).toString();
+    const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
+    const int operationType = report.value(QStringLiteral("operationType")).toInt();
+    const bool disconnected = mLoginViewController->isDisconnected();
+    if (user != mAccountUserName || disconnected) {
+        KVAppTrace::log(QStringLiteral("ProgressIssue Didn't consider operation tcp message  for data %1 for current user %2 is disconnected %3")
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(report)).toJson(QJsonDocument::Compact)),
+                                 mAccountUserName)
+                            .arg(int(disconnected)));
+        return;
+    }
+    const QString job = pageNameForDetailedType(detailedType);
+    if (!job.isEmpty() && !mCurrentProcess.contains(job)) {
+        mCurrentProcess.append(job);
+        KVAppTrace::log(QStringLiteral("Adding Job at Client at first message received for operation %1, Current core operation at client end %2")
+                            .arg(job, mCurrentProcess.join(QStringLiteral(", "))));
+        if (operationType == 0)
+            mBackupRunning = true;
+    }
+    const int versionType =
+        report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
+    if (detailedType == 0 || detailedType == 1) {
+        backupPageDidReceiveOperationProgress(report);
+    } else if (detailedType == 8 || ((detailedType == 6 || detailedType == 7) && versionType == 1)
+               || operationType == 2 || operationType == 3) {
+        // The local-backup, version and restore pages come with their own
+        // issues; their reports are accepted and passed on.
+    } else {
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize operation Type %1 operationDetailedType %2")
+                            .arg(operationType)
+                            .arg(detailedType));
+        return;
+    }
+    emit progressRouted(report);
+}
+
+void KVMainController::backupPageDidReceiveOperationProgress(const QVariantMap &report)
+{
+    // The backup page's own progress view comes with its issue; until then
+    // the page keeps the mini progress of the tab list current.
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    if (report.value(QStringLiteral("progressType")).toInt() == 6) {
+        mBackupRunning = false;
+        mTabViewController->setBackupMiniProgressHidden(true);
+        removeJob(pageNameForDetailedType(report.value(QStringLiteral("operationDetailedType")).toInt()));
+        return;
+    }
+    mBackupRunning = true;
+    mTabViewController->setBackupMiniProgressHidden(false);
+    const QVariant percentage = data.value(QStringLiteral("progressData")).toMap().value(QStringLiteral("percentage"));
+    if (percentage.isValid())
+        mTabViewController->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percentage.toString()));
+}
+
+void KVMainController::removeJob(const QString &jobName)
+{
+    mCurrentProcess.removeAll(jobName);
+    KVAppTrace::log(QStringLiteral("Removing Job From Client After completion %1, Current core operation at cleint end %2")
+                        .arg(jobName, mCurrentProcess.join(QStringLiteral(", "))));
+}
+
+void KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+{
+    QVariantMap request = details;
+    request.insert(QStringLiteral("profileName"), KVAppUser::profileName());
+    request.insert(QStringLiteral("userName"), mAccountUserName);
+    request.insert(QStringLiteral("operationStartType"), 0);
+    request.insert(QStringLiteral("serverType"), mIsStova ? (TRUtility::isDedupUser() ? 1 : 0) : 3);
+    if (!QFile::exists(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}))) {
+        KVAppTrace::log(QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
+                            .arg(mAccountUserName));
+        return;
+    }
+    sendData(message(QStringLiteral("clientCoreOperation"), request));
+}
+
+void KVMainController::startBackupNow()
+{
+    sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
+                                                 {QStringLiteral("operationDetailedType"), 0},
+                                                 {QStringLiteral("actionType"), 0},
+                                                 {QStringLiteral("operationData"), QVariantMap()}});
+}
+
+void KVMainController::showAlert(const QString &text)
+{
+    // Shown without waiting: the link's reports keep flowing behind it.
+    auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, mMainWindow);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
+}

@@ -1,0 +1,113 @@
+#pragma once
+#include "LoginViewControllerDelegate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "KVCommandLink.h"
+class KVMainWindow;
+class KVTabViewController;
+class LoginViewController;
+class QPushButton;
+
+// The hub of the main application. Start-up (awakeFromNib) refuses root,
+// seeds the user's preference files, builds the window with the sign-in
+// form and the page list, and starts automatic sign-in. The sign-in hands
+// the account over (loginSuccessfulWithDetails): the login-details files
+// are written (mode 0600, passwords scrambled), the pages of the account
+// kind are shown, and the daemon link opens with "PingMessage" followed by
+// the sign-in announcements. Daemon reports are dispatched here; progress
+// of core operations is routed to the pages and the mini progress.
+//
+// Window's thread only. Before a sign-in there is no daemon connection.
+class KVMainController : public QObject, public LoginViewControllerDelegate
+{
+    Q_OBJECT
+public:
+    explicit KVMainController(QObject *parent = nullptr);
+    ~KVMainController() override;
+
+    // Writes "Application is running in root mode hence exiting immediately"
+    // to standard error and answers true when the process runs as root; the
+    // caller then ends with status 0 before anything else happens.
+    static bool refusesRoot(const QString &processUserName);
+
+    // The start-up sequence, for the desktop user set in KVAppUser.
+    void awakeFromNib();
+
+    KVMainWindow *mainWindow() const { return mMainWindow; }
+    LoginViewController *loginViewController() const { return mLoginViewController; }
+    KVTabViewController *tabViewController() const { return mTabViewController; }
+    KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
+
+    // Start-up files.
+    static void seedDefaultSettings(const QString &userName);
+    static void checkOverInstalationForVerifySelection(const QString &userName);
+    static void writeCLUCommandFile();
+    static bool writeUserHomePath(const QString &path);
+    static QString userHomeDirectory();
+    QString operationType(const QString &operationName) const { return mOperationTypeDict.value(operationName).toString(); }
+
+    // LoginViewControllerDelegate
+    void launchMonitor() override;
+    void willLoginForFirstTime() override;
+    void setPvtKeyValidatedcalledOnce(bool called) override { isPvtKeyValidatedcalledOnce = called; }
+    void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
+    void loginFailed() override;
+
+    // The account state after sign-in.
+    bool isLoginCompleted() const { return mIsLoginCompleted; }
+    QString accountUserName() const { return mAccountUserName; }
+    bool isStovaUser() const { return mIsStova; }
+
+    // The daemon link.
+    void connectToDaemon();
+    void sendData(const QVariantMap &message);
+    bool connected() const { return mConnected; }
+    bool daemonRestarted() const { return mDaemonRestarted; }
+    void didReceiveIPCMessage(const QVariantList &message);
+    void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
+    void removeJob(const QString &jobName);
+    QStringList currentProcess() const { return mCurrentProcess; }
+    // The positional list of a daemon report.
+    static QVariantList positionalList(const QVariantMap &report);
+
+signals:
+    void linkConnected();
+    void pagesReset();
+    void reportHandled(const QString &type);
+    void progressRouted(const QVariantMap &report);
+
+private:
+    void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
+    void writeLoginDetails(const QVariantMap &userDetails) const;
+    void refreshPages();
+    void didConnect(quint16 port);
+    void linkLost();
+    void startBackupNow();
+    void backupPageDidReceiveOperationProgress(const QVariantMap &report);
+    void showAlert(const QString &message);
+    QString pageNameForDetailedType(int detailedType) const;
+
+    KVMainWindow *mMainWindow;
+    LoginViewController *mLoginViewController;
+    KVTabViewController *mTabViewController;
+    QPointer<KVCommandLink> mTCPWithDaemon;
+    QVariantMap mOperationTypeDict;
+    QVariantMap mUserDetails;
+    QStringList mCurrentProcess;
+    QString mAccountUserName;
+    bool mIsStova = false;
+    bool mIsDedup = false;
+    bool mIsLoginCompleted = false;
+    bool mConnected = false;
+    bool mDaemonRestarted = false;
+    bool mResetUICalledOnce = false;
+    bool mBackupRunning = false;
+    bool isPvtKeyValidatedcalledOnce = false;
+    bool isFirstLogin = true;
+};

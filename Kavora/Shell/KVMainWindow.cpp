@@ -1,0 +1,34 @@
+#include "KVMainWindow.h"
+
+#include <QStackedWidget>
+
+KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    mContainer->setObjectName(QStringLiteral("mMainContainer"));
+    setCentralWidget(mContainer);
+    resize(900, 600);
+}
+
+void KVMainWindow::setViews(QWidget *loginView, QWidget *tabView)
+{
+    mLoginView = loginView;
+    mTabView = tabView;
+    mContainer->addWidget(loginView);
+    mContainer->addWidget(tabView);
+}
+
+void KVMainWindow::showLoginView()
+{
+    mContainer->setCurrentWidget(mLoginView);
+}
+
+void KVMainWindow::showTabView()
+{
+    mContainer->setCurrentWidget(mTabView);
+}
+
+bool KVMainWindow::isShowingLoginView() const
+{
+    return mContainer->currentWidget() == mLoginView;
+}

@@ -1,0 +1,101 @@
+#include "TabView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *miniBox(const char *boxName, const char *percentageName, const QString &title, QLabel **percentage,
+                 QProgressBar **bar)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QLatin1String(boxName));
+    box->setStyleSheet(QStringLiteral("background: #24425e; color: white; border-radius: 4px;"));
+    *percentage = new QLabel;
+    (*percentage)->setObjectName(QLatin1String(percentageName));
+    *bar = new QProgressBar;
+    (*bar)->setObjectName(QLatin1String(percentageName) + QStringLiteral("Bar"));
+    (*bar)->setRange(0, 100);
+    (*bar)->setTextVisible(false);
+    (*bar)->setMaximumHeight(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(new QLabel(title));
+    header->addStretch(1);
+    header->addWidget(*percentage);
+    auto *layout = new QVBoxLayout(box);
+    layout->addLayout(header);
+    layout->addWidget(*bar);
+    box->hide();
+    return box;
+}
+
+} // namespace
+
+TabView::TabView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabView"));
+    mTableView = new QListWidget;
+    mTableView->setObjectName(QStringLiteral("mTableView"));
+    mTableView->setFixedWidth(190);
+    mTableView->setStyleSheet(QStringLiteral(
+        "QListWidget { background: #1b3349; color: rgb(210,226,242); font-size: 16px; border: none; }"
+        "QListWidget::item { padding: 12px; } QListWidget::item:selected { color: white; font-weight: bold; background: #2d5478; }"));
+    mTabView = new QStackedWidget;
+    mTabView->setObjectName(QStringLiteral("mTabView"));
+    mAccountLabel = new QLabel;
+    mAccountLabel->setObjectName(QStringLiteral("mAccountLabel"));
+    mAccountLabel->setStyleSheet(QStringLiteral("color: white; padding: 6px;"));
+
+    mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", QStringLiteral("Backup"),
+                                     &mBackupMiniPercentage, &mBackupMiniProgressBar);
+    mBackupMiniProgressButton = new QPushButton(QStringLiteral("Show progress"), mBackupMiniProgressBox);
+    mBackupMiniProgressButton->setObjectName(QStringLiteral("mBackupMiniProgressButton"));
+    mBackupMiniProgressButton->setFlat(true);
+    mBackupMiniProgressBox->layout()->addWidget(mBackupMiniProgressButton);
+    mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", QStringLiteral("Restore"),
+                                      &mRestoreMiniPercentage, &mRestoreMiniProgressBar);
+
+    auto *side = new QWidget;
+    side->setStyleSheet(QStringLiteral("background: #1b3349;"));
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(6, 6, 6, 6);
+    sideLayout->addWidget(mAccountLabel);
+    sideLayout->addWidget(mTableView, 1);
+    sideLayout->addWidget(mBackupMiniProgressBox);
+    sideLayout->addWidget(mRestoreMiniProgressBox);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(side);
+    layout->addWidget(mTabView, 1);
+}
+
+KVEmptyPage::KVEmptyPage(const QString &title, const QString &objectName, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(objectName);
+    auto *heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("mPageTitle"));
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    heading->setFont(font);
+    auto *note = new QLabel(QStringLiteral("This page is not available yet."));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addWidget(note);
+    layout->addStretch(1);
+}
+
+QPushButton *KVEmptyPage::addBackupNowButton()
+{
+    auto *button = new QPushButton(QStringLiteral("Backup Now"), this);
+    button->setObjectName(QStringLiteral("mBackupNowButton"));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->insertWidget(2, button, 0, Qt::AlignLeft);
+    return button;
+}

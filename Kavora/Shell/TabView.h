@@ -1,0 +1,40 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+// The main window's signed-in face: the tab list on the left
+// ("mTableView"), the page container on the right ("mTabView"), and below
+// the list the mini progress boxes of a running backup and restore.
+class TabView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TabView(QWidget *parent = nullptr);
+
+    QListWidget *mTableView;
+    QStackedWidget *mTabView;
+    QWidget *mBackupMiniProgressBox;
+    QLabel *mBackupMiniPercentage;
+    QProgressBar *mBackupMiniProgressBar;
+    QPushButton *mBackupMiniProgressButton;
+    QWidget *mRestoreMiniProgressBox;
+    QLabel *mRestoreMiniPercentage;
+    QProgressBar *mRestoreMiniProgressBar;
+    QLabel *mAccountLabel;
+};
+
+// A page whose own issue has not come yet: its title and a line saying so.
+// The backup page carries a temporary "Backup Now" button
+// ("mBackupNowButton") that starts an online backup.
+class KVEmptyPage : public QWidget
+{
+    Q_OBJECT
+public:
+    KVEmptyPage(const QString &title, const QString &objectName, QWidget *parent = nullptr);
+    QPushButton *addBackupNowButton();
+};

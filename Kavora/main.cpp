@@ -1,0 +1,24 @@
+// The main application: refuses to run as root, then shows the sign-in form
+// of the desktop user that started it.
+#include "KVAppUser.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "UserDatabase.h"
+
+#include <QApplication>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    const QString processUser = geteuid() == 0 ? QStringLiteral("root") : UserDatabase::userNameForUid(geteuid());
+    if (KVMainController::refusesRoot(processUser))
+        return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kavora"));
+    KVAppUser::setFromProcess();
+    KVMainController controller;
+    controller.awakeFromNib();
+    controller.mainWindow()->show();
+    return application.exec();
+}

@@ -1,0 +1,256 @@
+// The sign-in form driven through its controls (found by their outlet
+// names) against the web-service stand-in: the hand-over, failures, the
+// attempt lock across a restart, two-step codes and remembered accounts.
+#include "AppTestEnvironment.h"
+#include "KVStringExtensions.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "LoginViewControllerDelegate.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HandOver : public LoginViewControllerDelegate
+{
+public:
+    void loginSuccessfulWithDetails(const QVariantMap &user, const QVariantMap &account) override
+    {
+        userDetails = user;
+        accountDetails = account;
+        ++handOvers;
+    }
+    void loginFailed() override { ++failures; }
+
+    QVariantMap userDetails;
+    QVariantMap accountDetails;
+    int handOvers = 0;
+    int failures = 0;
+};
+
+template <typename T>
+T *child(QWidget *view, const char *name)
+{
+    T *found = view->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+class LoginViewControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        const QJsonObject base{{QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                               {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
+        auto with = [&base](const QJsonObject &extra) {
+            QJsonObject fields = base;
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                fields.insert(it.key(), it.value());
+            return fields;
+        };
+        ASSERT_TRUE(env.startService(
+            {{QStringLiteral("alice"), with({{QStringLiteral("password"), QStringLiteral("pw1")},
+                                             {QStringLiteral("email"), QStringLiteral("alice@example.test")}})},
+             {QStringLiteral("ann"), with({{QStringLiteral("password"), QStringLiteral("pw7")},
+                                           {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
+             {QStringLiteral("amy"), with({{QStringLiteral("password"), QStringLiteral("pw8")},
+                                           {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
+             {QStringLiteral("bob"), with({{QStringLiteral("password"), QStringLiteral("pw2")}, {QStringLiteral("status"), QStringLiteral("E")}})},
+             {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
+                                            {QStringLiteral("twoFactor"), QStringLiteral("email")},
+                                            {QStringLiteral("email"), QStringLiteral("d***@example.test")},
+                                            {QStringLiteral("otp"), QStringLiteral("424242")}})}},
+            &error))
+            << qPrintable(error);
+        makeController();
+    }
+
+    void makeController()
+    {
+        controller.reset();
+        controller = std::make_unique<LoginViewController>(&handOver);
+        view = controller->view();
+        view->resize(900, 600);
+    }
+
+    // Types into the form and presses "Sign in"; waits for the outcome.
+    void signIn(const QString &user, const QString &password)
+    {
+        const int before = handOver.handOvers;
+        int failed = 0;
+        int codes = 0;
+        QObject scope;
+        QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, &scope, [&] { ++failed; });
+        QObject::connect(controller.get(), &LoginViewController::twoFactorViewShown, &scope, [&] { ++codes; });
+        child<QLineEdit>(view, "mUsernameField")->setText(user);
+        child<QLineEdit>(view, "mPasswordField")->setText(password);
+        child<QPushButton>(view, "mLoginButton")->click();
+        ASSERT_TRUE(spinUntil([&] { return failed > 0 || codes > 0 || handOver.handOvers > before; }, 20000));
+    }
+
+    QString errorText() { return child<QLabel>(view, "mErrorLabel")->text(); }
+
+    AppTestEnvironment env;
+    HandOver handOver;
+    std::unique_ptr<LoginViewController> controller;
+    QWidget *view = nullptr;
+};
+
+TEST_F(LoginViewControllerTest, RightPasswordHandsTheAccountOverWithTheSecretScrambled)
+{
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("sign-in-form")));
+    signIn(QStringLiteral("  alice\n"), QStringLiteral("pw1"));
+    ASSERT_EQ(handOver.handOvers, 1) << qPrintable(errorText());
+    EXPECT_EQ(child<QLineEdit>(view, "mUsernameField")->text(), QStringLiteral("alice"));
+    const QVariantMap &details = handOver.userDetails;
+    EXPECT_EQ(details.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(details.value(QStringLiteral("serverName")).toString(), QStringLiteral("storage.kavora.test"));
+    EXPECT_TRUE(details.value(QStringLiteral("isStova")).toBool());
+    EXPECT_EQ(details.value(QStringLiteral("RememberDetails")).toInt(), 1);
+    EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("DEFAULT"));
+    const QString stored = details.value(QStringLiteral("Password")).toString();
+    EXPECT_NE(stored, QStringLiteral("pw1"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(stored), QStringLiteral("pw1"));
+    EXPECT_EQ(handOver.accountDetails.value(QStringLiteral("IsStova")).toBool(), true);
+    EXPECT_EQ(controller->mPasswordMismatchCount(), 0u);
+}
+
+TEST_F(LoginViewControllerTest, FailuresShowTheirTexts)
+{
+    signIn(QStringLiteral("alice"), QStringLiteral("nope"));
+    EXPECT_EQ(errorText(), QStringLiteral("Invalid username or password"));
+    EXPECT_TRUE(child<QPushButton>(view, "mLoginButton")->isEnabled());
+    signIn(QStringLiteral("bob"), QStringLiteral("pw2"));
+    EXPECT_TRUE(errorText().contains(QLatin1String("Reason: Account has expired.")));
+    EXPECT_FALSE(errorText().contains(QLatin1String("re-activate")));
+    EXPECT_EQ(handOver.handOvers, 0);
+    EXPECT_EQ(handOver.failures, 2);
+    EXPECT_EQ(controller->mPasswordMismatchCount(), 2u);
+}
+
+TEST_F(LoginViewControllerTest, EmailAddressSignsInItsOneAccountAndNamesSeveral)
+{
+    signIn(QStringLiteral("alice@example.test"), QStringLiteral("pw1"));
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(errorText());
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("alice"));
+
+    makeController();
+    signIn(QStringLiteral("shared@example.test"), QStringLiteral("pw7"));
+    EXPECT_TRUE(errorText().contains(QLatin1String("(ann, amy)")) || errorText().contains(QLatin1String("(amy, ann)")))
+        << qPrintable(errorText());
+    EXPECT_EQ(handOver.handOvers, 1) << "no account is picked for the user";
+}
+
+TEST_F(LoginViewControllerTest, OverLongNameIsRefusedWithoutARequest)
+{
+    signIn(QString(256, QLatin1Char('a')), QStringLiteral("pw1"));
+    EXPECT_EQ(errorText(), QStringLiteral("Username field can contain upto 255 characters"));
+    EXPECT_TRUE(env.serviceRequests().isEmpty());
+    signIn(QString(255, QLatin1Char('a')), QStringLiteral("pw1"));
+    EXPECT_EQ(env.serviceRequests().size(), 1) << "255 characters pass the check";
+}
+
+TEST_F(LoginViewControllerTest, EleventhFailureLocksTheNameAlsoAfterARestart)
+{
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        signIn(QStringLiteral("alice"), QStringLiteral("wrong"));
+        ASSERT_EQ(errorText(), QStringLiteral("Invalid username or password")) << attempt;
+    }
+    signIn(QStringLiteral("alice"), QStringLiteral("wrong"));
+    EXPECT_EQ(errorText(), LoginViewController::kTooManyAttempts);
+    const QVariantMap locks = PropertyList::readFile(env.home() + QStringLiteral("/.local/share/kavora/LoginTime.plist")).toMap();
+    ASSERT_TRUE(locks.contains(QStringLiteral("alice")));
+    EXPECT_LE(locks.value(QStringLiteral("alice")).toDateTime().secsTo(QDateTime::currentDateTime()), 60);
+
+    makeController();
+    const int requests = int(env.serviceRequests().size());
+    signIn(QStringLiteral("alice"), QStringLiteral("pw1"));
+    EXPECT_EQ(errorText(), LoginViewController::kTooManyAttempts);
+    EXPECT_EQ(env.serviceRequests().size(), requests) << "a locked name sends nothing";
+    EXPECT_EQ(handOver.handOvers, 0);
+
+    // After 600 seconds the first attempt removes the entry and goes on.
+    PropertyList::writeFile(env.home() + QStringLiteral("/.local/share/kavora/LoginTime.plist"),
+                            QVariantMap{{QStringLiteral("alice"), QDateTime::currentDateTime().addSecs(-601)}});
+    signIn(QStringLiteral("alice"), QStringLiteral("pw1"));
+    EXPECT_EQ(handOver.handOvers, 1);
+    EXPECT_FALSE(PropertyList::readFile(env.home() + QStringLiteral("/.local/share/kavora/LoginTime.plist"))
+                     .toMap()
+                     .contains(QStringLiteral("alice")));
+}
+
+TEST_F(LoginViewControllerTest, TwoStepCodeFormAcceptsTheRightCodeAndLocksAfterTooManyWrongOnes)
+{
+    controller->setExceedLockMilliseconds(300);
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    auto *container = static_cast<QStackedWidget *>(view);
+    ASSERT_EQ(container->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView"));
+    EXPECT_EQ(child<QLabel>(view, "mTwoFactorSubTitle")->text(), QStringLiteral("d***@example.test"));
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-form")));
+
+    auto *code = child<QLineEdit>(view, "mVerificationCodeField");
+    auto *verify = child<QPushButton>(view, "mVerifyButton");
+    auto *error = child<QLabel>(view, "mTwoFactorErrorLabel");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        code->setText(QStringLiteral("000000"));
+        verify->click();
+        EXPECT_FALSE(verify->isEnabled()) << "no second press while a code is checked";
+        ASSERT_TRUE(spinUntil([&] { return verify->isEnabled(); }, 20000));
+        EXPECT_EQ(error->text(), QStringLiteral("Invalid verification code"));
+    }
+    code->setText(QStringLiteral("000000"));
+    verify->click();
+    ASSERT_TRUE(spinUntil([&] { return error->text().contains(QLatin1String("exceeded")); }, 20000));
+    EXPECT_TRUE(error->text().contains(QLatin1String("exceeded the number of attempts")));
+    EXPECT_FALSE(verify->isEnabled()) << "locked after too many wrong codes";
+    ASSERT_TRUE(spinUntil([&] { return verify->isEnabled(); }, 5000)) << "the lock ends by itself";
+    EXPECT_EQ(handOver.handOvers, 0);
+}
+
+TEST_F(LoginViewControllerTest, RightCodeSignsIn)
+{
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    child<QLineEdit>(view, "mVerificationCodeField")->setText(QStringLiteral("424242"));
+    child<QPushButton>(view, "mVerifyButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000));
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("dave"));
+}
+
+TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnrememberedOneIsPrefilled)
+{
+    const QString last = env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QDir().mkpath(QFileInfo(last).absolutePath());
+    PropertyList::writeFile(last, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                              {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                              {QStringLiteral("RememberDetails"), 1}});
+    controller->autoLogin();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(errorText());
+    EXPECT_TRUE(controller->isAutoLogin());
+
+    PropertyList::writeFile(last, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                              {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                              {QStringLiteral("RememberDetails"), 0}});
+    makeController();
+    controller->autoLogin();
+    EXPECT_EQ(child<QLineEdit>(view, "mUsernameField")->text(), QStringLiteral("alice"));
+    EXPECT_FALSE(child<QLineEdit>(view, "mUsernameField")->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>(view, "mPasswordField")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>(view, "mDiffUserLoginButton")->isHidden());
+    EXPECT_EQ(KVStringExtensions::loadStringFromFile(env.home() + QStringLiteral("/.local/share/kavora/alice/Disconnect.txt")),
+              QStringLiteral("1"));
+    EXPECT_EQ(handOver.handOvers, 1);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The main controller with the stand-in web service and the daemon's side
+// of the command channel played by the test: start-up, the hand-over of a
+// sign-in, the messages to the daemon in their order, Backup Now, progress
+// routing to the mini progress, bad frames, and a daemon restart.
+#include "AlertPaneWindowController.h"
+#include "AppTestEnvironment.h"
+#include "FakeDaemon.h"
+#include "KVAppTrace.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVStringExtensions.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+#include "TabView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QPushButton>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap progress(const QString &user, int progressType, const QVariant &percentage = QVariant())
+{
+    QVariantMap data;
+    if (percentage.isValid())
+        data.insert(QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), percentage}});
+    return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+            {QStringLiteral("operationType"), 0},
+            {QStringLiteral("operationDetailedType"), 0},
+            {QStringLiteral("operationStartType"), 0},
+            {QStringLiteral("userName"), user},
+            {QStringLiteral("profileName"), QStringLiteral("alice")},
+            {QStringLiteral("progressType"), progressType},
+            {QStringLiteral("operationData"), data}};
+}
+
+class KVMainControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
+                                                                            {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                                                                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}}}},
+                                     &error))
+            << qPrintable(error);
+        ASSERT_TRUE(daemon.listen());
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller.get(), &KVMainController::pagesReset, [this] { ++resets; });
+        QObject::connect(controller.get(), &KVMainController::reportHandled, [this](const QString &type) { handled << type; });
+    }
+
+    QString portFile() const { return env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")); }
+    LoginView *loginView() const { return controller->loginViewController()->view(); }
+    TabView *tabView() const { return controller->tabViewController()->view(); }
+
+    void signIn()
+    {
+        controller->awakeFromNib();
+        loginView()->mUsernameField->setText(QStringLiteral("alice"));
+        loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+        loginView()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("RemoteManage")); }, 20000))
+            << qPrintable(loginView()->mErrorLabel->text()) << " frames: " << qPrintable(daemon.types().join(QLatin1Char(',')));
+    }
+
+    QString trace() const { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); }
+
+    AppTestEnvironment env;
+    FakeDaemon daemon{portFile()};
+    std::unique_ptr<KVMainController> controller;
+    int resets = 0;
+    QStringList handled;
+};
+
+TEST_F(KVMainControllerTest, RootIsRefusedBeforeAnythingHappens)
+{
+    EXPECT_TRUE(KVMainController::refusesRoot(QStringLiteral("root")));
+    EXPECT_FALSE(KVMainController::refusesRoot(QStringLiteral("alice")));
+}
+
+TEST_F(KVMainControllerTest, StartUpShowsTheSignInFormWithoutADaemonConnection)
+{
+    controller->awakeFromNib();
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_FALSE(tabView()->mTableView->isEnabled());
+    // A fresh install: the default settings have no user to be filed under.
+    const QString defaults = env.home() + QStringLiteral("/.config/kavora/AppDefaultSettings.plist");
+    EXPECT_TRUE(QFile::exists(defaults));
+    EXPECT_TRUE(PropertyList::readFile(defaults).toMap().isEmpty());
+    EXPECT_EQ(controller->operationType(QStringLiteral("Local Delete")), QStringLiteral("16"));
+    EXPECT_FALSE(spinUntil([&] { return daemon.connections() > 0; }, 300)) << "no link before a sign-in";
+    EXPECT_EQ(controller->TCPwithDaemon(), nullptr);
+}
+
+TEST_F(KVMainControllerTest, StartUpMovesFlatDefaultSettingsUnderTheUser)
+{
+    const QString base = env.home() + QStringLiteral("/.local/share/kavora");
+    QDir().mkpath(base);
+    PropertyList::writeFile(base + QStringLiteral("/LastUserLoginDetails.plist"),
+                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}, {QStringLiteral("RememberDetails"), 0}});
+    const QString defaults = env.home() + QStringLiteral("/.config/kavora/AppDefaultSettings.plist");
+    PropertyList::writeFile(defaults, QVariantMap{{QStringLiteral("MonochromeMenuIcon"), true}, {QStringLiteral("AutoUpdate"), false}});
+    controller->awakeFromNib();
+    const QVariantMap stored = PropertyList::readFile(defaults).toMap();
+    const QVariantMap entry = stored.value(QStringLiteral("alice")).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("MonochromeMenuIcon")).toBool(), true);
+    EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toBool(), false);
+    EXPECT_EQ(entry.value(QStringLiteral("batteryPercent")).toInt(), 20);
+    EXPECT_EQ(entry.value(QStringLiteral("batteryButtonStatus")).toInt(), 0);
+    EXPECT_TRUE(stored.contains(QStringLiteral("MonochromeMenuIcon"))) << "the flat keys stay";
+}
+
+TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOrder)
+{
+    signIn();
+    EXPECT_EQ(daemon.types(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("NormalLogin"), QStringLiteral("BackupSetChanged"),
+                                           QStringLiteral("BackupSetChanged"), QStringLiteral("RemoteManage")}));
+    const QList<QVariantMap> frames = daemon.frames();
+    const QVariantMap ping = frames.at(0).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(ping.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(ping.value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(frames.at(1).value(QStringLiteral("data")).toMap().value(QStringLiteral("userType")).toInt(), 0);
+    EXPECT_EQ(frames.at(2).value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")).toString(), QStringLiteral("Online"));
+    EXPECT_EQ(frames.at(3).value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")).toString(), QStringLiteral("Local"));
+    const QVariantMap manage = frames.at(4).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(manage.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("EnableDisable"));
+    EXPECT_TRUE(manage.value(QStringLiteral("OnLogin")).toBool());
+
+    for (const QString &path : {env.home() + QStringLiteral("/.local/share/kavora/alice/LoginDetails.plist"),
+                                env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")}) {
+        EXPECT_EQ(fileMode(path), 0600) << qPrintable(path);
+        const QVariantMap details = PropertyList::readFile(path).toMap();
+        EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("Password")).toString()), QStringLiteral("pw1"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("pw1")) << "no clear password in " << qPrintable(path);
+    }
+    EXPECT_FALSE(trace().contains(QLatin1String("pw1")));
+    EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_EQ(controller->tabViewController()->rowTitles(),
+              (QStringList{QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Scheduler"), QStringLiteral("Devar Ereze"),
+                           QStringLiteral("Settings")}));
+    EXPECT_EQ(controller->tabViewController()->currentPage()->objectName(), QStringLiteral("BackupView"));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("main-window")));
+}
+
+TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProgress)
+{
+    signIn();
+    auto *backupNow = tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"));
+    ASSERT_NE(backupNow, nullptr);
+    backupNow->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("clientCoreOperation")); }, 5000));
+    const QVariantMap request = daemon.frames().last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(request.value(QStringLiteral("userName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(request.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(request.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(request.value(QStringLiteral("actionType")).toInt(), 0);
+    EXPECT_EQ(request.value(QStringLiteral("operationStartType")).toInt(), 0);
+    EXPECT_EQ(request.value(QStringLiteral("serverType")).toInt(), 0);
+
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("45")));
+    ASSERT_TRUE(spinUntil([&] { return tabView()->mBackupMiniPercentage->text() == QStringLiteral("45 %"); }, 5000));
+    EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden());
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineBackupOp")});
+
+    // Another account's report is dropped with its trace line.
+    daemon.send(progress(QStringLiteral("mallory"), 1, QStringLiteral("90")));
+    ASSERT_TRUE(spinUntil([&] { return trace().contains(QLatin1String("ProgressIssue Didn't consider operation tcp message  for data")); }, 5000));
+    EXPECT_EQ(tabView()->mBackupMiniPercentage->text(), QStringLiteral("45 %"));
+
+    // Two frames in one segment are two reports; an empty frame and a body
+    // that is no JSON object are skipped and the next frame still counts.
+    daemon.sendRaw(FakeDaemon::frame(R"({"type":"InvalidDeviceId","data":""})") + FakeDaemon::frame(R"({"type":"StopSyncOnLogout","data":{}})"));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("StopSyncOnLogout")); }, 5000));
+    EXPECT_TRUE(handled.contains(QStringLiteral("InvalidDeviceId")));
+    daemon.sendRaw(FakeDaemon::frame(QByteArray()) + FakeDaemon::frame("{not json") + FakeDaemon::frame("[1,2]")
+                   + FakeDaemon::frame(R"({"type":"FullDiskAccessCheck","data":{}})"));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("FullDiskAccessCheck")); }, 5000));
+    EXPECT_EQ(handled.size(), 3);
+
+    daemon.send(progress(QStringLiteral("alice"), 6));
+    ASSERT_TRUE(spinUntil([&] { return tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+}
+
+TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
+{
+    signIn();
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("12")));
+    ASSERT_TRUE(spinUntil([&] { return !tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
+
+    daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 5000));
+    EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+    EXPECT_TRUE(controller->daemonRestarted());
+
+    FakeDaemon restarted(portFile());
+    ASSERT_TRUE(restarted.listen());
+    ASSERT_TRUE(spinUntil([&] { return !restarted.frames().isEmpty(); }, 10000));
+    EXPECT_EQ(restarted.types().first(), QStringLiteral("PingMessage"));
+    EXPECT_EQ(resets, 1) << "the pages reset once per outage";
+
+    // A frame above 16 MiB closes the connection; the link comes back.
+    QByteArray header(8, '\0');
+    qToLittleEndian<quint64>(quint64(17) * 1024 * 1024, header.data());
+    restarted.sendRaw(header);
+    ASSERT_TRUE(spinUntil([&] { return restarted.connections() == 2 && restarted.types().count(QStringLiteral("PingMessage")) == 2; }, 10000));
+}
+
+TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
+{
+    const QString base = env.home() + QStringLiteral("/.local/share/kavora");
+    QDir().mkpath(base);
+    PropertyList::writeFile(base + QStringLiteral("/LastUserLoginDetails.plist"),
+                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                        {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                        {QStringLiteral("RememberDetails"), 1}});
+    controller->awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("RemoteManage")); }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    EXPECT_EQ(daemon.types().mid(0, 2), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("AutoLogin")}));
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("NormalLogin")));
+}
+
+TEST_F(KVMainControllerTest, DaemonAlertsUseTheAlertPanel)
+{
+    signIn();
+    daemon.send({{QStringLiteral("type"), QStringLiteral("IncorrectEncryptionKey")}, {QStringLiteral("data"), QString()}});
+    ASSERT_TRUE(spinUntil([&] { return AlertPaneWindowController::mostRecentPanel() && AlertPaneWindowController::mostRecentPanel()->isVisible(); }, 5000));
+    AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text(),
+              QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
+    EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
+    panel->mOkButton()->click();
+    EXPECT_EQ(panel->buttonClicked(), 1);
+    EXPECT_TRUE(trace().contains(QLatin1String("Incorrect Encryption Message Received")));
+}
+
+} // namespace

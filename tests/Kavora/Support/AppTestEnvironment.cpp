@@ -1,0 +1,142 @@
+#include "AppTestEnvironment.h"
+
+#include "KVAppUser.h"
+#include "PropertyList.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+AppTestEnvironment::AppTestEnvironment()
+{
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   "root:x:0:0:root:/root:/bin/sh\nalice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "root:x:0:\nalice:x:1000:\n");
+    QDir().mkpath(home());
+    QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora")));
+    QDir().mkpath(root.filePath(QStringLiteral("var/log/kavora")));
+    KVAppUser::set(QStringLiteral("alice"), home());
+}
+
+AppTestEnvironment::~AppTestEnvironment()
+{
+    service.stop();
+    KVAppUser::set(QString(), QString());
+}
+
+bool ServiceStandIn::start(const QString &configPath, const QString &folder, QString *error)
+{
+#ifdef STANDIN_SERVICE
+    mFolder = folder;
+    mProcess.start(QStringLiteral(STANDIN_SERVICE),
+                   {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + folder + QStringLiteral("/ca"),
+                    QStringLiteral("--log=") + folder + QStringLiteral("/requests.jsonl")});
+    auto line = [this] {
+        while (!mProcess.canReadLine() && mProcess.waitForReadyRead(20000)) {
+        }
+        return mProcess.readLine().trimmed();
+    };
+    if (!mProcess.waitForStarted(10000)) {
+        if (error)
+            *error = mProcess.errorString();
+        return false;
+    }
+    mPort = line().toUShort();
+    mCaCertificate = QString::fromUtf8(line());
+    if (mPort == 0 && error)
+        *error = QString::fromUtf8(mProcess.readAllStandardError());
+    return mPort > 0 && QFile::exists(mCaCertificate);
+#else
+    Q_UNUSED(configPath);
+    Q_UNUSED(folder);
+    if (error)
+        *error = QStringLiteral("the web-service stand-in is not built");
+    return false;
+#endif
+}
+
+void ServiceStandIn::stop()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return;
+    mProcess.kill();
+    mProcess.waitForFinished();
+}
+
+QList<QJsonObject> ServiceStandIn::requests() const
+{
+    QFile log(mFolder + QStringLiteral("/requests.jsonl"));
+    QList<QJsonObject> entries;
+    if (log.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (!line.isEmpty())
+                entries.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return entries;
+}
+
+void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate, const QJsonObject &extra)
+{
+    QVariantMap settings = extra.toVariantMap();
+    if (servicePort > 0) {
+        settings.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(servicePort));
+        settings.insert(QStringLiteral("TrustedCertificateFile"), caCertificate);
+    }
+    for (const QString &key : extra.keys())
+        settings.insert(key, extra.value(key).toVariant());
+    const QString path = home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    PropertyList::writeFile(path, settings);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool AppTestEnvironment::startService(const QJsonObject &accounts, QString *error)
+{
+    const QJsonObject config{{QStringLiteral("servers"), QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("storage")}}},
+                             {QStringLiteral("accounts"), accounts}};
+    const QString configPath = root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    if (!service.start(configPath, root.path(), error))
+        return false;
+    writeSettings();
+    return true;
+}
+
+void AppTestEnvironment::writeSettings(const QJsonObject &extra)
+{
+    writeAppSettings(home(), service.port(), service.caCertificate(), extra);
+}
+
+void AppTestEnvironment::giveToAlice(const QString &path) const
+{
+    if (::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid) != 0)
+        return;
+    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        if (::lchown(QFile::encodeName(entry).constData(), kAliceUid, kAliceUid) != 0)
+            return;
+    }
+}
+
+int fileMode(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+bool saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    if (!qobject_cast<QDialog *>(widget))
+        widget->resize(widget->size().expandedTo(QSize(900, 600)));
+    return widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include "TempRoot.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+class QWidget;
+
+// The web-service stand-in started as a child on a free loopback port with
+// its test authority in a folder of the caller's choice.
+class ServiceStandIn
+{
+public:
+    ~ServiceStandIn() { stop(); }
+    bool start(const QString &configPath, const QString &folder, QString *error = nullptr);
+    void stop();
+    quint16 port() const { return mPort; }
+    QString caCertificate() const { return mCaCertificate; }
+    // The request log, one object per request.
+    QList<QJsonObject> requests() const;
+
+private:
+    QProcess mProcess;
+    QString mFolder;
+    quint16 mPort = 0;
+    QString mCaCertificate;
+};
+
+// Alice's settings file (mode 0600, owned by her) naming the service.
+void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate,
+                      const QJsonObject &extra = {});
+
+// A temporary root with the desktop user "alice" (uid 1000) and her home
+// folder, set as the application's user; optionally the web-service stand-in
+// on loopback with its test authority, named in alice's settings file.
+class AppTestEnvironment
+{
+public:
+    static constexpr uid_t kAliceUid = 1000;
+
+    AppTestEnvironment();
+    ~AppTestEnvironment();
+
+    QString home() const { return root.filePath(QStringLiteral("home/alice")); }
+    // Starts the stand-in with these accounts ({"name": {"password": ...}}).
+    bool startService(const QJsonObject &accounts, QString *error = nullptr);
+    void stopService() { service.stop(); }
+    quint16 servicePort() const { return service.port(); }
+    QString caCertificate() const { return service.caCertificate(); }
+    // The stand-in's request log, one object per request.
+    QList<QJsonObject> serviceRequests() const { return service.requests(); }
+    // Writes alice's settings file (mode 0600) with these entries added.
+    void writeSettings(const QJsonObject &extra = {});
+    // Gives a folder and everything below it to alice.
+    void giveToAlice(const QString &path) const;
+
+    TempRoot root;
+    ServiceStandIn service;
+};
+
+// The permission bits of a file (0600 ...); -1 when it is missing.
+int fileMode(const QString &path);
+
+// Saves the widget as <build>/screenshots/<name>.png; false when it cannot.
+bool saveScreenshot(QWidget *widget, const QString &name);

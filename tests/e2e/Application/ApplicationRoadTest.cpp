@@ -1,0 +1,163 @@
+// The application with the real daemon and the web-service stand-in: the
+// program refuses root; a sign-in through the form reaches the daemon in
+// order; Backup Now runs a backup whose progress moves the mini progress;
+// the link survives a daemon restart; and the program itself, started as
+// the desktop user, signs a remembered account in.
+#include "AppTestEnvironment.h"
+#include "DaemonRoadFixture.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVMainController.h"
+#include "KVStringExtensions.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "SpinUntil.h"
+#include "TabView.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <unistd.h>
+
+namespace {
+
+class ApplicationRoadTest : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // The account is a storage-service account on the web services.
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("accountType"), QStringLiteral("TRSYNC"));
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        QString error;
+        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        writeAppSettings(home(), service.port(), service.caCertificate());
+        KVAppUser::set(kProfile, home());
+    }
+
+    void TearDown() override
+    {
+        KVAppUser::set(QString(), QString());
+        DaemonRoadFixture::TearDown();
+    }
+
+    QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
+
+    ServiceStandIn service;
+};
+
+TEST_F(ApplicationRoadTest, ProgramStartedAsRootExitsAtOnceTouchingNothing)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    QStringList before;
+    for (QDirIterator entries(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         entries.hasNext();)
+        before << entries.next();
+    program.start(QStringLiteral(KAVORA_APP_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardError().contains("Application is running in root mode hence exiting immediately"));
+    QStringList after;
+    for (QDirIterator entries(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         entries.hasNext();)
+        after << entries.next();
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
+{
+    addFile(QStringLiteral("report.txt"), QByteArray(4096, 'r'));
+    signIn(); // the backup set; the application rewrites the login details
+    startDaemon();
+    KVMainController controller;
+    int resets = 0;
+    QObject::connect(&controller, &KVMainController::pagesReset, [&] { ++resets; });
+    QList<QVariantMap> routed;
+    QObject::connect(&controller, &KVMainController::progressRouted, [&](const QVariantMap &report) { routed << report; });
+    controller.awakeFromNib();
+    LoginView *form = controller.loginViewController()->view();
+    // The remembered account of signIn() would sign in by itself: type anyway.
+    if (!controller.isLoginCompleted() && form->mUsernameField->isEnabled()) {
+        form->mUsernameField->setText(kAccount);
+        form->mPasswordField->setText(QStringLiteral("pw1"));
+        form->mLoginButton->click();
+    }
+    const QString expectedLogin = controller.loginViewController()->isAutoLogin() ? QStringLiteral("AutoLogin") : QStringLiteral("NormalLogin");
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(expectedLogin + QStringLiteral(" Received User : acc Profile : alice")); }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    const QString daemonTrace = trace("DaemonTrace.log");
+    const qsizetype ping = daemonTrace.lastIndexOf(QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice"));
+    EXPECT_GE(ping, 0);
+    EXPECT_LT(ping, daemonTrace.lastIndexOf(expectedLogin + QStringLiteral(" Received User : acc")));
+    // The daemon answers the ping with the dashboard's lock details.
+    ASSERT_TRUE(spinUntil([&] { return appTrace().contains(QLatin1String("RemoteManage received: UpdateLockDetails")); }, 20000));
+
+    TabView *tabs = controller.tabViewController()->view();
+    tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value(QStringLiteral("progressType")).toInt() == 6; });
+    }, 90000)) << "no completion report; " << routed.size() << " reports";
+    EXPECT_EQ(routed.first().value(QStringLiteral("userName")).toString(), kAccount);
+    EXPECT_TRUE(tabs->mBackupMiniProgressBox->isHidden()) << "the finished backup leaves no mini progress";
+    EXPECT_TRUE(controller.currentProcess().isEmpty());
+
+    const int connections = int(appTrace().count(QLatin1String("Socket connected with port")));
+    stopDaemon();
+    ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 10000));
+    // The new daemon writes its own port; the old file must not be taken for it.
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return appTrace().count(QLatin1String("Socket connected with port")) > connections; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").count(QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice")) >= 3; }, 20000));
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(ApplicationRoadTest, ProgramSignsTheRememberedAccountInAsTheDesktopUser)
+{
+    signIn();
+    startDaemon();
+    giveTree(home());
+    ::chmod(QFile::encodeName(service.caCertificate()).constData(), 0644);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] {
+        if (::setgid(1000) != 0 || ::setuid(1000) != 0)
+            ::_exit(125);
+    });
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(KAVORA_APP_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool signedIn = waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("AutoLogin Received User : acc Profile : alice")); }, 30000);
+    program.terminate();
+    if (!program.waitForFinished(5000))
+        program.kill();
+    EXPECT_TRUE(signedIn) << qPrintable(appTrace());
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Socket connected with port")));
+}
+
+} // namespace
