@@ -159,6 +159,10 @@ public:
                                                  const QString &backupType);
     bool updateCDPChangesDuringBackupWithDetails(const QVariantMap &change, const QString &profileName,
                                                  SqlDatabase &db, const QString &backupType);
+    // The journal's rows of one update type, in the order recorded. Merging
+    // the types one after the other loses the order between them (a rename
+    // and a new file under the old name, say): the whole journal replays in
+    // recorded order through replayCdpChangesForProfileName.
     QVariantList fetchCdp_tempDataForUpdateType(int code, const QString &profileName, const QString &backupType);
     // Queued without waiting; the journal rows of the code go once the merge has committed.
     bool mergeCdpChangesIntoDbWithUpdateType(int code, const QVariantList &changes, const QString &profileName,
