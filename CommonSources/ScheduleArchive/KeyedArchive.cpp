@@ -1,5 +1,7 @@
 #include "KeyedArchive.h"
 
+#include "PropertyList.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -7,6 +9,7 @@
 #include <plist/plist.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -16,8 +19,6 @@ constexpr uint64_t kVersion = 100000;
 // Seconds between 1970-01-01 and the archive's epoch, 2001-01-01 (UTC).
 constexpr qint64 kEpochOffset = 978307200;
 constexpr int kMaxDepth = 64;
-// An archive file larger than this is not read.
-constexpr qsizetype kMaxArchiveSize = 64 * 1024 * 1024;
 
 struct NodeDeleter
 {
@@ -192,51 +193,52 @@ private:
     QHash<QString, uint64_t> mClasses;
 };
 
-QString stringOf(plist_t node)
+// A reference of the archive as the property-list reader gives it:
+// {"CF$UID": index}.
+std::optional<qlonglong> referenceOf(const QVariant &value)
 {
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return {};
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString result = QString::fromUtf8(value);
-    free(value);
-    return result;
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    if (map.size() != 1 || !map.contains(QStringLiteral("CF$UID")))
+        return std::nullopt;
+    return map.value(QStringLiteral("CF$UID")).toLongLong();
 }
 
+// Resolves the object graph of a parsed archive.
 class Decoder
 {
 public:
-    explicit Decoder(plist_t objects)
+    explicit Decoder(const QVariantList &objects)
         : mObjects(objects)
     {
     }
 
     QString error() const { return mError; }
 
-    QVariant decodeReference(plist_t reference)
+    QVariant decodeReference(const QVariant &reference)
     {
-        if (!reference || plist_get_node_type(reference) != PLIST_UID)
+        const std::optional<qlonglong> index = referenceOf(reference);
+        if (!index)
             return fail(QStringLiteral("a reference is expected"));
-        uint64_t id = 0;
-        plist_get_uid_val(reference, &id);
-        return decode(id);
-    }
-
-    QVariant decode(uint64_t id)
-    {
-        if (id == 0)
-            return {};
-        if (id >= plist_array_get_size(mObjects))
-            return fail(QStringLiteral("reference %1 lies outside the objects").arg(id));
-        if (mVisiting.contains(id) || mVisiting.size() >= kMaxDepth)
-            return fail(QStringLiteral("the objects refer to each other in a loop"));
-        mVisiting.insert(id);
-        const QVariant value = decodeNode(plist_array_get_item(mObjects, uint32_t(id)));
-        mVisiting.remove(id);
-        return value;
+        return decode(*index);
     }
 
 private:
+    QVariant decode(qlonglong index)
+    {
+        if (index == 0)
+            return {};
+        if (index < 0 || index >= mObjects.size())
+            return fail(QStringLiteral("reference %1 lies outside the objects").arg(index));
+        if (mVisiting.contains(index) || mVisiting.size() >= kMaxDepth)
+            return fail(QStringLiteral("the objects refer to each other in a loop"));
+        mVisiting.insert(index);
+        const QVariant value = decodeObject(mObjects.at(index));
+        mVisiting.remove(index);
+        return value;
+    }
+
     QVariant fail(const QString &message)
     {
         if (mError.isEmpty())
@@ -244,99 +246,57 @@ private:
         return {};
     }
 
-    QVariant plain(plist_t node)
+    // A field value: a reference is followed, anything else is plain.
+    QVariant field(const QVariant &value)
     {
-        switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
-            return stringOf(node);
-        case PLIST_UINT: {
-            uint64_t value = 0;
-            plist_get_uint_val(node, &value);
-            return qlonglong(value);
-        }
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(node, &value);
-            return value;
-        }
-        case PLIST_BOOLEAN: {
-            uint8_t value = 0;
-            plist_get_bool_val(node, &value);
-            return bool(value);
-        }
-        case PLIST_UID:
-            return decodeReference(node);
-        default:
-            return {};
-        }
+        return referenceOf(value) ? decodeReference(value) : value;
     }
 
-    QVariantList list(plist_t array)
+    QVariantList list(const QVariant &references)
     {
         QVariantList result;
-        if (!array || plist_get_node_type(array) != PLIST_ARRAY)
-            return result;
-        for (uint32_t i = 0; i < plist_array_get_size(array); ++i)
-            result.append(decodeReference(plist_array_get_item(array, i)));
+        for (const QVariant &reference : references.toList())
+            result.append(decodeReference(reference));
         return result;
     }
 
-    QVariant decodeNode(plist_t node)
+    QVariant decodeObject(const QVariant &stored)
     {
-        if (plist_get_node_type(node) != PLIST_DICT)
-            return plain(node);
-        plist_t classReference = plist_dict_get_item(node, "$class");
-        if (!classReference || plist_get_node_type(classReference) != PLIST_UID)
+        if (stored.typeId() != QMetaType::QVariantMap)
+            return stored;
+        const QVariantMap object = stored.toMap();
+        const std::optional<qlonglong> classIndex = referenceOf(object.value(QStringLiteral("$class")));
+        if (!classIndex || *classIndex <= 0 || *classIndex >= mObjects.size())
             return fail(QStringLiteral("an object without a class"));
-        uint64_t classIndex = 0;
-        plist_get_uid_val(classReference, &classIndex);
-        if (classIndex >= plist_array_get_size(mObjects))
-            return fail(QStringLiteral("a class reference lies outside the objects"));
-        plist_t classNode = plist_array_get_item(mObjects, uint32_t(classIndex));
-        const QString className = stringOf(plist_dict_get_item(classNode, "$classname"));
+        const QString className = mObjects.at(*classIndex).toMap().value(QStringLiteral("$classname")).toString();
         if (className == QLatin1String("NSArray") || className == QLatin1String("NSMutableArray")
             || className == QLatin1String("NSSet") || className == QLatin1String("NSMutableSet"))
-            return list(plist_dict_get_item(node, "NS.objects"));
+            return list(object.value(QStringLiteral("NS.objects")));
         if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
-            const QVariantList keys = list(plist_dict_get_item(node, "NS.keys"));
-            const QVariantList values = list(plist_dict_get_item(node, "NS.objects"));
+            const QVariantList keys = list(object.value(QStringLiteral("NS.keys")));
+            const QVariantList values = list(object.value(QStringLiteral("NS.objects")));
             QVariantMap map;
             for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i)
                 map.insert(keys.at(i).toString(), values.at(i));
             return map;
         }
         if (className == QLatin1String("NSDate") || className == QLatin1String("NSMutableDate")) {
-            const QVariant seconds = plain(plist_dict_get_item(node, "NS.time"));
-            return QDateTime::fromMSecsSinceEpoch(qint64((seconds.toDouble() + double(kEpochOffset)) * 1000.0), Qt::UTC);
+            const double seconds = object.value(QStringLiteral("NS.time")).toDouble();
+            return QDateTime::fromMSecsSinceEpoch(qint64((seconds + double(kEpochOffset)) * 1000.0), Qt::UTC);
         }
         if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString"))
-            return stringOf(plist_dict_get_item(node, "NS.string"));
-        return QVariant::fromValue(object(node, className));
-    }
-
-    KeyedArchiveObject object(plist_t node, const QString &className)
-    {
+            return object.value(QStringLiteral("NS.string")).toString();
         KeyedArchiveObject result;
         result.className = className;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        while (true) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            const QString name = QString::fromUtf8(key);
-            free(key);
-            if (name != QLatin1String("$class"))
-                result.fields.append({name, plain(value)});
+        for (auto it = object.cbegin(); it != object.cend(); ++it) {
+            if (it.key() != QLatin1String("$class"))
+                result.fields.append({it.key(), field(it.value())});
         }
-        free(iter);
-        return result;
+        return QVariant::fromValue(result);
     }
 
-    plist_t mObjects;
-    QSet<uint64_t> mVisiting;
+    QVariantList mObjects;
+    QSet<qlonglong> mVisiting;
     QString mError;
 };
 
@@ -390,22 +350,20 @@ QVariant unarchive(const QByteArray &data, const QString &topKey, bool *hasKey, 
             *error = message;
         return QVariant();
     };
-    if (data.isEmpty() || data.size() > kMaxArchiveSize)
-        return failWith(QStringLiteral("no archive data"));
-    plist_t parsed = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &parsed);
-    const Node root(parsed);
-    if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
-        return failWith(QStringLiteral("not a property list dictionary"));
-    plist_t objects = plist_dict_get_item(parsed, "$objects");
-    plist_t top = plist_dict_get_item(parsed, "$top");
-    if (stringOf(plist_dict_get_item(parsed, "$archiver")) != kArchiver || !objects
-        || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT)
+    QString reason;
+    const QVariant parsed = PropertyList::fromData(data, &reason);
+    if (!parsed.isValid())
+        return failWith(reason);
+    const QVariantMap archive = parsed.toMap();
+    const QVariant objects = archive.value(QStringLiteral("$objects"));
+    const QVariant top = archive.value(QStringLiteral("$top"));
+    if (archive.value(QStringLiteral("$archiver")).toString() != kArchiver || objects.typeId() != QMetaType::QVariantList
+        || top.typeId() != QMetaType::QVariantMap)
         return failWith(QStringLiteral("not a keyed archive"));
-    plist_t reference = plist_dict_get_item(top, topKey.toUtf8().constData());
-    if (!reference)
+    const QVariant reference = top.toMap().value(topKey);
+    if (!reference.isValid())
         return {};
-    Decoder decoder(objects);
+    Decoder decoder(objects.toList());
     const QVariant value = decoder.decodeReference(reference);
     if (!decoder.error().isEmpty())
         return failWith(decoder.error());
