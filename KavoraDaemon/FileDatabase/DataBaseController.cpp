@@ -882,10 +882,6 @@ bool DataBaseController::updateExcludeOfFilePaths(const QVariantMap &pathToValue
     return KVMarkWriter::updateExclude(db, scopeFor(profileName, backupType), pathToValue);
 }
 
-void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &, const QString &, const QString &)
-{
-}
-
 // ---------------------------------------------------------------- previous copy
 
 void DataBaseController::copyMainDBToCacheDB()

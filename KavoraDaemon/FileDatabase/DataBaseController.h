@@ -136,10 +136,19 @@ public:
                                    const QString &backupType, bool status);
     bool updateExcludeOfFilePaths(const QVariantMap &pathToValue, const QString &profileName, SqlDatabase &db,
                                   const QString &backupType);
-    // Archive cleanup's copy of backed-up files into its table: entry point
-    // for the archive-cleanup upkeep, which does nothing yet.
+    // ---- archive-cleanup table (DataBaseControllerCleanup.cpp)
+    // Rows for files now on the account; on the caller's thread, in one
+    // transaction of the cleanup file.
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                          const QString &backupType);
+    void removeDeletedFilesFromTrfile_cleanup(const QStringList &paths, const QString &profileName,
+                                              const QString &backupType);
+    void updateSyncDateInTrfilescleanupForFiles(const QVariantList &records, const QString &profileName,
+                                                const QString &backupType);
+    QVariantList fetchFilesForPeriodicCleanupFromDBWithBackupset(const QStringList &backupSet,
+                                                                 const QString &profileName,
+                                                                 const QString &backupType, const QString &timeStamp);
+    qint64 fetchTotalFileCountFromTrfiles_cleanupforProfile(const QString &profileName, const QString &backupType);
 
     // ---- previous copy
     void copyMainDBToCacheDB();
@@ -333,6 +342,8 @@ private:
     bool writePolledOnCopy(const Worker &worker, bool shrinkMemory);
     // Queued without waiting; skipped when the stop flag is set.
     void writeLater(const Worker &worker);
+    // The same on the cleanup file's writer queue and its stop flag.
+    void writeCleanupLater(const Worker &worker);
     bool read(const std::function<void(SqlDatabase &)> &reader) const;
     bool readJournal(const std::function<void(SqlDatabase &)> &reader) const;
     bool writeJournal(const std::function<bool(SqlDatabase &)> &writer) const;
