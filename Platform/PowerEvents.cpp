@@ -89,6 +89,17 @@ QVariant loginManagerProperty(const QString &name)
     return reply.isValid() ? reply.value().variant() : QVariant();
 }
 
+bool callLoginManager(const QString &method)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginManager, method);
+    call << false; // not interactive: no one is asked
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 const QString PowerEvents::kName = QStringLiteral("Name");
@@ -153,6 +164,16 @@ bool PowerEvents::hasBattery()
 bool PowerEvents::onACPower()
 {
     return mainsOnline() || !hasBattery();
+}
+
+bool PowerEvents::requestSleep()
+{
+    return callLoginManager(QStringLiteral("Suspend"));
+}
+
+bool PowerEvents::requestPowerOff()
+{
+    return callLoginManager(QStringLiteral("PowerOff"));
 }
 
 qint64 PowerEvents::systemIdleSeconds()

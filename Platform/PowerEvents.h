@@ -43,6 +43,11 @@ public:
     // True when a mains supply is online, or the machine has no battery.
     static bool onACPower();
 
+    // Asks the login manager to suspend the machine, or to power it off,
+    // without asking anyone; true when it accepted the request.
+    static bool requestSleep();
+    static bool requestPowerOff();
+
     // Seconds since the last user activity the login manager knows of;
     // 0 when it does not know (never idle).
     static qint64 systemIdleSeconds();

@@ -297,7 +297,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case FireBackupTimer:
         daemonTrace(QStringLiteral("FireBackupTimer Message Received = %1").arg(describe(data)));
-        initiateBackupTimer(data);
+        mController->initiateBackupTimer(data);
         break;
     case StopAllChannel:
         runOnGlobalQueue([this, user = text(data, "UserName")] {

@@ -162,7 +162,6 @@ private:
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
     void changeBackupSetArray() {}
     // Scheduler and periodic jobs.
-    void initiateBackupTimer(const QVariantMap &) {}
     void startArchiveCleanupDBRecreation(const QVariantMap &) {}
     // Local backup database and server listings.
     void deleteRecordInLocalDB(const QVariantList &) {}

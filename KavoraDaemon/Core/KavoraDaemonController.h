@@ -1,5 +1,6 @@
 #pragma once
 #include "ClientUser.h"
+#include "KavoraScheduleItem.h"
 #include "LockedValue.h"
 
 #include <QDateTime>
@@ -14,12 +15,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConsoleSession;
 class DataBaseWrapper;
 class KavoraAutoUnistaller;
 class KavoraProcessLib;
-class KavoraScheduleItem;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
 class KVSizeCalculator;
@@ -187,10 +188,18 @@ public:
     void backupsetSizeCalculationDidFinished(const QVariantMap &details);
     void displaySyncStatus();
     void setSyncPauseButtonTitle();
-    // Scheduler.
+    // Scheduler (KavoraDaemonControllerScheduler.cpp).
     void clearSchedulerBackupStatus();
     void updateSchedularPauseState();
     void performPeriodicCleanupOperation();
+    // The waiting job with a repeating frequency that comes next (not one
+    // whose time has passed); nothing when there is none.
+    std::optional<KavoraScheduleItem> nextScheduledItem() const;
+    QString scheduleTimeString(const std::optional<KavoraScheduleItem> &item) const;
+    QDateTime getCurrentConsideredScheduleTime() const;
+    void updatescheduler(const QVariantMap &details);
+    void initiateBackupTimer(const QVariantMap &details);
+    void postScheduleSettings();
     // Local databases.
     void initLDB();
     void uninitializeLDB();

@@ -1,14 +1,122 @@
-// Entry points of the scheduler that the start-up calls; they do nothing yet.
+// The scheduler's start and the daemon's schedule services: the next job
+// and its time text, the application-status marks, the pause files.
 #include "KavoraDaemonController.h"
+
+#include "KVStringExtensions.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraScheduleArchive.h"
+#include "KavoraSchedulerController.h"
+#include "KavoraSchedulerDaemonServices.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+// Removes one key of a property-list dictionary file; a missing file, one
+// that is no dictionary or one without the key is left untouched.
+void removeKey(const QString &path, const QString &key)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    const QVariant value = PropertyList::readFile(path);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return;
+    QVariantMap map = value.toMap();
+    if (map.remove(key) > 0)
+        PropertyList::writeFile(path, map);
+}
+
+} // namespace
+
+void KavoraDaemonController::startScheduler()
+{
+    auto scheduler = std::make_shared<KavoraSchedulerController>();
+    // The end of a scheduled operation and the sleep and wake notices reach
+    // the watcher through the coordinator.
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonServices(
+        std::make_shared<KavoraSchedulerDaemonServices>(scheduler));
+    scheduler->inititalizeScheduler();
+    scheduler->startScheduleWatching();
+    scheduler->setDaemonController(this);
+    setSchedulerController(scheduler);
+}
+
+std::optional<KavoraScheduleItem> KavoraDaemonController::nextScheduledItem() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::optional<KavoraScheduleItem> next;
+    const QString path = pathForApplicationFile(76);
+    for (const KavoraScheduleItem &job : KavoraScheduleArchive::read(path).value_or(QList<KavoraScheduleItem>())) {
+        if (job.frequency() == KavoraScheduleItem::kImmediate || job.status() != KavoraScheduleItem::kWaiting
+            || job.scheduleTime() < now)
+            continue;
+        if (!next || job.scheduleTime() < next->scheduleTime())
+            next = job;
+    }
+    return next;
+}
+
+QString KavoraDaemonController::scheduleTimeString(const std::optional<KavoraScheduleItem> &item) const
+{
+    if (!item)
+        return {};
+    if (TRUtility::is24HourFormatEnabledRoot())
+        return QLocale(QStringLiteral("en_US")).toString(item->scheduleTime(), QStringLiteral("MM/dd/yyyy HH:mm"));
+    return QLocale().toString(item->scheduleTime(), QStringLiteral("MM/dd/yyyy hh:mm AP"));
+}
+
+QDateTime KavoraDaemonController::getCurrentConsideredScheduleTime() const
+{
+    const auto scheduler = schedulerController();
+    const auto item = scheduler ? scheduler->currentConsideredScheduleItem() : std::nullopt;
+    return item ? item->scheduleTime() : QDateTime();
+}
 
 void KavoraDaemonController::clearSchedulerBackupStatus()
 {
+    const QString statusPath = pathForApplicationFile(20);
+    removeKey(statusPath, QStringLiteral("Schedule"));
+    removeKey(QFileInfo(statusPath).path() + QStringLiteral("/CDPbkpstat.plist"), QStringLiteral("CDP"));
 }
 
+// Does nothing yet: the remote-management connection comes later and will
+// carry the profile's schedules to the dashboard.
+void KavoraDaemonController::updatescheduler(const QVariantMap &) {}
+
+// A delayed backup start has no timer of its own: scheduled backups start
+// from the schedule watcher and continuous backups from their own timer.
+void KavoraDaemonController::initiateBackupTimer(const QVariantMap &) {}
+
+// Schedule settings are read afresh at every tick; nothing is posted.
+void KavoraDaemonController::postScheduleSettings() {}
+
+// The pause state of every account that has jobs (and of the signed-in
+// account) is reset, unless an operation of that account runs.
 void KavoraDaemonController::updateSchedularPauseState()
 {
+    QSet<QString> accounts;
+    const QString path = pathForApplicationFile(76);
+    for (const KavoraScheduleItem &job : KavoraScheduleArchive::read(path).value_or(QList<KavoraScheduleItem>()))
+        accounts.insert(job.accountName());
+    accounts.insert(gKavoraUserName());
+    accounts.remove(QString());
+    KavoraCoreOperationsCoordinator *coordinator = KavoraCoreOperationsCoordinator::sharedCoordinator();
+    for (const QString &account : std::as_const(accounts)) {
+        const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+        if (!QFileInfo(folder).isDir() || coordinator->doesOperationExistForUser(account, 0)
+            || coordinator->doesOperationExistForUser(account, 2))
+            continue;
+        KVStringExtensions::saveToFile(QStringLiteral("0"), folder + QStringLiteral("/pause.txt"));
+    }
 }
 
+// Does nothing yet: periodic cleanup comes with the archive-cleanup table.
 void KavoraDaemonController::performPeriodicCleanupOperation()
 {
 }

@@ -282,15 +282,6 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
     QFile::remove(path);
 }
 
-void KavoraDaemonController::startScheduler()
-{
-    auto scheduler = std::make_shared<KavoraSchedulerController>();
-    scheduler->inititalizeScheduler();
-    scheduler->startScheduleWatching();
-    scheduler->setDaemonController(this);
-    setSchedulerController(scheduler);
-}
-
 void KavoraDaemonController::startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
                                               void (KavoraDaemonController::*body)())
 {

@@ -137,10 +137,19 @@ public:
                                    const QString &backupType, bool status);
     bool updateExcludeOfFilePaths(const QVariantMap &pathToValue, const QString &profileName, SqlDatabase &db,
                                   const QString &backupType);
-    // Archive cleanup's copy of backed-up files into its table: entry point
-    // for the archive-cleanup upkeep, which does nothing yet.
+    // ---- archive-cleanup table (DataBaseControllerCleanup.cpp)
+    // Rows for files now on the account; on the caller's thread, in one
+    // transaction of the cleanup file.
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                          const QString &backupType);
+    void removeDeletedFilesFromTrfile_cleanup(const QStringList &paths, const QString &profileName,
+                                              const QString &backupType);
+    void updateSyncDateInTrfilescleanupForFiles(const QVariantList &records, const QString &profileName,
+                                                const QString &backupType);
+    QVariantList fetchFilesForPeriodicCleanupFromDBWithBackupset(const QStringList &backupSet,
+                                                                 const QString &profileName,
+                                                                 const QString &backupType, const QString &timeStamp);
+    qint64 fetchTotalFileCountFromTrfiles_cleanupforProfile(const QString &profileName, const QString &backupType);
 
     // ---- previous copy
     void copyMainDBToCacheDB();
@@ -365,6 +374,8 @@ private:
     static bool tracedWhenCancelled(bool ran, const QString &operation);
     // Queued without waiting; skipped when the stop flag is set.
     void writeLater(const Worker &worker);
+    // The same on the cleanup file's writer queue and its stop flag.
+    void writeCleanupLater(const Worker &worker);
     bool read(const std::function<void(SqlDatabase &)> &reader) const;
     // R with the reader's answer; fallback when the file is not open.
     template <typename Reader, typename T = std::invoke_result_t<Reader, SqlDatabase &>>

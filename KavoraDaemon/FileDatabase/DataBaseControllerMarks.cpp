@@ -121,7 +121,6 @@ bool DataBaseController::updateExcludeOfFilePaths(const QVariantMap &pathToValue
     return KVMarkWriter::updateExclude(db, scopeFor(profileName, backupType), pathToValue);
 }
 
-void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &, const QString &, const QString &) {}
 // ---------------------------------------------------------------- the same marks in the previous copy
 
 bool DataBaseController::updateStatusinCacheDBForFilePaths(const QStringList &paths, const QString &profileName,

@@ -1,0 +1,110 @@
+#include "KavoraScheduleArchive.h"
+
+#include "AtomicFile.h"
+#include "KeyedArchive.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSchedulesKey = QStringLiteral("Schedules");
+constexpr mode_t kArchiveMode = 0644;
+
+// Holds the exclusive lock of the lock file for its life.
+class ArchiveLock
+{
+public:
+    explicit ArchiveLock(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(KavoraScheduleArchive::lockPath(path));
+        mFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kArchiveMode);
+        if (mFd < 0)
+            return;
+        while (::flock(mFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(mFd);
+                mFd = -1;
+                return;
+            }
+        }
+    }
+    ~ArchiveLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    ArchiveLock(const ArchiveLock &) = delete;
+    ArchiveLock &operator=(const ArchiveLock &) = delete;
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};
+
+} // namespace
+
+namespace KavoraScheduleArchive {
+
+QString lockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+std::optional<QList<KavoraScheduleItem>> read(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool hasKey = false;
+    QString error;
+    const QVariant value = KeyedArchive::unarchive(file.readAll(), kSchedulesKey, &hasKey, &error);
+    if (!error.isEmpty())
+        return std::nullopt;
+    QList<KavoraScheduleItem> jobs;
+    for (const QVariant &entry : value.toList()) {
+        if (entry.typeId() == qMetaTypeId<KeyedArchiveObject>())
+            jobs.append(KavoraScheduleItem::fromArchiveObject(entry.value<KeyedArchiveObject>()));
+    }
+    return jobs;
+}
+
+bool write(const QString &path, const QList<KavoraScheduleItem> &jobs)
+{
+    if (path.isEmpty())
+        return false;
+    QVariantList objects;
+    for (const KavoraScheduleItem &job : jobs)
+        objects.append(QVariant::fromValue(job.toArchiveObject()));
+    if (!AtomicFile::write(path, KeyedArchive::archive(kSchedulesKey, objects)))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    if (::geteuid() == 0 && ::chown(name.constData(), 0, 0) != 0)
+        return false;
+    return ::chmod(name.constData(), kArchiveMode) == 0;
+}
+
+bool update(const QString &path, const std::function<bool(QList<KavoraScheduleItem> &, bool)> &change)
+{
+    const ArchiveLock lock(path);
+    if (!lock.held())
+        return false;
+    const std::optional<QList<KavoraScheduleItem>> current = read(path);
+    // An archive that exists but cannot be read is left as it is: writing
+    // over it would lose every job in it.
+    if (!current && QFile::exists(path))
+        return false;
+    QList<KavoraScheduleItem> jobs = current.value_or(QList<KavoraScheduleItem>());
+    if (!change(jobs, current.has_value()))
+        return true;
+    return write(path, jobs);
+}
+
+} // namespace KavoraScheduleArchive

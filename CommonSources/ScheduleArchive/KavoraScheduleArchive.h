@@ -1,0 +1,42 @@
+#pragma once
+#include "KavoraScheduleItem.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The schedule archive: one keyed archive for the whole machine whose key
+// "Schedules" holds the array of jobs (KavoraScheduleItem records).
+//
+// Every program that changes it does so through update(): an exclusive
+// advisory lock on the lock file beside the archive ("<archive>.lock") is
+// held while the archive is read, changed and written back, so that two
+// writers never lose each other's edits. Writes replace the file atomically
+// (a reader sees the old archive or the new one), and the archive is
+// root-owned (when written by root) with mode 0644: only the daemon, which
+// runs as root, may change what the daemon runs for every account.
+namespace KavoraScheduleArchive {
+
+// The jobs of the archive at path; nothing when the path is empty, the file
+// is missing or cannot be read as a keyed archive; an empty list when the
+// archive has no "Schedules" key.
+std::optional<QList<KavoraScheduleItem>> read(const QString &path);
+
+// Writes the whole array. The caller holds the lock (through update()) when
+// others may write at the same time. False when the write failed; the old
+// archive then stays.
+bool write(const QString &path, const QList<KavoraScheduleItem> &jobs);
+
+// Under the archive's lock: reads the jobs (none for a missing archive;
+// exists tells them apart), lets change edit them, and writes them back
+// when change returns true. True when nothing had to be written or the
+// write succeeded.
+bool update(const QString &path,
+            const std::function<bool(QList<KavoraScheduleItem> &jobs, bool exists)> &change);
+
+// The lock file beside the archive.
+QString lockPath(const QString &path);
+
+} // namespace KavoraScheduleArchive

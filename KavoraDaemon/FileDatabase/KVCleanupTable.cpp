@@ -1,0 +1,179 @@
+#include "KVCleanupTable.h"
+
+#include "KVBackupSetScope.h"
+#include "KVFolderRows.h"
+#include "KVStoredForms.h"
+#include "MountTable.h"
+#include "SqlDatabase.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+QString mpcNameOf(const KVBackupSetScope &scope)
+{
+    return scope.accountType == 0 && scope.mpcName ? scope.mpcName() : QString();
+}
+
+// An entry on an attached disk counts only while that disk is mounted and
+// writable.
+bool isOnAbsentVolume(const QString &entry)
+{
+    static const QStringList areas{QStringLiteral("/media/"), QStringLiteral("/run/media/"), QStringLiteral("/mnt/")};
+    const bool inArea = std::any_of(areas.cbegin(), areas.cend(), [&](const QString &area) { return entry.startsWith(area); });
+    if (!inArea)
+        return false;
+    const QString volume = MountTable::volumeRootFor(entry);
+    return volume.isEmpty() || !QFileInfo(volume).isWritable();
+}
+
+// The folders of an entry: for a folder entry its stored name and all below
+// it; for a file entry the stored name of its folder alone.
+QString folderCondition(bool computer)
+{
+    return computer ? QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\' AND MPC_NAME = ?")
+                    : QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\'");
+}
+
+} // namespace
+
+QString KVCleanupTable::folderId(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
+                                 QHash<QString, QString> &known, const QString &mpcName)
+{
+    const auto cached = known.constFind(folder);
+    if (cached != known.cend())
+        return *cached;
+    auto lookUp = [&] {
+        return scope.accountType == 0 ? KVFolderRows::fetchDiridForComputer(db, folder, mpcName)
+                                      : KVFolderRows::fetchDirid(db, folder);
+    };
+    QString id = lookUp();
+    if (id.isNull()) {
+        if (scope.accountType == 0)
+            KVFolderRows::insertChainForComputer(db, folder, mpcName);
+        else
+            KVFolderRows::insertChain(db, folder);
+        id = lookUp();
+    }
+    if (!id.isNull())
+        known.insert(folder, id);
+    return id;
+}
+
+bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths)
+{
+    const QString mpcName = mpcNameOf(scope);
+    QHash<QString, QString> known;
+    bool result = true;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QString id = folderId(db, scope, KVStoredForms::parentPath(path), known, mpcName);
+        if (id.isNull())
+            continue;
+        const QString setDate = scope.accountType == 0 ? QString(QLatin1String("")) : QStringLiteral("NA");
+        result = db.exec(QStringLiteral("INSERT OR IGNORE INTO trfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
+                                        "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, "
+                                        "FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                         {id, KVStoredForms::quotedName(path), QString(QLatin1String("")), QString(QLatin1String("")),
+                          QString(QLatin1String("")), setDate, 0, scope.backupSetName, QString(QLatin1String("")),
+                          KVStoredForms::thumbFlag(path), QString(QLatin1String("")), QString(QLatin1String("")),
+                          QString(QLatin1String("")), QStringLiteral("NA")});
+    }
+    return result;
+}
+
+bool KVCleanupTable::removeDeletedFiles(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths)
+{
+    const bool computer = scope.accountType == 0;
+    const QString mpcName = mpcNameOf(scope);
+    bool result = true;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        if (path.endsWith(QLatin1Char('/'))) {
+            QVariantList binds{KVStoredForms::likePrefix(KVStoredForms::quotedFolder(KVStoredForms::standardPath(path)).chopped(1))};
+            if (computer)
+                binds << mpcName;
+            binds << scope.backupSetName;
+            result = db.exec(QStringLiteral("DELETE FROM trfile_cleanup WHERE DIRID IN (%1) AND BKSET_NAME = ?")
+                                 .arg(folderCondition(computer)),
+                             binds);
+            continue;
+        }
+        QVariantList binds{KVStoredForms::quotedName(path), KVStoredForms::quotedParentFolder(path)};
+        if (computer)
+            binds << mpcName;
+        binds << scope.backupSetName;
+        result = db.exec(QStringLiteral("DELETE FROM trfile_cleanup WHERE NAME = ? AND DIRID IN (SELECT DIRID FROM "
+                                        "trfolder WHERE NAME = ?%1) AND BKSET_NAME = ?")
+                             .arg(computer ? QStringLiteral(" AND MPC_NAME = ?") : QString()),
+                         binds);
+    }
+    return result;
+}
+
+bool KVCleanupTable::updateSyncDates(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records)
+{
+    const QString mpcName = mpcNameOf(scope);
+    QHash<QString, QString> known;
+    bool result = true;
+    for (const QVariant &entry : records) {
+        const QVariantMap record = entry.toMap();
+        const QString path = record.value(QStringLiteral("fileName")).toString();
+        if (path.isEmpty())
+            continue;
+        const QString id = folderId(db, scope, KVStoredForms::parentPath(path), known, mpcName);
+        if (id.isNull())
+            continue;
+        result = db.exec(QStringLiteral("UPDATE trfile_cleanup SET SYNC_DATE = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?"),
+                         {record.value(QStringLiteral("syncStatus")).toString(), KVStoredForms::quotedName(path),
+                          scope.backupSetName, id});
+    }
+    return result;
+}
+
+QVariantList KVCleanupTable::fetchForPeriodicCleanup(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                     const QStringList &backupSet, const QString &timeStamp)
+{
+    const bool computer = scope.accountType == 0;
+    const QString mpcName = mpcNameOf(scope);
+    const QString head = QStringLiteral(
+        "SELECT trfolder.NAME, trfile_cleanup.NAME, trfile_cleanup.SYNC_DATE, trfile_cleanup.BKSET_LMD FROM "
+        "trfile_cleanup INNER JOIN trfolder ON trfile_cleanup.DIRID = trfolder.DIRID WHERE trfile_cleanup.BKSET_LMD <> ? "
+        "AND trfile_cleanup.BKSET_NAME = ?");
+    QVariantList records;
+    for (const QString &entry : backupSet) {
+        if (entry.isEmpty() || isOnAbsentVolume(entry))
+            continue;
+        QString sql;
+        QVariantList binds{timeStamp, scope.backupSetName};
+        if (entry.endsWith(QLatin1Char('/'))) {
+            sql = head + QStringLiteral(" AND trfile_cleanup.DIRID IN (%1) ORDER BY 1").arg(folderCondition(computer));
+            binds << KVStoredForms::likePrefix(KVStoredForms::quotedFolder(KVStoredForms::standardPath(entry)).chopped(1));
+        } else {
+            sql = head + QStringLiteral(" AND trfile_cleanup.NAME = ? AND trfile_cleanup.DIRID IN (SELECT DIRID FROM "
+                                        "trfolder WHERE NAME = ?%1) ORDER BY 1")
+                             .arg(computer ? QStringLiteral(" AND MPC_NAME = ?") : QString());
+            binds << KVStoredForms::quotedName(entry) << KVStoredForms::quotedParentFolder(entry);
+        }
+        if (computer)
+            binds << mpcName;
+        for (const QVariantList &row : db.query(sql, binds)) {
+            records.append(QVariantMap{
+                {QStringLiteral("FILEPATH"), KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString())},
+                {QStringLiteral("SYNC_DATE"), row.value(2).toString()},
+                {QStringLiteral("BKSET_LMD"), row.value(3).toString()}});
+        }
+    }
+    return records;
+}
+
+qint64 KVCleanupTable::fileCount(SqlDatabase &db, const KVBackupSetScope &scope)
+{
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM trfile_cleanup WHERE BKSET_NAME = ?"), {scope.backupSetName})
+        .toLongLong();
+}

@@ -1,0 +1,116 @@
+#include "KavoraSchedulerDaemonLink.h"
+
+#include "ConsoleSession.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "PowerEvents.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+namespace {
+
+constexpr int kDefaultTickSeconds = 30;
+
+KavoraCoreOperationsCoordinator *coordinator()
+{
+    return KavoraCoreOperationsCoordinator::sharedCoordinator();
+}
+
+} // namespace
+
+QVariantMap KavoraSchedulerDaemonLink::daemonPreferences()
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
+}
+
+QDateTime KavoraSchedulerDaemonLink::now() const
+{
+    const qint64 offset = daemonPreferences().value(QStringLiteral("SchedulerClockOffsetSeconds")).toLongLong();
+    return QDateTime::currentDateTime().addSecs(offset);
+}
+
+int KavoraSchedulerDaemonLink::tickSeconds() const
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("SchedulerTickSeconds")).toInt(&ok);
+    return ok && seconds >= 1 ? seconds : kDefaultTickSeconds;
+}
+
+int KavoraSchedulerDaemonLink::sleepDelayMsecs() const
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("SchedulerSleepDelaySeconds")).toInt(&ok);
+    return (ok && seconds >= 0 ? seconds : 60) * 1000;
+}
+
+QString KavoraSchedulerDaemonLink::consoleUser() const
+{
+    return ConsoleSession::consoleUserName();
+}
+
+int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const
+{
+    return coordinator()->daemonServices()->typeOfUser(user);
+}
+
+void KavoraSchedulerDaemonLink::startScheduleOperation(const QVariantMap &details)
+{
+    KavoraDaemonControllerCoreOperations::shared()->startScheduleOperationWithDetails(details);
+}
+
+void KavoraSchedulerDaemonLink::stopOperation(const QVariantMap &details, int cancellationType)
+{
+    KavoraDaemonControllerCoreOperations::shared()->stopOperationForOpDetails(details, cancellationType);
+}
+
+bool KavoraSchedulerDaemonLink::isStovaCDPBackupRunning(const QVariantMap &details) const
+{
+    return KavoraDaemonControllerCoreOperations::shared()->isStovaCDPBackupRunning(details);
+}
+
+void KavoraSchedulerDaemonLink::stopStovaCDPBackup(const QVariantMap &details)
+{
+    KavoraDaemonControllerCoreOperations::shared()->stopStovaCDPBackupOperationWithDetails(details);
+}
+
+QVariantMap KavoraSchedulerDaemonLink::runningOperationForUser(const QString &user, int operationType) const
+{
+    return coordinator()->getDetailsOfOngoingOperationForUser(user, operationType);
+}
+
+bool KavoraSchedulerDaemonLink::isScheduledOperationKnown(const QString &user, const QString &profile,
+                                                          int operationType) const
+{
+    if (coordinator()->doesOperationExistForUser(user, operationType, 1, profile))
+        return true;
+    const QString kind = KavoraCoreOperationsCoordinator::getOpStringForOpType(operationType);
+    const QVariantMap pending = coordinator()->pendingOperationForUser(user).value(kind).toMap();
+    return pending.value(QStringLiteral("operationStartType")).toInt() == 1
+           && pending.value(QStringLiteral("profileName")).toString() == profile;
+}
+
+bool KavoraSchedulerDaemonLink::hasBattery() const
+{
+    return PowerEvents::hasBattery();
+}
+
+QVariantMap KavoraSchedulerDaemonLink::firstPowerSource() const
+{
+    return PowerEvents::firstPowerSource();
+}
+
+bool KavoraSchedulerDaemonLink::scheduleWake(const QDateTime &date)
+{
+    return coordinator()->didWakeSystemOnDate(date);
+}
+
+bool KavoraSchedulerDaemonLink::requestSleep()
+{
+    return PowerEvents::requestSleep();
+}
+
+void KavoraSchedulerDaemonLink::powerOff()
+{
+    PowerEvents::requestPowerOff();
+}

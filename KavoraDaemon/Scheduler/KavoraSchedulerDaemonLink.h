@@ -1,0 +1,57 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+// What the schedule watcher asks of the rest of the daemon: the clock, the
+// core-operation entries and questions, the account type, the console user
+// and the machine's power. The daemon uses this class as it is; tests give
+// the watcher a subclass that records the requests.
+class KavoraSchedulerDaemonLink
+{
+public:
+    virtual ~KavoraSchedulerDaemonLink() = default;
+
+    // The watcher's clock: the local time, moved by the daemon setting
+    // "SchedulerClockOffsetSeconds" (read at every call; 0 when absent), so
+    // that a test can put the watcher at any time of day.
+    virtual QDateTime now() const;
+    // Seconds between two ticks: the daemon setting "SchedulerTickSeconds"
+    // when it is a number of 1 or more, else 30.
+    virtual int tickSeconds() const;
+
+    virtual QString consoleUser() const;
+    // 0 no deduplication, 1 and 2 deduplicating, 3 the older account type.
+    virtual int typeOfUser(const QString &user) const;
+
+    // ---- core operations
+    virtual void startScheduleOperation(const QVariantMap &details);
+    virtual void stopOperation(const QVariantMap &details, int cancellationType);
+    virtual bool isStovaCDPBackupRunning(const QVariantMap &details) const;
+    virtual void stopStovaCDPBackup(const QVariantMap &details);
+    // An operation of that type (0 backup, 2 restore) of the account runs
+    // whatever its start type; its details (empty when none).
+    virtual QVariantMap runningOperationForUser(const QString &user, int operationType) const;
+    // The scheduled operation of the account and profile runs or waits to
+    // start.
+    virtual bool isScheduledOperationKnown(const QString &user, const QString &profile, int operationType) const;
+
+    // ---- power
+    virtual bool hasBattery() const;
+    virtual QVariantMap firstPowerSource() const;
+    // Asks the machine to power on at the time; true when accepted.
+    virtual bool scheduleWake(const QDateTime &date);
+    // Asks the machine to sleep now; true when accepted.
+    virtual bool requestSleep();
+    virtual void powerOff();
+
+    // How long a continuous backup is waited for before a scheduled backup
+    // starts anyway: polls of this many milliseconds (3000), at most 41.
+    virtual int cdpStopPollMsecs() const { return 3000; }
+    // How long after a job that woke the machine it is put back to sleep:
+    // the daemon setting "SchedulerSleepDelaySeconds", else 60 seconds.
+    virtual int sleepDelayMsecs() const;
+
+protected:
+    static QVariantMap daemonPreferences();
+};

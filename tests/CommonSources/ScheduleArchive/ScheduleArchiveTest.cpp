@@ -1,0 +1,213 @@
+#include "KavoraScheduleArchive.h"
+#include "KeyedArchive.h"
+#include "PropertyList.h"
+#include "TempRoot.h"
+
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+KavoraScheduleItem sampleJob()
+{
+    KavoraScheduleItem job;
+    job.setScheduleType(1);
+    job.setBackupType(2);
+    job.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(2, 30, 15)));
+    job.setFrequency(5);
+    job.setStatus(3);
+    job.setModified(1);
+    job.setDestination(QStringLiteral("Drive"));
+    job.setUsername(QStringLiteral("acc: alice"));
+    job.setKavoraUserName(QStringLiteral("acc"));
+    job.setProfileName(QStringLiteral("alice"));
+    job.setEmailids(QStringLiteral("a@example.test"));
+    job.setDisplayDesktopNotification(true);
+    job.setShouldStartMissedScheduleBackup(true);
+    job.setSendEmailNotification(true);
+    job.setUserAtServer(QStringLiteral("acc@host::travine"));
+    job.setServerName(QStringLiteral("host"));
+    job.setQuotaServerName(QStringLiteral("quota"));
+    job.setPassword(QStringLiteral("scrambled"));
+    job.setProcessReferenceFile(QStringLiteral("/home/alice/set.plist"));
+    job.setSSL(QStringLiteral("YES"));
+    job.setScheduleTimeSettings(4);
+    job.setSelectedDaysForSchedule({1, 3});
+    job.setSendLogExtract(true);
+    job.setNotifyOnFailure(true);
+    job.setIsAutoSyncEnabled(true);
+    job.setNotifyMe(3);
+    job.setScheduleBackupWillRestart(true);
+    return job;
+}
+
+void expectSameFields(const KavoraScheduleItem &a, const KavoraScheduleItem &b)
+{
+    const KeyedArchiveObject left = a.toArchiveObject();
+    const KeyedArchiveObject right = b.toArchiveObject();
+    ASSERT_EQ(left.fields.size(), right.fields.size());
+    for (qsizetype i = 0; i < left.fields.size(); ++i) {
+        EXPECT_EQ(left.fields[i].first, right.fields[i].first);
+        EXPECT_EQ(left.fields[i].second, right.fields[i].second) << left.fields[i].first.toStdString();
+    }
+}
+
+class ScheduleArchiveTest : public ::testing::Test
+{
+protected:
+    QString archivePath() const { return root.filePath(QStringLiteral("SchedulerSettings.plist")); }
+    TempRoot root;
+};
+
+} // namespace
+
+TEST_F(ScheduleArchiveTest, EveryFieldSurvivesTheArchive)
+{
+    const KavoraScheduleItem job = sampleJob();
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {job, KavoraScheduleItem()}));
+    const auto jobs = KavoraScheduleArchive::read(archivePath());
+    ASSERT_TRUE(jobs.has_value());
+    ASSERT_EQ(jobs->size(), 2);
+    expectSameFields(jobs->at(0), job);
+    EXPECT_EQ(jobs->at(0).notifyMe(), 3);
+    EXPECT_EQ(jobs->at(1).destination(), QStringLiteral("My Kavora"));
+    EXPECT_EQ(jobs->at(1).frequency(), KavoraScheduleItem::kDaily);
+}
+
+// The file is a keyed archive whose top key refers to an array of objects of
+// the record's class carrying all 27 keys, integers inline and texts as
+// references.
+TEST_F(ScheduleArchiveTest, TheFileIsAKeyedArchiveObjectGraph)
+{
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));
+    QFile file(archivePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QVariantMap archive = PropertyList::fromData(file.readAll()).toMap();
+    EXPECT_EQ(archive.value(QStringLiteral("$archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
+    const QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
+    ASSERT_FALSE(objects.isEmpty());
+    EXPECT_EQ(objects.first().toString(), QStringLiteral("$null"));
+    auto at = [&objects](const QVariant &reference) {
+        return objects.value(reference.toMap().value(QStringLiteral("CF$UID")).toInt());
+    };
+    const QVariantMap array = at(archive.value(QStringLiteral("$top")).toMap().value(QStringLiteral("Schedules"))).toMap();
+    EXPECT_EQ(at(array.value(QStringLiteral("$class"))).toMap().value(QStringLiteral("$classname")).toString(),
+              QStringLiteral("NSMutableArray"));
+    const QVariantMap record = at(array.value(QStringLiteral("NS.objects")).toList().value(0)).toMap();
+    EXPECT_EQ(at(record.value(QStringLiteral("$class"))).toMap().value(QStringLiteral("$classname")).toString(),
+              QStringLiteral("KavoraScheduleItem"));
+    EXPECT_EQ(record.size(), 28); // 27 keys and "$class"
+    EXPECT_EQ(record.value(QStringLiteral("frequency")).toInt(), 5);
+    EXPECT_EQ(record.value(QStringLiteral("isUseSSL")).toBool(), true);
+    EXPECT_EQ(at(record.value(QStringLiteral("profileName"))).toString(), QStringLiteral("alice"));
+    const QVariantMap date = at(record.value(QStringLiteral("scheduleTime"))).toMap();
+    EXPECT_EQ(date.value(QStringLiteral("NS.time")).toDouble(),
+              double(sampleJob().scheduleTime().toSecsSinceEpoch() - 978307200));
+}
+
+TEST_F(ScheduleArchiveTest, MissingKeysAndFilesReadAsTheRecordSays)
+{
+    KeyedArchiveObject partial = sampleJob().toArchiveObject();
+    partial.fields.removeIf([](const auto &field) { return field.first == QLatin1String("scheduleBackupWillRestart"); });
+    root.writeFile(QStringLiteral("partial"), KeyedArchive::archive(QStringLiteral("Schedules"),
+                                                                      QVariantList{QVariant::fromValue(partial)}));
+    const auto partialJobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("partial")));
+    ASSERT_TRUE(partialJobs && partialJobs->size() == 1);
+    EXPECT_FALSE(partialJobs->at(0).scheduleBackupWillRestart());
+
+    root.writeFile(QStringLiteral("other"), KeyedArchive::archive(QStringLiteral("Other"), QVariantList{}));
+    const auto noKey = KavoraScheduleArchive::read(root.filePath(QStringLiteral("other")));
+    ASSERT_TRUE(noKey.has_value());
+    EXPECT_TRUE(noKey->isEmpty());
+
+    EXPECT_FALSE(KavoraScheduleArchive::read(root.filePath(QStringLiteral("missing"))).has_value());
+    EXPECT_FALSE(KavoraScheduleArchive::read(QString()).has_value());
+}
+
+// A damaged archive is never written over: its jobs could still be saved.
+TEST_F(ScheduleArchiveTest, ADamagedArchiveIsLeftAlone)
+{
+    const QString path = root.writeFile(QStringLiteral("SchedulerSettings.plist"), "bplist00 broken");
+    EXPECT_FALSE(KavoraScheduleArchive::read(path).has_value());
+    bool called = false;
+    EXPECT_FALSE(KavoraScheduleArchive::update(path, [&](QList<KavoraScheduleItem> &jobs, bool) {
+        called = true;
+        jobs.append(KavoraScheduleItem());
+        return true;
+    }));
+    EXPECT_FALSE(called);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("bplist00 broken"));
+}
+
+TEST_F(ScheduleArchiveTest, TheArchiveIsWritableByItsOwnerOnly)
+{
+    const mode_t previous = ::umask(0);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(archivePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Writers that read, change and write back at the same time lose no edit.
+TEST_F(ScheduleArchiveTest, ConcurrentWritersLoseNoEdit)
+{
+    constexpr int kWriters = 8;
+    constexpr int kEditsEach = 10;
+    QList<QThread *> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.append(QThread::create([this, w] {
+            for (int e = 0; e < kEditsEach; ++e) {
+                KavoraScheduleArchive::update(archivePath(), [&](QList<KavoraScheduleItem> &jobs, bool) {
+                    KavoraScheduleItem job;
+                    job.setDestination(QStringLiteral("%1-%2").arg(w).arg(e));
+                    jobs.append(job);
+                    return true;
+                });
+            }
+        }));
+        writers.last()->start();
+    }
+    for (QThread *writer : writers) {
+        writer->wait();
+        delete writer;
+    }
+    const auto jobs = KavoraScheduleArchive::read(archivePath());
+    ASSERT_TRUE(jobs.has_value());
+    EXPECT_EQ(jobs->size(), kWriters * kEditsEach);
+}
+
+TEST(ScheduleItemTest, CopyTextsAndEquality)
+{
+    const KavoraScheduleItem job = sampleJob();
+    const KavoraScheduleItem copy = job.copy();
+    EXPECT_EQ(copy.notifyMe(), 0);
+    EXPECT_TRUE(copy.selectedDaysForSchedule().isEmpty());
+    EXPECT_EQ(copy.scheduleTimeSettings(), 0);
+    EXPECT_EQ(copy.profileName(), job.profileName());
+
+    KavoraScheduleItem item;
+    item.setSSL(QStringLiteral("yes"));
+    EXPECT_FALSE(item.isUseSSL());
+    item.setFrequency(5);
+    item.setSelectedDaysForSchedule({1, 9, 3});
+    EXPECT_EQ(item.scheduledDays(), QStringLiteral("Monday,Wednesday"));
+    item.setSelectedDaysForSchedule({});
+    EXPECT_EQ(item.scheduledDays(), QStringLiteral("None"));
+    item.setFrequency(1);
+    EXPECT_EQ(item.frequencyString(), QStringLiteral("Hourly "));
+    item.setStatus(7);
+    EXPECT_EQ(item.statusString(), QStringLiteral("InvalidStatus"));
+
+    KavoraScheduleItem later = job;
+    later.setScheduleTime(job.scheduleTime().addSecs(30));
+    EXPECT_TRUE(later.isEqualToScheduleItem(job));
+    EXPECT_FALSE(job.isEqualToScheduleItem(later));
+    later.setScheduleTime(job.scheduleTime().addSecs(61));
+    EXPECT_FALSE(later.isEqualToScheduleItem(job));
+}

@@ -1,0 +1,74 @@
+#include "FileDatabaseFixture.h"
+
+#include "KVWriterQueue.h"
+
+namespace {
+
+class CleanupTableTest : public FileDatabaseTest
+{
+protected:
+    QList<QVariantList> cleanupRows(const QString &sql, const QVariantList &binds = {})
+    {
+        return rows(sql, binds, controller->cleanupDBPath());
+    }
+    void drainCleanupQueue() { controller->cleanupBackgroundQueue()->add([] {})->wait(); }
+    QStringList fetched(const QStringList &set, const QString &stamp = QStringLiteral("stamp"))
+    {
+        QStringList paths;
+        for (const QVariant &record : controller->fetchFilesForPeriodicCleanupFromDBWithBackupset(set, kProfile, kOnline, stamp))
+            paths << record.toMap().value(QStringLiteral("FILEPATH")).toString();
+        paths.sort();
+        return paths;
+    }
+};
+
+} // namespace
+
+TEST_F(CleanupTableTest, AddedPathsGetOneRowWithTheirFolders)
+{
+    open(1);
+    controller->updateCleanupTableWithFilePaths({"/home/ann/Pictures/a.jpg", "", "/home/ann/Pictures/a.jpg"}, kProfile,
+                                                kOnline);
+    EXPECT_EQ(cleanupRows("SELECT NAME, THUMB, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME FROM trfile_cleanup"),
+              (QList<QVariantList>{{"'a.jpg'", "1", "NA", "NA", 0, kSet}}));
+    const QList<QVariantList> folders = cleanupRows("SELECT NAME FROM trfolder ORDER BY NAME");
+    QStringList names;
+    for (const QVariantList &row : folders)
+        names << row.value(0).toString();
+    EXPECT_TRUE(names.contains("'/home/ann/Pictures/'")) << names.join(' ').toStdString();
+    EXPECT_TRUE(names.contains("'/home/'"));
+    EXPECT_EQ(controller->fetchTotalFileCountFromTrfiles_cleanupforProfile(kProfile, kOnline), 1);
+}
+
+// A folder entry covers its own files and those below it, never a sibling
+// folder whose name begins the same, and "_" or "%" in a name match only
+// themselves.
+TEST_F(CleanupTableTest, TheFetchJudgesOnlyTheSetsOwnFolders)
+{
+    open(1);
+    controller->updateCleanupTableWithFilePaths({"/home/ann/Photos/a.txt", "/home/ann/Photos/sub/b.txt",
+                                                 "/home/ann/Photos Old/c.txt", "/home/ann/a_b/d.txt",
+                                                 "/home/ann/axb/e.txt", "/home/ann/notes.txt", "/home/ann/Notes.txt"},
+                                                kProfile, kOnline);
+    EXPECT_EQ(fetched({"/home/ann/Photos/"}), (QStringList{"/home/ann/Photos/a.txt", "/home/ann/Photos/sub/b.txt"}));
+    EXPECT_EQ(fetched({"/home/ann/a_b/"}), QStringList{"/home/ann/a_b/d.txt"});
+    EXPECT_EQ(fetched({"/home/ann/notes.txt"}), QStringList{"/home/ann/notes.txt"});
+    // Rows stamped with the run's own time stamp are not read again.
+    EXPECT_TRUE(fetched({"/home/ann/notes.txt"}, QStringLiteral("NA")).isEmpty());
+}
+
+TEST_F(CleanupTableTest, MarksAndRemovals)
+{
+    open(1);
+    controller->updateCleanupTableWithFilePaths({"/d/a.txt", "/d/sub/b.txt", "/e/c.txt", "/d2/x.txt"}, kProfile, kOnline);
+    controller->updateSyncDateInTrfilescleanupForFiles(
+        {QVariantMap{{"fileName", "/d/a.txt"}, {"syncStatus", "2026-05-04 10:00:00 +0200"}}}, kProfile, kOnline);
+    drainCleanupQueue();
+    const QVariantList records = controller->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/d/a.txt"}, kProfile, kOnline, "x");
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value("SYNC_DATE").toString(), QStringLiteral("2026-05-04 10:00:00 +0200"));
+
+    controller->removeDeletedFilesFromTrfile_cleanup({"/d/", "/e/c.txt"}, kProfile, kOnline);
+    drainCleanupQueue();
+    EXPECT_EQ(fetched({"/"}), QStringList{"/d2/x.txt"});
+}

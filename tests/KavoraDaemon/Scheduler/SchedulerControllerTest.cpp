@@ -1,0 +1,330 @@
+#include "KavoraScheduleArchive.h"
+#include "KavoraSchedulerController.h"
+#include "KavoraSchedulerDaemonLink.h"
+#include "PowerEvents.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("acc");
+const QString kProfile = QStringLiteral("alice");
+
+// The daemon as the watcher sees it: a clock the test sets, and records of
+// the requests the watcher makes.
+class FakeLink : public KavoraSchedulerDaemonLink
+{
+public:
+    QDateTime now() const override { return clock; }
+    QString consoleUser() const override { return kProfile; }
+    int typeOfUser(const QString &) const override { return accountType; }
+    void startScheduleOperation(const QVariantMap &details) override { starts.append(details); }
+    void stopOperation(const QVariantMap &details, int type) override { stops.append({details, type}); }
+    bool isStovaCDPBackupRunning(const QVariantMap &) const override { return false; }
+    void stopStovaCDPBackup(const QVariantMap &) override {}
+    QVariantMap runningOperationForUser(const QString &, int) const override { return interactive; }
+    bool isScheduledOperationKnown(const QString &, const QString &, int) const override { return startTaken; }
+    bool hasBattery() const override { return battery; }
+    QVariantMap firstPowerSource() const override { return powerSource; }
+    bool scheduleWake(const QDateTime &date) override
+    {
+        wakes.append(date);
+        return true;
+    }
+    bool requestSleep() override
+    {
+        ++sleeps;
+        return true;
+    }
+    void powerOff() override { ++powerOffs; }
+
+    QDateTime clock;
+    int accountType = 0;
+    bool startTaken = true;
+    bool battery = false;
+    QVariantMap powerSource;
+    QVariantMap interactive;
+    QList<QVariantMap> starts;
+    QList<QPair<QVariantMap, int>> stops;
+    QList<QDateTime> wakes;
+    int sleeps = 0;
+    int powerOffs = 0;
+};
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+KavoraScheduleItem job(int frequency, const QDateTime &time, int backupType = 0)
+{
+    KavoraScheduleItem item;
+    item.setFrequency(frequency);
+    item.setScheduleTime(time);
+    item.setBackupType(backupType);
+    item.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    item.setKavoraUserName(kAccount);
+    item.setProfileName(kProfile);
+    return item;
+}
+
+class SchedulerControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
+        QDir().mkpath(root.filePath(QStringLiteral("home/alice")));
+        QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
+        link->clock = at("2026-05-04 10:00:30");
+    }
+
+    void writeJobs(const QList<KavoraScheduleItem> &jobs)
+    {
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive(), jobs));
+    }
+    QString archive() const { return TRLocalizedString(QStringLiteral("SchedulerSettingsFile")); }
+    QList<KavoraScheduleItem> jobs() const { return KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>()); }
+    void writeUserDefaults(const QVariantMap &settings)
+    {
+        const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {root.filePath(QStringLiteral("home/alice"))});
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{kAccount, settings}}));
+    }
+    std::unique_ptr<KavoraSchedulerController> makeScheduler()
+    {
+        auto scheduler = std::make_unique<KavoraSchedulerController>(link);
+        scheduler->inititalizeScheduler();
+        return scheduler;
+    }
+    // What the framework calls when the scheduled operation ends.
+    static void complete(KavoraSchedulerController &scheduler, const QVariantMap &details = {})
+    {
+        scheduler.resetSchedulerPlistAfterScheduleOperationWithDetails(details);
+        scheduler.scheduleOperationCompletedWithDetails({});
+        scheduler.resetSchedulerFlagOnScheduleOperationCompletion();
+    }
+
+    TempRoot root;
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+};
+
+} // namespace
+
+TEST_F(SchedulerControllerTest, ADueDailyJobStartsAndMovesOnADayAfterItsRun)
+{
+    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(link->starts.size(), 1);
+    const QVariantMap start = link->starts.first();
+    EXPECT_EQ(start.value(QStringLiteral("operationStartType")).toInt(), 1);
+    EXPECT_EQ(start.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(start.value(QStringLiteral("operationDetailedType")).toInt(), 0);
+    EXPECT_EQ(start.value(QStringLiteral("actionType")).toInt(), 0);
+    EXPECT_EQ(start.value(QStringLiteral("userName")).toString(), kAccount);
+    EXPECT_TRUE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kInProgress);
+
+    // A tick during the run starts nothing else.
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->starts.size(), 1);
+
+    link->clock = at("2026-05-04 10:40:00");
+    complete(*scheduler);
+    EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+    QFile pause(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt")));
+    ASSERT_TRUE(pause.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pause.readAll(), QByteArray("0"));
+
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->starts.size(), 1);
+}
+
+// A restart request keeps the job's time and starts it at the next tick.
+TEST_F(SchedulerControllerTest, ARestartRequestStartsTheJobAgain)
+{
+    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    link->clock = at("2026-05-04 13:00:00");
+    complete(*scheduler, {{QStringLiteral("shouldRestartSchedule"), 1}});
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-04 10:00:00"));
+    EXPECT_TRUE(jobs().value(0).scheduleBackupWillRestart());
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->starts.size(), 2);
+}
+
+TEST_F(SchedulerControllerTest, AMissedJobRunsOnlyWhenMissedJobsAreAllowed)
+{
+    const QString settings = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"),
+                                             {root.filePath(QStringLiteral("home/alice")), kAccount});
+    QDir().mkpath(QFileInfo(settings).path());
+
+    writeJobs({job(2, at("2026-05-04 07:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(link->starts.isEmpty());
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 07:00:00"));
+
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("startMissedJobState"), true}}));
+    writeJobs({job(2, at("2026-05-04 07:00:00"))});
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(link->starts.size(), 1);
+    complete(*scheduler);
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 07:00:00"));
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->starts.size(), 1);
+}
+
+TEST_F(SchedulerControllerTest, DisabledSchedulesSkipTheJobAndMoveItOn)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(link->starts.isEmpty());
+    EXPECT_EQ(scheduler->lastSkipMessage(), QStringLiteral("You have disabled all scheduled jobs."));
+    EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+}
+
+TEST_F(SchedulerControllerTest, LowBatterySkipsDailyBackups)
+{
+    writeUserDefaults({{QStringLiteral("batteryButtonStatus"), 1}, {QStringLiteral("batteryPercent"), 20}});
+    link->battery = true;
+    struct Case
+    {
+        int capacity;
+        bool charged;
+        int frequency;
+        bool starts;
+    } cases[] = {{20, false, 2, false}, {21, false, 2, true}, {20, true, 2, true}, {10, false, 5, false}, {10, false, 0, true}};
+    for (const Case &c : cases) {
+        link->starts.clear();
+        link->powerSource = {{PowerEvents::kCurrentCapacity, c.capacity}};
+        if (c.charged)
+            link->powerSource.insert(PowerEvents::kIsCharged, true);
+        KavoraScheduleItem item = job(c.frequency, at("2026-05-04 10:00:00"));
+        if (c.frequency == 5)
+            item.setSelectedDaysForSchedule({1});
+        // Made first: its start-up drops one-time jobs whose time has passed.
+        auto scheduler = makeScheduler();
+        writeJobs({item});
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(link->starts.size(), c.starts ? 1 : 0) << c.capacity << " " << c.frequency;
+        if (!c.starts)
+            EXPECT_EQ(scheduler->lastSkipMessage(), QStringLiteral("Backup has been skipped due to low battery."));
+    }
+}
+
+// The cut-off stops the backup at the first tick at or after it, however
+// late that tick is; not before.
+TEST_F(SchedulerControllerTest, TheCutOffStopsTheBackupAtALateTick)
+{
+    const QString settings = TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {kAccount});
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                                              {QStringLiteral("CutoffTimeKey"), at("2001-01-01 10:15:00")}}));
+    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(link->starts.size(), 1);
+    link->clock = at("2026-05-04 10:14:59");
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(link->stops.isEmpty());
+    link->clock = at("2026-05-04 10:17:45");
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(link->stops.size(), 1);
+    EXPECT_EQ(link->stops.first().second, 1);
+    EXPECT_EQ(link->stops.first().first.value(QStringLiteral("operationStartType")).toInt(), 1);
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->stops.size(), 1);
+}
+
+// A start the framework did not take does not leave the watcher waiting
+// for a completion that never comes.
+TEST_F(SchedulerControllerTest, ARefusedStartMovesTheJobOn)
+{
+    link->startTaken = false;
+    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(link->starts.size(), 1);
+    EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
+    EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
+    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+}
+
+// A one-time job waiting for a later time no longer keeps other jobs from
+// starting.
+TEST_F(SchedulerControllerTest, AOneTimeJobAheadBlocksNothing)
+{
+    writeJobs({job(0, at("2026-05-04 18:00:00")), job(2, at("2026-05-04 10:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(link->starts.size(), 1);
+    EXPECT_EQ(jobs().last().frequency(), 2);
+    EXPECT_EQ(jobs().last().status(), KavoraScheduleItem::kInProgress);
+}
+
+TEST_F(SchedulerControllerTest, GoingToSleepAsksForAWakeAtTheNextJob)
+{
+    writeJobs({job(2, at("2026-05-04 18:00:00")), job(2, at("2026-05-04 12:00:00")), job(2, at("2026-05-04 09:00:00"))});
+    auto scheduler = makeScheduler();
+    scheduler->wakeSystemForUpcomingScheduleOperation();
+    EXPECT_TRUE(link->wakes.isEmpty());
+
+    writeUserDefaults({{QStringLiteral("SleepWakeupModeKey"), true}});
+    scheduler->wakeSystemForUpcomingScheduleOperation();
+    ASSERT_EQ(link->wakes.size(), 1);
+    EXPECT_EQ(link->wakes.first(), at("2026-05-04 12:00:00"));
+
+    // Woken early, the stored wake is dropped; a job that woke the machine
+    // puts it back to sleep when it is idle.
+    scheduler->resetScheduledSleep();
+    root.writeFile(QStringLiteral("var/lib/kavora/SystemIdleState"), "");
+    link->clock = at("2026-05-04 12:00:10");
+    writeJobs({job(2, at("2026-05-04 12:00:00"))});
+    scheduler->shouldPreventSystemSleepForOngoingScheduleOperation();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
+    EXPECT_EQ(link->wakes.last(), at("2026-05-04 12:00:50"));
+    complete(*scheduler);
+    EXPECT_EQ(link->sleeps, 1);
+    scheduler->scheduleOperationCompletedWithDetails({{QStringLiteral("shouldShutDown"), true}});
+    EXPECT_EQ(link->powerOffs, 1);
+}
+
+// An online job that keeps failing brings its notice once every few days.
+TEST_F(SchedulerControllerTest, RepeatedFailuresBringTheNoticeOnItsDays)
+{
+    const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {kAccount});
+    struct Case
+    {
+        int interval;
+        bool shown;
+    } cases[] = {{2, true}, {3, false}};
+    for (const Case &c : cases) {
+        writeUserDefaults({{QStringLiteral("BackupFailTextFieldValue"), c.interval}});
+        ASSERT_TRUE(PropertyList::writeFile(failures, QVariantMap{{QStringLiteral("BackupFailUser"), kAccount},
+                                                                  {QStringLiteral("PoupNotifyTime"), link->clock.addDays(-4)},
+                                                                  {QStringLiteral("IsPopShown"), false},
+                                                                  {QStringLiteral("BackupFailTime"), link->clock.addDays(-3)},
+                                                                  {QStringLiteral("BackupSuccessTime"), link->clock.addDays(-5)}}));
+        writeJobs({job(2, at("2026-05-04 18:00:00"))});
+        auto scheduler = makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_TRUE(link->starts.isEmpty());
+        EXPECT_EQ(PropertyList::readFile(failures).toMap().value(QStringLiteral("IsPopShown")).toBool(), c.shown)
+            << c.interval;
+    }
+}

@@ -1,0 +1,223 @@
+// The schedule watcher of the built daemon: scheduled jobs start as core
+// operations of start type 1 and move on after their run; missed jobs,
+// disabled schedules, low battery, the cut-off, a wake request on sleep,
+// and the application editing the archive while the daemon moves a job.
+#include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QDateTime wholeSeconds(const QDateTime &time)
+{
+    return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch());
+}
+
+class SchedulerRoad : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        preferences = {{QStringLiteral("SchedulerTickSeconds"), 1}};
+        writeDaemonPreferences(preferences);
+        for (int i = 0; i < 6; ++i)
+            addFile(QStringLiteral("docs/file%1.txt").arg(i), QByteArray(20000, char('a' + i)));
+        signIn();
+    }
+
+    QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+    QList<KavoraScheduleItem> jobs() const
+    {
+        return KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>());
+    }
+
+    KavoraScheduleItem dailyJob(const QDateTime &time) const
+    {
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(wholeSeconds(time));
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        return job;
+    }
+
+    void writeJobs(const QList<KavoraScheduleItem> &list) { ASSERT_TRUE(KavoraScheduleArchive::write(archive(), list)); }
+
+    // The job's time once the daemon has moved it.
+    bool waitForTime(const QDateTime &time, int timeoutMs = 30000)
+    {
+        return waitFor([&] {
+            const auto list = jobs();
+            return !list.isEmpty() && list.last().scheduleTime() == time && list.last().status() == 0;
+        }, timeoutMs);
+    }
+
+    bool scheduledJobRecorded() const
+    {
+        const QVariantList records = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")))
+                                         .toMap()
+                                         .value(kAccount)
+                                         .toList();
+        return std::any_of(records.cbegin(), records.cend(), [](const QVariant &record) {
+            return record.toMap().value(QStringLiteral("operationStartType")).toInt() == 1;
+        });
+    }
+
+    QVariantMap preferences;
+};
+
+} // namespace
+
+TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
+{
+    writeStandInConfig(40000);
+    startDaemon();
+    // Written once the channel is connected, so that no progress is missed.
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime());
+    writeJobs({dailyJob(time)});
+    clock.start();
+    EXPECT_TRUE(waitFor([&] { return scheduledJobRecorded(); })) << "the running-jobs file shows the scheduled job";
+    const QList<Progress> messages = readUntil();
+    EXPECT_EQ(completionStatus(messages), 0);
+    ASSERT_TRUE(waitForTime(time.addDays(1)));
+    EXPECT_TRUE(waitFor([&] { return readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))) == "0"; }));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Starting Operation With type OnlineBackupOp")));
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}
+
+TEST_F(SchedulerRoad, AMissedJobIsCarriedForwardWhenMissedJobsAreNotAllowed)
+{
+    const QDateTime missed = wholeSeconds(QDateTime::currentDateTime().addSecs(-3 * 3600));
+    writeJobs({dailyJob(missed)});
+    startDaemon();
+    ASSERT_TRUE(waitForTime(missed.addDays(1)));
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
+}
+
+TEST_F(SchedulerRoad, AMissedJobRunsOnceWhenMissedJobsAreAllowed)
+{
+    const QDateTime missed = wholeSeconds(QDateTime::currentDateTime().addSecs(-3 * 3600));
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("startMissedJobState"), true}});
+    writeStandInConfig(40000);
+    startDaemon();
+    writeJobs({dailyJob(missed)});
+    clock.start();
+    EXPECT_EQ(completionStatus(readUntil()), 0);
+    ASSERT_TRUE(waitForTime(missed.addDays(1)));
+    const QString schedule = trace("ScheduleTrace.log");
+    EXPECT_EQ(schedule.count(QLatin1String("Starting Schedule operation")), 1) << schedule.toStdString();
+}
+
+TEST_F(SchedulerRoad, DisabledSchedulesSkipTheJobWithTheirReport)
+{
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(-5));
+    root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    writeJobs({dailyJob(time)});
+    startDaemon();
+    ASSERT_TRUE(waitForTime(time.addDays(1)));
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("You have disabled all scheduled jobs.")); }));
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
+}
+
+TEST_F(SchedulerRoad, LowBatterySkipsTheJobWithItsReport)
+{
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(-5));
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/type"), "Battery\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/present"), "1\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/status"), "Discharging\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/capacity"), "20\n");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("batteryButtonStatus"), 1},
+                                                  {QStringLiteral("batteryPercent"), 20}}}});
+    writeJobs({dailyJob(time)});
+    startDaemon();
+    ASSERT_TRUE(waitForTime(time.addDays(1)));
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains(QLatin1String("Backup has been skipped due to low battery."));
+    })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
+}
+
+// The watcher's clock jumps past the cut-off while the backup runs: the
+// next tick stops it.
+TEST_F(SchedulerRoad, TheCutOffStopsARunningBackupWithinOneTick)
+{
+    writeStandInConfig(20000);
+    for (int i = 0; i < 20; ++i)
+        addFile(QStringLiteral("big/file%1.bin").arg(i), QByteArray(20000, char('k' + i % 10)));
+    const QDateTime now = QDateTime::currentDateTime();
+    writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                           {QStringLiteral("CutoffTimeKey"), now.addSecs(3600).toUTC()}});
+    startDaemon();
+    writeJobs({dailyJob(now)});
+    clock.start();
+    ASSERT_FALSE(readUntil(1).isEmpty());
+    preferences.insert(QStringLiteral("SchedulerClockOffsetSeconds"), 2 * 3600);
+    writeDaemonPreferences(preferences);
+    const QList<Progress> rest = readUntil(6, 30000);
+    EXPECT_NE(completionStatus(rest), 0);
+    EXPECT_TRUE(waitFor([&] { return trace("ScheduleTrace.log").contains(QLatin1String("Stopping Schedule due to cut-off")); }));
+    EXPECT_TRUE(trace("ScheduleTrace.log").contains(QLatin1String("Stop Schedule Operation Cancellation Type : 1")));
+}
+
+// The application adds jobs while the daemon starts one and moves it on:
+// every edit stays.
+TEST_F(SchedulerRoad, TheApplicationsEditsAndTheDaemonsMovesAllStay)
+{
+    startDaemon();
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime());
+    writeJobs({dailyJob(time)});
+    int added = 0;
+    while (!waitForTime(time.addDays(1), 10) && added < 300) {
+        KavoraScheduleArchive::update(archive(), [&](QList<KavoraScheduleItem> &list, bool) {
+            KavoraScheduleItem job = dailyJob(QDateTime::currentDateTime().addDays(2));
+            job.setDestination(QStringLiteral("added %1").arg(added++));
+            list.prepend(job);
+            return true;
+        });
+    }
+    ASSERT_TRUE(waitForTime(time.addDays(1)));
+    const auto list = jobs();
+    EXPECT_EQ(list.size(), added + 1);
+    EXPECT_GT(added, 0);
+}
+
+// On the login manager's sleep notice the daemon sets the machine's wake
+// alarm to the time of the next job of an account that wants wake-ups.
+TEST_F(SchedulerRoad, GoingToSleepSetsTheWakeAlarmForTheNextJob)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
+    const QString alarm = root.writeFile(QStringLiteral("sys/class/rtc/rtc0/wakealarm"), "");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("SleepWakeupModeKey"), true}}}});
+    const QDateTime next = wholeSeconds(QDateTime::currentDateTime().addSecs(7200));
+    writeJobs({dailyJob(next.addSecs(3600)), dailyJob(next)});
+    startDaemon();
+    QDBusMessage sleep = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"),
+                                                    QStringLiteral("PrepareForSleep"));
+    sleep << true;
+    ASSERT_TRUE(bus.send(sleep));
+    EXPECT_TRUE(waitFor([&] { return readAll(alarm) == QByteArray::number(next.toSecsSinceEpoch()); }))
+        << readAll(alarm).toStdString();
+    bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
