@@ -1,6 +1,8 @@
 #include "KVMessageDispatcher.h"
 
 #include "KVCommandChannel.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
@@ -427,6 +429,11 @@ void KVMessageDispatcher::scheduleContinuousBackupStart(const QString &user, con
 {
     const QVariantMap details = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
     runLater(mTimings.continuousBackupStartMsecs, [this, details] { timerCallForInitilazeCDP(details); });
+}
+
+void KVMessageDispatcher::dbControllerForUser(const QString &user, const QString &profile)
+{
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->dbControllerForUser(user, profile);
 }
 
 void KVMessageDispatcher::autoLogin(const QVariantMap &data)

@@ -121,6 +121,8 @@ private:
     void sendUpdateLockDetails(const QString &user);
     void sendToMonitors(const QString &type, const QVariant &data, long tag);
     void scheduleContinuousBackupStart(const QString &user, const QString &profile);
+    // Opens the account's file database for the profile (once; the registry keeps it).
+    void dbControllerForUser(const QString &user, const QString &profile);
     bool isDedupAccount(const QString &user) const;
     void runLater(int msecs, std::function<void()> work);
     static void runOnGlobalQueue(std::function<void()> work);
@@ -168,7 +170,6 @@ private:
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &, const QString &) {}
     void deduplicationCheckMethodWithDetails(const QVariantMap &) {}
     void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
-    void dbControllerForUser(const QString &, const QString &) {}
     // Classic driver: size calculation and throttle.
     void bandwidthThrottleVaclueChange(const QVariant &) {}
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &) {}

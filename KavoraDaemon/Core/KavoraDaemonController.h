@@ -409,6 +409,9 @@ private:
     void applyUnlockStatus();
     void setNetworkStartState();
     void resetStartFlags();
+    // The registry's answers for the file database and the daemon's services
+    // for the core operations, before anything asks them.
+    void installDaemonServices();
     void logLeftOverCurrentJobs();
     void startScheduler();
     void startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,

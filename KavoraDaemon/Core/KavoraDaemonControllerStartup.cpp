@@ -3,9 +3,11 @@
 #include "KavoraDaemonController.h"
 
 #include "ChildProcess.h"
+#include "DataBaseAccountInfo.h"
 #include "DataBaseWrapper.h"
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemonServices.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraStovaCDPBackupController.h"
@@ -24,6 +26,7 @@
 #include "TRSizeCalculationDelegate.h"
 #include "TRUtility.h"
 #include "User.h"
+#include "UserDSAccountInfo.h"
 #include "persistentStorageReadWrite.h"
 #include "UserDatabase.h"
 
@@ -124,7 +127,7 @@ void KavoraDaemonController::awakeFromNib()
     applyUnlockStatus();
     setNetworkStartState();
     resetStartFlags();
-    KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(this);
+    installDaemonServices();
     writeReatinOperationFile();
     getMacUsers();
     logLeftOverCurrentJobs();
@@ -270,6 +273,14 @@ void KavoraDaemonController::resetStartFlags()
     setProfileNameForAccountDB(QString(QLatin1String("")));
     mResetScheduleItem = std::make_shared<KavoraScheduleItem>();
     wifzAravevDBUpdateQueue = std::make_shared<SerialQueue>(QStringLiteral("wifzAravev"));
+}
+
+void KavoraDaemonController::installDaemonServices()
+{
+    DataBaseAccountInfo::install(std::make_shared<UserDSAccountInfo>());
+    KavoraCoreOperationsCoordinator *coordinator = KavoraCoreOperationsCoordinator::sharedCoordinator();
+    coordinator->setDaemonServices(std::make_shared<KavoraDaemonServices>());
+    coordinator->setDaemonController(this);
 }
 
 void KavoraDaemonController::logLeftOverCurrentJobs()

@@ -461,6 +461,12 @@ void UserDS::setUserType(int code, const QString &user)
         userNameType.insert(user, code);
 }
 
+void UserDS::forceUserType(int code, const QString &user)
+{
+    QMutexLocker lock(&mMutex);
+    userNameType.insert(user, code);
+}
+
 int UserDS::typeOfUser(const QString &user)
 {
     {

@@ -316,7 +316,11 @@ public:
 
     // ---- account facts
     int typeOfUser(const QString &user);
+    // Keeps the first type recorded for an account unless
+    // shouldUpdateDedupType allows a change.
     void setUserType(int code, const QString &user);
+    // Records the type even over an existing entry.
+    void forceUserType(int code, const QString &user);
     bool isDedupServerForUserName(const QString &user);
     QString getStovaSrvPort(const QString &profile) const;
     QString currentMPCNameForUser(const QString &user) const;

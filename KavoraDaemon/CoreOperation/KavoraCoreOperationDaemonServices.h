@@ -7,13 +7,14 @@
 #include <memory>
 
 class DataBaseController;
+class KavoraDBManager;
 
 // What the core-operation framework asks of the daemon's main controller,
 // its scheduler, enumeration and user registry. The daemon installs its own
-// implementation on the coordinator at start-up; until then (and in tools
-// and tests) this base answers: the two deduplication flags are kept here,
-// the account type comes from the file database's account information, and
-// every other request does nothing.
+// implementation (KavoraDaemonServices) on the coordinator at start-up;
+// until then (and in tools and tests) this base answers: the two
+// deduplication flags are kept here, the account type comes from the file
+// database's account information, and every other request does nothing.
 class KavoraCoreOperationDaemonServices
 {
 public:
@@ -36,6 +37,8 @@ public:
     {
         return nullptr;
     }
+    // The account's updater of the file database for online backups.
+    virtual std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString & /*user*/) { return nullptr; }
 
     // ---- enumeration and continuous backup
     virtual void reStartEnumerationForUser(const QString & /*user*/) {}

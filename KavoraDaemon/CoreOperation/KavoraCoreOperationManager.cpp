@@ -8,6 +8,7 @@
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDBManager.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
@@ -632,6 +633,64 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
     mEnginesController->clearDelegateReferenceOnComplteOperation();
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
         delegate->operationDidCompleteWithStatus(report.status, report.data);
+}
+
+// ================= the file-database feed
+
+void KavoraCoreOperationManager::initializeBackupDetails()
+{
+    initializeDBManager();
+}
+
+// Online backups only: the local-destination updater comes with local
+// backups to a destination database.
+void KavoraCoreOperationManager::initializeDBManager()
+{
+    if (mOperationData->operationType() != KavoraOperationDataModel::OnlineBackup)
+        return;
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const QString user = userObject()->userName();
+    const std::shared_ptr<KavoraDBManager> manager = services->dbManagerForUser(user);
+    if (!manager)
+        return;
+    const QString profileName = profile();
+    manager->setCoreOperationUserObject(userObject(), profileName,
+                                        [services, user, profileName] { return services->dbControllerForUser(user, profileName); });
+    manager->setMDBOperationDone(false);
+    manager->setIsCDP(mOperationData->operationStartType() == KavoraOperationDataModel::Continuous);
+    QMutexLocker locker(&mFieldLock);
+    mDbManager = manager;
+}
+
+std::shared_ptr<KavoraDBManager> KavoraCoreOperationManager::dbManager() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mDbManager;
+}
+
+// A network-drive backup (detailed type 1) keeps no file database.
+void KavoraCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &progress)
+{
+    if (mOperationData->operationDetailedType() == 1)
+        return;
+    if (const auto manager = dbManager())
+        manager->addBackedUpFile(progress.value(QStringLiteral("filename")).toString());
+}
+
+// Flushes what the tick has not written yet, on the operation's thread, so
+// the file database holds every file done before the completion report.
+void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
+{
+    const auto manager = dbManager();
+    if (!manager)
+        return;
+    if (completed)
+        manager->setIsOperationFinished(true);
+    if (userObject()->serverType() == 3)
+        return;
+    manager->updateDBinBackground();
+    manager->updateDataIntoMainDB();
+    manager->resetUpdateRetainFileStatus();
 }
 
 // ================= statistics delegate

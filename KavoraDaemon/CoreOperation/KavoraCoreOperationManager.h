@@ -16,6 +16,7 @@
 
 class KavoraCoreOperationEnginesController;
 class KavoraCoreOperationManagerProtocols;
+class KavoraDBManager;
 class KavoraOperationDataModel;
 class KavoraOperationProcessesFilesCreator;
 class KavoraUserData;
@@ -151,14 +152,22 @@ public:
     // Removes the operation folder unless work files are retained.
     void removeOperationFolder();
 
-    // ---- side tasks of a backup (file-database feed, thumbnails, the
-    // check files of offline sign-in): entry points, nothing yet.
-    void initializeBackupDetails() {}
+    // ---- side tasks of a backup
+    // The file-database feed: an online backup binds the account's
+    // file-database updater, feeds it every file done and flushes it at the
+    // end, so the backed-up files get their status in the file database.
+    void initializeBackupDetails();
+    void initializeDBManager();
+    void addBackedupFileToDBManager(const QVariantMap &progress);
+    void updateDBThumbnailCompletionWithStatus(bool completed);
+    std::shared_ptr<KavoraDBManager> dbManager() const;
+    // Entry points that do nothing yet: thumbnails, the deduplicated
+    // accounts' server-database updater and error queue, the Time Machine
+    // attribute lists and the check files of offline sign-in come with the
+    // backup side tasks.
     void initilaizeThumbnailManager() {}
-    void addBackedupFileToDBManager(const QVariantMap & /*progress*/) {}
     void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
     void addFileToCreateThumbnail(const QString & /*fileName*/) {}
-    void updateDBThumbnailCompletionWithStatus(bool /*completed*/) {}
     void createTempFileForOfflineLogin() {}
     void initiateTimeMachineBackup() {}
 
@@ -221,6 +230,7 @@ private:
     QString mProfile;
     QString mPathForOperationFolder;
     std::shared_ptr<KavoraOperationProcessesFilesCreator> mEngineInputFilesCreator;
+    std::shared_ptr<KavoraDBManager> mDbManager;
     KVSupportFileManager mFilePathManager;
     KavoraEngineArguments mOpEngineArguments;
     QString mProxyArgument;

@@ -1,0 +1,150 @@
+#include "KavoraDaemonServices.h"
+
+#include "DataBaseController.h"
+#include "KavoraDBManager.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "UserDS.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kUsers = QStringLiteral("Users");
+
+} // namespace
+
+void KavoraDaemonServices::trace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+// ================= user registry
+
+int KavoraDaemonServices::typeOfUser(const QString &user)
+{
+    return UserDS::userDsObject()->typeOfUser(user);
+}
+
+void KavoraDaemonServices::forceUserType(int type, const QString &user)
+{
+    UserDS::userDsObject()->forceUserType(type, user);
+}
+
+std::shared_ptr<DataBaseController> KavoraDaemonServices::dbControllerForUser(const QString &user, const QString &profile)
+{
+    if (user.isEmpty() || profile.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->dbControllerForUser<DataBaseController>(user, profile);
+}
+
+std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QString &user)
+{
+    if (user.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(user, false);
+}
+
+// ================= enumeration and continuous backup
+
+// Does nothing yet: the enumeration control comes later.
+void KavoraDaemonServices::reStartEnumerationForUser(const QString &user)
+{
+    trace(QStringLiteral("Enumeration restart for user %1 not run: no enumeration control yet").arg(user));
+}
+
+// Does nothing yet: the enumeration control comes later.
+void KavoraDaemonServices::startEnumeration(const QVariantMap &)
+{
+}
+
+// Does nothing yet: the deduplicating enumerator, which merges the changes
+// journalled during a backup, comes with continuous backup.
+void KavoraDaemonServices::mergeContinuousBackupChangesAfterBackup(const QString &, const QString &)
+{
+}
+
+// Does nothing yet: the server database mirrors come later.
+void KavoraDaemonServices::recreateRepoDBPostBackupCompletionWithProfile(const QString &)
+{
+}
+
+// ================= scheduler: does nothing yet, the scheduler comes later
+
+void KavoraDaemonServices::resetSchedulerFlagOnScheduleOperationCompletion()
+{
+}
+
+void KavoraDaemonServices::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &)
+{
+}
+
+void KavoraDaemonServices::scheduleOperationCompletedWithDetails(const QVariantMap &)
+{
+}
+
+bool KavoraDaemonServices::shouldPreventSystemSleepForOngoingScheduleOperation()
+{
+    return false;
+}
+
+void KavoraDaemonServices::wakeSystemForUpcomingScheduleOperation()
+{
+}
+
+void KavoraDaemonServices::resetScheduledSleep()
+{
+}
+
+// ================= follow-ups of a finished operation
+
+// Does nothing yet: the folder-size controller and the account service that
+// receives the local-backup size come later.
+void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &, const QString &)
+{
+}
+
+// The file is the daemon's: root-owned, readable by every user's programs.
+void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet,
+                                                  const QString &user, const QString &profile)
+{
+    QMutexLocker locker(&mQueueFileLock);
+    const QString path = TRLocalizedString(QStringLiteral("BGFilePath"));
+    QVariantMap queue = PropertyList::readFile(path).toMap();
+    QStringList users = queue.value(kUsers).toStringList();
+    if (users.contains(user))
+        return;
+    users.append(user);
+    queue.insert(kUsers, users);
+    if (code == QLatin1String("bckp") || code == QLatin1String("dscn")) {
+        QStringList set = backupSet;
+        if (set.isEmpty()) {
+            const QString stored = TRLocalizedPath(QStringLiteral("BackupsetPath"),
+                                                   {UserDatabase::homeDirectoryForUser(profile), user});
+            set = PropertyList::readFile(stored).toStringList();
+        }
+        queue.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), set}});
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, queue)) {
+        trace(QStringLiteral("Unable to queue user %1 for the listing refresh in %2").arg(user, path));
+        return;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+// Does nothing yet: the dashboard channels and the account adoption come
+// with remote management.
+void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &, const QString &)
+{
+}
+
+// Does nothing yet: removing a deleted machine's settings comes with remote
+// management.
+void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &)
+{
+}

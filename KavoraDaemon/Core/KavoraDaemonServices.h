@@ -1,0 +1,54 @@
+#pragma once
+#include "KavoraCoreOperationDaemonServices.h"
+
+#include <QMutex>
+
+// The daemon's answers to the core-operation framework, installed on the
+// coordinator at start-up: the account types, file databases and
+// file-database updaters come from the user registry (UserDS); a finished
+// online backup queues its account for the listing refresh. Requests whose
+// owner comes later (enumeration, continuous backup, scheduler, server
+// mirrors, quota reports, remote management) are entry points that do
+// nothing yet; each says which owner it waits for.
+//
+// Every entry point may be called from any thread.
+class KavoraDaemonServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    // ---- user registry
+    int typeOfUser(const QString &user) override;
+    void forceUserType(int type, const QString &user) override;
+    std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile) override;
+    std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;
+
+    // ---- enumeration and continuous backup
+    void reStartEnumerationForUser(const QString &user) override;
+    void startEnumeration(const QVariantMap &details) override;
+    void mergeContinuousBackupChangesAfterBackup(const QString &user, const QString &profile) override;
+    void recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
+
+    // ---- scheduler
+    void resetSchedulerFlagOnScheduleOperationCompletion() override;
+    void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
+    void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
+    bool shouldPreventSystemSleepForOngoingScheduleOperation() override;
+    void wakeSystemForUpcomingScheduleOperation() override;
+    void resetScheduledSleep() override;
+
+    // ---- follow-ups of a finished operation
+    void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile) override;
+    // Queues the account in the listing-refresh queue file ("BGFilePath"):
+    // {"Users": [accounts], <account>: {"OpCode", "backupset"}}. An account
+    // already queued leaves the file as it is; "bckp" and "dscn" store the
+    // backup set (the profile's stored set when none is given).
+    void notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet, const QString &user,
+                                const QString &profile) override;
+    void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
+    void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
+
+private:
+    static void trace(const QString &text);
+
+    // Serialises the writers of the listing-refresh queue file.
+    QMutex mQueueFileLock;
+};

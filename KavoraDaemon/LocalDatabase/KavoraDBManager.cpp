@@ -1,0 +1,171 @@
+#include "KavoraDBManager.h"
+
+#include "DataBaseController.h"
+#include "KavoraUserData.h"
+#include "RunLoopThread.h"
+#include "TRBackupProgressLogger.h"
+
+#include <utility>
+
+namespace {
+
+const QString kOnline = QStringLiteral("Online");
+// The older account type keeps its own listing database.
+constexpr int kOlderServerType = 3;
+
+} // namespace
+
+KavoraDBManager::KavoraDBManager() = default;
+
+// The tick's thread stops before the queues and the binding go.
+KavoraDBManager::~KavoraDBManager()
+{
+    QMutexLocker locker(&mThreadLock);
+    mDBThraed.reset();
+}
+
+void KavoraDBManager::setCoreOperationUserObject(const std::shared_ptr<KavoraUserData> &user, const QString &profile,
+                                                 DatabaseLookup database)
+{
+    {
+        QMutexLocker locker(&mBindingLock);
+        mUserData = user;
+        mUserName = user ? user->userName() : QString();
+        mProfileName = profile;
+        mDatabase = std::move(database);
+    }
+    // The details list of the listing database does nothing yet: the
+    // listing-database job that reads it comes later.
+    startDBOperation();
+}
+
+QString KavoraDBManager::userName() const
+{
+    QMutexLocker locker(&mBindingLock);
+    return mUserName;
+}
+
+QString KavoraDBManager::profileName() const
+{
+    QMutexLocker locker(&mBindingLock);
+    return mProfileName;
+}
+
+int KavoraDBManager::boundServerType() const
+{
+    QMutexLocker locker(&mBindingLock);
+    return mUserData ? mUserData->serverType() : 0;
+}
+
+// ================= queues
+
+void KavoraDBManager::addBackedUpFile(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    QMutexLocker locker(&mFilesToBackupLock);
+    mFilesToBackup.insert(path);
+}
+
+void KavoraDBManager::addUpdateRetainFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QMutexLocker locker(&mUpdateRetainFilesLock);
+    for (const QString &path : paths)
+        mUpdateRetainFiles.insert(path);
+}
+
+qsizetype KavoraDBManager::moveInto(QMutex &lock, QSet<QString> &from, QStringList &to)
+{
+    QSet<QString> taken;
+    {
+        QMutexLocker locker(&lock);
+        taken.swap(from);
+    }
+    QMutexLocker locker(&mBatchLock);
+    for (const QString &path : std::as_const(taken))
+        to.append(path);
+    return to.size();
+}
+
+QStringList KavoraDBManager::takeBatch(QStringList &batch)
+{
+    QMutexLocker locker(&mBatchLock);
+    QStringList taken;
+    taken.swap(batch);
+    return taken;
+}
+
+// ================= writes
+
+void KavoraDBManager::updateDBinBackground()
+{
+    if (moveInto(mFilesToBackupLock, mFilesToBackup, backupFileArray) >= kBatchSize)
+        updateDataIntoMainDB();
+    if (moveInto(mUpdateRetainFilesLock, mUpdateRetainFiles, resetBackupFileArray) >= kBatchSize)
+        resetUpdateRetainFileStatus();
+}
+
+void KavoraDBManager::updateDataIntoMainDB()
+{
+    writeStatus(takeBatch(backupFileArray), false);
+    mIsOperationFinished = false;
+}
+
+void KavoraDBManager::resetUpdateRetainFileStatus()
+{
+    writeStatus(takeBatch(resetBackupFileArray), true);
+}
+
+// Status 0 is "backed up", 1 "pending". The file database copies backed-up
+// files of continuous backups into its cleanup table itself.
+void KavoraDBManager::writeStatus(const QStringList &paths, bool pending)
+{
+    if (paths.isEmpty())
+        return;
+    DatabaseLookup lookup;
+    QString profile;
+    {
+        QMutexLocker locker(&mBindingLock);
+        lookup = mDatabase;
+        profile = mProfileName;
+    }
+    const std::shared_ptr<DataBaseController> database = lookup ? lookup() : nullptr;
+    if (!database) {
+        TRBackupProgressLogger::progressLogger()->logDedupTrace(
+            QStringLiteral("No file database for profile %1: %2 backed-up files not recorded").arg(profile).arg(paths.size()),
+            true);
+        return;
+    }
+    database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending);
+}
+
+// ================= the tick
+
+void KavoraDBManager::startDBOperation()
+{
+    mStopDBOperation = false;
+    QMutexLocker locker(&mThreadLock);
+    if (mDBThraed && mDBThraed->isRunning())
+        return;
+    mDBThraed = std::make_unique<RunLoopThread>(QStringLiteral("KavoraDBManager"));
+    mDBThraed->start();
+    mDBThraed->startTimer(kTickMsecs, [this] { updaterTimer(); });
+}
+
+// The tick writes on its own thread, so the engines that queue never wait
+// for the database.
+void KavoraDBManager::updaterTimer()
+{
+    if (boundServerType() != kOlderServerType) {
+        updateDBinBackground();
+        return;
+    }
+    // The older account type's listing journal does nothing yet: its
+    // listing database comes later. The queue is drained so it never grows.
+    QMutexLocker locker(&mFilesToBackupLock);
+    mFilesToBackup.clear();
+    if (mStopDBOperation)
+        mDBOperationDone = true;
+}

@@ -1,0 +1,108 @@
+#pragma once
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class DataBaseController;
+class KavoraUserData;
+class RunLoopThread;
+
+// Turns the files a running online backup reports as done into batched
+// writes of the backup-set file database: backed-up files get status 0,
+// files an engine lists as update-retain failures get status 1 (pending)
+// again. Engine threads only queue paths; a 3-second tick on the manager's
+// own thread moves them into batches and writes a batch once it holds
+// 2000 paths, and the operation's completion flushes what is left.
+//
+// One manager per account user, made by the user registry on first use and
+// kept for the daemon's life; each core operation binds it to its account
+// and profile (setCoreOperationUserObject), and the latest binding applies
+// to every later write.
+//
+// Each queue has its own lock, taken by its adder and its drainer; a batch
+// is taken and removed under the batch lock, so every path is written once
+// whichever thread (tick or completion) writes it.
+class KavoraDBManager
+{
+public:
+    // The file database of the bound (user, profile): null when there is none.
+    using DatabaseLookup = std::function<std::shared_ptr<DataBaseController>()>;
+
+    static constexpr int kBatchSize = 2000;
+    static constexpr int kTickMsecs = 3000;
+
+    KavoraDBManager();
+    ~KavoraDBManager();
+    KavoraDBManager(const KavoraDBManager &) = delete;
+    KavoraDBManager &operator=(const KavoraDBManager &) = delete;
+
+    void setIsDedupServer(bool value) { mIsDedupServer = value; }
+    bool isDedupServer() const { return mIsDedupServer; }
+
+    // Binds the manager to a core operation's account and profile and starts
+    // the tick.
+    void setCoreOperationUserObject(const std::shared_ptr<KavoraUserData> &user, const QString &profile,
+                                    DatabaseLookup database);
+    QString userName() const;
+    QString profileName() const;
+
+    // Engine threads. Empty paths and paths below "/private/" are ignored.
+    void addBackedUpFile(const QString &path);
+    void addUpdateRetainFiles(const QStringList &paths);
+
+    void setIsCDP(bool value) { mIsCDP = value; }
+    bool isCDP() const { return mIsCDP; }
+    void setIsOperationFinished(bool value) { mIsOperationFinished = value; }
+    bool isOperationFinished() const { return mIsOperationFinished; }
+    void setMDBOperationDone(bool value) { mDBOperationDone = value; }
+    bool isDBOperationDone() const { return mDBOperationDone; }
+
+    // Moves the queued paths into the batches; a batch of kBatchSize or more
+    // is written at once.
+    void updateDBinBackground();
+    // Writes the backed-up batch (status 0).
+    void updateDataIntoMainDB();
+    // Writes the withdrawn batch (status 1).
+    void resetUpdateRetainFileStatus();
+
+    void startDBOperation();
+    // Asks the older account type's updater to stop once its queue is empty.
+    void stopDBOperation() { mStopDBOperation = true; }
+
+private:
+    void updaterTimer();
+    // Takes the whole batch under the batch lock.
+    QStringList takeBatch(QStringList &batch);
+    void writeStatus(const QStringList &paths, bool pending);
+    // Moves a queue to the end of its batch; the size of the batch then.
+    qsizetype moveInto(QMutex &lock, QSet<QString> &from, QStringList &to);
+    int boundServerType() const;
+
+    mutable QMutex mBindingLock;
+    std::shared_ptr<KavoraUserData> mUserData;
+    QString mUserName;
+    QString mProfileName;
+    DatabaseLookup mDatabase;
+
+    QMutex mFilesToBackupLock;
+    QSet<QString> mFilesToBackup;
+    QMutex mUpdateRetainFilesLock;
+    QSet<QString> mUpdateRetainFiles;
+    QMutex mBatchLock;
+    QStringList backupFileArray;
+    QStringList resetBackupFileArray;
+
+    std::atomic<bool> mIsDedupServer{false};
+    std::atomic<bool> mIsCDP{false};
+    std::atomic<bool> mIsOperationFinished{false};
+    std::atomic<bool> mDBOperationDone{false};
+    std::atomic<bool> mStopDBOperation{false};
+
+    QMutex mThreadLock;
+    std::unique_ptr<RunLoopThread> mDBThraed;
+};

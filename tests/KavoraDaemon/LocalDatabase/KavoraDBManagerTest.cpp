@@ -1,0 +1,90 @@
+// The file-database updater of online backups: paths queued by the engines
+// reach the file database as backed-up (status 0) in batches of 2000, the
+// completion flush writes the rest, and update-retain failures go back to
+// pending (status 1).
+#include "FileDatabaseFixture.h"
+#include "KavoraDBManager.h"
+#include "KavoraUserData.h"
+
+namespace {
+
+class KavoraDBManagerTest : public FileDatabaseTest
+{
+protected:
+    // The set's rows as an enumeration leaves them: every file pending.
+    void seed(int count)
+    {
+        DataBaseController &db = open(0);
+        QVariantList records;
+        for (int i = 0; i < count; ++i)
+            records.append(fileRecord(path(i)));
+        ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(records, kProfile, kOnline));
+        auto user = std::make_shared<KavoraUserData>();
+        user->setUserName(QStringLiteral("acct"));
+        manager->setCoreOperationUserObject(user, kProfile, [this] {
+            return std::shared_ptr<DataBaseController>(controller.get(), [](DataBaseController *) {});
+        });
+    }
+
+    static QString path(int i) { return QStringLiteral("/home/ann/set/f%1.txt").arg(i); }
+
+    qint64 countWithStatus(int status)
+    {
+        return value(QStringLiteral("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = ?"), {status}).toLongLong();
+    }
+    qint64 backedUpCount() { return countWithStatus(0); }
+
+    // Its tick stops before the database goes.
+    void TearDown() override
+    {
+        manager.reset();
+        FileDatabaseTest::TearDown();
+    }
+
+    std::unique_ptr<KavoraDBManager> manager = std::make_unique<KavoraDBManager>();
+};
+
+TEST_F(KavoraDBManagerTest, BatchesOf2000ThenTheCompletionFlushWritesTheRest)
+{
+    seed(2005);
+    for (int i = 0; i < 1999; ++i)
+        manager->addBackedUpFile(path(i));
+    // Reported twice, nothing, and a system path: none adds to the batch.
+    manager->addBackedUpFile(path(0));
+    manager->addBackedUpFile(QString());
+    manager->addBackedUpFile(QStringLiteral("/private/tmp/x"));
+    manager->updateDBinBackground();
+    EXPECT_EQ(backedUpCount(), 0);
+
+    manager->addBackedUpFile(path(1999));
+    manager->updateDBinBackground();
+    EXPECT_EQ(backedUpCount(), 2000);
+
+    for (int i = 2000; i < 2004; ++i)
+        manager->addBackedUpFile(path(i));
+    manager->updateDBinBackground();
+    EXPECT_EQ(backedUpCount(), 2000);
+    manager->setIsOperationFinished(true);
+    manager->updateDataIntoMainDB();
+    EXPECT_EQ(backedUpCount(), 2004);
+    EXPECT_FALSE(manager->isOperationFinished());
+    EXPECT_EQ(countWithStatus(1), 1);
+}
+
+TEST_F(KavoraDBManagerTest, UpdateRetainFailuresArePendingAgain)
+{
+    seed(3);
+    for (int i = 0; i < 3; ++i)
+        manager->addBackedUpFile(path(i));
+    manager->updateDBinBackground();
+    manager->updateDataIntoMainDB();
+    ASSERT_EQ(backedUpCount(), 3);
+
+    manager->addUpdateRetainFiles({path(1), path(2)});
+    manager->updateDBinBackground();
+    manager->resetUpdateRetainFileStatus();
+    EXPECT_EQ(backedUpCount(), 1);
+    EXPECT_EQ(countWithStatus(1), 2);
+}
+
+} // namespace
