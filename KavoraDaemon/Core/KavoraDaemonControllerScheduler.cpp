@@ -6,7 +6,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerController.h"
-#include "KavoraSchedulerDaemonServices.h"
+#include "KavoraDaemonServices.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -38,9 +38,10 @@ void KavoraDaemonController::startScheduler()
 {
     auto scheduler = std::make_shared<KavoraSchedulerController>();
     // The end of a scheduled operation and the sleep and wake notices reach
-    // the watcher through the coordinator.
-    KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonServices(
-        std::make_shared<KavoraSchedulerDaemonServices>(scheduler));
+    // the watcher through the coordinator's daemon services.
+    if (const auto services = std::dynamic_pointer_cast<KavoraDaemonServices>(
+            KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()))
+        services->setScheduler(scheduler);
     scheduler->inititalizeScheduler();
     scheduler->startScheduleWatching();
     scheduler->setDaemonController(this);

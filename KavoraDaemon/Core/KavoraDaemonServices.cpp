@@ -1,5 +1,7 @@
 #include "KavoraDaemonServices.h"
 
+#include "KavoraSchedulerController.h"
+
 #include "DataBaseController.h"
 #include "KavoraDBManager.h"
 #include "PropertyList.h"
@@ -73,31 +75,54 @@ void KavoraDaemonServices::recreateRepoDBPostBackupCompletionWithProfile(const Q
 {
 }
 
-// ================= scheduler: does nothing yet, the scheduler comes later
+// ================= scheduler
+
+void KavoraDaemonServices::setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler)
+{
+    QMutexLocker locker(&mSchedulerLock);
+    mScheduler = std::move(scheduler);
+}
+
+std::shared_ptr<KavoraSchedulerController> KavoraDaemonServices::scheduler() const
+{
+    QMutexLocker locker(&mSchedulerLock);
+    return mScheduler.lock();
+}
 
 void KavoraDaemonServices::resetSchedulerFlagOnScheduleOperationCompletion()
 {
+    if (const auto watcher = scheduler())
+        watcher->resetSchedulerFlagOnScheduleOperationCompletion();
 }
 
-void KavoraDaemonServices::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &)
+void KavoraDaemonServices::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details)
 {
+    if (const auto watcher = scheduler())
+        watcher->resetSchedulerPlistAfterScheduleOperationWithDetails(details);
 }
 
-void KavoraDaemonServices::scheduleOperationCompletedWithDetails(const QVariantMap &)
+void KavoraDaemonServices::scheduleOperationCompletedWithDetails(const QVariantMap &details)
 {
+    if (const auto watcher = scheduler())
+        watcher->scheduleOperationCompletedWithDetails(details);
 }
 
 bool KavoraDaemonServices::shouldPreventSystemSleepForOngoingScheduleOperation()
 {
-    return false;
+    const auto watcher = scheduler();
+    return watcher && watcher->shouldPreventSystemSleepForOngoingScheduleOperation();
 }
 
 void KavoraDaemonServices::wakeSystemForUpcomingScheduleOperation()
 {
+    if (const auto watcher = scheduler())
+        watcher->wakeSystemForUpcomingScheduleOperation();
 }
 
 void KavoraDaemonServices::resetScheduledSleep()
 {
+    if (const auto watcher = scheduler())
+        watcher->resetScheduledSleep();
 }
 
 // ================= follow-ups of a finished operation

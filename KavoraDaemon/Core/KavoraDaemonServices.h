@@ -3,13 +3,19 @@
 
 #include <QMutex>
 
+#include <memory>
+
+class KavoraSchedulerController;
+
 // The daemon's answers to the core-operation framework, installed on the
 // coordinator at start-up: the account types, file databases and
 // file-database updaters come from the user registry (UserDS); a finished
 // online backup queues its account for the listing refresh. Requests whose
 // owner comes later (enumeration, continuous backup, scheduler, server
 // mirrors, quota reports, remote management) are entry points that do
-// nothing yet; each says which owner it waits for.
+// nothing yet; each says which owner it waits for. The end of a scheduled
+// operation and the sleep and wake notices go to the schedule watcher once
+// the daemon has started it.
 //
 // Every entry point may be called from any thread.
 class KavoraDaemonServices : public KavoraCoreOperationDaemonServices
@@ -28,6 +34,7 @@ public:
     void recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
 
     // ---- scheduler
+    void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);
     void resetSchedulerFlagOnScheduleOperationCompletion() override;
     void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
     void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
@@ -48,7 +55,10 @@ public:
 
 private:
     static void trace(const QString &text);
+    std::shared_ptr<KavoraSchedulerController> scheduler() const;
 
     // Serialises the writers of the listing-refresh queue file.
     QMutex mQueueFileLock;
+    mutable QMutex mSchedulerLock;
+    std::weak_ptr<KavoraSchedulerController> mScheduler;
 };
