@@ -29,6 +29,9 @@ public:
     static bool isFileExists(const QString &path);
     static bool isWritableFileAtPath(const QString &path);
     static bool isDirectory(const QString &path);
+    // A name that stays one folder entry when joined to a path: not empty,
+    // not "." or "..", without "/" or NUL.
+    static bool isSafeFileName(const QString &name);
     // Removes a file or a whole folder (links are removed, never followed).
     static void removeFile(const QString &path);
     // As removeFile, but never for "." or "..".

@@ -107,6 +107,12 @@ bool TRUtility::isDirectory(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+bool TRUtility::isSafeFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 void TRUtility::removeFile(const QString &path)
 {
     if (path.isEmpty())

@@ -1,5 +1,7 @@
 #include "KVCommandChannel.h"
 
+#include "DaemonTrace.h"
+
 #include "KVPeerUserLookup.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "PropertyList.h"
@@ -24,14 +26,11 @@
 const QString KVCommandChannel::kPingMessage = QStringLiteral("PingMessage");
 const QString KVCommandChannel::kPingFromMonitor = QStringLiteral("PingFromMonitor");
 
+using namespace DaemonTrace;
+
 namespace {
 
 std::atomic<KVCommandChannel *> gShared{nullptr};
-
-void trace(const QString &text)
-{
-    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
-}
 
 // The profile a message's data names, if any.
 QString profileNamedIn(const QVariant &data)
@@ -104,7 +103,7 @@ void KVCommandChannel::initializeTCPServer(const QString &portFilePath)
 void KVCommandChannel::listen()
 {
     if (!mServer->listen(QHostAddress::LocalHost, 0)) {
-        trace(QStringLiteral("Unable to listen on the command channel: %1").arg(mServer->errorString()));
+        daemonTrace(QStringLiteral("Unable to listen on the command channel: %1").arg(mServer->errorString()));
         QTimer::singleShot(1000, this, &KVCommandChannel::listen);
         return;
     }
@@ -118,7 +117,7 @@ bool KVCommandChannel::writePortFile(quint16 port)
     QDir().mkpath(QFileInfo(mPortFilePath).path());
     QString error;
     if (!PropertyList::writeFile(mPortFilePath, QVariantMap{{QStringLiteral("port"), qlonglong(port)}}, &error)) {
-        trace(QStringLiteral("Unable to write the command channel's port file %1: %2").arg(mPortFilePath, error));
+        daemonTrace(QStringLiteral("Unable to write the command channel's port file %1: %2").arg(mPortFilePath, error));
         return false;
     }
     const QByteArray path = QFile::encodeName(mPortFilePath);
@@ -131,7 +130,7 @@ bool KVCommandChannel::writePortFile(quint16 port)
 void KVCommandChannel::acceptConnections()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        trace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
+        daemonTrace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
         Connection connection;
         connection.peer = KVPeerUserLookup::ownerOfPeer(socket->peerAddress(), socket->peerPort(),
                                                         socket->localAddress(), socket->localPort());
@@ -225,14 +224,14 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
     if (rootPeer)
         return true;
     if (!named.isEmpty() && named != connection.profile) {
-        trace(QStringLiteral("Ignored message %1 from port %2: it names profile %3, the connection acts for %4")
+        daemonTrace(QStringLiteral("Ignored message %1 from port %2: it names profile %3, the connection acts for %4")
                   .arg(type)
                   .arg(socket->peerPort())
                   .arg(named, connection.profile));
         return false;
     }
     if (!account.isEmpty() && !profileHoldsAccount(connection.profile, account)) {
-        trace(QStringLiteral("Ignored message %1 from port %2: it names account %3, which profile %4 does not hold")
+        daemonTrace(QStringLiteral("Ignored message %1 from port %2: it names account %3, which profile %4 does not hold")
                   .arg(type)
                   .arg(socket->peerPort())
                   .arg(account, connection.profile));
@@ -240,7 +239,7 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
     }
     const QString runningFor = otherProfileRunning(type, data, account, connection.profile);
     if (!runningFor.isEmpty()) {
-        trace(QStringLiteral("Ignored message %1 from port %2: the operation of account %3 it acts on runs for profile "
+        daemonTrace(QStringLiteral("Ignored message %1 from port %2: the operation of account %3 it acts on runs for profile "
                              "%4, the connection acts for %5")
                   .arg(type)
                   .arg(socket->peerPort())
@@ -315,7 +314,7 @@ QString KVCommandChannel::boundProfile(QTcpSocket *socket) const
 
 void KVCommandChannel::closeConnection(QTcpSocket *socket, const QString &reason)
 {
-    trace(QStringLiteral("Closed socket from port %1: %2").arg(socket->peerPort()).arg(reason));
+    daemonTrace(QStringLiteral("Closed socket from port %1: %2").arg(socket->peerPort()).arg(reason));
     removeSocket(socket);
     socket->abort();
 }
@@ -324,7 +323,7 @@ void KVCommandChannel::removeSocket(QTcpSocket *socket)
 {
     if (!mConnections.remove(socket))
         return;
-    trace(QStringLiteral("Removed socket with port %1").arg(socket->localPort()));
+    daemonTrace(QStringLiteral("Removed socket with port %1").arg(socket->localPort()));
     emit socketRemoved(socket);
     socket->deleteLater();
 }

@@ -1,5 +1,7 @@
 #include "KVMessageDispatcher.h"
 
+#include "DaemonTrace.h"
+
 #include "KVCommandChannel.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -25,6 +27,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+
+using namespace DaemonTrace;
 
 namespace {
 
@@ -83,22 +87,12 @@ const QList<QPair<QString, int>> &messageTable()
     return table;
 }
 
-void daemonTrace(const QString &text, bool flush = true)
-{
-    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, flush);
-}
-
 void remoteTrace(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(text, true);
 }
 
 // A dictionary as compact JSON text, for trace lines.
-QString describe(const QVariantMap &data)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact));
-}
-
 QString text(const QVariantMap &data, const char *key)
 {
     return data.value(QLatin1String(key)).toString();

@@ -2,6 +2,8 @@
 // and the console user's language.
 #include "KavoraDaemonController.h"
 
+#include "TRUtility.h"
+
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -22,12 +24,6 @@ const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("fr"), QStr
 
 // An account name becomes a folder name below the daemon's root folder; one
 // that could leave that folder is refused.
-bool isSafeFolderName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 QString decrypted(const QVariant &value)
 {
     return KVStringExtensions::decryptedString(value.toString());
@@ -127,7 +123,7 @@ ClientUser KavoraDaemonController::fetchUserDetails() const
 
 QString KavoraDaemonController::privateKeyValueForUser(const QString &user)
 {
-    if (!isSafeFolderName(user))
+    if (!TRUtility::isSafeFileName(user))
         return {};
     const QString keyList = QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {user})) + QStringLiteral("ENCL");
     mEncoded = QFileInfo::exists(keyList);
@@ -141,7 +137,7 @@ QString KavoraDaemonController::privateKeyValueForUser(const QString &user)
 // private (0600), never readable by other users.
 QString KavoraDaemonController::pvtKeySessionFileForUser(const QString &user)
 {
-    if (!isSafeFolderName(user))
+    if (!TRUtility::isSafeFileName(user))
         return {};
     const QString key = privateKeyValueForUser(user);
     if (key.isNull())

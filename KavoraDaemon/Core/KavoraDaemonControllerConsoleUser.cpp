@@ -2,6 +2,8 @@
 // states.
 #include "KavoraDaemonController.h"
 
+#include "DaemonTrace.h"
+
 #include "ConsoleSession.h"
 #include "KVStringExtensions.h"
 #include "ProcessTable.h"
@@ -18,17 +20,14 @@
 
 #include <exception>
 
+using namespace DaemonTrace;
+
 namespace {
 
 const QString kUserName = QStringLiteral("UserName");
 const QString kLoginState = QStringLiteral("LoginState");
 const QString kLogoutState = QStringLiteral("LogoutState");
 const QString kBackupProgressState = QStringLiteral("BackupProgressState");
-
-void daemonTrace(const QString &message)
-{
-    TRBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
-}
 
 bool isPlaceholderUser(const QString &name)
 {
@@ -43,7 +42,7 @@ QVariantMap newLogoutEntry(const QString &profile)
     return {{kUserName, profile}, {kLoginState, false}, {kLogoutState, false}, {kBackupProgressState, false}};
 }
 
-QString describe(const QVariant &value)
+QString describePropertyList(const QVariant &value)
 {
     return QString::fromUtf8(PropertyList::toXml(value)).simplified();
 }
@@ -243,7 +242,7 @@ void KavoraDaemonController::checkIfApplicationIsRunningForProfile(const QString
         entry.insert(kLoginState, true);
         states[index] = entry;
         daemonTrace(QStringLiteral("Application running for profileName: %1 and updated logout - login states: %2")
-                        .arg(profile, describe(entry)));
+                        .arg(profile, describePropertyList(entry)));
         writeLogoutStates(states);
     }
 }
@@ -271,14 +270,14 @@ void KavoraDaemonController::profileSwitchHandler()
                 entry.insert(QStringLiteral("KavoraUser"), gKavoraUserName());
             }
             states[index] = entry;
-            daemonTrace(QStringLiteral("theuserLogoffDictEditted YES: %1").arg(describe(entry)));
+            daemonTrace(QStringLiteral("theuserLogoffDictEditted YES: %1").arg(describePropertyList(entry)));
             if (writeLogoutStates(states)) {
-                daemonTrace(QStringLiteral("[LMode]: Statement 9: %1").arg(describe(states)));
+                daemonTrace(QStringLiteral("[LMode]: Statement 9: %1").arg(describePropertyList(states)));
                 terminateDaemon(0);
             }
         } else if (loggedOut && !loggedIn && backupRunning) {
             daemonTrace(QStringLiteral("checkForShowProgress: Backup in progress and user logged out"));
-            daemonTrace(QStringLiteral("[LMode]: Statement 8: %1").arg(describe(entry)));
+            daemonTrace(QStringLiteral("[LMode]: Statement 8: %1").arg(describePropertyList(entry)));
             updateSchedularPauseState();
         }
     } catch (const std::exception &error) {

@@ -2,6 +2,8 @@
 // the small start-up operations that belong to it.
 #include "KavoraDaemonController.h"
 
+#include "DaemonTrace.h"
+
 #include "ChildProcess.h"
 #include "DataBaseAccountInfo.h"
 #include "DataBaseWrapper.h"
@@ -38,6 +40,8 @@
 
 #include <csignal>
 
+using namespace DaemonTrace;
+
 namespace {
 
 constexpr int kIdleIntervalSeconds = 60;
@@ -62,11 +66,6 @@ const QString kKavoraUsername = QStringLiteral("KavoraUsername");
 TRBackupProgressLogger *logger()
 {
     return TRBackupProgressLogger::progressLogger();
-}
-
-void daemonTrace(const QString &message)
-{
-    logger()->logDaemonTrace(message, true);
 }
 
 // Creates a root-owned folder (and any missing parent) with the given mode.
@@ -99,17 +98,6 @@ void createUserFolder(const QString &path, const QString &owner)
 }
 
 // An account name from a login-details file becomes a folder name.
-bool isSafeFolderName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/'));
-}
-
-QString describe(const QVariantMap &map)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 // ---- the sequence
@@ -443,7 +431,7 @@ void KavoraDaemonController::deleteAPICallInfoFile()
                                  .toMap()
                                  .value(QStringLiteral("Username"))
                                  .toString();
-        if (isSafeFolderName(user))
+        if (TRUtility::isSafeFileName(user))
             QFile::remove(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, user}));
     }
 }
@@ -462,7 +450,7 @@ void KavoraDaemonController::moveBackupSetPlistFilesToPath(const QString &path)
 void KavoraDaemonController::deleteTempFolders()
 {
     const QString user = getActiveUserDetails().value(kKavoraUsername).toString();
-    if (!isSafeFolderName(user))
+    if (!TRUtility::isSafeFileName(user))
         return;
     const QDir folder(TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {user}));
     const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -1,5 +1,7 @@
 #include "UserDS.h"
 
+#include "DaemonTrace.h"
+
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -13,15 +15,12 @@
 #include <QtEndian>
 #include <QThread>
 
+using namespace DaemonTrace;
+
 namespace {
 
 constexpr int kHeaderWriteTag = 76565;
 constexpr qint64 kRemoteLoginInterval = 3600;
-
-void trace(const QString &message)
-{
-    TRBackupProgressLogger::progressLogger()->logDaemonTrace(message, true);
-}
 
 } // namespace
 
@@ -70,7 +69,7 @@ void UserDS::addEntryForUser(const QString &user, const QString &profile, QTcpSo
         }
     }
     if (isClient)
-        trace(QStringLiteral("Adding client socket for profile %1 with port %2")
+        daemonTrace(QStringLiteral("Adding client socket for profile %1 with port %2")
                   .arg(profile)
                   .arg(socket ? socket->localPort() : 0));
 }
@@ -82,7 +81,7 @@ void UserDS::removeUserOnLogout(const QString &, const QString &profile)
         const Socket socket = profileClientSock.take(profile);
         mConnectedSockets.removeAll(socket);
     }
-    trace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
+    daemonTrace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
 }
 
 QString UserDS::userLoggedInProfile(const QString &profile) const
@@ -475,7 +474,7 @@ int UserDS::typeOfUser(const QString &user)
             return userNameType.value(user);
     }
     const QString userInfoPath = TRLocalizedPath(QStringLiteral("UserInfoPath"), {user});
-    trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
+    daemonTrace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
     QVariant data = PropertyList::readFile(userInfoPath);
     if (data.typeId() == QMetaType::QVariantMap) {
         const QVariantMap dedupSettings =
@@ -493,24 +492,24 @@ int UserDS::typeOfUser(const QString &user)
         if (data.typeId() == QMetaType::QVariantMap && !login.contains(QStringLiteral("dedup"))
             && !login.value(QStringLiteral("isStova")).toBool()) {
             setUserType(OlderServerAccount, user);
-            trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(int(OlderServerAccount)));
+            daemonTrace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(int(OlderServerAccount)));
             return OlderServerAccount;
         }
-        trace(QStringLiteral("User info : %1 file does not exist  for user %2 \n Checking for login plist %3")
+        daemonTrace(QStringLiteral("User info : %1 file does not exist  for user %2 \n Checking for login plist %3")
                   .arg(userInfoPath, user, loginPath));
     }
     if (data.typeId() != QMetaType::QVariantMap) {
-        trace(QStringLiteral("Returning user type EUserTypeNon--, not data available yet"));
+        daemonTrace(QStringLiteral("Returning user type EUserTypeNon--, not data available yet"));
         return DedupByServer;
     }
     const QString dedup = data.toMap().value(QStringLiteral("dedup")).toString();
     if (dedup != QLatin1String("on") && dedup != QLatin1String("off")) {
-        trace(QStringLiteral("Returning user type EUserNone, old data available"));
+        daemonTrace(QStringLiteral("Returning user type EUserNone, old data available"));
         return StovaAccount;
     }
     const int code = dedup == QLatin1String("on") ? DedupByServer : StovaAccount;
     setUserType(code, user);
-    trace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(code));
+    daemonTrace(QStringLiteral("Setting user type for user : %1 %2").arg(user).arg(code));
     return code;
 }
 

@@ -1,5 +1,7 @@
 #include "KavoraCoreOperationMainController.h"
 
+#include "KavoraCoreOperationDetailsKeys.h"
+
 #include "AtomicFile.h"
 #include "DetachedThreads.h"
 #include "KVLogsRegistry.h"
@@ -21,9 +23,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+using namespace KavoraCoreOperationDetailsKeys;
+
 namespace {
 
-const QString kOperationData = QStringLiteral("operationData");
 const QString kProgressData = QStringLiteral("progressData");
 const QString kProgressType = QStringLiteral("progressType");
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kSyncFile = QStringLiteral("[Sync File]");
+const QString kSyncFileLine = QStringLiteral("[Sync File]");
 const QString kFullBackup = QStringLiteral("[Full Backup]");
 const QString kSkippingNonRegular = QStringLiteral("skipping non-regular file");
 const QString kLinkSuccess = QStringLiteral("SUCCESS");
@@ -78,7 +78,7 @@ QString KavoraCoreOperationOutputParserController::fileTransferMode(const QStrin
         return restore ? QStringLiteral("[Incremental Restore]") : QStringLiteral("[Incremental Backup]");
     // A file already on the server: pace the progress a little.
     pause(10);
-    return kSyncFile;
+    return kSyncFileLine;
 }
 
 void KavoraCoreOperationOutputParserController::updateLocalBackupDictWithData(const FileTransferData &record)
@@ -147,7 +147,7 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTra
     file.fileTransferedStatus = QStringLiteral("Inprogress");
     const QString mode = fileTransferMode(record.trf_type());
     file.tansferMode = mode;
-    const bool syncLine = mode == kSyncFile;
+    const bool syncLine = mode == kSyncFileLine;
     file.filesize = leadingNumber(record.size());
     file.transferSpeed = record.rate_trf().isNull() ? QString() : record.rate_trf().trimmed();
 
@@ -221,7 +221,7 @@ void KavoraCoreOperationOutputParserController::reportLinkLine(const LinkFileTra
     const bool linked = record.status() == kLinkSuccess;
     file.totalQuotaSize = 0;
     file.transferedFilePath = path;
-    file.tansferMode = linked ? kFullBackup : kSyncFile;
+    file.tansferMode = linked ? kFullBackup : kSyncFileLine;
     const double size = leadingNumber(record.fileSize());
     file.filesize = size;
     file.transferSpeed = QStringLiteral("1");

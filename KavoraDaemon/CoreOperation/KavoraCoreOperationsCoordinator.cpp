@@ -1,5 +1,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 
+#include "KavoraCoreOperationDetailsKeys.h"
+
 #include "DetachedThreads.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationMainController.h"
@@ -24,13 +26,10 @@ const QString KavoraCoreOperationsCoordinator::kDidWakeNotification = QStringLit
 const QString KavoraCoreOperationsCoordinator::kBackupKind = QStringLiteral("Backup");
 const QString KavoraCoreOperationsCoordinator::kRestoreKind = QStringLiteral("Restore");
 
+using namespace KavoraCoreOperationDetailsKeys;
+
 namespace {
 
-const QString kUserName = QStringLiteral("userName");
-const QString kProfileName = QStringLiteral("profileName");
-const QString kOperationType = QStringLiteral("operationType");
-const QString kDetailedType = QStringLiteral("operationDetailedType");
-const QString kStartType = QStringLiteral("operationStartType");
 // The error text a manager leaves when the engines ran out of retries.
 const QString kNetworkFailure = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
 

@@ -1,5 +1,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 
+#include "KavoraCoreOperationDetailsKeys.h"
+
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationMainController.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -8,15 +10,10 @@
 #include <QJsonDocument>
 #include <QThread>
 
+using namespace KavoraCoreOperationDetailsKeys;
+
 namespace {
 
-const QString kUserName = QStringLiteral("userName");
-const QString kProfileName = QStringLiteral("profileName");
-const QString kOperationType = QStringLiteral("operationType");
-const QString kStartType = QStringLiteral("operationStartType");
-const QString kDetailedType = QStringLiteral("operationDetailedType");
-const QString kServerType = QStringLiteral("serverType");
-const QString kOperationData = QStringLiteral("operationData");
 
 QString user(const QVariantMap &details)
 {

@@ -1,13 +1,16 @@
 #include "KavoraInteractiveRestoreOperationController.h"
 
+#include "KavoraCoreOperationDetailsKeys.h"
+
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraEngineArgumentKeyTable.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraRestoreManager.h"
 
+using namespace KavoraCoreOperationDetailsKeys;
+
 namespace {
 
-const QString kOperationData = QStringLiteral("operationData");
 
 } // namespace
 

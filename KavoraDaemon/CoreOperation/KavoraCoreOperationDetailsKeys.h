@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+// Keys of the core-operation details: the dictionary that describes one
+// operation, as the application, the scheduler and the dashboard send it.
+namespace KavoraCoreOperationDetailsKeys {
+inline const QString kUserName = QStringLiteral("userName");
+inline const QString kProfileName = QStringLiteral("profileName");
+inline const QString kOperationType = QStringLiteral("operationType");
+inline const QString kDetailedType = QStringLiteral("operationDetailedType");
+inline const QString kStartType = QStringLiteral("operationStartType");
+inline const QString kServerType = QStringLiteral("serverType");
+inline const QString kOperationData = QStringLiteral("operationData");
+} // namespace KavoraCoreOperationDetailsKeys
