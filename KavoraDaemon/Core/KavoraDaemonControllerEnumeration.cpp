@@ -284,7 +284,10 @@ void KavoraDaemonController::updateFileDetailsClient(const QString &profile, con
 {
     if (isCDP || !isEnumerationAllowed(user, profile))
         return;
-    QVariantMap data = {{QStringLiteral("profile"), TRUtility::getConsoleUserName()},
+    // The message goes to the profile's application, so it names that
+    // profile (several profiles may be signed in at once, not only the
+    // console user).
+    QVariantMap data = {{QStringLiteral("profile"), profile},
                         {QStringLiteral("fileCount"), 0},
                         {QStringLiteral("fileSize"), TRUtility::formatedFileSizeAsString(0)},
                         {QStringLiteral("backuptype"), type},
