@@ -544,7 +544,9 @@ void KVMessageDispatcher::enumeration(const QVariantMap &data)
     const QString type = text(data, "type");
     if (type == QLatin1String("NormalEnumeration")) {
         startEnumeration(data);
-    } else if (type == QLatin1String("FileEnumeration")) {
+    } else if (type.compare(QLatin1String("fileEnumeration"), Qt::CaseInsensitive) == 0) {
+        // The application's table names the type "FileEnumeration", the
+        // enumeration's own "fileEnumeration": both mean the same request.
         insertFilesDB(data);
     } else if (type == QLatin1String("EnumerationNow")) {
         const bool exclude = data.contains(QStringLiteral("ExcludeSettings"));
@@ -633,4 +635,42 @@ void KVMessageDispatcher::updateUI(const QVariantMap &details)
 void KVMessageDispatcher::recreateLocalDbConnections(const QVariantMap &details)
 {
     deleteOldAndRecreateLocalFMDBQueueWrapperObject(text(details, "DBPath"), isDedupAccount(text(details, "UserName")));
+}
+
+// ================= enumeration of the backup sets
+
+void KVMessageDispatcher::startEnumeration(const QVariantMap &details)
+{
+    mController->startEnumeration(details);
+}
+
+void KVMessageDispatcher::insertFilesDB(const QVariantMap &details)
+{
+    mController->insertFilesDB(details);
+}
+
+void KVMessageDispatcher::enumerationNowFromSetting(const QString &user, const QString &profile)
+{
+    mController->enumerationNowFromSetting(user, profile);
+}
+
+void KVMessageDispatcher::updateCacheDBSkip(const QString &user, const QString &profile)
+{
+    mController->updateCacheDBSkip(user, profile);
+}
+
+void KVMessageDispatcher::deleteFilesDB(const QVariantMap &details)
+{
+    mController->deleteFilesDB(details);
+}
+
+void KVMessageDispatcher::excludeSettingsChanged(const QVariantMap &details)
+{
+    mController->excludeSettingsChanged(details);
+}
+
+void KVMessageDispatcher::updateFileDetailsClient(const QString &profile, const QString &user, const QString &type,
+                                                  bool isCDP)
+{
+    mController->updateFileDetailsClient(profile, user, type, isCDP);
 }

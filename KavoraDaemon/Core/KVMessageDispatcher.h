@@ -151,14 +151,14 @@ private:
     }
     // Enumeration, deduplication and continuous backup.
     void stopLocalBackupAndStartOnlineBackup(const QString &, const QString &) {}
-    void startEnumeration(const QVariantMap &) {}
-    void insertFilesDB(const QVariantMap &) {}
-    void enumerationNowFromSetting(const QString &, const QString &) {}
-    void updateCacheDBSkip(const QString &, const QString &) {}
-    void deleteFilesDB(const QVariantMap &) {}
-    void excludeSettingsChanged(const QVariantMap &) {}
+    void startEnumeration(const QVariantMap &details);
+    void insertFilesDB(const QVariantMap &details);
+    void enumerationNowFromSetting(const QString &user, const QString &profile);
+    void updateCacheDBSkip(const QString &user, const QString &profile);
+    void deleteFilesDB(const QVariantMap &details);
+    void excludeSettingsChanged(const QVariantMap &details);
     void performArchiveCleanup(const QVariantMap &) {}
-    void updateFileDetailsClient(const QString &, const QString &, const QString &, bool) {}
+    void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void callForPerformSyncCheck(const QVariantMap &) {}
     void timerCallForInitilazeCDP(const QVariantMap &) {}
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}

@@ -19,6 +19,8 @@
 
 class ConsoleSession;
 class DataBaseWrapper;
+class DedupFileEnumeration;
+class DedupFileEnumerationDelegate;
 class KavoraAutoUnistaller;
 class KavoraProcessLib;
 class KavoraSchedulerController;
@@ -205,8 +207,26 @@ public:
     void uninitializeLDB();
     void startAsyncServerDBDownload();
     void startAccountDBDownloadTimer();
-    // Enumeration.
+    // Enumeration of the backup sets (its own source file).
     void StartEnumerationForDedupAccounts();
+    // {"Username" (or "UserName"), "Profile", "BackupsetType"} with the
+    // optional "FirstTimeLogin" and "NewBucketOrAdoption": replaces the
+    // profile's enumerator and starts a full run on a clean file database.
+    void startEnumeration(const QVariantMap &details);
+    void reStartEnumerationForUser(const QString &user);
+    // {"Profile", "fileEnumeration" paths}: walks only those paths.
+    void insertFilesDB(const QVariantMap &details);
+    // {"Profile", "UserName", "Delete" paths}: drops their rows.
+    void deleteFilesDB(const QVariantMap &details);
+    void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
+    void enumerationNowFromSetting(const QString &user, const QString &profile);
+    void updateCacheDBSkip(const QString &user, const QString &profile);
+    void excludeSettingsChanged(const QVariantMap &details);
+    void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);
+    // False when the account's deduplication state file says "0".
+    bool isEnumerationAllowed(const QString &user, const QString &profile) const;
+    std::shared_ptr<DedupFileEnumeration> createFileEnumerationObject(const QString &user, const QString &profile,
+                                                                      const QString &type);
     // Remote management.
     void startRemoteManage();
     void startAdminChannel();
@@ -440,4 +460,12 @@ private:
     ConsoleSession *mSessionObserver = nullptr;
     QTimer *mLocalBackupQuotaTimer = nullptr;
     std::shared_ptr<KavoraAutoUnistaller> mAutoUninstaller;
+
+    // Enumeration control.
+    void runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator, const QStringList &selectedPaths = {});
+    bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
+                                  bool newBucketOrAdoption);
+    DedupFileEnumerationDelegate *enumerationDelegate();
+    QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
+    std::atomic<bool> isDeleteAction{false};
 };

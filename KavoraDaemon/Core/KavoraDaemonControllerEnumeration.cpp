@@ -1,7 +1,337 @@
-// Entry point of the enumeration of deduplicated accounts that the start-up
-// calls; it does nothing yet.
+// Enumeration control: the daemon creates, replaces and stops the backup-set
+// enumerators of the profiles and starts their runs, at start-up and on the
+// clients' messages.
 #include "KavoraDaemonController.h"
+
+#include "DataBaseController.h"
+#include "DedupFileEnumeration.h"
+#include "DetachedThreads.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDS.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace {
+
+const QString kOnline = QStringLiteral("Online");
+
+void dedupTrace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, false);
+}
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// One run at a time per profile and set type: a new run waits here until
+// the run it replaced has left its walk.
+std::shared_ptr<std::mutex> runLockFor(const QString &key)
+{
+    static QMutex guard;
+    static QHash<QString, std::shared_ptr<std::mutex>> locks;
+    QMutexLocker lock(&guard);
+    auto &entry = locks[key];
+    if (!entry)
+        entry = std::make_shared<std::mutex>();
+    return entry;
+}
+
+// Whether the running-jobs file lists an online backup of the user (on the
+// profile, when one is given).
+bool runningJobsListBackup(const QString &user, const QString &profile)
+{
+    const QVariantList jobs = PropertyList::readFile(TRLocalizedString(QStringLiteral("CurrentJobs"))).toMap().value(user).toList();
+    for (const QVariant &job : jobs) {
+        const QVariantMap entry = job.toMap();
+        if (entry.value(QStringLiteral("operationDetailedType")).toInt() == 0
+            && entry.value(QStringLiteral("operationType")).toInt() == 0
+            && (profile.isEmpty() || entry.value(QStringLiteral("profileName")).toString() == profile))
+            return true;
+    }
+    return false;
+}
+
+// The login users whose home folder holds last-login details, with them.
+QList<QPair<QString, QVariantMap>> profilesWithLoginDetails()
+{
+    QList<QPair<QString, QVariantMap>> profiles;
+    for (const QString &profile : UserDatabase::userNames()) {
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        if (home.isEmpty())
+            continue;
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+        if (!login.isEmpty())
+            profiles.append({profile, login});
+    }
+    return profiles;
+}
+
+// The daemon's side of its enumerators.
+class EnumerationDelegate : public DedupFileEnumerationDelegate
+{
+public:
+    explicit EnumerationDelegate(KavoraDaemonController *controller) : mController(controller) {}
+
+    void sendToClient(const QVariantMap &message, const QString &profile, const QString &user) override
+    {
+        mController->sendTCPToClientSpecifiedProfileWithData(message, 100, profile, user);
+    }
+    bool isOnlineBackupRunning(const QString &user, const QString &profile) override
+    {
+        return runningJobsListBackup(user, profile);
+    }
+    bool shouldSkipCacheDBCheck(const QString &, const QString &) override
+    {
+        return UserDS::userDsObject()->ShouldSkipCacheDBCheck();
+    }
+    void setShouldSkipCacheDBCheck(const QString &, const QString &, bool skip) override
+    {
+        UserDS::userDsObject()->setShouldSkipCacheDBCheck(skip);
+    }
+
+private:
+    KavoraDaemonController *mController;
+};
+
+} // namespace
+
+DedupFileEnumerationDelegate *KavoraDaemonController::enumerationDelegate()
+{
+    static EnumerationDelegate delegate(this);
+    return &delegate;
+}
+
+bool KavoraDaemonController::isEnumerationAllowed(const QString &user, const QString &profile) const
+{
+    const QVariantMap status =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserStatusForDedup"), {homeOf(profile), user})).toMap();
+    return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+}
+
+void KavoraDaemonController::sendScanningStatus(const QString &profile, const QString &user, const QString &type,
+                                                const QString &state)
+{
+    dedupTrace(QStringLiteral("Send scanning status : %1 User : %2 Profile : %3").arg(state, user, profile));
+    sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("scanningStatus")},
+                                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                                  {QStringLiteral("UserName"), user},
+                                                                                  {QStringLiteral("backuptype"), type},
+                                                                                  {QStringLiteral("state"), state}}}},
+                                            100, profile, user);
+}
+
+// ================= creation and start
+
+std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerationObject(const QString &user,
+                                                                                          const QString &profile,
+                                                                                          const QString &type)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QVariantMap login =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
+    auto enumerator = std::make_shared<DedupFileEnumeration>();
+    enumerator->setBackupType(type);
+    enumerator->setUserName(user);
+    enumerator->setProfileName(profile);
+    enumerator->setAccountType(registry->typeOfUser(user));
+    enumerator->setDelegate(enumerationDelegate());
+    enumerator->setDataBaseController(registry->dbControllerForUser(user, profile));
+    const QString port = registry->getStovaSrvPort(profile);
+    enumerator->setPort(port.isEmpty() ? QStringLiteral("443") : port);
+    enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(text(login, "Username").toLower(), text(login, "serverName")));
+    registry->addEnumerationController(enumerator, profile, user, type);
+    return enumerator;
+}
+
+void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator,
+                                            const QStringList &selectedPaths)
+{
+    const auto lock = runLockFor(UserDS::pairKey(enumerator->profileName(), enumerator->backupType()));
+    DetachedThreads::start([enumerator, lock, selectedPaths] {
+        std::lock_guard<std::mutex> oneRun(*lock);
+        if (selectedPaths.isEmpty())
+            enumerator->startEnumeration();
+        else
+            enumerator->startEnumerationForSelectedFoldersOrFiles(selectedPaths);
+    });
+}
+
+// Clears the file database and starts a new enumerator; false when the
+// database could not be cleared.
+bool KavoraDaemonController::restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
+                                                      bool newBucketOrAdoption)
+{
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!database)
+        return false;
+    if (newBucketOrAdoption)
+        database->removeCacheDB();
+    if (!database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(newBucketOrAdoption, false)) {
+        dedupTrace(QStringLiteral("%1Backup Failed DB cleanup for proile name loggineduser: %2 in profile:  %3").arg(type, user, profile));
+        return false;
+    }
+    runEnumeration(createFileEnumerationObject(user, profile, type));
+    database->deleteOldTables();
+    return true;
+}
+
+void KavoraDaemonController::startEnumeration(const QVariantMap &details)
+{
+    const QString profile = text(details, "Profile").isEmpty() ? text(details, "profileName") : text(details, "Profile");
+    QString user = text(details, "Username");
+    if (user.isEmpty())
+        user = text(details, "UserName").isEmpty() ? text(details, "kavoraUserName") : text(details, "UserName");
+    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+    if (user.isEmpty() || profile.isEmpty() || !isEnumerationAllowed(user, profile))
+        return;
+    QMutexLocker serial(&mEnumerationControlMutex);
+    UserDS *registry = UserDS::userDsObject();
+    if (const auto previous = registry->getEnumerationControllerForProfile(profile, user, type)) {
+        if (details.contains(QStringLiteral("FirstTimeLogin")) && previous->isValidBackupSet()
+            && previous->userName() == user)
+            return;
+        previous->setIsScanningRun(true);
+        previous->stopEnumeration();
+        sendScanningStatus(profile, user, type, QStringLiteral("dbCleaning"));
+        registry->removeEnumerationControllerForProfile(profile, type);
+        previous->setIsScanningRun(false);
+    }
+    sendScanningStatus(profile, user, type, QStringLiteral("dbCleaning"));
+    restartWithCleanDatabase(user, profile, type, details.contains(QStringLiteral("NewBucketOrAdoption")));
+}
+
+void KavoraDaemonController::reStartEnumerationForUser(const QString &user)
+{
+    for (const auto &[profile, login] : profilesWithLoginDetails()) {
+        if (text(login, "Username") == user)
+            startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
+                              {QStringLiteral("BackupsetType"), kOnline}});
+    }
+}
 
 void KavoraDaemonController::StartEnumerationForDedupAccounts()
 {
+    UserDS *registry = UserDS::userDsObject();
+    for (const auto &[profile, login] : profilesWithLoginDetails()) {
+        const QString user = text(login, "Username");
+        if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
+            || !registry->isDedupServerForUserName(user))
+            continue;
+        startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
+                          {QStringLiteral("BackupsetType"), kOnline}});
+    }
+}
+
+// ================= the clients' requests
+
+void KavoraDaemonController::insertFilesDB(const QVariantMap &details)
+{
+    const QString profile = text(details, "Profile");
+    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+    const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, QString(), type);
+    const QStringList paths = details.value(QStringLiteral("fileEnumeration")).toStringList();
+    if (enumerator && !enumerator->isEnumerationProgress() && !paths.isEmpty())
+        runEnumeration(enumerator, paths);
+    else
+        startEnumeration(details);
+}
+
+void KavoraDaemonController::deleteFilesDB(const QVariantMap &details)
+{
+    const QString profile = text(details, "Profile");
+    const QString user = text(details, "UserName");
+    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+    const QString setKey = type == kOnline ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath");
+    QStringList set = PropertyList::readFile(TRLocalizedPath(setKey, {homeOf(profile), user})).toStringList();
+    set.removeDuplicates();
+    const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, type);
+    if (enumerator && !enumerator->isEnumerationProgress() && !set.isEmpty()) {
+        const QStringList deleted = details.value(QStringLiteral("Delete")).toStringList();
+        QThreadPool::globalInstance()->start([this, user, profile, type, deleted] {
+            const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+            if (database && database->deleteRecordswithFilePaths(deleted, profile, type)) {
+                isDeleteAction = true;
+                updateFileDetailsClient(profile, user, type, false);
+            }
+        });
+        return;
+    }
+    sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("UpdateFileCount")},
+                                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                                  {QStringLiteral("UserName"), user},
+                                                                                  {QStringLiteral("deleteAction"), QStringLiteral("deleteAction")},
+                                                                                  {QStringLiteral("backuptype"), kOnline}}}},
+                                            100, profile, user);
+    startEnumeration(details);
+}
+
+void KavoraDaemonController::updateFileDetailsClient(const QString &profile, const QString &user, const QString &type,
+                                                     bool isCDP)
+{
+    if (isCDP || !isEnumerationAllowed(user, profile))
+        return;
+    // The message goes to the profile's application, so it names that
+    // profile (several profiles may be signed in at once, not only the
+    // console user).
+    QVariantMap data = {{QStringLiteral("profile"), profile},
+                        {QStringLiteral("fileCount"), 0},
+                        {QStringLiteral("fileSize"), TRUtility::formatedFileSizeAsString(0)},
+                        {QStringLiteral("backuptype"), type},
+                        {QStringLiteral("UserName"), user}};
+    if (isDeleteAction.exchange(false))
+        data.insert(QStringLiteral("deleteAction"), QStringLiteral("deleteAction"));
+    sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("UpdateFileCount")},
+                                             {QStringLiteral("data"), data}},
+                                            100, profile, user);
+}
+
+void KavoraDaemonController::enumerationNowFromSetting(const QString &user, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline);
+    if (enumerator && enumerator->checksumCreationStatus() == 2 && registry->isDedupServerForUserName(user))
+        if (const auto database = registry->dbControllerForUser(user, profile))
+            database->copyMainDBToCacheDB();
+    isVerifyNowButtonPressed = true;
+    const QString home = homeOf(profile);
+    const QVariantMap login =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    const QString settingsPath = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
+    if (text(login, "Username").isEmpty() || !QFile::exists(settingsPath))
+        return;
+    KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
+        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), 3}});
+    QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
+    QVariantMap entry = settings.value(user).toMap();
+    entry.insert(QStringLiteral("LastEnumeratedTime"), QDateTime::currentDateTime());
+    settings.insert(user, entry);
+    PropertyList::writeFile(settingsPath, settings);
+}
+
+// The skip-cache flag follows whether the new online set shares an item with
+// the set the continuous backup holds; without that controller nothing
+// changes.
+void KavoraDaemonController::updateCacheDBSkip(const QString &, const QString &)
+{
+    // does nothing yet: the continuous-backup controller comes later
+}
+
+void KavoraDaemonController::excludeSettingsChanged(const QVariantMap &)
+{
+    // does nothing yet: the continuous-backup controller comes later; the
+    // next enumeration reloads the rules
 }

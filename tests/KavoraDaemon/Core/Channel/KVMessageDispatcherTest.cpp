@@ -135,15 +135,15 @@ TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
     // ping also pings every monitor and tells the account's applications
     // to refresh their lock details.
     ASSERT_TRUE(spinUntil([&] {
-        return monitor1->received().size() == 6 && monitor2->received().size() == 5 && appY->received().size() == 1
-               && appX2->received().size() == 1;
+        return monitor1->received().size() == 6 && monitor2->received().size() == 5 && appY->received().size() == 2
+               && appX2->received().size() == 2;
     }));
 
     mController.setMIsRunning(true);
     auto appX1 = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
     ASSERT_TRUE(spinUntil([&] {
-        return monitor1->received().size() == 10 && monitor2->received().size() == 9 && appX1->received().size() == 1
-               && appX2->received().size() == 2;
+        return monitor1->received().size() == 10 && monitor2->received().size() == 9 && appX1->received().size() == 2
+               && appX2->received().size() == 3;
     }));
     spinFor(30);
 
@@ -151,10 +151,13 @@ TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
                                    QStringLiteral("SetToolTip"), QStringLiteral("ResetProfileUser")};
     EXPECT_EQ(monitor1->receivedTypes().mid(6), toMonitor);
     EXPECT_EQ(monitor2->receivedTypes().mid(5), toMonitor);
-    EXPECT_EQ(appX1->receivedTypes(), QStringList{QStringLiteral("RemoteManage")});
-    EXPECT_EQ(appX2->receivedTypes(), (QStringList{QStringLiteral("RemoteManage"), QStringLiteral("RemoteManage")}));
-    EXPECT_EQ(appY->received().size(), 1) << "another account's application hears nothing more";
-    const QVariantMap lock = appX1->received().value(0).value(QStringLiteral("data")).toMap();
+    // A deduplicated account's application learns that no file of its set
+    // is counted yet, then to refresh its lock details.
+    EXPECT_EQ(appX1->receivedTypes(), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(appX2->receivedTypes(), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage"),
+                                                   QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(appY->received().size(), 2) << "another account's application hears nothing more";
+    const QVariantMap lock = appX1->received().value(1).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(lock.value(QStringLiteral("ChannelType")), QStringLiteral("UpdateLockDetails"));
     EXPECT_EQ(lock.value(QStringLiteral("UserName")), kAccountX);
     EXPECT_EQ(lock.value(QStringLiteral("tabType")), QStringLiteral("AllTabs"));
@@ -236,8 +239,9 @@ TEST_F(MessageDispatch, LoginsFollowTheirRules)
     // A deduplicated account starts its enumeration and the application's
     // file count is reset; the account switch tells the account's
     // applications to refresh their lock details.
-    ASSERT_TRUE(spinUntil([&] { return app->received().size() >= before + 2; }));
+    ASSERT_TRUE(spinUntil([&] { return app->receivedTypes().mid(before).contains(QStringLiteral("RemoteManage")); }));
     const QStringList types = app->receivedTypes().mid(before);
+    EXPECT_TRUE(types.contains(QStringLiteral("scanningStatus"))) << "the enumeration starts on a clean database";
     EXPECT_TRUE(types.contains(QStringLiteral("UpdateFileCount")));
     EXPECT_TRUE(types.contains(QStringLiteral("RemoteManage")));
     const auto messages = app->received();
@@ -261,12 +265,12 @@ TEST_F(MessageDispatch, SetPermissionLeavesTheRootFolderWritableByRootOnly)
     mController.setGKavoraUserName(kAccountX);
     auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
-    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 2; }));
     sendAndWait(*app, message(QStringLiteral("SetPermisson"), forProfile(QStringLiteral("ann2"), kAccountX)));
     ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4; }));
     EXPECT_EQ(monitor->receivedTypes().last(), QStringLiteral("SetPermisson"));
     spinFor(30);
-    EXPECT_EQ(app->received().size(), 1) << "applications are not told";
+    EXPECT_EQ(app->received().size(), 2) << "applications are not told";
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -299,7 +303,7 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitor)
 {
     auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
-    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 2; }));
     mController.mSessionFilePath.set(mRoot.filePath(QStringLiteral("logs//Schedule03-5-2024-14-7-9")));
     mController.mTotalFileCount = 5;
     mController.setGKavoraUserName(kAccountX);
@@ -317,5 +321,5 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitor)
     EXPECT_EQ(data.value(QStringLiteral("kavoraUserName")), kAccountX);
     EXPECT_EQ(data.value(QStringLiteral("StartTime")), QStringLiteral("03-05-2024 14:07:09"));
     spinFor(30);
-    EXPECT_EQ(app->received().size(), 1) << "applications are not told";
+    EXPECT_EQ(app->received().size(), 2) << "applications are not told";
 }

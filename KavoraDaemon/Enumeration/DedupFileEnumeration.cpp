@@ -1,0 +1,645 @@
+#include "DedupFileEnumeration.h"
+
+#include "DataBaseController.h"
+#include "KVBackgroundPriority.h"
+#include "KVChecksumLine.h"
+#include "KVCommandExcecuter.h"
+#include "MountTable.h"
+#include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "OperationQueue.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kOnline = QStringLiteral("Online");
+const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+const QString kOnlineNewlineKey = QStringLiteral("OnlineNewlineFilesList");
+constexpr int kNewlineFlushCount = 10;
+constexpr int kSetDetailsPushEvery = 3;
+
+void dedupTrace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, false);
+}
+
+// The mount point a path would have on a removable volume: the first
+// component below /mnt, or the second below /media and /run/media (the
+// user's folder, then the volume).
+QString volumeRootCandidate(const QString &path)
+{
+    for (const auto &[area, depth] : {std::pair{QStringLiteral("/media/"), 2}, std::pair{QStringLiteral("/run/media/"), 2},
+                                      std::pair{QStringLiteral("/mnt/"), 1}}) {
+        if (!path.startsWith(area))
+            continue;
+        const QStringList parts = path.mid(area.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() < depth)
+            return {};
+        return area + QStringList(parts.mid(0, depth)).join(QLatin1Char('/')) + QLatin1Char('/');
+    }
+    return {};
+}
+
+QString dateText(qint64 secondsSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(kDateFormat);
+}
+
+} // namespace
+
+DedupFileEnumeration::DedupFileEnumeration()
+    : opQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration")))
+{
+}
+
+DedupFileEnumeration::~DedupFileEnumeration()
+{
+    mStopEnum = true;
+    opQueueCLUEnumeration->cancelAllOperations();
+    {
+        QMutexLocker lock(&mRunnerMutex);
+        if (mRunningTool) {
+            dedupTrace(QStringLiteral("Stopping File calculation Utility"));
+            mRunningTool->stopProcessForRestore();
+        }
+    }
+    opQueueCLUEnumeration.reset();
+    dbInsertQueue.reset();
+}
+
+void DedupFileEnumeration::setUserName(const QString &name)
+{
+    mUserName = name;
+    mExcludeRules.setUserName(name);
+}
+
+void DedupFileEnumeration::setProfileName(const QString &name)
+{
+    mProfileName = name;
+    mExcludeRules.setProfileName(name);
+    mAccess = KVProfileAccess::forUser(name);
+    mFileListFetcher.setProfileAccess(mAccess);
+}
+
+QSet<QString> DedupFileEnumeration::ejectedVolumesSet() const
+{
+    QMutexLocker lock(&mEjectedMutex);
+    return mEjectedVolumes;
+}
+
+// ================= files of the profile and the account
+
+QString DedupFileEnumeration::homeFolder() const
+{
+    return UserDatabase::homeDirectoryForUser(mProfileName);
+}
+
+QString DedupFileEnumeration::path(const QString &key) const
+{
+    return TRLocalizedPath(key, {homeFolder(), mUserName});
+}
+
+// Files in the profile's home folder are read and written with the
+// profile user's rights, so a link planted there reaches nothing else.
+QVariant DedupFileEnumeration::readUserFile(const QString &filePath) const
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    return scope.isActive() ? PropertyList::readFile(filePath) : QVariant();
+}
+
+bool DedupFileEnumeration::writeUserFile(const QString &filePath, const QVariant &value) const
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    return scope.isActive() && QDir().mkpath(QFileInfo(filePath).path()) && PropertyList::writeFile(filePath, value);
+}
+
+bool DedupFileEnumeration::checkDedupStatusFromPlist() const
+{
+    const QVariantMap status = readUserFile(path(QStringLiteral("UserStatusForDedup"))).toMap();
+    return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+}
+
+void DedupFileEnumeration::updateServerRoot()
+{
+    if (!mServerRoot.isEmpty())
+        return;
+    const QVariantMap info = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {mUserName})).toMap();
+    mServerRoot = info.value(QStringLiteral("server_root")).toString();
+    mDeviceId = info.value(QStringLiteral("device_id")).toString();
+}
+
+// ================= rules
+
+void DedupFileEnumeration::initializeExcludeDictionary()
+{
+    mExcludeRules.initializeExcludeDictionary();
+}
+
+bool DedupFileEnumeration::isPathExcluded(const QString &path)
+{
+    return mExcludeRules.isPathExcluded(path);
+}
+
+QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList &set)
+{
+    return mExcludeRules.getBackupSetAfterFiltration(set);
+}
+
+void DedupFileEnumeration::clearData()
+{
+    const QString file = KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(mUserName);
+    if (file.isEmpty())
+        return;
+    dedupTrace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
+    QVariantMap lists = PropertyList::readFile(file).toMap();
+    lists.insert(kOnlineNewlineKey, QVariantList());
+    QDir().mkpath(QFileInfo(file).path());
+    PropertyList::writeFile(file, lists);
+}
+
+// ================= messages
+
+void DedupFileEnumeration::sendMessage(const QString &type, const QVariant &data)
+{
+    if (mDelegate)
+        mDelegate->sendToClient({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}, mProfileName,
+                                mUserName);
+}
+
+void DedupFileEnumeration::sendFileCount(qint64 count, qint64 bytes)
+{
+    QVariantMap data = {{QStringLiteral("fileCount"), count},
+                        {QStringLiteral("fileSize"), TRUtility::formatedFileSizeAsString(bytes)},
+                        {QStringLiteral("backuptype"), mBackupType},
+                        {QStringLiteral("UserName"), mUserName}};
+    if (!mProfileName.isEmpty())
+        data.insert(QStringLiteral("profile"), mProfileName);
+    sendMessage(QStringLiteral("UpdateFileCount"), data);
+}
+
+void DedupFileEnumeration::sendScanningStatus(const QString &state)
+{
+    dedupTrace(QStringLiteral("Send scanning status : %1 User : %2 Profile : %3").arg(state, mUserName, mProfileName));
+    sendMessage(QStringLiteral("scanningStatus"), QVariantMap{{QStringLiteral("profile"), mProfileName},
+                                                              {QStringLiteral("UserName"), mUserName},
+                                                              {QStringLiteral("backuptype"), mBackupType},
+                                                              {QStringLiteral("state"), state}});
+}
+
+// ================= the set
+
+QStringList DedupFileEnumeration::readOrderedSet()
+{
+    const QString file = path(QStringLiteral("DedupBackupsetOrder"));
+    // The application writes the ordered set; it may still be on its way.
+    for (int attempt = 0; attempt < 3 && !QFileInfo::exists(file) && !mStopEnum; ++attempt)
+        QThread::sleep(5);
+    const auto read = [&] {
+        const QVariantMap order = readUserFile(file).toMap();
+        QStringList items;
+        for (qsizetype index = 0; index < order.size(); ++index) {
+            const QString item = order.value(QString::number(index)).toString();
+            if (!item.isEmpty())
+                items.append(item);
+        }
+        return items;
+    };
+    QStringList items = read();
+    for (int retry = 0; retry < 2 && items.isEmpty() && !mStopEnum; ++retry) {
+        QThread::msleep(2000);
+        dedupTrace(QStringLiteral("Waiting for files to be added in backup set retryCount is %1").arg(retry));
+        if (retry == 0)
+            items = read();
+    }
+    if (!items.isEmpty())
+        dedupTrace(QStringLiteral("backupSetFiles count is %1").arg(items.size()));
+    return items;
+}
+
+QStringList DedupFileEnumeration::readBackupSet()
+{
+    if (mBackupType != kOnline)
+        return readUserFile(path(QStringLiteral("LocalBackupsetPath"))).toStringList();
+    if (isDedupUser())
+        return readOrderedSet();
+    return readUserFile(path(QStringLiteral("BackupsetPath"))).toStringList();
+}
+
+// Keeps only whether each item is a file or a folder.
+void DedupFileEnumeration::deletePlistData()
+{
+    const QString file = path(QStringLiteral("DedupBackupsetSize"));
+    const QVariantMap old = readUserFile(file).toMap();
+    QVariantMap fresh;
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        const QFileInfo item(it.key());
+        const QString isFile = item.exists() ? (item.isDir() ? QStringLiteral("0") : QStringLiteral("1"))
+                                             : it.value().toMap().value(QStringLiteral("IsFile")).toString();
+        fresh.insert(it.key(), QVariantMap{{QStringLiteral("IsFile"), isFile}});
+    }
+    writeUserFile(file, fresh);
+}
+
+// ================= start
+
+void DedupFileEnumeration::startEnumeration()
+{
+    KVBackgroundPriority::lowerCurrentThread();
+    dedupTrace(QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%1 isRealDedupUser:%2 ============ ")
+                   .arg(int(mDelegate && mDelegate->shouldSkipCacheDBCheck(mUserName, mProfileName)))
+                   .arg(int(mAccountType == 1)));
+    clearData();
+    mExecutorPath = TRLocalizedPath(QStringLiteral("ExecuterPathDedupStova"), {});
+    if (!checkDedupStatusFromPlist()) {
+        dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
+        return;
+    }
+    mIsFileEnumeration = false;
+    mIsEnumerationProgress = true;
+    mStopEnum = false;
+    mCompleted = false;
+    dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    {
+        QMutexLocker lock(&mLockforSelectedFile);
+        mSelectedFilePaths.clear();
+        mFileAttributes.clear();
+    }
+    arrDedupEnumNewFiles.clear();
+    mChecksumConsideredFileCount = 0;
+    mChecksumSkippedFileCount = 0;
+    if (mAccountType != 0)
+        deletePlistData();
+    backupSetForEnumeration = readBackupSet();
+    if (backupSetForEnumeration.isEmpty()) {
+        mIsEnumerationProgress = false;
+        if (isDedupUser()) {
+            sendFileCount(0, 0);
+            sendScanningStatus(QStringLiteral("stop"));
+        }
+        return;
+    }
+    mIsValidBackupSet = true;
+    if (isDedupUser())
+        sendScanningStatus(QStringLiteral("start"));
+    initializeExcludeDictionary();
+    dedupTrace(QStringLiteral("%1 Enumeration Started for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
+    if (isDedupUser()) {
+        sendFileCount(0, 0);
+        prepareDedupRun();
+    } else if (mAccountType == 0 && mDatabase) {
+        mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
+    }
+    walk(backupSetForEnumeration);
+    dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
+}
+
+void DedupFileEnumeration::prepareDedupRun()
+{
+    opQueueCLUEnumeration->cancelAllOperations();
+    {
+        QMutexLocker lock(&mLockNewLineFile);
+        arrNewLineFilesDedup.clear();
+    }
+    createEnumerationTempFilePaths();
+    enumerationCurrentFileCount = 0;
+    {
+        QMutexLocker lock(&mEnumFileCountLock);
+        enumerationCheckSumFileCount = 0;
+    }
+    enumerationDBInsertedFileCount = 0;
+    mChecksumCreationStatus = 1;
+    updateServerRoot();
+    // The account mirror is not kept yet, so the sync check always waits
+    // for a later pass.
+    if (mAccountType == 1) {
+        mShouldSkipSyncCheck = true;
+        dedupTrace(QStringLiteral("SYNCTEST:Skipping sync module during enumeration"));
+    }
+    // Matching unchanged files against the cache copy needs a look-up the
+    // file database does not offer yet: every file goes to a checksum run.
+    mIsCacheDBFlow = false;
+    dedupTrace(QStringLiteral("ENUMERATION_TIME> ENUMERATION STARTED Cache DB Flow:%1\n").arg(int(mIsCacheDBFlow)));
+}
+
+void DedupFileEnumeration::walk(const QStringList &items)
+{
+    mFileListFetcher.setDelegate(this);
+    mFileListFetcher.setProfileAccess(mAccess);
+    mFileListFetcher.enumerateSet(items);
+}
+
+void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
+{
+    KVBackgroundPriority::lowerCurrentThread();
+    mIsEnumerationProgress = true;
+    mIsFileEnumeration = true;
+    mStopEnum = false;
+    mCompleted = false;
+    dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    QStringList unique = paths;
+    unique.removeDuplicates();
+    if (mDatabase) {
+        const QVariantMap counts = mDatabase->getFileCountAndFileSizeForProfile(mProfileName, kOnline);
+        fileCountUpdation = counts.value(QStringLiteral("fileCount")).toLongLong();
+        fileSizeUpdation = counts.value(QStringLiteral("fileSize")).toLongLong();
+    }
+    if (unique.isEmpty()) {
+        mIsEnumerationProgress = false;
+        return;
+    }
+    dedupTrace(QStringLiteral("Enumeration Started for files/folders Exclusively for loggineduser: %1 in profile:  %2")
+                   .arg(mUserName, mProfileName));
+    if (isDedupUser() && mChecksumCreationStatus != 1) {
+        createEnumerationTempFilePaths();
+        mChecksumCreationStatus = 1;
+        updateServerRoot();
+    }
+    walk(unique);
+}
+
+// ================= stop
+
+void DedupFileEnumeration::stopEnumeration()
+{
+    if (mStopEnum.exchange(true))
+        return;
+    dedupTrace(QStringLiteral("%1Backup Enumeration stoped for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
+    cleanup();
+    mFileListFetcher.setShouldStopEnumeration(true);
+    // A stopped run leaves no checksum work marked as running, so that the
+    // next pass or enumeration starts.
+    int running = 1;
+    mChecksumCreationStatus.compare_exchange_strong(running, 0);
+    listOfFileNamesWithNewline.clear();
+}
+
+void DedupFileEnumeration::cleanup()
+{
+    opQueueCLUEnumeration->cancelAllOperations();
+    QMutexLocker lock(&mRunnerMutex);
+    if (mRunningTool) {
+        dedupTrace(QStringLiteral("Stopping File calculation Utility from cleanup"));
+        mRunningTool->stopProcessForRestore();
+    }
+}
+
+// ================= walker callbacks
+
+bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &path)
+{
+    return mExcludeRules.getBackupSetAfterFiltration({path}).isEmpty();
+}
+
+// A missing item on a volume that is not mounted (or not writable) marks
+// the volume as ejected; other missing items need nothing here.
+void DedupFileEnumeration::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
+{
+    const QString volume = volumeRootCandidate(path);
+    if (volume.isEmpty())
+        return;
+    if (MountTable::isMountPoint(QDir::cleanPath(volume)) && TRUtility::isWritableFileAtPath(volume))
+        return;
+    QMutexLocker lock(&mEjectedMutex);
+    mEjectedVolumes.insert(QDir::cleanPath(volume));
+}
+
+void DedupFileEnumeration::resetFileSizeCount()
+{
+    fileCountForCurrentFolder = 0;
+    sizeForCurrentFolder = 0;
+}
+
+void DedupFileEnumeration::didCalculateSizeofFolder(const QVariantMap &sizes)
+{
+    for (const QVariant &size : sizes)
+        mTotalBackupSize += size.toULongLong();
+}
+
+void DedupFileEnumeration::didFailToConsiderFile(const QString &path, const QString &reason)
+{
+    dedupTrace(QStringLiteral("Enum error  %1 : %2").arg(path, reason));
+}
+
+void DedupFileEnumeration::didFoundFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    struct stat info;
+    const bool readable = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    const qint64 size = readable ? qint64(info.st_size) : 0;
+    const QString lmd = readable ? dateText(info.st_mtim.tv_sec) : QString();
+    const bool hasNewline = path.contains(QLatin1Char('\n'));
+    if (hasNewline) {
+        listOfFileNamesWithNewline.append(path);
+        if (listOfFileNamesWithNewline.size() >= kNewlineFlushCount)
+            appendNewlineNames();
+    }
+    // Links and sockets are never backed up as files, except inside a
+    // backup database folder, which keeps them as they are.
+    if (readable && (S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode))
+        && !path.contains(QLatin1String("Backups.backupdb")))
+        return;
+    qsizetype held = 0;
+    if (isDedupUser() && hasNewline) {
+        QMutexLocker lock(&mLockNewLineFile);
+        arrNewLineFilesDedup.append(path);
+    } else {
+        QMutexLocker lock(&mLockforSelectedFile);
+        mSelectedFilePaths.append(path);
+        mFileAttributes.insert(path, {size, lmd});
+    }
+    ++fileCountForCurrentFolder;
+    sizeForCurrentFolder += size;
+    mTotalBytes += size;
+    ++mFileCountUpdationForDedup;
+    {
+        QMutexLocker lock(&mLockforSelectedFile);
+        held = mSelectedFilePaths.size();
+    }
+    if (held >= kBatchSize && !mStopEnum) {
+        InsertFilesInDataBase();
+        held = 0;
+    }
+    if (held % kDisplayEvery == 0 && !mStopEnum && !(mDelegate && mDelegate->isOnlineBackupRunning(mUserName, mProfileName))) {
+        const qint64 count = isDedupUser() ? mFileCountUpdationForDedup.load() : held + fileCountUpdation;
+        sendMessage(QStringLiteral("enumDisplayFile"),
+                    QVariantList{QVariantMap{{QStringLiteral("profile"), mProfileName},
+                                             {QStringLiteral("UserName"), mUserName},
+                                             {QStringLiteral("fileName"), path}},
+                                 QVariantMap{{QStringLiteral("fileCount"), count},
+                                             {QStringLiteral("fileSize"), TRUtility::formatedFileSizeAsString(mTotalBytes.load())},
+                                             {QStringLiteral("backuptype"), mBackupType},
+                                             {QStringLiteral("profile"), mProfileName},
+                                             {QStringLiteral("UserName"), mUserName}}});
+    }
+}
+
+void DedupFileEnumeration::writeSizeInPlist(const QString &itemPath)
+{
+    if (mAccountType == 0)
+        return;
+    const QString sizeFile = path(QStringLiteral("DedupBackupsetSize"));
+    QVariantMap sizes = readUserFile(sizeFile).toMap();
+    QVariantMap entry;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        const QFileInfo item(itemPath);
+        if (item.exists()) {
+            entry.insert(QStringLiteral("IsFile"), item.isDir() ? QStringLiteral("0") : QStringLiteral("1"));
+            if (!item.isDir() && scope.isActive() && ::access(QFile::encodeName(itemPath).constData(), R_OK) != 0)
+                entry.insert(QStringLiteral("fileStatus"), false);
+        } else {
+            entry.insert(QStringLiteral("IsFile"), sizes.value(itemPath).toMap().value(QStringLiteral("IsFile")));
+        }
+    }
+    if (mFileListFetcher.permissionDeniedFolders().contains(itemPath))
+        entry.insert(QStringLiteral("fileStatus"), false);
+    entry.insert(QStringLiteral("fileSize"), sizeForCurrentFolder);
+    entry.insert(QStringLiteral("fileCount"), fileCountForCurrentFolder);
+    sizes.insert(itemPath, entry);
+    writeUserFile(sizeFile, sizes);
+    const QString countFile = path(QStringLiteral("BackupsetSizePath"));
+    QVariantMap counts = readUserFile(countFile).toMap();
+    counts.insert(itemPath, QString::number(quint64(fileCountForCurrentFolder)));
+    writeUserFile(countFile, counts);
+}
+
+// ================= batches
+
+void DedupFileEnumeration::InsertFilesInDataBase()
+{
+    if (!checkDedupStatusFromPlist()) {
+        stopEnumeration();
+        sendMessage(QStringLiteral("refreshView"), QVariantMap{{QStringLiteral("UserName"), mUserName}});
+        return;
+    }
+    QStringList paths;
+    QHash<QString, QPair<qint64, QString>> attributes;
+    {
+        QMutexLocker lock(&mLockforSelectedFile);
+        paths.swap(mSelectedFilePaths);
+        attributes.swap(mFileAttributes);
+    }
+    if (!isDedupUser()) {
+        insertRowsForStorageAccount(paths, attributes);
+        return;
+    }
+    sendFileCount(mFileCountUpdationForDedup, mTotalBytes);
+    if (paths.isEmpty())
+        return;
+    mChecksumConsideredFileCount += paths.size();
+    startCheckSumCalculationForDedupUser(paths);
+}
+
+void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
+                                                       const QHash<QString, QPair<qint64, QString>> &attributes)
+{
+    QList<QVariantMap> rows;
+    for (const QString &path : paths) {
+        if (mStopEnum)
+            return;
+        const auto attribute = attributes.value(path);
+        rows.append({{QStringLiteral("filePath"), path},
+                     {QStringLiteral("LMD"), attribute.second},
+                     {QStringLiteral("fileSize"), attribute.first},
+                     {QStringLiteral("isExcluded"), false}});
+        fileSizeUpdation += attribute.first;
+        ++fileCountUpdation;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(QStringLiteral("fileSize")).toLongLong() > b.value(QStringLiteral("fileSize")).toLongLong();
+    });
+    QVariantList records;
+    for (const QVariantMap &row : rows)
+        records.append(row);
+    if (dbInsertQueue->operationCount() >= 3)
+        dbInsertQueue->waitUntilAllOperationsAreFinished();
+    const auto database = mDatabase;
+    dbInsertQueue->addOperation([this, database, records] {
+        if (!database || !database->addFilestoDBWithFilePathDetails(records, mProfileName, mBackupType))
+            dedupTrace(QStringLiteral("%1Backup Failed to insert in DB for user: %2 in profile: %3").arg(mBackupType, mUserName, mProfileName));
+    });
+}
+
+// ================= side lists
+
+void DedupFileEnumeration::appendNewlineNames()
+{
+    if (listOfFileNamesWithNewline.isEmpty())
+        return;
+    const QString file = KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(mUserName);
+    if (!file.isEmpty()) {
+        QVariantMap lists = PropertyList::readFile(file).toMap();
+        QVariantList entries = lists.value(kOnlineNewlineKey).toList();
+        for (const QString &name : std::as_const(listOfFileNamesWithNewline))
+            entries.append(name);
+        lists.insert(kOnlineNewlineKey, entries);
+        QDir().mkpath(QFileInfo(file).path());
+        PropertyList::writeFile(file, lists);
+    }
+    listOfFileNamesWithNewline.clear();
+}
+
+void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
+{
+    const QStringList folders = mFileListFetcher.permissionDeniedFolders();
+    const QString file = path(QStringLiteral("PermissionDeniedFolderFilePath"));
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        if (scope.isActive())
+            QFile::remove(file);
+    }
+    if (folders.isEmpty())
+        return;
+    writeUserFile(file, folders);
+    dedupTrace(QStringLiteral("Permission denied folder(s)(%1)").arg(folders.join(QLatin1String(", "))));
+}
+
+// ================= end of the walk
+
+void DedupFileEnumeration::didEndEnumeration()
+{
+    dedupTrace(QStringLiteral("Enumeration process completed with stopEnum : %1").arg(int(mStopEnum.load())));
+    appendNewlineNames();
+    if (mStopEnum) {
+        mIsEnumerationProgress = false;
+        return;
+    }
+    sendScanningStatus(QStringLiteral("stop"));
+    InsertFilesInDataBase();
+    dedupTrace(QStringLiteral("Total no. of files inserted in DB after Enumeration %1 and size %2.")
+                   .arg(mFileCountUpdationForDedup.load())
+                   .arg(TRUtility::formatedFileSizeAsString(mTotalBytes.load())));
+    updateMissingPermissionFoldersInPlist();
+    mFileListFetcher.clearData();
+    dbInsertQueue->waitUntilAllOperationsAreFinished();
+    mIsEnumerationProgress = false;
+    if (isDedupUser()) {
+        QStringList newlineFiles;
+        {
+            QMutexLocker lock(&mLockNewLineFile);
+            newlineFiles.swap(arrNewLineFilesDedup);
+        }
+        if (!newlineFiles.isEmpty())
+            handleFileNamesWithNewline(newlineFiles);
+        if (mChecksumCreationStatus != 1 && enumerationFileCount == 0) {
+            mChecksumCreationStatus = 2;
+            dedupTrace(QStringLiteral("No Files found"));
+        }
+        calculateChecksumForRemainingFiles();
+    }
+    dbInsertQueue.reset();
+}

@@ -1,0 +1,227 @@
+#pragma once
+#include "KavoraFileSystemEnumerator.h"
+#include "KavoraOperationFileExcludeController.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class DataBaseController;
+class OperationQueue;
+class KVCommandExcecuter;
+
+// What an enumerator asks of the daemon: the messages to a profile's
+// clients and the state of the running backups. The daemon controller
+// answers it; tests give their own.
+class DedupFileEnumerationDelegate
+{
+public:
+    virtual ~DedupFileEnumerationDelegate() = default;
+    // {"type", "data"} with tag 100 to the profile's application, when the
+    // profile is signed in to the user's account.
+    virtual void sendToClient(const QVariantMap &message, const QString &profile, const QString &user) = 0;
+    // Whether an online backup of the user runs on the profile.
+    virtual bool isOnlineBackupRunning(const QString &user, const QString &profile) = 0;
+    // The registry's skip-cache flag of the profile.
+    virtual bool shouldSkipCacheDBCheck(const QString &user, const QString &profile) = 0;
+    virtual void setShouldSkipCacheDBCheck(const QString &user, const QString &profile, bool skip) = 0;
+};
+
+// The backup-set enumerator: walks one backup set of one profile (Linux
+// login user) and one account user into the account's file database.
+//
+// For an account without deduplication every file becomes a row at once, in
+// batches of 4000. For a deduplicating account the files go in batches of
+// 4000 to checksum runs of the storage tool (one run at a time on the
+// checksum queue), whose output lines become rows with checksum and seek ids;
+// unchanged files of the cache copy of the database skip the run. Names with
+// a line feed never reach the tool: they get rows without a checksum and
+// are listed in the newline-name file.
+//
+// The walk reads with the profile user's rights (KavoraFileSystemEnumerator),
+// on the thread that calls startEnumeration, at idle I/O priority. Folders
+// the user cannot open end in the permission-denied list of the profile.
+//
+// Threads: startEnumeration runs on a thread of its own; stopEnumeration may
+// come from any thread; checksum runs run on the checksum queue.
+class DedupFileEnumeration : public fileSystemEnumeratorProtocol
+{
+public:
+    static constexpr int kBatchSize = 4000;
+    static constexpr int kDisplayEvery = 500;
+
+    DedupFileEnumeration();
+    ~DedupFileEnumeration() override;
+    DedupFileEnumeration(const DedupFileEnumeration &) = delete;
+    DedupFileEnumeration &operator=(const DedupFileEnumeration &) = delete;
+
+    // ---- set before the first start
+    void setUserName(const QString &name);
+    QString userName() const { return mUserName; }
+    void setProfileName(const QString &name);
+    QString profileName() const { return mProfileName; }
+    void setBackupType(const QString &type) { mBackupType = type; }
+    QString backupType() const { return mBackupType; }
+    // 0 storage account, 1 and 2 deduplicating, 3 older account.
+    void setAccountType(int type) { mAccountType = type; }
+    int accountType() const { return mAccountType; }
+    void setDelegate(DedupFileEnumerationDelegate *delegate) { mDelegate = delegate; }
+    void setDataBaseController(const std::shared_ptr<DataBaseController> &database) { mDatabase = database; }
+    void setPort(const QString &port) { mPort = port; }
+    void setUserAtServer(const QString &value) { mUserAtServer = value; }
+    QString userAtServer() const { return mUserAtServer; }
+
+    // ---- runs
+    // One full run; returns when the walk and its completion are done.
+    void startEnumeration();
+    // Walks only the given paths.
+    void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
+    // Stops the run (once per run); any thread.
+    void stopEnumeration();
+
+    // ---- state read by the daemon
+    bool isEnumerationProgress() const { return mIsEnumerationProgress; }
+    bool isSyncCheckDone() const { return mIsSyncCheckDone; }
+    bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
+    bool didSkipSyncCheck() const { return mShouldSkipSyncCheck; }
+    int checksumCreationStatus() const { return mChecksumCreationStatus; }
+    bool isValidBackupSet() const { return mIsValidBackupSet; }
+    bool isScanningRun() const { return mIsScanningRun; }
+    void setIsScanningRun(bool value) { mIsScanningRun = value; }
+    bool stopEnum() const { return mStopEnum; }
+    bool isDedupUser() const { return mAccountType == 1 || mAccountType == 2; }
+    qint64 fileCountUpdationForDedup() const { return mFileCountUpdationForDedup; }
+    qint64 totalBytes() const { return mTotalBytes; }
+    quint64 excludedFilesCount() const { return mExcludeRules.excludedFilesCount(); }
+    QSet<QString> ejectedVolumesSet() const;
+
+    // ---- rules and state files
+    bool checkDedupStatusFromPlist() const;
+    void initializeExcludeDictionary();
+    bool isPathExcluded(const QString &path);
+    QStringList getBackupSetAfterFiltration(const QStringList &set);
+    // The online newline-name list emptied.
+    void clearData();
+    void updateServerRoot();
+    QString serverRoot() const { return mServerRoot; }
+    QString deviceId() const { return mDeviceId; }
+
+    // ---- walker callbacks
+    void didEndEnumeration() override;
+    void didFoundFile(const QString &path) override;
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
+    void resetFileSizeCount() override;
+    void writeSizeInPlist(const QString &itemPath) override;
+    void didCalculateSizeofFolder(const QVariantMap &sizes) override;
+    void didFailToConsiderFile(const QString &path, const QString &reason) override;
+
+    // ---- checksum creation
+    // Work folder of the checksum runs: "<home>/.local/share/kavora/<user>/CheckSum/".
+    QString checksumWorkFolder() const;
+    void createEnumerationTempFilePaths();
+    void removeEnumerationTempFilePaths();
+    // Hands a batch (at most 4000 paths) to a checksum run.
+    void startCheckSumCalculationForDedupUser(const QStringList &paths);
+    // Blocks until every written list has run, then completes.
+    void calculateChecksumForRemainingFiles();
+    // Runs the completion when the queue is idle and the walk is over.
+    void handleEnumerationCompletion();
+    // Rows without checksum for paths that hold a line feed.
+    bool handleFileNamesWithNewline(const QStringList &paths);
+    // Parses a checksum output file into rows; true when rows were written.
+    bool parseCheckSumOutputForDedupUser(const QString &outputPath);
+    // The argument list of a checksum run (limited form unless account type 2).
+    QStringList checksumArguments(qint64 runNumber) const;
+
+private:
+    QString homeFolder() const;
+    QString path(const QString &key) const;
+    QVariant readUserFile(const QString &filePath) const;
+    bool writeUserFile(const QString &filePath, const QVariant &value) const;
+    QStringList readBackupSet();
+    QStringList readOrderedSet();
+    void deletePlistData();
+    void sendMessage(const QString &type, const QVariant &data);
+    void sendFileCount(qint64 count, qint64 bytes);
+    void sendScanningStatus(const QString &state);
+    void prepareDedupRun();
+    void walk(const QStringList &items);
+    void InsertFilesInDataBase();
+    void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
+    void appendNewlineNames();
+    void updateMissingPermissionFoldersInPlist();
+    void findCheckSumForDedupUser(qint64 runNumber);
+    bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
+    qint64 findChecksumFileNumer();
+    void cleanup();
+
+    QString mUserName;
+    QString mProfileName;
+    QString mBackupType = QStringLiteral("Online");
+    int mAccountType = 0;
+    DedupFileEnumerationDelegate *mDelegate = nullptr;
+    std::shared_ptr<DataBaseController> mDatabase;
+    QString mPort;
+    QString mUserAtServer;
+    QString mExecutorPath;
+    QString mServerRoot;
+    QString mDeviceId;
+
+    KavoraFileSystemEnumerator mFileListFetcher;
+    KavoraOperationFileExcludeController mExcludeRules;
+    KVProfileAccess mAccess;
+
+    mutable QMutex mLockforSelectedFile; // mSelectedFilePaths, mFileAttributes
+    QStringList mSelectedFilePaths;
+    QHash<QString, QPair<qint64, QString>> mFileAttributes; // path -> size, LMD text
+    QStringList arrDedupEnumNewFiles;
+    QMutex mLockNewLineFile;
+    QStringList arrNewLineFilesDedup;
+    QStringList listOfFileNamesWithNewline;
+    mutable QMutex mEjectedMutex;
+    QSet<QString> mEjectedVolumes;
+    QStringList backupSetForEnumeration;
+
+    qint64 fileCountForCurrentFolder = 0;
+    qint64 sizeForCurrentFolder = 0;
+    std::atomic<qint64> mTotalBytes{0};
+    std::atomic<qint64> mFileCountUpdationForDedup{0};
+    qint64 fileCountUpdation = 0;
+    qint64 fileSizeUpdation = 0;
+    quint64 mTotalBackupSize = 0;
+    qint64 mChecksumConsideredFileCount = 0;
+    qint64 mChecksumSkippedFileCount = 0;
+
+    std::atomic<bool> mStopEnum{false};
+    std::atomic<bool> mIsEnumerationProgress{false};
+    std::atomic<bool> mIsFileEnumeration{false};
+    std::atomic<bool> mIsValidBackupSet{false};
+    std::atomic<bool> mIsCacheDBFlow{false};
+    std::atomic<bool> mIsScanningRun{false};
+    std::atomic<bool> mShouldSkipSyncCheck{false};
+    std::atomic<bool> mIsSyncCheckDone{true};
+    std::atomic<bool> mCdpChecksumStatus{false};
+    std::atomic<int> mChecksumCreationStatus{0};
+
+    // Checksum runs.
+    std::unique_ptr<OperationQueue> dbInsertQueue;
+    std::unique_ptr<OperationQueue> opQueueCLUEnumeration;
+    QString enumerationTempPath;
+    std::atomic<quint64> enumerationFileCount{0};        // input lists written
+    std::atomic<quint64> enumerationCurrentFileCount{0}; // input lists queued
+    QMutex mEnumFileCountLock;
+    quint64 enumerationCheckSumFileCount = 0; // run numbers handed out
+    std::atomic<quint64> enumerationDBInsertedFileCount{0};
+    std::atomic<bool> mCompleted{false};
+    QMutex mRunnerMutex;
+    KVCommandExcecuter *mRunningTool = nullptr;
+};

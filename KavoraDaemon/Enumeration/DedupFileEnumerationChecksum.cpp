@@ -1,0 +1,312 @@
+// Checksum runs of the backup-set enumerator: batches of files go to the
+// storage tool, whose checksum lines become rows of the file database.
+#include "DedupFileEnumeration.h"
+
+#include "AtomicFile.h"
+#include "DataBaseController.h"
+#include "KVBackgroundPriority.h"
+#include "KVChecksumLine.h"
+#include "KVCommandExcecuter.h"
+#include "OperationQueue.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+constexpr int kWriteChunk = 4000;
+
+void dedupTrace(const QString &message, bool flush = false)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, flush);
+}
+
+// The proxy option of a run that reads local files only: the address, never
+// the proxy's credentials, which would show on the command line.
+QString proxyArgument()
+{
+    const QVariantMap settings = PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap();
+    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
+    if (!settings.value(QStringLiteral("ProxyEnable")).toBool() || address.isEmpty())
+        return QStringLiteral("--proxy=");
+    return QStringLiteral("--proxy=:@%1:%2").arg(address, settings.value(QStringLiteral("ProxyPort")).toString());
+}
+
+QVariantMap newlineRecord(const QString &path)
+{
+    return {{QStringLiteral("CHECKSUM_FILENAME"), path},     {QStringLiteral("CHECKSUM_VALUE"), QString()},
+            {QStringLiteral("CHECKSUM_FILELMD"), QString()}, {QStringLiteral("CHECKSUM_FILESIZE"), QStringLiteral("0")},
+            {QStringLiteral("CHECKSUM_FILESEEKID"), QString()}, {QStringLiteral("CHECKSUM_FOLDERSEEKID"), QString()},
+            {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QString()}, {QStringLiteral("CONSIDERED"), 0},
+            {QStringLiteral("LINK_CONSIDERED"), 0}, {QStringLiteral("CDP_CONSIDERED"), 0},
+            {QStringLiteral("IS_EXCLUDED"), 0},   {QStringLiteral("BACKUP_STATUS"), 1}};
+}
+
+} // namespace
+
+QString DedupFileEnumeration::checksumWorkFolder() const
+{
+    return QStringLiteral("%1%2/%3/CheckSum/")
+        .arg(homeFolder(), TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")), mUserName);
+}
+
+// The work folder lies in the profile's home folder and belongs to its user,
+// who also runs the tool there.
+void DedupFileEnumeration::createEnumerationTempFilePaths()
+{
+    enumerationFileCount = 0;
+    enumerationTempPath = checksumWorkFolder();
+    const KVProfileAccess::Scope scope(mAccess);
+    if (!scope.isActive())
+        return;
+    QDir(enumerationTempPath).removeRecursively();
+    QDir().mkpath(enumerationTempPath);
+    QFile::setPermissions(enumerationTempPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void DedupFileEnumeration::removeEnumerationTempFilePaths()
+{
+    if (enumerationTempPath.isEmpty())
+        return;
+    const KVProfileAccess::Scope scope(mAccess);
+    if (scope.isActive())
+        QDir(enumerationTempPath).removeRecursively();
+}
+
+QStringList DedupFileEnumeration::checksumArguments(qint64 runNumber) const
+{
+    const QString folder = enumerationTempPath.isEmpty() ? checksumWorkFolder() : enumerationTempPath;
+    QStringList arguments{QStringLiteral("--create-chk")};
+    if (mAccountType == 2)
+        arguments << QStringLiteral("--no-checksum");
+    else
+        arguments << QStringLiteral("--lower-limit=1048576") << QStringLiteral("--size-limit=4294967295");
+    arguments << QStringLiteral("--server-root=") + mServerRoot
+              << QStringLiteral("--files-from=%1input_%2.txt").arg(folder).arg(runNumber)
+              << QStringLiteral("--o=%1OutData_%2.txt").arg(folder).arg(runNumber)
+              << QStringLiteral("--e=%1ErrorData_%2.txt").arg(folder).arg(runNumber) << proxyArgument()
+              << QStringLiteral("--xml-output");
+    return arguments;
+}
+
+// ================= batches and the queue
+
+void DedupFileEnumeration::startCheckSumCalculationForDedupUser(const QStringList &paths)
+{
+    const quint64 number = enumerationFileCount;
+    bool written = false;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        written = scope.isActive()
+                  && AtomicFile::write(QStringLiteral("%1input_%2.txt").arg(enumerationTempPath).arg(number),
+                                       paths.join(QLatin1Char('\n')).toUtf8());
+    }
+    if (!written) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] cannot write the checksum list %2").arg(mProfileName).arg(number));
+        return;
+    }
+    ++enumerationFileCount;
+    if (mStopEnum) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] Stopping enumeration since self.stopEnum is YES\n").arg(mProfileName));
+        return;
+    }
+    // Lists run one at a time, in the order they were written.
+    opQueueCLUEnumeration->addOperation([this] {
+        KVBackgroundPriority::lowerCurrentThread();
+        findCheckSumForDedupUser(qint64(findChecksumFileNumer()));
+    });
+    ++enumerationCurrentFileCount;
+    dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1]  Incremented enumerationCurrentFileCount->[%2]\n")
+                   .arg(mProfileName)
+                   .arg(enumerationCurrentFileCount.load()));
+}
+
+qint64 DedupFileEnumeration::findChecksumFileNumer()
+{
+    QMutexLocker lock(&mEnumFileCountLock);
+    return qint64(enumerationCheckSumFileCount++);
+}
+
+void DedupFileEnumeration::findCheckSumForDedupUser(qint64 runNumber)
+{
+    if (mExecutorPath.isEmpty())
+        mExecutorPath = TRLocalizedPath(QStringLiteral("ExecuterPathDedupStova"), {});
+    const quint64 before = enumerationDBInsertedFileCount;
+    invokeCheckSumCalculationCommandForDedupUser(runNumber);
+    if (const quint64 count = enumerationDBInsertedFileCount - before)
+        dedupTrace(QStringLiteral("CHECKSUM UPDATED in trfile for user: %1 profile : %2 count : %3 ").arg(mUserName, mProfileName).arg(count));
+}
+
+bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber)
+{
+    if (!checkDedupStatusFromPlist()) {
+        stopEnumeration();
+        return false;
+    }
+    if (mStopEnum)
+        return false;
+    const QStringList arguments = checksumArguments(runNumber);
+    const QString folder = enumerationTempPath;
+    QString error;
+    {
+        KVCommandExcecuter runner;
+        runner.setCommandString(mExecutorPath);
+        runner.setCommandArguments(arguments);
+        runner.shouldShowprogress(false);
+        runner.setCredentials(ChildProcess::Credentials{mAccess.uid(), mAccess.gid(), mAccess.groups()});
+        {
+            QMutexLocker lock(&mRunnerMutex);
+            mRunningTool = &runner;
+        }
+        qint64 processId = 0;
+        if (mAccess.canActAsUser())
+            runner.excecute(error, processId);
+        else
+            error = mAccess.refusalReason();
+        QMutexLocker lock(&mRunnerMutex);
+        mRunningTool = nullptr;
+    }
+    const QString errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber);
+    QFile errors(errorFile);
+    if (errors.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(errors.readAll());
+        if (!text.isEmpty())
+            dedupTrace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(text));
+    }
+    if (mStopEnum) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for file->[%3]\n")
+                       .arg(mProfileName, mUserName)
+                       .arg(runNumber));
+        return false;
+    }
+    if (!error.isEmpty()) {
+        dedupTrace(QStringLiteral("ENUMERATION_> CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
+        return false;
+    }
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        QFile::remove(QStringLiteral("%1input_%2.txt").arg(folder).arg(runNumber));
+        QFile::remove(errorFile);
+    }
+    return parseCheckSumOutputForDedupUser(QStringLiteral("%1OutData_%2.txt").arg(folder).arg(runNumber));
+}
+
+// ================= results
+
+bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &outputPath)
+{
+    if (outputPath.isNull()) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] NIL Data received, returning\n").arg(mProfileName, mUserName));
+        return false;
+    }
+    if (mStopEnum) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
+        return false;
+    }
+    QByteArray text;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        QFile output(outputPath);
+        if (!scope.isActive() || !output.open(QIODevice::ReadOnly))
+            return false;
+        text = output.readAll();
+    }
+    QVariantList records;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (mStopEnum)
+            break;
+        if (!line.contains(QLatin1Char(':')))
+            continue;
+        std::optional<QVariantMap> record = KVChecksumLine::parse(line);
+        if (!record) {
+            dedupTrace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
+            continue;
+        }
+        record->insert(QStringLiteral("CONSIDERED"), mAccountType == 2 ? 1 : 0);
+        record->insert(QStringLiteral("LINK_CONSIDERED"), 0);
+        record->insert(QStringLiteral("CDP_CONSIDERED"), 0);
+        record->insert(QStringLiteral("IS_EXCLUDED"), 0);
+        records.append(*record);
+    }
+    if (mStopEnum) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2], Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
+        return false;
+    }
+    bool wrote = false;
+    for (qsizetype from = 0; from < records.size() && mDatabase; from += kWriteChunk) {
+        const QVariantList chunk = records.mid(from, kWriteChunk);
+        if (mDatabase->insertChecksumConsideredAndBackupstatusInTrfile(chunk, mProfileName, mBackupType, false, false)) {
+            enumerationDBInsertedFileCount += quint64(chunk.size());
+            wrote = true;
+        } else {
+            dedupTrace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(mUserName));
+        }
+    }
+    const KVProfileAccess::Scope scope(mAccess);
+    QFile::remove(outputPath);
+    return wrote;
+}
+
+bool DedupFileEnumeration::handleFileNamesWithNewline(const QStringList &paths)
+{
+    if (mStopEnum || !mDatabase) {
+        dedupTrace(QStringLiteral("user:%1 profile:%2 New line insert returning since Enumeration stopped").arg(mUserName, mProfileName));
+        return false;
+    }
+    QVariantList records;
+    for (const QString &path : paths)
+        records.append(newlineRecord(path));
+    const bool inserted = mDatabase->insertChecksumConsideredAndBackupstatusInTrfile(records, mProfileName, mBackupType, true, false);
+    if (!inserted)
+        dedupTrace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(mUserName));
+    return inserted;
+}
+
+// ================= completion
+
+void DedupFileEnumeration::calculateChecksumForRemainingFiles()
+{
+    // The walk is over: every written list is queued; wait for the runs.
+    opQueueCLUEnumeration->waitUntilAllOperationsAreFinished();
+    dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] Before calling Enumeration Completion opQueueCLUEnumeration "
+                              "operation count  = %2 , isEnumerationProgress = %3, enumerationFileCount = %4 , "
+                              "enumerationCurrentFileCount = %5\n")
+                   .arg(mProfileName)
+                   .arg(opQueueCLUEnumeration->operationCount())
+                   .arg(int(mIsEnumerationProgress.load()))
+                   .arg(enumerationFileCount.load())
+                   .arg(enumerationCurrentFileCount.load()));
+    handleEnumerationCompletion();
+}
+
+void DedupFileEnumeration::handleEnumerationCompletion()
+{
+    if (opQueueCLUEnumeration->operationCount() > 0 || mIsEnumerationProgress
+        || enumerationFileCount > enumerationCurrentFileCount || mStopEnum || mCompleted.exchange(true))
+        return;
+    mChecksumCreationStatus = 2;
+    removeEnumerationTempFilePaths();
+    if (mDatabase)
+        mDatabase->removeCacheDB();
+    if (mDelegate)
+        mDelegate->setShouldSkipCacheDBCheck(mUserName, mProfileName, false);
+    {
+        QMutexLocker lock(&mEnumFileCountLock);
+        enumerationCheckSumFileCount = 0;
+    }
+    dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database "
+                              "enumerationFileCount=[%2] enumerationCurrentFileCount=[%3]\n")
+                   .arg(mProfileName)
+                   .arg(enumerationFileCount.load())
+                   .arg(enumerationCurrentFileCount.load()));
+    enumerationTempPath.clear();
+    dedupTrace(QStringLiteral("ENUMERATION_TIME> CHECKSUM_TOTAL = [%1], CHECKSUM_SKIPPED = [%2], CHECKSUM_CONSIDERED = [%3]\n")
+                   .arg(mFileCountUpdationForDedup.load())
+                   .arg(mChecksumSkippedFileCount)
+                   .arg(mChecksumConsideredFileCount));
+    dedupTrace(QStringLiteral("ENUMERATION_TIME> ENUMERATION COMPLETED\n"), true);
+}

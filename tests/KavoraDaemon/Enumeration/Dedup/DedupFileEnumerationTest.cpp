@@ -1,0 +1,138 @@
+#include "DedupFileEnumeration.h"
+#include "InputsTestSupport.h"
+#include "KVChecksumLine.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("acct1");
+
+struct RuleCase
+{
+    const char *name;
+    QVariantMap settings; // the account's entry of the settings file
+    QString path;         // below the home folder when relative
+    bool excluded;
+};
+
+QVariantMap selected(const QString &key, const QStringList &entries)
+{
+    QVariantMap map;
+    for (const QString &entry : entries)
+        map.insert(entry, true);
+    return {{key, map}};
+}
+
+class DedupRulesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        user = installTestUser(root);
+        // A rule's path names a folder only when one is there.
+        QDir().mkpath(user.home + QStringLiteral("/a/b"));
+        QDir().mkpath(user.home + QStringLiteral("/.cache"));
+    }
+
+    bool excluded(const QVariantMap &settings, const QString &path)
+    {
+        const QString file = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        PropertyList::writeFile(file, QVariantMap{{kAccount, settings}});
+        DedupFileEnumeration enumerator;
+        enumerator.setUserName(kAccount);
+        enumerator.setProfileName(user.name);
+        enumerator.initializeExcludeDictionary();
+        return enumerator.isPathExcluded(path.startsWith(QLatin1Char('/')) ? path : user.home + QLatin1Char('/') + path);
+    }
+
+    TempRoot root;
+    TestUser user;
+};
+
+} // namespace
+
+// The rules hold at path-component boundaries, with the built-in defaults,
+// the user's paths and partial names, and the hidden-item switch.
+TEST_F(DedupRulesTest, RulesOfTheSettingsDecideWhatTheWalkKeeps)
+{
+    const QVariantMap hiddenOff = {{QStringLiteral("enableExcludeHiddenFilesKey"), false}};
+    QVariantMap userFolder = selected(QStringLiteral("User specified Exclusion"), {QStringLiteral("%HOME%/a/b")});
+    const QList<RuleCase> cases = {
+        {"plain file is kept", {}, QStringLiteral("Docs/report.txt"), false},
+        {"hidden file", {}, QStringLiteral(".ssh/config"), true},
+        {"inside a hidden folder", {}, QStringLiteral("Docs/.hidden"), true},
+        {"hidden kept when switched off", hiddenOff, QStringLiteral(".ssh/config"), false},
+        {"carriage return", hiddenOff, QStringLiteral("Docs/bad\rname"), true},
+        {"built-in cache folder", hiddenOff, QStringLiteral(".cache/x"), true},
+        {"built-in folder at a boundary", hiddenOff, QStringLiteral(".cachet/x"), false},
+        {"partial name ignores case", selected(QStringLiteral("Partial File Exclusion"), {QStringLiteral("cache")}),
+         QStringLiteral("Library/CACHEDATA/x"), true},
+        {"partial name on a volume", selected(QStringLiteral("Partial File Exclusion"), {QStringLiteral("cache")}),
+         QStringLiteral("/media/alice/D/mycache.txt"), true},
+        {"built-in partial name", {}, QStringLiteral("Docs/x.previous/y"), true},
+        {"user folder covers its contents", userFolder, QStringLiteral("a/b/x"), true},
+        {"user folder spares a sibling prefix", userFolder, QStringLiteral("a/bc/x"), false},
+        {"partial star excludes everything", selected(QStringLiteral("Partial File Exclusion"), {QStringLiteral("*")}),
+         QStringLiteral("Docs/report.txt"), true},
+        {"user star-dot-star is no root rule", selected(QStringLiteral("User specified Exclusion"), {QStringLiteral("*.*")}),
+         QStringLiteral("Docs/report"), false},
+    };
+    for (RuleCase c : cases) {
+        // User paths name the home folder, known only now.
+        QVariantMap paths = c.settings.value(QStringLiteral("User specified Exclusion")).toMap();
+        QVariantMap resolved;
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+            resolved.insert(QString(it.key()).replace(QStringLiteral("%HOME%"), user.home), it.value());
+        if (!resolved.isEmpty())
+            c.settings.insert(QStringLiteral("User specified Exclusion"), resolved);
+        EXPECT_EQ(excluded(c.settings, c.path), c.excluded) << c.name;
+    }
+}
+
+TEST(ChecksumLineTest, LinesOfTheToolBecomeRecords)
+{
+    const auto record = KVChecksumLine::parse(QStringLiteral("/a:b/c:d.txt:abc123$1700000000$000000000042$f1$d1$p1"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FILENAME")), QStringLiteral("/a:b/c:d.txt"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_VALUE")), QStringLiteral("abc123"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FILESIZE")), QStringLiteral("42"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FILELMD")), KVChecksumLine::convertDateFormatToGMT(QStringLiteral("1700000000")));
+    EXPECT_EQ(KVChecksumLine::convertDateFormatToUnix(record->value(QStringLiteral("CHECKSUM_FILELMD")).toString()),
+              QStringLiteral("1700000000"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FILESEEKID")), QStringLiteral("f1"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FOLDERSEEKID")), QStringLiteral("d1"));
+    EXPECT_EQ(record->value(QStringLiteral("CHECKSUM_FULLPATHSEEKID")), QStringLiteral("p1"));
+    EXPECT_EQ(KVChecksumLine::parse(QStringLiteral("/z:NA$1$00000$a$b$c"))->value(QStringLiteral("CHECKSUM_FILESIZE")),
+              QStringLiteral("0"));
+    EXPECT_FALSE(KVChecksumLine::parse(QStringLiteral("/z:NA$1$2$a$b")));
+    EXPECT_FALSE(KVChecksumLine::parse(QStringLiteral("no colon here")));
+}
+
+TEST(ChecksumArgumentsTest, RunsAskForALimitedOrAPlainChecksum)
+{
+    TempRoot root;
+    const TestUser user = installTestUser(root);
+    DedupFileEnumeration enumerator;
+    enumerator.setUserName(kAccount);
+    enumerator.setProfileName(user.name);
+    enumerator.setAccountType(1);
+    const QString folder = enumerator.checksumWorkFolder();
+    EXPECT_EQ(folder, user.home + QStringLiteral("/.local/share/kavora/acct1/CheckSum/"));
+    EXPECT_EQ(enumerator.checksumArguments(3),
+              (QStringList{QStringLiteral("--create-chk"), QStringLiteral("--lower-limit=1048576"),
+                           QStringLiteral("--size-limit=4294967295"), QStringLiteral("--server-root="),
+                           QStringLiteral("--files-from=") + folder + QStringLiteral("input_3.txt"),
+                           QStringLiteral("--o=") + folder + QStringLiteral("OutData_3.txt"),
+                           QStringLiteral("--e=") + folder + QStringLiteral("ErrorData_3.txt"), QStringLiteral("--proxy="),
+                           QStringLiteral("--xml-output")}));
+    enumerator.setAccountType(2);
+    EXPECT_EQ(enumerator.checksumArguments(0).mid(0, 3),
+              (QStringList{QStringLiteral("--create-chk"), QStringLiteral("--no-checksum"), QStringLiteral("--server-root=")}));
+}

@@ -1,0 +1,194 @@
+// The daemon enumerates a deduplicating account's backup set into the file
+// database: at start-up, and again on the application's "Enumeration"
+// request, with checksum runs of the stand-in storage tool.
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kCompleted[] = "ENUMERATION_TIME> ENUMERATION COMPLETED";
+
+} // namespace
+
+class EnumerationE2ETest : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        addFile(QStringLiteral("deep/a/b/c/d/e/f/g/h/bottom.txt"), "deep");
+        addFile(QStringLiteral("with space/my file.txt"), "spaces");
+        addFile(QStringLiteral("Ünïcödé/naïve – file.txt"), "unicode");
+        addFile(QStringLiteral("line\nbreak.txt"), "newline");
+        addFile(QStringLiteral("big.bin"), QByteArray(2 * 1024 * 1024, 'x'));
+        addFile(QStringLiteral(".hidden/secret.txt"), "hidden");
+        addFile(QStringLiteral("locked/inside.txt"), "locked");
+        ASSERT_EQ(::chmod(QFile::encodeName(data() + QStringLiteral("/locked")).constData(), 0), 0);
+        ASSERT_TRUE(QFile::link(data() + QStringLiteral("/with space/my file.txt"), data() + QStringLiteral("/link")));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(data() + QStringLiteral("/pipe")).constData(), 0644), 0);
+        giveTree(data());
+        signIn();
+        // A deduplicating account by its own setting, with its ordered set.
+        writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"), QVariantMap{{QStringLiteral("Username"), kAccount}});
+        writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+                   QVariantMap{{QStringLiteral("deduplicationEnabled"), true}});
+        writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
+                   QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
+                               {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+        const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
+        ASSERT_TRUE(PropertyList::writeFile(order, QVariantMap{{QStringLiteral("0"), data()}}));
+        ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    // Every file the rules admit, by a walk of the tree: regular files
+    // outside hidden and unreadable folders.
+    QSet<QString> admittedFiles() const
+    {
+        QSet<QString> files;
+        QStringList folders{data()};
+        while (!folders.isEmpty()) {
+            const QString folder = folders.takeLast();
+            struct stat info;
+            if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || (info.st_mode & S_IRUSR) == 0)
+                continue;
+            const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                    | QDir::NoDotAndDotDot);
+            for (const QFileInfo &entry : entries) {
+                if (entry.fileName().startsWith(QLatin1Char('.')) || entry.isSymLink())
+                    continue;
+                if (entry.isDir())
+                    folders.append(entry.filePath());
+                else if (entry.isFile())
+                    files.insert(entry.filePath());
+            }
+        }
+        return files;
+    }
+
+    QString databasePath() const
+    {
+        QDirIterator files(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
+
+    // path -> {checksum, file seek id} of every file row.
+    QHash<QString, QStringList> fileRows() const
+    {
+        SqlDatabase db;
+        QString error;
+        EXPECT_TRUE(db.open(databasePath(), &error)) << error.toStdString();
+        QHash<QString, QStringList> rows;
+        const auto unquote = [](QString name) { return name.mid(1, name.size() - 2); };
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME, f.HASH_VALUE, f.SEEK_ID FROM trfile f "
+                                                               "JOIN trfolder d ON d.DIRID = f.DIRID"))) {
+            const QString path = unquote(row.at(0).toString()) + unquote(row.at(1).toString());
+            EXPECT_FALSE(rows.contains(path)) << "two rows for " << path.toStdString();
+            rows.insert(path, {row.at(2).toString(), row.at(3).toString()});
+        }
+        return rows;
+    }
+
+    int completions() const { return int(trace("DeduplicationTrace.log").count(QLatin1String(kCompleted))); }
+
+    // Messages of the given types until the dedup trace shows one more
+    // completed enumeration than before.
+    QList<QVariantMap> messagesUntilCompletion(int completedBefore)
+    {
+        QList<QVariantMap> messages;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && completions() <= completedBefore) {
+            const QVariantMap message = client.receive(200);
+            if (!message.isEmpty())
+                messages.append(message);
+        }
+        for (QVariantMap message = client.receive(500); !message.isEmpty(); message = client.receive(500))
+            messages.append(message);
+        EXPECT_GT(completions(), completedBefore) << "no completed enumeration";
+        return messages;
+    }
+
+    static QStringList ofType(const QList<QVariantMap> &messages, const QString &type, const QString &key)
+    {
+        QStringList values;
+        for (const QVariantMap &message : messages)
+            if (message.value(QStringLiteral("type")) == type)
+                values.append(message.value(QStringLiteral("data")).toMap().value(key).toString());
+        return values;
+    }
+};
+
+TEST_F(EnumerationE2ETest, StartUpAndRequestFillTheFileDatabaseWithEveryAdmittedFile)
+{
+    startDaemon();
+    // The start-up enumerates the deduplicating account on its own.
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000))
+        << trace("DeduplicationTrace.log").toStdString() << trace("DaemonTrace.log").right(3000).toStdString();
+    const QSet<QString> admitted = admittedFiles();
+    ASSERT_EQ(admitted.size(), 5);
+    EXPECT_EQ(QSet<QString>(fileRows().keyBegin(), fileRows().keyEnd()), admitted);
+
+    // The application asks again: the old rows go and the walk runs anew.
+    const int before = completions();
+    while (!client.receive(300).isEmpty()) {
+        // what the start-up run sent
+    }
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    const QList<QVariantMap> messages = messagesUntilCompletion(before);
+
+    const QStringList states = ofType(messages, QStringLiteral("scanningStatus"), QStringLiteral("state"));
+    ASSERT_GE(states.size(), 3) << states.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(states.first(), QStringLiteral("dbCleaning"));
+    EXPECT_EQ(states.mid(states.lastIndexOf(QStringLiteral("dbCleaning")) + 1),
+              (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    const QStringList counts = ofType(messages, QStringLiteral("UpdateFileCount"), QStringLiteral("fileCount"));
+    ASSERT_GE(counts.size(), 2);
+    EXPECT_EQ(counts.first(), QStringLiteral("0"));
+    EXPECT_EQ(counts.last(), QString::number(admitted.size()));
+    for (const QVariantMap &message : messages)
+        if (message.value(QStringLiteral("type")) == QLatin1String("scanningStatus")) {
+            const QVariantMap data = message.value(QStringLiteral("data")).toMap();
+            EXPECT_EQ(data.value(QStringLiteral("profile")), kProfile);
+            EXPECT_EQ(data.value(QStringLiteral("UserName")), kAccount);
+            EXPECT_EQ(data.value(QStringLiteral("backuptype")), QStringLiteral("Online"));
+        }
+
+    const QHash<QString, QStringList> rows = fileRows();
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), admitted);
+    // The checksum runs give content ids above the lower limit only, seek
+    // ids below the server root, and none to a name the tool cannot read.
+    const QString big = data() + QStringLiteral("/big.bin");
+    EXPECT_NE(rows.value(big).value(0), QStringLiteral("NA"));
+    EXPECT_FALSE(rows.value(big).value(0).isEmpty());
+    EXPECT_FALSE(rows.value(big).value(1).isEmpty());
+    EXPECT_EQ(rows.value(data() + QStringLiteral("/with space/my file.txt")).value(0), QStringLiteral("NA"));
+    EXPECT_TRUE(rows.value(data() + QStringLiteral("/line\nbreak.txt")).value(0).isEmpty());
+
+    const QVariantMap sizes =
+        PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetSize.plist")).toMap();
+    const QVariantMap item = sizes.value(data()).toMap();
+    EXPECT_EQ(item.value(QStringLiteral("IsFile")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(item.value(QStringLiteral("fileCount")).toInt(), admitted.size());
+    const QVariantList newlines = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NewlineFilesList.plist")))
+                                      .toMap()
+                                      .value(QStringLiteral("OnlineNewlineFilesList"))
+                                      .toList();
+    EXPECT_EQ(newlines, QVariantList{data() + QStringLiteral("/line\nbreak.txt")});
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/PermissionDeniedFolders.plist")).toStringList(),
+              QStringList{data() + QStringLiteral("/locked")});
+}
