@@ -3,6 +3,7 @@
 #include "KavoraSchedulerController.h"
 
 #include "DataBaseController.h"
+#include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -53,15 +54,16 @@ std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QS
 
 // ================= enumeration and continuous backup
 
-// Does nothing yet: the enumeration control comes later.
 void KavoraDaemonServices::reStartEnumerationForUser(const QString &user)
 {
-    trace(QStringLiteral("Enumeration restart for user %1 not run: no enumeration control yet").arg(user));
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->reStartEnumerationForUser(user);
 }
 
-// Does nothing yet: the enumeration control comes later.
-void KavoraDaemonServices::startEnumeration(const QVariantMap &)
+void KavoraDaemonServices::startEnumeration(const QVariantMap &details)
 {
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->startEnumeration(details);
 }
 
 // Does nothing yet: the deduplicating enumerator, which merges the changes

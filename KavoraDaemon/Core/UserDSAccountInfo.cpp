@@ -1,5 +1,6 @@
 #include "UserDSAccountInfo.h"
 
+#include "DedupFileEnumeration.h"
 #include "UserDS.h"
 
 int UserDSAccountInfo::typeOfUser(const QString &userName)
@@ -12,9 +13,8 @@ QString UserDSAccountInfo::currentMPCNameForUser(const QString &userName)
     return UserDS::userDsObject()->currentMPCNameForUser(userName);
 }
 
-// Does nothing yet: the backup-set enumerators, which the registry would
-// ask, come with the enumeration control; until then none runs.
-bool UserDSAccountInfo::isEnumerationInProgressForUser(const QString &, const QString &, const QString &)
+bool UserDSAccountInfo::isEnumerationInProgressForUser(const QString &userName, const QString &profileName,
+                                                       const QString &backupType)
 {
-    return false;
+    return UserDS::userDsObject()->isEnumerationInProgressForUser(userName, profileName, backupType);
 }
