@@ -11,7 +11,7 @@ class KavoraSchedulerController;
 // coordinator at start-up: the account types, file databases and
 // file-database updaters come from the user registry (UserDS); a finished
 // online backup queues its account for the listing refresh. Requests whose
-// owner comes later (enumeration, continuous backup, scheduler, server
+// owner comes later (continuous backup, server
 // mirrors, quota reports, remote management) are entry points that do
 // nothing yet; each says which owner it waits for. The end of a scheduled
 // operation and the sleep and wake notices go to the schedule watcher once
