@@ -183,6 +183,12 @@ private:
     void stopAdminChannelForUser(const QString &) {}
     void resetRemoteOnLoginForUser(const QString &, const QString &) {}
     void pullLockDetailsForUser(const QString &, const QString &) {}
+    // The account of the profile's remote-management channel, which is the
+    // account a login replaces. None runs yet, so there is no previous
+    // account: a login takes the account switch without one, which removes
+    // nothing of the profile's state (its last-operation status stays) and
+    // tells the account's applications to refresh their lock details.
+    // Does nothing yet: remote management comes later.
     QString remoteChannelAccountForProfile(const QString &) const { return QString(); }
     void stopPropagationChannelforUser(const QString &, const QString &) {}
     void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}

@@ -11,6 +11,27 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+// A time of a log message in the session log's form ("MM-dd-yyyy HH:mm:ss"),
+// whichever of the forms the daemon's logs use it came in; empty when it is
+// none of them.
+QString asSessionTime(const QString &text)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    static const QStringList forms = {QStringLiteral("MM-dd-yyyy HH:mm:ss"), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"),
+                                      QStringLiteral("MM/dd/yyyy hh:mm:ss AP")};
+    for (const QString &form : forms) {
+        const QDateTime time = english.toDateTime(text.trimmed(), form);
+        if (time.isValid())
+            return english.toString(time, forms.first());
+    }
+    return QString();
+}
+
+} // namespace
 
 void KavoraDaemonController::initializeTCPServer()
 {
@@ -81,9 +102,11 @@ void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const
     data.insert(QStringLiteral("logfile"), parts.mid(0, 3).join(QLatin1Char('-')));
     if (!start.isNull())
         data.insert(QStringLiteral("StartTime"), start);
-    // Timed from the session's start once the shared session-file controller
-    // keeps it; until then the duration is unknown ("--:--:--").
-    data.insert(QStringLiteral("duration"), TRUtility::getSessionDurationWithStartDate(QString(), end));
+    // The callers hand the operation's start time (the one the session file
+    // controller keeps) and the end time in the index's form; either may
+    // come in the session log's form too.
+    data.insert(QStringLiteral("duration"),
+                TRUtility::getSessionDurationWithStartDate(asSessionTime(start), asSessionTime(end)));
     UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}},
                                      10, QString());
 }

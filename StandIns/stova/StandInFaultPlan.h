@@ -32,6 +32,8 @@ public:
     // Counts a new run of the operation against the storage root.
     void begin(const QString &storageRoot, const QString &operation, const QString &host, int port);
     int runNumber() const { return mRun; }
+    // <root>/.standin-state of the run (empty before begin).
+    QString stateFolder() const { return mStateFolder; }
 
     std::optional<StandInFault> runFault() { return take(0); }
     std::optional<StandInFault> fileFault(int fileNumber) { return take(fileNumber); }

@@ -1,5 +1,6 @@
 #include "StandInSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,9 +155,14 @@ QString StandInSession::devicePath(const QString &accountPath) const
 
 StandInTransferControl StandInSession::transferControl() const
 {
+    // The state folder is known once the session has connected.
+    const auto heldMarker = [this] {
+        const QString state = mFaults.stateFolder();
+        return state.isEmpty() ? QString() : QStringLiteral("%1/held-%2").arg(state).arg(QCoreApplication::applicationPid());
+    };
     return StandInTransferControl(mArguments.value(QStringLiteral("--bw-file")),
                                   mArguments.value(QStringLiteral("--chk-cancel")),
-                                  mConfig.maxRateBytesPerSecond());
+                                  mConfig.maxRateBytesPerSecond(), heldMarker);
 }
 
 StandInTransferReporter StandInSession::transferReporter()

@@ -9,8 +9,9 @@ constexpr int kPausePollMs = 100;
 } // namespace
 
 StandInTransferControl::StandInTransferControl(const QString &bandwidthFile, const QString &cancelFile,
-                                               qint64 fullRateBytesPerSecond)
-    : mBandwidthFile(bandwidthFile), mCancelFile(cancelFile), mFullRate(fullRateBytesPerSecond)
+                                               qint64 fullRateBytesPerSecond, std::function<QString()> heldMarker)
+    : mBandwidthFile(bandwidthFile), mCancelFile(cancelFile), mHeldMarker(std::move(heldMarker)),
+      mFullRate(fullRateBytesPerSecond)
 {
     refresh();
     mWindow.start();
@@ -46,6 +47,11 @@ bool StandInTransferControl::checkpoint(qint64 bytesMoved)
 {
     if (cancelled())
         return false;
+    if (mPercent == -1 && mHeldMarker) {
+        QFile marker(mHeldMarker());
+        if (!marker.fileName().isEmpty())
+            marker.open(QIODevice::WriteOnly);
+    }
     while (mPercent == -1) {
         QThread::msleep(kPausePollMs);
         refresh();

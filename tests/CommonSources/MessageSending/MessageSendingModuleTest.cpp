@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QThread>
 #include <QWaitCondition>
 #include <gtest/gtest.h>
 
@@ -136,21 +135,29 @@ TEST_F(MessageSendingModuleTest, SendBeforePeerRegisteredIsDroppedThenDelivered)
     sender.setupConnection(ownName, peerName);
     sender.sendIPCMessage(QStringLiteral("lost"), 1, false);
 
+    // The sender sends one message after the other: once a sentinel sent
+    // behind the first reached another peer, the first has failed against
+    // the missing one.
+    Inbox probeInbox;
+    const QString probeName = uniqueName(QStringLiteral("Probe"));
+    MessageSendingModule probe;
+    probe.setDelegate(&probeInbox);
+    probe.setupConnection(probeName, ownName);
+    sender.setRemoteHost(probeName);
+    sender.sendIPCMessage(QStringLiteral("sentinel"), 3, false);
+    ASSERT_EQ(probeInbox.next().value(0).toString(), QStringLiteral("sentinel"));
+    sender.setRemoteHost(peerName);
+
     Inbox inbox;
-    {
-        // Let the first message fail against the missing peer before the peer exists.
-        MessageSendingModule probe;
-        probe.setupConnection(QString(), ownName);
-        QThread::msleep(200);
-    }
     MessageSendingModule peer;
     peer.setDelegate(&inbox);
     peer.setupConnection(peerName, ownName);
     sender.sendIPCMessage(QStringLiteral("kept"), 2, false);
+    sender.sendIPCMessage(QStringLiteral("last"), 3, false);
     const QVariantList message = inbox.next();
     ASSERT_EQ(message.size(), 4);
     EXPECT_EQ(message.at(0).toString(), QStringLiteral("kept"));
-    EXPECT_TRUE(inbox.next(300).isEmpty());
+    EXPECT_EQ(inbox.next().value(0).toString(), QStringLiteral("last")) << "nothing else came";
 }
 
 TEST_F(MessageSendingModuleTest, EmptyOwnNameDoesNotListen)

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "FakeTool.h"
 #include "KVCommandDelegate.h"
 #include "KVCommandExcecuter.h"
@@ -269,7 +270,8 @@ TEST(KVCommandExcecuter, AsynchronousListingWritesWholeLinesInChunkFiles)
 TEST(KVCommandExcecuter, StoppedAsynchronousRunReportsNothing)
 {
     FakeTool tool;
-    tool.script("out started\\n\nwait never\n");
+    tool.script("out started\\n\nwait never\n", 1);
+    tool.script("out second\\n\n", 2);
     RecordingDelegate delegate;
     KVCommandExcecuter runner;
     runner.setFinishDelayMsecs(0);
@@ -278,10 +280,16 @@ TEST(KVCommandExcecuter, StoppedAsynchronousRunReportsNothing)
     runner.performAsynchronousExecutionFor(2, tool.path(QStringLiteral("listing")));
     ASSERT_TRUE(spinUntil([&] { return runner.outStr() == QStringLiteral("started\n"); }));
     EXPECT_TRUE(runner.isRunning());
+    const pid_t stopped = runner.processId();
     runner.stopProcess();
     EXPECT_FALSE(runner.isRunning());
-    spinUntil([] { return false; }, 200);
-    EXPECT_EQ(delegate.finished, 0);
+    // Once the stopped tool is gone, a second run on the same runner is the
+    // sentinel: by its end, anything the first would report has come.
+    ASSERT_TRUE(spinUntil([&] { return !ChildProcess::runningChildren().contains(stopped); }));
+    runner.performAsynchronousExecutionFor(2, tool.path(QStringLiteral("listing")));
+    ASSERT_TRUE(spinUntil([&] { return delegate.finished >= 1; }));
+    EXPECT_EQ(runner.outStr(), QStringLiteral("second\n"));
+    EXPECT_EQ(delegate.finished, 1) << "the stopped run reported its end";
 }
 
 TEST(KVCommandExcecuter, RestoreStopStillReportsTheEnd)

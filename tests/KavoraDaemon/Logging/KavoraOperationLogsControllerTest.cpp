@@ -7,6 +7,7 @@
 #include "TempRoot.h"
 #include "UserDatabase.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -144,8 +145,12 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     logs.updateProgressInLogsFileWithMsg(QString(), QStringLiteral("Error Info: [x] /home/ann/d.txt Permission denied"),
                                          false);
     logs.removeSuccessFileEntries({QStringLiteral("/home/ann/b.txt")});
+    // The run began an hour, two minutes and five seconds before its end.
+    logs.logsDataModel()->setStartTime(
+        QDateTime::currentDateTime().addSecs(-3725).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
     QVariantMap status = statusData(4, 3, 0);
     logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+    const QStringList runTime = {QStringLiteral("01:02:05"), QStringLiteral("01:02:06")};
 
     const QString text = QString::fromUtf8(readFile(details));
     EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: "))) << text.toStdString();
@@ -175,6 +180,7 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     EXPECT_EQ(records[0].backedupfiles(), QStringLiteral("3"));
     EXPECT_EQ(records[0].logfile(), details);
     EXPECT_EQ(records[0].lpath(), QStringLiteral("NO File"));
+    EXPECT_TRUE(runTime.contains(records[0].duration())) << records[0].duration().toStdString();
     EXPECT_EQ(records[0].mpc(), QStringLiteral("anns-laptop"));
     EXPECT_TRUE(records[0].content().startsWith(QLatin1String("Ref : Username - ")));
     EXPECT_TRUE(records[0].content().contains(QLatin1String("!!!Backup operation completed successfully.!!!")));
@@ -194,8 +200,12 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     EXPECT_EQ(completion.value(QStringLiteral("shouldShowDisplaySummary")), QStringLiteral("1"));
     EXPECT_EQ(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("fileCountConsideredForEngine")),
               QStringLiteral("4"));
-    EXPECT_EQ(messages[2].message.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")),
-              QStringLiteral("Success"));
+    EXPECT_EQ(progress.value(QStringLiteral("duration")), QStringLiteral("--:--:--")) << "nothing has run yet";
+    const QVariantMap done = messages[2].message.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(messages[2].message.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
+    EXPECT_EQ(done.value(QStringLiteral("Status")), QStringLiteral("Success"));
+    EXPECT_TRUE(runTime.contains(done.value(QStringLiteral("duration")).toString()))
+        << done.value(QStringLiteral("duration")).toString().toStdString();
 }
 
 struct ResultCase

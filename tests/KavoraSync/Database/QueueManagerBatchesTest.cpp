@@ -4,9 +4,9 @@
 #include "KVDeDupDataBaseWraper.h"
 #include "KVSDBSyncInputManger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -31,6 +31,14 @@ protected:
         QFile file(mSyncRoot + relative);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
+    }
+    // A later save: new content with a modification time seconds later.
+    void editFile(const QString &relative, const QByteArray &content)
+    {
+        writeFile(relative, content);
+        QFile file(mSyncRoot + relative);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     }
 
     QMap<QString, QVariantMap> mergedRows()
@@ -57,8 +65,7 @@ TEST_F(QueueManagerBatches, TransferResultMarksInSyncOnlyWhenFileIsUnchanged)
     mergedRows();
     mManager.addFileToUpdate({{"/same.txt", "Backup"}, {"/edited.txt", "Backup"}, {"/vanished.txt", "Backup"}});
     // The user saves a new version while the result waits for the next pass.
-    QThread::msleep(20);
-    writeFile("/edited.txt", "a newer local edit");
+    editFile("/edited.txt", "a newer local edit");
     const QMap<QString, QVariantMap> rows = mergedRows();
     EXPECT_EQ(rows.value("/same.txt").value("BACKUP_STATUS").toString(), "1");
     EXPECT_EQ(rows.value("/edited.txt").value("BACKUP_STATUS").toString(), "0");
@@ -70,8 +77,7 @@ TEST_F(QueueManagerBatches, TransferredStateFromTheStartOfAnUpload)
 {
     writeFile("/big.bin", "version one");
     const SyncFileRecord atStart = SyncFileRecord::of(mSyncRoot + "/big.bin");
-    QThread::msleep(20);
-    writeFile("/big.bin", "version two!");
+    editFile("/big.bin", "version two!");
     mManager.addTransferredFile("/big.bin", atStart);
     EXPECT_EQ(mergedRows().value("/big.bin").value("BACKUP_STATUS").toString(), "0");
 }

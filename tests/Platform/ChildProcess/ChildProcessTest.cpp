@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "SpinUntil.h"
 #include "TempRoot.h"
 
 #include <QCoreApplication>
@@ -197,9 +198,7 @@ TEST(ChildProcess, DetachedChildRunsOnAndIsReaped)
         child.detach();
     }
     EXPECT_TRUE(ChildProcess::isOwnChild(pid));
-    for (int i = 0; i < 500 && !finished; ++i)
-        usleep(10000);
-    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(spinUntil([&] { return finished.load(); }));
     EXPECT_FALSE(ChildProcess::isOwnChild(pid));
 }
 

@@ -1,5 +1,6 @@
 // Starts the built daemon as root inside a temporary root with a console user
 // given by setting, and checks what its start-up leaves behind.
+#include "DaemonRoadFixture.h"
 #include "Polling.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -139,8 +139,15 @@ TEST_F(DaemonStartup, BuildsItsFoldersAndTracesAndStopsCleanly)
     EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/userhomePath.txt"))),
               root.filePath(QStringLiteral("home/alice")).toUtf8());
 
-    // Still running until it is told to stop; then a clean exit.
-    QThread::msleep(200);
+    // Still running until it is told to stop: it answers a monitor's ping
+    // after its start-up; then a clean exit.
+    ChannelClient monitor;
+    const quint16 port = quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+    ASSERT_TRUE(monitor.connectTo(port));
+    monitor.send(QStringLiteral("PingFromMonitor"),
+                 {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});
+    EXPECT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
     EXPECT_EQ(daemon.state(), QProcess::Running);
     EXPECT_EQ(stop(), 0);
 }

@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QPointer>
 #include <QtEndian>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 QByteArray testFrame(const QByteArray &body)
 {
@@ -21,11 +25,6 @@ QByteArray testFrame(const QByteArray &body)
 QByteArray testFrame(const QVariantMap &message)
 {
     return testFrame(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
-}
-
-void spinFor(int msecs)
-{
-    spinUntil([] { return false; }, msecs);
 }
 
 quint16 publishedPort(const QString &portFile)
@@ -81,6 +80,47 @@ bool TestClient::waitForClose(int msecs)
     return spinUntil([this] { return mSocket->state() == QAbstractSocket::UnconnectedState; }, msecs);
 }
 
+bool TestClient::waitUntilReadBy(QTcpSocket *daemonEnd, int msecs)
+{
+    const auto queued = [](qintptr descriptor, unsigned long request) {
+        int bytes = -1;
+        return descriptor >= 0 && ::ioctl(int(descriptor), request, &bytes) == 0 ? bytes : -1;
+    };
+    return daemonEnd && spinUntil([&] {
+        return mSocket->bytesToWrite() == 0 && queued(mSocket->socketDescriptor(), SIOCOUTQ) == 0
+               && queued(daemonEnd->socketDescriptor(), SIOCINQ) == 0 && daemonEnd->bytesAvailable() == 0;
+    }, msecs);
+}
+
+std::optional<QList<QVariantMap>> TestClient::messagesBeforeSentinel(QTcpSocket *daemonEnd, int msecs)
+{
+    static int sentinels = 0;
+    const QString mark = QStringLiteral("sentinel %1").arg(++sentinels);
+    const QVariantMap sentinel = message(QStringLiteral("TestSentinel"), mark);
+    if (!daemonEnd)
+        return std::nullopt;
+    QMetaObject::invokeMethod(
+        daemonEnd, [end = QPointer<QTcpSocket>(daemonEnd), frame = testFrame(sentinel)] {
+            if (end)
+                end->write(frame);
+        },
+        Qt::QueuedConnection);
+    qsizetype at = -1;
+    if (!spinUntil([&] { return (at = received().indexOf(sentinel)) >= 0; }, msecs))
+        return std::nullopt;
+    QList<QVariantMap> before = mMessages.mid(0, at);
+    mMessages.removeAt(at);
+    return before;
+}
+
+QTcpSocket *daemonEndOf(const QList<QTcpSocket *> &daemonSockets, TestClient &client)
+{
+    for (QTcpSocket *socket : daemonSockets)
+        if (socket && socket->peerPort() == client.socket().localPort())
+            return socket;
+    return nullptr;
+}
+
 QVariantMap message(const QString &type, const QVariant &data)
 {
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
@@ -106,4 +146,9 @@ QString daemonTraceText()
 QString remoteTraceText()
 {
     return logText("RemoteTraceFile");
+}
+
+QString interactiveTraceText()
+{
+    return logText("InteractiveTraceFilePath");
 }

@@ -10,12 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 QByteArray testFrame(const QVariantMap &message);
 QByteArray testFrame(const QByteArray &body);
-
-// Runs the event loop for a while.
-void spinFor(int msecs);
 
 // The port published in the port file.
 quint16 publishedPort(const QString &portFile);
@@ -32,6 +30,14 @@ public:
     QStringList receivedTypes();
     // True once the daemon closed the connection.
     bool waitForClose(int msecs = 5000);
+    // Waits until the daemon's end of the connection has read every byte
+    // this client wrote: nothing in flight, nothing unread on its side.
+    bool waitUntilReadBy(QTcpSocket *daemonEnd, int msecs = 5000);
+    // Writes a sentinel frame from the daemon's end, behind every write the
+    // daemon's thread has queued so far, and waits for it. The messages that
+    // came before it (the sentinel itself is not kept), or nothing when it
+    // never came.
+    std::optional<QList<QVariantMap>> messagesBeforeSentinel(QTcpSocket *daemonEnd, int msecs = 5000);
     QTcpSocket &socket() { return *mSocket; }
 
 private:
@@ -40,9 +46,13 @@ private:
     QList<QVariantMap> mMessages;
 };
 
+// The daemon's end of a test client's connection among the daemon's sockets.
+QTcpSocket *daemonEndOf(const QList<QTcpSocket *> &daemonSockets, TestClient &client);
+
 QVariantMap message(const QString &type, const QVariant &data);
 QVariantMap ping(const QString &type, const QString &user, const QString &profile);
 
 // The text of the daemon trace so far.
 QString daemonTraceText();
 QString remoteTraceText();
+QString interactiveTraceText();

@@ -121,14 +121,19 @@ TEST_F(CommandChannel, FrameSplitOverManyWritesIsHandledOnceComplete)
 {
     TestClient client(publishedPort(mPortFile));
     const QByteArray frame = testFrame(ping(QStringLiteral("PingFromMonitor"), kUser, QStringLiteral("ann")));
-    for (char byte : frame) {
-        EXPECT_TRUE(mHandled.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return mChannel.connectedSockets().size() == 1; }));
+    QTcpSocket *daemonEnd = daemonEndOf(mChannel.connectedSockets(), client);
+    for (char byte : frame.chopped(1)) {
         client.sendRaw(QByteArray(1, byte));
-        spinFor(1);
+        ASSERT_TRUE(client.waitUntilReadBy(daemonEnd));
+        ASSERT_TRUE(mHandled.isEmpty()) << "handled before the frame was complete";
     }
-    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 1; }));
-    spinFor(20);
-    EXPECT_EQ(handledTypes(), QStringList{QStringLiteral("PingFromMonitor")});
+    client.sendRaw(frame.right(1));
+    // A second frame behind it: once it is handled, the first was handled
+    // exactly once.
+    client.send(message(QStringLiteral("LogReports"), QVariantMap()));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingFromMonitor"), QStringLiteral("LogReports")}));
 }
 
 struct BadInput
@@ -191,7 +196,7 @@ TEST_F(CommandChannel, ClientLeavingMidFrameIsDropped)
         auto leaving = boundClient();
         ASSERT_TRUE(spinUntil([&] { return mChannel.connectedSockets().size() == 2; }));
         leaving->sendRaw(testFrame(message(QStringLiteral("LogReports"), QVariantMap())).left(12));
-        spinFor(20);
+        ASSERT_TRUE(leaving->waitUntilReadBy(daemonEndOf(mChannel.connectedSockets(), *leaving)));
         leaving->socket().abort();
     }
     ASSERT_TRUE(spinUntil([&] { return mChannel.connectedSockets().size() == 1; }));
@@ -212,8 +217,10 @@ TEST_F(CommandChannel, PeerMayNotClaimAnotherUsersProfile)
 
     auto bound = boundClient();
     bound->send(message(QStringLiteral("Logout"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("bob")}}));
-    spinFor(50);
-    EXPECT_EQ(handledTypes(), QStringList{QStringLiteral("PingMessage")});
+    bound->send(message(QStringLiteral("LogReports"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("ann")}}));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports")}))
+        << "the message naming bob is ignored";
     EXPECT_TRUE(bound->isConnected()) << "ignored, not closed";
 }
 

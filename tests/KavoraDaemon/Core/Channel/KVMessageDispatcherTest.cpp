@@ -6,8 +6,12 @@
 #include "NotificationCenter.h"
 #include "TRLocalizedString.h"
 #include "UserDS.h"
+#include "UserDatabase.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -84,6 +88,21 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return mRouted.size() > before; }));
     }
 
+    // What the daemon sent the client before a sentinel written behind it.
+    QList<QVariantMap> sentBefore(TestClient &client)
+    {
+        const auto messages = client.messagesBeforeSentinel(daemonEndOf(KVCommandChannel::shared()->connectedSockets(), client));
+        EXPECT_TRUE(messages.has_value()) << "the sentinel never came";
+        return messages.value_or(QList<QVariantMap>());
+    }
+    static QStringList typesOf(const QList<QVariantMap> &messages)
+    {
+        QStringList types;
+        for (const QVariantMap &m : messages)
+            types << m.value(QStringLiteral("type")).toString();
+        return types;
+    }
+
     TempRoot mRoot;
     KavoraDaemonController mController;
     KVMessageDispatcher *mDispatcher = nullptr;
@@ -100,14 +119,52 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("ResetProfileUser")), 0);
 
+    // What each handler that leaves a mark leaves: a trace line, a notice or
+    // a binding in the registry. Every other handler is an entry point that
+    // does nothing yet, or the name is one the daemon only sends.
+    QStringList notices;
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("logOperationStatus"), &notices,
+        [&](const NotificationCenter::Notification &note) { notices << note.userInfo.value(QStringLiteral("Type")).toString(); });
+    UserDS *registry = UserDS::userDsObject();
+    const QList<QPair<QString, QString>> daemonTraceMarks = {
+        {"PingMessage", "PingMessage Received Registering Client For User"},
+        {"AutoLogin", "AutoLogin Received User"},
+        {"NormalLogin", "NormalLogin Received User"},
+        {"Enumeration", "Enumeration Received with Details"},
+        {"DeleteFilesFromDB", "DeleteFilesFromDB Received"},
+        {"FireBackupTimer", "FireBackupTimer Message Received"}};
+    const auto marks = [&] {
+        QMap<QString, QString> seen;
+        const QString trace = daemonTraceText();
+        for (const auto &mark : daemonTraceMarks)
+            seen.insert(mark.first, QString::number(trace.count(mark.second)));
+        seen.insert(QStringLiteral("clientCoreOperation"),
+                    QString::number(interactiveTraceText().count(QLatin1String("Received Message related top core operation from client"))));
+        seen.insert(QStringLiteral("LogReports"), QString::number(notices.count(QStringLiteral("LastActivity"))));
+        seen.insert(QStringLiteral("RegisterAlerts"), QString::number(notices.count(QStringLiteral("RegisterAlerts"))));
+        seen.insert(QStringLiteral("PingFromMonitor"), registry->MonitorSocketOnProfile(QStringLiteral("ann")) ? "bound" : "none");
+        seen.insert(QStringLiteral("Logout"), registry->socketOnProfile(QStringLiteral("ann")) ? "bound" : "none");
+        return seen;
+    };
+
     auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
     mRouted.clear();
     for (const auto &entry : kTable) {
         const QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX,
                                             {{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}});
+        const QMap<QString, QString> before = marks();
         sendAndWait(*client, message(entry.first, data));
         EXPECT_EQ(mRouted.value(mRouted.size() - 1, -1), entry.second) << entry.first.toStdString();
+        const QMap<QString, QString> after = marks();
+        QStringList changed;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed << it.key();
+        const QStringList expected = before.contains(entry.first) ? QStringList{entry.first} : QStringList();
+        EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
+    NotificationCenter::defaultCenter()->removeObserver(&notices);
     EXPECT_EQ(mRouted.size(), 46);
     EXPECT_TRUE(client->isConnected());
 }
@@ -145,23 +202,24 @@ TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
         return monitor1->received().size() == 10 && monitor2->received().size() == 9 && appX1->received().size() == 2
                && appX2->received().size() == 3;
     }));
-    spinFor(30);
 
     const QStringList toMonitor = {QStringLiteral("PingMessage"), QStringLiteral("ScheduledBackupStatus"),
                                    QStringLiteral("SetToolTip"), QStringLiteral("ResetProfileUser")};
-    EXPECT_EQ(monitor1->receivedTypes().mid(6), toMonitor);
-    EXPECT_EQ(monitor2->receivedTypes().mid(5), toMonitor);
+    const QList<QVariantMap> atMonitor1 = sentBefore(*monitor1);
+    EXPECT_EQ(typesOf(atMonitor1).mid(6), toMonitor);
+    EXPECT_EQ(typesOf(sentBefore(*monitor2)).mid(5), toMonitor);
     // A deduplicated account's application learns that no file of its set
     // is counted yet, then to refresh its lock details.
-    EXPECT_EQ(appX1->receivedTypes(), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage")}));
-    EXPECT_EQ(appX2->receivedTypes(), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage"),
-                                                   QStringLiteral("RemoteManage")}));
-    EXPECT_EQ(appY->received().size(), 2) << "another account's application hears nothing more";
-    const QVariantMap lock = appX1->received().value(1).value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> atAppX1 = sentBefore(*appX1);
+    EXPECT_EQ(typesOf(atAppX1), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(typesOf(sentBefore(*appX2)), (QStringList{QStringLiteral("UpdateFileCount"), QStringLiteral("RemoteManage"),
+                                                          QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(sentBefore(*appY).size(), 2) << "another account's application hears nothing more";
+    const QVariantMap lock = atAppX1.value(1).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(lock.value(QStringLiteral("ChannelType")), QStringLiteral("UpdateLockDetails"));
     EXPECT_EQ(lock.value(QStringLiteral("UserName")), kAccountX);
     EXPECT_EQ(lock.value(QStringLiteral("tabType")), QStringLiteral("AllTabs"));
-    const QVariantMap profiles = monitor1->received().last().value(QStringLiteral("data")).toMap();
+    const QVariantMap profiles = atMonitor1.value(atMonitor1.size() - 1).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(profiles.value(QStringLiteral("ann")), kAccountX);
     EXPECT_EQ(profiles.value(QStringLiteral("ann3")), kAccountY);
 
@@ -184,16 +242,14 @@ TEST_F(MessageDispatch, ReconnectingMonitorGetsThePauseStateAlone)
     auto monitor = std::make_unique<TestClient>(mPort);
     QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("inProgress"), QVariantList{QStringLiteral("Backup")}}});
     sendAndWait(*monitor, message(QStringLiteral("PingFromMonitor"), data));
-    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4 && other->received().size() == 2; }));
-    spinFor(30);
-
-    EXPECT_EQ(monitor->receivedTypes(), (QStringList{QStringLiteral("Progress"), QStringLiteral("Progress"),
-                                                    QStringLiteral("ResetProfileUser"), QStringLiteral("RemoteManage")}));
-    EXPECT_EQ(monitor->received()[0].value(QStringLiteral("State")), QStringLiteral("Start"));
-    const QVariantMap paused = monitor->received()[1].value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> atMonitor = sentBefore(*monitor);
+    ASSERT_EQ(typesOf(atMonitor), (QStringList{QStringLiteral("Progress"), QStringLiteral("Progress"),
+                                               QStringLiteral("ResetProfileUser"), QStringLiteral("RemoteManage")}));
+    EXPECT_EQ(atMonitor[0].value(QStringLiteral("State")), QStringLiteral("Start"));
+    const QVariantMap paused = atMonitor[1].value(QStringLiteral("data")).toMap();
     EXPECT_EQ(paused.value(QStringLiteral("Pause")), QStringLiteral("pause"));
     EXPECT_EQ(paused.value(QStringLiteral("percent")), QStringLiteral("40"));
-    EXPECT_EQ(other->receivedTypes(), (QStringList{QStringLiteral("ResetProfileUser"), QStringLiteral("ResetProfileUser")}))
+    EXPECT_EQ(typesOf(sentBefore(*other)), (QStringList{QStringLiteral("ResetProfileUser"), QStringLiteral("ResetProfileUser")}))
         << "the progress and pause state go to the new connection only";
     EXPECT_TRUE(mController.monitorEnableDisable().isEmpty());
     EXPECT_EQ(mController.incompleteInprogress.get().value(kAccountX + QStringLiteral(": ann")),
@@ -256,6 +312,27 @@ TEST_F(MessageDispatch, LoginsFollowTheirRules)
     EXPECT_EQ(data.value(QStringLiteral("UserName")), kAccountX);
 }
 
+TEST_F(MessageDispatch, LoginOfAnotherAccountKeepsTheProfilesLastStatus)
+{
+    const QString status = TRLocalizedPath(QStringLiteral("lastOperationStatus"),
+                                           {UserDatabase::homeDirectoryForUser(QStringLiteral("ann"))});
+    QDir().mkpath(QFileInfo(status).path());
+    QFile file(status);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    auto appX = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    sendAndWait(*appX, message(QStringLiteral("NormalLogin"), forProfile(QStringLiteral("ann"), kAccountX)));
+    auto appY = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountY);
+    sendAndWait(*appY, message(QStringLiteral("NormalLogin"), forProfile(QStringLiteral("ann"), kAccountY)));
+    // The account switch ends by telling the account's applications to
+    // refresh their lock details (the ping told them once before).
+    ASSERT_TRUE(spinUntil([&] { return appY->receivedTypes().count(QStringLiteral("RemoteManage")) == 2; }));
+    EXPECT_TRUE(QFile::exists(status)) << "without a remote channel there is no previous account to switch from";
+    EXPECT_FALSE(remoteTraceText().contains(QLatin1String("account switch observed")));
+    EXPECT_EQ(mController.gKavoraUserName(), kAccountY);
+}
+
 TEST_F(MessageDispatch, SetPermissionLeavesTheRootFolderWritableByRootOnly)
 {
     const QString folder = mRoot.filePath(QStringLiteral("var/lib/kavora"));
@@ -269,8 +346,7 @@ TEST_F(MessageDispatch, SetPermissionLeavesTheRootFolderWritableByRootOnly)
     sendAndWait(*app, message(QStringLiteral("SetPermisson"), forProfile(QStringLiteral("ann2"), kAccountX)));
     ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4; }));
     EXPECT_EQ(monitor->receivedTypes().last(), QStringLiteral("SetPermisson"));
-    spinFor(30);
-    EXPECT_EQ(app->received().size(), 2) << "applications are not told";
+    EXPECT_EQ(sentBefore(*app).size(), 2) << "applications are not told";
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -299,7 +375,7 @@ TEST(KVOpenWindowRequest, CarriesWhatToOpenNeverACommand)
                                                                   {QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}})));
 }
 
-TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitor)
+TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
 {
     auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
@@ -307,19 +383,35 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitor)
     mController.mSessionFilePath.set(mRoot.filePath(QStringLiteral("logs//Schedule03-5-2024-14-7-9")));
     mController.mTotalFileCount = 5;
     mController.setGKavoraUserName(kAccountX);
-    mController.postLogMsgToMonitor(QStringLiteral("Scheduled Backup"), QStringLiteral("any"), QStringLiteral("Inprogress"),
-                                    QStringLiteral("03-05-2024 14:07:09"), QStringLiteral("03-05-2024 14:08:09"));
-    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 4; }));
-    const QVariantMap sent = monitor->received().last();
-    EXPECT_EQ(sent.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
-    const QVariantMap data = sent.value(QStringLiteral("data")).toMap();
+    // Start and end as the classic driver hands them (index form), as the
+    // session log writes them, and without a start.
+    const struct
+    {
+        QString start;
+        QString end;
+        QString duration;
+    } runs[] = {{QStringLiteral("03-05-2024 14:07:09"), QStringLiteral("03-05-2024 14:08:09"), QStringLiteral("00:01:00")},
+                {QStringLiteral("Mar 05, 2024 02:07:09 PM"), QStringLiteral("Mar 05, 2024 03:08:10 PM"), QStringLiteral("01:01:01")},
+                {QStringLiteral("03/05/2024 11:59:59 PM"), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("00:00:02")},
+                {QString(), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("--:--:--")}};
+    for (const auto &run : runs)
+        mController.postLogMsgToMonitor(QStringLiteral("Scheduled Backup"), QStringLiteral("any"), QStringLiteral("Inprogress"),
+                                        run.start, run.end);
+    const QList<QVariantMap> sent = sentBefore(*monitor).mid(3);
+    ASSERT_EQ(sent.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i].value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
+        const QVariantMap data = sent[i].value(QStringLiteral("data")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("duration")), runs[i].duration) << runs[i].start.toStdString();
+        EXPECT_EQ(data.value(QStringLiteral("StartTime")).toString(), runs[i].start);
+        EXPECT_EQ(data.contains(QStringLiteral("StartTime")), !runs[i].start.isNull());
+    }
+    const QVariantMap data = sent[0].value(QStringLiteral("data")).toMap();
     EXPECT_EQ(data.value(QStringLiteral("opType")), QStringLiteral("Scheduled Backup"));
     EXPECT_EQ(data.value(QStringLiteral("TotalFileCount")), QStringLiteral("5"));
     EXPECT_EQ(data.value(QStringLiteral("SyncFileCount")), QStringLiteral("0"));
     EXPECT_EQ(data.value(QStringLiteral("logfile")), QStringLiteral("Schedule03-5-2024"));
     EXPECT_EQ(data.value(QStringLiteral("logFilePath")), mRoot.filePath(QStringLiteral("logs/Schedule03-5-2024-14-7-9")));
     EXPECT_EQ(data.value(QStringLiteral("kavoraUserName")), kAccountX);
-    EXPECT_EQ(data.value(QStringLiteral("StartTime")), QStringLiteral("03-05-2024 14:07:09"));
-    spinFor(30);
-    EXPECT_EQ(app->received().size(), 2) << "applications are not told";
+    EXPECT_EQ(sentBefore(*app).size(), 2) << "applications are not told";
 }

@@ -4,6 +4,8 @@
 #include "KavoraCoreOperationEngineOperation.h"
 #include "KavoraEngineControllerProtocol.h"
 #include "QtPrinters.h"
+#include "SpinUntil.h"
+#include "TRLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,10 +166,15 @@ TEST_F(EngineOperationTest, StopDuringTheRetryWaitEndsTheEngineAtOnce)
     engine->setRetryWaitSeconds(120);
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<QThread> stopper(QThread::create([engine, this] {
-        while (runs() < 1 || !engine->isEngineRetrying())
-            QThread::msleep(5);
-        QThread::msleep(50);
+    // Stopped once the engine has begun its retry wait (its trace says so
+    // right before it waits).
+    const QString trace = TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"));
+    QDir().mkpath(QFileInfo(trace).path());
+    std::unique_ptr<QThread> stopper(QThread::create([engine, this, trace] {
+        EXPECT_TRUE(spinUntil([&] {
+            return runs() >= 1 && engine->isEngineRetrying()
+                   && root.readFile(trace).contains(QLatin1String("Entered in retrying mode for Engine"));
+        }));
         engine->stopEngine();
     }));
     stopper->start();
@@ -222,8 +229,7 @@ if [ $n -eq 1 ]; then echo $$ > "$f.pid"; exec sleep 30; fi
 )"),
               1);
     const QString pidFile = argumentFile + QStringLiteral(".pid");
-    for (int i = 0; i < 500 && root.readFile(pidFile).trimmed().isEmpty(); ++i)
-        QThread::msleep(10);
+    ASSERT_TRUE(spinUntil([&] { return !root.readFile(pidFile).trimmed().isEmpty(); }));
     const pid_t pid = root.readFile(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(ChildProcess::signalOwnChild(pid, SIGKILL));

@@ -4,10 +4,11 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraBackupArgumentTable.h"
 #include "QtPrinters.h"
+#include "SpinUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,14 @@ protected:
             manager.listWritten(filesPerList);
         if (complete)
             manager.listsComplete();
+    }
+
+    // Waits until the given number of tool runs wait on the pause (each
+    // marks itself held in the storage's state folder).
+    bool waitUntilHeld(int runs) const
+    {
+        const QDir state(root.storage() + QStringLiteral("/.standin-state"));
+        return spinUntil([&] { return state.entryList({QStringLiteral("held-*")}, QDir::Files).size() >= runs; }, 20000);
     }
 
     bool allStored(const QStringList &files) const
@@ -145,7 +154,7 @@ TEST_F(EnginePoolTest, PauseHoldsTheTransferUntilResume)
     const QStringList files = writeLists(1, 2);
     throttle.pauseBandwidthThrottle();
     start(2, 1, 2);
-    QThread::msleep(600);
+    ASSERT_TRUE(waitUntilHeld(1));
     EXPECT_EQ(manager.allEnginesDoneCount(), 0);
     EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 0u);
 
@@ -160,7 +169,7 @@ TEST_F(EnginePoolTest, StopThroughTheCancelFileEndsEveryEngine)
     writeLists(3, 2);
     throttle.pauseBandwidthThrottle();
     start(2, 3, 2);
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntilHeld(2));
     manager.stopOperation(KavoraBackupArgumentTable::cancelFilePath(root.operationFolder()));
     ASSERT_TRUE(manager.waitForAllEnginesDone());
 

@@ -71,19 +71,6 @@ public:
     KavoraCoreOperationErrorParserController *errorParser = nullptr;
 };
 
-// Waits (bounded) for a condition that another thread makes true.
-bool waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 class EngineRunner : public ::testing::Test
 {
 protected:
@@ -116,7 +103,7 @@ protected:
     }
     bool finish()
     {
-        const bool ended = waitFor([this] { return done.load(); });
+        const bool ended = spinUntil([this] { return done.load(); });
         if (ended)
             thread.join();
         return ended;
@@ -135,9 +122,9 @@ TEST_F(EngineRunner, DeliversWholeLinesOnceAsTheyComplete)
 {
     tool.script("out first\\nfrag\nwait go\nout ment\\nnext\nwait go2\nout  line\\n\n");
     startInBackground();
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 1; }));
     tool.release(QStringLiteral("go"));
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 2; }));
     tool.release(QStringLiteral("go2"));
     ASSERT_TRUE(finish());
     EXPECT_EQ(recorder.data, (QStringList{"first\n", "fragment\n", "next line\n"}));
@@ -153,9 +140,9 @@ TEST_F(EngineRunner, CharactersCutBetweenReadsAndBytesThatAreNotUtf8)
 {
     tool.script("out one\\ncaf\\xc3\nwait go\nout \\xa9\\n\nwait go2\nout R\\xe9sum\\xe9\\n\n");
     startInBackground();
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 1; }));
     tool.release(QStringLiteral("go"));
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 2; }));
     tool.release(QStringLiteral("go2"));
     ASSERT_TRUE(finish());
     ASSERT_EQ(recorder.data.size(), 3);
@@ -167,7 +154,7 @@ TEST_F(EngineRunner, ErrorTextArrivesAsItCame)
 {
     tool.script("err first\\nsecond\nwait go\nerr third\n");
     startInBackground();
-    ASSERT_TRUE(waitFor([&] { return !recorder.errorsNow().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !recorder.errorsNow().isEmpty(); }));
     tool.release(QStringLiteral("go"));
     ASSERT_TRUE(finish());
     EXPECT_EQ(recorder.errors, (QStringList{"first\nsecond", "third"}));
@@ -177,7 +164,7 @@ TEST_F(EngineRunner, ALastLineWithoutLineFeedIsDeliveredAfterTheExit)
 {
     tool.script("out a\\n\nwait go\nout tail\nexit 3\n");
     startInBackground();
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 1; }));
     tool.release(QStringLiteral("go"));
     ASSERT_TRUE(finish());
     EXPECT_EQ(recorder.data, (QStringList{"a\n", "tail\n"}));
@@ -191,7 +178,7 @@ TEST_F(EngineRunner, AKilledToolIsStillDrained)
 {
     tool.script("out a\\ntail\nwait never\n");
     startInBackground();
-    ASSERT_TRUE(waitFor([&] { return recorder.dataNow().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 1; }));
     EXPECT_TRUE(runner.isRunning());
     EXPECT_GT(runner.processId(), 0);
     runner.stopProcess();

@@ -1,6 +1,7 @@
 // The backup controller: the account record from the login details, the
 // progress messages and their pace, the completion message and the quota.
 #include "KVStringExtensions.h"
+#include "KavoraOperationLogsController.h"
 #include "KavoraCoreOperationStatsModel.h"
 #include "KavoraIntercativeBackupOperationController.h"
 #include "PropertyList.h"
@@ -9,6 +10,7 @@
 #include "TempRoot.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,7 +78,11 @@ TEST_F(ControllerTest, WithoutLoginDetailsTheRecordStillCarriesTheAccountName)
 TEST_F(ControllerTest, FileProgressIsSentAtMostEveryQuarterSecondButAlwaysLogged)
 {
     controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
-    const QVariantMap progress = {{"filename", "/home/alice/a.txt"}, {"fileTransferedStatus", "Inprogress"}};
+    controller.startWritingForAllLogFiles();
+    const QVariantMap progress = {{"filename", "/home/alice/a.txt"},
+                                  {"fileTransferedStatus", "Done"},
+                                  {"tansferMode", "[Full Backup]"},
+                                  {"filesize", "10"}};
     controller.setProgressMsgTime(QDateTime::currentDateTimeUtc().addSecs(3600));
     for (int i = 0; i < 10; ++i)
         controller.operationDidReceiveSuccessFileData(progress);
@@ -94,6 +100,12 @@ TEST_F(ControllerTest, FileProgressIsSentAtMostEveryQuarterSecondButAlwaysLogged
     EXPECT_FALSE(data.value("pauseState").toBool());
     EXPECT_EQ(sent.first().value("userName").toString(), QStringLiteral("acc"));
     EXPECT_GT(controller.progressMsgTime(), before);
+
+    // Every transferred file is in the operation's details log, sent or not.
+    controller.logsManager().updateProgressInLogsFileWithMsg(QStringLiteral(""), std::nullopt, true);
+    QFile details(controller.logsManager().logsDataModel()->pathForDetailsLogFile());
+    ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(details.readAll()).count(QLatin1String("[Full Backup] [")), 11);
 }
 
 TEST_F(ControllerTest, ContinuousOperationsSendNoMessages)
