@@ -1,7 +1,9 @@
 #include "KVAppTrace.h"
 
 #include "KVAppUser.h"
+#include "KVRetainSettings.h"
 #include "TRBackupProgressLogger.h"
+#include "TRLogger.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,4 +22,6 @@ void KVAppTrace::log(const QString &message)
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QString date = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
     writeToFile(file, QStringLiteral("%1 : %2 \n").arg(date, message));
+    if (!KVRetainSettings::shouldRetainLogs())
+        TRLogger::clearLogs(file);
 }

@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVStringExtensions.h"
+#include "ProxyController.h"
 #include "TRUtility.h"
 
 #include <QAuthenticator>
@@ -34,6 +35,11 @@ ScriptURLConnection::ScriptURLConnection(const QNetworkRequest &request, const Q
     : QObject(parent), mManager(new QNetworkAccessManager(this)), mRequest(request), mRetryRequest(std::move(retryRequest)),
       mBody(body)
 {
+    // The proxy settings are read for every request, so a change applies to
+    // the next one without a restart.
+    const ProxyController proxy;
+    mManager->setProxy(proxy.networkProxy());
+    SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
     connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             [this](const QNetworkProxy &, QAuthenticator *authenticator) {
                 if (mProxyUser.isEmpty())

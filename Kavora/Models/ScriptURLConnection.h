@@ -16,6 +16,9 @@ class QNetworkReply;
 // attempt exactly one signal comes, on the thread that started it: failed
 // for a transport failure, else received (a non-200 body included).
 //
+// Requests go through the proxy of the proxy settings (ProxyController),
+// whose credentials answer the proxy's authentication challenge.
+//
 // TLS verifies the chain and the host name against the system store plus
 // the configured certificate authority (KVAppSettings); nothing is accepted
 // unverified. Nothing here blocks the calling thread.

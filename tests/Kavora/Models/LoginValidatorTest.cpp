@@ -3,8 +3,12 @@
 // two-step codes with their encrypted fields.
 #include "AppTestEnvironment.h"
 #include "KVSecurity.h"
+#include "KVStringExtensions.h"
 #include "LoginValidator.h"
+#include "PropertyList.h"
+#include "ProxyController.h"
 #include "SpinUntil.h"
+#include "TunnelProxy.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -141,6 +145,31 @@ TEST_F(LoginValidatorTest, ActiveAccountWithoutCodesSignsInWithItsDetails)
     QFile file(info);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("pw1"));
+}
+
+// The proxy of the settings file carries every request of the sign-in, and
+// its credentials answer its challenge; TLS still ends at the service.
+TEST_F(LoginValidatorTest, SignInGoesThroughTheConfiguredProxy)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    proxy.requireCredentials(QStringLiteral("bob"), QStringLiteral("s3cret"));
+    const QVariantMap settings{{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                               {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                               {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}};
+    ASSERT_TRUE(PropertyList::writeFile(ProxyController::defaultSettingsPath(), settings));
+
+    validate(QStringLiteral("alice"), QStringLiteral("pw1"));
+    EXPECT_TRUE(delegate.failures.isEmpty()) << qPrintable(delegate.failures.join(QLatin1Char('|')));
+    EXPECT_EQ(delegate.postCode, 1);
+    EXPECT_EQ(env.serviceRequests().size(), 2);
+    EXPECT_GE(proxy.tunnels, 1) << "the proxy opens a tunnel only with the credentials";
+    const QByteArray target = "CONNECT 127.0.0.1:" + QByteArray::number(env.servicePort()) + " HTTP/1.1";
+    for (const QByteArray &request : proxy.requests)
+        EXPECT_TRUE(request.startsWith(target)) << request.constData();
 }
 
 TEST_F(LoginValidatorTest, FailuresEndInThePagesTexts)

@@ -1,0 +1,59 @@
+#include "ProxyController.h"
+
+#include "KVStringExtensions.h"
+#include "KavoraRoot.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+
+ProxyController::ProxyController(const QString &settingsPath) : mProxySettingFilePath(settingsPath)
+{
+    load();
+}
+
+QString ProxyController::defaultSettingsPath()
+{
+    return KavoraRoot::path(QDir::cleanPath(TRLocalizedString(QStringLiteral("ProxySetting"))));
+}
+
+QVariantMap ProxyController::ProxySetting() const
+{
+    return PropertyList::readFile(mProxySettingFilePath).toMap();
+}
+
+// Mode 1 (by hand) and mode 2 (copied from the system settings) both keep
+// the address in the file; any other mode means no proxy.
+void ProxyController::load()
+{
+    mProxyData.clearProxyData();
+    const QVariantMap settings = ProxySetting();
+    const int mode = settings.value(QStringLiteral("ProxyEnable")).toInt();
+    if (mode != 1 && mode != 2)
+        return;
+    mProxyData.setIpaddress(settings.value(QStringLiteral("ProxyAddress")).toString());
+    mProxyData.setPort(settings.value(QStringLiteral("ProxyPort")).toString());
+    if (settings.value(QStringLiteral("ProxyAuthEnable")).toInt() != 1)
+        return;
+    mProxyData.setUserName(settings.value(QStringLiteral("ProxyUserName")).toString());
+    const QString scrambled = settings.value(QStringLiteral("ProxyPassword")).toString();
+    mProxyData.setPassword(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
+}
+
+QString ProxyController::proxyArgument() const
+{
+    const ProxyData &data = mProxyData;
+    if (!data.userName().isEmpty())
+        return QStringLiteral("--proxy=%1:%2@%3:%4").arg(data.userName(), data.password(), data.ipaddress(), data.port());
+    if (!data.ipaddress().isEmpty())
+        return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
+    return QStringLiteral("--proxy=");
+}
+
+QNetworkProxy ProxyController::networkProxy() const
+{
+    if (mProxyData.ipaddress().isEmpty())
+        return QNetworkProxy(QNetworkProxy::DefaultProxy);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, mProxyData.ipaddress(), mProxyData.port().toUShort(),
+                         mProxyData.userName(), mProxyData.password());
+}

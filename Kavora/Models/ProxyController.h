@@ -1,0 +1,46 @@
+#pragma once
+#include "ProxyData.h"
+
+#include <QNetworkProxy>
+#include <QString>
+#include <QVariantMap>
+
+// The application's proxy holder over the proxy settings file, a property
+// list of "ProxyEnable" (0 none, 1 by hand, 2 copied from the system
+// settings), "ProxyAuthEnable", "ProxyAddress", "ProxyPort",
+// "ProxyUserName" and the scrambled "ProxyPassword". The file is the one
+// the daemon reads for the storage tools it runs (key "ProxySetting"), so
+// the application's web requests and every tool go through the same proxy.
+// The settings windows that edit it are not built yet: they come with the
+// settings page.
+class ProxyController
+{
+public:
+    // The holder over a settings file, its record filled from the file.
+    explicit ProxyController(const QString &settingsPath = defaultSettingsPath());
+
+    // The standardised path of key "ProxySetting", below the root prefix.
+    static QString defaultSettingsPath();
+
+    // The settings file's dictionary; empty when it is missing or unreadable.
+    QVariantMap ProxySetting() const;
+    // The storage tool's proxy option: "--proxy=" when no proxy is in use,
+    // "--proxy=user:password@host:port", or "--proxy=:@host:port".
+    QString proxyArgument() const;
+    // The proxy for the application's own web requests: an HTTP proxy with
+    // the record's credentials, or the application's default when no
+    // address is set.
+    QNetworkProxy networkProxy() const;
+
+    const ProxyData &proxyData() const { return mProxyData; }
+    void setUserName(const QString &value) { mProxyData.setUserName(value); }
+    void setPassword(const QString &value) { mProxyData.setPassword(value); }
+    void setIpaddress(const QString &value) { mProxyData.setIpaddress(value); }
+    void setPort(const QString &value) { mProxyData.setPort(value); }
+
+private:
+    void load();
+
+    QString mProxySettingFilePath;
+    ProxyData mProxyData;
+};

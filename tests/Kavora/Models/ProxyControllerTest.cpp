@@ -1,0 +1,65 @@
+// The proxy holder over the proxy settings file: the storage tool's proxy
+// option for each kind of setting. (The sign-in's requests through the
+// proxy are in LoginValidatorTest.)
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "ProxyController.h"
+#include "TempRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap proxySettings(int mode, int auth, const QString &address, const QString &port)
+{
+    return {{QStringLiteral("ProxyEnable"), mode},
+            {QStringLiteral("ProxyAuthEnable"), auth},
+            {QStringLiteral("ProxyAddress"), address},
+            {QStringLiteral("ProxyPort"), port}};
+}
+
+QVariantMap withUser(QVariantMap settings, const QString &user, const QString &password)
+{
+    settings.insert(QStringLiteral("ProxyUserName"), user);
+    settings.insert(QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(password));
+    return settings;
+}
+
+void writeSettings(const QVariantMap &settings)
+{
+    QDir().mkpath(QFileInfo(ProxyController::defaultSettingsPath()).absolutePath());
+    ASSERT_TRUE(PropertyList::writeFile(ProxyController::defaultSettingsPath(), settings));
+}
+
+} // namespace
+
+TEST(ProxyControllerTest, ProxyArgumentFollowsTheSettingsFile)
+{
+    TempRoot root;
+    EXPECT_EQ(ProxyController().proxyArgument(), QStringLiteral("--proxy=")) << "no settings file";
+
+    QVariantMap noPassword = proxySettings(1, 1, QStringLiteral("proxy.lan"), QStringLiteral("8080"));
+    noPassword.insert(QStringLiteral("ProxyUserName"), QStringLiteral("bob"));
+    const struct {
+        const char *what;
+        QVariantMap settings;
+        QString argument;
+    } cases[] = {
+        {"proxy off", withUser(proxySettings(0, 1, "proxy.lan", "8080"), "bob", "pw"), "--proxy="},
+        {"unknown mode", proxySettings(3, 0, "proxy.lan", "8080"), "--proxy="},
+        {"system settings, no user", proxySettings(2, 0, "proxy.lan", "8080"), "--proxy=:@proxy.lan:8080"},
+        {"by hand with user", withUser(proxySettings(1, 1, "proxy.lan", "8080"), "bob", "s3cret"),
+         "--proxy=bob:s3cret@proxy.lan:8080"},
+        {"user kept but authentication off", withUser(proxySettings(1, 0, "proxy.lan", "8080"), "bob", "s3cret"),
+         "--proxy=:@proxy.lan:8080"},
+        {"user without address", withUser(proxySettings(1, 1, "", ""), "bob", "pw"), "--proxy=bob:pw@:"},
+        {"no password stored", noPassword, "--proxy=bob:@proxy.lan:8080"},
+    };
+    for (const auto &c : cases) {
+        writeSettings(c.settings);
+        EXPECT_EQ(ProxyController().proxyArgument(), c.argument) << c.what;
+    }
+
+    root.writeFile(QStringLiteral("var/lib/kavora/ProxySetting.plist"), "<plist><dict><key>Proxy");
+    EXPECT_EQ(ProxyController().proxyArgument(), QStringLiteral("--proxy=")) << "a broken file";
+}
