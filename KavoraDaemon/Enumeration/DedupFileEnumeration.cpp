@@ -26,15 +26,10 @@
 namespace {
 
 const QString kOnline = QStringLiteral("Online");
-const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+const QString kFileDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 const QString kOnlineNewlineKey = QStringLiteral("OnlineNewlineFilesList");
 constexpr int kNewlineFlushCount = 10;
 constexpr int kSetDetailsPushEvery = 3;
-
-void dedupTrace(const QString &message)
-{
-    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, false);
-}
 
 // The mount point a path would have on a removable volume: the first
 // component below /mnt, or the second below /media and /run/media (the
@@ -55,7 +50,7 @@ QString volumeRootCandidate(const QString &path)
 
 QString dateText(qint64 secondsSinceEpoch)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(kDateFormat);
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(kFileDateFormat);
 }
 
 } // namespace
@@ -642,4 +637,9 @@ void DedupFileEnumeration::didEndEnumeration()
         calculateChecksumForRemainingFiles();
     }
     dbInsertQueue.reset();
+}
+
+void DedupFileEnumeration::dedupTrace(const QString &message, bool flush)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, flush);
 }

@@ -143,6 +143,8 @@ public:
     QStringList checksumArguments(qint64 runNumber) const;
 
 private:
+    // A line of the deduplication trace, written out when flush is set.
+    static void dedupTrace(const QString &message, bool flush = false);
     QString homeFolder() const;
     QString path(const QString &key) const;
     QVariant readUserFile(const QString &filePath) const;

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kWriteChunk = 4000;
 
-void dedupTrace(const QString &message, bool flush = false)
-{
-    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, flush);
-}
-
 // The proxy option of a run that reads local files only: the address, never
 // the proxy's credentials, which would show on the command line.
 QString proxyArgument()
