@@ -94,6 +94,10 @@ bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
 
 StandInCatalog::~StandInCatalog()
 {
+    if (mInBatch)
+        commitBatch();
+    for (const auto &cached : mStatements)
+        sqlite3_finalize(cached.second);
     if (mDb)
         sqlite3_close(mDb);
 }
@@ -132,13 +136,32 @@ bool StandInCatalog::createSchema()
     });
 }
 
-bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
 {
+    // Prepared once per connection; a statement still stepping (a reader
+    // that runs another query with the same text) gets one of its own.
+    const auto found = mStatements.find(sql);
+    if (found != mStatements.end() && !sqlite3_stmt_busy(found->second)) {
+        *cached = true;
+        return found->second;
+    }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(mDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
         mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
-        return false;
+        return nullptr;
     }
+    *cached = found == mStatements.end();
+    if (*cached)
+        mStatements.emplace(sql, statement);
+    return statement;
+}
+
+bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+{
+    bool cached = false;
+    sqlite3_stmt *statement = statementFor(sql, &cached);
+    if (!statement)
+        return false;
     bool ok = true;
     for (int i = 0; i < binds.size() && ok; ++i)
         ok = bindValue(statement, i + 1, binds.at(i));
@@ -150,18 +173,62 @@ bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowRe
     ok = ok && step == SQLITE_DONE;
     if (!ok)
         mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
-    sqlite3_finalize(statement);
+    if (cached) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
     return ok;
 }
 
 bool StandInCatalog::transaction(const std::function<bool()> &body)
 {
+    if (mInBatch) {
+        // Inside a batch: all or nothing of this change, kept by the batch.
+        if (!run("SAVEPOINT change"))
+            return false;
+        if (body() && run("RELEASE change"))
+            return true;
+        run("ROLLBACK TO change");
+        run("RELEASE change");
+        return false;
+    }
     if (!run("BEGIN IMMEDIATE"))
         return false;
     if (body() && run("COMMIT"))
         return true;
     run("ROLLBACK");
     return false;
+}
+
+bool StandInCatalog::beginBatch()
+{
+    if (mInBatch)
+        return true;
+    // Deferred: the write lock is taken by the first change, so other tools
+    // on the account wait only while this one has changes to commit.
+    mInBatch = run("BEGIN DEFERRED");
+    mBatchAge.start();
+    return mInBatch;
+}
+
+bool StandInCatalog::commitBatch()
+{
+    if (!mInBatch)
+        return true;
+    mInBatch = false;
+    if (run("COMMIT"))
+        return true;
+    run("ROLLBACK");
+    return false;
+}
+
+bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
+{
+    if (!mInBatch || mBatchAge.elapsed() < msecs)
+        return true;
+    return commitBatch() && beginBatch();
 }
 
 QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)

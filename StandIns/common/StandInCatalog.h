@@ -1,10 +1,13 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -99,17 +102,33 @@ public:
     qint64 usedBytes();
 
     // Runs body inside one write transaction; rolls back when it returns false.
+    // Inside a batch the body's changes join the batch (or none of them do).
     bool transaction(const std::function<bool()> &body);
+
+    // A batch gathers the changes of many files (a whole tool run) into one
+    // transaction, made durable with one sync at commitBatch instead of one
+    // per file. commitBatchOlderThan commits and starts a new batch once the
+    // batch is that old, so that other tools on the account never wait long
+    // for the write lock. Destroying the catalog commits an open batch.
+    bool beginBatch();
+    bool commitBatch();
+    bool commitBatchOlderThan(qint64 msecs);
 
     QString lastError() const { return mLastError; }
 
 private:
     using RowReader = std::function<void(sqlite3_stmt *)>;
     bool run(const char *sql, const QVariantList &binds = {}, const RowReader &reader = {});
+    // The prepared statement for the text; cached is set when it is the
+    // connection's kept one (reset after use rather than finalized).
+    sqlite3_stmt *statementFor(const char *sql, bool *cached);
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
     bool putInto(const char *table, const StandInEntry &entry);
     bool createSchema();
 
     sqlite3 *mDb = nullptr;
     QString mLastError;
+    std::unordered_map<std::string, sqlite3_stmt *> mStatements;
+    bool mInBatch = false;
+    QElapsedTimer mBatchAge;
 };

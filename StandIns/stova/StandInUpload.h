@@ -19,6 +19,10 @@ public:
     int run();
 
 private:
+    // A batch of the catalogue is committed at least this often, so that
+    // other runs on the account wait for its lock no longer.
+    static constexpr qint64 kLongestBatchMsecs = 1000;
+
     struct Item
     {
         QString local;      // the file on this computer
