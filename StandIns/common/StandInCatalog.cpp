@@ -162,7 +162,10 @@ bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowRe
     sqlite3_stmt *statement = statementFor(sql, &cached);
     if (!statement)
         return false;
-    bool ok = true;
+    // The first change of a batch takes the write lock before it reads:
+    // a read snapshot taken first could not be turned into a write once
+    // another run has committed.
+    bool ok = sqlite3_stmt_readonly(statement) || openBatch();
     for (int i = 0; i < binds.size() && ok; ++i)
         ok = bindValue(statement, i + 1, binds.at(i));
     int step = SQLITE_DONE;
@@ -186,7 +189,7 @@ bool StandInCatalog::transaction(const std::function<bool()> &body)
 {
     if (mInBatch) {
         // Inside a batch: all or nothing of this change, kept by the batch.
-        if (!run("SAVEPOINT change"))
+        if (!openBatch() || !run("SAVEPOINT change"))
             return false;
         if (body() && run("RELEASE change"))
             return true;
@@ -202,33 +205,44 @@ bool StandInCatalog::transaction(const std::function<bool()> &body)
     return false;
 }
 
-bool StandInCatalog::beginBatch()
+void StandInCatalog::beginBatch()
 {
-    if (mInBatch)
-        return true;
-    // Deferred: the write lock is taken by the first change, so other tools
-    // on the account wait only while this one has changes to commit.
-    mInBatch = run("BEGIN DEFERRED");
-    mBatchAge.start();
-    return mInBatch;
+    mInBatch = true;
 }
 
-bool StandInCatalog::commitBatch()
+bool StandInCatalog::openBatch()
 {
-    if (!mInBatch)
+    if (!mInBatch || mBatchOpen)
         return true;
-    mInBatch = false;
+    // Immediate: waits (busy timeout) for the lock another run holds. Set
+    // first: the statement itself writes, and run opens batches for writes.
+    mBatchOpen = true;
+    mBatchOpen = run("BEGIN IMMEDIATE");
+    mBatchAge.start();
+    return mBatchOpen;
+}
+
+bool StandInCatalog::closeBatch()
+{
+    if (!mBatchOpen)
+        return true;
+    mBatchOpen = false;
     if (run("COMMIT"))
         return true;
     run("ROLLBACK");
     return false;
 }
 
+bool StandInCatalog::commitBatch()
+{
+    const bool committed = closeBatch();
+    mInBatch = false;
+    return committed;
+}
+
 bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
 {
-    if (!mInBatch || mBatchAge.elapsed() < msecs)
-        return true;
-    return commitBatch() && beginBatch();
+    return !mBatchOpen || mBatchAge.elapsed() < msecs || closeBatch();
 }
 
 QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)

@@ -105,12 +105,14 @@ public:
     // Inside a batch the body's changes join the batch (or none of them do).
     bool transaction(const std::function<bool()> &body);
 
-    // A batch gathers the changes of many files (a whole tool run) into one
-    // transaction, made durable with one sync at commitBatch instead of one
-    // per file. commitBatchOlderThan commits and starts a new batch once the
-    // batch is that old, so that other tools on the account never wait long
-    // for the write lock. Destroying the catalog commits an open batch.
-    bool beginBatch();
+    // A batch gathers the changes of many files (a whole tool run) into few
+    // transactions, each made durable with one sync instead of one per file.
+    // Its transaction opens at the first change (taking the write lock) and
+    // commitBatchOlderThan commits it once it is that old, so that other
+    // tools on the account never wait long for the lock; the next change
+    // opens a new one. commitBatch commits and ends the batch; destroying
+    // the catalog does the same.
+    void beginBatch();
     bool commitBatch();
     bool commitBatchOlderThan(qint64 msecs);
 
@@ -122,6 +124,8 @@ private:
     // The prepared statement for the text; cached is set when it is the
     // connection's kept one (reset after use rather than finalized).
     sqlite3_stmt *statementFor(const char *sql, bool *cached);
+    bool openBatch();
+    bool closeBatch();
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
     bool putInto(const char *table, const StandInEntry &entry);
     bool createSchema();
@@ -130,5 +134,6 @@ private:
     QString mLastError;
     std::unordered_map<std::string, sqlite3_stmt *> mStatements;
     bool mInBatch = false;
+    bool mBatchOpen = false;
     QElapsedTimer mBatchAge;
 };

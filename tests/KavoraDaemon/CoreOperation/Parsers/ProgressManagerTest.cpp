@@ -102,7 +102,7 @@ TEST_F(ProgressManager, PercentageNeverGoesBackWhileTheTotalGrows)
                           {360, 1200, 30}, {1200, 1200, 100}};
     for (const Step &step : steps) {
         manager.showProgressDetailsForBackedUpData(fileRecord("/a", 10, step.engineBytes), stats(step.total), 1);
-        EXPECT_EQ(manager.cumulativePercentage(), step.shown) << step.engineBytes << " of " << step.total;
+        EXPECT_DOUBLE_EQ(manager.cumulativePercentage(), step.shown) << step.engineBytes << " of " << step.total;
         EXPECT_EQ(manager.cumulativeTransferredSize(), step.engineBytes);
     }
 
