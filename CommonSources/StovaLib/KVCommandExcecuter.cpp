@@ -187,7 +187,6 @@ void KVCommandExcecuter::startAsynchronous(bool, bool withPassword)
 {
     const quint64 run = ++mRun;
     mAsyncWithPassword = withPassword;
-    mOutputCount = 0;
     mOutStr.clear();
     mErrorStr.clear();
     mOutDecoder.reset();
@@ -209,18 +208,12 @@ void KVCommandExcecuter::getDataOne(int channel, const QByteArray &data, quint64
 {
     if (run != mRun)
         return;
-    ++mOutputCount;
     if (channel == int(ChildProcess::Channel::StandardOutput)) {
         mOutStr += mOutDecoder.decode(data);
         if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kListingChunkCharacters)
             wrireOutStrIntoFile();
-        // Slows a tool that floods its output.
-        if (mOutputCount % 100 == 0)
-            QThread::msleep(10);
     } else {
         mErrorStr += mErrorDecoder.decode(data);
-        if (mOutputCount % 200 == 0)
-            QThread::msleep(100);
     }
 }
 

@@ -128,7 +128,6 @@ private:
     qint32 mProcessId = 0;
     int mRetryCount = 0;
     int mExecuterType = 0;
-    int mOutputCount = 0;
     QString mOutStr;
     QString mErrorStr;
     KVOutputStreamBuffer mOutDecoder;

@@ -32,11 +32,9 @@ void KavoraProcessLib::setServerIP(const QString &address)
         mServerIP = address;
 }
 
-void KavoraProcessLib::setTimingMsecs(int readInterval, int endPause, int finishDelay)
+void KavoraProcessLib::setTimingMsecs(int readInterval)
 {
     mDataReadTimer->setInterval(readInterval);
-    mEndPauseMsecs = endPause;
-    mFinishDelayMsecs = finishDelay;
 }
 
 int KavoraProcessLib::lastToolArgument() const
@@ -111,15 +109,8 @@ void KavoraProcessLib::taskEnded(quint64 run)
         return;
     mTaskDidTerminate = true;
     mDataReadTimer->stop();
-    if (mIsCancelled) {
-        cleanup();
-        return;
-    }
-    // The tool may still be flushing its files: give it a moment.
-    QTimer::singleShot(mEndPauseMsecs, this, [this, run] {
-        if (run == mRun)
-            cleanup();
-    });
+    // The tool has been reaped: its files hold all it wrote.
+    cleanup();
 }
 
 void KavoraProcessLib::readData()
@@ -185,10 +176,14 @@ void KavoraProcessLib::reportFinished(bool immediately)
         mController->processFinishedOfEngine(this);
         return;
     }
-    QTimer::singleShot(mFinishDelayMsecs, this, [this] {
-        if (mController)
-            mController->processFinishedOfEngine(this);
-    });
+    // From the event loop, after the caller of cleanup has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mController)
+                mController->processFinishedOfEngine(this);
+        },
+        Qt::QueuedConnection);
 }
 
 void KavoraProcessLib::stopProcess()

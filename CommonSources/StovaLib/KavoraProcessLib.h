@@ -23,8 +23,8 @@ class QTimer;
 // name-resolution and network failures in the error text. At the end it
 // reads a last time, delivers an output line that has no line feed, runs
 // the command again when a failure allows it (at most three times per
-// command, StovaRetryRule) and otherwise tells the controller that the
-// process has finished, one second later unless the run was cancelled.
+// command, StovaRetryRule) and otherwise tells the controller, from the
+// event loop, that the process has finished.
 //
 // In argument-file mode the last element of the arguments is the argument
 // file's path; the password and private-key arguments stay on the command
@@ -59,8 +59,8 @@ public:
     void setIsUtf8Commnd(bool argumentFileMode) { mIsUtf8CommandArg = argumentFileMode; }
     void setFinishCall(bool shouldCall) { mShouldCallFinish = shouldCall; }
     void setIsCancelled(bool cancelled) { mIsCancelled = cancelled; }
-    // Read interval and the pauses at the end (one second each by default).
-    void setTimingMsecs(int readInterval, int endPause, int finishDelay);
+    // How often the files are read while the tool runs (once a second).
+    void setTimingMsecs(int readInterval);
 
     // Starts a new command (its retries count from zero).
     void startProcess();
@@ -120,6 +120,4 @@ private:
     int mRetryCount = 0;
     quint64 mRun = 0;
     qint32 mProcessId = 0;
-    int mEndPauseMsecs = 1000;
-    int mFinishDelayMsecs = 1000;
 };

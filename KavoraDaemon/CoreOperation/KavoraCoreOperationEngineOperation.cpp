@@ -1,5 +1,6 @@
 #include "KavoraCoreOperationEngineOperation.h"
 
+#include "BackgroundPriority.h"
 #include "KavoraCoreOperationProcessLib.h"
 #include "KavoraEngineCommandLine.h"
 #include "KavoraEngineControllerProtocol.h"
@@ -52,22 +53,9 @@ void KavoraCoreOperationEngineOperation::setServerAddresses(const QString &stova
     mServerIP = serverIP;
 }
 
-void KavoraCoreOperationEngineOperation::setProcessTimingMsecs(int readInterval, int exitPause, int completionPause)
+void KavoraCoreOperationEngineOperation::setProcessTimingMsecs(int readInterval)
 {
     mReadIntervalMsecs = readInterval;
-    mExitPauseMsecs = exitPause;
-    mCompletionPauseMsecs = completionPause;
-}
-
-void KavoraCoreOperationEngineOperation::setListCountersSource(std::function<std::optional<EngineListCounters>()> source)
-{
-    mListCountersSource = std::move(source);
-}
-
-std::optional<KavoraCoreOperationParserDelegate::EngineListCounters>
-KavoraCoreOperationEngineOperation::dbFetchListCounters() const
-{
-    return mListCountersSource ? mListCountersSource() : std::nullopt;
 }
 
 void KavoraCoreOperationEngineOperation::writeTraceWithString(const QString &text, bool flush)
@@ -82,6 +70,8 @@ void KavoraCoreOperationEngineOperation::writeTraceWithString(const QString &tex
 
 void KavoraCoreOperationEngineOperation::main()
 {
+    // The tool inherits it: a backup yields to the user instead of pausing.
+    BackgroundPriority::applyToCurrentThread();
     if (isStoppedOrCancelled()) {
         terminateEngineProcessing();
         mFinished = true;
@@ -118,7 +108,7 @@ void KavoraCoreOperationEngineOperation::intializeEngineOperation()
     task.setArguments(mEngineArguments);
     task.setEnvironment(mEnvironment);
     task.setWorkingDirectory(mWorkingDirectory);
-    task.setTimingMsecs(mReadIntervalMsecs, mExitPauseMsecs, mCompletionPauseMsecs);
+    task.setTimingMsecs(mReadIntervalMsecs);
     if (mCredentials.switchesUser())
         task.setCredentials(mCredentials.uid(), mCredentials.gid(), mCredentials.groups());
     mIsEngineRetryingForServiceNotKnow = false;
@@ -156,8 +146,7 @@ void KavoraCoreOperationEngineOperation::taskDidFinishedForEngine(KavoraCoreOper
 
 bool KavoraCoreOperationEngineOperation::taskCancelledDuringExecution()
 {
-    // Asked right after the tool's exit, while its status is still known
-    // (and again once the run has completed, when it reads 0).
+    // Asked right after the tool's exit, while its status is still known.
     const int status = mTaskEngineOperation->terminationStatus();
     if (status != 0)
         mAttemptExitStatus = status;

@@ -98,8 +98,6 @@ public:
     // 0 transfer output, 1 deduplication link output.
     int parserType() const { return mParserType; }
     void setParserType(int type) { mParserType = type; }
-    bool shouldSlowDownProgress() const override { return mShouldSlowDownProgress; }
-    void setShouldSlowDownProgress(bool slow) { mShouldSlowDownProgress = slow; }
     QString serverRoot() const override { return mServerRoot; }
     void setServerRoot(const QString &root) { mServerRoot = root; }
     bool notifySpecialFailureState() const override { return mNotifySpecialFailureState; }
@@ -113,10 +111,8 @@ public:
     // every wait).
     void setRetryWaitSeconds(qint64 seconds) { mRetryWaitSeconds = seconds; }
     qint64 engineRetryTime() const { return mEngineRetryTime; }
-    // The runner's read interval and end pauses, in milliseconds.
-    void setProcessTimingMsecs(int readInterval, int exitPause, int completionPause);
-    // The pool's list counters, for the pacing of a database-fetch backup.
-    void setListCountersSource(std::function<std::optional<EngineListCounters>()> source);
+    // The runner's read interval, in milliseconds.
+    void setProcessTimingMsecs(int readInterval);
 
     // ---- the run
     void main();
@@ -161,7 +157,6 @@ public:
                                              std::optional<bool> syncFile) override;
     void errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record) override;
     void willSendToCollectLinkFailedDetails(const QVariantList &records) override;
-    std::optional<EngineListCounters> dbFetchListCounters() const override;
 
 private:
     void intializeEngineOperation();
@@ -204,7 +199,6 @@ private:
     bool mIsEngineRetryingForServiceNotKnow = false;
     bool mIsSSL = false;
     int mParserType = 0;
-    bool mShouldSlowDownProgress = false;
     QString mServerRoot;
     bool mNotifySpecialFailureState = false;
     qint64 mFilePermissionError = 0;
@@ -213,9 +207,6 @@ private:
     KavoraEngineCredentials mCredentials;
     QString mWorkingDirectory;
     int mReadIntervalMsecs = 1000;
-    int mExitPauseMsecs = 1000;
-    int mCompletionPauseMsecs = 1000;
-    std::function<std::optional<EngineListCounters>()> mListCountersSource;
 
     std::atomic<bool> mEngineStopped{false};
     std::atomic<bool> mCancelled{false};

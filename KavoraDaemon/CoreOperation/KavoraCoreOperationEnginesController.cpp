@@ -62,11 +62,9 @@ void KavoraCoreOperationEnginesController::initialize()
                          true);
 }
 
-void KavoraCoreOperationEnginesController::setProcessTimingMsecs(int readInterval, int exitPause, int completionPause)
+void KavoraCoreOperationEnginesController::setProcessTimingMsecs(int readInterval)
 {
     mReadIntervalMsecs = readInterval;
-    mExitPauseMsecs = exitPause;
-    mCompletionPauseMsecs = completionPause;
 }
 
 qint64 KavoraCoreOperationEnginesController::engineRetryWaitSeconds()
@@ -188,7 +186,6 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
         engine->setEngineOperationDetailedType(mOperationData->operationDetailedType());
     }
     engine->setProfileName(profile);
-    engine->setShouldSlowDownProgress(manager && manager->shouldSlowDownProgress());
     engine->setShouldEngineRetry(shouldEngineRetry());
     engine->setInputFilePath(inputFilePath(fileIndex));
     engine->setErrorFilePath(errorFilePath(fileIndex));
@@ -206,11 +203,7 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     engine->setCredentials(credentials);
     engine->setWorkingDirectory(pathForOperationFolder());
     engine->setRetryWaitSeconds(engineRetryWaitSeconds());
-    engine->setProcessTimingMsecs(mReadIntervalMsecs, mExitPauseMsecs, mCompletionPauseMsecs);
-    engine->setListCountersSource([this] {
-        return std::optional<KavoraCoreOperationParserDelegate::EngineListCounters>(
-            {mTotalEnginefileIndex, mCurrentEnginefileIndex, mTotalEngineLinkFileCreationIndex, mCurrentLinkEngineIndex});
-    });
+    engine->setProcessTimingMsecs(mReadIntervalMsecs);
     return engine;
 }
 

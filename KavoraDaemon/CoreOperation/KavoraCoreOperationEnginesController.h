@@ -90,9 +90,8 @@ public:
     {
         setLocked(mEngineArgumentsForRsyncAccountWithDisabledSSl, arguments);
     }
-    // Tests and tools: the runner's read interval and end pauses (1000 ms
-    // each by default).
-    void setProcessTimingMsecs(int readInterval, int exitPause, int completionPause);
+    // Tests and tools: the runner's read interval (1000 ms by default).
+    void setProcessTimingMsecs(int readInterval);
     // The seconds engines wait before a retry: the daemon preference
     // "EngineRetryWaitSeconds" when it holds a number of 0 or more, else 120.
     static qint64 engineRetryWaitSeconds();
@@ -243,8 +242,6 @@ private:
     std::shared_ptr<KavoraLinkOperationHandlerInterface> mLinkOpHandler;
     LinkHandlerFactory mLinkHandlerFactory;
     int mReadIntervalMsecs = 1000;
-    int mExitPauseMsecs = 1000;
-    int mCompletionPauseMsecs = 1000;
     int mRelaunchDelayMsecs = 3000;
 
     // Configuration read from engine threads and the serial queue.

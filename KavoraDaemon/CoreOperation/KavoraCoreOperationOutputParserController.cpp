@@ -9,7 +9,6 @@
 #include "TRUtility.h"
 
 #include <QRegularExpression>
-#include <QThread>
 
 namespace {
 
@@ -76,8 +75,6 @@ QString KavoraCoreOperationOutputParserController::fileTransferMode(const QStrin
         return restore ? QStringLiteral("[Full Restore]") : kFullBackup;
     if (type.startsWith(QLatin1String("INCREMENTAL")) || type.startsWith(QLatin1String("Incremental Backup")))
         return restore ? QStringLiteral("[Incremental Restore]") : QStringLiteral("[Incremental Backup]");
-    // A file already on the server: pace the progress a little.
-    pause(10);
     return kSyncFileLine;
 }
 
@@ -114,13 +111,11 @@ bool KavoraCoreOperationOutputParserController::isAlreadyCounted(const QString &
 void KavoraCoreOperationOutputParserController::parseOutputForEngine(const QString &text)
 {
     mProgressModel.gotParseOutPut = true;
-    int lineCounter = 0;
     for (const QString &piece : text.split(QLatin1Char('\n'))) {
         if (isParsingStopped())
             return;
         if (!takeNonRegularLine(piece) && piece.size() >= kShortestReportLine)
             handleTransferLine(piece);
-        slowDownTransferProgress(++lineCounter);
     }
 }
 
@@ -184,14 +179,11 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTra
 void KavoraCoreOperationOutputParserController::parseLinkOutputForEngine(const QString &text)
 {
     mProgressModel.gotParseOutPut = true;
-    int lineCounter = 0;
-    int modulus = 4;
     for (const QString &piece : text.split(QLatin1Char('\n'))) {
         if (isParsingStopped())
             return;
         if (!takeNonRegularLine(piece) && piece.size() >= kShortestReportLine)
             handleLinkLine(piece);
-        slowDownLinkProgress(++lineCounter, &modulus);
     }
 }
 
@@ -240,42 +232,4 @@ void KavoraCoreOperationOutputParserController::reportLinkLine(const LinkFileTra
     file.percentageStr = QStringLiteral("100");
     file.totalBytesTransferred = size;
     mOpDelegate->parserDidReceiveProgressForFileData(file, !linked);
-}
-
-void KavoraCoreOperationOutputParserController::pause(int msecs) const
-{
-    if (mSleep)
-        mSleep(msecs);
-    else
-        QThread::msleep(msecs);
-}
-
-std::optional<KavoraCoreOperationParserDelegate::EngineListCounters>
-KavoraCoreOperationOutputParserController::pacingCounters() const
-{
-    if (!mOpDelegate || !mOpDelegate->shouldSlowDownProgress())
-        return std::nullopt;
-    return mOpDelegate->dbFetchListCounters();
-}
-
-void KavoraCoreOperationOutputParserController::slowDownTransferProgress(int lineCounter)
-{
-    const auto counters = pacingCounters();
-    if (!counters || counters->totalEnginefileIndex > counters->currentEnginefileIndex
-        || counters->totalEngineLinkFileCreationIndex > counters->currentLinkEngineIndex)
-        return;
-    if (lineCounter % 4 == 0)
-        pause(3000);
-    if (lineCounter % 25 == 0)
-        pause(3000);
-}
-
-void KavoraCoreOperationOutputParserController::slowDownLinkProgress(int lineCounter, int *modulus)
-{
-    const auto counters = pacingCounters();
-    if (!counters || counters->totalEngineLinkFileCreationIndex > mOpDelegate->engineNumber()
-        || counters->totalEnginefileIndex > counters->currentEnginefileIndex || lineCounter % *modulus != 0)
-        return;
-    pause(1000);
-    *modulus = *modulus == 4 ? 25 : 4;
 }

@@ -37,8 +37,6 @@ public:
     void setShouldStopParsing(bool stop) { mShouldStopParsing = stop; }
     bool shouldSkipAlreadyProcessedPath() const { return mShouldSkipAlreadyProcessedPath; }
     void setShouldSkipAlreadyProcessedPath(bool skip) { mShouldSkipAlreadyProcessedPath = skip; }
-    // How the parser pauses (milliseconds); tests replace it.
-    void setSleepFunction(std::function<void(int)> sleep) { mSleep = std::move(sleep); }
 
     // A fresh progress record, before the engine runs its list again.
     void resetParserController();
@@ -60,7 +58,6 @@ private:
     bool isParsingStopped() const;
     void handleTransferLine(const QString &line);
     void handleLinkLine(const QString &line);
-    void pause(int msecs) const;
     // A "skipping non-regular file" line goes to the engine: true when it was one.
     bool takeNonRegularLine(const QString &line) const;
     bool isAlreadyCounted(const QString &path) const;
@@ -68,14 +65,10 @@ private:
     void reportTransferLine(const FileTransferData &record, const QString &path);
     void reportLinkLine(const LinkFileTransferData &record, const QString &path);
     void reportLinkFailure(const LinkFileTransferData &record);
-    void slowDownTransferProgress(int lineCounter);
-    void slowDownLinkProgress(int lineCounter, int *modulus);
-    std::optional<KavoraCoreOperationParserDelegate::EngineListCounters> pacingCounters() const;
     QString traceName() const;
 
     KavoraCoreOperationParserDelegate *mOpDelegate = nullptr;
     KavoraCoreOperationProgressModel mProgressModel;
     std::atomic<bool> mShouldStopParsing{false};
     bool mShouldSkipAlreadyProcessedPath = false;
-    std::function<void(int)> mSleep;
 };

@@ -14,16 +14,6 @@
 class KavoraCoreOperationParserDelegate
 {
 public:
-    // The engine pool's list counters, read while the database-fetch
-    // manager's input lists are still being created.
-    struct EngineListCounters
-    {
-        qint64 totalEnginefileIndex = 0;
-        qint64 currentEnginefileIndex = 0;
-        qint64 totalEngineLinkFileCreationIndex = 0;
-        qint64 currentLinkEngineIndex = 0;
-    };
-
     virtual ~KavoraCoreOperationParserDelegate() = default;
 
     // The name trace lines give an engine operation type.
@@ -61,9 +51,4 @@ public:
     virtual void errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record) = 0;
     // Records (dictionaries) of files whose link failed, to be backed up again.
     virtual void willSendToCollectLinkFailedDetails(const QVariantList &records) = 0;
-
-    // Pacing of the reported progress while a database-fetch backup still
-    // creates its lists: the counters only then, else nothing.
-    virtual bool shouldSlowDownProgress() const { return false; }
-    virtual std::optional<EngineListCounters> dbFetchListCounters() const { return std::nullopt; }
 };

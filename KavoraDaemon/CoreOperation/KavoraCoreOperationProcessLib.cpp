@@ -6,7 +6,6 @@
 #include "TRUtility.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 // Wakes the engine thread's event loop when the child has exited. The child
@@ -33,11 +32,9 @@ void KavoraCoreOperationProcessLib::setCredentials(uid_t uid, gid_t gid, const Q
     mGroups = groups;
 }
 
-void KavoraCoreOperationProcessLib::setTimingMsecs(int readInterval, int exitPause, int completionPause)
+void KavoraCoreOperationProcessLib::setTimingMsecs(int readInterval)
 {
     mReadIntervalMsecs = readInterval;
-    mExitPauseMsecs = exitPause;
-    mCompletionPauseMsecs = completionPause;
 }
 
 void KavoraCoreOperationProcessLib::startProcess()
@@ -81,7 +78,10 @@ void KavoraCoreOperationProcessLib::launchTask()
         waiter->loop = nullptr;
     }
     timer.stop();
-    pauseUnlessCancelled(mExitPauseMsecs);
+    // Asked while the exit status is still known.
+    if (mOperationDelegate)
+        mOperationDelegate->taskCancelledDuringExecution();
+    // Once the child has been reaped its files hold all it wrote.
     cleanup();
 }
 
@@ -164,7 +164,6 @@ void KavoraCoreOperationProcessLib::completeTask()
     }
     mFileHandle.close();
     mFileErrorHandle.close();
-    pauseUnlessCancelled(mCompletionPauseMsecs);
     {
         QMutexLocker lock(&mLock);
         mIsOperationRunning = false;
@@ -177,12 +176,6 @@ void KavoraCoreOperationProcessLib::completeTask()
     }
     if (mOperationDelegate)
         mOperationDelegate->taskDidFinishedForEngine(this);
-}
-
-void KavoraCoreOperationProcessLib::pauseUnlessCancelled(int msecs)
-{
-    if (msecs > 0 && !(mOperationDelegate && mOperationDelegate->taskCancelledDuringExecution()))
-        QThread::msleep(msecs);
 }
 
 void KavoraCoreOperationProcessLib::stopProcess()

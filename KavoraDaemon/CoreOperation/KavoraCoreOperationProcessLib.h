@@ -26,10 +26,10 @@ class KavoraCoreOperationProcessLibProtocol;
 // error text goes whole to taskDidReceiveError, new output text in complete
 // lines to taskDidReceiveData. A UTF-8 character cut between two reads waits
 // for its end; bytes that are not UTF-8 are read as Mac OS Roman, so no text
-// is lost. After the exit the thread pauses a second (not when the engine
-// was cancelled), drains both files, delivers a last output line that has no
-// line feed, deletes the two files unless work files are to be kept, pauses
-// another second and calls taskDidFinishedForEngine.
+// is lost. Once the tool has exited (and so has written all it will), the
+// thread drains both files, delivers a last output line that has no line
+// feed, deletes the two files unless work files are to be kept and calls
+// taskDidFinishedForEngine.
 //
 // stopProcess may come from any thread: it kills the tool this runner
 // started (signal 9), or, before the tool is launched, makes the start end
@@ -59,8 +59,8 @@ public:
     void setCredentials(uid_t uid, gid_t gid, const QList<gid_t> &groups);
     double cumulativeSizeForEngine() const { return mCumulativeSizeForEngine; }
     void setCumulativeSizeForEngine(double bytes) { mCumulativeSizeForEngine = bytes; }
-    // The read interval and the two pauses at the end (one second each).
-    void setTimingMsecs(int readInterval, int exitPause, int completionPause);
+    // How often the files are read while the tool runs (once a second).
+    void setTimingMsecs(int readInterval);
 
     void startProcess();
     void stopProcess();
@@ -82,7 +82,6 @@ private:
     void readData();
     void cleanup();
     void completeTask();
-    void pauseUnlessCancelled(int msecs);
 
     KavoraCoreOperationProcessLibProtocol *mOperationDelegate;
     QStringList mArguments;
@@ -99,8 +98,6 @@ private:
     KVOutputStreamBuffer mError;
     double mCumulativeSizeForEngine = 0;
     int mReadIntervalMsecs = 1000;
-    int mExitPauseMsecs = 1000;
-    int mCompletionPauseMsecs = 1000;
 
     // Shared with stopProcess and the state queries of other threads.
     mutable QMutex mLock;

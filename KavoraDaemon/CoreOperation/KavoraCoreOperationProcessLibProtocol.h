@@ -15,7 +15,8 @@ public:
     virtual void taskDidReceiveError(const QString &text, KavoraCoreOperationProcessLib *engine) = 0;
     // Once per start, after the tool's files were read a last time.
     virtual void taskDidFinishedForEngine(KavoraCoreOperationProcessLib *engine) = 0;
-    // Asked after the tool's exit: true skips the pauses before completion.
+    // Asked right after the tool's exit, while its exit status is known
+    // (terminationStatus), before the files are drained.
     virtual bool taskCancelledDuringExecution() = 0;
     // The tool could not be started (missing, not executable, bad folder or
     // credentials); the run then completes as usual, without output.

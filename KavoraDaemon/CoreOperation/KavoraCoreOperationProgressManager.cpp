@@ -33,6 +33,12 @@ void insertWhenSet(QVariantMap &map, const QString &key, const QString &value)
 
 KavoraCoreOperationProgressManager::KavoraCoreOperationProgressManager() = default;
 
+void KavoraCoreOperationProgressManager::setOperationStartTime(const QDateTime &start)
+{
+    mOperationStartTime = start;
+    mCumulativePercentage = 0;
+}
+
 bool KavoraCoreOperationProgressManager::isDedupAccount() const
 {
     const int type = DataBaseAccountInfo::current()->typeOfUser(mUserName);
@@ -93,7 +99,9 @@ void KavoraCoreOperationProgressManager::calculatePercentageCompeltion()
     if (percentage == 100)
         done = double(mTotalSize);
     mCumulativeTransferredSize = done;
-    mCumulativePercentage = percentage;
+    // The total grows while the walk still counts files: the percentage a
+    // user watches holds until the work done catches up, never going back.
+    mCumulativePercentage = std::max(percentage, mCumulativePercentage);
 }
 
 void KavoraCoreOperationProgressManager::calculateAndUpdateTransferSpeedWithTotalSize()

@@ -46,7 +46,8 @@ public:
     void setUserNameForDedup(const QString &userName) { mUserName = userName; }
 
     QDateTime operationStartTime() const { return mOperationStartTime; }
-    void setOperationStartTime(const QDateTime &start) { mOperationStartTime = start; }
+    // A new operation starts: its percentage starts again from 0.
+    void setOperationStartTime(const QDateTime &start);
     double timeElapsedSeconds() const { return mTimeElapsedSeconds; }
     void setTimeElapsedSeconds(double seconds) { mTimeElapsedSeconds = seconds; }
     double cumulativePreviousSessionTransferredSize() const { return mCumulativePreviousSessionTransferredSize; }

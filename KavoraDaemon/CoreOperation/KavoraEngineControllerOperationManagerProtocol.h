@@ -32,7 +32,6 @@ public:
     // The Linux user (profile) whose operation it is.
     virtual QString profile() const = 0;
     virtual bool notifySpecialFailureState() const { return false; }
-    virtual bool shouldSlowDownProgress() const { return false; }
 
     // A per-engine or the cumulative retry limit was passed: the manager
     // fails and terminates the operation. Answers false when this manager

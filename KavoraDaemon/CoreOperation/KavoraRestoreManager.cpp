@@ -124,12 +124,10 @@ void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
     mDisableSSLArguments = table;
 }
 
-void KavoraRestoreManager::setProcessTimingMsecs(int readInterval, int endPause, int finishDelay)
+void KavoraRestoreManager::setProcessTimingMsecs(int readInterval)
 {
-    enginesController().setProcessTimingMsecs(readInterval, endPause, finishDelay);
-    mSearchTiming[0] = readInterval;
-    mSearchTiming[1] = endPause;
-    mSearchTiming[2] = finishDelay;
+    enginesController().setProcessTimingMsecs(readInterval);
+    mSearchReadIntervalMsecs = readInterval;
 }
 
 KavoraEngineArguments KavoraRestoreManager::disableSSLArguments() const
@@ -219,8 +217,8 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
     if (operationDetails.contains(QStringLiteral("snapShotEndDate")))
         creator->setSnapShotEndDate(operationDetails.value(QStringLiteral("snapShotEndDate")).toString());
     creator->setCluPath(opEngineArguments().value(key(QStringLiteral("cluPath"))));
-    if (mSearchTiming[0] >= 0)
-        creator->setSearchProcessTimingMsecs(mSearchTiming[0], mSearchTiming[1], mSearchTiming[2]);
+    if (mSearchReadIntervalMsecs >= 0)
+        creator->setSearchProcessTimingMsecs(mSearchReadIntervalMsecs);
     creator->startProcessFileCreation();
 }
 

@@ -57,9 +57,9 @@ public:
     QString getUserAtServerArgument() override;
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     KavoraEngineArguments disableSSLArguments() const;
-    // Tool runner timing of the engines and searches (tests): read
-    // interval, end pause, finish delay in milliseconds.
-    void setProcessTimingMsecs(int readInterval, int endPause, int finishDelay);
+    // Tool runner read interval of the engines and searches (tests), in
+    // milliseconds.
+    void setProcessTimingMsecs(int readInterval);
     bool waitingForSearchToComplete() const { return mWaitingForSearchToComplete; }
     void setWaitingForSearchToComplete(bool waiting) { mWaitingForSearchToComplete = waiting; }
 
@@ -110,7 +110,7 @@ private:
     quint64 reportFilesNotRestored(quint64 limit);
 
     KavoraEngineArguments mDisableSSLArguments;
-    int mSearchTiming[3] = {-1, -1, -1};
+    int mSearchReadIntervalMsecs = -1;
     std::atomic<bool> mWaitingForSearchToComplete{false};
     std::atomic<bool> mCompleted{false};
     // Listed files not yet reported: comparable name -> account path, and

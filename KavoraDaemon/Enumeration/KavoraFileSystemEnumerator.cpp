@@ -1,19 +1,15 @@
 #include "KavoraFileSystemEnumerator.h"
 
+#include "BackgroundPriority.h"
 #include "KVNativeFileName.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
-#include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
 
-#include <QDir>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,45 +77,6 @@ QString joinPath(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Reads every entry of the open folder, in byte order of the names; 0 or the
-// error that ended the reading early.
-int readEntries(int fd, std::vector<QByteArray> &names, std::vector<unsigned char> &types)
-{
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *folder = copy < 0 ? nullptr : fdopendir(copy);
-    if (!folder) {
-        const int error = errno;
-        if (copy >= 0)
-            ::close(copy);
-        return error;
-    }
-    std::vector<std::pair<QByteArray, unsigned char>> entries;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *record = readdir(folder);
-        if (!record) {
-            error = errno;
-            break;
-        }
-        const QByteArray name(record->d_name);
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = record->d_type;
-        struct stat info;
-        if (type == DT_UNKNOWN && fstatat(fd, record->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            type = IFTODT(info.st_mode);
-        entries.emplace_back(name, type);
-    }
-    closedir(folder);
-    std::sort(entries.begin(), entries.end());
-    for (auto &entry : entries) {
-        names.push_back(std::move(entry.first));
-        types.push_back(entry.second);
-    }
-    return error;
-}
-
 TRBackupProgressLogger *logger()
 {
     return TRBackupProgressLogger::progressLogger();
@@ -127,16 +84,11 @@ TRBackupProgressLogger *logger()
 
 } // namespace
 
-QString KavoraFileSystemEnumerator::settingsFilePath()
-{
-    const QString path = TRLocalizedString(QStringLiteral("FileEnumerationSettings"));
-    return QDir::isAbsolutePath(path) ? path : QString();
-}
-
 void KavoraFileSystemEnumerator::enumerateSet(const QStringList &items)
 {
     if (!mDelegate)
         return;
+    BackgroundPriority::applyToCurrentThread();
     initializeEnumeration();
     for (const QString &item : items) {
         mParentFolderPath = item;
@@ -165,22 +117,9 @@ void KavoraFileSystemEnumerator::initializeEnumeration()
     logger()->logInteractiveTrace(QStringLiteral("Initialize Enumeration "), false);
     mPermissionDeniedFolders.clear();
     mShouldStopEnumeration = false;
-    readSettings();
     mVolumeMountPoints = MountTable::volumePaths();
     for (const char *area : kUserMountAreas)
         mVolumeMountPoints.append(QLatin1String(area));
-}
-
-void KavoraFileSystemEnumerator::readSettings()
-{
-    const QString path = settingsFilePath();
-    const QVariantMap settings = path.isEmpty() ? QVariantMap() : PropertyList::readFile(path).toMap();
-    mSleepForFileEnum = settings.value(QStringLiteral("filedelay"), kDefaultFileDelay).toDouble();
-    mSleepForFolderEnum = settings.value(QStringLiteral("folderdelay"), kDefaultFolderDelay).toDouble();
-    // A group of no entries is no valid setting: the default stays.
-    const qint64 multiple = settings.value(QStringLiteral("FileMultiple"), kDefaultFileMultiple).toLongLong();
-    mFileCount = multiple > 0 ? multiple : kDefaultFileMultiple;
-    mFileMultiplesInSubFolder = settings.value(QStringLiteral("FileMultiplesWithinSubFolder"), true).toBool();
 }
 
 void KavoraFileSystemEnumerator::enumerateItem(const QString &item)
@@ -239,26 +178,85 @@ void KavoraFileSystemEnumerator::enumerateFolder(const QString &item)
     std::vector<Folder> stack;
     if (!openFolder(stack, AT_FDCWD, item.toUtf8(), item, dev_t(-1)))
         return;
-    qint64 count = 0;
     while (!stack.empty() && !mShouldStopEnumeration) {
         Folder &top = stack.back();
-        if (top.next >= top.names.size()) {
-            ::close(top.fd);
+        if (top.next >= top.names.size() && !readBatch(top)) {
+            closeFolder(top);
             stack.pop_back();
             continue;
         }
         const size_t at = top.next++;
-        handleEntry(stack, top.names[at], top.types[at], count);
-        ++count;
-        if (count % mFileCount == 0)
-            pause(mSleepForFileEnum);
+        handleEntry(stack, std::move(top.names[at]), top.types[at]);
     }
-    for (const Folder &folder : stack)
-        ::close(folder.fd);
+    for (Folder &folder : stack)
+        closeFolder(folder);
 }
 
-void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type,
-                                             qint64 &count)
+bool KavoraFileSystemEnumerator::readBatch(Folder &folder)
+{
+    folder.names.clear();
+    folder.types.clear();
+    folder.next = 0;
+    if (!folder.stream)
+        return false;
+    int error = 0;
+    {
+        KVProfileAccess::Scope scope(mAccess);
+        error = scope.isActive() ? readEntries(folder) : EACCES;
+    }
+    if (error != 0)
+        failItem(folder.path, QStringLiteral("The folder could not be read to its end (%1); some of its contents "
+                                             "are not backed up.")
+                                  .arg(qt_error_string(error)));
+    if (error != 0 || folder.names.size() < kEntriesPerBatch) {
+        // The end of the folder: its descriptor stays for the walk below it.
+        folder.ended = true;
+    }
+    return !folder.names.empty();
+}
+
+int KavoraFileSystemEnumerator::readEntries(Folder &folder)
+{
+    if (folder.ended)
+        return 0;
+    std::vector<std::pair<QByteArray, unsigned char>> entries;
+    entries.reserve(kEntriesPerBatch);
+    int error = 0;
+    while (entries.size() < kEntriesPerBatch) {
+        errno = 0;
+        const dirent *record = readdir(folder.stream);
+        if (!record) {
+            error = errno;
+            break;
+        }
+        const QByteArray name(record->d_name);
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = record->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN && fstatat(dirfd(folder.stream), record->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = IFTODT(info.st_mode);
+        entries.emplace_back(name, type);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (auto &entry : entries) {
+        folder.names.push_back(std::move(entry.first));
+        folder.types.push_back(entry.second);
+    }
+    return error;
+}
+
+void KavoraFileSystemEnumerator::closeFolder(Folder &folder)
+{
+    if (folder.stream)
+        closedir(folder.stream);
+    else if (folder.fd >= 0)
+        ::close(folder.fd);
+    folder.stream = nullptr;
+    folder.fd = -1;
+}
+
+void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type)
 {
     // Copies: opening a subfolder grows the stack and moves its elements.
     const int folderFd = stack.back().fd;
@@ -279,14 +277,11 @@ void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteAr
                                                     "backed up; rename it to back it up."));
         return;
     }
-    if (mFileMultiplesInSubFolder)
-        count = 0;
     if (validName)
         handleFolderEntry(stack, folderFd, device, name, path);
     else
         failUnlessExcluded(path, QStringLiteral("The folder name is not valid UTF-8, so the folder and "
                                                 "everything in it cannot be backed up; rename it to back it up."));
-    pause(mSleepForFolderEnum);
 }
 
 void KavoraFileSystemEnumerator::handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device,
@@ -321,9 +316,8 @@ void KavoraFileSystemEnumerator::handleFileEntry(int folderFd, const QByteArray 
 bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name,
                                             const QString &path, dev_t parentDevice)
 {
-    Folder folder{-1, path, 0, {}, {}, 0};
+    Folder folder{-1, nullptr, path, 0, {}, {}, 0, false};
     int openError = EACCES;
-    int readError = 0;
     bool pseudo = false;
     {
         KVProfileAccess::Scope scope(mAccess);
@@ -334,14 +328,14 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
             if (openError == 0) {
                 folder.device = info.st_dev;
                 pseudo = info.st_dev != parentDevice && isPseudoFileSystem(folder.fd);
-                if (!pseudo)
-                    readError = readEntries(folder.fd, folder.names, folder.types);
+                folder.stream = pseudo ? nullptr : fdopendir(folder.fd);
+                if (!pseudo && !folder.stream)
+                    openError = errno;
             }
         }
     }
     if (openError != 0 || pseudo) {
-        if (folder.fd >= 0)
-            ::close(folder.fd);
+        closeFolder(folder);
         // A folder of the set itself that cannot be read is a failed item
         // with its reason; one below it goes to the list of folders the
         // user may not open.
@@ -356,10 +350,6 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
                                .arg(qt_error_string(openError)));
         return false;
     }
-    if (readError != 0)
-        failItem(path, QStringLiteral("The folder could not be read to its end (%1); some of its contents "
-                                      "are not backed up.")
-                           .arg(qt_error_string(readError)));
     stack.push_back(std::move(folder));
     return true;
 }
@@ -399,10 +389,4 @@ void KavoraFileSystemEnumerator::failUnlessExcluded(const QString &path, const Q
 void KavoraFileSystemEnumerator::failItem(const QString &path, const QString &reason)
 {
     mDelegate->didFailToConsiderFile(path, reason);
-}
-
-void KavoraFileSystemEnumerator::pause(double seconds) const
-{
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

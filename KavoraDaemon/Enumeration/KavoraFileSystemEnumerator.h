@@ -9,6 +9,7 @@
 #include <atomic>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/types.h>
 
 // Walks the items of a backup set on disk and reports every file to its
@@ -21,18 +22,18 @@
 // gets every item refused. Symbolic links are never followed (a link is
 // reported as an entry of its own), trash folders and the kernel's pseudo
 // file systems (/proc, /sys, /dev and their kind wherever mounted) are never
-// entered, and a walk of "/" keeps off mounted volumes. Entries of a folder
-// come in byte order of their names, depth first.
+// entered, and a walk of "/" keeps off mounted volumes. Entries come depth
+// first; a folder is read kEntriesPerBatch entries at a time, each batch in
+// byte order of the names, so a folder of millions of entries costs no more
+// memory than one batch per open folder.
 //
-// It pauses after every folder it meets and after every group of entries,
-// with intervals from the settings file (path key FileEnumerationSettings).
-// The stop flag is the only field another thread may set.
+// The walk never pauses: the thread that runs it works at background
+// priority (BackgroundPriority). The stop flag is the only field another
+// thread may set.
 class KavoraFileSystemEnumerator
 {
 public:
-    static constexpr double kDefaultFileDelay = 0.02;
-    static constexpr double kDefaultFolderDelay = 0.005;
-    static constexpr qint64 kDefaultFileMultiple = 50;
+    static constexpr size_t kEntriesPerBatch = 4096;
 
     KavoraFileSystemEnumerator() = default;
 
@@ -57,37 +58,38 @@ public:
 
     QString parentFolderPath() const { return mParentFolderPath; }
     bool isRootVolume() const { return mIsRootVolume; }
-    double sleepForFileEnum() const { return mSleepForFileEnum; }
-    double sleepForFolderEnum() const { return mSleepForFolderEnum; }
-    qint64 fileCount() const { return mFileCount; }
-    bool fileMultiplesInSubFolder() const { return mFileMultiplesInSubFolder; }
-
-    // The settings file; empty when the key resource has no path for it.
-    static QString settingsFilePath();
 
 private:
-    // An open folder of the walk with its entries, names in byte order.
+    // An open folder of the walk with its current batch of entries, names
+    // in byte order.
     struct Folder
     {
         int fd;
+        DIR *stream; // owns fd once opened
         QString path;
         dev_t device;
         std::vector<QByteArray> names;
         std::vector<unsigned char> types; // DT_* of dirent.h; DT_UNKNOWN when unreadable
         size_t next;
+        bool ended; // the stream has no more entries
     };
 
     void initializeEnumeration();
-    void readSettings();
     void enumerateItem(const QString &item);
     void enumerateFolder(const QString &item);
     // name by value: opening a subfolder may move the folder that holds it.
-    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type, qint64 &count);
+    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type);
+    // The folder's next batch, read with the user's rights; false at its end.
+    bool readBatch(Folder &folder);
+    // 0 or the error that ended the reading early.
+    static int readEntries(Folder &folder);
+    static void closeFolder(Folder &folder);
     void handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device, const QByteArray &name,
                            const QString &path);
     void handleFileEntry(int folderFd, const QByteArray &name, unsigned char type, const QString &path);
-    // Opens the folder with the user's rights and pushes it; false when it
-    // was refused, failed or lies on a pseudo file system.
+    // Opens the folder with the user's rights and pushes it (its entries are
+    // read batch by batch); false when it was refused, failed or lies on a
+    // pseudo file system.
     bool openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name, const QString &path,
                     dev_t parentDevice);
     // Why the file cannot be backed up for the user; empty when it can.
@@ -95,17 +97,12 @@ private:
     QString refusalForFile(int folderFd, const QByteArray &name, unsigned char type, bool &gone) const;
     void failUnlessExcluded(const QString &path, const QString &reason);
     void failItem(const QString &path, const QString &reason);
-    void pause(double seconds) const;
 
     fileSystemEnumeratorProtocol *mDelegate = nullptr;
     KVProfileAccess mAccess;
     std::atomic<bool> mShouldStopEnumeration = false;
     QString mParentFolderPath;
     bool mIsRootVolume = false;
-    double mSleepForFileEnum = kDefaultFileDelay;
-    double mSleepForFolderEnum = kDefaultFolderDelay;
-    qint64 mFileCount = kDefaultFileMultiple;
-    bool mFileMultiplesInSubFolder = true;
     QStringList mPermissionDeniedFolders;
     QStringList mVolumeMountPoints; // read at each start, used in a walk of "/"
 };

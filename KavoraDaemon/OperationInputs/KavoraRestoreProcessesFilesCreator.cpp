@@ -106,11 +106,9 @@ QStringList KavoraRestoreProcessesFilesCreator::searchedFilePath()
     return mSearchedFilePath;
 }
 
-void KavoraRestoreProcessesFilesCreator::setSearchProcessTimingMsecs(int readInterval, int endPause, int finishDelay)
+void KavoraRestoreProcessesFilesCreator::setSearchProcessTimingMsecs(int readInterval)
 {
-    mSearchTiming[0] = readInterval;
-    mSearchTiming[1] = endPause;
-    mSearchTiming[2] = finishDelay;
+    mSearchReadIntervalMsecs = readInterval;
 }
 
 void KavoraRestoreProcessesFilesCreator::refuseName(const QString &name, const QString &reason)
@@ -326,8 +324,8 @@ void KavoraRestoreProcessesFilesCreator::initializeSearchController()
     const bool local = operationType() == KavoraOperationDataModel::LocalRestore;
     search->setMIsLocalSearch(local);
     search->setOpType(local ? KavoraRestoreSearchController::FolderSearch : 0);
-    if (mSearchTiming[0] >= 0)
-        search->setProcessTimingMsecs(mSearchTiming[0], mSearchTiming[1], mSearchTiming[2]);
+    if (mSearchReadIntervalMsecs >= 0)
+        search->setProcessTimingMsecs(mSearchReadIntervalMsecs);
     QMutexLocker locker(&mLockforSearchedFile);
     mSearchController.reset(search);
 }

@@ -70,9 +70,8 @@ public:
     QString snapShotEndDate() const override { return mSnapShotEndDate; }
     void setShouldRestoreMirrorPath(bool value) { mShouldRestoreMirrorPath = value; }
     bool shouldRestoreMirrorPath() const { return mShouldRestoreMirrorPath; }
-    // Runner timing of the searches (tests): read interval, end pause,
-    // finish delay in milliseconds.
-    void setSearchProcessTimingMsecs(int readInterval, int endPause, int finishDelay);
+    // Runner read interval of the searches (tests), in milliseconds.
+    void setSearchProcessTimingMsecs(int readInterval);
 
     void startProcessFileCreation() override;
     void stopProcessFileCreation() override;
@@ -156,5 +155,5 @@ private:
     bool mShouldRestoreMirrorPath = false;
     bool mIsSearchRunning = false;
     QString mSnapShotEndDate;
-    int mSearchTiming[3] = {-1, -1, -1};
+    int mSearchReadIntervalMsecs = -1;
 };

@@ -102,10 +102,10 @@ void KavoraRestoreSearchController::trace(const QString &text) const
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
 }
 
-void KavoraRestoreSearchController::setProcessTimingMsecs(int readInterval, int endPause, int finishDelay)
+void KavoraRestoreSearchController::setProcessTimingMsecs(int readInterval)
 {
     KavoraProcessLib *runner = mCommandExeOfProccessLib;
-    onRunnerThread([runner, readInterval, endPause, finishDelay] { runner->setTimingMsecs(readInterval, endPause, finishDelay); });
+    onRunnerThread([runner, readInterval] { runner->setTimingMsecs(readInterval); });
 }
 
 bool KavoraRestoreSearchController::isDedupAccount() const

@@ -68,8 +68,8 @@ public:
     QString searchWorkFolder() const;
     // The local backup database of the destination.
     QString localDatabasePath() const;
-    // Runner timing (tests): read interval, end pause, finish delay.
-    void setProcessTimingMsecs(int readInterval, int endPause, int finishDelay);
+    // Runner read interval (tests), in milliseconds.
+    void setProcessTimingMsecs(int readInterval);
 
     // ---- state
     qint64 FileCount() const { return mFileCount; }

@@ -94,6 +94,10 @@ bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
 
 StandInCatalog::~StandInCatalog()
 {
+    if (mInBatch)
+        commitBatch();
+    for (const auto &cached : mStatements)
+        sqlite3_finalize(cached.second);
     if (mDb)
         sqlite3_close(mDb);
 }
@@ -132,14 +136,36 @@ bool StandInCatalog::createSchema()
     });
 }
 
-bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
 {
+    // Prepared once per connection; a statement still stepping (a reader
+    // that runs another query with the same text) gets one of its own.
+    const auto found = mStatements.find(sql);
+    if (found != mStatements.end() && !sqlite3_stmt_busy(found->second)) {
+        *cached = true;
+        return found->second;
+    }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(mDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
         mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
-        return false;
+        return nullptr;
     }
-    bool ok = true;
+    *cached = found == mStatements.end();
+    if (*cached)
+        mStatements.emplace(sql, statement);
+    return statement;
+}
+
+bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+{
+    bool cached = false;
+    sqlite3_stmt *statement = statementFor(sql, &cached);
+    if (!statement)
+        return false;
+    // The first change of a batch takes the write lock before it reads:
+    // a read snapshot taken first could not be turned into a write once
+    // another run has committed.
+    bool ok = sqlite3_stmt_readonly(statement) || openBatch();
     for (int i = 0; i < binds.size() && ok; ++i)
         ok = bindValue(statement, i + 1, binds.at(i));
     int step = SQLITE_DONE;
@@ -150,18 +176,73 @@ bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowRe
     ok = ok && step == SQLITE_DONE;
     if (!ok)
         mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
-    sqlite3_finalize(statement);
+    if (cached) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
     return ok;
 }
 
 bool StandInCatalog::transaction(const std::function<bool()> &body)
 {
+    if (mInBatch) {
+        // Inside a batch: all or nothing of this change, kept by the batch.
+        if (!openBatch() || !run("SAVEPOINT change"))
+            return false;
+        if (body() && run("RELEASE change"))
+            return true;
+        run("ROLLBACK TO change");
+        run("RELEASE change");
+        return false;
+    }
     if (!run("BEGIN IMMEDIATE"))
         return false;
     if (body() && run("COMMIT"))
         return true;
     run("ROLLBACK");
     return false;
+}
+
+void StandInCatalog::beginBatch()
+{
+    mInBatch = true;
+}
+
+bool StandInCatalog::openBatch()
+{
+    if (!mInBatch || mBatchOpen)
+        return true;
+    // Immediate: waits (busy timeout) for the lock another run holds. Set
+    // first: the statement itself writes, and run opens batches for writes.
+    mBatchOpen = true;
+    mBatchOpen = run("BEGIN IMMEDIATE");
+    mBatchAge.start();
+    return mBatchOpen;
+}
+
+bool StandInCatalog::closeBatch()
+{
+    if (!mBatchOpen)
+        return true;
+    mBatchOpen = false;
+    if (run("COMMIT"))
+        return true;
+    run("ROLLBACK");
+    return false;
+}
+
+bool StandInCatalog::commitBatch()
+{
+    const bool committed = closeBatch();
+    mInBatch = false;
+    return committed;
+}
+
+bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
+{
+    return !mBatchOpen || mBatchAge.elapsed() < msecs || closeBatch();
 }
 
 QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)

@@ -1,10 +1,13 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -99,17 +102,38 @@ public:
     qint64 usedBytes();
 
     // Runs body inside one write transaction; rolls back when it returns false.
+    // Inside a batch the body's changes join the batch (or none of them do).
     bool transaction(const std::function<bool()> &body);
+
+    // A batch gathers the changes of many files (a whole tool run) into few
+    // transactions, each made durable with one sync instead of one per file.
+    // Its transaction opens at the first change (taking the write lock) and
+    // commitBatchOlderThan commits it once it is that old, so that other
+    // tools on the account never wait long for the lock; the next change
+    // opens a new one. commitBatch commits and ends the batch; destroying
+    // the catalog does the same.
+    void beginBatch();
+    bool commitBatch();
+    bool commitBatchOlderThan(qint64 msecs);
 
     QString lastError() const { return mLastError; }
 
 private:
     using RowReader = std::function<void(sqlite3_stmt *)>;
     bool run(const char *sql, const QVariantList &binds = {}, const RowReader &reader = {});
+    // The prepared statement for the text; cached is set when it is the
+    // connection's kept one (reset after use rather than finalized).
+    sqlite3_stmt *statementFor(const char *sql, bool *cached);
+    bool openBatch();
+    bool closeBatch();
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
     bool putInto(const char *table, const StandInEntry &entry);
     bool createSchema();
 
     sqlite3 *mDb = nullptr;
     QString mLastError;
+    std::unordered_map<std::string, sqlite3_stmt *> mStatements;
+    bool mInBatch = false;
+    bool mBatchOpen = false;
+    QElapsedTimer mBatchAge;
 };

@@ -32,12 +32,22 @@ int StandInUpload::run()
     const QList<Item> items = collect(&ok);
     if (!ok)
         return StandInSession::Usage;
+    // The catalogue records the run's files together, as a storage service
+    // commits a session, in a few syncs rather than one per file.
+    StandInCatalog &catalog = mSession.store().catalog();
+    catalog.beginBatch();
+    int exit = StandInSession::Ok;
+    bool recorded = true;
     for (const Item &item : items) {
-        const int exit = transfer(item);
-        if (exit != StandInSession::Ok)
-            return exit;
+        exit = transfer(item);
+        if (exit != StandInSession::Ok || !(recorded = catalog.commitBatchOlderThan(kLongestBatchMsecs)))
+            break;
     }
-    return mSession.transferResult(mFailed);
+    recorded = catalog.commitBatch() && recorded;
+    if (!recorded && exit == StandInSession::Ok)
+        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
+                             StandInSession::Partial);
+    return exit != StandInSession::Ok ? exit : mSession.transferResult(mFailed);
 }
 
 QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
@@ -135,6 +145,10 @@ int StandInUpload::transfer(const Item &item)
             QStringLiteral("kvstova error: some files could not be transferred due to quota over limit (code 23)"),
             StandInSession::Partial);
 
+    // No other run waits for the catalogue's lock during a large copy.
+    if (entry.size >= kCommitBeforeBytes && !catalog.commitBatchOlderThan(0))
+        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
+                             StandInSession::Partial);
     mReporter.beginFile(item.name, entry.size, current ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
     const QString partial = mSession.store().newPartialPath();
     int exit = StandInSession::Ok;

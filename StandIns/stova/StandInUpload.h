@@ -19,6 +19,11 @@ public:
     int run();
 
 private:
+    // A batch of the catalogue is committed at least this often, so that
+    // other runs on the account wait for its lock no longer.
+    static constexpr qint64 kLongestBatchMsecs = 1000;
+    static constexpr qint64 kCommitBeforeBytes = 8 * 1024 * 1024;
+
     struct Item
     {
         QString local;      // the file on this computer

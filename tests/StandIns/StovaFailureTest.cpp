@@ -131,6 +131,13 @@ TEST_P(StovaFaultPlanTest, InjectedFaultGivesTheNetworkText)
     EXPECT_EQ(StovaHarness::items(run).size(), c.filesDone);
     const StovaHarness::Run second = h.run(arguments);
     EXPECT_EQ(second.exitCode == 0, c.secondRunWorks) << qPrintable(second.error);
+    if (!c.secondRunWorks)
+        return;
+    // The catalogue kept what the failing run had moved: found unchanged now.
+    int inSync = 0;
+    for (const QString &item : StovaHarness::items(second))
+        inSync += int(StovaHarness::attribute(item, QStringLiteral("trf_type")) == QLatin1String("SYNC"));
+    EXPECT_EQ(inSync, c.filesDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(

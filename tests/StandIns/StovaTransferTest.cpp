@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 QByteArray contentOf(const QString &path)
@@ -236,3 +238,36 @@ TEST_F(StovaTransferTest, DeleteMovesEntriesToTheTrash)
 }
 
 } // namespace
+
+// Engines run side by side on one account: each run waits for the other's
+// catalogue commits instead of failing on a locked catalogue.
+TEST(StovaConcurrentUploadTest, TwoRunsOnOneAccountBothRecordEveryFile)
+{
+    StovaHarness h;
+    const auto prepare = [&h](int run) {
+        QStringList files;
+        for (int n = 0; n < 300; ++n)
+            files << h.write(QStringLiteral("src%1/f%2").arg(run).arg(n), QByteArray(64 + n, 'x'));
+        const QString list = h.writeList(QStringLiteral("list%1").arg(run), files);
+        const QString arguments = h.writeList(QStringLiteral("ArgData%1.txt").arg(run),
+                                              {QStringLiteral("--files-from=") + list, QStringLiteral("--xml-output"),
+                                               QStringLiteral("--relative"), QStringLiteral("/"), QStringLiteral("--port=443"),
+                                               StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"))});
+        return arguments;
+    };
+    const auto start = [&h](const QString &arguments) {
+        return std::async(std::launch::async, [&h, arguments] {
+            return h.runPlain({StovaHarness::tool(), QStringLiteral("--password-file=pw1"), QString(),
+                               QStringLiteral("--utf8-cmd=") + arguments});
+        });
+    };
+    const QString firstArguments = prepare(1);
+    const QString secondArguments = prepare(2);
+    auto first = start(firstArguments);
+    auto second = start(secondArguments);
+    for (const StovaHarness::Run &run : {first.get(), second.get()}) {
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(run.error);
+        EXPECT_TRUE(run.error.isEmpty()) << qPrintable(run.error);
+        EXPECT_EQ(StovaHarness::items(run).size(), 300);
+    }
+}

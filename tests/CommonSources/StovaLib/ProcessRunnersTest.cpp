@@ -51,7 +51,7 @@ struct EngineRun
 {
     explicit EngineRun(FakeTool &tool) : runner(&recorder)
     {
-        runner.setTimingMsecs(20, 0, 0);
+        runner.setTimingMsecs(20);
         runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
         runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
         runner.setServerName(QStringLiteral("store.example.com"));

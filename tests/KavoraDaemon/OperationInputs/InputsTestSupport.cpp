@@ -1,6 +1,5 @@
 #include "InputsTestSupport.h"
 
-#include "KavoraFileSystemEnumerator.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
@@ -79,15 +78,6 @@ TestUser installTestUser(const TempRoot &root)
     QDir().mkpath(user.home);
     ::chown(QFile::encodeName(user.home).constData(), user.uid, user.gid);
     return user;
-}
-
-void writeWalkerSettings(qint64 fileMultiple)
-{
-    const QString path = KavoraFileSystemEnumerator::settingsFilePath();
-    QDir().mkpath(QFileInfo(path).path());
-    PropertyList::writeFile(path, QVariantMap{{QStringLiteral("filedelay"), 0.0},
-                                              {QStringLiteral("folderdelay"), 0.0},
-                                              {QStringLiteral("FileMultiple"), fileMultiple}});
 }
 
 QString makeFile(const QString &path, const QByteArray &content)

@@ -31,8 +31,6 @@ bool runningAsRoot();
 // Writes passwd and group below the root, makes the root folder traversable
 // by everyone and creates the user's home folder, owned by the user.
 TestUser installTestUser(const TempRoot &root);
-// Writes the walker settings: no pauses (and the group size given).
-void writeWalkerSettings(qint64 fileMultiple = 50);
 // Creates a file (and its folders) with the content; returns its path.
 QString makeFile(const QString &path, const QByteArray &content = QByteArray("x"));
 // Creates a sparse file of the size.

@@ -23,7 +23,6 @@ protected:
     void SetUp() override
     {
         user = installTestUser(root);
-        writeWalkerSettings();
         tree = root.filePath(QStringLiteral("tree"));
         folder = root.filePath(QStringLiteral("operation"));
         QDir().mkpath(tree);

@@ -66,7 +66,7 @@ protected:
         engine->setUserName(QStringLiteral("alice"));
         engine->setServerAddresses(QStringLiteral("storage.test"), QStringLiteral("10.9.9.9"));
         engine->setRetryWaitSeconds(0);
-        engine->setProcessTimingMsecs(10, 1, 0);
+        engine->setProcessTimingMsecs(10);
         return engine;
     }
 

@@ -108,7 +108,7 @@ void FakeEngineManager::configure(KavoraCoreOperationEnginesController &enginePo
     enginePool.setPathForOperationFolder(operationFolder);
     enginePool.setEngineInputFileName(QStringLiteral("File"));
     enginePool.setEngineArguments(table);
-    enginePool.setProcessTimingMsecs(20, 1, 0);
+    enginePool.setProcessTimingMsecs(20);
 }
 
 void FakeEngineManager::listWritten(qint64 consideredFiles)

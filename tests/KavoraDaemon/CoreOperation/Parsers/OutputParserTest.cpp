@@ -38,20 +38,14 @@ QString linkLine(const QString &status, const QString &name, qint64 size = 4096)
 class OutputParser : public ::testing::Test
 {
 protected:
-    OutputParser()
-    {
-        parser.setOpDelegate(&engine);
-        parser.setSleepFunction([this](int msecs) { sleeps.push_back(msecs); });
-    }
+    OutputParser() { parser.setOpDelegate(&engine); }
     void SetUp() override { prepareInteractiveTrace(); }
     void parse(const QStringList &lines) { parser.parseOutputForEngine(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')); }
     const KavoraCoreOperationProgressModel &last() const { return engine.reports.back().record; }
-    int sleepsOf(int msecs) const { return int(std::count(sleeps.begin(), sleeps.end(), msecs)); }
 
     TempRoot root;
     FakeEngine engine;
     KavoraCoreOperationOutputParserController parser;
-    std::vector<int> sleeps;
 };
 
 } // namespace
@@ -104,8 +98,6 @@ TEST_F(OutputParser, SyncLinesFinishTheirFileAtAnyPercentage)
         EXPECT_EQ(report.record.fileTransferedStatus, QStringLiteral("Done"));
         EXPECT_EQ(report.record.tansferMode, QStringLiteral("[Sync File]"));
     }
-    // Each sync line paces the progress by 10 ms.
-    EXPECT_EQ(sleepsOf(10), 2);
 }
 
 TEST_F(OutputParser, QuotaOfAFinishedFullBackupIsItsOffset)
@@ -157,15 +149,12 @@ TEST_F(OutputParser, AfterARetryCountedPathsAreNotReportedAgain)
 
 TEST_F(OutputParser, StoppingDropsTheRestOfTheBatch)
 {
-    engine.slowDown = true;
-    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{};
     engine.afterReport = [this] { parser.setShouldStopParsing(true); };
     QStringList lines;
     for (int n = 0; n < 8; ++n)
         lines << xmlLine(QStringLiteral("home/ann/s%1.txt").arg(n), QStringLiteral("FULL"), 100);
     parse(lines);
     EXPECT_EQ(engine.reports.size(), 1u);
-    EXPECT_TRUE(sleeps.empty());
     parse(lines);
     EXPECT_EQ(engine.reports.size(), 1u);
 }
@@ -215,29 +204,6 @@ TEST_F(OutputParser, RejectedLinesAreTracedAndNonRegularFilesKept)
     EXPECT_EQ(engine.skippingLines.size(), 3);
 }
 
-TEST_F(OutputParser, PacesWhileADatabaseFetchBackupCreatesItsLists)
-{
-    QStringList pieces(99, QStringLiteral("x"));
-    engine.slowDown = true;
-    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{3, 3, 2, 2};
-    parse(pieces); // 100 pieces with the empty one after the last line feed
-    EXPECT_EQ(sleepsOf(3000), 25 + 4);
-
-    sleeps.clear();
-    parser.parseOutputForEngine(QStringList(3, QStringLiteral("x")).join(QLatin1Char('\n')));
-    EXPECT_TRUE(sleeps.empty());
-    parse(QStringList(3, QStringLiteral("x")));
-    EXPECT_EQ(sleepsOf(3000), 1);
-
-    sleeps.clear();
-    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{4, 3, 2, 2}; // lists still ahead
-    parse(pieces);
-    EXPECT_TRUE(sleeps.empty());
-    engine.counters.reset(); // another manager, or every list created
-    parse(pieces);
-    EXPECT_TRUE(sleeps.empty());
-}
-
 TEST_F(OutputParser, LinkLinesAreFinishedFiles)
 {
     parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/l.txt"), 4096)
@@ -285,17 +251,4 @@ TEST_F(OutputParser, OtherLinkStatusesAreFailedFiles)
     parser.setShouldSkipAlreadyProcessedPath(true);
     parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/o.txt")) + "\n");
     EXPECT_EQ(engine.reports.size(), 1u);
-}
-
-TEST_F(OutputParser, LinkPacingSleepsEightTimesInAHundredLines)
-{
-    engine.slowDown = true;
-    engine.number = 2;
-    engine.counters = KavoraCoreOperationParserDelegate::EngineListCounters{3, 3, 2, 0};
-    parser.parseLinkOutputForEngine(QStringList(100, QStringLiteral("x")).join(QLatin1Char('\n')));
-    EXPECT_EQ(sleepsOf(1000), 8);
-    sleeps.clear();
-    engine.number = 1; // link lists beyond this engine are still being written
-    parser.parseLinkOutputForEngine(QStringList(100, QStringLiteral("x")).join(QLatin1Char('\n')));
-    EXPECT_TRUE(sleeps.empty());
 }

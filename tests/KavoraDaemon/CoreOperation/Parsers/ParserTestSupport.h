@@ -55,8 +55,6 @@ public:
     QStringList skippingLines;
     QSet<QString> backedUp;
     QSet<QString> inSync;
-    bool slowDown = false;
-    std::optional<EngineListCounters> counters;
 
     // Called after each recorded report (a test may stop the parser there).
     std::function<void()> afterReport;
@@ -89,8 +87,6 @@ public:
         errors.push_back(record);
     }
     void willSendToCollectLinkFailedDetails(const QVariantList &records) override { linkBatches.push_back(records); }
-    bool shouldSlowDownProgress() const override { return slowDown; }
-    std::optional<EngineListCounters> dbFetchListCounters() const override { return counters; }
 };
 
 // The interactive trace of the test's root: its folder is made so lines are

@@ -76,7 +76,7 @@ class EngineRunner : public ::testing::Test
 protected:
     EngineRunner() : runner(&recorder)
     {
-        runner.setTimingMsecs(20, 0, 0);
+        runner.setTimingMsecs(20);
         runner.setOutDataFilePath(tool.path(QStringLiteral("OutData_1.txt")));
         runner.setErrorDataFilePath(tool.path(QStringLiteral("ErrorData_1.txt")));
     }
@@ -248,7 +248,7 @@ TEST_F(EngineRunner, AnUnknownErrorIsARetryOnlyOnceTheToolFailed)
     parser.setOpDelegate(&engine);
     recorder.errorParser = &parser;
     // One read at the end, after the exit, so the exit status is known.
-    runner.setTimingMsecs(600000, 0, 0);
+    runner.setTimingMsecs(600000);
     tool.script("err something odd happened\nexit 3\n", 1);
     tool.script("err something odd happened\nexit 0\n", 2);
     startInBackground();

@@ -88,6 +88,31 @@ TEST_F(ProgressManager, PercentageShowsOneHundredOnlyWhenAllIsDone)
     EXPECT_EQ(manager.cumulativeTransferredSize(), 1000);
 }
 
+// The walk still counts files while the engines run: the total grows under
+// the bytes done, and the percentage holds until they catch up.
+TEST_F(ProgressManager, PercentageNeverGoesBackWhileTheTotalGrows)
+{
+    struct Step
+    {
+        double engineBytes;
+        quint64 total;
+        double shown;
+    };
+    const Step steps[] = {{290, 1000, 29}, {300, 1100, 29}, {310, 1150, 29}, {330, 1150, 29},
+                          {360, 1200, 30}, {1200, 1200, 100}};
+    for (const Step &step : steps) {
+        manager.showProgressDetailsForBackedUpData(fileRecord("/a", 10, step.engineBytes), stats(step.total), 1);
+        EXPECT_DOUBLE_EQ(manager.cumulativePercentage(), step.shown) << step.engineBytes << " of " << step.total;
+        EXPECT_EQ(manager.cumulativeTransferredSize(), step.engineBytes);
+    }
+
+    // The next operation starts again from nothing.
+    manager.setOperationStartTime(QDateTime::currentDateTimeUtc());
+    manager.removeBytesTransferredDetailsforEngine(1);
+    manager.showProgressDetailsForBackedUpData(fileRecord("/b", 10, 50), stats(1000), 1);
+    EXPECT_EQ(manager.cumulativePercentage(), 5);
+}
+
 TEST(ProgressManagerEstimate, IsTheRateSoFarAndNeverMadeUp)
 {
     EXPECT_EQ(KavoraCoreOperationProgressManager::calculateEstimatedTime(900, 100, 10), 90);

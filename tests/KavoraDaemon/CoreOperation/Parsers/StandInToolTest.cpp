@@ -25,9 +25,8 @@ public:
     StandInEngine() : runner(this)
     {
         output.setOpDelegate(this);
-        output.setSleepFunction([](int) {});
         errorParser.setOpDelegate(this);
-        runner.setTimingMsecs(50, 0, 0);
+        runner.setTimingMsecs(50);
     }
     void taskDidReceiveData(const QString &text, KavoraCoreOperationProcessLib *) override
     {

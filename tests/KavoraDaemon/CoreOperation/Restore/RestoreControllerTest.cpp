@@ -128,7 +128,7 @@ TEST_F(RestoreControllerTest, ARestoreRunsToItsEndAndWritesItsLog)
                                                                        {QStringLiteral("fileSize"), 6}}}}});
     controller->initializeWithDetails(request);
     const auto manager = std::dynamic_pointer_cast<KavoraRestoreManager>(controller->operationManager());
-    manager->setProcessTimingMsecs(20, 1, 0);
+    manager->setProcessTimingMsecs(20);
     std::thread([manager, request] { manager->startOperationExecutionWithDetails(request); }).detach();
 
     // The operation's logs name the restored file once it has completed.

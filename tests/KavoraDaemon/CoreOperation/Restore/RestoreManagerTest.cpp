@@ -139,7 +139,7 @@ protected:
         manager->setUserObject(user);
         manager->setProfile(QStringLiteral("alice"));
         manager->setOperationData(operation);
-        manager->setProcessTimingMsecs(20, 1, 0);
+        manager->setProcessTimingMsecs(20);
     }
 
     bool run(const QVariantList &restoreSet)

@@ -69,7 +69,6 @@ protected:
     void SetUp() override
     {
         user = installTestUser(root);
-        writeWalkerSettings();
         tree = root.filePath(QStringLiteral("tree"));
         QDir().mkpath(tree);
         walker.setDelegate(&delegate);
@@ -309,22 +308,25 @@ TEST_F(WalkerTest, AnUnknownUserGetsEveryItemRefused)
     EXPECT_TRUE(delegate.failures()[0].contains(QStringLiteral("\"nobody-here\" is unknown")));
 }
 
-TEST_F(WalkerTest, SettingsGiveThePausesAndAGroupOfNoEntriesKeepsTheDefault)
+// A folder larger than a batch is read batch by batch, with folders met in
+// one batch walked before the next batch is read: every entry comes once.
+TEST_F(WalkerTest, AFolderLargerThanABatchIsWalkedWhole)
 {
-    writeWalkerSettings(1);
-    walker.enumerateSet({});
-    EXPECT_EQ(walker.fileCount(), 1);
-    EXPECT_EQ(walker.sleepForFileEnum(), 0.0);
-    EXPECT_TRUE(walker.fileMultiplesInSubFolder());
+    const int count = int(KavoraFileSystemEnumerator::kEntriesPerBatch) * 2 + 5;
+    QStringList expected;
+    for (int n = 0; n < count; ++n)
+        expected << makeFile(at(QStringLiteral("many/file %1").arg(n, 5, 10, QLatin1Char('0'))));
+    for (const char *folder : {"many/a folder", "many/z folder"})
+        expected << makeFile(at(QLatin1String(folder) + QStringLiteral("/inner.txt")));
 
-    writeWalkerSettings(0);
-    walker.enumerateSet({});
-    EXPECT_EQ(walker.fileCount(), KavoraFileSystemEnumerator::kDefaultFileMultiple);
+    walker.enumerateSet({tree});
 
-    QFile::remove(KavoraFileSystemEnumerator::settingsFilePath());
-    walker.enumerateSet({});
-    EXPECT_EQ(walker.sleepForFileEnum(), KavoraFileSystemEnumerator::kDefaultFileDelay);
-    EXPECT_EQ(walker.sleepForFolderEnum(), KavoraFileSystemEnumerator::kDefaultFolderDelay);
+    QStringList found = delegate.found();
+    EXPECT_EQ(found.size(), expected.size());
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(delegate.failures().isEmpty());
 }
 
 TEST(KVNativeFileNameTest, TellsWellFormedUtf8FromOtherBytes)

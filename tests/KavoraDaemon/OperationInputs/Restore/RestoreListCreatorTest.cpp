@@ -51,7 +51,7 @@ protected:
         creator->setProfileName(QStringLiteral("alice"));
         creator->setPathForOperationFolder(folder);
         creator->setCluPath(RestoreTestRoot::stovaPath());
-        creator->setSearchProcessTimingMsecs(20, 1, 0);
+        creator->setSearchProcessTimingMsecs(20);
     }
 
     void load(const QVariantList &entries) { creator->setRestorSetWithFetchedDetailsOrFiles(QVariant(), entries); }

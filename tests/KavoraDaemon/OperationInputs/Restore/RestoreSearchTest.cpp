@@ -66,7 +66,7 @@ protected:
         search.setExecutorPath(RestoreTestRoot::stovaPath());
         search.setMKVSupportFileManger(paths);
         search.setProxyDetails(QStringLiteral("--proxy="));
-        search.setProcessTimingMsecs(20, 1, 0);
+        search.setProcessTimingMsecs(20);
         delegate.operation->setOperationType(2);
         delegate.operation->setOperationDetailedType(2);
     }
@@ -245,7 +245,7 @@ TEST_F(RestoreSearchTest, DeduplicatedAccountRetriesOnceWithTheRetryArguments)
         paths.setKavoraUserName(QStringLiteral("alice"));
         paths.setProfileName(QStringLiteral("alice"));
         retrying.setMKVSupportFileManger(paths);
-        retrying.setProcessTimingMsecs(20, 1, 0);
+        retrying.setProcessTimingMsecs(20);
         retrying.setIsOutputReceived(item.outputBefore);
         delegate.events.clear();
         retrying.setPathRoot(data + QLatin1Char('/'));

@@ -1,0 +1,16 @@
+#pragma once
+
+// Background work of the daemon (walks of backup sets, engine threads and the
+// tools they start) yields to the user's own work instead of pausing: the
+// calling thread goes to the idle I/O class and nice 10. Children forked by
+// that thread inherit both. Only ever lowers the priority of the calling
+// thread, and only once per thread.
+namespace BackgroundPriority {
+
+void applyToCurrentThread();
+
+// Whether the calling thread has been lowered (its nice value is at least 10
+// and its I/O class is idle).
+bool isCurrentThreadLowered();
+
+} // namespace BackgroundPriority
