@@ -31,7 +31,7 @@ void dedupTrace(const QString &message)
     TRBackupProgressLogger::progressLogger()->logDedupTrace(message, false);
 }
 
-QString text(const QVariantMap &map, const char *key)
+QString valueText(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
 }
@@ -152,7 +152,7 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
     enumerator->setDataBaseController(registry->dbControllerForUser(user, profile));
     const QString port = registry->getStovaSrvPort(profile);
     enumerator->setPort(port.isEmpty() ? QStringLiteral("443") : port);
-    enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(text(login, "Username").toLower(), text(login, "serverName")));
+    enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(valueText(login, "Username").toLower(), valueText(login, "serverName")));
     registry->addEnumerationController(enumerator, profile, user, type);
     return enumerator;
 }
@@ -191,11 +191,11 @@ bool KavoraDaemonController::restartWithCleanDatabase(const QString &user, const
 
 void KavoraDaemonController::startEnumeration(const QVariantMap &details)
 {
-    const QString profile = text(details, "Profile").isEmpty() ? text(details, "profileName") : text(details, "Profile");
-    QString user = text(details, "Username");
+    const QString profile = valueText(details, "Profile").isEmpty() ? valueText(details, "profileName") : valueText(details, "Profile");
+    QString user = valueText(details, "Username");
     if (user.isEmpty())
-        user = text(details, "UserName").isEmpty() ? text(details, "kavoraUserName") : text(details, "UserName");
-    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+        user = valueText(details, "UserName").isEmpty() ? valueText(details, "kavoraUserName") : valueText(details, "UserName");
+    const QString type = valueText(details, "BackupsetType").isEmpty() ? kOnline : valueText(details, "BackupsetType");
     if (user.isEmpty() || profile.isEmpty() || !isEnumerationAllowed(user, profile))
         return;
     QMutexLocker serial(&mEnumerationControlMutex);
@@ -217,7 +217,7 @@ void KavoraDaemonController::startEnumeration(const QVariantMap &details)
 void KavoraDaemonController::reStartEnumerationForUser(const QString &user)
 {
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
-        if (text(login, "Username") == user)
+        if (valueText(login, "Username") == user)
             startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                               {QStringLiteral("BackupsetType"), kOnline}});
     }
@@ -227,7 +227,7 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
 {
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
-        const QString user = text(login, "Username");
+        const QString user = valueText(login, "Username");
         if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
@@ -240,8 +240,8 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
 
 void KavoraDaemonController::insertFilesDB(const QVariantMap &details)
 {
-    const QString profile = text(details, "Profile");
-    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+    const QString profile = valueText(details, "Profile");
+    const QString type = valueText(details, "BackupsetType").isEmpty() ? kOnline : valueText(details, "BackupsetType");
     const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, QString(), type);
     const QStringList paths = details.value(QStringLiteral("fileEnumeration")).toStringList();
     if (enumerator && !enumerator->isEnumerationProgress() && !paths.isEmpty())
@@ -252,9 +252,9 @@ void KavoraDaemonController::insertFilesDB(const QVariantMap &details)
 
 void KavoraDaemonController::deleteFilesDB(const QVariantMap &details)
 {
-    const QString profile = text(details, "Profile");
-    const QString user = text(details, "UserName");
-    const QString type = text(details, "BackupsetType").isEmpty() ? kOnline : text(details, "BackupsetType");
+    const QString profile = valueText(details, "Profile");
+    const QString user = valueText(details, "UserName");
+    const QString type = valueText(details, "BackupsetType").isEmpty() ? kOnline : valueText(details, "BackupsetType");
     const QString setKey = type == kOnline ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath");
     QStringList set = PropertyList::readFile(TRLocalizedPath(setKey, {homeOf(profile), user})).toStringList();
     set.removeDuplicates();
@@ -311,7 +311,7 @@ void KavoraDaemonController::enumerationNowFromSetting(const QString &user, cons
     const QVariantMap login =
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
     const QString settingsPath = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
-    if (text(login, "Username").isEmpty() || !QFile::exists(settingsPath))
+    if (valueText(login, "Username").isEmpty() || !QFile::exists(settingsPath))
         return;
     KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), 3}});

@@ -19,9 +19,9 @@ using Texts = KavoraOperationErrorTexts;
 namespace {
 
 const QString kInvalidEntry = QStringLiteral("invalid entry found in --files-from file");
-const QString kUpdateRetained = QStringLiteral("failed verification -- update");
+const QString kUpdateRetainedText = QStringLiteral("failed verification -- update");
 
-void trace(const QString &line)
+void errorParserTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(line, true);
 }
@@ -98,7 +98,7 @@ bool KavoraCoreOperationErrorParserController::classifyWholeText(const QString &
     if (filtered.isNull() || mShouldStopParsing || !mOpDelegate)
         return true;
     if (handleCritialErrors(filtered)) {
-        trace((link ? QStringLiteral("[%1] Found link failed critical error , exit")
+        errorParserTrace((link ? QStringLiteral("[%1] Found link failed critical error , exit")
                     : QStringLiteral("[%1] Found critical error , exit"))
                   .arg(traceName()));
         return true;
@@ -108,7 +108,7 @@ bool KavoraCoreOperationErrorParserController::classifyWholeText(const QString &
     if (Rules::containsCI(remaining, QStringLiteral("operation not permitted")))
         mOpDelegate->setFilePermissionError(mOpDelegate->filePermissionError() + 1);
     if (handleNetworkErrors(remaining)) {
-        trace((link ? QStringLiteral("[%1] Found network error while linking , retry")
+        errorParserTrace((link ? QStringLiteral("[%1] Found network error while linking , retry")
                     : QStringLiteral("[%1] Found network error , retry"))
                   .arg(traceName()));
         return true;
@@ -117,10 +117,10 @@ bool KavoraCoreOperationErrorParserController::classifyWholeText(const QString &
         return true;
     if ((status != 0 || containRetryErrors(remaining)) && !containFailureSkipErrors(remaining)) {
         // Partial transfers and retained updates are handled per file.
-        if (remaining.isEmpty() || Rules::contains(remaining, kUpdateRetained)
+        if (remaining.isEmpty() || Rules::contains(remaining, kUpdateRetainedText)
             || Rules::contains(remaining, QStringLiteral("some files could not be transferred")))
             return true;
-        trace((link ? QStringLiteral("[%1] Found  error in link: %2 , retry") : QStringLiteral("[%1] Found  error: %2 , retry"))
+        errorParserTrace((link ? QStringLiteral("[%1] Found  error in link: %2 , retry") : QStringLiteral("[%1] Found  error: %2 , retry"))
                   .arg(traceName(), remaining));
         mErrorModel.FailureType = Texts::Retry;
         report(mErrorModel);
@@ -143,7 +143,7 @@ void KavoraCoreOperationErrorParserController::reportWholeTextFailure(const QStr
 {
     mErrorModel.errorDescription = text;
     mErrorModel.FailureType = Texts::Failure;
-    trace(QStringLiteral("[%1] Failure Case error: %2 ").arg(traceName(), text));
+    errorParserTrace(QStringLiteral("[%1] Failure Case error: %2 ").arg(traceName(), text));
     report(mErrorModel);
 }
 
@@ -162,7 +162,7 @@ bool KavoraCoreOperationErrorParserController::parseKnownErrorString(const QStri
 bool KavoraCoreOperationErrorParserController::fillRetainedUpdate(KavoraOperationErrorDataModel &record,
                                                                   const QString &line) const
 {
-    if (!Rules::containsCI(line, kUpdateRetained))
+    if (!Rules::containsCI(line, kUpdateRetainedText))
         return false;
     const QString separator = accountType() != 0 ? QStringLiteral("ERROR: ") : QStringLiteral("WARNING: ");
     QString name = line.split(separator).last();
@@ -209,11 +209,11 @@ bool KavoraCoreOperationErrorParserController::parseFailureSkipErrorsAndUpdateEr
         record.errorCompleteSeekID = details.at(2);
         record.errorChecksum = details.at(3);
         if (record.errorChecksum.size() == 2 || record.errorCompleteSeekID.size() == 2)
-            trace(QStringLiteral("CHECKSUM-ERROR: Parsed error file path : %1").arg(line));
+            errorParserTrace(QStringLiteral("CHECKSUM-ERROR: Parsed error file path : %1").arg(line));
     } else if (details.size() != 2) {
         // Several groups, or none: no one file to name.
         record.errorFileName.clear();
-        trace(QStringLiteral("PARSER-ERROR: parsed failed for filePath: %1 ---- Inside parseFailureSkipErrors").arg(line));
+        errorParserTrace(QStringLiteral("PARSER-ERROR: parsed failed for filePath: %1 ---- Inside parseFailureSkipErrors").arg(line));
     }
     // A missing item below a selected folder is a skip; a selected item that
     // is missing stays a failure.
@@ -292,7 +292,7 @@ void KavoraCoreOperationErrorParserController::parseLinkErrorLine(const QString 
     const QString fname = record.fname();
     const QString path = fname.section(QLatin1Char(':'), 0, 0);
     const QStringList fields = fname.mid(fname.lastIndexOf(QLatin1Char(':')) + 1).split(QLatin1Char('$'));
-    trace(QStringLiteral("Linking Failed for file : [%1] with status : [%2]").arg(path, record.status()));
+    errorParserTrace(QStringLiteral("Linking Failed for file : [%1] with status : [%2]").arg(path, record.status()));
     if (!fname.contains(QLatin1Char(':')) || fields.size() < 6) {
         // Without its seek ids the file cannot be queued again: count it as failed.
         reportLinkLineFailure(path, line, QStringLiteral("Reason:Link failed"),
@@ -319,7 +319,7 @@ void KavoraCoreOperationErrorParserController::reportLinkLineFailure(const QStri
     mErrorModel.errorFileName = name;
     mErrorModel.errorDescription = Rules::errorInfoLine(name, reason);
     mErrorModel.FailureType = Texts::Failure;
-    trace(traceFormat.arg(traceName(), line));
+    errorParserTrace(traceFormat.arg(traceName(), line));
     report(mErrorModel);
 }
 
@@ -337,7 +337,7 @@ void KavoraCoreOperationErrorParserController::completePendingLinkFilesFailedDet
     QStringList paths;
     for (const QVariant &record : std::as_const(mFailedLinkFilesArray))
         paths << record.toMap().value(QStringLiteral("FILE_PATH")).toString();
-    trace(QStringLiteral("Sending Link Failed files for backup : [%1]").arg(paths.join(QStringLiteral(", "))));
+    errorParserTrace(QStringLiteral("Sending Link Failed files for backup : [%1]").arg(paths.join(QStringLiteral(", "))));
     const QVariantList batch = mFailedLinkFilesArray;
     mFailedLinkFilesArray.clear();
     mOpDelegate->willSendToCollectLinkFailedDetails(batch);

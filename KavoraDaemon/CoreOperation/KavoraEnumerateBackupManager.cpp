@@ -31,7 +31,7 @@ QString entry(const QString &open, const QVariantMap &item)
              escaped(item.value(QStringLiteral("nickname")).toString()));
 }
 
-QString readText(const QString &path)
+QString readTextFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -82,7 +82,7 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
 {
     const auto record = operationData();
     const QString destination =
-        readText(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {profileHome(), userObject()->userName()}));
+        readTextFile(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {profileHome(), userObject()->userName()}));
     record->setLocalBackupDrivePath(destination);
     filePathManager().setDestinationDrive(destination);
     const int serverType = record->serverType();
@@ -128,7 +128,7 @@ void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
     const QString indexPath =
         TRFormatTemplate(filePathManager().pathForApplicationFile(DBPathXMLFilePathId), {record->localBackupDrivePath()});
     const QString index =
-        databasePathsIndex(readText(indexPath), user->serverRoot(), user->deviceID(), user->userName(), user->mpcName());
+        databasePathsIndex(readTextFile(indexPath), user->serverRoot(), user->deviceID(), user->userName(), user->mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
     withProfileRights([&indexPath, &index] {
         QDir().mkpath(QFileInfo(indexPath).path());

@@ -11,7 +11,7 @@ namespace {
 
 const QString kClosingSentence = QStringLiteral("kvstova error: some files could not be transferred");
 
-void trace(const QString &line)
+void errorRulesTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(line, true);
 }
@@ -112,14 +112,14 @@ QStringList flagGroup(Flag flag, const QString &line, bool dedup)
     QString raw = TRUtility::getStovaOutFileName(line);
     if (flag == Flag::FileNameTooLong && raw.isEmpty()) {
         raw = TRUtility::getStovaOutSpecialFileName(line);
-        trace(QStringLiteral("File parsing failure for: %1  so trying special parsing").arg(line));
+        errorRulesTrace(QStringLiteral("File parsing failure for: %1  so trying special parsing").arg(line));
     }
     const QStringList parts = KavoraErrorTextRules::fileNameParts(raw);
     if (dedup && parts.size() == 3)
         return {reason, parts.at(0), parts.at(1), parts.at(2)};
     const QString name = parts.size() == 3 ? parts.first() : parts.join(QStringLiteral("$$$"));
     if (name.isEmpty() && (flag == Flag::WriteFailed || flag == Flag::DirectoryNotEmpty || flag == Flag::NoSuchFile)) {
-        trace(QStringLiteral("File parsing failure for: %1 ").arg(line));
+        errorRulesTrace(QStringLiteral("File parsing failure for: %1 ").arg(line));
         if (dedup && flag == Flag::NoSuchFile)
             return {};
     }

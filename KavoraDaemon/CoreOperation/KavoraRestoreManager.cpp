@@ -23,7 +23,7 @@ namespace {
 
 const QString kErrorData = QStringLiteral("errorData");
 
-QString key(const QString &optionText)
+QString optionKey(const QString &optionText)
 {
     return KavoraEngineArgumentKeyTable::keyForOption(optionText);
 }
@@ -63,7 +63,7 @@ KavoraEngineArguments KavoraRestoreManager::restoreArgumentTable(const KavoraUse
     const bool olderAccount = serverType == 3;
     const bool online = operation.operationType() == KavoraOperationDataModel::OnlineRestore;
     KavoraEngineArguments table;
-    const auto put = [&table](const QString &option, const QString &value) { table.insert(key(option), value); };
+    const auto put = [&table](const QString &option, const QString &value) { table.insert(optionKey(option), value); };
     put(QStringLiteral("cluPath"),
         TRLocalizedString(serverType == 0 ? QStringLiteral("ExecuterPathStova") : QStringLiteral("ExecuterPathDedupStova")));
     if (olderAccount) {
@@ -120,7 +120,7 @@ void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
     userObject()->setIsSSL(false);
     setRestoreArguments();
     KavoraEngineArguments table = opEngineArguments();
-    table.insert(key(QStringLiteral("--port=")), QStringLiteral("--port=") + kDirectPort);
+    table.insert(optionKey(QStringLiteral("--port=")), QStringLiteral("--port=") + kDirectPort);
     mDisableSSLArguments = table;
 }
 
@@ -216,7 +216,7 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
         creator->setVersionForRestore(record->versionModel()->version());
     if (operationDetails.contains(QStringLiteral("snapShotEndDate")))
         creator->setSnapShotEndDate(operationDetails.value(QStringLiteral("snapShotEndDate")).toString());
-    creator->setCluPath(opEngineArguments().value(key(QStringLiteral("cluPath"))));
+    creator->setCluPath(opEngineArguments().value(optionKey(QStringLiteral("cluPath"))));
     if (mSearchReadIntervalMsecs >= 0)
         creator->setSearchProcessTimingMsecs(mSearchReadIntervalMsecs);
     creator->startProcessFileCreation();

@@ -21,7 +21,6 @@
 namespace {
 
 const char *const kPseudoFolders[] = {"/proc", "/sys", "/dev"};
-const char *const kUserMountAreas[] = {"/media", "/run/media", "/mnt"};
 const QLatin1String kHomeTrash("/.local/share/Trash");
 
 bool isPseudoFolderPath(const QString &path)
@@ -118,8 +117,7 @@ void KavoraFileSystemEnumerator::initializeEnumeration()
     mPermissionDeniedFolders.clear();
     mShouldStopEnumeration = false;
     mVolumeMountPoints = MountTable::volumePaths();
-    for (const char *area : kUserMountAreas)
-        mVolumeMountPoints.append(QLatin1String(area));
+    mVolumeMountPoints.append(MountTable::userMountAreas());
 }
 
 void KavoraFileSystemEnumerator::enumerateItem(const QString &item)

@@ -1,5 +1,7 @@
 #include "KavoraSchedulerController.h"
 
+#include "KavoraSchedulerText.h"
+
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -19,11 +21,6 @@
 namespace {
 
 constexpr int kCDPStopPolls = 41;
-
-QString text(const char *value)
-{
-    return QString::fromLatin1(value);
-}
 
 } // namespace
 

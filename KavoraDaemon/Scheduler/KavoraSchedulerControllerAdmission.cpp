@@ -3,6 +3,8 @@
 // running scheduled operation.
 #include "KavoraSchedulerController.h"
 
+#include "KavoraSchedulerText.h"
+
 #include "KVStringExtensions.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -17,11 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-QString text(const char *value)
-{
-    return QString::fromLatin1(value);
-}
 
 QString fileText(const QString &path)
 {

@@ -2,6 +2,8 @@
 // framework's completion calls and the removal of an account's jobs.
 #include "KavoraSchedulerController.h"
 
+#include "KavoraSchedulerText.h"
+
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
@@ -14,11 +16,6 @@
 #include <functional>
 
 namespace {
-
-QString text(const char *value)
-{
-    return QString::fromLatin1(value);
-}
 
 // Lets edit change each session entry of the logout-state list; the list is
 // written back when an entry changed. A missing list is left missing.

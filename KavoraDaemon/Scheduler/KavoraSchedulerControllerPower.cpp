@@ -1,6 +1,8 @@
 // Wake, sleep, power-off and battery around scheduled jobs.
 #include "KavoraSchedulerController.h"
 
+#include "KavoraSchedulerText.h"
+
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PowerEvents.h"
@@ -10,11 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString text(const char *value)
-{
-    return QString::fromLatin1(value);
-}
 
 constexpr qint64 kOngoingWakeSeconds = 40;
 constexpr int kWakeSearchYears = 10;

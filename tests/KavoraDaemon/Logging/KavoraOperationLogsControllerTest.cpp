@@ -19,7 +19,7 @@ namespace {
 const QString kUser = QStringLiteral("ann@example.com");
 const QString kProfile = QStringLiteral("ann");
 
-QByteArray readFile(const QString &path)
+QByteArray readLogFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -115,7 +115,7 @@ protected:
 
     QList<LogNode> indexRecords(const KavoraOperationLogsController &logs) const
     {
-        const LogParseOperation parse(readFile(logs.logXmlFilePath()), nullptr);
+        const LogParseOperation parse(readLogFile(logs.logXmlFilePath()), nullptr);
         EXPECT_TRUE(parse.parsedData().has_value());
         return parse.recordsRead();
     }
@@ -152,7 +152,7 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
     const QStringList runTime = {QStringLiteral("01:02:05"), QStringLiteral("01:02:06")};
 
-    const QString text = QString::fromUtf8(readFile(details));
+    const QString text = QString::fromUtf8(readLogFile(details));
     EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("\nUsername: ann@example.com\n\nOperation type: Interactive backup\n"
                                             "Computer name: ")));
@@ -164,9 +164,9 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     EXPECT_TRUE(text.contains(QLatin1String("\nEnd time: ")));
     EXPECT_TRUE(text.contains(QLatin1String("\n\nBackup operation completed successfully.\n\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n ") + QString(50, QLatin1Char('-')) + QStringLiteral("\n\n")));
-    EXPECT_EQ(readFile(details + QStringLiteral("_info")), "Error Info: [x] /home/ann/d.txt Permission denied\n\n");
+    EXPECT_EQ(readLogFile(details + QStringLiteral("_info")), "Error Info: [x] /home/ann/d.txt Permission denied\n\n");
 
-    const QString summary = QString::fromUtf8(readFile(details + QStringLiteral(".summary")));
+    const QString summary = QString::fromUtf8(readLogFile(details + QStringLiteral(".summary")));
     EXPECT_TRUE(summary.startsWith(QLatin1String("Start time: ")));
     EXPECT_TRUE(summary.contains(QLatin1String("\nFiles considered for backup: 4\nFiles already present in your "
                                                "account: 0\nFiles backed up now: 3  Size: ")));
@@ -310,7 +310,7 @@ TEST_F(OperationLogs, SkippedScheduledJobLeavesLogsButNoMessage)
     logs.displayScheduleLogs({kProfile, kUser + QStringLiteral(": Daily"), QString(), 0, 0},
                              QStringLiteral("Scheduled backup skipped as an interactive backup is running."), true);
     const QString details = logs.logsDataModel()->pathForDetailsLogFile();
-    EXPECT_TRUE(QString::fromUtf8(readFile(details)).contains(QLatin1String("Operation type: Scheduled backup")));
+    EXPECT_TRUE(QString::fromUtf8(readLogFile(details)).contains(QLatin1String("Operation type: Scheduled backup")));
     EXPECT_TRUE(QFile::exists(details + QStringLiteral(".summary")));
     const auto records = indexRecords(logs);
     ASSERT_EQ(records.size(), 1);
@@ -335,7 +335,7 @@ TEST_F(OperationLogs, ContinuousRunsOfADayShareOneFileNewestFirst)
     const QString folder = QDir(mHome + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup")).absolutePath();
     const QStringList files = QDir(folder).entryList({QStringLiteral("*-00-00-00")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    const QString text = QString::fromUtf8(readFile(folder + QLatin1Char('/') + files[0]));
+    const QString text = QString::fromUtf8(readLogFile(folder + QLatin1Char('/') + files[0]));
     EXPECT_LT(text.indexOf(QLatin1String("second.txt")), text.indexOf(QLatin1String("first.txt")));
     EXPECT_EQ(text.count(QLatin1String("Start time: ")), 2);
     EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: ")));

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kAccount = QStringLiteral("acct1");
+const QString kExcludeAccount = QStringLiteral("acct1");
 
 struct PathCase
 {
@@ -28,12 +28,12 @@ protected:
     {
         const QString file = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
         QDir().mkpath(QFileInfo(file).path());
-        PropertyList::writeFile(file, QVariantMap{{kAccount, settings}});
+        PropertyList::writeFile(file, QVariantMap{{kExcludeAccount, settings}});
         loadRules();
     }
     void loadRules()
     {
-        rules.setUserName(kAccount);
+        rules.setUserName(kExcludeAccount);
         rules.setProfileName(user.name);
         rules.initializeExcludeDictionary();
     }

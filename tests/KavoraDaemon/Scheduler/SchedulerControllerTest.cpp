@@ -57,7 +57,7 @@ public:
     int powerOffs = 0;
 };
 
-QDateTime at(const char *text)
+QDateTime clockAt(const char *text)
 {
     return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -82,7 +82,7 @@ protected:
         root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
         QDir().mkpath(root.filePath(QStringLiteral("home/alice")));
         QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
-        link->clock = at("2026-05-04 10:00:30");
+        link->clock = clockAt("2026-05-04 10:00:30");
     }
 
     void writeJobs(const QList<KavoraScheduleItem> &jobs)
@@ -119,7 +119,7 @@ protected:
 
 TEST_F(SchedulerControllerTest, ADueDailyJobStartsAndMovesOnADayAfterItsRun)
 {
-    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(link->starts.size(), 1);
@@ -136,11 +136,11 @@ TEST_F(SchedulerControllerTest, ADueDailyJobStartsAndMovesOnADayAfterItsRun)
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(link->starts.size(), 1);
 
-    link->clock = at("2026-05-04 10:40:00");
+    link->clock = clockAt("2026-05-04 10:40:00");
     complete(*scheduler);
     EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
     EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 10:00:00"));
     QFile pause(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt")));
     ASSERT_TRUE(pause.open(QIODevice::ReadOnly));
     EXPECT_EQ(pause.readAll(), QByteArray("0"));
@@ -152,12 +152,12 @@ TEST_F(SchedulerControllerTest, ADueDailyJobStartsAndMovesOnADayAfterItsRun)
 // A restart request keeps the job's time and starts it at the next tick.
 TEST_F(SchedulerControllerTest, ARestartRequestStartsTheJobAgain)
 {
-    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
-    link->clock = at("2026-05-04 13:00:00");
+    link->clock = clockAt("2026-05-04 13:00:00");
     complete(*scheduler, {{QStringLiteral("shouldRestartSchedule"), 1}});
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-04 10:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-04 10:00:00"));
     EXPECT_TRUE(jobs().value(0).scheduleBackupWillRestart());
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(link->starts.size(), 2);
@@ -169,18 +169,18 @@ TEST_F(SchedulerControllerTest, AMissedJobRunsOnlyWhenMissedJobsAreAllowed)
                                              {root.filePath(QStringLiteral("home/alice")), kAccount});
     QDir().mkpath(QFileInfo(settings).path());
 
-    writeJobs({job(2, at("2026-05-04 07:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 07:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     EXPECT_TRUE(link->starts.isEmpty());
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 07:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 07:00:00"));
 
     ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("startMissedJobState"), true}}));
-    writeJobs({job(2, at("2026-05-04 07:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 07:00:00"))});
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(link->starts.size(), 1);
     complete(*scheduler);
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 07:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 07:00:00"));
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(link->starts.size(), 1);
 }
@@ -188,14 +188,14 @@ TEST_F(SchedulerControllerTest, AMissedJobRunsOnlyWhenMissedJobsAreAllowed)
 TEST_F(SchedulerControllerTest, DisabledSchedulesSkipTheJobAndMoveItOn)
 {
     root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
-    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     EXPECT_TRUE(link->starts.isEmpty());
     EXPECT_EQ(scheduler->lastSkipMessage(), QStringLiteral("You have disabled all scheduled jobs."));
     EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
     EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 10:00:00"));
 }
 
 TEST_F(SchedulerControllerTest, LowBatterySkipsDailyBackups)
@@ -214,7 +214,7 @@ TEST_F(SchedulerControllerTest, LowBatterySkipsDailyBackups)
         link->powerSource = {{PowerEvents::kCurrentCapacity, c.capacity}};
         if (c.charged)
             link->powerSource.insert(PowerEvents::kIsCharged, true);
-        KavoraScheduleItem item = job(c.frequency, at("2026-05-04 10:00:00"));
+        KavoraScheduleItem item = job(c.frequency, clockAt("2026-05-04 10:00:00"));
         if (c.frequency == 5)
             item.setSelectedDaysForSchedule({1});
         // Made first: its start-up drops one-time jobs whose time has passed.
@@ -233,15 +233,15 @@ TEST_F(SchedulerControllerTest, TheCutOffStopsTheBackupAtALateTick)
 {
     const QString settings = TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {kAccount});
     ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
-                                                              {QStringLiteral("CutoffTimeKey"), at("2001-01-01 10:15:00")}}));
-    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+                                                              {QStringLiteral("CutoffTimeKey"), clockAt("2001-01-01 10:15:00")}}));
+    writeJobs({job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(link->starts.size(), 1);
-    link->clock = at("2026-05-04 10:14:59");
+    link->clock = clockAt("2026-05-04 10:14:59");
     scheduler->readSchedulerSettingPlist();
     EXPECT_TRUE(link->stops.isEmpty());
-    link->clock = at("2026-05-04 10:17:45");
+    link->clock = clockAt("2026-05-04 10:17:45");
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(link->stops.size(), 1);
     EXPECT_EQ(link->stops.first().second, 1);
@@ -255,20 +255,20 @@ TEST_F(SchedulerControllerTest, TheCutOffStopsTheBackupAtALateTick)
 TEST_F(SchedulerControllerTest, ARefusedStartMovesTheJobOn)
 {
     link->startTaken = false;
-    writeJobs({job(2, at("2026-05-04 10:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(link->starts.size(), 1);
     EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
     EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
-    EXPECT_EQ(jobs().value(0).scheduleTime(), at("2026-05-05 10:00:00"));
+    EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 10:00:00"));
 }
 
 // A one-time job waiting for a later time no longer keeps other jobs from
 // starting.
 TEST_F(SchedulerControllerTest, AOneTimeJobAheadBlocksNothing)
 {
-    writeJobs({job(0, at("2026-05-04 18:00:00")), job(2, at("2026-05-04 10:00:00"))});
+    writeJobs({job(0, clockAt("2026-05-04 18:00:00")), job(2, clockAt("2026-05-04 10:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(link->starts.size(), 1);
@@ -278,7 +278,7 @@ TEST_F(SchedulerControllerTest, AOneTimeJobAheadBlocksNothing)
 
 TEST_F(SchedulerControllerTest, GoingToSleepAsksForAWakeAtTheNextJob)
 {
-    writeJobs({job(2, at("2026-05-04 18:00:00")), job(2, at("2026-05-04 12:00:00")), job(2, at("2026-05-04 09:00:00"))});
+    writeJobs({job(2, clockAt("2026-05-04 18:00:00")), job(2, clockAt("2026-05-04 12:00:00")), job(2, clockAt("2026-05-04 09:00:00"))});
     auto scheduler = makeScheduler();
     scheduler->wakeSystemForUpcomingScheduleOperation();
     EXPECT_TRUE(link->wakes.isEmpty());
@@ -286,18 +286,18 @@ TEST_F(SchedulerControllerTest, GoingToSleepAsksForAWakeAtTheNextJob)
     writeUserDefaults({{QStringLiteral("SleepWakeupModeKey"), true}});
     scheduler->wakeSystemForUpcomingScheduleOperation();
     ASSERT_EQ(link->wakes.size(), 1);
-    EXPECT_EQ(link->wakes.first(), at("2026-05-04 12:00:00"));
+    EXPECT_EQ(link->wakes.first(), clockAt("2026-05-04 12:00:00"));
 
     // Woken early, the stored wake is dropped; a job that woke the machine
     // puts it back to sleep when it is idle.
     scheduler->resetScheduledSleep();
     root.writeFile(QStringLiteral("var/lib/kavora/SystemIdleState"), "");
-    link->clock = at("2026-05-04 12:00:10");
-    writeJobs({job(2, at("2026-05-04 12:00:00"))});
+    link->clock = clockAt("2026-05-04 12:00:10");
+    writeJobs({job(2, clockAt("2026-05-04 12:00:00"))});
     scheduler->shouldPreventSystemSleepForOngoingScheduleOperation();
     scheduler->readSchedulerSettingPlist();
     EXPECT_TRUE(scheduler->shouldPreventSystemSleepForOngoingScheduleOperation());
-    EXPECT_EQ(link->wakes.last(), at("2026-05-04 12:00:50"));
+    EXPECT_EQ(link->wakes.last(), clockAt("2026-05-04 12:00:50"));
     complete(*scheduler);
     EXPECT_EQ(link->sleeps, 1);
     scheduler->scheduleOperationCompletedWithDetails({{QStringLiteral("shouldShutDown"), true}});
@@ -320,7 +320,7 @@ TEST_F(SchedulerControllerTest, RepeatedFailuresBringTheNoticeOnItsDays)
                                                                   {QStringLiteral("IsPopShown"), false},
                                                                   {QStringLiteral("BackupFailTime"), link->clock.addDays(-3)},
                                                                   {QStringLiteral("BackupSuccessTime"), link->clock.addDays(-5)}}));
-        writeJobs({job(2, at("2026-05-04 18:00:00"))});
+        writeJobs({job(2, clockAt("2026-05-04 18:00:00"))});
         auto scheduler = makeScheduler();
         scheduler->readSchedulerSettingPlist();
         EXPECT_TRUE(link->starts.isEmpty());

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
 
 // A peer on the session bus standing in for the file-manager extension or the monitor.
 class TestPeer : public MessageSendingDelegate

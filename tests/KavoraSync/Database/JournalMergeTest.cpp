@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
 const QString T2 = QStringLiteral("2024-03-01 10:00:05 +0000");
 const QString T0 = QStringLiteral("2024-03-01 09:59:00 +0000");
 

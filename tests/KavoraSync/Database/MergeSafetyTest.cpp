@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
 
 JournalRow insertRow(const QString &path, qint64 size, const QString &cdp = QStringLiteral("1"))
 {

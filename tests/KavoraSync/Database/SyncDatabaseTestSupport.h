@@ -10,6 +10,9 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+// The modification date most journal tests give their files.
+inline const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
+
 // One journal row as a test writes it: operation and the 12 record values.
 struct JournalRow
 {
