@@ -136,11 +136,7 @@ TEST_F(BackupRoad, BacksUpTheSetAndASecondRunUploadsNothingNew)
         EXPECT_TRUE(stored(path.mid(root.path().size())).isEmpty()) << path.toStdString();
 
     // File progress at most every quarter second; the counts add up.
-    int fileProgress = 0;
-    for (const Progress &entry : first)
-        fileProgress += entry.type() == 1;
-    EXPECT_GE(fileProgress, 1);
-    EXPECT_LE(fileProgress, first.last().at / 250 + 2);
+    expectFileProgressPaced(first);
     const QVariantMap done = completionStats(first);
     EXPECT_EQ(completionStatus(first), 0);
     EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), readable.size());

@@ -40,15 +40,7 @@ protected:
         giveTree(data());
         signIn();
         // A deduplicating account by its own setting, with its ordered set.
-        writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"), QVariantMap{{QStringLiteral("Username"), kAccount}});
-        writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
-                   QVariantMap{{QStringLiteral("deduplicationEnabled"), true}});
-        writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
-                   QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
-                               {QStringLiteral("device_id"), QStringLiteral("device-1")}});
-        const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
-        ASSERT_TRUE(PropertyList::writeFile(order, QVariantMap{{QStringLiteral("0"), data()}}));
-        ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
+        makeAccountDeduplicating();
     }
 
     // Every file the rules admit, by a walk of the tree: regular files

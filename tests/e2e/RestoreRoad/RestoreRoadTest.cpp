@@ -146,11 +146,7 @@ TEST_F(RestoreRoad, RestoresTheBackedUpFolderIntoAnotherFolderAndIntoItsPlace)
     for (const QString &file : documents)
         expectSameFile(file, elsewhere + file.mid(data().size()));
     expectSameFile(single, elsewhere + QStringLiteral("/single note.txt"));
-    int fileProgress = 0;
-    for (const Progress &entry : messages)
-        fileProgress += entry.type() == 1;
-    EXPECT_GE(fileProgress, 1);
-    EXPECT_LE(fileProgress, messages.last().at / 250 + 2);
+    expectFileProgressPaced(messages);
     EXPECT_TRUE(std::any_of(messages.cbegin(), messages.cend(), [](const Progress &entry) { return entry.type() == 2; }))
         << "all lists written";
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Starting Operation With type OnlineRestoreOp")));

@@ -155,7 +155,10 @@ TEST_F(SchedulerRoad, LowBatterySkipsTheJobWithItsReport)
 // next tick stops it.
 TEST_F(SchedulerRoad, TheCutOffStopsARunningBackupWithinOneTick)
 {
+    // Half of 20,000 bytes a second: the 400,000 bytes take about 40 s.
     writeStandInConfig(20000);
+    preferences.insert(QStringLiteral("BandwidthThrottleKey"), 50);
+    writeDaemonPreferences(preferences);
     for (int i = 0; i < 20; ++i)
         addFile(QStringLiteral("big/file%1.bin").arg(i), QByteArray(20000, char('k' + i % 10)));
     const QDateTime now = QDateTime::currentDateTime();

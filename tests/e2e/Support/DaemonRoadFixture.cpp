@@ -1,5 +1,7 @@
 #include "DaemonRoadFixture.h"
 
+#include <algorithm>
+
 #include "PropertyList.h"
 
 #include <QDateTime>
@@ -292,9 +294,33 @@ int DaemonRoadFixture::backUp()
     return completionStatus(messages);
 }
 
+void DaemonRoadFixture::makeAccountDeduplicating()
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"), QVariantMap{{QStringLiteral("Username"), kAccount}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+               QVariantMap{{QStringLiteral("deduplicationEnabled"), true}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
+               QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
+                           {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
+    ASSERT_TRUE(PropertyList::writeFile(order, QVariantMap{{QStringLiteral("0"), data()}}));
+    ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
+}
+
 QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)
 {
     return messages.isEmpty() ? QVariantMap() : messages.last().data().value(QStringLiteral("statsData")).toMap();
+}
+
+void DaemonRoadFixture::expectFileProgressPaced(const QList<Progress> &messages)
+{
+    ASSERT_FALSE(messages.isEmpty());
+    const int fileProgress = int(std::count_if(messages.cbegin(), messages.cend(),
+                                               [](const Progress &entry) { return entry.type() == 1; }));
+    const qint64 lasted = messages.last().at;
+    EXPECT_LE(fileProgress, lasted / 250 + 2);
+    if (lasted > 500)
+        EXPECT_GE(fileProgress, 1) << "a run of " << lasted << " ms reported no file";
 }
 
 int DaemonRoadFixture::completionStatus(const QList<Progress> &messages)

@@ -76,6 +76,9 @@ protected:
     void giveTree(const QString &folder) const;
     // The account files the application writes after sign-in.
     void signIn();
+    // Makes the signed-in account a deduplicating one, with data() as its
+    // ordered backup set (as the application writes it).
+    void makeAccountDeduplicating();
     void startDaemon();
     void stopDaemon();
     QString trace(const char *name) const;
@@ -100,6 +103,9 @@ protected:
     int backUp();
     static QVariantMap completionStats(const QList<Progress> &messages);
     static int completionStatus(const QList<Progress> &messages);
+    // File progress (type 1) comes at most once a quarter second after the
+    // operation started; a run that outlasts two intervals has some.
+    static void expectFileProgressPaced(const QList<Progress> &messages);
 
     TempRoot root;
     QProcess daemon;

@@ -5,9 +5,10 @@
 // backup works on its file database with the account type the login
 // recorded.
 //
-// The enumeration that fills the file database with the backup set's rows
-// comes later: the test writes those rows (every file pending) before the
-// daemon starts, as the enumeration would have.
+// A plain account's set is not walked into the file database by the daemon
+// (only deduplicated accounts are enumerated), so for it the test writes the
+// set's rows (every file pending) before the daemon starts; a deduplicated
+// account's rows come from the daemon's own enumeration.
 #include "DaemonRoadFixture.h"
 
 #include "DataBaseAccountInfo.h"
@@ -17,6 +18,7 @@
 #include "SqlDatabase.h"
 #include "TRUtility.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 
@@ -153,26 +155,36 @@ TEST_F(DaemonWiring, BackupWritesStatusQuotaAndListingQueue)
 }
 
 // A deduplicated account (type 2, from its account information and the
-// login's "userType" 1): the file database is opened in the deduplicated
-// layout, and the backup's status writes find the rows only when they use
-// that layout's statements.
+// login's "userType" 1): the daemon walks its set into the file database of
+// the deduplicated layout, and the backup's status writes find the rows only
+// when they use that layout's statements.
 TEST_F(DaemonWiring, DeduplicatedAccountBacksUpWithItsAccountType)
 {
     makeSet();
     signIn();
-    // The account's information as the sign-in leaves it for a deduplicated account.
-    writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"), QVariantMap{{QStringLiteral("dedup"), QStringLiteral("on")}});
-    const QString database = seedFileDatabase(2);
-    EXPECT_TRUE(database.contains(QStringLiteral("/LDB_NEW"))) << database.toStdString();
+    makeAccountDeduplicating();
     startDaemon();
     logIn(1);
+    // The enumeration has put every readable file in, pending, in the
+    // deduplicated layout's file database.
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QStringLiteral("ENUMERATION COMPLETED"));
+    }));
+    QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    const QString database = found.next();
+    EXPECT_TRUE(database.contains(QStringLiteral("/LDB_NEW"))) << database.toStdString();
+    const QHash<QString, int> enumerated = fileStatuses(database);
+    for (const QString &path : std::as_const(readable))
+        EXPECT_EQ(enumerated.value(path, -1), kPending) << path.toStdString();
 
     EXPECT_EQ(backUp(), 0);
 
     const QHash<QString, int> statuses = waitForBackedUpRows(database);
     for (const QString &path : std::as_const(readable))
         EXPECT_EQ(statuses.value(path, -1), kBackedUp) << path.toStdString();
-    EXPECT_EQ(statuses.value(unreadable, -1), kPending);
+    EXPECT_NE(statuses.value(unreadable, -1), kBackedUp);
     // No file database of the other layout was made for the account.
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/LDB_PROD"))));
 }
