@@ -1,6 +1,7 @@
 #include "KavoraDaemonController.h"
 
 #include "ConsoleSession.h"
+#include "DedupFileEnumeration.h"
 #include "FilePathAPIs.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "NotificationCenter.h"
@@ -10,6 +11,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
+#include "UserDS.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,6 +60,9 @@ void KavoraDaemonController::setTerminationHandler(std::function<void(int)> hand
 bool KavoraDaemonController::stopCoreOperationsForExit()
 {
     constexpr int kExitWaitMsecs = 30000;
+    // Enumerations end at their next step (or wait) instead of running on.
+    for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
+        std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopEnumeration();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 

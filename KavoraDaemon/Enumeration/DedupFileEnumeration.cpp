@@ -200,8 +200,10 @@ QStringList DedupFileEnumeration::readOrderedSet()
 {
     const QString file = path(QStringLiteral("DedupBackupsetOrder"));
     // The application writes the ordered set; it may still be on its way.
-    for (int attempt = 0; attempt < 3 && !QFileInfo::exists(file) && !mStopEnum; ++attempt)
-        QThread::sleep(5);
+    for (int attempt = 0; attempt < 3 && !QFileInfo::exists(file); ++attempt) {
+        if (!waitUnlessStopped(5000))
+            break;
+    }
     const auto read = [&] {
         const QVariantMap order = readUserFile(file).toMap();
         QStringList items;
@@ -213,8 +215,7 @@ QStringList DedupFileEnumeration::readOrderedSet()
         return items;
     };
     QStringList items = read();
-    for (int retry = 0; retry < 2 && items.isEmpty() && !mStopEnum; ++retry) {
-        QThread::msleep(2000);
+    for (int retry = 0; retry < 2 && items.isEmpty() && waitUnlessStopped(2000); ++retry) {
         dedupTrace(QStringLiteral("Waiting for files to be added in backup set retryCount is %1").arg(retry));
         if (retry == 0)
             items = read();
@@ -367,10 +368,22 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
 
 // ================= stop
 
+bool DedupFileEnumeration::waitUnlessStopped(int milliseconds)
+{
+    QMutexLocker locker(&mStopLock);
+    if (!mStopEnum)
+        mStopped.wait(&mStopLock, QDeadlineTimer(milliseconds));
+    return !mStopEnum;
+}
+
 void DedupFileEnumeration::stopEnumeration()
 {
-    if (mStopEnum.exchange(true))
-        return;
+    {
+        QMutexLocker locker(&mStopLock);
+        if (mStopEnum.exchange(true))
+            return;
+        mStopped.wakeAll();
+    }
     dedupTrace(QStringLiteral("%1Backup Enumeration stoped for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
     cleanup();
     mFileListFetcher.setShouldStopEnumeration(true);

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -145,6 +146,9 @@ public:
 private:
     // A line of the deduplication trace, written out when flush is set.
     static void dedupTrace(const QString &message, bool flush = false);
+    // Waits the given time unless the enumeration is stopped first; false
+    // when it was stopped.
+    bool waitUnlessStopped(int milliseconds);
     QString homeFolder() const;
     QString path(const QString &key) const;
     QVariant readUserFile(const QString &filePath) const;
@@ -204,6 +208,8 @@ private:
     qint64 mChecksumSkippedFileCount = 0;
 
     std::atomic<bool> mStopEnum{false};
+    QMutex mStopLock;
+    QWaitCondition mStopped;
     std::atomic<bool> mIsEnumerationProgress{false};
     std::atomic<bool> mIsFileEnumeration{false};
     std::atomic<bool> mIsValidBackupSet{false};
