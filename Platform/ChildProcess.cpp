@@ -12,8 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +37,9 @@ struct ChildProcess::State
     bool started = false;
     bool reaped = false;
     bool streamsDone = false;
+    // Claimed by the thread that calls the finished callback; reported once
+    // the callback has returned, so a waiter never wakes before it ran.
+    bool finishClaimed = false;
     bool finishReported = false;
     int exitCode = 0;
     bool crashed = false;
@@ -110,7 +116,7 @@ std::vector<char *> pointersTo(std::vector<std::string> &texts)
     return pointers;
 }
 
-// What the child needs, prepared before fork: between fork and exec only
+// What the child needs, prepared before it starts: between its start and exec only
 // async-signal-safe calls are made.
 struct LaunchPlan
 {
@@ -135,14 +141,27 @@ enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder,
     ::_exit(127);
 }
 
+// The child shares the daemon's memory until exec (see spawnChild), so it
+// only makes plain system calls: the C library's set*id wrappers would signal
+// every thread of the daemon to change their credentials too.
+void resetSignalHandlers()
+{
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL
+            && (current.sa_handler != SIG_IGN || signal == SIGPIPE))
+            ::sigaction(signal, &defaults, nullptr);
+    }
+}
+
 [[noreturn]] void runChild(const LaunchPlan &plan, char *const argv[], char *const envp[], int reportFd)
 {
+    resetSignalHandlers();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &defaults, nullptr);
 
     for (int target = 0; target < 3; ++target) {
         if (plan.streams[target] >= 0 && ::dup2(plan.streams[target], target) < 0)
@@ -151,11 +170,11 @@ enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder,
     if (plan.mergeError && ::dup2(1, 2) < 0)
         childFail(reportFd, StageStreams);
     if (plan.setCredentials) {
-        if (::setgroups(plan.groups.size(), plan.groups.data()) < 0)
+        if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) < 0)
             childFail(reportFd, StageGroups);
-        if (::setgid(plan.gid) < 0)
+        if (::syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) < 0)
             childFail(reportFd, StageGid);
-        if (::setuid(plan.uid) < 0)
+        if (::syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) < 0)
             childFail(reportFd, StageUid);
     }
     if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) < 0)
@@ -163,6 +182,53 @@ enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder,
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(plan.program.c_str(), argv, envp);
     childFail(reportFd, StageExec);
+}
+
+struct ChildStart
+{
+    const LaunchPlan *plan;
+    char *const *argv;
+    char *const *envp;
+    int reportFd;
+};
+
+int childEntry(void *argument)
+{
+    const auto *start = static_cast<const ChildStart *>(argument);
+    runChild(*start->plan, start->argv, start->envp, start->reportFd);
+}
+
+// Starts the child the way vfork does: it borrows the daemon's memory until
+// exec, so no page tables are copied and none of the daemon's pages are left
+// to be copied on write by its many threads afterwards, which made every
+// start of a tool cost the whole daemon. Signals stay blocked until the child
+// has put their handlers back to the defaults.
+pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[], int reportFd)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps shadow memory for every stack: a child on a
+    // borrowed stack would leave marks in the daemon's.
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        runChild(plan, argv, envp, reportFd);
+    return pid;
+#else
+    constexpr size_t kStackSize = 256 * 1024;
+    void *stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    ChildStart start{&plan, argv, envp, reportFd};
+    const pid_t pid = ::clone(childEntry, static_cast<char *>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackSize);
+    errno = cloneError;
+    return pid;
+#endif
 }
 
 QString failureText(int stage, int error, const QString &program)
@@ -176,21 +242,24 @@ QString failureText(int stage, int error, const QString &program)
 
 void reportFinishedIfDone(const std::shared_ptr<ChildProcess::State> &state)
 {
-    ChildProcess::FinishedCallback callback;
     int code = 0;
     bool crashed = false;
     {
         std::lock_guard lock(state->mutex);
-        if (!state->reaped || !state->streamsDone || state->finishReported)
+        if (!state->reaped || !state->streamsDone || state->finishClaimed)
             return;
-        state->finishReported = true;
+        state->finishClaimed = true;
         code = state->exitCode;
         crashed = state->crashed;
-        state->changed.notify_all();
     }
-    std::lock_guard callbackLock(state->callbackMutex);
-    if (!state->cancelled && state->onFinished)
-        state->onFinished(code, crashed);
+    {
+        std::lock_guard callbackLock(state->callbackMutex);
+        if (!state->cancelled && state->onFinished)
+            state->onFinished(code, crashed);
+    }
+    std::lock_guard lock(state->mutex);
+    state->finishReported = true;
+    state->changed.notify_all();
 }
 
 void deliver(const std::shared_ptr<ChildProcess::State> &state, ChildProcess::Channel channel, const QByteArray &data)
@@ -356,7 +425,7 @@ void ChildProcess::setOutputMode(Channel channel, Mode mode, const QString &file
 
 bool ChildProcess::start(QString *error)
 {
-    if (mState && mState->started && !mState->finishReported) {
+    if (mState && mState->started && !mState->finishClaimed) {
         if (error)
             *error = QStringLiteral("the child is still running");
         return false;
@@ -431,9 +500,7 @@ bool ChildProcess::start(QString *error)
     {
         // Registered before the waiter can reap it.
         QMutexLocker registryLock(&gRegistryMutex);
-        pid = ::fork();
-        if (pid == 0)
-            runChild(plan, argv.data(), envp.data(), report[1]);
+        pid = spawnChild(plan, argv.data(), envp.data(), report[1]);
         if (pid > 0)
             gRegistry.insert(pid, state);
     }

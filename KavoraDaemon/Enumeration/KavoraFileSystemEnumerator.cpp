@@ -159,8 +159,14 @@ void KavoraFileSystemEnumerator::enumerateItem(const QString &item)
         enumerateFolder(item);
         return;
     }
+    int openError = EACCES;
+    {
+        KVProfileAccess::Scope scope(mAccess);
+        if (scope.isActive())
+            openError = openErrorOf(AT_FDCWD, item.toUtf8(), IFTODT(info.st_mode));
+    }
     bool gone = false;
-    const QString refusal = refusalForFile(AT_FDCWD, item.toUtf8(), IFTODT(info.st_mode), gone);
+    const QString refusal = refusalForFile(IFTODT(info.st_mode), openError, gone);
     if (gone) {
         mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
     } else if (!refusal.isEmpty()) {
@@ -184,7 +190,7 @@ void KavoraFileSystemEnumerator::enumerateFolder(const QString &item)
             continue;
         }
         const size_t at = top.next++;
-        handleEntry(stack, std::move(top.names[at]), top.types[at]);
+        handleEntry(stack, std::move(top.names[at]), top.types[at], top.openErrors[at]);
     }
     for (Folder &folder : stack)
         closeFolder(folder);
@@ -194,6 +200,7 @@ bool KavoraFileSystemEnumerator::readBatch(Folder &folder)
 {
     folder.names.clear();
     folder.types.clear();
+    folder.openErrors.clear();
     folder.next = 0;
     if (!folder.stream)
         return false;
@@ -237,7 +244,10 @@ int KavoraFileSystemEnumerator::readEntries(Folder &folder)
         entries.emplace_back(name, type);
     }
     std::sort(entries.begin(), entries.end());
+    // Whether the profile user can open each file is asked here, while the
+    // user's rights are taken for the whole batch, not once per file.
     for (auto &entry : entries) {
+        folder.openErrors.push_back(openErrorOf(dirfd(folder.stream), entry.first, entry.second));
         folder.names.push_back(std::move(entry.first));
         folder.types.push_back(entry.second);
     }
@@ -254,7 +264,8 @@ void KavoraFileSystemEnumerator::closeFolder(Folder &folder)
     folder.fd = -1;
 }
 
-void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type)
+void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type,
+                                             int openError)
 {
     // Copies: opening a subfolder grows the stack and moves its elements.
     const int folderFd = stack.back().fd;
@@ -269,7 +280,7 @@ void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteAr
     }
     if (type != DT_DIR) {
         if (validName)
-            handleFileEntry(folderFd, name, type, path);
+            handleFileEntry(name, type, openError, path);
         else
             failUnlessExcluded(path, QStringLiteral("The file name is not valid UTF-8, so the file cannot be "
                                                     "backed up; rename it to back it up."));
@@ -296,13 +307,13 @@ void KavoraFileSystemEnumerator::handleFolderEntry(std::vector<Folder> &stack, i
     openFolder(stack, folderFd, name, path, device);
 }
 
-void KavoraFileSystemEnumerator::handleFileEntry(int folderFd, const QByteArray &name, unsigned char type,
+void KavoraFileSystemEnumerator::handleFileEntry(const QByteArray &name, unsigned char type, int openError,
                                                  const QString &path)
 {
     if (isTrashName(name) || mDelegate->shouldExcludeFromEnumerationForFolder(path))
         return;
     bool gone = false;
-    const QString refusal = refusalForFile(folderFd, name, type, gone);
+    const QString refusal = refusalForFile(type, openError, gone);
     if (gone)
         return;
     if (!refusal.isEmpty())
@@ -314,7 +325,7 @@ void KavoraFileSystemEnumerator::handleFileEntry(int folderFd, const QByteArray 
 bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name,
                                             const QString &path, dev_t parentDevice)
 {
-    Folder folder{-1, nullptr, path, 0, {}, {}, 0, false};
+    Folder folder{-1, nullptr, path, 0, {}, {}, {}, 0, false};
     int openError = EACCES;
     bool pseudo = false;
     {
@@ -352,30 +363,30 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
     return true;
 }
 
-QString KavoraFileSystemEnumerator::refusalForFile(int folderFd, const QByteArray &name, unsigned char type,
-                                                   bool &gone) const
+int KavoraFileSystemEnumerator::openErrorOf(int folderFd, const QByteArray &name, unsigned char type)
+{
+    if (type != DT_REG)
+        return 0;
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+QString KavoraFileSystemEnumerator::refusalForFile(unsigned char type, int openError, bool &gone) const
 {
     gone = false;
     if (type == DT_LNK || type == DT_SOCK)
         return {}; // never opened: a link is backed up as a link
     if (type != DT_REG)
         return QStringLiteral("Not a regular file (a pipe or a device), so it is not backed up.");
-    int error = EACCES;
-    {
-        KVProfileAccess::Scope scope(mAccess);
-        if (scope.isActive()) {
-            const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            error = fd < 0 ? errno : 0;
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    gone = error == ENOENT;
-    if (error == 0 || gone)
+    gone = openError == ENOENT;
+    if (openError == 0 || gone)
         return {};
-    if (error == EACCES || error == EPERM)
+    if (openError == EACCES || openError == EPERM)
         return QStringLiteral("Permission denied: user \"%1\" cannot read this file.").arg(mAccess.userName());
-    return QStringLiteral("Cannot read this file: %1").arg(qt_error_string(error));
+    return QStringLiteral("Cannot read this file: %1").arg(qt_error_string(openError));
 }
 
 void KavoraFileSystemEnumerator::failUnlessExcluded(const QString &path, const QString &reason)

@@ -70,6 +70,7 @@ private:
         dev_t device;
         std::vector<QByteArray> names;
         std::vector<unsigned char> types; // DT_* of dirent.h; DT_UNKNOWN when unreadable
+        std::vector<int> openErrors;      // errno of opening each file as the profile user, 0 when it opens
         size_t next;
         bool ended; // the stream has no more entries
     };
@@ -78,7 +79,7 @@ private:
     void enumerateItem(const QString &item);
     void enumerateFolder(const QString &item);
     // name by value: opening a subfolder may move the folder that holds it.
-    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type);
+    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type, int openError);
     // The folder's next batch, read with the user's rights; false at its end.
     bool readBatch(Folder &folder);
     // 0 or the error that ended the reading early.
@@ -86,15 +87,17 @@ private:
     static void closeFolder(Folder &folder);
     void handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device, const QByteArray &name,
                            const QString &path);
-    void handleFileEntry(int folderFd, const QByteArray &name, unsigned char type, const QString &path);
+    void handleFileEntry(const QByteArray &name, unsigned char type, int openError, const QString &path);
     // Opens the folder with the user's rights and pushes it (its entries are
     // read batch by batch); false when it was refused, failed or lies on a
     // pseudo file system.
     bool openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name, const QString &path,
                     dev_t parentDevice);
+    // Opens a regular file and closes it again, with the rights in force.
+    static int openErrorOf(int folderFd, const QByteArray &name, unsigned char type);
     // Why the file cannot be backed up for the user; empty when it can.
     // gone is set when it vanished meanwhile.
-    QString refusalForFile(int folderFd, const QByteArray &name, unsigned char type, bool &gone) const;
+    QString refusalForFile(unsigned char type, int openError, bool &gone) const;
     void failUnlessExcluded(const QString &path, const QString &reason);
     void failItem(const QString &path, const QString &reason);
 

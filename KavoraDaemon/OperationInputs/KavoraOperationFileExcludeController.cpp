@@ -169,6 +169,7 @@ void KavoraOperationFileExcludeController::initializeExcludeDictionary()
                                || hasAnyKey(mUserDict, kUserRootStarKeys);
     mAllExcludeCount = mDefaultDict.isEmpty() && mUserDict.isEmpty() && mUserPartialFilenameDict.isEmpty();
     mVolumeRoots = MountTable::volumePaths();
+    mRuleIsFolder.clear();
 }
 
 void KavoraOperationFileExcludeController::checkForUserProfileDefaultExclude(const QVariantMap &user)
@@ -374,7 +375,10 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
         // it needs no look on disk.
         if (!isInside(path, parent))
             continue;
-        const QString folder = isFolder(it.key()) ? it.key() : parent;
+        auto known = mRuleIsFolder.constFind(it.key());
+        if (known == mRuleIsFolder.cend())
+            known = mRuleIsFolder.insert(it.key(), isFolder(it.key()));
+        const QString folder = *known ? it.key() : parent;
         if (rules.contains(folder) && isInside(path, folder))
             return true;
     }

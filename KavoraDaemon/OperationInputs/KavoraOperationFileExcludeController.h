@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariantMap>
 
 // Which files and folders a backup of one account user and one profile
@@ -97,4 +98,7 @@ private:
     QVariantMap mprofileUserDefaultDict;
     quint64 mTotalFilesExcluded = 0;
     QStringList mVolumeRoots; // mounted volumes when the rules were loaded
+    // Whether each rule names a folder, looked up once per loading of the
+    // rules instead of once for every file judged.
+    mutable QHash<QString, bool> mRuleIsFolder;
 };

@@ -8,6 +8,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+namespace {
+
+// What a transfer needs to know of a local item, from a single lstat.
+struct LocalItem
+{
+    bool exists = false;
+    bool regular = false;
+    bool folder = false;
+    qint64 size = 0;
+    qint64 mtime = 0;
+};
+
+LocalItem lookAt(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, S_ISREG(info.st_mode), S_ISDIR(info.st_mode), qint64(info.st_size), qint64(info.st_mtim.tv_sec)};
+}
+
+} // namespace
+
 StandInUpload::StandInUpload(StandInSession &session)
     : mSession(session),
       mControl(session.transferControl()),
@@ -89,8 +113,7 @@ QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
 void StandInUpload::addSource(const QString &source, const QString &listed, const QString &name,
                               QList<Item> *items) const
 {
-    const QFileInfo info(source);
-    if (!info.isDir() || info.isSymLink()) {
+    if (!lookAt(source).folder) {
         items->append({source, listed, name, std::nullopt, QString()});
         return;
     }
@@ -118,20 +141,20 @@ int StandInUpload::transfer(const Item &item)
         return mSession.fail(fault->text, fault->exitCode);
     if (mControl.cancelled())
         return StandInSession::Cancelled;
-    const QFileInfo info(item.local);
-    if (!info.exists() && !info.isSymLink()) {
+    const LocalItem local = lookAt(item.local);
+    if (!local.exists) {
         mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(bracketName(item)));
         ++mFailed;
         return StandInSession::Ok;
     }
-    if (!info.isFile() || info.isSymLink()) {
+    if (!local.regular) {
         mSession.report().output(QStringLiteral("skipping non-regular file \"%1\"").arg(item.name));
         return StandInSession::Ok;
     }
     StandInEntry entry;
     entry.path = StandInSession::clean(mRemoteBase + QLatin1Char('/') + item.name);
-    entry.size = info.size();
-    entry.mtime = info.lastModified().toSecsSinceEpoch();
+    entry.size = local.size;
+    entry.mtime = local.mtime;
     entry.device = mSession.deviceId();
     StandInCatalog &catalog = mSession.store().catalog();
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
@@ -152,7 +175,7 @@ int StandInUpload::transfer(const Item &item)
     mReporter.beginFile(item.name, entry.size, current ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
     const QString partial = mSession.store().newPartialPath();
     int exit = StandInSession::Ok;
-    if (!copyIn(item, entry.size, partial, &exit))
+    if (!copyIn(item, entry.size, entry.mtime, partial, &exit))
         return exit;
     QString error;
     if (mDedup)
@@ -174,7 +197,7 @@ int StandInUpload::transfer(const Item &item)
     return StandInSession::Ok;
 }
 
-bool StandInUpload::copyIn(const Item &item, qint64 size, const QString &partial, int *exit)
+bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit)
 {
     QString error;
     const StandInFastCopy::Result result = StandInFastCopy::copy(
@@ -185,7 +208,7 @@ bool StandInUpload::copyIn(const Item &item, qint64 size, const QString &partial
         },
         &error);
     if (result == StandInFastCopy::Result::Done
-        && StandInFastCopy::setModificationTime(partial, QFileInfo(item.local).lastModified().toSecsSinceEpoch()))
+        && StandInFastCopy::setModificationTime(partial, mtime))
         return true;
     QFile::remove(partial);
     if (result == StandInFastCopy::Result::Stopped) {

@@ -36,7 +36,7 @@ private:
     QList<Item> collect(bool *ok);
     void addSource(const QString &source, const QString &listed, const QString &name, QList<Item> *items) const;
     int transfer(const Item &item);
-    bool copyIn(const Item &item, qint64 size, const QString &partial, int *exit);
+    bool copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
     QString bracketName(const Item &item) const;
 
