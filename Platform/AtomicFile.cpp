@@ -52,6 +52,40 @@ void syncFolder(const QByteArray &folder)
     }
 }
 
+// Writes a temporary file beside the target and renames it over the target;
+// synced, the bytes and the rename reach the disk before it returns.
+bool replace(const QString &path, const QByteArray &data, QString *error, bool synced)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    QByteArray temp = folder + "/." + QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(QStringLiteral("cannot create a temporary file for"), path, errno);
+        return false;
+    }
+    bool done = writeAll(fd, data) && adoptAttributes(fd, target) && (!synced || ::fsync(fd) == 0);
+    int code = errno;
+    if (::close(fd) != 0 && done) {
+        done = false;
+        code = errno;
+    }
+    if (done && ::rename(temp.constData(), target.constData()) != 0) {
+        done = false;
+        code = errno;
+    }
+    if (!done) {
+        ::unlink(temp.constData());
+        if (error)
+            *error = systemError(QStringLiteral("cannot write"), path, code);
+        return false;
+    }
+    if (synced)
+        syncFolder(folder);
+    return true;
+}
+
 } // namespace
 
 namespace AtomicFile {
@@ -79,33 +113,12 @@ mode_t fileCreationMask()
 
 bool write(const QString &path, const QByteArray &data, QString *error)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    QByteArray temp = folder + "/." + QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = systemError(QStringLiteral("cannot create a temporary file for"), path, errno);
-        return false;
-    }
-    bool done = writeAll(fd, data) && adoptAttributes(fd, target) && ::fsync(fd) == 0;
-    int code = errno;
-    if (::close(fd) != 0 && done) {
-        done = false;
-        code = errno;
-    }
-    if (done && ::rename(temp.constData(), target.constData()) != 0) {
-        done = false;
-        code = errno;
-    }
-    if (!done) {
-        ::unlink(temp.constData());
-        if (error)
-            *error = systemError(QStringLiteral("cannot write"), path, code);
-        return false;
-    }
-    syncFolder(folder);
-    return true;
+    return replace(path, data, error, true);
+}
+
+bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error)
+{
+    return replace(path, data, error, false);
 }
 
 } // namespace AtomicFile

@@ -19,4 +19,10 @@ mode_t fileCreationMask();
 // folder must exist. A symbolic link at path is replaced, not followed.
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
 
+// The same replacement for a working file of a run (a list or an argument
+// file handed to a child, a control file it polls), which nothing needs
+// after a crash: nothing is synced to disk, so a run of many lists does not
+// wait for the disk once per list.
+bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error = nullptr);
+
 } // namespace AtomicFile

@@ -104,7 +104,7 @@ void KavoraBandwidthThrottle::pauseBandwidthThrottle()
 void KavoraBandwidthThrottle::writeBandwidthThrottleValue(const QString &value)
 {
     // A failed write leaves the tool with what the file held before.
-    AtomicFile::write(mBandwidthThrottleEngineFilePath, value.toUtf8());
+    AtomicFile::writeWorkingFile(mBandwidthThrottleEngineFilePath, value.toUtf8());
 }
 
 std::optional<QString> KavoraBandwidthThrottle::getBandwidthUploadRateValue() const

@@ -142,7 +142,7 @@ KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEngines
         head.rootLine = lines.takeFirst();
         if (mOperationData->serverType() == 3 && !lines.isEmpty())
             head.versionLine = lines.takeLast();
-        AtomicFile::write(path, lines.join(QLatin1Char('\n')).toUtf8());
+        AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8());
     }
     QMutexLocker locker(&mConfigurationLock);
     mRestoreListHeads.insert(index, head);

@@ -379,7 +379,7 @@ void KavoraCoreOperationManager::writeCancelStatusInPlist(bool stopped)
     if (folder.isEmpty())
         return;
     const QString path = KavoraBackupArgumentTable::cancelFilePath(folder);
-    withProfileRights([&path, stopped] { AtomicFile::write(path, stopped ? QByteArray("3") : QByteArray("1")); });
+    withProfileRights([&path, stopped] { AtomicFile::writeWorkingFile(path, stopped ? QByteArray("3") : QByteArray("1")); });
 }
 
 void KavoraCoreOperationManager::inititalizeBandwidthThrottle()

@@ -97,8 +97,8 @@ void DedupFileEnumeration::startCheckSumCalculationForDedupUser(const QStringLis
     {
         const KVProfileAccess::Scope scope(mAccess);
         written = scope.isActive()
-                  && AtomicFile::write(QStringLiteral("%1input_%2.txt").arg(enumerationTempPath).arg(number),
-                                       paths.join(QLatin1Char('\n')).toUtf8());
+                  && AtomicFile::writeWorkingFile(QStringLiteral("%1input_%2.txt").arg(enumerationTempPath).arg(number),
+                                                  paths.join(QLatin1Char('\n')).toUtf8());
     }
     if (!written) {
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] cannot write the checksum list %2").arg(mProfileName).arg(number));

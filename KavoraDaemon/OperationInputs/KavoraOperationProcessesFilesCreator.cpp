@@ -71,7 +71,7 @@ void KavoraOperationProcessesFilesCreator::writeFileForEngineWithFileList(const 
     writeTraceWithString(QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(paths.size()), true);
     const QString path = listFilePath(mPathForOperationFolder, name, index);
     QString error;
-    if (!AtomicFile::write(path, paths.join(QLatin1Char('\n')).toUtf8(), &error))
+    if (!AtomicFile::writeWorkingFile(path, paths.join(QLatin1Char('\n')).toUtf8(), &error))
         writeTraceWithString(QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error),
                              true);
     if (mDelegate)

@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,25 +31,43 @@ private:
 
 } // namespace
 
+using Writer = bool (*)(const QString &, const QByteArray &, QString *);
+
 // A new file gets what the process's mask leaves of 0666, and the mask is
-// read from the kernel's record without being changed.
+// read from the kernel's record without being changed. A working file is
+// replaced the same way; it is only not synced.
 TEST(AtomicFile, NewFilesFollowTheProcessMaskAndReplacedFilesKeepTheirMode)
 {
-    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
-        const MaskScope scope(mask);
-        EXPECT_EQ(AtomicFile::fileCreationMask(), mask);
-        TempRoot root;
-        const QString path = root.filePath(QStringLiteral("new.plist"));
-        QString error;
-        ASSERT_TRUE(AtomicFile::write(path, "first", &error)) << error.toStdString();
-        EXPECT_EQ(modeOf(path), 0666 & ~mask) << "mask " << std::oct << mask;
-        EXPECT_EQ(::umask(mask), mask) << "the mask is left as it was";
+    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+        for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
+            const MaskScope scope(mask);
+            EXPECT_EQ(AtomicFile::fileCreationMask(), mask);
+            TempRoot root;
+            const QString path = root.filePath(QStringLiteral("new.plist"));
+            QString error;
+            ASSERT_TRUE(write(path, "first", &error)) << error.toStdString();
+            EXPECT_EQ(modeOf(path), 0666 & ~mask) << "mask " << std::oct << mask;
+            EXPECT_EQ(::umask(mask), mask) << "the mask is left as it was";
 
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-        ASSERT_TRUE(AtomicFile::write(path, "second", &error)) << error.toStdString();
-        EXPECT_EQ(modeOf(path), 0640u);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), QByteArray("second"));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+            ASSERT_TRUE(write(path, "second", &error)) << error.toStdString();
+            EXPECT_EQ(modeOf(path), 0640u);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("second"));
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("new.plist")})
+                << "no temporary file stays behind";
+        }
+    }
+}
+
+TEST(AtomicFile, AMissingFolderIsAnErrorAndLeavesNothing)
+{
+    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+        TempRoot root;
+        QString error;
+        EXPECT_FALSE(write(root.filePath(QStringLiteral("missing/list.txt")), "data", &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }
