@@ -1,6 +1,10 @@
 #include "KavoraCoreOperationManager.h"
 
+#include "ClientUser.h"
+#include "ThumbnailOperationManager.h"
+
 #include "AtomicFile.h"
+#include "ClientUser.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraBackupArgumentTable.h"
@@ -15,6 +19,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "ThumbnailOperationManager.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
 
@@ -640,6 +645,8 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
 void KavoraCoreOperationManager::initializeBackupDetails()
 {
     initializeDBManager();
+    if (mOperationData->operationType() == KavoraOperationDataModel::OnlineBackup && userObject()->isStovaUser())
+        initilaizeThumbnailManager();
 }
 
 // Online backups only: the local-destination updater comes with local
@@ -679,18 +686,84 @@ void KavoraCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &p
 
 // Flushes what the tick has not written yet, on the operation's thread, so
 // the file database holds every file done before the completion report.
+// A completed backup then sends its remaining images for previews.
 void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
 {
-    const auto manager = dbManager();
-    if (!manager)
+    if (const auto manager = dbManager()) {
+        if (completed)
+            manager->setIsOperationFinished(true);
+        if (userObject()->serverType() != 3) {
+            manager->updateDBinBackground();
+            manager->updateDataIntoMainDB();
+            manager->resetUpdateRetainFileStatus();
+        }
+    }
+    const auto thumbnails = thumbnailManager();
+    if (completed && thumbnails && mOperationData->operationStartType() != KavoraOperationDataModel::Continuous
+        && !shouldDisableThumbnail())
+        thumbnails->creatAndUploadResidualThumbnail();
+}
+
+// ================= thumbnails
+
+bool KavoraCoreOperationManager::shouldDisableThumbnail() const
+{
+    const int detailedType = mOperationData->operationDetailedType();
+    return (detailedType == 0 || detailedType == 1) && TRUtility::shouldDisableThumbnailBackup();
+}
+
+void KavoraCoreOperationManager::initilaizeThumbnailManager()
+{
+    if (mOperationData->operationStartType() == KavoraOperationDataModel::Continuous || shouldDisableThumbnail())
         return;
-    if (completed)
-        manager->setIsOperationFinished(true);
-    if (userObject()->serverType() == 3)
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const std::shared_ptr<ThumbnailOperationManager> queue = services->thumbnailCtrlForUser(fetchUserDetails());
+    if (!queue)
         return;
-    manager->updateDBinBackground();
-    manager->updateDataIntoMainDB();
-    manager->resetUpdateRetainFileStatus();
+    queue->setMDestinationPath(userObject()->mpcName());
+    queue->setProfile(profile());
+    queue->setAccountType(accountType());
+    queue->setProxyArgument(proxyArgument());
+    queue->beginBackup();
+    QMutexLocker locker(&mFieldLock);
+    mThumbnailManager = queue;
+}
+
+std::shared_ptr<ThumbnailOperationManager> KavoraCoreOperationManager::thumbnailManager() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mThumbnailManager;
+}
+
+void KavoraCoreOperationManager::addFileToCreateThumbnail(const QString &fileName)
+{
+    if (mOperationData->operationStartType() == KavoraOperationDataModel::Continuous || shouldDisableThumbnail())
+        return;
+    if (const auto queue = thumbnailManager())
+        queue->addToCraeteThumbnail(fileName);
+}
+
+ClientUser KavoraCoreOperationManager::fetchUserDetails() const
+{
+    const std::shared_ptr<KavoraUserData> record = userObject();
+    ClientUser copy;
+    copy.setUserName(record->userName());
+    copy.setPassword(record->password());
+    copy.setPort(record->port());
+    copy.setStovaServerIP(record->stovaServerIP());
+    copy.setWebServerIP(record->webServerIP());
+    copy.setPrivateKey(record->privateKey());
+    copy.setISDefaultKey(record->isDefaultKeyAccount());
+    copy.setStovaUser(record->isStovaUser());
+    copy.setLoggedPassword(record->loggedPassword());
+    copy.setLoggedUserName(record->loggedUserName());
+    copy.setMPCName(record->mpcName());
+    copy.setEncodedPwd(record->encodedPwd());
+    copy.setEncodedPvtKey(record->encodedPrivKey());
+    copy.setServer1Name(record->server1());
+    copy.setMAccountPlanType(record->accountPlanType());
+    copy.setServerIP(record->serverIP());
+    return copy;
 }
 
 // ================= statistics delegate

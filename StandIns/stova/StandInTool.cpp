@@ -9,6 +9,7 @@
 #include "StandInRestore.h"
 #include "StandInSearch.h"
 #include "StandInSession.h"
+#include "StandInThumbnailUpload.h"
 #include "StandInUpload.h"
 
 #include <QSet>
@@ -51,6 +52,8 @@ bool hasRemote(const QStringList &positionals)
 int transfer(StandInSession &session)
 {
     const QStringList positionals = session.arguments().positionals();
+    if (hasRemote(positionals) && session.arguments().has(QStringLiteral("--thumbnail")))
+        return StandInThumbnailUpload(session).run();
     if (hasRemote(positionals) && (positionals.size() >= 2 || session.arguments().has(QStringLiteral("--files-from"))))
         return StandInUpload(session).run();
     if (positionals.size() >= 2 && StandInRemote::looksRemote(positionals.at(positionals.size() - 2)))
