@@ -1,10 +1,7 @@
 #include "ThumbnailBackupManager.h"
 
 #include "AtomicFile.h"
-#include "ChildProcess.h"
 #include "KVProfileAccess.h"
-#include "KavoraEngineCommandLine.h"
-#include "TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,10 +11,6 @@
 #include <QThread>
 
 namespace {
-
-// The tool's own work files go below this folder of the batch, which the
-// listing skips.
-const QString kToolFolder = QStringLiteral("stova_temp");
 
 bool isListed(const QString &relative, const QString &line, const QString &syncFolderPath)
 {
@@ -49,7 +42,7 @@ QStringList ThumbnailBackupManager::listFolder(const QString &folder, const QStr
     QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString relative = base.relativeFilePath(walk.next());
-        if (relative.contains(kToolFolder) || walk.fileInfo().isSymLink())
+        if (relative.contains(Backup::kToolFolder) || walk.fileInfo().isSymLink())
             continue;
         const QString line = QLatin1Char('/') + relative;
         if (isListed(relative, line, syncFolderPath))
@@ -59,30 +52,31 @@ QStringList ThumbnailBackupManager::listFolder(const QString &folder, const QStr
     return lines;
 }
 
+Backup ThumbnailBackupManager::uploader(const QString &serverPath, const QString &relativePath) const
+{
+    const bool deduplicating = mAccountType == 1 || mAccountType == 2;
+    Backup::Account account;
+    account.exePath = mExecutorPath;
+    account.userName = mUserName;
+    account.password = mPassword;
+    account.serverIP = mServerIP;
+    account.port = mPortStr;
+    account.privateKey = mPrivateKeyPath;
+    account.isDefaultKey = mIsDefaultKey;
+    account.proxyArgument = mProxyArgument;
+    account.nickName = deduplicating ? QFileInfo(serverPath).fileName() : QString();
+    account.deviceID = mDeviceID;
+    Backup upload(account, QDir::cleanPath(relativePath + QStringLiteral("/error.rtf")), relativePath + QLatin1Char('/'),
+                  deduplicating ? QStringLiteral("/") : serverPath);
+    upload.setThumbnailUploadFlag(true);
+    upload.setOwner(mProfile, mOwner);
+    return upload;
+}
+
 QStringList ThumbnailBackupManager::uploadArguments(const QString &sourceFile, const QString &serverPath,
                                                     const QString &relativePath) const
 {
-    const bool deduplicating = mAccountType == 1 || mAccountType == 2;
-    const QString nickName = deduplicating ? QFileInfo(serverPath).fileName() : QString();
-    const QString remoteFolder = deduplicating ? QStringLiteral("/") : serverPath;
-    const bool keyList =
-        QFileInfo::exists(QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {mUserName})) + QStringLiteral("ENCL"));
-    QStringList arguments = {mExecutorPath, QStringLiteral("--relative"), QStringLiteral("--timeout=90")};
-    if (keyList)
-        arguments << QStringLiteral("--encode") << QStringLiteral("--password-file=") + mPassword;
-    if (!mIsDefaultKey)
-        arguments << QStringLiteral("--pvt-key=") + mPrivateKeyPath;
-    arguments << QStringLiteral("--errlog-from=") + QDir::cleanPath(QFileInfo(sourceFile).path() + QStringLiteral("/error.rtf"))
-              << QStringLiteral("--thumbnail");
-    // The tool takes no empty argument: no proxy, no entry.
-    if (!mProxyArgument.isEmpty())
-        arguments << mProxyArgument;
-    arguments << QStringLiteral("--temp=") + QFileInfo(sourceFile).path() << QStringLiteral("--files-from=") + sourceFile
-              << relativePath + QLatin1Char('/');
-    if (!nickName.isEmpty())
-        arguments << QStringLiteral("--nick-name=") + nickName << QStringLiteral("--device-id=") + mDeviceID;
-    arguments << mPortStr << QStringLiteral("%1@%2::home%3").arg(mUserName.toLower(), mServerIP, remoteFolder);
-    return arguments;
+    return uploader(serverPath, relativePath).arguments(sourceFile);
 }
 
 bool ThumbnailBackupManager::backupFolder(const QString &folder, const QString &serverPath)
@@ -105,49 +99,20 @@ bool ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
     if (lines.isEmpty())
         return false;
     const QString sourceFile = folder + QStringLiteral("/source.txt");
-    const QString errorFile = folder + QStringLiteral("/error.rtf");
     {
         const KVProfileAccess::Scope scope(access);
-        if (!AtomicFile::write(sourceFile, lines.join(QLatin1Char('\n')).toUtf8()) || !QDir(folder).mkpath(kToolFolder))
+        if (!AtomicFile::write(sourceFile, lines.join(QLatin1Char('\n')).toUtf8()))
             return false;
     }
     if (mStarted)
         mStarted();
-    const QStringList arguments = uploadArguments(sourceFile, serverPath, folder + mSyncFolderPath);
+    Backup upload = uploader(serverPath, folder + mSyncFolderPath);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (runAttempt(arguments, folder, errorFile)) {
+        if (upload.BackupData(sourceFile) == 0) {
             mBackupStatus = true;
             break;
         }
         QThread::msleep(mRetryWaitMsecs);
     }
     return mBackupStatus;
-}
-
-bool ThumbnailBackupManager::runAttempt(const QStringList &arguments, const QString &folder, const QString &errorFile) const
-{
-    const QString argumentsPath = folder + QLatin1Char('/') + kToolFolder + QStringLiteral("/ArgData.txt");
-    QStringList toolArguments = arguments.mid(1);
-    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
-    {
-        const KVProfileAccess::Scope scope(access);
-        AtomicFile::write(errorFile, QByteArray());
-    }
-    const QStringList command =
-        KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, arguments.value(0), argumentsPath, mOwner);
-    if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, mOwner))
-        return false;
-    ChildProcess tool;
-    tool.setArguments(command);
-    tool.setWorkingDirectory(folder);
-    if (mOwner.switchesUser())
-        tool.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
-    tool.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
-    tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
-    bool succeeded = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed()
-                  && tool.readAllStandardError().trimmed().isEmpty();
-    KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
-    const KVProfileAccess::Scope scope(access);
-    succeeded = succeeded && QFileInfo(errorFile).size() == 0;
-    return succeeded;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Backup.h"
 #include "KavoraEngineCredentials.h"
 
 #include <QString>
@@ -45,7 +46,7 @@ public:
     QStringList uploadArguments(const QString &sourceFile, const QString &serverPath, const QString &relativePath) const;
 
 private:
-    bool runAttempt(const QStringList &arguments, const QString &folder, const QString &errorFile) const;
+    Backup uploader(const QString &serverPath, const QString &relativePath) const;
 
     QString mUserName;
     QString mPassword;

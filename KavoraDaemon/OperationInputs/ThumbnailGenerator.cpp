@@ -56,32 +56,41 @@ ThumbnailGenerator::Result ThumbnailGenerator::readReport(const QByteArray &outp
     return result;
 }
 
-ThumbnailGenerator::Result ThumbnailGenerator::generateThumbnailsSync()
+bool ThumbnailGenerator::runMaker(const QStringList &arguments, const QString &folder,
+                                  const KavoraEngineCredentials &owner, QByteArray *output, QString *error)
 {
-    Result result;
-    if (mWrittenList.isEmpty()) {
-        result.finished = true;
-        return result;
-    }
     ChildProcess child;
-    child.setArguments({makerProgram(), mDestinationFolder});
-    child.setWorkingDirectory(mDestinationFolder);
-    if (mOwner.switchesUser())
-        child.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
+    child.setArguments(QStringList{makerProgram()} + arguments);
+    child.setWorkingDirectory(folder);
+    if (owner.switchesUser())
+        child.setCredentials(owner.uid(), owner.gid(), owner.groups());
     child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
     child.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
-    QString error;
-    if (!child.start(&error)) {
-        result.error = error;
-    } else {
-        child.waitForFinished();
-        result = readReport(child.readAllStandardOutput(), mWrittenList);
-        result.finished = child.exitCode() == 0 && !child.crashed();
-        if (!result.finished)
-            result.error = QStringLiteral("the thumbnail maker ended with status %1: %2")
-                               .arg(child.exitCode())
-                               .arg(QString::fromUtf8(child.readAllStandardError()).trimmed());
+    if (!child.start(error))
+        return false;
+    child.waitForFinished();
+    *output = child.readAllStandardOutput();
+    if (child.exitCode() == 0 && !child.crashed())
+        return true;
+    *error = QStringLiteral("the thumbnail maker ended with status %1: %2")
+                 .arg(child.exitCode())
+                 .arg(QString::fromUtf8(child.readAllStandardError()).trimmed());
+    return false;
+}
+
+ThumbnailGenerator::Result ThumbnailGenerator::generateThumbnailsSync()
+{
+    if (mWrittenList.isEmpty()) {
+        Result nothing;
+        nothing.finished = true;
+        return nothing;
     }
+    QByteArray output;
+    QString error;
+    const bool finished = runMaker({mDestinationFolder}, mDestinationFolder, mOwner, &output, &error);
+    Result result = readReport(output, mWrittenList);
+    result.finished = finished;
+    result.error = error;
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     const KVProfileAccess::Scope scope(access);
     QFile::remove(listPath());

@@ -49,6 +49,10 @@ public:
 
     // The child program, beside the daemon's own.
     static QString makerProgram();
+    // Runs it with arguments in folder as owner; its output, or false with
+    // why it did not run to a clean end.
+    static bool runMaker(const QStringList &arguments, const QString &folder, const KavoraEngineCredentials &owner,
+                         QByteArray *output, QString *error);
     // Reads the child's report: one line per entry of list, in order.
     static Result readReport(const QByteArray &output, const QStringList &list);
 

@@ -1,5 +1,6 @@
 #include "ThumbnailOperationManager.h"
 
+#include "ImageMDUploadController.h"
 #include "KavoraEngineCredentials.h"
 #include "SerialQueue.h"
 #include "TRLocalizedString.h"
@@ -58,6 +59,7 @@ void ThumbnailOperationManager::beginBackup()
 {
     QMutexLocker locker(&mILock);
     mLastUploadFlag = false;
+    mPhotoMetaFiles.clear();
 }
 
 bool ThumbnailOperationManager::mLastUpload() const
@@ -86,6 +88,7 @@ void ThumbnailOperationManager::addToCraeteThumbnail(const QString &path)
     {
         QMutexLocker locker(&mILock);
         imageFiles.insert(path);
+        mPhotoMetaFiles.insert(path);
         if (imageFiles.size() < kBatchSize)
             return;
         batch = imageFiles.values();
@@ -94,22 +97,59 @@ void ThumbnailOperationManager::addToCraeteThumbnail(const QString &path)
     queueBatch(batch, false);
 }
 
+// The final batch, then the metadata of every image of the backup; the
+// job ends once both have run.
 void ThumbnailOperationManager::creatAndUploadResidualThumbnail()
 {
     QStringList batch;
+    QStringList photos;
     {
         QMutexLocker locker(&mILock);
         batch = imageFiles.values();
         imageFiles.clear();
+        photos = mPhotoMetaFiles.values();
+        mPhotoMetaFiles.clear();
         mLastUploadFlag = true;
     }
     if (!batch.isEmpty())
         queueBatch(batch, true);
-    else
-        mQueue->async([this] {
-            if (const auto finished = std::function<void(const QString &)>(mJobFinished))
-                finished(mUserRecord.UserName());
-        });
+    photos.sort();
+    const Settings current = settings();
+    mQueue->async([this, photos, current] {
+        std::function<void(const QString &)> finished;
+        bool replaced = false;
+        {
+            QMutexLocker locker(&mILock);
+            finished = mJobFinished;
+            replaced = bool(mBatchRunner);
+        }
+        if (!replaced)
+            updatePhotoMetaData(photos, current);
+        if (finished)
+            finished(mUserRecord.UserName());
+    });
+}
+
+void ThumbnailOperationManager::updatePhotoMetaData(const QStringList &photos, const Settings &settings)
+{
+    if (photos.isEmpty() || !TRUtility::isSafeFileName(mUserRecord.UserName()))
+        return;
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(settings.profile);
+    if (!owner.error().isEmpty())
+        return;
+    QVariantMap details = userDetails(settings);
+    details.insert(QStringLiteral("destination"), QStringLiteral("/"));
+    ImageMDUploadController uploader(details);
+    uploader.setOwner(settings.profile, owner);
+    uploader.setProxyArgument(settings.proxyArgument);
+    uploader.addImages(photos);
+    uploader.startToUpdateImageInfo();
+}
+
+void ThumbnailOperationManager::setBatchRunner(BatchRunner runner)
+{
+    QMutexLocker locker(&mILock);
+    mBatchRunner = std::move(runner);
 }
 
 void ThumbnailOperationManager::waitUntilIdle()
@@ -123,15 +163,15 @@ void ThumbnailOperationManager::queueBatch(const QStringList &paths, bool final)
     sorted.sort();
     const Settings current = settings();
     mQueue->async([this, sorted, final, current] {
-        createAndUploadThumbnails(sorted, final, current);
-        std::function<void(const QString &)> finished;
+        BatchRunner runner;
         {
             QMutexLocker locker(&mILock);
-            if (final)
-                finished = mJobFinished;
+            runner = mBatchRunner;
         }
-        if (finished)
-            finished(mUserRecord.UserName());
+        if (runner)
+            runner(sorted, final);
+        else
+            createAndUploadThumbnails(sorted, final, current);
     });
 }
 

@@ -14,7 +14,9 @@ class SerialQueue;
 
 // The per-account queue of images waiting for previews. A backup feeds it
 // the images it has uploaded; every 25 distinct paths become one batch,
-// and the end of a successful backup sends the rest as the final batch.
+// and the end of a successful backup sends the rest as the final batch,
+// then the picture metadata of all of the backup's images
+// (ImageMDUploadController), as a classic backup does after its run.
 // Batches run one after another on the queue's own thread: each gets a
 // fresh folder "Thumbs_<time>_<n>" in the account's folder of the daemon,
 // owned by the profile's user, where a ThumbnailController makes and
@@ -53,6 +55,11 @@ public:
     QVariantMap userDetails() const;
     // Waits until every batch queued so far has ended (shutdown, tests).
     void waitUntilIdle();
+    // What runs one batch on the queue's thread (paths, final); by default
+    // the previews are made and uploaded. A replaced runner also leaves out
+    // the metadata upload.
+    using BatchRunner = std::function<void(const QStringList &paths, bool final)>;
+    void setBatchRunner(BatchRunner runner);
 
 private:
     struct Settings
@@ -64,6 +71,7 @@ private:
     };
     QVariantMap userDetails(const Settings &settings) const;
     void queueBatch(const QStringList &paths, bool final);
+    void updatePhotoMetaData(const QStringList &photos, const Settings &settings);
     void createAndUploadThumbnails(const QStringList &paths, bool final, const Settings &settings);
     QString batchFolderPath();
     Settings settings() const;
@@ -71,9 +79,12 @@ private:
     const ClientUser mUserRecord;
     mutable QMutex mILock;
     QSet<QString> imageFiles;
+    // Every image of the running backup, for its metadata upload at the end.
+    QSet<QString> mPhotoMetaFiles;
     Settings mSettings;
     bool mLastUploadFlag = false;
     int mBatchNumber = 0;
     std::function<void(const QString &)> mJobFinished;
+    BatchRunner mBatchRunner;
     std::unique_ptr<SerialQueue> mQueue;
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 
 #include <exiv2/exiv2.hpp>
+
+#include <map>
 
 namespace {
 
@@ -43,6 +46,16 @@ protected:
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         image->readMetadata();
         image->exifData()["Exif.Image.Orientation"] = orientation;
+        image->writeMetadata();
+    }
+
+    // Metadata as a camera writes it.
+    static void setExif(const QString &path, const std::map<std::string, std::string> &values)
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        for (const auto &[key, value] : values)
+            image->exifData()[key] = value;
         image->writeMetadata();
     }
 
@@ -181,6 +194,47 @@ TEST_F(SideTasks, BackupUploadsThreePreviewsPerReadableImageInBatchesOf25)
         << trace("DaemonTrace.log").right(3000).toStdString();
     // The batch folders go once their uploads succeeded.
     EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); })) << batchFolders().join(' ').toStdString();
+}
+
+TEST_F(SideTasks, PictureMetadataGoesUpWithSignedPositions)
+{
+    const QString south = addImage(QStringLiteral("Photos/lima.jpg"), {64, 48}, "JPEG");
+    setExif(south, {{"Exif.Photo.DateTimeDigitized", "2021:07:04 10:11:12"},
+                    {"Exif.Image.Model", "KV-Cam 7"},
+                    {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                    {"Exif.GPSInfo.GPSLatitude", "12/1 30/1 0/1"},
+                    {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                    {"Exif.GPSInfo.GPSLongitude", "77/1 15/1 0/1"}});
+    const QString north = addImage(QStringLiteral("Photos/paris.jpg"), {64, 48}, "JPEG");
+    setExif(north, {{"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                    {"Exif.GPSInfo.GPSLatitude", "48/1 45/1 0/1"},
+                    {"Exif.GPSInfo.GPSLongitudeRef", "E"},
+                    {"Exif.GPSInfo.GPSLongitude", "2/1 15/1 0/1"}});
+    const QString model = addImage(QStringLiteral("Photos/model only.jpg"), {64, 48}, "JPEG");
+    setExif(model, {{"Exif.Image.Model", "KV-Cam 7"}});
+    addImage(QStringLiteral("Photos/plain.png"), {64, 48}, "PNG");
+    writeKeyList();
+    signIn();
+    startDaemon();
+
+    ASSERT_EQ(backUp(), 0);
+    const QString records = storage() + QStringLiteral("/acc/imagemeta.jsonl");
+    ASSERT_TRUE(waitFor([&] { return readAll(records).count('\n') >= 3; }, 60000))
+        << readAll(records).toStdString() << trace("DaemonTrace.log").right(2000).toStdString();
+    QMap<QString, QString> attributes;
+    for (const QByteArray &line : readAll(records).split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (!record.isEmpty())
+            attributes.insert(QFileInfo(record.value("file").toString()).fileName(), record.value("attributes").toString());
+    }
+    EXPECT_EQ(attributes.value("lima.jpg"), QStringLiteral("2021/07/04 10:11:12|-12.5,-77.25|KV-Cam 7"));
+    EXPECT_EQ(attributes.value("paris.jpg"), QStringLiteral("|48.75,2.25|"));
+    EXPECT_EQ(attributes.value("model only.jpg"), QStringLiteral("|,|KV-Cam 7"));
+    // An image without any of the values is left out.
+    EXPECT_EQ(attributes.size(), 3);
+    EXPECT_TRUE(waitFor([&] {
+        return QDir(root.filePath(QStringLiteral("var/lib/kavora/acc"))).entryList({QStringLiteral("ImageMD_*")}, QDir::Dirs).isEmpty();
+    }));
 }
 
 } // namespace
