@@ -173,12 +173,18 @@ public:
     std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const;
     // A fresh copy of the account record.
     ClientUser fetchUserDetails() const;
+    // The attribute lists of the backup store folders ("Backups.backupdb")
+    // of the set: written to a staging folder per store folder below
+    // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.
+    void initiateTimeMachineBackup();
+    // The store folder a set path stands for; empty when it has none.
+    static QString timeMachineFolderForPath(const QString &path);
+    QString destinationPathForTimeMachineBackup(const QString &path) const;
     // Entry points that do nothing yet: the deduplicated accounts'
-    // server-database updater and error queue, the Time Machine attribute
-    // lists and the check files of offline sign-in come later.
+    // server-database updater and error queue and the check files of
+    // offline sign-in come later.
     void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
     void createTempFileForOfflineLogin() {}
-    void initiateTimeMachineBackup() {}
 
     // ---- the manager's trace: "[<trace name>] <text> "
     void writeTraceWithString(const QString &text, bool flush) override;

@@ -2,6 +2,7 @@
 // the stand-in storage tool: previews of the backed-up images go up in
 // batches beside the backup.
 #include "DaemonRoadFixture.h"
+#include "PropertyList.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <exiv2/exiv2.hpp>
+#include <sys/xattr.h>
 
 #include <map>
 
@@ -235,6 +237,74 @@ TEST_F(SideTasks, PictureMetadataGoesUpWithSignedPositions)
     EXPECT_TRUE(waitFor([&] {
         return QDir(root.filePath(QStringLiteral("var/lib/kavora/acc"))).entryList({QStringLiteral("ImageMD_*")}, QDir::Dirs).isEmpty();
     }));
+}
+
+// Extended attributes, as the file's owner would see them.
+QByteArray attribute(const QString &path, const char *name)
+{
+    QByteArray value(256, '\0');
+    const ssize_t size = ::lgetxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    return size < 0 ? QByteArray() : value.left(size);
+}
+
+void setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0), 0)
+        << path.toStdString() << " " << name;
+}
+
+TEST_F(SideTasks, AttributeListsOfAStoreFolderGoUpAndComeBackWithItsRestore)
+{
+    const QString top = addFile(QStringLiteral("Backups.backupdb/top.txt"), "top");
+    const QString inner = addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner");
+    const QString store = QFileInfo(top).path();
+    setAttribute(top, "user.color", "blue");
+    setAttribute(store + "/Latest", "user.tag", "x");
+    setAttribute(inner, "user.note", QByteArray("bin\0ary", 7));
+    writeKeyList();
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+
+    // The lists lie beside the store folder's entries on the account, one
+    // per entry, with the entry and the items directly inside it.
+    QString stored;
+    QDirIterator lists(storage() + "/acc/home", {".__Latest.idxlist"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    ASSERT_TRUE(lists.hasNext()) << trace("DaemonTrace.log").right(2000).toStdString();
+    stored = QFileInfo(lists.next()).path();
+    ASSERT_TRUE(stored.endsWith(store)) << stored.toStdString();
+    const QVariantMap latest = PropertyList::readFile(stored + "/.__Latest.idxlist").toMap();
+    EXPECT_EQ(latest.value("Latest").toMap().value("user.tag").toByteArray(), QByteArray("x"));
+    EXPECT_EQ(latest.value("a.txt").toMap().value("user.note").toByteArray(), QByteArray("bin\0ary", 7));
+    const QString topList = stored + "/.__top.txt.idxlist";
+    EXPECT_EQ(PropertyList::readFile(topList).toMap().keys(), QStringList{"top.txt"});
+
+    // A list from the server that names other namespaces sets only its
+    // "user." attributes.
+    QVariantMap tampered{{"top.txt", QVariantMap{{"user.color", QByteArray("green")},
+                                                 {"security.capability", QByteArray("\x01\x00\x00\x02", 4)},
+                                                 {"trusted.overlay", QByteArray("y")}}}};
+    ASSERT_TRUE(PropertyList::writeFile(topList, tampered));
+    giveTree(storage());
+
+    const QString elsewhere = home() + "/Restored";
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    const QString accountStore = stored.mid((storage() + "/acc/home").size());
+    sendOperation(restoreRequest(2, {{"restoreLocation", elsewhere},
+                                     {"restoreSetSize", QVariantList{QVariantMap{{"FileName", accountStore}, {"FileType", "Folder"}}}}}));
+    ASSERT_EQ(completionStatus(readUntil()), 0);
+    const QString restored = elsewhere + "/Backups.backupdb";
+    EXPECT_EQ(readAll(restored + "/Latest/a.txt"), QByteArray("inner"));
+    EXPECT_EQ(attribute(restored + "/Latest", "user.tag"), QByteArray("x"));
+    EXPECT_EQ(attribute(restored + "/Latest/a.txt", "user.note"), QByteArray("bin\0ary", 7));
+    EXPECT_EQ(attribute(restored + "/top.txt", "user.color"), QByteArray("green"));
+    EXPECT_TRUE(attribute(restored + "/top.txt", "security.capability").isNull());
+    EXPECT_TRUE(attribute(restored + "/top.txt", "trusted.overlay").isNull());
+    // The lists are read once and removed.
+    EXPECT_FALSE(QFile::exists(restored + "/.__top.txt.idxlist"));
+    EXPECT_FALSE(QFile::exists(restored + "/.__Latest.idxlist"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("security.capability")) << trace("InteractiveTrace.log").right(2000).toStdString();
 }
 
 } // namespace
