@@ -12,7 +12,9 @@
 // sideways with an orientation tag gets upright previews. An image that
 // already fits is converted without resizing; a square kind is first cut to
 // the centred square when the image is not square and its shorter side is at
-// least the kind's width.
+// least the kind's width. A large image is decoded directly at the
+// intermediate size (JPEG decoders scale while decoding) when that still
+// leaves the square kinds all the pixels they need.
 //
 // Decoding reads a user's file: only the thumbnail maker, which runs with
 // that user's rights, calls render().
@@ -31,6 +33,9 @@ public:
     // Writes the three previews of source into folder (which ends with "/");
     // empty on success, else why the image gave none.
     static QString render(const QString &source, const QString &folder);
-    // The preview of one kind made from a decoded image.
-    static QImage rendition(const QImage &image, const Kind &kind);
+    // The preview of one kind made from a decoded image; original is the
+    // image's full size when it was decoded smaller (the cut is decided on
+    // the full size).
+    static QImage rendition(const QImage &image, const Kind &kind, QSize original = QSize());
+    static QSize decodeSize(QSize full);
 };

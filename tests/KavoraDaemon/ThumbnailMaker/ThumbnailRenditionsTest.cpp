@@ -35,6 +35,22 @@ TEST(ThumbnailRenditions, SizesOfTheThreeKindsByShape)
     }
 }
 
+TEST(ThumbnailRenditions, LargeImagesAreDecodedSmallerOnlyWhenTheSquaresKeepTheirPixels)
+{
+    const QList<std::pair<QSize, QSize>> cases = {
+        {{4000, 3000}, {1280, 960}}, {{3000, 4000}, {720, 960}}, {{1280, 960}, {1280, 960}},
+        {{10000, 100}, {10000, 100}}, // fitted it would be 13 pixels high
+        {{100, 30}, {100, 30}}};
+    for (const auto &[full, decoded] : cases)
+        EXPECT_EQ(ThumbnailRenditions::decodeSize(full), decoded) << full.width() << "x" << full.height();
+
+    // Cut as the full image would be, from its smaller decoding.
+    QImage decodedImage(1280, 640, QImage::Format_RGB32);
+    decodedImage.fill(Qt::gray);
+    EXPECT_EQ(ThumbnailRenditions::rendition(decodedImage, ThumbnailRenditions::kinds().at(1), {2000, 1000}).size(),
+              QSize(135, 135));
+}
+
 TEST(ThumbnailRenditions, SquareKindsShowTheCentre)
 {
     QImage image(300, 100, QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 #include "PropertyList.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,11 +19,19 @@
 #include <QRegularExpression>
 
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <map>
 
 namespace {
+
+void age(const QString &path, qint64 seconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
 
 class SideTasks : public DaemonRoadFixture
 {
@@ -129,6 +138,14 @@ TEST_F(SideTasks, BackupUploadsThreePreviewsPerReadableImageInBatchesOf25)
     QFile cut(broken);
     ASSERT_TRUE(cut.resize(cut.size() / 2));
     addFile(QStringLiteral("notes.txt"), "not an image");
+    // Batch folders an earlier failed upload left: a stale one goes with the
+    // next batch's sweep, a recent one stays.
+    const QString stale = root.writeFile(QStringLiteral("var/lib/kavora/acc/Thumbs_01-01-2026-00-00-00.000_0/x_THINT"), "x");
+    const QString recent = root.writeFile(QStringLiteral("var/lib/kavora/acc/Thumbs_01-01-2026-01-00-00.000_0/x_THINT"), "x");
+    giveTree(QFileInfo(stale).path());
+    giveTree(QFileInfo(recent).path());
+    age(QFileInfo(stale).path(), 5 * 3600);
+    age(QFileInfo(recent).path(), 3600);
     writeKeyList();
     signIn();
     startDaemon();
@@ -195,7 +212,8 @@ TEST_F(SideTasks, BackupUploadsThreePreviewsPerReadableImageInBatchesOf25)
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Thumbnail not made for %1").arg(broken)))
         << trace("DaemonTrace.log").right(3000).toStdString();
     // The batch folders go once their uploads succeeded.
-    EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); })) << batchFolders().join(' ').toStdString();
+    const QStringList left = {QFileInfo(recent).dir().dirName()};
+    EXPECT_TRUE(waitFor([&] { return batchFolders() == left; })) << batchFolders().join(' ').toStdString();
 }
 
 TEST_F(SideTasks, PictureMetadataGoesUpWithSignedPositions)
