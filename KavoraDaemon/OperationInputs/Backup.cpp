@@ -62,15 +62,18 @@ int Backup::BackupData(const QString &listFile)
     const QStringList all = arguments(listFile);
     QStringList toolArguments = all.mid(1);
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    QStringList command;
     {
+        // The folder belongs to the user: everything in it is written with
+        // the user's rights, so no link the user put there leads a write of
+        // the daemon elsewhere.
         const KVProfileAccess::Scope scope(access);
         if (!QDir(folder).mkpath(kToolFolder) || !AtomicFile::write(mErrorFiles, QByteArray()))
             return -1;
+        command = KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, all.value(0), argumentsPath, mOwner);
+        if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, mOwner))
+            return -1;
     }
-    const QStringList command =
-        KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, all.value(0), argumentsPath, mOwner);
-    if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, mOwner))
-        return -1;
     ChildProcess tool;
     tool.setArguments(command);
     tool.setWorkingDirectory(folder);
@@ -80,8 +83,8 @@ int Backup::BackupData(const QString &listFile)
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     bool succeeded = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed()
                   && tool.readAllStandardError().trimmed().isEmpty();
-    KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
     const KVProfileAccess::Scope scope(access);
+    KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
     succeeded = succeeded && QFileInfo(mErrorFiles).size() == 0;
     return succeeded ? 0 : -1;
 }
