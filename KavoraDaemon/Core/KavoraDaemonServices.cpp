@@ -2,15 +2,18 @@
 
 #include "KavoraSchedulerController.h"
 
+#include "ClientUser.h"
 #include "DataBaseController.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "ThumbnailOperationManager.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +53,21 @@ std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QS
     if (user.isEmpty())
         return nullptr;
     return UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(user, false);
+}
+
+// The registry lets its reference go on the main thread: the queue calls
+// this on its own thread, which cannot end itself.
+std::shared_ptr<ThumbnailOperationManager> KavoraDaemonServices::thumbnailCtrlForUser(const ClientUser &record)
+{
+    if (record.UserName().isEmpty())
+        return nullptr;
+    auto queue = UserDS::userDsObject()->thumbnailCtrlForUser<ThumbnailOperationManager>(record);
+    queue->setJobFinishedHandler([](const QString &user) {
+        UserDS::Object dropped = UserDS::userDsObject()->thumbnailJobFinishedForUser(user);
+        if (dropped)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(dropped)] {}, Qt::QueuedConnection);
+    });
+    return queue;
 }
 
 // ================= enumeration and continuous backup

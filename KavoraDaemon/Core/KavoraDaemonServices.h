@@ -26,6 +26,7 @@ public:
     void forceUserType(int type, const QString &user) override;
     std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile) override;
     std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;
+    std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser &record) override;
 
     // ---- enumeration and continuous backup
     void reStartEnumerationForUser(const QString &user) override;

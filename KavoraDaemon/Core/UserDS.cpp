@@ -252,9 +252,9 @@ void UserDS::removeDBManagerForUser(const QString &user)
     LocalDBManagers.remove(user);
 }
 
-void UserDS::thumbnailJobFinishedForUser(const QString &user)
+UserDS::Object UserDS::thumbnailJobFinishedForUser(const QString &user)
 {
-    take(thumbnailCtrlDict, user);
+    return take(thumbnailCtrlDict, user);
 }
 
 void UserDS::AddArchiveCleanupDBRecreateController(const Object &controller, const QString &profile,

@@ -145,7 +145,8 @@ public:
         return getOrCreate<Manager>(thumbnailCtrlDict, record.UserName(),
                                     [&] { return std::make_shared<Manager>(record); });
     }
-    void thumbnailJobFinishedForUser(const QString &user);
+    // Drops the account's queue from the registry and hands it back.
+    Object thumbnailJobFinishedForUser(const QString &user);
     // The profile's archive-cleanup controller when it belongs to the account;
     // otherwise the old one is asked to stop and a new one takes its place.
     template <class Controller = ArchiveCleanupController>

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <memory>
 
+class ClientUser;
 class DataBaseController;
 class KavoraDBManager;
+class ThumbnailOperationManager;
 
 // What the core-operation framework asks of the daemon's main controller,
 // its scheduler, enumeration and user registry. The daemon installs its own
@@ -39,6 +41,12 @@ public:
     }
     // The account's updater of the file database for online backups.
     virtual std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString & /*user*/) { return nullptr; }
+    // The account's thumbnail queue, made on first use from the record; its
+    // job-finished notice drops it from the registry.
+    virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser & /*record*/)
+    {
+        return nullptr;
+    }
 
     // ---- enumeration and continuous backup
     virtual void reStartEnumerationForUser(const QString & /*user*/) {}

@@ -1,6 +1,8 @@
 #include "KavoraCoreOperationManager.h"
 
 #include "AtomicFile.h"
+#include "ClientKVXattrBackupManager.h"
+#include "ClientUser.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraBackupArgumentTable.h"
@@ -9,6 +11,7 @@
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDBManager.h"
+#include "KavoraEngineCredentials.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
@@ -16,6 +19,8 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "ThumbnailController.h"
+#include "ThumbnailOperationManager.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -640,6 +645,8 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
 void KavoraCoreOperationManager::initializeBackupDetails()
 {
     initializeDBManager();
+    if (mOperationData->operationType() == KavoraOperationDataModel::OnlineBackup && userObject()->isStovaUser())
+        initilaizeThumbnailManager();
 }
 
 // Online backups only: the local-destination updater comes with local
@@ -679,18 +686,160 @@ void KavoraCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &p
 
 // Flushes what the tick has not written yet, on the operation's thread, so
 // the file database holds every file done before the completion report.
+// A completed backup then sends its remaining images for previews.
 void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
 {
-    const auto manager = dbManager();
-    if (!manager)
+    if (const auto manager = dbManager()) {
+        if (completed)
+            manager->setIsOperationFinished(true);
+        if (userObject()->serverType() != 3) {
+            manager->updateDBinBackground();
+            manager->updateDataIntoMainDB();
+            manager->resetUpdateRetainFileStatus();
+        }
+    }
+    const auto thumbnails = thumbnailManager();
+    if (completed && thumbnails && mOperationData->operationStartType() != KavoraOperationDataModel::Continuous
+        && !shouldDisableThumbnail())
+        thumbnails->creatAndUploadResidualThumbnail();
+}
+
+// ================= attribute lists of backup store folders
+
+QString KavoraCoreOperationManager::timeMachineFolderForPath(const QString &path)
+{
+    static const QString kStoreName = QStringLiteral("Backups.backupdb");
+    QString candidate = QDir::cleanPath(path);
+    if (QFileInfo(candidate + QLatin1Char('/') + kStoreName).isDir())
+        candidate += QLatin1Char('/') + kStoreName;
+    if (!candidate.contains(kStoreName))
+        return QString();
+    // Only a component named exactly so counts; the walk ends at the root.
+    while (!candidate.isEmpty() && candidate != QLatin1String("/")) {
+        if (QFileInfo(candidate).fileName() == kStoreName)
+            return candidate;
+        candidate = QFileInfo(candidate).path();
+    }
+    return QString();
+}
+
+QString KavoraCoreOperationManager::destinationPathForTimeMachineBackup(const QString &path) const
+{
+    const QString computer = userObject()->mpcName();
+    const QString rest = computer.startsWith(QLatin1Char('/')) ? computer + path : QLatin1Char('/') + computer + path;
+    return mOperationData->operationType() == KavoraOperationDataModel::LocalBackup
+               ? mOperationData->destinationForEngine() + rest
+               : rest;
+}
+
+void KavoraCoreOperationManager::initiateTimeMachineBackup()
+{
+    QStringList stores;
+    for (const QString &path : mOperationData->operationSet()) {
+        const QString store = timeMachineFolderForPath(path);
+        if (!store.isEmpty() && !stores.contains(store))
+            stores << store;
+    }
+    const QString user = userObject()->userName();
+    if (stores.isEmpty() || !TRUtility::isSafeFileName(user))
         return;
-    if (completed)
-        manager->setIsOperationFinished(true);
-    if (userObject()->serverType() == 3)
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(profile());
+    if (!owner.error().isEmpty())
         return;
-    manager->updateDBinBackground();
-    manager->updateDataIntoMainDB();
-    manager->resetUpdateRetainFileStatus();
+    const QString work = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})) + QStringLiteral("/TimeMachine/");
+    ThumbnailController::removeBatchFolder(work, profile());
+    if (!QDir().mkpath(work) || !owner.giveFile(work))
+        return;
+    const int type = accountType();
+    ClientKVXattrBackupManager lists(profile());
+    Backup::Account account;
+    account.exePath = TRLocalizedString(type == 1 || type == 2 ? QStringLiteral("ExecuterPathDedupStova")
+                                                               : QStringLiteral("ExecuterPathStova"));
+    account.userName = user;
+    account.password = userObject()->encodedPwd();
+    account.serverIP = userObject()->stovaServerIP();
+    account.port = userObject()->port();
+    account.privateKey = userObject()->encodedPrivKey();
+    account.isDefaultKey = userObject()->isDefaultKeyAccount();
+    account.proxyArgument = proxyArgument();
+    account.deviceID = type == 1 || type == 2 ? userObject()->deviceID() : QString();
+    lists.setAccount(account);
+    lists.setDeduplicating(type == 1 || type == 2);
+    QString base = work;
+    for (int number = 1; number <= stores.size(); ++number) {
+        const QString folder = base + QString::number(number);
+        bool made = false;
+        withProfileRights([&folder, &made] { made = QDir().mkdir(folder); });
+        if (!made)
+            traceDaemon(QStringLiteral("Unable to write the file:(%1)").arg(folder));
+        const QString store = stores.at(number - 1);
+        lists.storeXattributesForTimeMachine(store, folder);
+        const bool uploaded = lists.backupFile(folder, destinationPathForTimeMachineBackup(store));
+        writeTraceWithString(QStringLiteral("Attribute lists of %1 %2").arg(store, uploaded ? "uploaded" : "not uploaded"), true);
+        base = folder;
+    }
+}
+
+// ================= thumbnails
+
+bool KavoraCoreOperationManager::shouldDisableThumbnail() const
+{
+    const int detailedType = mOperationData->operationDetailedType();
+    return (detailedType == 0 || detailedType == 1) && TRUtility::shouldDisableThumbnailBackup();
+}
+
+void KavoraCoreOperationManager::initilaizeThumbnailManager()
+{
+    if (mOperationData->operationStartType() == KavoraOperationDataModel::Continuous || shouldDisableThumbnail())
+        return;
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const std::shared_ptr<ThumbnailOperationManager> queue = services->thumbnailCtrlForUser(fetchUserDetails());
+    if (!queue)
+        return;
+    queue->setMDestinationPath(userObject()->mpcName());
+    queue->setProfile(profile());
+    queue->setAccountType(accountType());
+    queue->setProxyArgument(proxyArgument());
+    queue->beginBackup();
+    QMutexLocker locker(&mFieldLock);
+    mThumbnailManager = queue;
+}
+
+std::shared_ptr<ThumbnailOperationManager> KavoraCoreOperationManager::thumbnailManager() const
+{
+    QMutexLocker locker(&mFieldLock);
+    return mThumbnailManager;
+}
+
+void KavoraCoreOperationManager::addFileToCreateThumbnail(const QString &fileName)
+{
+    if (mOperationData->operationStartType() == KavoraOperationDataModel::Continuous || shouldDisableThumbnail())
+        return;
+    if (const auto queue = thumbnailManager())
+        queue->addToCraeteThumbnail(fileName);
+}
+
+ClientUser KavoraCoreOperationManager::fetchUserDetails() const
+{
+    const std::shared_ptr<KavoraUserData> record = userObject();
+    ClientUser copy;
+    copy.setUserName(record->userName());
+    copy.setPassword(record->password());
+    copy.setPort(record->port());
+    copy.setStovaServerIP(record->stovaServerIP());
+    copy.setWebServerIP(record->webServerIP());
+    copy.setPrivateKey(record->privateKey());
+    copy.setISDefaultKey(record->isDefaultKeyAccount());
+    copy.setStovaUser(record->isStovaUser());
+    copy.setLoggedPassword(record->loggedPassword());
+    copy.setLoggedUserName(record->loggedUserName());
+    copy.setMPCName(record->mpcName());
+    copy.setEncodedPwd(record->encodedPwd());
+    copy.setEncodedPvtKey(record->encodedPrivKey());
+    copy.setServer1Name(record->server1());
+    copy.setMAccountPlanType(record->accountPlanType());
+    copy.setServerIP(record->serverIP());
+    return copy;
 }
 
 // ================= statistics delegate

@@ -20,6 +20,8 @@ class KavoraDBManager;
 class KavoraOperationDataModel;
 class KavoraOperationProcessesFilesCreator;
 class KavoraUserData;
+class ClientUser;
+class ThumbnailOperationManager;
 
 // The base of every manager of a core operation. One manager owns one
 // running backup or restore from the moment its controller hands it the
@@ -161,15 +163,28 @@ public:
     void addBackedupFileToDBManager(const QVariantMap &progress);
     void updateDBThumbnailCompletionWithStatus(bool completed);
     std::shared_ptr<KavoraDBManager> dbManager() const;
-    // Entry points that do nothing yet: thumbnails, the deduplicated
-    // accounts' server-database updater and error queue, the Time Machine
-    // attribute lists and the check files of offline sign-in come with the
-    // backup side tasks.
-    void initilaizeThumbnailManager() {}
+    // Previews of the backed-up images: an online backup of a storage-service
+    // account (not a continuous one, and unless switched off) feeds the
+    // account's thumbnail queue every image it uploads and sends the rest as
+    // the final batch when it completes.
+    bool shouldDisableThumbnail() const;
+    void initilaizeThumbnailManager();
+    void addFileToCreateThumbnail(const QString &fileName);
+    std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const;
+    // A fresh copy of the account record.
+    ClientUser fetchUserDetails() const;
+    // The attribute lists of the backup store folders ("Backups.backupdb")
+    // of the set: written to a staging folder per store folder below
+    // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.
+    void initiateTimeMachineBackup();
+    // The store folder a set path stands for; empty when it has none.
+    static QString timeMachineFolderForPath(const QString &path);
+    QString destinationPathForTimeMachineBackup(const QString &path) const;
+    // Entry points that do nothing yet: the deduplicated accounts'
+    // server-database updater and error queue and the check files of
+    // offline sign-in come later.
     void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
-    void addFileToCreateThumbnail(const QString & /*fileName*/) {}
     void createTempFileForOfflineLogin() {}
-    void initiateTimeMachineBackup() {}
 
     // ---- the manager's trace: "[<trace name>] <text> "
     void writeTraceWithString(const QString &text, bool flush) override;
@@ -231,6 +246,7 @@ private:
     QString mPathForOperationFolder;
     std::shared_ptr<KavoraOperationProcessesFilesCreator> mEngineInputFilesCreator;
     std::shared_ptr<KavoraDBManager> mDbManager;
+    std::shared_ptr<ThumbnailOperationManager> mThumbnailManager;
     KVSupportFileManager mFilePathManager;
     KavoraEngineArguments mOpEngineArguments;
     QString mProxyArgument;

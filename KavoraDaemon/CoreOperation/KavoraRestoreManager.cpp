@@ -1,5 +1,6 @@
 #include "KavoraRestoreManager.h"
 
+#include "ClientKVXattrBackupManager.h"
 #include "KavoraBackupArgumentTable.h"
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraCoreOperationManagerProtocols.h"
@@ -99,15 +100,20 @@ KavoraEngineArguments KavoraRestoreManager::restoreArgumentTable(const KavoraUse
                                ? QStringLiteral("%1@%2::travine").arg(user.loggedUserName().toLower(), user.stovaServerIP())
                                : QStringLiteral("%1@%2::home").arg(user.userName().toLower(), user.stovaServerIP());
     put(QStringLiteral("userAtServer"), source + operation.destinationForEngine());
-    const QString destination = operation.restoreDestinationPath();
-    QString location = destination;
-    if (serverType == 1 || serverType == 2)
-        location = QStringLiteral("%1/%2/").arg(destination, user.mpcName());
-    else if (olderAccount)
-        location = QStringLiteral("%1/%2/").arg(destination, user.mpcName().isEmpty() ? user.userName() : user.mpcName());
-    put(QStringLiteral("restoreLocation"), location);
+    put(QStringLiteral("restoreLocation"), restoreLocationFor(user, operation));
     put(QStringLiteral("--port="), user.port());
     return table;
+}
+
+QString KavoraRestoreManager::restoreLocationFor(const KavoraUserData &user, const KavoraOperationDataModel &operation)
+{
+    const int serverType = operation.serverType();
+    const QString destination = operation.restoreDestinationPath();
+    if (serverType == 1 || serverType == 2)
+        return QStringLiteral("%1/%2/").arg(destination, user.mpcName());
+    if (serverType == 3)
+        return QStringLiteral("%1/%2/").arg(destination, user.mpcName().isEmpty() ? user.userName() : user.mpcName());
+    return destination;
 }
 
 void KavoraRestoreManager::setRestoreArguments()
@@ -251,6 +257,10 @@ void KavoraRestoreManager::recordListedFiles(qint64 index)
             continue;
         mUnreported.insert(name, relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line);
         mListedOrder << name;
+        const QFileInfo listed(QDir::cleanPath(line));
+        if (listed.fileName().startsWith(QLatin1String(".__")) && listed.fileName().endsWith(QLatin1String(".idxlist"))
+            && QFileInfo(listed.path()).fileName() == QLatin1String("Backups.backupdb"))
+            mListedAttributeLists << line;
     }
 }
 
@@ -258,6 +268,31 @@ void KavoraRestoreManager::markReported(const QString &name)
 {
     QMutexLocker locker(&mListedLock);
     mUnreported.remove(KavoraRestorePaths::comparableName(name));
+}
+
+QStringList KavoraRestoreManager::restoredAttributeListFolders() const
+{
+    const QString location = restoreLocationFor(*userObject(), *operationData());
+    QStringList folders;
+    QMutexLocker locker(&mListedLock);
+    for (const QString &line : mListedAttributeLists) {
+        const QString folder = QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + line)).path();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+void KavoraRestoreManager::resetRestoredAttributes()
+{
+    const ClientKVXattrBackupManager lists(profile());
+    for (const QString &folder : restoredAttributeListFolders()) {
+        const QStringList refused = lists.resetXattributesForTimeMachine(folder);
+        if (!refused.isEmpty())
+            writeTraceWithString(QStringLiteral("Attributes outside the user namespace refused in %1: %2")
+                                     .arg(folder, refused.join(QStringLiteral(", "))),
+                                 true);
+    }
 }
 
 QStringList KavoraRestoreManager::filesNotReported() const
@@ -434,8 +469,10 @@ void KavoraRestoreManager::completeOperation()
     }
     if (statistics().skipCount() != 0)
         adjustConsideredFilesCount();
-    if (operationState() != KavoraOperationDataModel::Stopped)
+    if (operationState() != KavoraOperationDataModel::Stopped) {
         reconcileFailureCount();
+        resetRestoredAttributes();
+    }
     updateControllerWithOperationCompletion();
 }
 

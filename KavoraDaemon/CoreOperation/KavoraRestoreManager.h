@@ -47,6 +47,12 @@ public:
     static KavoraEngineArguments restoreArgumentTable(const KavoraUserData &user, const KavoraOperationDataModel &operation,
                                                       const QString &proxyArgument, const QString &operationFolder);
 
+    // The local folder the listed paths are restored below.
+    static QString restoreLocationFor(const KavoraUserData &user, const KavoraOperationDataModel &operation);
+    // The restored backup store folders ("Backups.backupdb") whose attribute
+    // lists came back with the restore.
+    QStringList restoredAttributeListFolders() const;
+
     // ---- start
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeRestoreOperation();
@@ -107,6 +113,8 @@ private:
     void recordListedFiles(qint64 index) override;
     void markReported(const QString &name);
     void reconcileFailureCount();
+    // Puts back the attributes of the restored store folders from their lists.
+    void resetRestoredAttributes();
     quint64 reportFilesNotRestored(quint64 limit);
 
     KavoraEngineArguments mDisableSSLArguments;
@@ -118,4 +126,7 @@ private:
     mutable QMutex mListedLock;
     QHash<QString, QString> mUnreported;
     QStringList mListedOrder;
+    // Listed attribute lists of store folders, as paths below the restore
+    // location.
+    QStringList mListedAttributeLists;
 };

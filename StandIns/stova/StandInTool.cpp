@@ -3,12 +3,14 @@
 #include "StandInArguments.h"
 #include "StandInChecksumRun.h"
 #include "StandInDelete.h"
+#include "StandInImageMetadata.h"
 #include "StandInIndexQueries.h"
 #include "StandInLink.h"
 #include "StandInReport.h"
 #include "StandInRestore.h"
 #include "StandInSearch.h"
 #include "StandInSession.h"
+#include "StandInThumbnailUpload.h"
 #include "StandInUpload.h"
 
 #include <QSet>
@@ -24,7 +26,7 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--relative"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
     QStringLiteral("--chk-cancel"), QStringLiteral("--bw-file"), QStringLiteral("--bwrate"), QStringLiteral("--temp"),
     QStringLiteral("--trash"), QStringLiteral("--def-local"), QStringLiteral("--errlog-from"),
-    QStringLiteral("--thumbnail"), QStringLiteral("--backup-log"), QStringLiteral("--nick-name"),
+    QStringLiteral("--thumbnail"), QStringLiteral("--attrib-ornt2"), QStringLiteral("--backup-log"), QStringLiteral("--nick-name"),
     QStringLiteral("--portable"), QStringLiteral("--portable-dest"), QStringLiteral("--enc-opt"),
     QStringLiteral("--mask-name"), QStringLiteral("--no-versions"), QStringLiteral("--seekid"),
     QStringLiteral("--app-id"), QStringLiteral("--type"), QStringLiteral("--case"), QStringLiteral("--file"),
@@ -51,6 +53,10 @@ bool hasRemote(const QStringList &positionals)
 int transfer(StandInSession &session)
 {
     const QStringList positionals = session.arguments().positionals();
+    if (hasRemote(positionals) && session.arguments().has(QStringLiteral("--attrib-ornt2")))
+        return StandInImageMetadata(session).run();
+    if (hasRemote(positionals) && session.arguments().has(QStringLiteral("--thumbnail")))
+        return StandInThumbnailUpload(session).run();
     if (hasRemote(positionals) && (positionals.size() >= 2 || session.arguments().has(QStringLiteral("--files-from"))))
         return StandInUpload(session).run();
     if (positionals.size() >= 2 && StandInRemote::looksRemote(positionals.at(positionals.size() - 2)))

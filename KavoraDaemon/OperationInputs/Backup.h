@@ -1,0 +1,56 @@
+#pragma once
+#include "KavoraEngineCredentials.h"
+
+#include <QString>
+#include <QStringList>
+
+// One upload of a list of files (or of metadata lines) to the account with
+// one synchronous run of the storage tool: previews and image metadata are
+// sent this way, beside the backups of the user's set.
+//
+// The tool runs with the profile user's rights, in the list's folder, which
+// that user owns; the secret options go in files beside the argument file
+// (below "stova_temp" of that folder), readable by that user alone, never
+// on the command line. A run succeeds when the tool exits with 0 and writes
+// no error text, neither on its error output nor into the error file.
+class Backup
+{
+public:
+    struct Account
+    {
+        QString exePath;
+        QString userName;
+        QString password;
+        QString serverIP;
+        QString port;
+        QString privateKey;
+        bool isDefaultKey = true;
+        QString proxyArgument;
+        QString nickName;
+        QString deviceID;
+    };
+    // The tool's work folder below the list's folder.
+    static const QString kToolFolder;
+
+    Backup(const Account &account, const QString &errorFile, const QString &backupSetPath, const QString &serverPath);
+
+    void setThumbnailUploadFlag(bool value) { mIsThumbnail = value; }
+    // The list holds "--f=" and "--a=" metadata lines instead of files.
+    void setshouldUpdateIMD(bool value) { mIsIMDUpload = value; }
+    void setOwner(const QString &profile, const KavoraEngineCredentials &owner);
+
+    // The tool's arguments for a list (the program first).
+    QStringList arguments(const QString &listFile) const;
+    // 0 on success, -1 on failure.
+    int BackupData(const QString &listFile);
+
+private:
+    Account mAccount;
+    QString mErrorFiles;
+    QString mBackupSetPath;
+    QString mServerPath;
+    bool mIsThumbnail = false;
+    bool mIsIMDUpload = false;
+    QString mProfile;
+    KavoraEngineCredentials mOwner;
+};

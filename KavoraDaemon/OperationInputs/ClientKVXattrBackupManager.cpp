@@ -1,0 +1,116 @@
+#include "ClientKVXattrBackupManager.h"
+
+#include "AtomicFile.h"
+#include "KVProfileAccess.h"
+#include "KVXattrWrapper.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kListSuffix = QStringLiteral(".idxlist");
+
+QVariantMap attributeMap(const KVXattrWrapper::Attributes &attributes)
+{
+    QVariantMap map;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+KVXattrWrapper::Attributes attributesOf(const QVariant &value)
+{
+    KVXattrWrapper::Attributes attributes;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        attributes.insert(it.key(), it.value().toByteArray());
+    return attributes;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool isRealFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+} // namespace
+
+QString ClientKVXattrBackupManager::listFileName(const QString &entryName)
+{
+    return QStringLiteral(".__%1%2").arg(entryName, kListSuffix);
+}
+
+ClientKVXattrBackupManager::ClientKVXattrBackupManager(const QString &profile)
+    : mProfile(profile),
+      mOwner(KavoraEngineCredentials::forProfile(profile))
+{
+}
+
+void ClientKVXattrBackupManager::storeXattributesForTimeMachine(const QString &source, const QString &output) const
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    const KVProfileAccess::Scope scope(access);
+    for (const QString &entry : entriesOf(source)) {
+        const QString path = source + QLatin1Char('/') + entry;
+        QVariantMap list{{entry, attributeMap(KVXattrWrapper::allXattributes(path, false))}};
+        if (isRealFolder(path))
+            for (const QString &item : entriesOf(path))
+                list.insert(item, attributeMap(KVXattrWrapper::allXattributes(path + QLatin1Char('/') + item, false)));
+        PropertyList::writeFile(output + QLatin1Char('/') + listFileName(entry), list);
+    }
+}
+
+QStringList ClientKVXattrBackupManager::resetXattributesForTimeMachine(const QString &folder) const
+{
+    QStringList refused;
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    const KVProfileAccess::Scope scope(access);
+    for (const QString &entry : entriesOf(folder)) {
+        if (entry.endsWith(kListSuffix))
+            continue;
+        const QString listPath = folder + QLatin1Char('/') + listFileName(entry);
+        if (!QFileInfo(listPath).isFile())
+            continue;
+        const QVariantMap list = PropertyList::readFile(listPath).toMap();
+        QFile::remove(listPath);
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (list.contains(entry))
+            refused += KVXattrWrapper::setAllXattributes(attributesOf(list.value(entry)), path, false);
+        if (!isRealFolder(path))
+            continue;
+        for (const QString &item : entriesOf(path))
+            if (list.contains(item))
+                refused += KVXattrWrapper::setAllXattributes(attributesOf(list.value(item)), path + QLatin1Char('/') + item,
+                                                             false);
+    }
+    refused.removeDuplicates();
+    return refused;
+}
+
+bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString &destination) const
+{
+    const QString sourceFile = folder + QStringLiteral("/source.txt");
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    {
+        const KVProfileAccess::Scope scope(access);
+        const QStringList lists = QDir(folder).entryList({QStringLiteral("*") + kListSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+        if (!AtomicFile::write(sourceFile, lists.join(QLatin1Char('\n')).toUtf8()))
+            return false;
+    }
+    Backup::Account account = mAccount;
+    account.nickName = mDeduplicating ? destination.section(QLatin1Char('/'), 1, 1) : QString();
+    Backup upload(account, folder + QStringLiteral("/error.rtf"), folder + QLatin1Char('/'), destination);
+    upload.setOwner(mProfile, mOwner);
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        if (upload.BackupData(sourceFile) == 0)
+            return true;
+    return false;
+}

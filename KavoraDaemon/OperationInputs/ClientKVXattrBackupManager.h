@@ -1,0 +1,45 @@
+#pragma once
+#include "Backup.h"
+#include "KavoraEngineCredentials.h"
+
+#include <QString>
+#include <QStringList>
+
+// The attribute lists of a backup store folder ("Backups.backupdb"): before
+// the folder goes up, the "user." extended attributes of each entry and of
+// the items directly inside it are written to a hidden list
+// ".__<entry>.idxlist" (an XML property list: item name -> attribute name
+// -> bytes) in a staging folder, and the lists are uploaded beside the
+// folder on the server. After a restore of such a folder the lists that
+// came back with it are read, their "user." attributes put back and the
+// lists removed; names of any other namespace are refused.
+//
+// Every access to the user's files runs with the profile user's rights
+// (the attributes are read and set as the file owner), links are never
+// followed, and the staging folder belongs to that user.
+class ClientKVXattrBackupManager
+{
+public:
+    static constexpr int kAttempts = 5;
+    static QString listFileName(const QString &entryName);
+
+    explicit ClientKVXattrBackupManager(const QString &profile);
+
+    void setAccount(const Backup::Account &account) { mAccount = account; }
+    void setDeduplicating(bool value) { mDeduplicating = value; }
+
+    // Writes one list per entry of source into output.
+    void storeXattributesForTimeMachine(const QString &source, const QString &output) const;
+    // Puts the attributes back from the lists in folder and removes the
+    // lists; the names refused (outside "user.").
+    QStringList resetXattributesForTimeMachine(const QString &folder) const;
+    // Lists the folder's ".idxlist" files in "source.txt" and uploads them to
+    // destination, up to five attempts; true when one succeeded.
+    bool backupFile(const QString &folder, const QString &destination) const;
+
+private:
+    QString mProfile;
+    KavoraEngineCredentials mOwner;
+    Backup::Account mAccount;
+    bool mDeduplicating = false;
+};

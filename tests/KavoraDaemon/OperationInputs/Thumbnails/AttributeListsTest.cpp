@@ -1,0 +1,77 @@
+// Attribute lists of a backup store folder: only "user." attributes are
+// kept and put back, links are not followed, and a store folder is found
+// only by a component of exactly its name.
+#include "ClientKVXattrBackupManager.h"
+#include "KVXattrWrapper.h"
+#include "KavoraCoreOperationManager.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AttributeLists, StoreAndResetCarryUserAttributesOnly)
+{
+    TempRoot root;
+    const QString store = root.filePath(QStringLiteral("Backups.backupdb"));
+    root.writeFile(QStringLiteral("Backups.backupdb/file.txt"), "f");
+    root.writeFile(QStringLiteral("Backups.backupdb/Latest/inner.txt"), "i");
+    root.writeFile(QStringLiteral("Backups.backupdb/Latest/bare.txt"), "b");
+    ASSERT_TRUE(QFile::link(QStringLiteral("file.txt"), store + QStringLiteral("/Latest/link")));
+    ASSERT_TRUE(KVXattrWrapper::setData("blue", QStringLiteral("user.color"), store + "/file.txt", false));
+    ASSERT_TRUE(KVXattrWrapper::setData(QByteArray("\0x", 2), QStringLiteral("user.zero"), store + "/Latest/inner.txt", false));
+    EXPECT_FALSE(KVXattrWrapper::setData("v", QStringLiteral("trusted.x"), store + "/file.txt", false));
+
+    const QString staging = root.filePath(QStringLiteral("staging"));
+    QDir().mkpath(staging);
+    const ClientKVXattrBackupManager lists{QString()};
+    lists.storeXattributesForTimeMachine(store, staging);
+    EXPECT_EQ(QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".__Latest.idxlist", ".__file.txt.idxlist"}));
+    const QVariantMap latest = PropertyList::readFile(staging + "/.__Latest.idxlist").toMap();
+    EXPECT_EQ(latest.keys(), (QStringList{"Latest", "bare.txt", "inner.txt", "link"}));
+    EXPECT_TRUE(latest.value("bare.txt").toMap().isEmpty());
+    EXPECT_TRUE(latest.value("link").toMap().isEmpty()); // the link's own attributes, not its target's
+    EXPECT_EQ(latest.value("inner.txt").toMap().value("user.zero").toByteArray(), QByteArray("\0x", 2));
+
+    // Back on a copy without attributes, with a list that also names other
+    // namespaces.
+    const QString copy = root.filePath(QStringLiteral("copy/Backups.backupdb"));
+    root.writeFile(QStringLiteral("copy/Backups.backupdb/file.txt"), "f");
+    root.writeFile(QStringLiteral("copy/Backups.backupdb/Latest/inner.txt"), "i");
+    QFile::copy(staging + "/.__Latest.idxlist", copy + "/.__Latest.idxlist");
+    PropertyList::writeFile(copy + "/.__file.txt.idxlist",
+                            QVariantMap{{"file.txt", QVariantMap{{"user.color", QByteArray("blue")},
+                                                                 {"security.selinux", QByteArray("x")},
+                                                                 {"system.posix_acl_access", QByteArray("y")}}}});
+    EXPECT_EQ(lists.resetXattributesForTimeMachine(copy), (QStringList{"security.selinux", "system.posix_acl_access"}));
+    EXPECT_EQ(KVXattrWrapper::allXattributes(copy + "/file.txt", false),
+              (KVXattrWrapper::Attributes{{"user.color", "blue"}}));
+    EXPECT_EQ(KVXattrWrapper::dataForKey("user.zero", copy + "/Latest/inner.txt", false), QByteArray("\0x", 2));
+    EXPECT_EQ(QDir(copy).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList{"file.txt"});
+    // A folder without lists is left as it is.
+    EXPECT_TRUE(lists.resetXattributesForTimeMachine(store).isEmpty());
+    EXPECT_EQ(KVXattrWrapper::allKeysAtPath(store + "/file.txt", false), QStringList{"user.color"});
+}
+
+TEST(AttributeLists, StoreFolderOfASetPath)
+{
+    TempRoot root;
+    const QString volume = root.filePath(QStringLiteral("media/TM"));
+    QDir().mkpath(volume + QStringLiteral("/Backups.backupdb/mac"));
+    const QList<std::pair<QString, QString>> cases = {
+        {volume, volume + "/Backups.backupdb"},
+        {volume + "/Backups.backupdb/mac", volume + "/Backups.backupdb"},
+        {"/data/Backups.backupdb", "/data/Backups.backupdb"},
+        {"/data/OldBackups.backupdb.zip/x", ""},
+        {"/data/plain", ""},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(KavoraCoreOperationManager::timeMachineFolderForPath(path), expected) << path.toStdString();
+}
+
+} // namespace
