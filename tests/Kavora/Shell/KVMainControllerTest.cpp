@@ -6,6 +6,7 @@
 #include "AppTestEnvironment.h"
 #include "FakeDaemon.h"
 #include "KVAppTrace.h"
+#include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVStringExtensions.h"
@@ -31,8 +32,10 @@ namespace {
 QVariantMap progress(const QString &user, int progressType, const QVariant &percentage = QVariant())
 {
     QVariantMap data;
-    if (percentage.isValid())
+    if (percentage.isValid()) {
         data.insert(QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), percentage}});
+        data.insert(QStringLiteral("enumCompleted"), true);
+    }
     return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
             {QStringLiteral("operationType"), 0},
             {QStringLiteral("operationDetailedType"), 0},
@@ -158,6 +161,9 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
 TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProgress)
 {
     signIn();
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
     auto *backupNow = tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"));
     ASSERT_NE(backupNow, nullptr);
     backupNow->click();
