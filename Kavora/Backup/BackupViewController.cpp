@@ -15,6 +15,7 @@
 #include "TRUtility.h"
 #include "TreeViewController.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -70,6 +71,11 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     mOutlineView->header()->setStretchLastSection(false);
+    mOutlineView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *refresh = new QAction(QStringLiteral("Refresh"), mOutlineView);
+    refresh->setObjectName(QStringLiteral("refreshNode"));
+    mOutlineView->addAction(refresh);
+    connect(refresh, &QAction::triggered, mFileSysController, &FileSystemController::refreshLocalView);
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -143,6 +149,11 @@ QLabel *BackupViewController::totalsLabel() const
     return mView->mTotalSizeLabel;
 }
 
+QString BackupViewController::backupSetFilePath() const
+{
+    return BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), accountUserName());
+}
+
 QString BackupViewController::accountUserName() const
 {
     return mHost->accountUserName();
@@ -173,7 +184,6 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     mFileSysController->setUserName(accountUserName());
     mFileSysController->setDedupServer(isDedupServer);
     mFileSysController->loadDataFromDisk();
-    mFileSysController->refreshLocalView();
     mBackupsetViewController->readBackupSetFromFile();
 }
 
@@ -187,9 +197,8 @@ void BackupViewController::changeBackupset()
     }
     mEnumNow = false;
     mIsSaveChanges = false;
-    mBackupSetFiles = BackupSetFiles::readArray(mFileSysController->pathForDataFile());
+    mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
     mFileSysController->loadDataFromDisk();
-    mFileSysController->refreshLocalView();
     mBackupsetViewController->readBackupSetFromFile();
     mSaveButton->setEnabled(true);
     mBackupsetWindow->open();
@@ -209,7 +218,7 @@ void BackupViewController::saveChanges()
         if (!TRUtility::IsNetworkDrive(path))
             chosen << path;
     }
-    const QString setPath = mFileSysController->pathForDataFile();
+    const QString setPath = backupSetFilePath();
     QStringList stored = BackupSetFiles::readArray(setPath);
     const auto sameSet = [](QStringList a, QStringList b) {
         a.sort();
@@ -254,7 +263,6 @@ void BackupViewController::saveChanges()
 void BackupViewController::cancelChanges()
 {
     mFileSysController->loadDataFromDisk();
-    mFileSysController->refreshLocalView();
     mPleaseWait->clear();
     mBackupsetWindow->reject();
 }
@@ -385,7 +393,7 @@ void BackupViewController::backupNow()
 
 void BackupViewController::startBackupProcess()
 {
-    QStringList set = BackupSetFiles::readArray(mFileSysController->pathForDataFile());
+    QStringList set = BackupSetFiles::readArray(backupSetFilePath());
     set.removeDuplicates();
     if (set.isEmpty() && !mIsChangeButtonLocked) {
         if (askUser(QStringLiteral("There are no files / folders selected for backup. Would you like %1 to automatically select the "
@@ -406,7 +414,7 @@ void BackupViewController::startBackupProcess()
         const bool start = askUser(QStringLiteral("Would you like to start Backup Now?"), QStringLiteral("Yes"), QStringLiteral("No")) == 1;
         startEnumerationForFiles(QString());
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-        if (start && !BackupSetFiles::readArray(mFileSysController->pathForDataFile()).isEmpty())
+        if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
             backupNow();
         return;
     }
@@ -549,12 +557,12 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
         mIsPaused = true;
         mProgressViewController->ongoingpause(true);
     }
-    if (mRunning)
-        mProgressViewController->setProgressStatus(QStringLiteral("Backup progress"));
     if (mIsProgressAnimating) {
         mIsProgressAnimating = false;
         mProgressViewController->stopIndeterminateProgressIndicator();
     }
+    if (mRunning)
+        mProgressViewController->setProgressStatus(QStringLiteral("Backup progress"));
     mView->startBackupImmdtly->setEnabled(false);
     if (!mRunning) {
         mRunning = true;

@@ -55,6 +55,7 @@ public:
     // After a sign-in: the account's tree, stored set and list.
     void backupInitialise(bool isDedupServer);
     QString accountUserName() const;
+    QString backupSetFilePath() const;
 
     bool mBackupRunning() const { return mRunning; }
     bool isPaused() const { return mIsPaused; }

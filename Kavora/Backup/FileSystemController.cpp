@@ -44,7 +44,6 @@ struct FileSystemController::Listing
 {
     int generation = 0;
     QString path;
-    qint64 state = 0;
     bool parentExcluded = false;
     bool isVolumeRoot = false;
     bool showHidden = false;
@@ -81,7 +80,17 @@ QString FileSystemController::pathForDataFile() const
 
 void FileSystemController::refreshLocalView()
 {
+    rebuildTree(true);
+}
+
+void FileSystemController::rebuildTree(bool keepChoice)
+{
     ++mGeneration;
+    // What is chosen in the loaded folders stays chosen in the new tree.
+    if (keepChoice && mTree.mRootItem()) {
+        const QStringList chosen = mTree.getBackupSet();
+        mTree.setMBackupSet(QSet<QString>(chosen.cbegin(), chosen.cend()));
+    }
     beginResetModel();
     mLoading.clear();
     mRunning = 0;
@@ -110,7 +119,6 @@ void FileSystemController::startLoad(TreeViewNode *item)
     Listing listing;
     listing.generation = mGeneration;
     listing.path = item->fullPath();
-    listing.state = item->checkState();
     listing.parentExcluded = item->isExcluded();
     listing.isVolumeRoot = mTopLevelPaths.contains(listing.path);
     listing.showHidden = BackupSetFiles::showHiddenFiles(mUserName);
@@ -118,10 +126,9 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.userExclusions = mUserSpecifiedExclusion;
     listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
     listing.topLevelPaths = mTopLevelPaths;
-    TreeViewController *tree = &mTree;
-    mPool.start([this, listing, tree] {
+    mPool.start([this, listing] {
         BackgroundPriority::applyToCurrentThread();
-        const QList<TreeViewNode *> children = listFolder(listing, tree);
+        const QList<TreeViewNode *> children = listFolder(listing);
         QMetaObject::invokeMethod(
             this, [this, listing, children] { installLoaded(listing.generation, listing.path, children); }, Qt::QueuedConnection);
     });
@@ -129,7 +136,7 @@ void FileSystemController::startLoad(TreeViewNode *item)
 
 // Runs on a worker thread: reads the folder one level deep and builds its
 // nodes apart from the tree.
-QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, TreeViewController *tree)
+QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
 {
     QList<TreeViewNode *> children;
     const QByteArray native = QFile::encodeName(listing.path);
@@ -140,8 +147,6 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, T
         return children;
     }
     const int descriptor = ::dirfd(folder);
-    const qint64 inherited = listing.state == TreeViewNode::Mixed ? TreeViewNode::Unchecked : listing.state;
-    const bool consult = listing.state == TreeViewNode::Mixed && tree->hasPendingBelow(listing.path);
     while (const dirent *entry = ::readdir(folder)) {
         const QByteArray rawName(entry->d_name);
         if (rawName == "." || rawName == "..")
@@ -159,13 +164,11 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, T
             continue;
         const bool isDir = S_ISDIR(info.st_mode);
         const QString sizeText = isDir ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(qulonglong(info.st_size));
-        auto *node = TreeViewNode::detachedChild(listing.path, name, inherited, isDir, sizeText,
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
                                                  QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
         node->mSize = isDir ? 0 : qint64(info.st_size);
         node->setIsExcluded(listing.parentExcluded || endsWithEntry(path, listing.userExclusions)
                             || endsWithEntry(path, listing.profileExclusions));
-        if (consult)
-            node->setCheckBoxState(tree->consumePendingState(path));
         children << node;
     }
     ::closedir(folder);
@@ -181,11 +184,15 @@ void FileSystemController::installLoaded(int generation, const QString &path, co
         return;
     }
     mLoading.remove(folder);
-    // A box clicked while the folder was being listed decides for its content.
-    if (folder->checkState() != TreeViewNode::Mixed) {
-        for (TreeViewNode *child : children)
-            child->setCheckBoxState(folder->checkState());
-    }
+    // The folder's state as it is now decides for its content (a box may
+    // have been clicked while it was being listed); the chosen paths not
+    // loaded yet are taken from the pending set in the same step, so that
+    // the set never misses them.
+    const bool consult = folder->checkState() == TreeViewNode::Mixed && mTree.hasPendingBelow(path);
+    for (TreeViewNode *child : children)
+        child->setCheckBoxState(consult ? mTree.consumePendingState(child->fullPath())
+                                        : folder->checkState() == TreeViewNode::Mixed ? TreeViewNode::Unchecked
+                                                                                       : folder->checkState());
     const QModelIndex parentIndex = indexForPath(path);
     if (!children.isEmpty())
         beginInsertRows(parentIndex, 0, int(children.size()) - 1);
@@ -369,8 +376,9 @@ void FileSystemController::loadDataFromDisk()
     for (const QString &path : BackupSetFiles::readArray(pathForDataFile()))
         stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
     mTree.setMBackupSet(stored);
-    saveDataToDisk();
     readExclusionLists();
+    rebuildTree(false);
+    saveDataToDisk();
 }
 
 void FileSystemController::saveDataToDisk()

@@ -18,7 +18,8 @@
 // volume; a volume's mount point is not listed again inside its parent
 // folder. Folders are listed on the controller's own worker threads (at
 // background priority); their nodes are put into the tree on the window's
-// thread, in one step per folder. The system folders at the top of a volume
+// thread, in one step per folder, which is also when the stored paths they
+// stand for leave the pending set. The system folders at the top of a volume
 // (/proc, /sys, /dev, /run, ...) are not offered, hidden files only when the
 // account's settings ask for them, and the account's exclusions are marked.
 //
@@ -44,10 +45,12 @@ public:
     // drive the daemon's enumeration).
     void setDedupServer(bool dedup) { mDedupServer = dedup; }
 
-    // Rebuilds the tree from its top level; loads still running are dropped.
+    // Rebuilds the tree from its top level, keeping what is chosen; loads
+    // still running are dropped.
     void refreshLocalView();
-    // The stored set becomes the pending set, whose paths are checked as the
-    // folders holding them are listed; the exclusion lists are read again.
+    // The stored set replaces what is chosen: the tree is rebuilt with it as
+    // the pending set, whose paths are checked as the folders holding them
+    // are listed. The exclusion lists are read again.
     void loadDataFromDisk();
     // Writes the set file, the size files and the flag, and the ordered set
     // and records of a deduplicated account.
@@ -86,8 +89,9 @@ signals:
 
 private:
     struct Listing;
+    void rebuildTree(bool keepChoice);
     void startLoad(TreeViewNode *item);
-    static QList<TreeViewNode *> listFolder(const Listing &listing, TreeViewController *tree);
+    static QList<TreeViewNode *> listFolder(const Listing &listing);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
     void emitDataChangedBelow(TreeViewNode *folder);
     void readExclusionLists();

@@ -67,5 +67,6 @@ ProgressView::ProgressView(QWidget *parent)
     layout->addLayout(bar);
     layout->addLayout(figures);
     layout->addWidget(mMessage);
+    layout->addStretch(1);
     layout->addLayout(buttons);
 }

@@ -17,10 +17,11 @@ class TreeViewControllerProtocol;
 // system root "/" and the mounted volumes. Every node of the tree is in the
 // path map under its full path. The pending set holds chosen paths whose
 // nodes are not loaded yet (the stored set, read before the folders are
-// listed); loaders consume it as they list folders, under mutex(), and the
-// controller's own operations take the same lock.
+// listed); a folder's listed children take their paths out of it when they
+// join the tree, so the set never misses a path in between.
 //
-// Window's thread only, except the pending set (under the lock).
+// Window's thread only; the pending set is also guarded by a lock for
+// readers on other threads.
 class TreeViewController
 {
 public:
@@ -38,7 +39,6 @@ public:
     void installChildren(TreeViewNode *folder, const QList<TreeViewNode *> &children);
 
     // The pending set.
-    QRecursiveMutex &mutex() { return mMutex; }
     QSet<QString> mBackupSet() const;
     void setMBackupSet(const QSet<QString> &paths);
     // Answers 1 when the pending set holds the path (and takes it out), -1

@@ -3,6 +3,7 @@
 // files in the forms the daemon reads, and a new tree over the stored set
 // shows the same checks, mixed parents and exclusions.
 #include "AppTestEnvironment.h"
+#include "QtPrinters.h"
 #include "FileSystemController.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
@@ -35,7 +36,6 @@ protected:
         tree->setUserName(kAccount);
         tree->setTopLevelPaths({QStringLiteral("/"), data});
         tree->loadDataFromDisk();
-        tree->refreshLocalView();
         return tree;
     }
 
@@ -198,6 +198,24 @@ TEST_F(FileSystemControllerTest, ABoxClickedWhileItsFolderLoadsDecidesForTheCont
         EXPECT_EQ(child->checkState(), 1) << qPrintable(child->fullPath());
     tree->refreshLocalView();
     EXPECT_EQ(tree->rowCount(), 2) << "a rebuilt tree starts from its top level";
+}
+
+TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs")});
+    auto tree = openTree();
+    tree->fetchMore(tree->indexForPath(data));
+    tree->saveDataToDisk(); // the listing has not come back yet
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+    ASSERT_TRUE(spinUntil([&] { return tree->isThreadRunning() == 0; }));
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+    tree->refreshLocalView(); // drops a listing that is on its way
+    tree->fetchMore(tree->indexForPath(data));
+    tree->refreshLocalView();
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The check states of the tree and the set they stand for: clicks walk the
 // states up and down as a tri-state tree must, and the set holds each chosen
 // branch once, with the chosen paths that are not loaded yet.
+#include "QtPrinters.h"
 #include "TreeViewController.h"
 #include "TreeViewNode.h"
 
