@@ -41,6 +41,12 @@ QString applicationName()
     return TRLocalizedString(QStringLiteral("ApplicationFullName"));
 }
 
+// A flag of a progress report: the daemon may send it as false.
+bool reportFlag(const QVariantMap &data, const QString &key)
+{
+    return data.contains(key) && data.value(key).toBool();
+}
+
 QVariantMap messageOf(const QString &type, const QVariantMap &data)
 {
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
@@ -520,7 +526,7 @@ void BackupViewController::operationStartedWithData(const QVariantMap &report)
     mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();
     const bool other = mOtherClient;
     resetViewPreBackup();
-    if (other && report.value(QStringLiteral("operationData")).toMap().contains(QStringLiteral("enumCompleted"))) {
+    if (other && reportFlag(report.value(QStringLiteral("operationData")).toMap(), QStringLiteral("enumCompleted"))) {
         mShouldDisplayBackupPercentage = true;
         mProgressViewController->setMessage(QString());
         mProgressViewController->stopIndeterminateProgressIndicator();
@@ -541,7 +547,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
 {
     if (mOtherClient) {
         resetViewPreBackup();
-        mShouldDisplayBackupPercentage = data.contains(QStringLiteral("enumCompleted"));
+        mShouldDisplayBackupPercentage = reportFlag(data, QStringLiteral("enumCompleted"));
         if (mShouldDisplayBackupPercentage) {
             mProgressViewController->setMessage(QString());
             mProgressViewController->stopIndeterminateProgressIndicator();
@@ -553,7 +559,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
     }
     mProgressViewController->setHiddenStopButton(false);
     mProgressViewController->setHiddenPauseButton(false);
-    if (data.contains(QStringLiteral("pauseState"))) {
+    if (reportFlag(data, QStringLiteral("pauseState"))) {
         mIsPaused = true;
         mProgressViewController->ongoingpause(true);
     }
