@@ -301,23 +301,33 @@ void TreeViewController::reload()
 
 // ================= the sets
 
+// A checked node stands for everything below it; only mixed folders are
+// walked into.
+static void collectChosen(TreeViewNode *folder, bool skipHistory, QStringList &chosen)
+{
+    for (qsizetype row = 0; row < folder->numberOfChildren(); ++row) {
+        TreeViewNode *node = folder->childAtIndex(row);
+        if (node->checkState() == TreeViewNode::Checked) {
+            if (!skipHistory || !node->isHistorySet())
+                chosen << node->fullPath();
+        } else if (node->checkState() == TreeViewNode::Mixed && !node->isAFile()) {
+            collectChosen(node, skipHistory, chosen);
+        }
+    }
+}
+
 QStringList TreeViewController::chosenPaths(bool skipHistory) const
 {
-    QSet<QString> chosen;
-    for (auto it = mMapTable.cbegin(); it != mMapTable.cend(); ++it) {
-        const TreeViewNode *node = it.value();
-        if (node == mRoot.get() || node->checkState() != TreeViewNode::Checked)
-            continue;
-        if (node->parent() && node->parent() != mRoot.get() && node->parent()->checkState() == TreeViewNode::Checked)
-            continue;
-        if (skipHistory && node->isHistorySet())
-            continue;
-        chosen.insert(it.key());
+    QStringList chosen;
+    if (mRoot)
+        collectChosen(mRoot.get(), skipHistory, chosen);
+    const QSet<QString> pending = mBackupSet();
+    for (const QString &path : pending) {
+        if (!mMapTable.contains(path))
+            chosen << path;
     }
-    chosen.unite(mBackupSet());
-    QStringList list(chosen.cbegin(), chosen.cend());
-    list.sort();
-    return list;
+    chosen.sort();
+    return chosen;
 }
 
 QStringList TreeViewController::getBackupSet() const

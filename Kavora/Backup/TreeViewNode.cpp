@@ -59,20 +59,17 @@ void TreeViewNode::setChildren(const QList<TreeViewNode *> &children)
             delete old;
     }
     mChildren = children;
-    for (TreeViewNode *child : children)
-        child->mParent = this;
+    for (qsizetype row = 0; row < mChildren.size(); ++row) {
+        mChildren.at(row)->mParent = this;
+        mChildren.at(row)->mRow = row;
+    }
 }
 
 void TreeViewNode::appendChild(TreeViewNode *child)
 {
     child->mParent = this;
+    child->mRow = mChildren.size();
     mChildren.append(child);
-}
-
-TreeViewNode *TreeViewNode::takeChild(TreeViewNode *child)
-{
-    mChildren.removeOne(child);
-    return child;
 }
 
 bool TreeViewNode::compareNameAscending(const TreeViewNode *a, const TreeViewNode *b)

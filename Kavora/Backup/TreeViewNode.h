@@ -39,13 +39,12 @@ public:
     // -1 for a file, else the number of loaded children (without marking).
     qsizetype numberOfChildren() const { return mIsAFile ? -1 : mChildren.size(); }
     TreeViewNode *childAtIndex(qsizetype index) const;
-    qsizetype indexOfChild(const TreeViewNode *child) const { return mChildren.indexOf(child); }
+    // The row of a child, in constant time.
+    qsizetype indexOfChild(const TreeViewNode *child) const { return child->mParent == this ? child->mRow : -1; }
     // Takes ownership of the nodes, replacing (and deleting) the present ones
     // that are not among them.
     void setChildren(const QList<TreeViewNode *> &children);
     void appendChild(TreeViewNode *child);
-    // Removes and answers the child; the caller owns it.
-    TreeViewNode *takeChild(TreeViewNode *child);
 
     qint64 checkState() const { return mCheckState; }
     void setCheckBoxState(qint64 state) { mCheckState = state; }
@@ -68,6 +67,7 @@ private:
     QString mRelativePath;
     QString mFullPath;
     TreeViewNode *mParent;
+    qsizetype mRow = 0;
     QList<TreeViewNode *> mChildren;
     qint64 mCheckState;
     bool mIsAFile;
