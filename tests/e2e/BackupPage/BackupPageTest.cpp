@@ -16,10 +16,12 @@
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
+#include "TRUtility.h"
 #include "TreeViewNode.h"
 
 #include <QDialog>
 #include <QDirIterator>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -191,6 +193,49 @@ TEST_F(BackupPageTest, PauseResumeAndStopReachTheRunningBackup)
     EXPECT_EQ(last.value("operationData").toMap().value("completionStatus").toInt(), 2) << "cancelled";
     EXPECT_FALSE(page->mBackupRunning());
     EXPECT_TRUE(page->view()->startBackupImmdtly->isEnabled());
+}
+
+class DeduplicatedBackupPageTest : public BackupPageTest
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("dedup"), true); }
+};
+
+TEST_F(DeduplicatedBackupPageTest, AChangedSetIsOrderedForTheDaemonWhichEnumeratesItAgain)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("Docs/b.txt"), QByteArray(5000, 'b'));
+    addFile(QStringLiteral("notes.txt"), "notes");
+    addFile(QStringLiteral("other.txt"), "not chosen");
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(TRUtility::isDedupServer());
+    page->changeBackupset();
+    ASSERT_TRUE(openFolder(page, data()));
+    FileSystemController *tree = page->fileSystemController();
+    tree->setData(tree->indexForPath(data()), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(data() + "/notes.txt"), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(data() + "/Docs"), Qt::Checked, Qt::CheckStateRole);
+    page->saveChanges();
+    giveTree(home());
+
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QVariantMap order = PropertyList::readFile(folder + "DedupBackupsetOrder.plist").toMap();
+    EXPECT_EQ(order.value("0").toString(), data() + "/Docs") << "folders before files";
+    EXPECT_EQ(order.value("1").toString(), data() + "/notes.txt");
+    EXPECT_EQ(order.size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Enumeration Received with Details")); }, 20000));
+    const QString received = trace("DaemonTrace.log");
+    const QString line = received.mid(received.indexOf(QLatin1String("Enumeration Received with Details"))).section('\n', 0, 0);
+    EXPECT_TRUE(line.contains(QLatin1String("NormalEnumeration")) && line.contains(QLatin1String("Online"))) << qPrintable(line);
+    // The daemon's enumeration counts the ordered set into the records.
+    ASSERT_TRUE(spinUntil([&] {
+        return PropertyList::readFile(folder + "DedupBackupsetSize.plist").toMap().value(data() + "/Docs").toMap().contains("fileCount");
+    }, 60000)) << qPrintable(trace("DedupTrace.log").right(2000));
+    EXPECT_EQ(PropertyList::readFile(folder + "DedupBackupsetSize.plist").toMap().value(data() + "/Docs").toMap().value("fileCount").toInt(), 2);
 }
 
 } // namespace

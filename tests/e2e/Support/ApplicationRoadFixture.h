@@ -24,6 +24,7 @@ protected:
         QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
         QJsonObject account = accounts.value(kAccount).toObject();
         account.insert(QStringLiteral("accountType"), QStringLiteral("TRSYNC"));
+        configureAccount(account);
         accounts.insert(kAccount, account);
         config.insert(QStringLiteral("accounts"), accounts);
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
@@ -38,6 +39,9 @@ protected:
         KVAppUser::set(QString(), QString());
         DaemonRoadFixture::TearDown();
     }
+
+    // Further fields of the account on the web services.
+    virtual void configureAccount(QJsonObject &) {}
 
     ServiceStandIn service;
 };
