@@ -521,6 +521,16 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &report
     }
 }
 
+void BackupViewController::daemonLinkLost()
+{
+    if (!mRunning)
+        return;
+    resetViewPostBackup();
+    mRunning = false;
+    mIsPaused = false;
+    emit runningChanged(false);
+}
+
 void BackupViewController::operationStartedWithData(const QVariantMap &report)
 {
     mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();

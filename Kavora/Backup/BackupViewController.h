@@ -78,6 +78,9 @@ public:
     void backupNow();
     void sendOperationToDaemonWithDetails(int actionType);
     void didReceiveOperationProgress(const QVariantMap &report);
+    // The daemon link dropped: no report of the running backup will come,
+    // so the page goes back to idle.
+    void daemonLinkLost();
     QString summaryText() const;
 
     // ProgressViewDelegateProtocol

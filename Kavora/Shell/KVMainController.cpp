@@ -442,6 +442,8 @@ void KVMainController::linkLost()
         mBackupRunning = false;
         mTabViewController->setBackupMiniProgressHidden(true);
     }
+    if (mBackupViewController)
+        mBackupViewController->daemonLinkLost();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }

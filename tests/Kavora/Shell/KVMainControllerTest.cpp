@@ -210,6 +210,8 @@ TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
     daemon.stop();
     ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 5000));
     EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+    EXPECT_FALSE(controller->backupViewController()->mBackupRunning()) << "no report of the backup will come";
+    EXPECT_TRUE(tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->isEnabled());
     EXPECT_TRUE(controller->currentProcess().isEmpty());
     EXPECT_TRUE(controller->daemonRestarted());
 
