@@ -214,6 +214,19 @@ void BackupsetViewController::dedupRefresh()
     show(rows);
 }
 
+void BackupsetViewController::updateFileCount(const QVariantMap &counts)
+{
+    if (!isDedupListMode())
+        return;
+    const qint64 files = counts.value(QStringLiteral("fileCount")).toLongLong();
+    QString size = counts.value(QStringLiteral("fileSize")).toString();
+    if (size == QLatin1String("0 bytes"))
+        size = QStringLiteral("0.00 bytes");
+    mBackupViewController->totalsLabel()->setText(
+        QString::fromLatin1(files == 1 ? "Total: %1 File / %2" : "Total: %1 Files / %2").arg(files).arg(size));
+    mBackupViewController->totalsLabel()->show();
+}
+
 void BackupsetViewController::show(const QList<Row> &rows)
 {
     mRows = rows;

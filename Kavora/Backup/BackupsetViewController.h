@@ -46,6 +46,9 @@ public:
     void startBackupSetTimer();
     void stopTimer() { mTimer.stop(); }
     void setControlsStatus(bool enabled);
+    // The daemon's counts of a deduplicated account's set ("fileCount",
+    // "fileSize" text) for the totals line; other accounts ignore them.
+    void updateFileCount(const QVariantMap &counts);
     // Takes the selected rows out of the set, after the user agrees.
     void deleteSeletedItems();
     void SendBackupSetChangeMessageToDaemon();

@@ -2,6 +2,7 @@
 
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
+#include "BackupsetViewController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
@@ -485,6 +486,21 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
     } else if (type == QLatin1String("BackupWillRestart")) {
         showAlert(QStringLiteral("The backup is about to restart. Try again once it is underway."));
+    } else if (type == QLatin1String("refreshView") || type == QLatin1String("UpdateFileCount")
+               || type == QLatin1String("scanningStatus")) {
+        // Reports about the account's online set: the backup page follows.
+        const QVariantMap details = data.toMap();
+        const bool online = !details.contains(QStringLiteral("backuptype"))
+                            || details.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online");
+        if (mBackupViewController && online && details.value(QStringLiteral("UserName")).toString() == mAccountUserName) {
+            if (type == QLatin1String("scanningStatus"))
+                mBackupViewController->setIsBackupsetEnumerationInProgress(details.value(QStringLiteral("state")).toString()
+                                                                           == QLatin1String("start"));
+            else if (type == QLatin1String("UpdateFileCount") && details.contains(QStringLiteral("fileSize")))
+                mBackupViewController->backupsetViewController()->updateFileCount(details);
+            else
+                mBackupViewController->backupsetViewController()->readBackupSetFromFile();
+        }
     } else if (type == QLatin1String("Progress") && ours) {
         const QString operation = report.value(4).toString();
         if (!operation.isEmpty() && !mCurrentProcess.contains(operation))

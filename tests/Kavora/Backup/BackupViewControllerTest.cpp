@@ -324,6 +324,11 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
         page->saveChanges();
     };
     page->backupInitialise(true);
+    // The daemon's counts make the totals line.
+    page->backupsetViewController()->updateFileCount({{"fileCount", 1}, {"fileSize", "0 bytes"}});
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total: 1 File / 0.00 bytes"));
+    page->backupsetViewController()->updateFileCount({{"fileCount", 12}, {"fileSize", "3.50 MB"}});
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total: 12 Files / 3.50 MB"));
     chooseAndSave(data + QStringLiteral("/Docs"));
     ASSERT_EQ(enumerations().size(), 1);
     EXPECT_EQ(enumerations().last().value("type"), QStringLiteral("NormalEnumeration"));

@@ -3,6 +3,8 @@
 // sign-in, the messages to the daemon in their order, Backup Now, progress
 // routing to the mini progress, bad frames, and a daemon restart.
 #include "AlertPaneWindowController.h"
+#include "BackupViewController.h"
+#include "BackupsetViewController.h"
 #include "AppTestEnvironment.h"
 #include "FakeDaemon.h"
 #include "KVAppTrace.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -199,6 +202,29 @@ TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProg
     daemon.send(progress(QStringLiteral("alice"), 6));
     ASSERT_TRUE(spinUntil([&] { return tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
     EXPECT_TRUE(controller->currentProcess().isEmpty());
+}
+
+TEST_F(KVMainControllerTest, ReportsAboutTheOnlineSetReachTheBackupPage)
+{
+    signIn();
+    BackupViewController *page = controller->backupViewController();
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("BackupsetSizePath"), {QStringLiteral("alice")}),
+                                        QVariantMap{{env.home(), QStringLiteral("1234")}}));
+    const auto report = [](const char *type, const QVariantMap &data) { return QVariantMap{{"type", type}, {"data", data}}; };
+    daemon.send(report("scanningStatus", {{"UserName", "alice"}, {"profile", "alice"}, {"backuptype", "Online"}, {"state", "start"}}));
+    ASSERT_TRUE(spinUntil([&] { return page->isBackupsetEnumerationInProgress(); }, 5000));
+    daemon.send(report("refreshView", {{"UserName", "mallory"}}));
+    daemon.send(report("scanningStatus", {{"UserName", "alice"}, {"profile", "alice"}, {"backuptype", "Online"}, {"state", "stop"}}));
+    ASSERT_TRUE(spinUntil([&] { return !page->isBackupsetEnumerationInProgress(); }, 5000));
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    EXPECT_EQ(list->rowCount(), 0) << "another account's report changes nothing";
+    daemon.send(report("refreshView", {{"UserName", "alice"}, {"profile", "alice"}}));
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
+    EXPECT_EQ(list->item(0, 0)->text(), env.home());
+    EXPECT_TRUE(page->totalsLabel()->text().startsWith(QStringLiteral("Total Size: ")));
 }
 
 TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
