@@ -47,13 +47,6 @@ QStringList systemNames()
             QStringLiteral("/var")};
 }
 
-QStringList profileDefaultExclusions(const QString &home)
-{
-    return {home + QStringLiteral("/.cache"), home + QStringLiteral("/.local/share/Trash"),
-            home + QStringLiteral("/.thumbnails"), home + QStringLiteral("/.local/state"),
-            QStringLiteral("/var/cache"), QStringLiteral("/var/log")};
-}
-
 QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne)
 {
     const QVariantMap entries = accountSettings(account).value(dictionaryName).toMap();

@@ -18,9 +18,6 @@ bool showHiddenFiles(const QString &account);
 // The system folders hidden at the top of a volume, unless the marker file
 // "ExcludeSystemFilePath" exists.
 QStringList systemNames();
-// Paths whose exclusion is a default of every desktop user: caches, the
-// trash and logs.
-QStringList profileDefaultExclusions(const QString &home);
 // The paths of the account's exclusion entries (the settings dictionary
 // named) whose value is set.
 QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne);

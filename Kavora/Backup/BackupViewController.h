@@ -59,6 +59,8 @@ public:
 
     bool mBackupRunning() const { return mRunning; }
     bool isPaused() const { return mIsPaused; }
+    // Does nothing yet: the dashboard's lock of the set comes with the
+    // administrator locks; the set is never locked so far.
     bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }
     void setEnumNow(bool enumNow) { mEnumNow = enumNow; }
     bool isBackupsetEnumerationInProgress() const { return mIsBackupsetEnumerationInProgress; }

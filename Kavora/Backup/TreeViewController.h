@@ -46,8 +46,6 @@ public:
     int consumePendingState(const QString &path);
     bool hasPendingBelow(const QString &folder) const;
     void clearBackupSet();
-    QSet<QString> historySet() const { return mHistorySet; }
-    void setHistorySet(const QSet<QString> &paths) { mHistorySet = paths; }
 
     // Checks or unchecks a node as a click on its box does.
     void toggleCheckboxStateforNode(TreeViewNode *node);
@@ -79,6 +77,5 @@ private:
     QHash<QString, TreeViewNode *> mMapTable;
     mutable QRecursiveMutex mMutex;
     QSet<QString> mPending;
-    QSet<QString> mHistorySet;
     TreeViewControllerProtocol *mDelegate = nullptr;
 };
