@@ -1,7 +1,10 @@
 #include "KVMainController.h"
 
 #include "AlertPaneWindowController.h"
+#include "BackupView.h"
+#include "BackupsetViewController.h"
 #include "DistributedNotificationCenter.h"
+#include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVCommandLink.h"
@@ -19,6 +22,7 @@
 #include "UserDefaults.h"
 
 #include <QDate>
+#include <QDesktopServices>
 #include <QDateTime>
 #include <QFile>
 #include <QDir>
@@ -259,9 +263,11 @@ void KVMainController::refreshPages()
 {
     const bool withSync = mIsLoginCompleted && mIsStova;
     auto page = [](const QString &title, const char *name) { return new KVEmptyPage(title, QLatin1String(name)); };
-    KVEmptyPage *backup = page(QStringLiteral("Backup"), "BackupView");
-    connect(backup->addBackupNowButton(), &QPushButton::clicked, this, &KVMainController::startBackupNow);
-    QList<KVTabViewController::Page> pages = {{backup, QStringLiteral("Backup")},
+    // The old page's view goes with the old pages.
+    if (mBackupViewController)
+        mBackupViewController->deleteLater();
+    mBackupViewController = new BackupViewController(this, this);
+    QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {page(QStringLiteral("Restore"), "RestoreView"), QStringLiteral("Restore")},
                                               {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
     if (withSync)
@@ -340,6 +346,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     writeLoginDetails(userDetails);
     mIsLoginCompleted = true;
     refreshPages();
+    mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
@@ -436,6 +443,8 @@ void KVMainController::linkLost()
         mBackupRunning = false;
         mTabViewController->setBackupMiniProgressHidden(true);
     }
+    if (mBackupViewController)
+        mBackupViewController->daemonLinkLost();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }
@@ -477,6 +486,21 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
     } else if (type == QLatin1String("BackupWillRestart")) {
         showAlert(QStringLiteral("The backup is about to restart. Try again once it is underway."));
+    } else if (type == QLatin1String("refreshView") || type == QLatin1String("UpdateFileCount")
+               || type == QLatin1String("scanningStatus")) {
+        // Reports about the account's online set: the backup page follows.
+        const QVariantMap details = data.toMap();
+        const bool online = !details.contains(QStringLiteral("backuptype"))
+                            || details.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online");
+        if (mBackupViewController && online && details.value(QStringLiteral("UserName")).toString() == mAccountUserName) {
+            if (type == QLatin1String("scanningStatus"))
+                mBackupViewController->setIsBackupsetEnumerationInProgress(details.value(QStringLiteral("state")).toString()
+                                                                           == QLatin1String("start"));
+            else if (type == QLatin1String("UpdateFileCount") && details.contains(QStringLiteral("fileSize")))
+                mBackupViewController->backupsetViewController()->updateFileCount(details);
+            else
+                mBackupViewController->backupsetViewController()->readBackupSetFromFile();
+        }
     } else if (type == QLatin1String("Progress") && ours) {
         const QString operation = report.value(4).toString();
         if (!operation.isEmpty() && !mCurrentProcess.contains(operation))
@@ -510,6 +534,9 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                             .arg(job, mCurrentProcess.join(QStringLiteral(", "))));
         if (operationType == 0)
             mBackupRunning = true;
+        // A job the page may not have started itself: it catches up.
+        if ((detailedType == 0 || detailedType == 1) && mBackupViewController)
+            mBackupViewController->setMOtherClient(true);
     }
     const int versionType =
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
@@ -530,20 +557,9 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
 
 void KVMainController::backupPageDidReceiveOperationProgress(const QVariantMap &report)
 {
-    // The backup page's own progress view comes with its issue; until then
-    // the page keeps the mini progress of the tab list current.
-    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    if (report.value(QStringLiteral("progressType")).toInt() == 6) {
-        mBackupRunning = false;
-        mTabViewController->setBackupMiniProgressHidden(true);
-        removeJob(pageNameForDetailedType(report.value(QStringLiteral("operationDetailedType")).toInt()));
-        return;
-    }
-    mBackupRunning = true;
-    mTabViewController->setBackupMiniProgressHidden(false);
-    const QVariant percentage = data.value(QStringLiteral("progressData")).toMap().value(QStringLiteral("percentage"));
-    if (percentage.isValid())
-        mTabViewController->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percentage.toString()));
+    mBackupRunning = report.value(QStringLiteral("progressType")).toInt() != 6;
+    if (mBackupViewController)
+        mBackupViewController->didReceiveOperationProgress(report);
 }
 
 void KVMainController::removeJob(const QString &jobName)
@@ -568,12 +584,26 @@ void KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
     sendData(message(QStringLiteral("clientCoreOperation"), request));
 }
 
-void KVMainController::startBackupNow()
+void KVMainController::updateDetailsServer(const QString &channelType)
 {
-    sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
-                                                 {QStringLiteral("operationDetailedType"), 0},
-                                                 {QStringLiteral("actionType"), 0},
-                                                 {QStringLiteral("operationData"), QVariantMap()}});
+    sendData(message(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                      {QStringLiteral("UserName"), mAccountUserName},
+                                                      {QStringLiteral("ChannelType"), channelType}}));
+}
+
+void KVMainController::setBackupMiniProgressHidden(bool hidden)
+{
+    mTabViewController->setBackupMiniProgressHidden(hidden);
+}
+
+void KVMainController::setBackupMiniPercentage(const QString &text)
+{
+    mTabViewController->setBackupMiniPercentage(text);
+}
+
+void KVMainController::openServicePage(const QString &pathAndQuery)
+{
+    QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + pathAndQuery));
 }
 
 void KVMainController::showAlert(const QString &text)

@@ -1,4 +1,6 @@
 #pragma once
+#include "BackupPageHost.h"
+#include "BackupViewController.h"
 #include "LoginViewControllerDelegate.h"
 
 #include <QObject>
@@ -23,7 +25,7 @@ class QPushButton;
 // of core operations is routed to the pages and the mini progress.
 //
 // Window's thread only. Before a sign-in there is no daemon connection.
-class KVMainController : public QObject, public LoginViewControllerDelegate
+class KVMainController : public QObject, public LoginViewControllerDelegate, public BackupPageHost
 {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ public:
     LoginViewController *loginViewController() const { return mLoginViewController; }
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
+    BackupViewController *backupViewController() const { return mBackupViewController; }
 
     // Start-up files.
     static void seedDefaultSettings(const QString &userName);
@@ -60,18 +63,25 @@ public:
 
     // The account state after sign-in.
     bool isLoginCompleted() const { return mIsLoginCompleted; }
-    QString accountUserName() const { return mAccountUserName; }
-    bool isStovaUser() const { return mIsStova; }
+    QString accountUserName() const override { return mAccountUserName; }
+    bool isStovaUser() const override { return mIsStova; }
 
     // The daemon link.
     void connectToDaemon();
-    void sendData(const QVariantMap &message);
+    void sendData(const QVariantMap &message) override;
     bool connected() const { return mConnected; }
     bool daemonRestarted() const { return mDaemonRestarted; }
     void didReceiveIPCMessage(const QVariantList &message);
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
-    void removeJob(const QString &jobName);
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
+    void removeJob(const QString &jobName) override;
+
+    // BackupPageHost
+    void updateDetailsServer(const QString &channelType) override;
+    bool isDaemonConnected() const override { return mConnected; }
+    void setBackupMiniProgressHidden(bool hidden) override;
+    void setBackupMiniPercentage(const QString &text) override;
+    void openServicePage(const QString &pathAndQuery) override;
     QStringList currentProcess() const { return mCurrentProcess; }
     // The positional list of a daemon report.
     static QVariantList positionalList(const QVariantMap &report);
@@ -88,7 +98,6 @@ private:
     void refreshPages();
     void didConnect(quint16 port);
     void linkLost();
-    void startBackupNow();
     void backupPageDidReceiveOperationProgress(const QVariantMap &report);
     void showAlert(const QString &message);
     QString pageNameForDetailedType(int detailedType) const;
@@ -97,6 +106,7 @@ private:
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
     QPointer<KVCommandLink> mTCPWithDaemon;
+    QPointer<BackupViewController> mBackupViewController;
     QVariantMap mOperationTypeDict;
     QVariantMap mUserDetails;
     QStringList mCurrentProcess;

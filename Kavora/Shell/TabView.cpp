@@ -90,12 +90,3 @@ KVEmptyPage::KVEmptyPage(const QString &title, const QString &objectName, QWidge
     layout->addWidget(note);
     layout->addStretch(1);
 }
-
-QPushButton *KVEmptyPage::addBackupNowButton()
-{
-    auto *button = new QPushButton(QStringLiteral("Backup Now"), this);
-    button->setObjectName(QStringLiteral("mBackupNowButton"));
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    layout->insertWidget(2, button, 0, Qt::AlignLeft);
-    return button;
-}

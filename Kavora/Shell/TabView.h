@@ -29,12 +29,9 @@ public:
 };
 
 // A page whose own issue has not come yet: its title and a line saying so.
-// The backup page carries a temporary "Backup Now" button
-// ("mBackupNowButton") that starts an online backup.
 class KVEmptyPage : public QWidget
 {
     Q_OBJECT
 public:
     KVEmptyPage(const QString &title, const QString &objectName, QWidget *parent = nullptr);
-    QPushButton *addBackupNowButton();
 };

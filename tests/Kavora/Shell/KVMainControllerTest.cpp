@@ -3,9 +3,12 @@
 // sign-in, the messages to the daemon in their order, Backup Now, progress
 // routing to the mini progress, bad frames, and a daemon restart.
 #include "AlertPaneWindowController.h"
+#include "BackupViewController.h"
+#include "BackupsetViewController.h"
 #include "AppTestEnvironment.h"
 #include "FakeDaemon.h"
 #include "KVAppTrace.h"
+#include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVStringExtensions.h"
@@ -22,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -31,8 +35,10 @@ namespace {
 QVariantMap progress(const QString &user, int progressType, const QVariant &percentage = QVariant())
 {
     QVariantMap data;
-    if (percentage.isValid())
+    if (percentage.isValid()) {
         data.insert(QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), percentage}});
+        data.insert(QStringLiteral("enumCompleted"), true);
+    }
     return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
             {QStringLiteral("operationType"), 0},
             {QStringLiteral("operationDetailedType"), 0},
@@ -158,6 +164,9 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
 TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProgress)
 {
     signIn();
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
     auto *backupNow = tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"));
     ASSERT_NE(backupNow, nullptr);
     backupNow->click();
@@ -195,6 +204,29 @@ TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProg
     EXPECT_TRUE(controller->currentProcess().isEmpty());
 }
 
+TEST_F(KVMainControllerTest, ReportsAboutTheOnlineSetReachTheBackupPage)
+{
+    signIn();
+    BackupViewController *page = controller->backupViewController();
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("BackupsetSizePath"), {QStringLiteral("alice")}),
+                                        QVariantMap{{env.home(), QStringLiteral("1234")}}));
+    const auto report = [](const char *type, const QVariantMap &data) { return QVariantMap{{"type", type}, {"data", data}}; };
+    daemon.send(report("scanningStatus", {{"UserName", "alice"}, {"profile", "alice"}, {"backuptype", "Online"}, {"state", "start"}}));
+    ASSERT_TRUE(spinUntil([&] { return page->isBackupsetEnumerationInProgress(); }, 5000));
+    daemon.send(report("refreshView", {{"UserName", "mallory"}}));
+    daemon.send(report("scanningStatus", {{"UserName", "alice"}, {"profile", "alice"}, {"backuptype", "Online"}, {"state", "stop"}}));
+    ASSERT_TRUE(spinUntil([&] { return !page->isBackupsetEnumerationInProgress(); }, 5000));
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    EXPECT_EQ(list->rowCount(), 0) << "another account's report changes nothing";
+    daemon.send(report("refreshView", {{"UserName", "alice"}, {"profile", "alice"}}));
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
+    EXPECT_EQ(list->item(0, 0)->text(), env.home());
+    EXPECT_TRUE(page->totalsLabel()->text().startsWith(QStringLiteral("Total Size: ")));
+}
+
 TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
 {
     signIn();
@@ -204,6 +236,8 @@ TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
     daemon.stop();
     ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 5000));
     EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+    EXPECT_FALSE(controller->backupViewController()->mBackupRunning()) << "no report of the backup will come";
+    EXPECT_TRUE(tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->isEnabled());
     EXPECT_TRUE(controller->currentProcess().isEmpty());
     EXPECT_TRUE(controller->daemonRestarted());
 

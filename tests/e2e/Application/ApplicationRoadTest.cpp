@@ -3,8 +3,7 @@
 // order; Backup Now runs a backup whose progress moves the mini progress;
 // the link survives a daemon restart; and the program itself, started as
 // the desktop user, signs a remembered account in.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
+#include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
@@ -26,38 +25,10 @@
 
 namespace {
 
-class ApplicationRoadTest : public DaemonRoadFixture
+class ApplicationRoadTest : public ApplicationRoadFixture
 {
 protected:
-    void SetUp() override
-    {
-        DaemonRoadFixture::SetUp();
-        if (IsSkipped())
-            return;
-        // The account is a storage-service account on the web services.
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("accountType"), QStringLiteral("TRSYNC"));
-        accounts.insert(kAccount, account);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-        QString error;
-        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate());
-        KVAppUser::set(kProfile, home());
-    }
-
-    void TearDown() override
-    {
-        KVAppUser::set(QString(), QString());
-        DaemonRoadFixture::TearDown();
-    }
-
     QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
-
-    ServiceStandIn service;
 };
 
 TEST_F(ApplicationRoadTest, ProgramStartedAsRootExitsAtOnceTouchingNothing)

@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// What the backup page needs of the application shell: the daemon link,
+// the signed-in account and the tab list's mini progress.
+class BackupPageHost
+{
+public:
+    virtual ~BackupPageHost() = default;
+    // A message on the daemon link (tag 0).
+    virtual void sendData(const QVariantMap &message) = 0;
+    // A core operation: the shell adds the profile, the account and the
+    // server type, and sends "clientCoreOperation".
+    virtual void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    // Tells the dashboard that a setting changed ("OnlineBackupSet", ...).
+    virtual void updateDetailsServer(const QString &channelType) = 0;
+    virtual QString accountUserName() const = 0;
+    virtual bool isStovaUser() const = 0;
+    virtual bool isDaemonConnected() const = 0;
+    virtual void removeJob(const QString &jobName) = 0;
+    virtual void setBackupMiniProgressHidden(bool hidden) = 0;
+    virtual void setBackupMiniPercentage(const QString &text) = 0;
+    // Opens a web page of the service in the default browser.
+    virtual void openServicePage(const QString &pathAndQuery) = 0;
+};

@@ -1,0 +1,67 @@
+#include "BackupSetFiles.h"
+
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QFile>
+
+namespace BackupSetFiles {
+
+QString pathForApplicationFile(const QString &key, const QString &account)
+{
+    const QString pattern = TRLocalizedString(key);
+    if (pattern.startsWith(QLatin1String("%@")))
+        return KVAppUser::homePath(key, {account});
+    return TRLocalizedPath(key, {account});
+}
+
+QVariantMap readDictionary(const QString &path)
+{
+    return PropertyList::readFile(path).toMap();
+}
+
+QStringList readArray(const QString &path)
+{
+    return PropertyList::readFile(path).toStringList();
+}
+
+static QVariantMap accountSettings(const QString &account)
+{
+    return readDictionary(KVAppUser::homePath(QStringLiteral("AppDefaultSettings"))).value(account).toMap();
+}
+
+bool showHiddenFiles(const QString &account)
+{
+    return accountSettings(account).value(QStringLiteral("ShowHiddenFilesKey ")).toBool();
+}
+
+QStringList systemNames()
+{
+    if (QFile::exists(KVAppUser::homePath(QStringLiteral("ExcludeSystemFilePath"))))
+        return {};
+    return {QStringLiteral("/bin"),  QStringLiteral("/boot"), QStringLiteral("/dev"),   QStringLiteral("/etc"),
+            QStringLiteral("/lib"),  QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+            QStringLiteral("/lost+found"), QStringLiteral("/proc"), QStringLiteral("/run"), QStringLiteral("/sbin"),
+            QStringLiteral("/snap"), QStringLiteral("/sys"),  QStringLiteral("/tmp"),   QStringLiteral("/usr"),
+            QStringLiteral("/var")};
+}
+
+QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne)
+{
+    const QVariantMap entries = accountSettings(account).value(dictionaryName).toMap();
+    QStringList paths;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (exactlyOne ? it.value().toInt() == 1 : it.value().toBool())
+            paths << it.key();
+    }
+    return paths;
+}
+
+bool checkDedupStatusFromPlist(const QString &account)
+{
+    const QVariantMap status = readDictionary(pathForApplicationFile(QStringLiteral("UserStatusForDedup"), account));
+    return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+}
+
+} // namespace BackupSetFiles

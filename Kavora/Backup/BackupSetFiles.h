@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The account's files and settings that the backup views read: where the
+// application files of the signed-in account lie, the account's settings
+// entries, and the lists of what the file tree hides or marks.
+namespace BackupSetFiles {
+
+// An application file of the account (a key of the key resource whose
+// value starts with the home folder, or an absolute one).
+QString pathForApplicationFile(const QString &key, const QString &account);
+
+// Hidden files are shown when the account's settings say so
+// ("ShowHiddenFilesKey ", with its trailing blank).
+bool showHiddenFiles(const QString &account);
+// The system folders hidden at the top of a volume, unless the marker file
+// "ExcludeSystemFilePath" exists.
+QStringList systemNames();
+// The paths of the account's exclusion entries (the settings dictionary
+// named) whose value is set.
+QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne);
+// The enumeration of a deduplicating account may run (its status is not "0").
+bool checkDedupStatusFromPlist(const QString &account);
+
+// Reads a property-list dictionary; empty when missing or unreadable.
+QVariantMap readDictionary(const QString &path);
+QStringList readArray(const QString &path);
+
+} // namespace BackupSetFiles

@@ -1,0 +1,41 @@
+#include "BackupView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+BackupView::BackupView(QWidget *parent)
+    : QWidget(parent), mPageTitle(new QLabel(QStringLiteral("Backup"))), mBackupBox(new QStackedWidget),
+      mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel),
+      changeBackupSetButton(new QPushButton(QStringLiteral("Change..."))),
+      startBackupImmdtly(new QPushButton(QStringLiteral("Backup Now")))
+{
+    setObjectName(QStringLiteral("BackupView"));
+    mPageTitle->setObjectName(QStringLiteral("mPageTitle"));
+    mBackupBox->setObjectName(QStringLiteral("mBackupBox"));
+    mTotalSizeLabel->setObjectName(QStringLiteral("mTotalSizeLabel"));
+    changeBackupSetButton->setObjectName(QStringLiteral("changeBackupSetButton"));
+    changeBackupSetButton->setToolTip(QStringLiteral("Add / edit files for your backup"));
+    startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
+    QFont font = mPageTitle->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    mPageTitle->setFont(font);
+    for (QWidget *placeholder : {mBackupsetPlaceholder, mProgressPlaceholder}) {
+        auto *layout = new QVBoxLayout(placeholder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        mBackupBox->addWidget(placeholder);
+    }
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(mPageTitle, 1);
+    heading->addWidget(changeBackupSetButton);
+    auto *footer = new QHBoxLayout;
+    footer->addWidget(mTotalSizeLabel, 1);
+    footer->addWidget(startBackupImmdtly);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(heading);
+    layout->addWidget(mBackupBox, 1);
+    layout->addLayout(footer);
+}

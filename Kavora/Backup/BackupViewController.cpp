@@ -1,0 +1,772 @@
+#include "BackupViewController.h"
+
+#include "AlertPaneWindowController.h"
+#include "BackupPageHost.h"
+#include "BackupSetFiles.h"
+#include "BackupView.h"
+#include "BackupsetViewController.h"
+#include "FileSystemController.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "ProgressViewController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "TreeViewController.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kJobNames[] = {QStringLiteral("OnlineBackupOp"), QStringLiteral("OnlineBackupNetworkDriveOp")};
+
+QString applicationName()
+{
+    return TRLocalizedString(QStringLiteral("ApplicationFullName"));
+}
+
+// A flag of a progress report: the daemon may send it as false.
+bool reportFlag(const QVariantMap &data, const QString &key)
+{
+    return data.contains(key) && data.value(key).toBool();
+}
+
+QVariantMap messageOf(const QString &type, const QVariantMap &data)
+{
+    return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
+}
+
+} // namespace
+
+BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent)
+    : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
+      mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
+      mBackupsetWindow(new QDialog(mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
+      mPleaseWait(new QLabel), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
+{
+    mProgressViewController->setDelegate(this);
+    mView->mBackupsetPlaceholder->layout()->addWidget(mBackupsetViewController->view());
+    mView->mProgressPlaceholder->layout()->addWidget(mProgressViewController->view());
+    mView->mBackupBox->setCurrentWidget(mView->mBackupsetPlaceholder);
+    connect(mView->startBackupImmdtly, &QPushButton::clicked, this, &BackupViewController::backupNow);
+    connect(mView->changeBackupSetButton, &QPushButton::clicked, this, &BackupViewController::changeBackupset);
+
+    // The backup-set window: the file tree with Save and Cancel.
+    mBackupsetWindow->setObjectName(QStringLiteral("backupsetWindow"));
+    mBackupsetWindow->setWindowTitle(applicationName());
+    mBackupsetWindow->setWindowModality(Qt::ApplicationModal);
+    mBackupsetWindow->resize(760, 520);
+    mOutlineView->setObjectName(QStringLiteral("mOutlineView"));
+    mOutlineView->setModel(mFileSysController);
+    mOutlineView->setUniformRowHeights(true);
+    mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mOutlineView->header()->setStretchLastSection(false);
+    mOutlineView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *refresh = new QAction(QStringLiteral("Refresh"), mOutlineView);
+    refresh->setObjectName(QStringLiteral("refreshNode"));
+    mOutlineView->addAction(refresh);
+    connect(refresh, &QAction::triggered, mFileSysController, &FileSystemController::refreshLocalView);
+    mSaveButton->setObjectName(QStringLiteral("SaveButton"));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    mPleaseWait->setObjectName(QStringLiteral("pleaseWait"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mPleaseWait, 1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(mSaveButton);
+    auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
+    windowLayout->addWidget(new QLabel(QStringLiteral("Choose the files and folders to back up:")));
+    windowLayout->addWidget(mOutlineView, 1);
+    windowLayout->addLayout(buttons);
+    connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
+    connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
+    connect(mBackupsetWindow, &QDialog::finished, this, [this] {
+        mBackupSetFiles.clear();
+        mBackupsetViewController->readBackupSetFromFile();
+    });
+    connect(mFileSysController, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
+        // Partly chosen branches open by themselves, level by level.
+        const QModelIndex parent = mFileSysController->indexForPath(path);
+        if (path.isEmpty() || !mOutlineView->isExpanded(parent))
+            return;
+        for (int row = 0; row < mFileSysController->rowCount(parent); ++row) {
+            const QModelIndex child = mFileSysController->index(row, 0, parent);
+            if (mFileSysController->data(child, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
+                mOutlineView->expand(child);
+        }
+    });
+    connect(mFileSysController, &FileSystemController::modelReset, this, [this] {
+        for (int row = 0; row < mFileSysController->rowCount(); ++row) {
+            const QModelIndex top = mFileSysController->index(row, 0);
+            if (mFileSysController->data(top, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
+                mOutlineView->expand(top);
+        }
+    });
+
+    // The summary panel.
+    mBackupCancelPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
+    mBackupCancelPanel->setWindowTitle(applicationName());
+    mBackupSummaryTextView->setObjectName(QStringLiteral("mBackupSummaryTextView"));
+    mBackupSummaryTextView->setReadOnly(true);
+    mBackupSummaryTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto *title = new QLabel(applicationName());
+    title->setObjectName(QStringLiteral("notificationTitle"));
+    auto *viewLog = new QPushButton(QStringLiteral("View Log"));
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    auto *panelButtons = new QHBoxLayout;
+    panelButtons->addStretch(1);
+    panelButtons->addWidget(viewLog);
+    panelButtons->addWidget(close);
+    auto *panelLayout = new QVBoxLayout(mBackupCancelPanel);
+    panelLayout->addWidget(title);
+    panelLayout->addWidget(mBackupSummaryTextView, 1);
+    panelLayout->addLayout(panelButtons);
+    connect(close, &QPushButton::clicked, mBackupCancelPanel, &QDialog::accept);
+    connect(viewLog, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(mBackupSessionFilePath).path()));
+    });
+    mBackupsetViewController->startBackupSetTimer();
+}
+
+BackupViewController::~BackupViewController()
+{
+    if (mView && !mView->parent())
+        delete mView;
+}
+
+QLabel *BackupViewController::totalsLabel() const
+{
+    return mView->mTotalSizeLabel;
+}
+
+QString BackupViewController::backupSetFilePath() const
+{
+    return BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), accountUserName());
+}
+
+QString BackupViewController::accountUserName() const
+{
+    return mHost->accountUserName();
+}
+
+int BackupViewController::askUser(const QString &message, const QString &defaultButton, const QString &alternateButton)
+{
+    if (mQuestion)
+        return mQuestion(message, defaultButton, alternateButton);
+    AlertPaneWindowController panel(defaultButton, alternateButton, QString(), nullptr, mView);
+    return panel.displayMessage(message, applicationName(), true);
+}
+
+void BackupViewController::showMessage(const QString &message, const QString &title)
+{
+    if (mQuestion) {
+        mQuestion(message, QStringLiteral("OK"), QString());
+        return;
+    }
+    auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, mView);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->displayMessage(message, title.isEmpty() ? applicationName() : title, false);
+}
+
+void BackupViewController::backupInitialise(bool isDedupServer)
+{
+    mDedupServer = isDedupServer;
+    mFileSysController->setUserName(accountUserName());
+    mFileSysController->setDedupServer(isDedupServer);
+    mFileSysController->loadDataFromDisk();
+    mBackupsetViewController->readBackupSetFromFile();
+}
+
+// ================= the backup-set window
+
+void BackupViewController::changeBackupset()
+{
+    if (!mDedupServer && mRunning) {
+        doNotAllowBackupsetModification();
+        return;
+    }
+    mEnumNow = false;
+    mIsSaveChanges = false;
+    mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
+    mFileSysController->loadDataFromDisk();
+    mBackupsetViewController->readBackupSetFromFile();
+    mSaveButton->setEnabled(true);
+    mBackupsetWindow->open();
+}
+
+void BackupViewController::doNotAllowBackupsetModification()
+{
+    showMessage(QStringLiteral("Online backup is in progress. To modify backupset, please stop current backup operation or wait "
+                               "until it is completed."));
+}
+
+void BackupViewController::saveChanges()
+{
+    mEnumNow = false;
+    QStringList chosen;
+    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
+        if (!TRUtility::IsNetworkDrive(path))
+            chosen << path;
+    }
+    const QString setPath = backupSetFilePath();
+    QStringList stored = BackupSetFiles::readArray(setPath);
+    const auto sameSet = [](QStringList a, QStringList b) {
+        a.sort();
+        b.sort();
+        a.removeDuplicates();
+        b.removeDuplicates();
+        return a == b;
+    };
+    const bool unchanged = !chosen.isEmpty() && sameSet(chosen, stored);
+    const bool dedupActive = mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
+    bool abandon = false;
+    if (dedupActive && !unchanged && mRunning) {
+        const int answer = askUser(QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to "
+                                                  "restart backup with existing change?"),
+                                   QStringLiteral("Yes"), QStringLiteral("No"));
+        if (answer == 1)
+            mEnumNow = true;
+        else
+            abandon = BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
+    }
+    if (!abandon) {
+        mIsSaveChanges = true;
+        mSaveButton->setEnabled(false);
+        mFileSysController->saveDataToDisk();
+        const QString sizes = BackupSetFiles::pathForApplicationFile(
+            TRUtility::isDedupUser() ? QStringLiteral("DedupBackupsetSize") : QStringLiteral("BackupsetSizePath"), accountUserName());
+        if (PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap)
+            sendBackupSetChanged();
+        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        if (mDedupServer) {
+            stored = BackupSetFiles::readArray(setPath);
+            if (unchanged || sameSet(stored, mBackupSetFiles))
+                mSaveButton->setEnabled(true);
+            else
+                startEnumerationForFiles(QString());
+        }
+    }
+    mPleaseWait->clear();
+    mBackupsetWindow->accept();
+}
+
+void BackupViewController::cancelChanges()
+{
+    mFileSysController->loadDataFromDisk();
+    mPleaseWait->clear();
+    mBackupsetWindow->reject();
+}
+
+void BackupViewController::sendBackupSetChanged()
+{
+    mHost->sendData(messageOf(QStringLiteral("BackupSetChanged"), {{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                                    {QStringLiteral("UserName"), accountUserName()},
+                                                                    {QStringLiteral("ChangeType"), QStringLiteral("Online")}}));
+}
+
+void BackupViewController::startEnumerationForFiles(const QString &marker)
+{
+    if (!mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(accountUserName()))
+        return;
+    // Only whether each entry is a file or a folder is kept: the daemon
+    // counts and sizes them again.
+    const QString recordsPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), accountUserName());
+    const QVariantMap old = BackupSetFiles::readDictionary(recordsPath);
+    QVariantMap fresh;
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        const QFileInfo item(it.key());
+        const QString isFile = item.exists() ? (item.isDir() ? QStringLiteral("0") : QStringLiteral("1"))
+                                             : it.value().toMap().value(QStringLiteral("IsFile")).toString();
+        fresh.insert(it.key(), QVariantMap{{QStringLiteral("IsFile"), isFile}});
+    }
+    PropertyList::writeFile(recordsPath, fresh);
+    const bool excludeSettings = marker == QLatin1String("ExcludeSettings");
+    if (!excludeSettings)
+        mIsBackupsetEnumerationInProgress = true;
+    QVariantMap data = {{QStringLiteral("Profile"), KVAppUser::profileName()},
+                        {QStringLiteral("UserName"), accountUserName()},
+                        {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
+    if (marker == QLatin1String("FirstTimeLogin"))
+        data.insert(QStringLiteral("FirstTimeLogin"), QStringLiteral("yes"));
+    else if (excludeSettings)
+        data.insert(QStringLiteral("ExcludeSettings"), QStringLiteral("1"));
+    else if (marker == QLatin1String("NewBucketOrAdoption")) {
+        data.insert(QStringLiteral("NewBucketOrAdoption"), QStringLiteral("1"));
+        KVAppTrace::log(QStringLiteral("Enumeration started due to adopt /new bucket case"));
+    }
+    if (mEnumNow) {
+        if (!excludeSettings)
+            data.insert(QStringLiteral("changeBackupSet"), QStringLiteral("yes"));
+        data.insert(QStringLiteral("type"), QStringLiteral("EnumerationNow"));
+        mEnumNow = false;
+    } else {
+        data.insert(QStringLiteral("type"), QStringLiteral("NormalEnumeration"));
+    }
+    mHost->sendData(messageOf(QStringLiteral("Enumeration"), data));
+}
+
+// ================= Backup Now
+
+bool BackupViewController::quotaExceeded(double *used) const
+{
+    const QVariantMap details = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {accountUserName()})).toMap();
+    const auto figure = [&](const char *key) {
+        const QVariant value = details.value(QLatin1String(key));
+        bool ok = false;
+        const double plain = value.toString().toDouble(&ok);
+        return ok ? plain : KVStringExtensions::decryptedString(value.toString()).toDouble();
+    };
+    *used = figure("USEDQUOTASIZE");
+    return details.contains(QStringLiteral("TOTALQUOTASIZE")) && *used > figure("TOTALQUOTASIZE");
+}
+
+static QVariantList runningJobsOf(const QString &account)
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("CurrentJobs"))).toMap().value(account).toList();
+}
+
+bool BackupViewController::isLocalBackupRunning() const
+{
+    const QVariantList jobs = runningJobsOf(accountUserName());
+    return std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) {
+        const int detailed = job.toMap().value(QStringLiteral("operationDetailedType")).toInt();
+        return detailed == 8 || detailed == 9;
+    });
+}
+
+bool BackupViewController::isScheduledBackupRunning() const
+{
+    const QVariantList jobs = runningJobsOf(accountUserName());
+    return std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) {
+        const QVariantMap record = job.toMap();
+        return record.value(QStringLiteral("operationType")).toInt() == 0
+               && record.value(QStringLiteral("operationDetailedType")).toInt() == 0
+               && record.value(QStringLiteral("operationStartType")).toInt() == 1;
+    });
+}
+
+void BackupViewController::backupNow()
+{
+    if (!mHost->isDaemonConnected())
+        return;
+    double used = 0;
+    if (!mHost->isStovaUser() && quotaExceeded(&used)) {
+        if (askUser(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),
+                    QStringLiteral("Upgrade"), QStringLiteral("Cancel"))
+            == 1)
+            mHost->openServicePage(QStringLiteral("/kavoraweb/jsp/KVWebUpgradeApp.jsp?username=%1&quota=%2")
+                                       .arg(accountUserName())
+                                       .arg(qint64(used * 1048576)));
+        return;
+    }
+    if (mRunning) {
+        showMessage(QStringLiteral("Unable to proceed as the backup operation is underway."));
+        return;
+    }
+    if (isLocalBackupRunning()) {
+        mIsStopLocalBackup = askUser(QStringLiteral("Local Backup is in progress. Would you like to stop it and start Backup?"),
+                                     QStringLiteral("Yes"), QStringLiteral("No"))
+                             == 1;
+        if (!mIsStopLocalBackup)
+            return;
+    } else if (isScheduledBackupRunning()) {
+        mIsStopLocalBackup = askUser(QStringLiteral("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?"),
+                                     QStringLiteral("Yes"), QStringLiteral("No"))
+                             == 1;
+        if (!mIsStopLocalBackup)
+            return;
+    }
+    mProgressViewController->setHiddenPauseButton(false);
+    mHost->setBackupMiniPercentage(QStringLiteral("0 %"));
+    startBackupProcess();
+}
+
+void BackupViewController::startBackupProcess()
+{
+    QStringList set = BackupSetFiles::readArray(backupSetFilePath());
+    set.removeDuplicates();
+    if (set.isEmpty() && !mIsChangeButtonLocked) {
+        if (askUser(QStringLiteral("There are no files / folders selected for backup. Would you like %1 to automatically select the "
+                                   "files / folders for backup?")
+                        .arg(applicationName()),
+                    QStringLiteral("Yes"), QStringLiteral("No"))
+            != 1)
+            return;
+        // The usual folders of the home folder that exist.
+        for (const char *name : {"Desktop", "Documents", "Music", "Pictures"}) {
+            const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
+            if (QFileInfo(folder).isDir())
+                mFileSysController->mController()->addNodeWithPath(folder, true);
+        }
+        mFileSysController->saveDataToDisk();
+        mBackupsetViewController->readBackupSetFromFile();
+        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        const bool start = askUser(QStringLiteral("Would you like to start Backup Now?"), QStringLiteral("Yes"), QStringLiteral("No")) == 1;
+        startEnumerationForFiles(QString());
+        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
+            backupNow();
+        return;
+    }
+    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
+    QDir().mkpath(folder);
+    mBackupSessionFilePath = folder + QLatin1Char('/') + TRUtility::getLogTime();
+    mTotalFileCount = 0;
+    mProgressViewController->startIndeterminateProgressIndicator();
+    mProgressViewController->onOperationStart();
+    mProgressViewController->setHiddenStopButton(false);
+    toggleProgressView(mProgressViewController, false);
+    mProgressViewController->setPercentage(QStringLiteral("0"));
+    sendOperationToDaemonWithDetails(0);
+}
+
+void BackupViewController::sendOperationToDaemonWithDetails(int actionType)
+{
+    QVariantMap operationData;
+    if (mIsStopLocalBackup) {
+        operationData.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
+        mIsStopLocalBackup = false;
+    }
+    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
+                                                        {QStringLiteral("operationDetailedType"), 0},
+                                                        {QStringLiteral("actionType"), actionType},
+                                                        {QStringLiteral("operationData"), operationData}});
+}
+
+void BackupViewController::pauseProcess(ProgressViewController *)
+{
+    mIsPaused = true;
+    sendOperationToDaemonWithDetails(1);
+}
+
+void BackupViewController::resumeProcess(ProgressViewController *)
+{
+    mIsPaused = false;
+    sendOperationToDaemonWithDetails(2);
+}
+
+void BackupViewController::stopProcess(ProgressViewController *)
+{
+    removeProgressUI();
+    KVAppTrace::log(QStringLiteral("Stop online backup process %1").arg(accountUserName()));
+    mProgressViewController->setProgressStatus(QStringLiteral("Stopping backup operation..."));
+    sendOperationToDaemonWithDetails(3);
+}
+
+void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
+{
+    mView->mBackupBox->setCurrentWidget(hidden ? mView->mBackupsetPlaceholder : mView->mProgressPlaceholder);
+    mView->changeBackupSetButton->setEnabled(hidden || mDedupServer);
+    if (hidden)
+        mBackupsetViewController->readBackupSetFromFile();
+}
+
+void BackupViewController::removeProgressUI()
+{
+    mView->startBackupImmdtly->setEnabled(true);
+    toggleProgressView(mProgressViewController, true);
+    mHost->setBackupMiniProgressHidden(true);
+}
+
+// ================= progress from the daemon
+
+void BackupViewController::didReceiveOperationProgress(const QVariantMap &report)
+{
+    const int type = report.value(QStringLiteral("progressType")).toInt();
+    switch (type) {
+    case 0:
+        operationStartedWithData(report);
+        break;
+    case 1:
+        if (!mProgressViewController->isStopped())
+            operationReceivedProgressDataWithData(report.value(QStringLiteral("operationData")).toMap());
+        break;
+    case 2:
+        operationEnumCompletedWithData();
+        break;
+    case 3:
+        mProgressViewController->setFilePath(QStringLiteral("Retrying..."));
+        break;
+    case 4:
+        mIsPaused = true;
+        mProgressViewController->ongoingpause(true);
+        break;
+    case 5:
+        mIsPaused = false;
+        mProgressViewController->ongoingpause(false);
+        break;
+    case 6:
+        didReceiveCompleteOperationProgress(report);
+        break;
+    default:
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 %2")
+                            .arg(type)
+                            .arg(QString::fromUtf8(PropertyList::toXml(report))));
+    }
+}
+
+void BackupViewController::daemonLinkLost()
+{
+    if (!mRunning)
+        return;
+    resetViewPostBackup();
+    mRunning = false;
+    mIsPaused = false;
+    emit runningChanged(false);
+}
+
+void BackupViewController::operationStartedWithData(const QVariantMap &report)
+{
+    mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();
+    const bool other = mOtherClient;
+    resetViewPreBackup();
+    if (other && reportFlag(report.value(QStringLiteral("operationData")).toMap(), QStringLiteral("enumCompleted"))) {
+        mShouldDisplayBackupPercentage = true;
+        mProgressViewController->setMessage(QString());
+        mProgressViewController->stopIndeterminateProgressIndicator();
+    }
+    mOtherClient = false;
+}
+
+void BackupViewController::operationEnumCompletedWithData()
+{
+    if (mOtherClient)
+        resetViewPreBackup();
+    mShouldDisplayBackupPercentage = true;
+    mProgressViewController->setMessage(QString());
+    mProgressViewController->setProgressStatus(QStringLiteral("Backup progress"));
+}
+
+void BackupViewController::operationReceivedProgressDataWithData(const QVariantMap &data)
+{
+    if (mOtherClient) {
+        resetViewPreBackup();
+        mShouldDisplayBackupPercentage = reportFlag(data, QStringLiteral("enumCompleted"));
+        if (mShouldDisplayBackupPercentage) {
+            mProgressViewController->setMessage(QString());
+            mProgressViewController->stopIndeterminateProgressIndicator();
+        } else {
+            mProgressViewController->startIndeterminateProgressIndicator();
+            mIsProgressAnimating = true;
+        }
+        mOtherClient = false;
+    }
+    mProgressViewController->setHiddenStopButton(false);
+    mProgressViewController->setHiddenPauseButton(false);
+    if (reportFlag(data, QStringLiteral("pauseState"))) {
+        mIsPaused = true;
+        mProgressViewController->ongoingpause(true);
+    }
+    if (mIsProgressAnimating) {
+        mIsProgressAnimating = false;
+        mProgressViewController->stopIndeterminateProgressIndicator();
+    }
+    if (mRunning)
+        mProgressViewController->setProgressStatus(QStringLiteral("Backup progress"));
+    mView->startBackupImmdtly->setEnabled(false);
+    if (!mRunning) {
+        mRunning = true;
+        emit runningChanged(true);
+    }
+    const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
+    mProgressViewController->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
+    const QVariant percentage = progress.value(QStringLiteral("percentage"));
+    if (percentage.isValid() && mShouldDisplayBackupPercentage) {
+        if (percentage.toInt() > 0)
+            mProgressViewController->setPercentage(percentage.toString());
+        mHost->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percentage.toString()));
+        mProgressViewController->setMessage(QString());
+    }
+    if (progress.contains(QStringLiteral("dedupCompletedFiles")))
+        mProgressViewController->setCompletedFiles(progress.value(QStringLiteral("dedupCompletedFiles")).toString());
+    if (progress.contains(QStringLiteral("dedupRemainingFiles")))
+        mProgressViewController->setRemaingFiles(progress.value(QStringLiteral("dedupRemainingFiles")).toString());
+    if (progress.contains(QStringLiteral("estimatedTime")))
+        mProgressViewController->setEstimatedTime(progress.value(QStringLiteral("estimatedTime")).toString());
+    if (progress.contains(QStringLiteral("filename"))) {
+        const QString mode = progress.value(QStringLiteral("tansferMode")).toString();
+        const QString label = mode.toLower().contains(QLatin1String("sync")) ? QString() : mode;
+        mProgressViewController->setFilePath(QStringLiteral("%1 %2  (%3)").arg(label, progress.value(QStringLiteral("filename")).toString(),
+                                                                                 progress.value(QStringLiteral("filesize")).toString()));
+        mTotalFileCount = progress.value(QStringLiteral("totalFileCount")).toLongLong();
+    }
+    if (progress.contains(QStringLiteral("transferSpeed")))
+        mProgressViewController->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
+}
+
+void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap &report)
+{
+    KVAppTrace::log(QStringLiteral("received online backup completion with data %1").arg(QString::fromUtf8(PropertyList::toXml(report))));
+    const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
+    switch (status) {
+    case 2:
+        mIsBackupSetChange = report.contains(QStringLiteral("IsBackupSetChange"));
+        operationCompleted(report, false);
+        break;
+    case 1:
+        operationCompleted(report, true);
+        break;
+    case 0:
+        operationCompleted(report, false);
+        break;
+    default:
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1").arg(status));
+    }
+    const int detailed = report.value(QStringLiteral("operationDetailedType")).toInt();
+    if (detailed == 0 || detailed == 1)
+        mHost->removeJob(kJobNames[detailed]);
+    if (mRunning) {
+        mRunning = false;
+        emit runningChanged(false);
+    }
+}
+
+void BackupViewController::operationCompleted(const QVariantMap &report, bool failure)
+{
+    resetViewPostBackup();
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    if (failure) {
+        const QString error = stats.value(QStringLiteral("errorString")).toString();
+        if (error.toLower().contains(QLatin1String("quota exceeded")) && report.value(QStringLiteral("operationStartType")).toInt() != 3) {
+            showQuotaExceedFailureForBackup();
+            return;
+        }
+    }
+    if (report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()
+        && data.value(QStringLiteral("shouldShowDisplaySummary")).toBool())
+        displaySummaryWithStatistics(stats);
+}
+
+void BackupViewController::showQuotaExceedFailureForBackup()
+{
+    double used = 0;
+    quotaExceeded(&used);
+    if (askUser(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),
+                QStringLiteral("Upgrade"), QStringLiteral("Continue"))
+        == 1)
+        mHost->openServicePage(QStringLiteral("/kavoraweb/jsp/KVWebUpgradeApp.jsp?username=%1&quota=%2")
+                                   .arg(accountUserName())
+                                   .arg(qint64(used * 1048576)));
+}
+
+void BackupViewController::resetViewPreBackup()
+{
+    if (mRunning)
+        return;
+    mView->startBackupImmdtly->setEnabled(false);
+    mRunning = true;
+    mOtherClient = false;
+    mShouldDisplayBackupPercentage = false;
+    mHost->setBackupMiniPercentage(QStringLiteral("0 %"));
+    mHost->setBackupMiniProgressHidden(false);
+    toggleProgressView(mProgressViewController, false);
+    mProgressViewController->startIndeterminateProgressIndicator();
+    mIsProgressAnimating = true;
+    mProgressViewController->onOperationStart();
+    mProgressViewController->setHiddenStopButton(false);
+    emit runningChanged(true);
+}
+
+void BackupViewController::resetViewPostBackup()
+{
+    mOtherClient = false;
+    const QString disconnect = KVStringExtensions::loadStringFromFile(
+        KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {accountUserName()}));
+    mView->startBackupImmdtly->setEnabled(disconnect != QLatin1String("1"));
+    toggleProgressView(mProgressViewController, true);
+    mHost->setBackupMiniProgressHidden(true);
+}
+
+qint64 BackupViewController::calculateTotalLinesFromText(const QString &text)
+{
+    qint64 lines = 0;
+    for (const QString &piece : text.split(QLatin1Char('\n'))) {
+        lines += qint64(std::ceil(piece.size() / 70.0));
+        if (piece.isEmpty())
+            ++lines;
+    }
+    return lines;
+}
+
+void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats)
+{
+    if (mIsBackupSetChange) {
+        mIsBackupSetChange = false;
+        return;
+    }
+    const auto number = [&](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
+    const bool dedupActive = mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
+    qint64 lines = 0;
+    int margin = 0;
+    bool note = false;
+    QString text = QStringLiteral("Start Time: %1 \n").arg(stats.value(QStringLiteral("startTime")).toString().toUpper());
+    text += QStringLiteral("End  Time: %1 \n\n").arg(stats.value(QStringLiteral("endTime")).toString());
+    text += QStringLiteral("Files considered for backup: %1 \n").arg(number("fileCountConsideredForEngine"));
+    const qint64 present = number("fileCountSyncForEngine");
+    text += QString::fromLatin1(present != 0 && !dedupActive ? "Files already present* in your account: %1 \n"
+                                                             : "Files already present in your account: %1 \n")
+                .arg(present);
+    text += QStringLiteral("Files backed up now: %1, Size: %2 \n")
+                .arg(number("fileCountSuccessForEngine"))
+                .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
+    if (number("fileCountFailureForEngine") != 0) {
+        text += QStringLiteral("Files failed to backup: %1\n\n").arg(number("fileCountFailureForEngine"));
+        lines = 1;
+    } else {
+        text += QLatin1Char('\n');
+    }
+    const QString error = stats.value(QStringLiteral("errorString")).toString();
+    if (stats.contains(QStringLiteral("errorString"))) {
+        if (!error.startsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        text += error;
+        lines += calculateTotalLinesFromText(error);
+        note = true;
+    }
+    if (stats.value(QStringLiteral("DidFailureCountMismatchOccur")).toBool()) {
+        text += QStringLiteral("\nSome files / folders could not be backed up due to an unexpected error.");
+        lines += 2;
+        note = true;
+    }
+    if (!mDedupServer && present > 0) {
+        if (note) {
+            text += QLatin1Char('\n');
+            ++lines;
+        }
+        text += QStringLiteral("\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
+                               "set items during backup. These files will be included in the 'Files already present' count.\n");
+        lines += 3;
+        margin = 8;
+    } else {
+        margin = note ? 8 : 0;
+    }
+    const int extra = int(lines * 15 + margin);
+    mBackupSummaryTextView->setPlainText(text);
+    mBackupSummaryTextView->setFixedHeight(121 + extra);
+    mBackupCancelPanel->resize(480, 270 + extra);
+    mBackupCancelPanel->show();
+    mBackupCancelPanel->raise();
+    emit summaryShown();
+}
+
+QString BackupViewController::summaryText() const
+{
+    return mBackupSummaryTextView->toPlainText();
+}

@@ -1,0 +1,145 @@
+#pragma once
+#include "BackupView.h"
+#include "ProgressViewDelegateProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+class BackupPageHost;
+class BackupsetViewController;
+class FileSystemController;
+class ProgressViewController;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QTreeView;
+
+// The online backup page. It never backs anything up itself: every start,
+// pause, resume and stop is a core operation handed to the daemon, and what
+// the page shows while a backup runs comes from the daemon's
+// "operationProgress" reports. It also holds the backup-set window (the
+// local file tree with Save and Cancel), whose Save writes the set files and
+// tells the daemon ("BackupSetChanged") and the dashboard ("RemoteManage"
+// "OnlineBackupSet"); a deduplicated account's changed set asks the daemon
+// to enumerate it again. Window's thread only.
+class BackupViewController : public QObject, public ProgressViewDelegateProtocol
+{
+    Q_OBJECT
+public:
+    // Answers 1 for the default button, 0 for the alternate one.
+    using Question = std::function<int(const QString &message, const QString &defaultButton, const QString &alternateButton)>;
+
+    explicit BackupViewController(BackupPageHost *host, QObject *parent = nullptr);
+    ~BackupViewController() override;
+
+    BackupView *view() const { return mView; }
+    BackupPageHost *host() const { return mHost; }
+    FileSystemController *fileSystemController() const { return mFileSysController; }
+    BackupsetViewController *backupsetViewController() const { return mBackupsetViewController; }
+    ProgressViewController *progressViewController() const { return mProgressViewController; }
+    QDialog *backupsetWindow() const { return mBackupsetWindow; }
+    QTreeView *outlineView() const { return mOutlineView; }
+    QLabel *totalsLabel() const;
+    QDialog *summaryPanel() const { return mBackupCancelPanel; }
+    QTextEdit *summaryTextView() const { return mBackupSummaryTextView; }
+    // Replaces the alert questions (tests answer them).
+    void setQuestion(Question question) { mQuestion = std::move(question); }
+    int askUser(const QString &message, const QString &defaultButton, const QString &alternateButton);
+    void showMessage(const QString &message, const QString &title = QString());
+
+    // After a sign-in: the account's tree, stored set and list.
+    void backupInitialise(bool isDedupServer);
+    QString accountUserName() const;
+    QString backupSetFilePath() const;
+
+    bool mBackupRunning() const { return mRunning; }
+    bool isPaused() const { return mIsPaused; }
+    // Does nothing yet: the dashboard's lock of the set comes with the
+    // administrator locks; the set is never locked so far.
+    bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }
+    void setEnumNow(bool enumNow) { mEnumNow = enumNow; }
+    bool isBackupsetEnumerationInProgress() const { return mIsBackupsetEnumerationInProgress; }
+    void setIsBackupsetEnumerationInProgress(bool inProgress) { mIsBackupsetEnumerationInProgress = inProgress; }
+    // Set by the shell for the first report of a job it had not seen.
+    void setMOtherClient(bool other) { mOtherClient = other; }
+
+    // The backup-set window.
+    void changeBackupset();
+    void saveChanges();
+    void cancelChanges();
+    void startEnumerationForFiles(const QString &marker);
+    void sendBackupSetChanged();
+    void doNotAllowBackupsetModification();
+
+    // Backup Now and the operation protocol.
+    void backupNow();
+    void sendOperationToDaemonWithDetails(int actionType);
+    void didReceiveOperationProgress(const QVariantMap &report);
+    // The daemon link dropped: no report of the running backup will come,
+    // so the page goes back to idle.
+    void daemonLinkLost();
+    QString summaryText() const;
+
+    // ProgressViewDelegateProtocol
+    void toggleProgressView(ProgressViewController *, bool hidden) override;
+    void pauseProcess(ProgressViewController *) override;
+    void resumeProcess(ProgressViewController *) override;
+    void stopProcess(ProgressViewController *) override;
+
+    static qint64 calculateTotalLinesFromText(const QString &text);
+
+signals:
+    // The page went to the running state, or back to idle.
+    void runningChanged(bool running);
+    void summaryShown();
+
+private:
+    void startBackupProcess();
+    void operationStartedWithData(const QVariantMap &report);
+    void operationReceivedProgressDataWithData(const QVariantMap &data);
+    void operationEnumCompletedWithData();
+    void didReceiveCompleteOperationProgress(const QVariantMap &report);
+    void operationCompleted(const QVariantMap &report, bool failure);
+    void resetViewPreBackup();
+    void resetViewPostBackup();
+    void removeProgressUI();
+    void showQuotaExceedFailureForBackup();
+    void displaySummaryWithStatistics(const QVariantMap &stats);
+    bool isLocalBackupRunning() const;
+    bool isScheduledBackupRunning() const;
+    bool quotaExceeded(double *used) const;
+
+    BackupPageHost *mHost;
+    QPointer<BackupView> mView;
+    FileSystemController *mFileSysController;
+    BackupsetViewController *mBackupsetViewController;
+    ProgressViewController *mProgressViewController;
+    QDialog *mBackupsetWindow;
+    QTreeView *mOutlineView;
+    QPushButton *mSaveButton;
+    QLabel *mPleaseWait;
+    QDialog *mBackupCancelPanel;
+    QTextEdit *mBackupSummaryTextView;
+    Question mQuestion;
+    QStringList mBackupSetFiles;
+    QString mBackupSessionFilePath;
+    bool mDedupServer = false;
+    bool mRunning = false;
+    bool mIsPaused = false;
+    bool mIsStopLocalBackup = false;
+    bool mOtherClient = false;
+    bool mShouldDisplayBackupPercentage = false;
+    bool mIsProgressAnimating = false;
+    bool mIsBackupSetChange = false;
+    bool mIsChangeButtonLocked = false;
+    bool mEnumNow = false;
+    bool mIsSaveChanges = false;
+    bool mIsBackupsetEnumerationInProgress = false;
+    int mOperationStartType = 0;
+    qint64 mTotalFileCount = 0;
+};

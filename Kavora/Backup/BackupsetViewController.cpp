@@ -1,0 +1,309 @@
+#include "BackupsetViewController.h"
+
+#include "BackupSetFiles.h"
+#include "BackupViewController.h"
+#include "FileSystemController.h"
+#include "FolderEnumerator.h"
+#include "KVAppTrace.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
+#include "TreeViewController.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString sizeTextFor(const QVariant &bytes)
+{
+    return TRUtility::formatedFileSizeAsString(bytes.toULongLong());
+}
+
+QString missingText(const QVariantMap &record)
+{
+    if (!record.contains(QStringLiteral("IsFile")))
+        return QStringLiteral("File/Folder is missing");
+    return record.value(QStringLiteral("IsFile")).toString() == QLatin1String("1") ? QStringLiteral("File is missing")
+                                                                                    : QStringLiteral("Folder is missing");
+}
+
+} // namespace
+
+BackupsetViewController::BackupsetViewController(BackupViewController *page, QObject *parent)
+    : QObject(parent), mBackupViewController(page), mView(new QWidget), mTable(new QTableWidget(0, 3)),
+      mDefaultLabel(new QLabel(QStringLiteral("No files or folders are selected for backup."))), mSizes(new FolderEnumerator(this))
+{
+    mView->setObjectName(QStringLiteral("BackupsetView"));
+    mTable->setObjectName(QStringLiteral("mBackupsetTableView"));
+    mDefaultLabel->setObjectName(QStringLiteral("mDefaultLabel"));
+    mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QString()});
+    mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mTable->verticalHeader()->hide();
+    mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *remove = new QAction(QStringLiteral("Remove from backup set"), mTable);
+    remove->setObjectName(QStringLiteral("removeSelectedFromBackupSet"));
+    mTable->addAction(remove);
+    connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
+    auto *layout = new QVBoxLayout(mView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mTable);
+    layout->addWidget(mDefaultLabel);
+    mDefaultLabel->hide();
+    mTimer.setInterval(kRefreshIntervalMs);
+    connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
+    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &BackupsetViewController::sizeMeasured);
+    mSizes->shouldEnumerateFolder(true);
+}
+
+BackupsetViewController::~BackupsetViewController()
+{
+    if (mView && !mView->parent())
+        delete mView;
+}
+
+void BackupsetViewController::startBackupSetTimer()
+{
+    mTimer.start();
+}
+
+void BackupsetViewController::setControlsStatus(bool enabled)
+{
+    mTable->setEnabled(enabled);
+}
+
+QString BackupsetViewController::totalsText() const
+{
+    return mBackupViewController->totalsLabel()->text();
+}
+
+bool BackupsetViewController::isDedupListMode() const
+{
+    return TRUtility::isDedupServer() && BackupSetFiles::checkDedupStatusFromPlist(mBackupViewController->accountUserName());
+}
+
+QString BackupsetViewController::fileFor(const char *key) const
+{
+    return BackupSetFiles::pathForApplicationFile(QLatin1String(key), mBackupViewController->accountUserName());
+}
+
+void BackupsetViewController::UpdateBackupSetSize(bool forced)
+{
+    if (mBackupViewController->accountUserName().isEmpty())
+        return;
+    if (isDedupListMode())
+        dedupRefresh();
+    else
+        classicRefresh(forced);
+    emit refreshed();
+}
+
+void BackupsetViewController::classicRefresh(bool forced)
+{
+    const QString sizePath = fileFor("BackupsetSizePath");
+    const QFileInfo sizeFile(sizePath);
+    const QStringList set = BackupSetFiles::readArray(fileFor("BackupsetPath"));
+    const bool allExist = std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); });
+    const bool recent = sizeFile.exists() && sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) <= kRefreshIntervalMs;
+    if (allExist && !forced && !recent && !shouldUpdateFileCount)
+        return;
+    if (!allExist && !shouldUpdateFileCount) {
+        shouldUpdateFileCount = true;
+        KVAppTrace::log(QStringLiteral("FILE_MISSING:Set FileUpdateFlag"));
+    }
+    if (set.isEmpty()) {
+        PropertyList::writeFile(sizePath, QVariantMap());
+        mBackupViewController->totalsLabel()->hide();
+        show({});
+        shouldUpdateFileCount = false;
+        return;
+    }
+    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
+    const qsizetype before = sizes.size();
+    sizes.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); });
+    if (sizes.size() != before)
+        PropertyList::writeFile(sizePath, sizes);
+    const QVariantMap records = BackupSetFiles::readDictionary(fileFor("NewOnlineBackupsetSizePath"));
+    const QVariantMap dedupRecords = BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
+    QList<Row> rows;
+    QStringList unknown;
+    quint64 total = 0;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        Row row;
+        row.path = it.key();
+        const QFileInfo item(it.key());
+        if (item.exists()) {
+            const QVariantMap record = records.value(it.key()).toMap();
+            row.canBackup = record.contains(QStringLiteral("fileStatus")) ? record.value(QStringLiteral("fileStatus")).toBool() : true;
+            const bool known = it.value().toString() != QLatin1String("--");
+            row.sizeText = known ? sizeTextFor(it.value()) : QStringLiteral("--");
+            row.isDirectory = item.isDir();
+            if (known)
+                total += it.value().toULongLong();
+            else
+                unknown << it.key();
+        } else {
+            row.countText = missingText(dedupRecords.value(it.key()).toMap());
+            row.sizeText = row.countText;
+        }
+        rows << row;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.isDirectory && !b.isDirectory; });
+    mBackupViewController->totalsLabel()->setText(QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(total)));
+    mBackupViewController->totalsLabel()->show();
+    show(rows);
+    if (allExist && shouldUpdateFileCount) {
+        shouldUpdateFileCount = false;
+        KVAppTrace::log(QStringLiteral("FILE_MISSING:Reset FileUpdateFlag"));
+    }
+    measureUnknownSizes(unknown);
+}
+
+void BackupsetViewController::dedupRefresh()
+{
+    const QStringList set = BackupSetFiles::readArray(fileFor("BackupsetPath"));
+    const QString recordsPath = fileFor("DedupBackupsetSize");
+    QVariantMap records = BackupSetFiles::readDictionary(recordsPath);
+    const QVariantMap order = BackupSetFiles::readDictionary(fileFor("DedupBackupsetOrder"));
+    const qsizetype count = records.size();
+    if (records.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); }) > 0)
+        PropertyList::writeFile(recordsPath, records);
+    QList<Row> rows;
+    bool scanning = false;
+    qint64 files = 0;
+    quint64 bytes = 0;
+    for (qsizetype index = 0; index < count; ++index) {
+        const QString path = order.value(QString::number(index)).toString();
+        if (path.isEmpty() || !records.contains(path))
+            continue;
+        const QVariantMap record = records.value(path).toMap();
+        Row row;
+        row.path = path;
+        if (!QFileInfo::exists(path)) {
+            row.countText = missingText(record);
+            rows << row;
+            continue;
+        }
+        row.isDirectory = QFileInfo(path).isDir();
+        row.canBackup = record.value(QStringLiteral("fileStatus"), true).toBool();
+        if (record.contains(QStringLiteral("fileSize"))) {
+            const qint64 fileCount = record.value(QStringLiteral("fileCount")).toLongLong();
+            row.countText = QString::fromLatin1(fileCount == 1 ? "%1 File" : "%1 Files").arg(fileCount);
+            row.sizeText = sizeTextFor(record.value(QStringLiteral("fileSize")));
+            files += fileCount;
+            bytes += record.value(QStringLiteral("fileSize")).toULongLong();
+        } else {
+            row.countText = scanning ? QString() : QStringLiteral("Scanning...");
+            scanning = true;
+        }
+        rows << row;
+    }
+    mBackupViewController->setIsBackupsetEnumerationInProgress(scanning);
+    if (!scanning) {
+        mBackupViewController->totalsLabel()->setText(
+            QString::fromLatin1(files == 1 ? "Total: %1 File / %2" : "Total: %1 Files / %2").arg(files).arg(TRUtility::formatedFileSizeAsString(bytes)));
+        mBackupViewController->totalsLabel()->show();
+    }
+    show(rows);
+}
+
+void BackupsetViewController::updateFileCount(const QVariantMap &counts)
+{
+    if (!isDedupListMode())
+        return;
+    const qint64 files = counts.value(QStringLiteral("fileCount")).toLongLong();
+    QString size = counts.value(QStringLiteral("fileSize")).toString();
+    if (size == QLatin1String("0 bytes"))
+        size = QStringLiteral("0.00 bytes");
+    mBackupViewController->totalsLabel()->setText(
+        QString::fromLatin1(files == 1 ? "Total: %1 File / %2" : "Total: %1 Files / %2").arg(files).arg(size));
+    mBackupViewController->totalsLabel()->show();
+}
+
+void BackupsetViewController::show(const QList<Row> &rows)
+{
+    mRows = rows;
+    mTable->setRowCount(int(rows.size()));
+    for (int index = 0; index < rows.size(); ++index) {
+        const Row &row = rows.at(index);
+        auto *name = new QTableWidgetItem(row.path);
+        if (!row.canBackup)
+            name->setForeground(QColor(239, 86, 88));
+        mTable->setItem(index, 0, name);
+        mTable->setItem(index, 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
+        mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
+    }
+    mDefaultLabel->setVisible(rows.isEmpty());
+}
+
+// The daemon does not compute the sizes the list waits for: they are
+// measured here, one walk at a time, and written into the size file.
+void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
+{
+    QStringList fresh;
+    for (const QString &path : paths) {
+        if (!mMeasuring.contains(path)) {
+            mMeasuring.insert(path);
+            fresh << path;
+        }
+    }
+    if (!fresh.isEmpty())
+        mSizes->startFolderSizeCalculation(fresh);
+}
+
+void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
+{
+    mMeasuring.remove(path);
+    const QString sizePath = fileFor("BackupsetSizePath");
+    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
+    if (sizes.value(path).toString() != QLatin1String("--"))
+        return;
+    sizes.insert(path, QString::number(size));
+    if (PropertyList::writeFile(sizePath, sizes))
+        UpdateBackupSetSize(true);
+}
+
+// ================= taking rows out
+
+void BackupsetViewController::deleteSeletedItems()
+{
+    if (mBackupViewController->isChangeButtonLocked())
+        return;
+    const bool dedup = TRUtility::isDedupUser();
+    if (!dedup && mBackupViewController->mBackupRunning()) {
+        mBackupViewController->doNotAllowBackupsetModification();
+        return;
+    }
+    QStringList paths;
+    for (const QModelIndex &index : mTable->selectionModel()->selectedRows())
+        paths << mRows.value(index.row()).path;
+    if (paths.isEmpty())
+        return;
+    const int answer = mBackupViewController->askUser(
+        QStringLiteral("Are you sure you want to remove the following item(s) from backup set?\n%1").arg(paths.join(QLatin1Char('\n'))),
+        QStringLiteral("Remove"), QStringLiteral("Cancel"));
+    if (answer != 1)
+        return;
+    FileSystemController *tree = mBackupViewController->fileSystemController();
+    tree->mController()->removeNodesWithPathArray(paths);
+    if (dedup) {
+        mBackupViewController->setEnumNow(true);
+        mBackupViewController->startEnumerationForFiles(QString());
+    } else {
+        SendBackupSetChangeMessageToDaemon();
+    }
+    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+    readBackupSetFromFile();
+}
+
+void BackupsetViewController::SendBackupSetChangeMessageToDaemon()
+{
+    mBackupViewController->sendBackupSetChanged();
+}

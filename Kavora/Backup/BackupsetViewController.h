@@ -1,0 +1,77 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+class BackupViewController;
+class FolderEnumerator;
+class QLabel;
+class QTableWidget;
+
+// The flat list of the online backup set on the backup page: one row per
+// chosen file or folder with its size (and, for deduplicated accounts, its
+// file count), "File is missing" / "Folder is missing" for paths that are
+// gone, and the totals line. It re-reads the set and size files every 5
+// seconds. Sizes still unknown ("--") are measured in the background and
+// written into the size file. Rows can be taken out of the set.
+// Window's thread only.
+class BackupsetViewController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRefreshIntervalMs = 5000;
+
+    struct Row
+    {
+        QString path;
+        QString countText; // item count, or the missing text
+        QString sizeText;
+        bool isDirectory = false;
+        bool canBackup = true;
+    };
+
+    explicit BackupsetViewController(BackupViewController *page, QObject *parent = nullptr);
+    ~BackupsetViewController() override;
+
+    QWidget *view() const { return mView; }
+    QTableWidget *mBackupsetTableView() const { return mTable; }
+    QList<Row> backupSet() const { return mRows; }
+    QString totalsText() const;
+
+    void readBackupSetFromFile() { UpdateBackupSetSize(true); }
+    // One refresh; a timer refresh skips the rebuild while nothing changed.
+    void UpdateBackupSetSize(bool forced);
+    void startBackupSetTimer();
+    void stopTimer() { mTimer.stop(); }
+    void setControlsStatus(bool enabled);
+    // The daemon's counts of a deduplicated account's set ("fileCount",
+    // "fileSize" text) for the totals line; other accounts ignore them.
+    void updateFileCount(const QVariantMap &counts);
+    // Takes the selected rows out of the set, after the user agrees.
+    void deleteSeletedItems();
+    void SendBackupSetChangeMessageToDaemon();
+
+signals:
+    void refreshed();
+
+private:
+    bool isDedupListMode() const;
+    QString fileFor(const char *key) const;
+    void classicRefresh(bool forced);
+    void dedupRefresh();
+    void show(const QList<Row> &rows);
+    void measureUnknownSizes(const QStringList &paths);
+    void sizeMeasured(const QString &path, quint64 size);
+
+    BackupViewController *mBackupViewController;
+    QPointer<QWidget> mView;
+    QTableWidget *mTable;
+    QLabel *mDefaultLabel;
+    QList<Row> mRows;
+    QTimer mTimer;
+    FolderEnumerator *mSizes;
+    QSet<QString> mMeasuring;
+    bool shouldUpdateFileCount = false;
+};

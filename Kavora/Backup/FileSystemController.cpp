@@ -1,0 +1,485 @@
+#include "FileSystemController.h"
+
+#include "BackgroundPriority.h"
+#include "BackupSetFiles.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
+#include "TreeViewNode.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStyle>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool endsWithEntry(const QString &path, const QStringList &entries)
+{
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&](const QString &entry) { return !entry.isEmpty() && path.endsWith(entry); });
+}
+
+} // namespace
+
+struct FileSystemController::Listing
+{
+    int generation = 0;
+    QString path;
+    bool parentExcluded = false;
+    bool isVolumeRoot = false;
+    bool showHidden = false;
+    QStringList systemNames;
+    QStringList userExclusions;
+    QStringList profileExclusions;
+    QStringList topLevelPaths;
+};
+
+FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent)
+{
+    mPool.setMaxThreadCount(4);
+    mTree.setDelegate(this);
+    mTopLevelPaths = TRUtility::listMountedVolumesPaths();
+}
+
+FileSystemController::~FileSystemController()
+{
+    ++mGeneration;
+    mPool.waitForDone();
+}
+
+void FileSystemController::setTopLevelPaths(const QStringList &paths)
+{
+    mTopLevelPaths = paths;
+}
+
+QString FileSystemController::pathForDataFile() const
+{
+    return BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), mUserName);
+}
+
+// ================= the tree
+
+void FileSystemController::refreshLocalView()
+{
+    rebuildTree(true);
+}
+
+void FileSystemController::rebuildTree(bool keepChoice)
+{
+    ++mGeneration;
+    // What is chosen in the loaded folders stays chosen in the new tree.
+    if (keepChoice && mTree.mRootItem()) {
+        const QStringList chosen = mTree.getBackupSet();
+        mTree.setMBackupSet(QSet<QString>(chosen.cbegin(), chosen.cend()));
+    }
+    beginResetModel();
+    mLoading.clear();
+    mRunning = 0;
+    mTree.setRootNodeWithPath(QString());
+    QList<TreeViewNode *> top;
+    for (const QString &path : std::as_const(mTopLevelPaths)) {
+        auto *node = TreeViewNode::detachedChild(QString(), path, mTree.consumePendingState(path), true, QStringLiteral("-"));
+        node->setIsExcluded(path == QLatin1String("/") && mUserSpecifiedExclusion.contains(QStringLiteral("/")));
+        top << node;
+    }
+    mTree.installChildren(mTree.mRootItem(), top);
+    endResetModel();
+}
+
+void FileSystemController::fetchchildrenForItem(TreeViewNode *item)
+{
+    if (!item || item->isAFile() || item->isExpanded() || mLoading.contains(item))
+        return;
+    startLoad(item);
+}
+
+void FileSystemController::startLoad(TreeViewNode *item)
+{
+    mLoading.insert(item);
+    ++mRunning;
+    Listing listing;
+    listing.generation = mGeneration;
+    listing.path = item->fullPath();
+    listing.parentExcluded = item->isExcluded();
+    listing.isVolumeRoot = mTopLevelPaths.contains(listing.path);
+    listing.showHidden = BackupSetFiles::showHiddenFiles(mUserName);
+    listing.systemNames = BackupSetFiles::systemNames();
+    listing.userExclusions = mUserSpecifiedExclusion;
+    listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
+    listing.topLevelPaths = mTopLevelPaths;
+    mPool.start([this, listing] {
+        BackgroundPriority::applyToCurrentThread();
+        const QList<TreeViewNode *> children = listFolder(listing);
+        QMetaObject::invokeMethod(
+            this, [this, listing, children] { installLoaded(listing.generation, listing.path, children); }, Qt::QueuedConnection);
+    });
+}
+
+// Runs on a worker thread: reads the folder one level deep and builds its
+// nodes apart from the tree.
+QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
+{
+    QList<TreeViewNode *> children;
+    const QByteArray native = QFile::encodeName(listing.path);
+    DIR *folder = ::opendir(native.constData());
+    if (!folder) {
+        KVAppTrace::log(QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n")
+                            .arg(listing.path, QString::fromLocal8Bit(std::strerror(errno))));
+        return children;
+    }
+    const int descriptor = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray rawName(entry->d_name);
+        if (rawName == "." || rawName == "..")
+            continue;
+        if (!listing.showHidden && rawName.startsWith('.'))
+            continue;
+        const QString name = QFile::decodeName(rawName);
+        const QString path = childPath(listing.path, name);
+        if (listing.topLevelPaths.contains(path))
+            continue; // shown at the top of the tree
+        if (listing.isVolumeRoot && endsWithEntry(path, listing.systemNames))
+            continue;
+        struct stat info {};
+        if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isDir = S_ISDIR(info.st_mode);
+        const QString sizeText = isDir ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(qulonglong(info.st_size));
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
+                                                 QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
+        node->mSize = isDir ? 0 : qint64(info.st_size);
+        node->setIsExcluded(listing.parentExcluded || endsWithEntry(path, listing.userExclusions)
+                            || endsWithEntry(path, listing.profileExclusions));
+        children << node;
+    }
+    ::closedir(folder);
+    std::sort(children.begin(), children.end(), TreeViewNode::compareNameAscending);
+    return children;
+}
+
+void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children)
+{
+    TreeViewNode *folder = generation == mGeneration ? mTree.nodeForPath(path) : nullptr;
+    if (!folder || folder->isExpanded()) {
+        qDeleteAll(children);
+        return;
+    }
+    mLoading.remove(folder);
+    // The folder's state as it is now decides for its content (a box may
+    // have been clicked while it was being listed); the chosen paths not
+    // loaded yet are taken from the pending set in the same step, so that
+    // the set never misses them.
+    const bool consult = folder->checkState() == TreeViewNode::Mixed && mTree.hasPendingBelow(path);
+    for (TreeViewNode *child : children)
+        child->setCheckBoxState(consult ? mTree.consumePendingState(child->fullPath())
+                                        : folder->checkState() == TreeViewNode::Mixed ? TreeViewNode::Unchecked
+                                                                                       : folder->checkState());
+    const QModelIndex parentIndex = indexForPath(path);
+    if (!children.isEmpty())
+        beginInsertRows(parentIndex, 0, int(children.size()) - 1);
+    mTree.installChildren(folder, children);
+    if (!children.isEmpty())
+        endInsertRows();
+    else
+        emit dataChanged(parentIndex, parentIndex);
+    --mRunning;
+    emit childrenLoaded(path);
+    if (mRunning == 0)
+        emit loadsFinished();
+}
+
+void FileSystemController::reloadData()
+{
+    if (mTree.mRootItem())
+        emitDataChangedBelow(mTree.mRootItem());
+}
+
+void FileSystemController::emitDataChangedBelow(TreeViewNode *folder)
+{
+    const qsizetype count = folder->numberOfChildren();
+    if (count <= 0)
+        return;
+    const QModelIndex parentIndex = folder == mTree.mRootItem() ? QModelIndex() : indexForPath(folder->fullPath());
+    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, 0, parentIndex), {Qt::CheckStateRole});
+    for (qsizetype row = 0; row < count; ++row) {
+        TreeViewNode *child = folder->childAtIndex(row);
+        if (!child->isAFile() && child->isExpanded())
+            emitDataChangedBelow(child);
+    }
+}
+
+bool FileSystemController::isItemNotExcluded(const TreeViewNode *node) const
+{
+    if (!TRUtility::isDedupUser())
+        return true;
+    const TreeViewNode *parent = node->parent();
+    const bool parentExcluded = parent && parent->isExcluded();
+    if (!node->isExcluded())
+        return !parentExcluded;
+    return !parentExcluded && !mUserSpecifiedExclusion.contains(node->fullPath())
+           && !mDefaultUserProfileExcludeFilesArray.contains(node->fullPath()) && node->fullPath() != QLatin1String("/");
+}
+
+void FileSystemController::readExclusionLists()
+{
+    mUserSpecifiedExclusion = BackupSetFiles::exclusionEntries(mUserName, QStringLiteral("User specified Exclusion"), false);
+    mDefaultUserProfileExcludeFilesArray =
+        BackupSetFiles::exclusionEntries(mUserName, QStringLiteral("User Profile Default Exclusion"), true);
+}
+
+// ================= the model
+
+TreeViewNode *FileSystemController::nodeForIndex(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<TreeViewNode *>(index.internalPointer()) : mTree.mRootItem();
+}
+
+QModelIndex FileSystemController::indexForPath(const QString &path) const
+{
+    TreeViewNode *node = mTree.nodeForPath(path);
+    if (!node || !node->parent())
+        return QModelIndex();
+    return createIndex(int(node->parent()->indexOfChild(node)), 0, node);
+}
+
+QModelIndex FileSystemController::index(int row, int column, const QModelIndex &parent) const
+{
+    TreeViewNode *folder = nodeForIndex(parent);
+    TreeViewNode *child = folder ? folder->childAtIndex(row) : nullptr;
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex FileSystemController::parent(const QModelIndex &child) const
+{
+    TreeViewNode *node = nodeForIndex(child);
+    if (!child.isValid() || !node->parent() || node->parent() == mTree.mRootItem())
+        return QModelIndex();
+    TreeViewNode *folder = node->parent();
+    return createIndex(int(folder->parent()->indexOfChild(folder)), 0, folder);
+}
+
+int FileSystemController::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    TreeViewNode *folder = nodeForIndex(parent);
+    return folder && !folder->isAFile() ? int(folder->numberOfChildren()) : 0;
+}
+
+int FileSystemController::columnCount(const QModelIndex &) const
+{
+    return 3;
+}
+
+bool FileSystemController::hasChildren(const QModelIndex &parent) const
+{
+    TreeViewNode *folder = nodeForIndex(parent);
+    if (!folder || folder->isAFile() || parent.column() > 0)
+        return false;
+    return !folder->isExpanded() || folder->numberOfChildren() > 0;
+}
+
+bool FileSystemController::canFetchMore(const QModelIndex &parent) const
+{
+    TreeViewNode *folder = nodeForIndex(parent);
+    return folder && !folder->isAFile() && !folder->isExpanded() && !mLoading.contains(folder);
+}
+
+void FileSystemController::fetchMore(const QModelIndex &parent)
+{
+    fetchchildrenForItem(nodeForIndex(parent));
+}
+
+QVariant FileSystemController::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TreeViewNode *node = nodeForIndex(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == FileName)
+            return node->relativePath();
+        if (index.column() == Size)
+            return node->fileSize();
+        return node->modificationDate().isValid() ? node->modificationDate().toString(kDateFormat) : QString();
+    case Qt::CheckStateRole:
+        if (index.column() != FileName)
+            return {};
+        return node->checkState() == TreeViewNode::Checked ? Qt::Checked
+               : node->checkState() == TreeViewNode::Mixed ? Qt::PartiallyChecked
+                                                           : Qt::Unchecked;
+    case Qt::DecorationRole:
+        if (index.column() != FileName)
+            return {};
+        return QApplication::style()->standardIcon(node->isAFile() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon);
+    case Qt::ForegroundRole:
+        if (node->isExcluded())
+            return QColor(239, 86, 88);
+        return node->isHistorySet() ? QVariant(QColor(Qt::darkGray)) : QVariant();
+    case Qt::ToolTipRole:
+        return node->fullPath();
+    default:
+        return {};
+    }
+}
+
+bool FileSystemController::setData(const QModelIndex &index, const QVariant &, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    mTree.toggleCheckboxStateforNode(nodeForIndex(index));
+    return true;
+}
+
+Qt::ItemFlags FileSystemController::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == FileName && isItemNotExcluded(nodeForIndex(index)))
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant FileSystemController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QStringList titles = {QStringLiteral("  My Local"), QStringLiteral("Size"), QStringLiteral("Date Modified")};
+    return titles.value(section);
+}
+
+// ================= the stored set
+
+void FileSystemController::loadDataFromDisk()
+{
+    QSet<QString> stored;
+    for (const QString &path : BackupSetFiles::readArray(pathForDataFile()))
+        stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    mTree.setMBackupSet(stored);
+    readExclusionLists();
+    rebuildTree(false);
+    saveDataToDisk();
+}
+
+void FileSystemController::saveDataToDisk()
+{
+    const QString path = pathForDataFile();
+    if (mUserName.isEmpty() || path.isEmpty())
+        return;
+    const QStringList set = mTree.getMaskedBackupSet();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    if (!PropertyList::writeFile(path, set, &error)) {
+        KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
+                            .arg(set.join(QStringLiteral(", ")), path)
+                            .arg(0)
+                            .arg(error));
+        return;
+    }
+    saveBackupSetForSizeCalculation(set);
+    saveBackupSetForSizeCalculationForDedup(set);
+    emit backupSetSavedAtPath(path);
+}
+
+// The size file keeps every known size; a new path waits for the daemon's
+// size calculation ("--"), volumes get their used space at once. The flag
+// file, written last, tells the daemon whose sizes to compute.
+void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
+{
+    if (mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
+        return;
+    const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizePath"), mUserName);
+    const QString companionPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("NewOnlineBackupsetSizePath"), mUserName);
+    const QString flagPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizeFlagPath"), mUserName);
+    const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
+    const QStringList volumes = TRUtility::listMountedVolumesPaths();
+    QVariantMap sizes;
+    for (const QString &path : paths) {
+        if (volumes.contains(path))
+            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
+        else
+            sizes.insert(path, old.value(path, QStringLiteral("--")));
+    }
+    if (PropertyList::writeFile(sizePath, sizes)) {
+        QVariantMap companion = BackupSetFiles::readDictionary(companionPath);
+        bool changed = false;
+        for (const QString &key : companion.keys()) {
+            if (!sizes.contains(key))
+                changed |= companion.remove(key) > 0;
+        }
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            if (!companion.contains(it.key())) {
+                companion.insert(it.key(), it.value());
+                changed = true;
+            }
+        }
+        if (changed && !PropertyList::writeFile(companionPath, companion))
+            KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(companionPath));
+    } else {
+        KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(sizePath));
+    }
+    QDir().mkpath(QFileInfo(flagPath).absolutePath());
+    if (!KVStringExtensions::saveToFile(mUserName, flagPath))
+        KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flagPath));
+}
+
+// The ordered set and the per-path records of a deduplicated enumeration:
+// volumes, then folders, then files, each group by name.
+void FileSystemController::saveBackupSetForSizeCalculationForDedup(const QStringList &paths)
+{
+    const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), mUserName);
+    const QString orderPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetOrder"), mUserName);
+    const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
+    const QStringList volumeList = TRUtility::listMountedVolumesPaths();
+    QStringList volumes, folders, files;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (volumeList.contains(path))
+            volumes << path;
+        else if (info.isDir() || (!info.exists() && old.value(path).toMap().value(QStringLiteral("IsFile")) == QLatin1String("0")))
+            folders << path;
+        else
+            files << path;
+    }
+    const auto byName = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+    for (QStringList *group : {&volumes, &folders, &files})
+        std::sort(group->begin(), group->end(), byName);
+    QVariantMap order, records;
+    int index = 0;
+    for (const QString &path : volumes + folders + files) {
+        order.insert(QString::number(index++), path);
+        if (old.contains(path)) {
+            records.insert(path, old.value(path));
+            continue;
+        }
+        const QFileInfo info(path);
+        QVariantMap record;
+        if (info.exists())
+            record.insert(QStringLiteral("IsFile"), info.isDir() ? QStringLiteral("0") : QStringLiteral("1"));
+        records.insert(path, record);
+    }
+    if (!PropertyList::writeFile(orderPath, order))
+        KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(orderPath));
+    if (!PropertyList::writeFile(sizePath, records))
+        KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(sizePath));
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include "TreeViewControllerProtocol.h"
+
+#include <QAbstractItemModel>
+#include <QAtomicInt>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+
+#include "TreeViewController.h"
+
+// The local file tree in which the user picks the folders and files of a
+// backup set: the model of a tri-state QTreeView, the background loaders
+// that list one folder level each time a folder is first opened, and the
+// backup-set files it writes on every save and reads at start.
+//
+// The tree's top level is the file system root "/" and every mounted
+// volume; a volume's mount point is not listed again inside its parent
+// folder. Folders are listed on the controller's own worker threads (at
+// background priority); their nodes are put into the tree on the window's
+// thread, in one step per folder, which is also when the stored paths they
+// stand for leave the pending set. The system folders at the top of a volume
+// (/proc, /sys, /dev, /run, ...) are not offered, hidden files only when the
+// account's settings ask for them, and the account's exclusions are marked.
+//
+// It serves the online backup page: the files are the online set's. The
+// set is stored in file form: each path as it is on this computer ("/"
+// for the whole file system). Window's thread only.
+class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
+{
+    Q_OBJECT
+public:
+    enum Column { FileName = 0, Size = 1, DateModified = 2 };
+
+    explicit FileSystemController(QObject *parent = nullptr);
+    ~FileSystemController() override;
+
+    TreeViewController *mController() { return &mTree; }
+    void setUserName(const QString &account) { mUserName = account; }
+    QString userName() const { return mUserName; }
+    // The top-level rows; by default "/" and the mounted volumes.
+    void setTopLevelPaths(const QStringList &paths);
+    QStringList topLevelPaths() const { return mTopLevelPaths; }
+    // The account is deduplicated on its server (its sizes and order files
+    // drive the daemon's enumeration).
+    void setDedupServer(bool dedup) { mDedupServer = dedup; }
+
+    // Rebuilds the tree from its top level, keeping what is chosen; loads
+    // still running are dropped.
+    void refreshLocalView();
+    // The stored set replaces what is chosen: the tree is rebuilt with it as
+    // the pending set, whose paths are checked as the folders holding them
+    // are listed. The exclusion lists are read again.
+    void loadDataFromDisk();
+    // Writes the set file, the size files and the flag, and the ordered set
+    // and records of a deduplicated account.
+    void saveDataToDisk() override;
+    void reloadData() override;
+
+    // The node of an index, and the index of a loaded path.
+    TreeViewNode *nodeForIndex(const QModelIndex &index) const;
+    QModelIndex indexForPath(const QString &path) const;
+    // Starts listing a folder (once).
+    void fetchchildrenForItem(TreeViewNode *item);
+    int isThreadRunning() const { return mRunning; }
+    bool isItemNotExcluded(const TreeViewNode *node) const;
+    QString pathForDataFile() const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // A folder's children are in the tree.
+    void childrenLoaded(const QString &path);
+    // Every started load has ended.
+    void loadsFinished();
+    // The set file was written (the backup page re-reads it).
+    void backupSetSavedAtPath(const QString &path);
+
+private:
+    struct Listing;
+    void rebuildTree(bool keepChoice);
+    void startLoad(TreeViewNode *item);
+    static QList<TreeViewNode *> listFolder(const Listing &listing);
+    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
+    void emitDataChangedBelow(TreeViewNode *folder);
+    void readExclusionLists();
+    void saveBackupSetForSizeCalculation(const QStringList &paths);
+    void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
+
+    TreeViewController mTree;
+    QThreadPool mPool;
+    QString mUserName;
+    QStringList mTopLevelPaths;
+    QStringList mUserSpecifiedExclusion;
+    QStringList mDefaultUserProfileExcludeFilesArray;
+    QSet<TreeViewNode *> mLoading;
+    int mGeneration = 0;
+    int mRunning = 0;
+    bool mDedupServer = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include <QFrame>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The progress panel's face: the file line, the bar with its percentage,
+// times, counts, speed, the status line and message, the "preparing"
+// indicator, and the Pause/Resume, Stop and hide buttons.
+class ProgressView : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit ProgressView(QWidget *parent = nullptr);
+
+    QLabel *mProceesStatus;
+    QLabel *mMessage;
+    QLabel *mFilePath;
+    QProgressBar *mHorizontalProgressIndicator;
+    QLabel *mPercentageText;
+    QProgressBar *mProgressIndicator;
+    QLabel *mFilesPreparingTextLabel;
+    QLabel *mElapsedTime;
+    QLabel *mEstimatedTime;
+    QLabel *mCompletedFiles;
+    QLabel *mRemaingFiles;
+    QLabel *mSpeedText;
+    QPushButton *mPauseButton;
+    QPushButton *mStopButton;
+    QPushButton *hideProgressBtn;
+};

@@ -1,0 +1,152 @@
+#include "ProgressViewController.h"
+
+#include "ProgressViewDelegateProtocol.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+ProgressViewController::ProgressViewController(QObject *parent) : QObject(parent), mView(new ProgressView)
+{
+    connect(mView->mPauseButton, &QPushButton::clicked, this, &ProgressViewController::pause);
+    connect(mView->mStopButton, &QPushButton::clicked, this, &ProgressViewController::stop);
+    connect(mView->hideProgressBtn, &QPushButton::clicked, this, &ProgressViewController::toggle);
+    onOperationStart();
+    stopIndeterminateProgressIndicator();
+}
+
+ProgressViewController::~ProgressViewController()
+{
+    if (mView && !mView->parent())
+        delete mView;
+}
+
+void ProgressViewController::onOperationStart()
+{
+    mIsStopped = false;
+    mView->mHorizontalProgressIndicator->setValue(0);
+    for (QLabel *label : {mView->mSpeedText, mView->mEstimatedTime, mView->mElapsedTime, mView->mFilePath,
+                          mView->mPercentageText, mView->mCompletedFiles, mView->mRemaingFiles})
+        label->clear();
+    mView->mFilesPreparingTextLabel->setText(QStringLiteral("Preparing file list..."));
+    setHiddenStopButton(true);
+    setHiddenPauseButton(true);
+    ongoingpause(false);
+}
+
+void ProgressViewController::setElapsedTime(const QString &text)
+{
+    mView->mElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(text));
+}
+
+void ProgressViewController::setEstimatedTime(const QString &text)
+{
+    mView->mEstimatedTime->setText(QStringLiteral("Estimated Time: %1").arg(text));
+}
+
+void ProgressViewController::setCompletedFiles(const QString &text)
+{
+    mView->mCompletedFiles->setText(QStringLiteral("Completed Files: %1").arg(text));
+}
+
+void ProgressViewController::setRemaingFiles(const QString &text)
+{
+    mView->mRemaingFiles->setText(QStringLiteral("Remaining Files: %1").arg(text));
+}
+
+void ProgressViewController::setPercentage(const QString &text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char(' ')).remove(QLatin1Char('%'));
+    if (digits.toDouble() > 0)
+        mView->mPercentageText->setText(QStringLiteral("%1 %").arg(text));
+    mView->mHorizontalProgressIndicator->setValue(qBound(0, int(digits.toDouble()), 100));
+}
+
+void ProgressViewController::setFilePath(const QString &text)
+{
+    mView->mFilePath->setText(text);
+    if (isPreparing())
+        stopIndeterminateProgressIndicator();
+    if (!text.isEmpty())
+        mView->mHorizontalProgressIndicator->show();
+}
+
+bool ProgressViewController::isPreparing() const
+{
+    return !mView->mProgressIndicator->isHidden() || !mView->mFilesPreparingTextLabel->isHidden();
+}
+
+void ProgressViewController::setSpeedtext(const QString &text)
+{
+    if (!isPreparing())
+        mView->mSpeedText->setText(text);
+}
+
+void ProgressViewController::setProgressStatus(const QString &text)
+{
+    if (!isPreparing())
+        mView->mProceesStatus->setText(text);
+}
+
+void ProgressViewController::setMessage(const QString &text)
+{
+    mView->mMessage->setText(text);
+}
+
+void ProgressViewController::startIndeterminateProgressIndicator()
+{
+    mView->mProceesStatus->clear();
+    mView->mHorizontalProgressIndicator->hide();
+    mView->mProgressIndicator->show();
+    mView->mFilesPreparingTextLabel->show();
+}
+
+void ProgressViewController::stopIndeterminateProgressIndicator()
+{
+    mView->mHorizontalProgressIndicator->show();
+    mView->mProgressIndicator->hide();
+    mView->mFilesPreparingTextLabel->hide();
+}
+
+void ProgressViewController::setHiddenPauseButton(bool hidden)
+{
+    mView->mPauseButton->setHidden(hidden);
+}
+
+void ProgressViewController::setHiddenStopButton(bool hidden)
+{
+    mView->mStopButton->setHidden(hidden);
+}
+
+void ProgressViewController::ongoingpause(bool paused)
+{
+    mView->mPauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    mView->mPauseButton->setToolTip(mView->mPauseButton->text());
+}
+
+void ProgressViewController::pause()
+{
+    const bool pausing = mView->mPauseButton->text().contains(QLatin1String("Pause"));
+    ongoingpause(pausing);
+    if (!mDelegateObject)
+        return;
+    if (pausing)
+        mDelegateObject->pauseProcess(this);
+    else
+        mDelegateObject->resumeProcess(this);
+}
+
+void ProgressViewController::stop()
+{
+    mIsStopped = true;
+    ongoingpause(false);
+    if (mDelegateObject)
+        mDelegateObject->stopProcess(this);
+}
+
+void ProgressViewController::toggle()
+{
+    if (mDelegateObject)
+        mDelegateObject->toggleProgressView(this, true);
+}

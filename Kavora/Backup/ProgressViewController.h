@@ -1,0 +1,53 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include "ProgressView.h"
+
+class ProgressViewDelegateProtocol;
+
+// The progress panel of an operation page. It shows what its owner gives
+// it (every figure arrives formatted) and reports the Pause/Resume, Stop and
+// hide buttons to its delegate. Window's thread only.
+class ProgressViewController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProgressViewController(QObject *parent = nullptr);
+    ~ProgressViewController() override;
+
+    ProgressView *view() const { return mView; }
+    void setDelegate(ProgressViewDelegateProtocol *delegate) { mDelegateObject = delegate; }
+    bool isStopped() const { return mIsStopped; }
+
+    void onOperationStart();
+    void setElapsedTime(const QString &text);
+    void setEstimatedTime(const QString &text);
+    void setCompletedFiles(const QString &text);
+    void setRemaingFiles(const QString &text);
+    // A number as text ("42"): the label shows "42 %" only for a value above
+    // 0; the bar always follows.
+    void setPercentage(const QString &text);
+    void setFilePath(const QString &text);
+    // Ignored while the file list is being prepared.
+    void setSpeedtext(const QString &text);
+    void setProgressStatus(const QString &text);
+    void setMessage(const QString &text);
+    void startIndeterminateProgressIndicator();
+    void stopIndeterminateProgressIndicator();
+    bool isPreparing() const;
+    void setHiddenPauseButton(bool hidden);
+    void setHiddenStopButton(bool hidden);
+    // The Pause button reads "Resume" while paused.
+    void ongoingpause(bool paused);
+
+    // The buttons.
+    void pause();
+    void stop();
+    void toggle();
+
+private:
+    QPointer<ProgressView> mView;
+    ProgressViewDelegateProtocol *mDelegateObject = nullptr;
+    bool mIsStopped = false;
+};

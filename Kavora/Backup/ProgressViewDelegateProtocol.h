@@ -1,0 +1,14 @@
+#pragma once
+
+class ProgressViewController;
+
+// The owner of a progress panel: told about the panel's buttons.
+class ProgressViewDelegateProtocol
+{
+public:
+    virtual ~ProgressViewDelegateProtocol() = default;
+    virtual void toggleProgressView(ProgressViewController *, bool /*hidden*/) {}
+    virtual void pauseProcess(ProgressViewController *) {}
+    virtual void resumeProcess(ProgressViewController *) {}
+    virtual void stopProcess(ProgressViewController *) {}
+};

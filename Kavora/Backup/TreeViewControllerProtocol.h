@@ -1,0 +1,11 @@
+#pragma once
+
+// The owner of a check-box tree: told to redisplay and to store the set.
+class TreeViewControllerProtocol
+{
+public:
+    virtual ~TreeViewControllerProtocol() = default;
+    // Called on the window's thread after the states of nodes changed.
+    virtual void reloadData() {}
+    virtual void saveDataToDisk() {}
+};

@@ -1,0 +1,79 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One entry of a check-box file tree. The check state is 1 checked, 0
+// unchecked, -1 mixed (part of a folder's content chosen).
+//
+// A node knows its full path from creation on: the children of the tree's
+// root item (whose own path is empty) are whole paths ("/", a volume's mount
+// point); every other node is its parent's path joined with its name.
+// Children are owned by their parent. A loader may build nodes on its own
+// thread; once a node is part of a tree it is touched on the window's
+// thread only.
+class TreeViewNode
+{
+public:
+    enum CheckState : qint64 { Unchecked = 0, Checked = 1, Mixed = -1 };
+
+    TreeViewNode(const QString &path, TreeViewNode *parent, qint64 checkState, bool isDir,
+                 const QString &fileSize = QString(), const QDateTime &modificationDate = QDateTime());
+    // A child of the folder at parentPath built apart from the tree (by a
+    // loader); setChildren or appendChild links it.
+    static TreeViewNode *detachedChild(const QString &parentPath, const QString &name, qint64 checkState, bool isDir,
+                                       const QString &fileSize = QString(), const QDateTime &modificationDate = QDateTime());
+    ~TreeViewNode();
+    TreeViewNode(const TreeViewNode &) = delete;
+    TreeViewNode &operator=(const TreeViewNode &) = delete;
+
+    QString relativePath() const { return mRelativePath; }
+    QString fullPath() const { return mFullPath; }
+    TreeViewNode *parent() const { return mParent; }
+    // Re-parents a node built apart from its tree (the path stays).
+    void setParent(TreeViewNode *parent) { mParent = parent; }
+
+    // The loaded children; reading them marks the node expanded (its
+    // children have been asked for).
+    const QList<TreeViewNode *> &children();
+    // -1 for a file, else the number of loaded children (without marking).
+    qsizetype numberOfChildren() const { return mIsAFile ? -1 : mChildren.size(); }
+    TreeViewNode *childAtIndex(qsizetype index) const;
+    // The row of a child, in constant time.
+    qsizetype indexOfChild(const TreeViewNode *child) const { return child->mParent == this ? child->mRow : -1; }
+    // Takes ownership of the nodes, replacing (and deleting) the present ones
+    // that are not among them.
+    void setChildren(const QList<TreeViewNode *> &children);
+    void appendChild(TreeViewNode *child);
+
+    qint64 checkState() const { return mCheckState; }
+    void setCheckBoxState(qint64 state) { mCheckState = state; }
+    bool isAFile() const { return mIsAFile; }
+    bool isExpanded() const { return mIsExpanded; }
+    void setIsExpanded(bool expanded) { mIsExpanded = expanded; }
+    bool isHistorySet() const { return mIsHistorySet; }
+    void setIsHistorySet(bool history) { mIsHistorySet = history; }
+    bool isExcluded() const { return mIsExcluded; }
+    void setIsExcluded(bool excluded) { mIsExcluded = excluded; }
+    QString fileSize() const { return mFileSize; }
+    void setFileSize(const QString &size) { mFileSize = size; }
+    QDateTime modificationDate() const { return mModificationDate; }
+    qint64 mSize = 0;
+
+    // Folders before files; then the full paths, case-insensitively.
+    static bool compareNameAscending(const TreeViewNode *a, const TreeViewNode *b);
+
+private:
+    QString mRelativePath;
+    QString mFullPath;
+    TreeViewNode *mParent;
+    qsizetype mRow = 0;
+    QList<TreeViewNode *> mChildren;
+    qint64 mCheckState;
+    bool mIsAFile;
+    bool mIsExpanded = false;
+    bool mIsHistorySet = false;
+    bool mIsExcluded = false;
+    QString mFileSize;
+    QDateTime mModificationDate;
+};

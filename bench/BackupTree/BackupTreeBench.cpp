@@ -1,0 +1,128 @@
+// The window's event loop while the backup tree opens a folder of 100,000
+// files, the whole folder is checked and unchecked, and the folder's size is
+// measured: a 1 ms timer on the window's thread records the longest gap
+// between two of its ticks (the longest stall a user would feel). Prints
+// the stall of each phase and how long the phase took. The folder is made
+// once in the work folder (first argument, /tmp/kavora-backuptree-bench by
+// default). Run with QT_QPA_PLATFORM=offscreen where there is no display.
+#include "FileSystemController.h"
+#include "FolderEnumerator.h"
+#include "TreeViewController.h"
+#include "TreeViewNode.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kFiles = 100000;
+
+// The longest gap between ticks of a 1 ms timer while the phase runs.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        mTimer.setInterval(1);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            mLongest = std::max(mLongest, mSinceTick.restart());
+        });
+    }
+
+    void measure(const char *phase, const std::function<void(QEventLoop &)> &start)
+    {
+        QEventLoop loop;
+        QElapsedTimer took;
+        took.start();
+        mLongest = 0;
+        mSinceTick.start();
+        mTimer.start();
+        start(loop);
+        loop.exec();
+        mTimer.stop();
+        std::printf("%-34s took %7lld ms, longest stall of the window's thread %4lld ms\n", phase, took.elapsed(), mLongest);
+        worst = std::max(worst, mLongest);
+    }
+
+    qint64 worst = 0;
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mSinceTick;
+    qint64 mLongest = 0;
+};
+
+QString makeFolder(const QString &work)
+{
+    const QString folder = work + QStringLiteral("/files");
+    if (QDir(folder).entryList(QDir::Files).size() == kFiles)
+        return folder;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (int index = 0; index < kFiles; ++index) {
+        QFile file(QStringLiteral("%1/file-%2.txt").arg(folder).arg(index, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(100 + index % 900, 'x')) < 0)
+            return QString();
+    }
+    return folder;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/kavora-backuptree-bench");
+    const QString folder = makeFolder(work);
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "the files could not be made in %s\n", qPrintable(work));
+        return 1;
+    }
+    FileSystemController tree;
+    tree.setTopLevelPaths({folder});
+    tree.refreshLocalView();
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&tree);
+    view.resize(800, 600);
+    view.show();
+    StallMeter meter;
+    const QModelIndex top = tree.index(0, 0);
+
+    meter.measure("list 100,000 files", [&](QEventLoop &loop) {
+        QObject::connect(&tree, &FileSystemController::loadsFinished, &loop, &QEventLoop::quit);
+        view.expand(top);
+        tree.fetchMore(top);
+    });
+    std::printf("rows shown: %d\n", tree.rowCount(top));
+    meter.measure("check the folder", [&](QEventLoop &loop) {
+        tree.setData(top, Qt::Checked, Qt::CheckStateRole);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    meter.measure("uncheck one file", [&](QEventLoop &loop) {
+        tree.setData(tree.index(500, 0, top), Qt::Unchecked, Qt::CheckStateRole);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    meter.measure("compute the set", [&](QEventLoop &loop) {
+        std::printf("set entries: %lld\n", qint64(tree.mController()->getMaskedBackupSet().size()));
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    FolderEnumerator sizes;
+    sizes.shouldEnumerateFolder(true);
+    meter.measure("measure the folder's size", [&](QEventLoop &loop) {
+        QObject::connect(&sizes, &FolderEnumerator::didCalculateSizeofFolder,
+                         [](const QString &, quint64 size) { std::printf("size: %llu bytes\n", static_cast<unsigned long long>(size)); });
+        QObject::connect(&sizes, &FolderEnumerator::didEndCalculation, &loop, &QEventLoop::quit);
+        sizes.startFolderSizeCalculation({folder});
+    });
+    std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
+    return 0;
+}

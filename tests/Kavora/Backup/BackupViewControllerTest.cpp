@@ -1,0 +1,357 @@
+// The backup page against a recording shell: Backup Now's checks and
+// alerts, the protocol of pause, resume and stop, what the progress reports
+// show, the summary, and what saving the backup-set window tells the
+// daemon. Screenshots of the page's states go to the build folder.
+#include "AppTestEnvironment.h"
+#include "QtPrinters.h"
+#include "BackupPageHost.h"
+#include "BackupViewController.h"
+#include "BackupsetViewController.h"
+#include "FileSystemController.h"
+#include "KVAppUser.h"
+#include "ProgressViewController.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "TreeViewNode.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPageAccount = QStringLiteral("acc");
+
+class RecordingPageHost : public BackupPageHost
+{
+public:
+    void sendData(const QVariantMap &message) override { sent << message; }
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+    void updateDetailsServer(const QString &channel) override { sent << QVariantMap{{"type", "RemoteManage"}, {"ChannelType", channel}}; }
+    QString accountUserName() const override { return kPageAccount; }
+    bool isStovaUser() const override { return stova; }
+    bool isDaemonConnected() const override { return connected; }
+    void removeJob(const QString &job) override { removedJobs << job; }
+    void setBackupMiniProgressHidden(bool hidden) override { miniHidden = hidden; }
+    void setBackupMiniPercentage(const QString &text) override { miniPercentage = text; }
+    void openServicePage(const QString &page) override { opened << page; }
+
+    QStringList types() const
+    {
+        QStringList list;
+        for (const QVariantMap &message : sent)
+            list << message.value("type").toString();
+        return list;
+    }
+
+    QList<QVariantMap> sent;
+    QList<QVariantMap> operations;
+    QStringList removedJobs, opened;
+    QString miniPercentage;
+    bool miniHidden = true;
+    bool stova = true;
+    bool connected = true;
+};
+
+QVariantMap report(int progressType, const QVariantMap &operationData = {})
+{
+    return {{"type", "operationProgress"}, {"operationType", 0}, {"operationDetailedType", 0}, {"operationStartType", 0},
+            {"userName", kPageAccount}, {"profileName", "alice"}, {"progressType", progressType}, {"operationData", operationData}};
+}
+
+class BackupViewControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env.root.writeFile(QStringLiteral("home/alice/Data/Docs/a.txt"), QByteArray(2048, 'a'));
+        env.root.writeFile(QStringLiteral("home/alice/Data/Music/m.mp3"), QByteArray(4096, 'm'));
+        data = env.home() + QStringLiteral("/Data");
+        page = std::make_unique<BackupViewController>(&host);
+        page->setQuestion([this](const QString &message, const QString &defaultButton, const QString &) {
+            questions << message;
+            return answers.isEmpty() ? 0 : (answers.takeFirst() == defaultButton ? 1 : 0);
+        });
+        page->fileSystemController()->setTopLevelPaths({data});
+    }
+
+    void TearDown() override { TRUtility::setUserTypeWithDedupServerState(false); }
+
+    QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kPageAccount}); }
+    void writeSet(const QStringList &paths)
+    {
+        QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), paths));
+    }
+
+    AppTestEnvironment env;
+    RecordingPageHost host;
+    std::unique_ptr<BackupViewController> page;
+    QString data;
+    QStringList questions, answers;
+};
+
+struct StartCase
+{
+    const char *name;
+    bool connected, stova, overQuota, running;
+    int runningJobType; // -1 none, 8 local backup, 0 scheduled online backup
+    QStringList answers;
+    QString question;
+    bool starts;
+    bool stopsOther;
+};
+
+TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
+{
+    const std::vector<StartCase> cases = {
+        {"no daemon", false, true, false, false, -1, {}, {}, false, false},
+        {"a set and nothing else running", true, true, false, false, -1, {}, {}, true, false},
+        {"the older account type over its quota", true, false, true, false, -1, {"Upgrade"},
+         "You have utilized the allocated storage space. For further backups, upgrade your account.", false, false},
+        {"a storage-service account over its quota", true, true, true, false, -1, {}, {}, true, false},
+        {"an online backup running", true, true, false, true, -1, {"OK"}, "Unable to proceed as the backup operation is underway.",
+         false, false},
+        {"a local backup running, stopped", true, true, false, false, 8, {"Yes"},
+         "Local Backup is in progress. Would you like to stop it and start Backup?", true, true},
+        {"a local backup running, kept", true, true, false, false, 8, {"No"},
+         "Local Backup is in progress. Would you like to stop it and start Backup?", false, false},
+        {"a scheduled backup running, stopped", true, true, false, false, 0, {"Yes"},
+         "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?", true, true},
+    };
+    writeSet({data});
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host = RecordingPageHost();
+        host.connected = c.connected;
+        host.stova = c.stova;
+        answers = c.answers;
+        questions.clear();
+        env.root.writeFile(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+                           PropertyList::toXml(QVariantMap{{"TOTALQUOTASIZE", "100"}, {"USEDQUOTASIZE", c.overQuota ? "150" : "10"}}));
+        QVariantList jobs;
+        if (c.runningJobType >= 0)
+            jobs << QVariantMap{{"operationType", 0}, {"operationDetailedType", c.runningJobType}, {"operationStartType", 1}};
+        env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"), PropertyList::toXml(QVariantMap{{kPageAccount, jobs}}));
+        if (c.running)
+            page->didReceiveOperationProgress(report(1));
+        page->view()->startBackupImmdtly->setEnabled(true);
+        page->backupNow();
+        EXPECT_EQ(questions.value(0), c.question);
+        EXPECT_EQ(host.operations.size(), c.starts ? 1 : 0);
+        if (c.starts) {
+            const QVariantMap start = host.operations.first();
+            EXPECT_EQ(start.value("actionType").toInt(), 0);
+            EXPECT_EQ(start.value("operationData").toMap().contains("extraOperationSetting"), c.stopsOther);
+        }
+    }
+    EXPECT_EQ(host.opened.size(), 0);
+    // Upgrading opens the upgrade page with the used quota in bytes.
+    SetUp();
+    host = RecordingPageHost();
+    host.stova = false;
+    answers = {"Upgrade"};
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+                       PropertyList::toXml(QVariantMap{{"TOTALQUOTASIZE", "100"}, {"USEDQUOTASIZE", "150"}}));
+    page->backupNow();
+    EXPECT_EQ(host.opened, QStringList{"/kavoraweb/jsp/KVWebUpgradeApp.jsp?username=acc&quota=157286400"});
+}
+
+TEST_F(BackupViewControllerTest, AnEmptySetOffersTheUsualFoldersBeforeAnythingStarts)
+{
+    page->backupInitialise(false);
+    answers = {"No"};
+    page->backupNow();
+    EXPECT_EQ(questions.value(0), QStringLiteral("There are no files / folders selected for backup. Would you like Kavora to "
+                                                  "automatically select the files / folders for backup?"));
+    EXPECT_TRUE(host.operations.isEmpty());
+
+    QDir().mkpath(env.home() + QStringLiteral("/Documents"));
+    answers = {"Yes", "Yes"};
+    questions.clear();
+    page->backupNow();
+    EXPECT_EQ(questions.value(1), QStringLiteral("Would you like to start Backup Now?"));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{env.home() + QStringLiteral("/Documents")});
+    EXPECT_EQ(host.operations.size(), 1) << "the chosen set is backed up";
+    EXPECT_TRUE(host.types().contains("RemoteManage"));
+}
+
+TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    page->view()->resize(900, 600);
+    page->backupsetViewController()->readBackupSetFromFile();
+    saveScreenshot(page->view(), QStringLiteral("backup-page-idle"));
+    ProgressView *panel = page->progressViewController()->view();
+
+    page->backupNow();
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder);
+    page->didReceiveOperationProgress(report(0));
+    page->didReceiveOperationProgress(report(2));
+    page->didReceiveOperationProgress(report(1, {{"enumCompleted", true},
+                                                 {"progressData", QVariantMap{{"percentage", "42"}, {"filename", data + "/Docs/a.txt"},
+                                                                              {"filesize", "2 KB"}, {"tansferMode", "Upload"},
+                                                                              {"elapsedtime", "00:00:03"}, {"transferSpeed", "1 MB/s"},
+                                                                              {"totalFileCount", 2}}}}));
+    EXPECT_TRUE(page->mBackupRunning());
+    EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("42 %"));
+    EXPECT_EQ(panel->mHorizontalProgressIndicator->value(), 42);
+    EXPECT_EQ(panel->mFilePath->text(), QStringLiteral("Upload %1/Docs/a.txt  (2 KB)").arg(data));
+    EXPECT_EQ(panel->mElapsedTime->text(), QStringLiteral("Elapsed Time: 00:00:03"));
+    EXPECT_EQ(host.miniPercentage, QStringLiteral("42 %"));
+    EXPECT_FALSE(page->view()->startBackupImmdtly->isEnabled());
+    saveScreenshot(page->view(), QStringLiteral("backup-page-running"));
+
+    // The buttons send pause (1), resume (2) and stop (3).
+    panel->mPauseButton->click();
+    EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
+    panel->mPauseButton->click();
+    EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Pause"));
+    page->didReceiveOperationProgress(report(4));
+    EXPECT_TRUE(page->isPaused());
+    EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
+    page->didReceiveOperationProgress(report(5));
+    EXPECT_FALSE(page->isPaused());
+    panel->mStopButton->click();
+    QList<int> actions;
+    for (const QVariantMap &operation : host.operations)
+        actions << operation.value("actionType").toInt();
+    EXPECT_EQ(actions, (QList<int>{0, 1, 2, 3}));
+    // Progress after Stop changes nothing.
+    page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "90"}}}}));
+    EXPECT_EQ(host.miniPercentage, QStringLiteral("42 %"));
+
+    const QVariantMap stats = {{"startTime", "12-14-2026 02:10:00 am"}, {"endTime", "12-14-2026 02:11:00"},
+                               {"fileCountConsideredForEngine", 2}, {"fileCountSyncForEngine", 0},
+                               {"fileCountSuccessForEngine", 2}, {"totalBackedUpFileSizeForEngine", 6144},
+                               {"fileCountFailureForEngine", 2}};
+    page->didReceiveOperationProgress(report(6, {{"completionStatus", 0}, {"shouldShowDisplaySummary", true}, {"statsData", stats}}));
+    EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_EQ(host.removedJobs, QStringList{"OnlineBackupOp"});
+    EXPECT_TRUE(host.miniHidden);
+    EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mBackupsetPlaceholder);
+    ASSERT_TRUE(page->summaryPanel()->isVisible());
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: 12-14-2026 02:10:00 AM \nEnd  Time: 12-14-2026 02:11:00 \n\n"
+                                                  "Files considered for backup: 2 \n")))
+        << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to backup: 2\n\n")));
+    EXPECT_EQ(page->summaryTextView()->height(), 136) << "one extra line, no note";
+    saveScreenshot(page->summaryPanel(), QStringLiteral("backup-page-summary"));
+    saveScreenshot(page->view(), QStringLiteral("backup-page-finished"));
+
+    // A stop for a changed set shows no summary, once.
+    page->summaryPanel()->hide();
+    QVariantMap cancelled = report(6, {{"completionStatus", 2}, {"shouldShowDisplaySummary", true}, {"statsData", stats}});
+    cancelled.insert("IsBackupSetChange", true);
+    page->didReceiveOperationProgress(cancelled);
+    EXPECT_FALSE(page->summaryPanel()->isVisible());
+    page->didReceiveOperationProgress(report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", stats}}));
+    EXPECT_TRUE(page->summaryPanel()->isVisible());
+}
+
+TEST_F(BackupViewControllerTest, SummaryLineCount)
+{
+    const std::vector<std::pair<QString, qint64>> cases = {
+        {QString(150, QLatin1Char('x')), 3}, {QStringLiteral("a\n\nb"), 3}, {QString(), 1}, {QString(70, QLatin1Char('y')), 1}};
+    for (const auto &[text, lines] : cases)
+        EXPECT_EQ(BackupViewController::calculateTotalLinesFromText(text), lines) << qPrintable(text);
+}
+
+TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
+{
+    page->backupInitialise(false);
+    page->changeBackupset();
+    ASSERT_TRUE(page->backupsetWindow()->isVisible());
+    FileSystemController *tree = page->fileSystemController();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    page->outlineView()->expand(tree->indexForPath(data));
+    ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole));
+    page->backupsetWindow()->resize(760, 520);
+    saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window"));
+    page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
+
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
+    EXPECT_EQ(host.types(), (QStringList{"BackupSetChanged", "RemoteManage"}));
+    EXPECT_EQ(host.sent.first().value("data").toMap(),
+              (QVariantMap{{"Profile", "alice"}, {"UserName", kPageAccount}, {"ChangeType", "Online"}}));
+    EXPECT_EQ(host.sent.last().value("ChannelType"), QStringLiteral("OnlineBackupSet"));
+    // The list shows the saved entry, its size measured in the background.
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 1)->text() != QLatin1String("--"); }));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(data + QStringLiteral("/Docs")), QStringLiteral("2048"));
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(2048)));
+
+    // A missing entry stays listed as missing.
+    QDir(data + QStringLiteral("/Docs")).removeRecursively();
+    page->backupsetViewController()->readBackupSetFromFile();
+    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("Folder is missing"));
+}
+
+TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgain)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    const auto enumerations = [&] {
+        QList<QVariantMap> list;
+        for (const QVariantMap &message : host.sent) {
+            if (message.value("type") == QLatin1String("Enumeration"))
+                list << message.value("data").toMap();
+        }
+        return list;
+    };
+    const auto chooseAndSave = [&](const QString &path) {
+        page->changeBackupset();
+        TreeViewNode *top = page->fileSystemController()->mController()->nodeForPath(data);
+        page->fileSystemController()->fetchMore(page->fileSystemController()->indexForPath(data));
+        ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+        page->fileSystemController()->setData(page->fileSystemController()->indexForPath(path), Qt::Checked, Qt::CheckStateRole);
+        page->saveChanges();
+    };
+    page->backupInitialise(true);
+    // The daemon's counts make the totals line.
+    page->backupsetViewController()->updateFileCount({{"fileCount", 1}, {"fileSize", "0 bytes"}});
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total: 1 File / 0.00 bytes"));
+    page->backupsetViewController()->updateFileCount({{"fileCount", 12}, {"fileSize", "3.50 MB"}});
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total: 12 Files / 3.50 MB"));
+    chooseAndSave(data + QStringLiteral("/Docs"));
+    ASSERT_EQ(enumerations().size(), 1);
+    EXPECT_EQ(enumerations().last().value("type"), QStringLiteral("NormalEnumeration"));
+    EXPECT_EQ(enumerations().last().value("BackupsetType"), QStringLiteral("Online"));
+
+    // Unchanged: no enumeration.
+    page->changeBackupset();
+    page->saveChanges();
+    EXPECT_EQ(enumerations().size(), 1);
+
+    // Changed while a backup runs: restart with the change, or keep everything.
+    page->didReceiveOperationProgress(report(1));
+    answers = {"No"};
+    chooseAndSave(data + QStringLiteral("/Music"));
+    EXPECT_EQ(questions.last(), QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to restart "
+                                               "backup with existing change?"));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
+    answers = {"Yes"};
+    chooseAndSave(data + QStringLiteral("/Music"));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data});
+    ASSERT_EQ(enumerations().size(), 2);
+    EXPECT_EQ(enumerations().last().value("type"), QStringLiteral("EnumerationNow"));
+    EXPECT_EQ(enumerations().last().value("changeBackupSet"), QStringLiteral("yes"));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// The local file tree over a real folder: folders are listed in the
+// background one level at a time, what is checked is written to the set
+// files in the forms the daemon reads, and a new tree over the stored set
+// shows the same checks, mixed parents and exclusions.
+#include "AppTestEnvironment.h"
+#include "QtPrinters.h"
+#include "FileSystemController.h"
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+#include "TreeViewNode.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("acc");
+
+class FileSystemControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *file : {"Data/Docs/a.txt", "Data/Docs/b.txt", "Data/Cache/c.bin", "Data/Music/m.mp3",
+                                 "Data/.hidden/h.txt", "Data/notes.txt"})
+            env.root.writeFile(QStringLiteral("home/alice/") + QLatin1String(file), "content");
+        data = env.home() + QStringLiteral("/Data");
+    }
+
+    std::unique_ptr<FileSystemController> openTree()
+    {
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({QStringLiteral("/"), data});
+        tree->loadDataFromDisk();
+        return tree;
+    }
+
+    // Lists each folder from the top-level one down to path.
+    static TreeViewNode *open(FileSystemController &tree, const QString &path, const QString &top)
+    {
+        QString reached = top;
+        const QStringList below = path.mid(top.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (int depth = 0;; ++depth) {
+            TreeViewNode *node = tree.mController()->nodeForPath(reached);
+            if (!node)
+                return nullptr;
+            if (depth == below.size())
+                return node;
+            tree.fetchMore(tree.indexForPath(reached));
+            if (!spinUntil([&] { return node->isExpanded(); }))
+                return nullptr;
+            reached += QLatin1Char('/') + below.at(depth);
+        }
+    }
+
+    static void click(FileSystemController &tree, const QString &path)
+    {
+        ASSERT_TRUE(tree.setData(tree.indexForPath(path), Qt::Checked, Qt::CheckStateRole)) << qPrintable(path);
+    }
+
+    QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
+    QStringList storedSet() const { return PropertyList::readFile(file("BackupsetPath")).toStringList(); }
+
+    void writeSettings(const QVariantMap &entry)
+    {
+        const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{kAccount, entry}}));
+    }
+
+    AppTestEnvironment env;
+    QString data;
+};
+
+struct RoundTrip
+{
+    const char *name;
+    QStringList clicks; // relative to Data ("" is Data itself; "/" the file system root)
+    QStringList stored;
+    std::vector<std::pair<QString, qint64>> readBack;
+};
+
+TEST_F(FileSystemControllerTest, CheckedFoldersAreStoredAndReadBack)
+{
+    writeSettings({{QStringLiteral("User specified Exclusion"), QVariantMap{{data + QStringLiteral("/Cache"), 1}}}});
+    const std::vector<RoundTrip> cases = {
+        {"the file system root alone", {"/"}, {"/"}, {{"/", 1}, {"", 0}}},
+        {"a checked folder inside an unchecked one", {"Docs"}, {"Docs"}, {{"", -1}, {"Docs", 1}, {"Music", 0}}},
+        {"an excluded folder inside a checked one", {""}, {""}, {{"", 1}, {"Cache", 1}, {"Docs/a.txt", 1}}},
+        {"one file taken out of a checked folder", {"", "Docs/a.txt"}, {"Cache", "Docs/b.txt", "Music", "notes.txt"},
+         {{"", -1}, {"Docs", -1}, {"Docs/a.txt", 0}, {"Docs/b.txt", 1}, {"Music", 1}}},
+    };
+    const auto absolute = [&](const QString &relative) {
+        return relative == QLatin1String("/") ? relative : relative.isEmpty() ? data : data + QLatin1Char('/') + relative;
+    };
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file("BackupsetPath"));
+        {
+            auto tree = openTree();
+            for (const QString &relative : c.clicks) {
+                const QString path = absolute(relative);
+                const QString top = path == QLatin1String("/") ? path : data;
+                ASSERT_TRUE(open(*tree, QFileInfo(path).path() == QLatin1String("/") ? path : path, top));
+                click(*tree, path);
+            }
+            tree->saveDataToDisk();
+        }
+        QStringList expected;
+        for (const QString &relative : c.stored)
+            expected << absolute(relative);
+        EXPECT_EQ(storedSet(), expected);
+
+        auto tree = openTree();
+        for (const auto &[relative, state] : c.readBack) {
+            const QString path = absolute(relative);
+            TreeViewNode *node = open(*tree, path, path == QLatin1String("/") ? path : data);
+            ASSERT_TRUE(node) << qPrintable(path);
+            EXPECT_EQ(node->checkState(), state) << qPrintable(path);
+        }
+        EXPECT_TRUE(open(*tree, data + QStringLiteral("/Cache"), data)->isExcluded());
+        EXPECT_EQ(tree->data(tree->indexForPath(data + QStringLiteral("/Cache")), Qt::ForegroundRole).value<QColor>(),
+                  QColor(239, 86, 88));
+    }
+}
+
+TEST_F(FileSystemControllerTest, SavingWritesSizesRecordsOrderAndTheFlagForTheDaemon)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs")});
+    PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("14")},
+                                                                   {data + QStringLiteral("/gone"), QStringLiteral("9")}});
+    PropertyList::writeFile(file("DedupBackupsetSize"),
+                            QVariantMap{{data + QStringLiteral("/Docs"),
+                                         QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}, {QStringLiteral("fileCount"), 2}}}});
+    auto tree = openTree();
+    ASSERT_EQ(open(*tree, data + QStringLiteral("/Docs"), data)->checkState(), 1) << "the stored set";
+    for (const char *name : {"/notes.txt", "/Music"})
+        click(*tree, data + QLatin1String(name));
+    ASSERT_TRUE(open(*tree, QStringLiteral("/"), QStringLiteral("/")));
+    click(*tree, QStringLiteral("/"));
+    tree->saveDataToDisk();
+
+    const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
+    EXPECT_EQ(sizes.value(data + QStringLiteral("/Docs")), QStringLiteral("14")) << "a known size is kept";
+    EXPECT_EQ(sizes.value(data + QStringLiteral("/Music")), QStringLiteral("--")) << "a new path waits for its size";
+    EXPECT_GT(sizes.value(QStringLiteral("/")).toString().toULongLong(), 0u) << "the root's used space";
+    EXPECT_FALSE(sizes.contains(data + QStringLiteral("/gone")));
+    EXPECT_EQ(PropertyList::readFile(file("NewOnlineBackupsetSizePath")).toMap().keys(), sizes.keys());
+
+    const QVariantMap order = PropertyList::readFile(file("DedupBackupsetOrder")).toMap();
+    QStringList ordered;
+    for (int index = 0; index < order.size(); ++index)
+        ordered << order.value(QString::number(index)).toString();
+    EXPECT_EQ(ordered, (QStringList{"/", data + "/Docs", data + "/Music", data + "/notes.txt"}))
+        << "volumes, then folders, then files";
+    const QVariantMap records = PropertyList::readFile(file("DedupBackupsetSize")).toMap();
+    EXPECT_EQ(records.value(data + QStringLiteral("/Docs")).toMap().value(QStringLiteral("fileCount")), 2) << "the daemon's record is kept";
+    EXPECT_EQ(records.value(data + QStringLiteral("/notes.txt")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}));
+    EXPECT_EQ(records.value(QStringLiteral("/")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}));
+}
+
+TEST_F(FileSystemControllerTest, HiddenFilesAndSystemFoldersAreOfferedOnlyWhereTheyBelong)
+{
+    const auto names = [](FileSystemController &tree, const QString &path, const QString &top) {
+        QStringList list;
+        TreeViewNode *node = open(tree, path, top);
+        tree.fetchMore(tree.indexForPath(path));
+        spinUntil([&] { return node->isExpanded(); });
+        for (TreeViewNode *child : node->children())
+            list << child->relativePath();
+        return list;
+    };
+    auto tree = openTree();
+    EXPECT_EQ(names(*tree, data, data), (QStringList{"Cache", "Docs", "Music", "notes.txt"}));
+    const QStringList root = names(*tree, QStringLiteral("/"), QStringLiteral("/"));
+    for (const char *system : {"proc", "sys", "dev", "run", "usr"})
+        EXPECT_FALSE(root.contains(QLatin1String(system))) << system;
+    EXPECT_TRUE(root.contains(QStringLiteral("home")));
+
+    writeSettings({{QStringLiteral("ShowHiddenFilesKey "), true}});
+    auto shown = openTree();
+    EXPECT_TRUE(names(*shown, data, data).contains(QStringLiteral(".hidden")));
+}
+
+TEST_F(FileSystemControllerTest, ABoxClickedWhileItsFolderLoadsDecidesForTheContent)
+{
+    auto tree = openTree();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    click(*tree, data); // before the listing has come back
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    for (TreeViewNode *child : top->children())
+        EXPECT_EQ(child->checkState(), 1) << qPrintable(child->fullPath());
+    tree->refreshLocalView();
+    EXPECT_EQ(tree->rowCount(), 2) << "a rebuilt tree starts from its top level";
+}
+
+TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs")});
+    auto tree = openTree();
+    tree->fetchMore(tree->indexForPath(data));
+    tree->saveDataToDisk(); // the listing has not come back yet
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+    ASSERT_TRUE(spinUntil([&] { return tree->isThreadRunning() == 0; }));
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+    tree->refreshLocalView(); // drops a listing that is on its way
+    tree->fetchMore(tree->indexForPath(data));
+    tree->refreshLocalView();
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The backup page with the real daemon and the stand-ins: folders checked in
+// the set window are saved in the files the daemon reads and come back
+// checked when the window opens again; Backup Now backs up exactly those
+// folders with progress from the daemon and ends with the summary; Pause,
+// Resume and Stop reach a running backup and the page follows the daemon's
+// answers. Screenshots of the page go to the build folder.
+#include "ApplicationRoadFixture.h"
+#include "BackupViewController.h"
+#include "BackupsetViewController.h"
+#include "FileSystemController.h"
+#include "KVAppUser.h"
+#include "KVMainController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "ProgressViewController.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+#include "TRUtility.h"
+#include "TreeViewNode.h"
+
+#include <QDialog>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeView>
+
+namespace {
+
+class BackupPageTest : public ApplicationRoadFixture
+{
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    // Starts the application signed in to the account; the page answers
+    // every question with its default button.
+    BackupViewController *openApplication()
+    {
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller.get(), &KVMainController::progressRouted,
+                         [this](const QVariantMap &report) { routed << report; });
+        controller->awakeFromNib();
+        LoginView *form = controller->loginViewController()->view();
+        if (!controller->isLoginCompleted() && form->mUsernameField->isEnabled()) {
+            form->mUsernameField->setText(kAccount);
+            form->mPasswordField->setText(QStringLiteral("pw1"));
+            form->mLoginButton->click();
+        }
+        if (!spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+            return nullptr;
+        BackupViewController *page = controller->backupViewController();
+        page->setQuestion([this](const QString &message, const QString &, const QString &) {
+            questions << message;
+            return 1;
+        });
+        page->fileSystemController()->setTopLevelPaths({data()});
+        return page;
+    }
+
+    static TreeViewNode *openFolder(BackupViewController *page, const QString &path)
+    {
+        FileSystemController *tree = page->fileSystemController();
+        TreeViewNode *node = tree->mController()->nodeForPath(path);
+        if (!node)
+            return nullptr;
+        page->outlineView()->expand(tree->indexForPath(path));
+        tree->fetchMore(tree->indexForPath(path));
+        return spinUntil([&] { return node->isExpanded(); }) ? node : nullptr;
+    }
+
+    bool completed() const
+    {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 6; });
+    }
+
+    QString storedCopy(const QString &name) const
+    {
+        QDirIterator files(storage() + "/acc", QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString candidate = files.next();
+            if (candidate.endsWith(name))
+                return candidate;
+        }
+        return QString();
+    }
+
+    std::unique_ptr<KVMainController> controller;
+    QList<QVariantMap> routed;
+    QStringList questions;
+};
+
+TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("Docs/b.txt"), QByteArray(5000, 'b'));
+    addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
+    addFile(QStringLiteral(".hidden/h.txt"), "hidden");
+    signIn();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+
+    page->changeBackupset();
+    ASSERT_TRUE(page->backupsetWindow()->isVisible());
+    TreeViewNode *top = openFolder(page, data());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->checkState(), 1) << "the set the sign-in left";
+    FileSystemController *tree = page->fileSystemController();
+    tree->setData(tree->indexForPath(data()), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(data() + "/Docs"), Qt::Checked, Qt::CheckStateRole);
+    page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
+    giveTree(home());
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), QStringList{data() + "/Docs"});
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist")).toMap().keys(),
+              QStringList{data() + "/Docs"});
+
+    // Backup Now: a real backup of the chosen folder.
+    page->view()->resize(900, 600);
+    page->view()->startBackupImmdtly->click();
+    ASSERT_TRUE(spinUntil([&] { return page->mBackupRunning(); }, 30000));
+    saveScreenshot(page->view(), QStringLiteral("backup-page-e2e-running"));
+    ASSERT_TRUE(spinUntil([&] { return completed(); }, 90000)) << routed.size() << " reports";
+    EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join('\n'));
+    EXPECT_FALSE(page->mBackupRunning());
+    ASSERT_TRUE(spinUntil([&] { return page->summaryPanel()->isVisible(); }, 5000));
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: "))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for backup: 2 \n"))) << qPrintable(summary);
+    saveScreenshot(page->summaryPanel(), QStringLiteral("backup-page-e2e-summary"));
+    EXPECT_FALSE(storedCopy(QStringLiteral("Docs/a.txt")).isEmpty());
+    EXPECT_FALSE(storedCopy(QStringLiteral("Docs/b.txt")).isEmpty());
+    EXPECT_TRUE(storedCopy(QStringLiteral("Music/m.mp3")).isEmpty()) << "an unchosen folder stays at home";
+
+    // Opening the window again shows the saved checks; hidden files only
+    // when the settings ask for them.
+    page->changeBackupset();
+    top = openFolder(page, data());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->checkState(), -1);
+    QStringList names;
+    for (TreeViewNode *child : top->children())
+        names << child->relativePath() + QLatin1Char('=') + QString::number(child->checkState());
+    EXPECT_EQ(names, (QStringList{"Docs=1", "Music=0"}));
+    page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+
+    // The list shows the entry with its size, and a missing one within a refresh.
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 1)->text() != QLatin1String("--"); }, 10000));
+    QDir(data() + "/Docs").removeRecursively();
+    ASSERT_TRUE(spinUntil([&] { return list->item(0, 1) && list->item(0, 1)->text() == QLatin1String("Folder is missing"); },
+                          BackupsetViewController::kRefreshIntervalMs + 3000));
+}
+
+TEST_F(BackupPageTest, PauseResumeAndStopReachTheRunningBackup)
+{
+    slowTransfers(100000, 10);
+    for (int i = 0; i < 20; ++i)
+        addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    signIn();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    page->view()->startBackupImmdtly->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+            return r.value("progressType").toInt() == 1
+                   && r.value("operationData").toMap().value("progressData").toMap().contains("filename");
+        });
+    }, 60000));
+    ProgressView *panel = page->progressViewController()->view();
+    panel->mPauseButton->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 4; });
+    }, 20000)) << "the daemon reports the pause";
+    EXPECT_TRUE(page->isPaused());
+    EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
+    panel->mPauseButton->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 5; });
+    }, 20000)) << "the daemon reports the resumption";
+    EXPECT_FALSE(page->isPaused());
+    panel->mStopButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(); }, 60000));
+    const QVariantMap last = routed.last();
+    EXPECT_EQ(last.value("operationData").toMap().value("completionStatus").toInt(), 2) << "cancelled";
+    EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_TRUE(page->view()->startBackupImmdtly->isEnabled());
+}
+
+class DeduplicatedBackupPageTest : public BackupPageTest
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("dedup"), true); }
+};
+
+TEST_F(DeduplicatedBackupPageTest, AChangedSetIsOrderedForTheDaemonWhichEnumeratesItAgain)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("Docs/b.txt"), QByteArray(5000, 'b'));
+    addFile(QStringLiteral("notes.txt"), "notes");
+    addFile(QStringLiteral("other.txt"), "not chosen");
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(TRUtility::isDedupServer());
+    page->changeBackupset();
+    ASSERT_TRUE(openFolder(page, data()));
+    FileSystemController *tree = page->fileSystemController();
+    tree->setData(tree->indexForPath(data()), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(data() + "/notes.txt"), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(data() + "/Docs"), Qt::Checked, Qt::CheckStateRole);
+    page->saveChanges();
+    giveTree(home());
+
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QVariantMap order = PropertyList::readFile(folder + "DedupBackupsetOrder.plist").toMap();
+    EXPECT_EQ(order.value("0").toString(), data() + "/Docs") << "folders before files";
+    EXPECT_EQ(order.value("1").toString(), data() + "/notes.txt");
+    EXPECT_EQ(order.size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Enumeration Received with Details")); }, 20000));
+    const QString received = trace("DaemonTrace.log");
+    const QString line = received.mid(received.indexOf(QLatin1String("Enumeration Received with Details"))).section('\n', 0, 0);
+    EXPECT_TRUE(line.contains(QLatin1String("NormalEnumeration")) && line.contains(QLatin1String("Online"))) << qPrintable(line);
+    // The daemon's enumeration counts the ordered set into the records.
+    ASSERT_TRUE(spinUntil([&] {
+        return PropertyList::readFile(folder + "DedupBackupsetSize.plist").toMap().value(data() + "/Docs").toMap().contains("fileCount");
+    }, 60000)) << qPrintable(trace("DedupTrace.log").right(2000));
+    EXPECT_EQ(PropertyList::readFile(folder + "DedupBackupsetSize.plist").toMap().value(data() + "/Docs").toMap().value("fileCount").toInt(), 2);
+}
+
+} // namespace
