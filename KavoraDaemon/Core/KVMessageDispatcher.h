@@ -175,8 +175,8 @@ private:
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &) {}
     void StopSizeCalculationOfUIDisplay() {}
     void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
-    void setShouldOnlineBackupsetChanged(bool) {}
-    void setShouldLocalBackupsetChanged(bool) {}
+    void setShouldOnlineBackupsetChanged(bool changed);
+    void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
     void invokeConnectedChannels(const QVariantMap &) {}
     void stopConnectedChannelForUser(const QString &) {}

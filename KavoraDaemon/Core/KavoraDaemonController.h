@@ -290,6 +290,11 @@ public:
     KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
 
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraSchedulerController>, schedulerController, setSchedulerController)
+    // The background size calculator of the local (true) or online backup set.
+    std::shared_ptr<KVSizeCalculator> backgroundSizeCalculator(bool local) const
+    {
+        return local ? mLocalBackgroundSizeCalculator : mBackgroundSizeCalculator;
+    }
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)

@@ -298,6 +298,8 @@ void KavoraDaemonController::createSizeCalculators()
         calculator->setIsBackground(background);
         calculator->setMIsLocalBackup(local);
         calculator->setLaunchPath(helper);
+        calculator->setEnvStr(QStringLiteral("/bin/sh"));
+        calculator->setConsoleUserLookup([this] { return getConsoleUserName(); });
         return calculator;
     };
     mSizeCalculator = makeCalculator(false, false);
