@@ -577,6 +577,11 @@ void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const Q
         removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(text(data, "UserName"), text(data, "Profile"));
 }
 
+void KVMessageDispatcher::callForPerformSyncCheck(const QVariantMap &details)
+{
+    mController->callForPerformSyncCheck(details);
+}
+
 // A change of a backup set ends the size calculation of that set at its
 // next entry; the next calculation starts from the new set.
 void KVMessageDispatcher::setShouldOnlineBackupsetChanged(bool changed)

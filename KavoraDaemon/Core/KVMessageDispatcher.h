@@ -159,7 +159,7 @@ private:
     void excludeSettingsChanged(const QVariantMap &details);
     void performArchiveCleanup(const QVariantMap &) {}
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
-    void callForPerformSyncCheck(const QVariantMap &) {}
+    void callForPerformSyncCheck(const QVariantMap &details);
     void timerCallForInitilazeCDP(const QVariantMap &) {}
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
     void changeBackupSetArray() {}

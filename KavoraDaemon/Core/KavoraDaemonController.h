@@ -207,6 +207,19 @@ public:
     void uninitializeLDB();
     void startAsyncServerDBDownload();
     void startAccountDBDownloadTimer();
+    // The queue of the server-database downloads, made on first use.
+    std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
+    // Queues a download of the account mirror of a deduplicated account.
+    void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
+    // Drops the account mirror with its download state and downloads it anew.
+    void accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(const QString &user, const QString &profile);
+    // The sync check of a login ("kavoraUserName", "profileName").
+    void callForPerformSyncCheck(const QVariantMap &details);
+    // The last-index query and then the index search of a deduplicated
+    // account and profile, on the calling thread.
+    void checkServerIndexForUser(const QString &user, const QString &profile, bool lastIndexQuery);
+    // The profiles whose home folder holds last-login details, with them.
+    static QList<QPair<QString, QVariantMap>> profilesWithLoginDetails();
     // Enumeration of the backup sets (its own source file).
     void StartEnumerationForDedupAccounts();
     // {"Username" (or "UserName"), "Profile", "BackupsetType"} with the

@@ -64,22 +64,6 @@ bool runningJobsListBackup(const QString &user, const QString &profile)
     return false;
 }
 
-// The login users whose home folder holds last-login details, with them.
-QList<QPair<QString, QVariantMap>> profilesWithLoginDetails()
-{
-    QList<QPair<QString, QVariantMap>> profiles;
-    for (const QString &profile : UserDatabase::userNames()) {
-        const QString home = UserDatabase::homeDirectoryForUser(profile);
-        if (home.isEmpty())
-            continue;
-        const QVariantMap login =
-            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
-        if (!login.isEmpty())
-            profiles.append({profile, login});
-    }
-    return profiles;
-}
-
 // The daemon's side of its enumerators.
 class EnumerationDelegate : public DedupFileEnumerationDelegate
 {
@@ -108,6 +92,22 @@ private:
 };
 
 } // namespace
+
+// The login users whose home folder holds last-login details, with them.
+QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDetails()
+{
+    QList<QPair<QString, QVariantMap>> profiles;
+    for (const QString &profile : UserDatabase::userNames()) {
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        if (home.isEmpty())
+            continue;
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+        if (!login.isEmpty())
+            profiles.append({profile, login});
+    }
+    return profiles;
+}
 
 DedupFileEnumerationDelegate *KavoraDaemonController::enumerationDelegate()
 {
@@ -231,6 +231,7 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
         if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
+        DetachedThreads::start([this, user, profile] { checkServerIndexForUser(user, profile, true); });
         startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                           {QStringLiteral("BackupsetType"), kOnline}});
     }
