@@ -222,6 +222,9 @@ public:
     static QList<QPair<QString, QVariantMap>> profilesWithLoginDetails();
     // Enumeration of the backup sets (its own source file).
     void StartEnumerationForDedupAccounts();
+    // The periodic enumeration of deduplicated accounts, from their
+    // enumeration and verification settings (every update check).
+    void checkForEnumeration();
     // {"Username" (or "UserName"), "Profile", "BackupsetType"} with the
     // optional "FirstTimeLogin" and "NewBucketOrAdoption": replaces the
     // profile's enumerator and starts a full run on a clean file database.

@@ -6,7 +6,9 @@
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
 #include "DetachedThreads.h"
+#include "KVEnumerationSchedule.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraSchedulerController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -234,6 +236,51 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
         DetachedThreads::start([this, user, profile] { checkServerIndexForUser(user, profile, true); });
         startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                           {QStringLiteral("BackupsetType"), kOnline}});
+    }
+}
+
+void KavoraDaemonController::checkForEnumeration()
+{
+    UserDS *registry = UserDS::userDsObject();
+    for (const auto &[profile, login] : profilesWithLoginDetails()) {
+        if (valueText(login, "Username").isEmpty())
+            continue;
+        const QString settingsPath = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {homeOf(profile)});
+        QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
+        bool changed = false;
+        for (auto it = settings.begin(); it != settings.end(); ++it) {
+            const QString user = it.key();
+            QVariantMap entry = it.value().toMap();
+            const QDateTime now = QDateTime::currentDateTime();
+            if (!registry->isDedupServerForUserName(user) || !KVEnumerationSchedule::isDue(entry, now))
+                continue;
+            const bool backupRunning = runningJobsListBackup(user, profile);
+            const auto scheduler = schedulerController();
+            const bool scheduleRunning = scheduler && scheduler->isOnlineScheduleBackupRunningForUSer(user, profile);
+            const bool days = entry.value(QStringLiteral("EnumerationFrequency")).toString() == QLatin1String("Days");
+            TRBackupProgressLogger::progressLogger()->logScheduleTrace(
+                QStringLiteral("%1 isAnyBackupRunning:%2 isAnyOnlineScheduleBackupRunning:%3")
+                    .arg(days ? QStringLiteral("Scheduled enumeration") : QStringLiteral("Scheduled Enumeration"))
+                    .arg(int(backupRunning))
+                    .arg(int(scheduleRunning)),
+                true);
+            const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline);
+            if (!backupRunning && !scheduleRunning && enumerator && enumerator->checksumCreationStatus() == 2) {
+                if (const auto database = registry->dbControllerForUser(user, profile))
+                    database->copyMainDBToCacheDB();
+                QVariantMap request{{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
+                                    {QStringLiteral("BackupsetType"), kOnline}};
+                if (days)
+                    request.insert(QStringLiteral("IsCallFromTimer"), QStringLiteral("YES"));
+                startEnumeration(request);
+            }
+            // The run is accounted for even when a backup kept it from starting.
+            entry.insert(QStringLiteral("LastEnumeratedTime"), now);
+            it.value() = entry;
+            changed = true;
+        }
+        if (changed)
+            PropertyList::writeFile(settingsPath, settings);
     }
 }
 
