@@ -5,6 +5,7 @@
 #include "KVCommandChannel.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KVSizeCalculator.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
@@ -574,6 +575,23 @@ void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const Q
         deleteRecordInLocalDB(message);
     else
         removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(text(data, "UserName"), text(data, "Profile"));
+}
+
+void KVMessageDispatcher::callForPerformSyncCheck(const QVariantMap &details)
+{
+    mController->callForPerformSyncCheck(details);
+}
+
+// A change of a backup set ends the size calculation of that set at its
+// next entry; the next calculation starts from the new set.
+void KVMessageDispatcher::setShouldOnlineBackupsetChanged(bool changed)
+{
+    mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
+}
+
+void KVMessageDispatcher::setShouldLocalBackupsetChanged(bool changed)
+{
+    mController->backgroundSizeCalculator(true)->setShouldLocalBackupsetChanged(changed);
 }
 
 void KVMessageDispatcher::backupSetChanged(const QVariantMap &data)

@@ -159,7 +159,7 @@ private:
     void excludeSettingsChanged(const QVariantMap &details);
     void performArchiveCleanup(const QVariantMap &) {}
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
-    void callForPerformSyncCheck(const QVariantMap &) {}
+    void callForPerformSyncCheck(const QVariantMap &details);
     void timerCallForInitilazeCDP(const QVariantMap &) {}
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
     void changeBackupSetArray() {}
@@ -175,8 +175,8 @@ private:
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &) {}
     void StopSizeCalculationOfUIDisplay() {}
     void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
-    void setShouldOnlineBackupsetChanged(bool) {}
-    void setShouldLocalBackupsetChanged(bool) {}
+    void setShouldOnlineBackupsetChanged(bool changed);
+    void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
     void invokeConnectedChannels(const QVariantMap &) {}
     void stopConnectedChannelForUser(const QString &) {}

@@ -3,6 +3,7 @@
 #include "ConsoleSession.h"
 #include "DedupFileEnumeration.h"
 #include "FilePathAPIs.h"
+#include "KVSizeCalculator.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -63,6 +64,10 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
         std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopEnumeration();
+    for (const auto &calculator : {mSizeCalculator, mBackgroundSizeCalculator, mLocalBackgroundSizeCalculator}) {
+        if (calculator && calculator->isBackupSetSizeCalculationGoingOn())
+            calculator->setShouldStopSizeCalculation(true);
+    }
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 

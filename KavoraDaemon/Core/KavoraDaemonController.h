@@ -207,8 +207,24 @@ public:
     void uninitializeLDB();
     void startAsyncServerDBDownload();
     void startAccountDBDownloadTimer();
+    // The queue of the server-database downloads, made on first use.
+    std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
+    // Queues a download of the account mirror of a deduplicated account.
+    void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
+    // Drops the account mirror with its download state and downloads it anew.
+    void accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(const QString &user, const QString &profile);
+    // The sync check of a login ("kavoraUserName", "profileName").
+    void callForPerformSyncCheck(const QVariantMap &details);
+    // The last-index query and then the index search of a deduplicated
+    // account and profile, on the calling thread.
+    void checkServerIndexForUser(const QString &user, const QString &profile, bool lastIndexQuery);
+    // The profiles whose home folder holds last-login details, with them.
+    static QList<QPair<QString, QVariantMap>> profilesWithLoginDetails();
     // Enumeration of the backup sets (its own source file).
     void StartEnumerationForDedupAccounts();
+    // The periodic enumeration of deduplicated accounts, from their
+    // enumeration and verification settings (every update check).
+    void checkForEnumeration();
     // {"Username" (or "UserName"), "Profile", "BackupsetType"} with the
     // optional "FirstTimeLogin" and "NewBucketOrAdoption": replaces the
     // profile's enumerator and starts a full run on a clean file database.
@@ -290,6 +306,11 @@ public:
     KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
 
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraSchedulerController>, schedulerController, setSchedulerController)
+    // The background size calculator of the local (true) or online backup set.
+    std::shared_ptr<KVSizeCalculator> backgroundSizeCalculator(bool local) const
+    {
+        return local ? mLocalBackgroundSizeCalculator : mBackgroundSizeCalculator;
+    }
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)

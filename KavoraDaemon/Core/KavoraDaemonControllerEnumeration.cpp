@@ -6,7 +6,9 @@
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
 #include "DetachedThreads.h"
+#include "KVEnumerationSchedule.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraSchedulerController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -64,22 +66,6 @@ bool runningJobsListBackup(const QString &user, const QString &profile)
     return false;
 }
 
-// The login users whose home folder holds last-login details, with them.
-QList<QPair<QString, QVariantMap>> profilesWithLoginDetails()
-{
-    QList<QPair<QString, QVariantMap>> profiles;
-    for (const QString &profile : UserDatabase::userNames()) {
-        const QString home = UserDatabase::homeDirectoryForUser(profile);
-        if (home.isEmpty())
-            continue;
-        const QVariantMap login =
-            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
-        if (!login.isEmpty())
-            profiles.append({profile, login});
-    }
-    return profiles;
-}
-
 // The daemon's side of its enumerators.
 class EnumerationDelegate : public DedupFileEnumerationDelegate
 {
@@ -108,6 +94,22 @@ private:
 };
 
 } // namespace
+
+// The login users whose home folder holds last-login details, with them.
+QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDetails()
+{
+    QList<QPair<QString, QVariantMap>> profiles;
+    for (const QString &profile : UserDatabase::userNames()) {
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        if (home.isEmpty())
+            continue;
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+        if (!login.isEmpty())
+            profiles.append({profile, login});
+    }
+    return profiles;
+}
 
 DedupFileEnumerationDelegate *KavoraDaemonController::enumerationDelegate()
 {
@@ -231,8 +233,54 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
         if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
+        DetachedThreads::start([this, user, profile] { checkServerIndexForUser(user, profile, true); });
         startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                           {QStringLiteral("BackupsetType"), kOnline}});
+    }
+}
+
+void KavoraDaemonController::checkForEnumeration()
+{
+    UserDS *registry = UserDS::userDsObject();
+    for (const auto &[profile, login] : profilesWithLoginDetails()) {
+        if (valueText(login, "Username").isEmpty())
+            continue;
+        const QString settingsPath = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {homeOf(profile)});
+        QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
+        bool changed = false;
+        for (auto it = settings.begin(); it != settings.end(); ++it) {
+            const QString user = it.key();
+            QVariantMap entry = it.value().toMap();
+            const QDateTime now = QDateTime::currentDateTime();
+            if (!registry->isDedupServerForUserName(user) || !KVEnumerationSchedule::isDue(entry, now))
+                continue;
+            const bool backupRunning = runningJobsListBackup(user, profile);
+            const auto scheduler = schedulerController();
+            const bool scheduleRunning = scheduler && scheduler->isOnlineScheduleBackupRunningForUSer(user, profile);
+            const bool days = entry.value(QStringLiteral("EnumerationFrequency")).toString() == QLatin1String("Days");
+            TRBackupProgressLogger::progressLogger()->logScheduleTrace(
+                QStringLiteral("%1 isAnyBackupRunning:%2 isAnyOnlineScheduleBackupRunning:%3")
+                    .arg(days ? QStringLiteral("Scheduled enumeration") : QStringLiteral("Scheduled Enumeration"))
+                    .arg(int(backupRunning))
+                    .arg(int(scheduleRunning)),
+                true);
+            const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline);
+            if (!backupRunning && !scheduleRunning && enumerator && enumerator->checksumCreationStatus() == 2) {
+                if (const auto database = registry->dbControllerForUser(user, profile))
+                    database->copyMainDBToCacheDB();
+                QVariantMap request{{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
+                                    {QStringLiteral("BackupsetType"), kOnline}};
+                if (days)
+                    request.insert(QStringLiteral("IsCallFromTimer"), QStringLiteral("YES"));
+                startEnumeration(request);
+            }
+            // The run is accounted for even when a backup kept it from starting.
+            entry.insert(QStringLiteral("LastEnumeratedTime"), now);
+            it.value() = entry;
+            changed = true;
+        }
+        if (changed)
+            PropertyList::writeFile(settingsPath, settings);
     }
 }
 

@@ -10,10 +10,6 @@ void KavoraDaemonController::uninitializeLDB()
 {
 }
 
-void KavoraDaemonController::startAsyncServerDBDownload()
-{
-}
-
 void KavoraDaemonController::startAccountDBDownloadTimer()
 {
 }

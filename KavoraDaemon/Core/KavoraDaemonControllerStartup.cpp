@@ -33,6 +33,7 @@
 #include "UserDatabase.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -298,6 +299,8 @@ void KavoraDaemonController::createSizeCalculators()
         calculator->setIsBackground(background);
         calculator->setMIsLocalBackup(local);
         calculator->setLaunchPath(helper);
+        calculator->setEnvStr(QStringLiteral("/bin/sh"));
+        calculator->setConsoleUserLookup([this] { return getConsoleUserName(); });
         return calculator;
     };
     mSizeCalculator = makeCalculator(false, false);
@@ -351,10 +354,18 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     cdp->setDaemonController(this);
 }
 
-void KavoraDaemonController::startServerDatabaseDownloads()
+std::shared_ptr<OperationQueue> KavoraDaemonController::ensureServerDBOperationQueue()
 {
+    static QMutex creation;
+    QMutexLocker lock(&creation);
     if (!serverDBOperationQueue())
         setServerDBOperationQueue(std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("serverDBOperationQueue")));
+    return serverDBOperationQueue();
+}
+
+void KavoraDaemonController::startServerDatabaseDownloads()
+{
+    ensureServerDBOperationQueue();
     setServerRepoDBOperationQueue(
         std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("serverRepoDBOperationQueue")));
     startAsyncServerDBDownload();

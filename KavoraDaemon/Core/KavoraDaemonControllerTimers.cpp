@@ -29,9 +29,11 @@ void KavoraDaemonController::startPeriodicCleanupTimer()
     mPeriodicCleanupThread->startTimer(kPeriodicCleanupIntervalMs, [this] { performPeriodicCleanupOperation(); });
 }
 
-// Entry point: the update check does nothing yet.
+// Entry point: the update check itself does nothing yet; the periodic
+// enumeration of deduplicated accounts runs with it.
 void KavoraDaemonController::checkForUpdate()
 {
+    checkForEnumeration();
 }
 
 // Entry point: the uninstaller is not copied yet.

@@ -7,6 +7,7 @@
 #include "KVBackgroundPriority.h"
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
+#include "KVToolProxy.h"
 #include "OperationQueue.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -19,17 +20,6 @@
 namespace {
 
 constexpr int kWriteChunk = 4000;
-
-// The proxy option of a run that reads local files only: the address, never
-// the proxy's credentials, which would show on the command line.
-QString proxyArgument()
-{
-    const QVariantMap settings = PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap();
-    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
-    if (!settings.value(QStringLiteral("ProxyEnable")).toBool() || address.isEmpty())
-        return QStringLiteral("--proxy=");
-    return QStringLiteral("--proxy=:@%1:%2").arg(address, settings.value(QStringLiteral("ProxyPort")).toString());
-}
 
 QVariantMap newlineRecord(const QString &path)
 {
@@ -83,7 +73,7 @@ QStringList DedupFileEnumeration::checksumArguments(qint64 runNumber) const
     arguments << QStringLiteral("--server-root=") + mServerRoot
               << QStringLiteral("--files-from=%1input_%2.txt").arg(folder).arg(runNumber)
               << QStringLiteral("--o=%1OutData_%2.txt").arg(folder).arg(runNumber)
-              << QStringLiteral("--e=%1ErrorData_%2.txt").arg(folder).arg(runNumber) << proxyArgument()
+              << QStringLiteral("--e=%1ErrorData_%2.txt").arg(folder).arg(runNumber) << KVToolProxy::addressOnlyArgument()
               << QStringLiteral("--xml-output");
     return arguments;
 }

@@ -68,6 +68,9 @@ void StandInFaultPlan::begin(const QString &storageRoot, const QString &operatio
     QJsonObject state = readState(statePath);
     mRun = state.value(QStringLiteral("runs")).toInt() + 1;
     state.insert(QStringLiteral("runs"), mRun);
+    const QString operationRuns = QStringLiteral("runs:") + operation;
+    mOperationRun = state.value(operationRuns).toInt() + 1;
+    state.insert(operationRuns, mOperationRun);
     writeState(statePath, state);
 }
 
@@ -76,6 +79,8 @@ bool StandInFaultPlan::matches(const QVariantMap &entry, int fileNumber) const
     if (entry.contains(QStringLiteral("run")) && entry.value(QStringLiteral("run")).toInt() != mRun)
         return false;
     if (entry.contains(QStringLiteral("op")) && entry.value(QStringLiteral("op")).toString() != mOperation)
+        return false;
+    if (entry.contains(QStringLiteral("opRun")) && entry.value(QStringLiteral("opRun")).toInt() != mOperationRun)
         return false;
     return entry.value(QStringLiteral("file")).toInt() == fileNumber;
 }

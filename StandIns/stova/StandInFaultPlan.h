@@ -19,7 +19,8 @@ struct StandInFault
 //     {"run": 1, "text": "@ERROR: account has been blocked", "exit": 5} ]
 //
 // "run": the run number against this root, counting from 1 (any run when
-// absent); "op": upload, restore, search, delete, link, dedup-search,
+// absent); "opRun": the run number of the operation alone (the 2nd
+// dedup-search, whatever ran between); "op": upload, restore, search, delete, link, dedup-search,
 // index-search, fileindex-last, uprate (any when absent); "file": the Nth
 // file of the run, counting from 1 (without it the whole run fails at its
 // start); "error": unreachable, refused, dns, timeout, timedout or down, or
@@ -50,5 +51,6 @@ private:
     QString mHost;
     int mPort = 0;
     int mRun = 0;
+    int mOperationRun = 0;
     QVariantList mEntries;
 };

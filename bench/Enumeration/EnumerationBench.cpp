@@ -7,6 +7,7 @@
 #include "DataBaseAccountInfo.h"
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
+#include "KVSizeCalculator.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,24 @@ double timeFind(const QString &tree)
     return clock.elapsed() / 1000.0;
 }
 
+// The backup-set size of the tree, timed against du on it.
+void timeSizeCalculation(const QString &tree)
+{
+    KVSizeCalculator calculator;
+    QElapsedTimer clock;
+    clock.start();
+    const KVItemSize size = calculator.sizeOfFolder(tree);
+    const double seconds = clock.elapsed() / 1000.0;
+    QProcess du;
+    du.setStandardOutputFile(QProcess::nullDevice());
+    clock.restart();
+    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("--apparent-size"), tree});
+    du.waitForFinished(-1);
+    const double duSeconds = clock.elapsed() / 1000.0;
+    std::printf("size calculation: %lld files, %lld bytes in %.2f s, du %.2f s, ratio %.2f\n", size.count, size.size, seconds,
+                duSeconds, seconds / duSeconds);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,6 +136,7 @@ int main(int argc, char **argv)
     const double find = timeFind(small);
     std::printf("100,000 files in 2,000 folders: enumeration %.2f s (%.0f files/s), find %.2f s, ratio %.2f, peak %ld MB\n",
                 walk, 100000 / walk, find, walk / find, peakKilobytes() / 1024);
+    timeSizeCalculation(small);
     if (million) {
         const QString large = work + QStringLiteral("/tree-1m");
         makeTree(large, 1000, 1000);

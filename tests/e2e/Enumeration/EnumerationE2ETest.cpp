@@ -184,3 +184,23 @@ TEST_F(EnumerationE2ETest, StartUpAndRequestFillTheFileDatabaseWithEveryAdmitted
     EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/PermissionDeniedFolders.plist")).toStringList(),
               QStringList{data() + QStringLiteral("/locked")});
 }
+
+TEST_F(EnumerationE2ETest, ThePeriodicCheckEnumeratesADueAccountAndAdvancesItsLastRun)
+{
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000));
+    const QString settings = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    const QDateTime last = QDateTime::currentDateTime().addSecs(-120);
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{kAccount, QVariantMap{
+        {QStringLiteral("VerifySelection"), 1},
+        {QStringLiteral("EnumerationFrequency"), QStringLiteral("Minutes")},
+        {QStringLiteral("EnumerationTime"), last},
+        {QStringLiteral("LastEnumeratedTime"), last}}}}));
+    const int before = completions();
+    // The update check comes every 30 seconds.
+    ASSERT_TRUE(waitFor([&] { return completions() > before; }, 75000)) << trace("ScheduleTrace.log").toStdString();
+    const QDateTime advanced =
+        PropertyList::readFile(settings).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime();
+    EXPECT_GT(advanced, last.addSecs(60));
+    EXPECT_EQ(QSet<QString>(fileRows().keyBegin(), fileRows().keyEnd()), admittedFiles());
+}

@@ -34,6 +34,9 @@ void own(const QString &path, uid_t uid)
 
 bool ChannelClient::connectTo(quint16 port)
 {
+    // A restarted daemon gets a fresh connection.
+    mSocket.abort();
+    mBuffer.clear();
     mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
     return mSocket.waitForConnected(5000);
 }

@@ -1,0 +1,380 @@
+#include "KVServerDatabaseController.h"
+
+#include "KVDatabaseKey.h"
+#include "KVStoredForms.h"
+#include "SqlDatabaseQueue.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kMirrorBackupSet = QStringLiteral("Default Backupset");
+constexpr int kConstraintFailed = 19;
+
+void mirrorTrace(const QString &message)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(message, false);
+}
+
+QString folderTableSql()
+{
+    return QStringLiteral(
+        "CREATE table if not exists trfolder (DIRID integer primary key autoincrement, NAME char(1024) not null collate "
+        "nocase,FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,SEEK_ID char(50),SYNC_DATE "
+        "char(50),MPC_NAME char(1024),UNIQUE(NAME));CREATE index if not exists trfolder_indx ON trfolder (NAME)");
+}
+
+QString fileTableSql(bool repository)
+{
+    return QStringLiteral(
+               "CREATE table if not exists trfile (FILEID integer primary key autoincrement, DIRID integer not null, "
+               "NAME char(1024) not null collate nocase,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer "
+               "DEFAULT 0,BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME "
+               "char(50),HASH_VALUE char(80),THUMB integer DEFAULT 0,EXCLUDED integer DEFAULT 0,CONSIDERED integer "
+               "DEFAULT 0 ,SEEK_ID char(50),FULLPATHSEEK_ID char(50),VERSION integer DEFAULT 0,REPO_NUMBER "
+               "char(50),SAVE_TIME char(50),REF_ID char(50),SOFT_LINK char(50),foreign key (DIRID) references "
+               "trfolder (DIRID),%1);CREATE index if not exists trfile_indx ON trfile (NAME)")
+        .arg(repository ? QStringLiteral("UNIQUE(dirid, name, bkset_name,HASH_VALUE)")
+                        : QStringLiteral("UNIQUE(dirid, name, bkset_name)"));
+}
+
+QString textOr(const QVariantMap &record, const char *key, const QString &fallback)
+{
+    const QVariant value = record.value(QLatin1String(key));
+    return value.isValid() ? value.toString() : fallback;
+}
+
+// The stored folder row of a folder, made with its ancestors when missing;
+// its DIRID, or -1.
+qint64 folderId(SqlDatabase &db, const QString &folder, QHash<QString, qint64> &cache)
+{
+    if (const auto cached = cache.constFind(folder); cached != cache.cend())
+        return *cached;
+    const QString select = QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?");
+    QVariant id = db.scalar(select, {KVStoredForms::quotedFolder(folder)});
+    if (!id.isValid()) {
+        // Ancestors first, from the highest missing one down.
+        QStringList missing;
+        for (QString path = folder; path != QLatin1String("/"); path = KVStoredForms::parentPath(path)) {
+            if (db.scalar(select, {KVStoredForms::quotedFolder(path)}).isValid())
+                break;
+            missing.prepend(path);
+        }
+        for (const QString &path : missing) {
+            const KVStoredForms::FolderAttributes attributes = KVStoredForms::folderAttributes(path);
+            db.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) VALUES(?,?,?,?,?)"),
+                    {KVStoredForms::quotedFolder(path), attributes.dateText, attributes.size, 0, QString()});
+        }
+        id = db.scalar(select, {KVStoredForms::quotedFolder(folder)});
+    }
+    const qint64 value = id.isValid() ? id.toLongLong() : -1;
+    if (value >= 0)
+        cache.insert(folder, value);
+    return value;
+}
+
+QVariantList fileRowValues(qint64 dirId, const QString &path, const QVariantMap &record)
+{
+    QVariant size = record.value(QStringLiteral("fileSize"));
+    if (!size.isValid()) {
+        const QFileInfo local(path);
+        size = local.exists() ? QVariant(local.size()) : QVariant(QString());
+    }
+    return {dirId,
+            KVStoredForms::quotedName(path),
+            QString(),
+            size,
+            QString(),
+            QStringLiteral("NA"),
+            QStringLiteral("NA"),
+            1,
+            kMirrorBackupSet,
+            record.value(QStringLiteral("CHECKSUM")).toString(),
+            KVStoredForms::thumbFlag(path),
+            QString(),
+            record.value(QStringLiteral("FULLPATH_SEEKID")).toString(),
+            0,
+            textOr(record, "REF_ID", QStringLiteral("0")),
+            record.value(QStringLiteral("VERSION")).toLongLong(),
+            textOr(record, "SOFT_LINK", QString()),
+            QString(),
+            textOr(record, "REPO_NUMBER", QStringLiteral("NA"))};
+}
+
+// The folder of the mirrors keeps out everyone but root.
+bool makePrivateFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+} // namespace
+
+KVServerDatabaseController::KVServerDatabaseController(const QString &userName, const QString &profileName)
+    : mUserName(userName), mProfileName(profileName)
+{
+}
+
+KVServerDatabaseController::~KVServerDatabaseController()
+{
+    for (const auto &queue : {mAccountQueue, mRepoQueue}) {
+        if (queue) {
+            queue->stop();
+            queue->close();
+        }
+    }
+}
+
+QString KVServerDatabaseController::mirrorFolder(const QString &userName)
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDB_NEW_DEDUP"), {userName}));
+}
+
+QString KVServerDatabaseController::accountMirrorPath(const QString &userName)
+{
+    return mirrorFolder(userName) + QLatin1Char('/') + userName + QStringLiteral("_account.tr");
+}
+
+QString KVServerDatabaseController::repoMirrorPath(const QString &userName)
+{
+    return mirrorFolder(userName) + QLatin1Char('/') + userName + QStringLiteral("_repo.tr");
+}
+
+bool KVServerDatabaseController::initializeAccountServerDatabase(bool)
+{
+    mAccountDBPath = accountMirrorPath(mUserName);
+    mAccountQueue = std::make_shared<SqlDatabaseQueue>();
+    return initializeMirror(mAccountDBPath, false);
+}
+
+bool KVServerDatabaseController::initializeRepoServerDatabase(bool)
+{
+    mRepoDBPath = repoMirrorPath(mUserName);
+    mRepoQueue = std::make_shared<SqlDatabaseQueue>();
+    return initializeMirror(mRepoDBPath, true);
+}
+
+bool KVServerDatabaseController::initializeMirror(const QString &path, bool repository)
+{
+    const QString prefix = repository ? QStringLiteral("initializeRepoServerDatabase")
+                                      : QStringLiteral("initializeAccountServerDatabase");
+    const auto mirror = repository ? mRepoQueue : mAccountQueue;
+    QString error;
+    if (!makePrivateFolder(mirrorFolder(mUserName)) || !mirror->open(path, &error, KVDatabaseKey::databaseKey())) {
+        mirrorTrace(QStringLiteral("%1 cannot open %2: %3").arg(prefix, path, error));
+        return false;
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    bool folderCreated = false;
+    bool fileCreated = false;
+    mirror->inTransaction([&](SqlDatabase &db) {
+        if (db.tableExists(QStringLiteral("trfolder")))
+            return true;
+        mirrorTrace(QStringLiteral("%1 create trfolder path-%2").arg(prefix, mirrorFolder(mUserName)));
+        QString message;
+        folderCreated = db.exec(folderTableSql(), {}, &message);
+        if (!folderCreated)
+            mirrorTrace(QStringLiteral("%1 trfolder error %2 path-%3").arg(prefix, message, path));
+        fileCreated = db.exec(fileTableSql(repository), {}, &message);
+        if (!fileCreated)
+            mirrorTrace(QStringLiteral("%1 trfile error %2 path-%3").arg(prefix, message, path));
+        if (!db.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
+                     {QStringLiteral("'/'"), QString(), 1024, 0}, &message))
+            mirrorTrace(QStringLiteral("%1  error %2 path-%3").arg(prefix, message, path));
+        return folderCreated && fileCreated;
+    });
+    mirrorTrace(QStringLiteral("%1 at Path : %2 trfile creation : %3 trfolder creation : %4")
+                    .arg(prefix, path)
+                    .arg(int(fileCreated))
+                    .arg(int(folderCreated)));
+    return mirror->isOpen();
+}
+
+std::shared_ptr<SqlDatabaseQueue> KVServerDatabaseController::queue() const
+{
+    return mAccountQueue ? mAccountQueue : mRepoQueue;
+}
+
+bool KVServerDatabaseController::addFilesToServerDBWithFilePathDetails(const QVariantList &records, const QString &,
+                                                                       const QString &, int databaseType)
+{
+    const auto mirror = databaseType == AccountDatabase ? mAccountQueue
+                        : databaseType == RepositoryDatabase ? mRepoQueue
+                                                             : nullptr;
+    if (!mirror || records.isEmpty())
+        return false;
+    bool lastWritten = false;
+    mirror->inTransaction([&](SqlDatabase &db) {
+        lastWritten = insertRecords(db, records);
+        return true;
+    });
+    mirror->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
+    return lastWritten;
+}
+
+bool KVServerDatabaseController::updateDataIntoAccountDB(const QVariantList &records)
+{
+    return !records.isEmpty()
+           && addFilesToServerDBWithFilePathDetails(records, mProfileName, QStringLiteral("Online"), AccountDatabase);
+}
+
+bool KVServerDatabaseController::insertRecords(SqlDatabase &db, const QVariantList &records)
+{
+    static const QString insert = QStringLiteral(
+        "INSERT INTO trfile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
+        "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED, REF_ID,VERSION,SOFT_LINK,SAVE_TIME,REPO_NUMBER) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    QHash<QString, qint64> folders;
+    bool lastWritten = false;
+    for (const QVariant &entry : records) {
+        const QVariantMap record = entry.toMap();
+        const QString path = KVStoredForms::standardPath(record.value(QStringLiteral("FILE_PATH")).toString());
+        if (!path.startsWith(QLatin1Char('/')) || path == QLatin1String("/"))
+            continue;
+        const qint64 dirId = folderId(db, KVStoredForms::parentPath(path), folders);
+        if (dirId < 0)
+            continue;
+        const QVariantList values = fileRowValues(dirId, path, record);
+        QString message;
+        lastWritten = db.exec(insert, values, &message);
+        if (!lastWritten && db.lastErrorCode() == kConstraintFailed) {
+            const QString name = KVStoredForms::quotedName(path);
+            const QVariant seekId = db.scalar(
+                QStringLiteral("SELECT FULLPATHSEEK_ID FROM trfile WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?"),
+                {name, kMirrorBackupSet, dirId});
+            lastWritten = db.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ?,VERSION = ?, HASH_VALUE = ? , "
+                                                 "SOFT_LINK = ? WHERE NAME = ? AND DIRID = ? AND FULLPATHSEEK_ID = ?"),
+                                  {1, record.value(QStringLiteral("VERSION")).toLongLong(),
+                                   record.value(QStringLiteral("CHECKSUM")).toString(),
+                                   record.value(QStringLiteral("SOFT_LINK")), name, dirId, seekId},
+                                  &message);
+        }
+        if (!lastWritten) {
+            mirrorTrace(QStringLiteral("Server DB InsertRecords Error code - %1 ").arg(db.lastErrorCode()));
+            mirrorTrace(QStringLiteral("Record values: %1 ").arg(KVStoredForms::describeValues(values)));
+        }
+    }
+    return lastWritten;
+}
+
+QVariantMap KVServerDatabaseController::lookUp(SqlDatabase &db, const QString &select, const QStringList &checksums,
+                                               bool withRepoNumber)
+{
+    QVariantMap matches;
+    QVariantList list;
+    for (const QString &checksum : checksums)
+        list.append(checksum);
+    for (const QVariantList &row : KVStoredForms::queryForList(db, select, {}, list)) {
+        QVariantMap match{{QStringLiteral("FILE_PATH"), KVStoredForms::fullPath(row.value(1).toString(), row.value(0).toString())},
+                          {QStringLiteral("CHECKSUM_VALUE"), row.value(2).toString()},
+                          {QStringLiteral("VERSION"), row.value(4).toLongLong()}};
+        if (withRepoNumber)
+            match.insert(QStringLiteral("REPO_NUMBER"), row.value(3).toString());
+        matches.insert(row.value(2).toString(), match);
+    }
+    return matches;
+}
+
+QVariantMap KVServerDatabaseController::fetchRecordsFromAccountDBForChecksums(const QStringList &checksums,
+                                                                            const QString &, const QString &)
+{
+    QVariantMap matches;
+    if (!mAccountQueue || checksums.isEmpty())
+        return matches;
+    mAccountQueue->inDatabase([&](SqlDatabase &db) {
+        matches = lookUp(db,
+                         QStringLiteral("SELECT trfile.NAME, trfolder.NAME, trfile.HASH_VALUE, trfile.REPO_NUMBER,"
+                                        "trfile.VERSION FROM trfile JOIN trfolder on trfile.DIRID=trfolder.DIRID "
+                                        "WHERE HASH_VALUE IN (%1) AND trfile.SOFT_LINK IS NOT '1'"),
+                         checksums, false);
+    });
+    return matches;
+}
+
+QVariantMap KVServerDatabaseController::fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(
+    const QStringList &checksums, const QString &, const QString &)
+{
+    QVariantMap matches;
+    const QString account = accountMirrorPath(mUserName);
+    if (!mRepoQueue || checksums.isEmpty() || !QFile::exists(account))
+        return matches;
+    mRepoQueue->inDatabase([&](SqlDatabase &db) {
+        QString error;
+        if (!db.attach(account, QStringLiteral("accountdbtrfile"), &error, KVDatabaseKey::databaseKey())) {
+            mirrorTrace(QStringLiteral("DATABASE-ATTACH-ERROR: %1").arg(error));
+            return;
+        }
+        matches = lookUp(db,
+                         QStringLiteral("SELECT trfile.NAME, trfolder.NAME, trfile.HASH_VALUE,trfile.REPO_NUMBER,"
+                                        "trfile.VERSION FROM trfile INNER join accountdbtrfile.trfile as accountdbtrfile "
+                                        "on trfile.FULLPATHSEEK_ID = accountdbtrfile.FULLPATHSEEK_ID inner JOIN trfolder "
+                                        "on trfile.DIRID=trfolder.DIRID WHERE trfile.HASH_VALUE IN (%1) AND "
+                                        "trfile.SOFT_LINK IS NOT '1'"),
+                         checksums, true);
+        if (!db.detach(QStringLiteral("accountdbtrfile"), &error))
+            mirrorTrace(QStringLiteral("DATABASE-DETACH-ERROR: %1").arg(error));
+    });
+    return matches;
+}
+
+bool KVServerDatabaseController::updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &,
+                                                                           const QString &)
+{
+    if (!mAccountQueue)
+        return false;
+    QVariantList seekIds;
+    for (const QVariant &file : files)
+        seekIds.append(file.toMap().value(QStringLiteral("fullPathSeekID")).toString());
+    const bool ran = mAccountQueue->inTransaction([&](SqlDatabase &db) {
+        if (!KVStoredForms::execForList(db, QStringLiteral("DELETE FROM trfile WHERE FULLPATHSEEK_ID IN (%1)"), {}, seekIds))
+            mirrorTrace(QStringLiteral("deleteFilesFromAccountFileTableWithFilePaths  error %1 for path %2")
+                            .arg(db.lastError(), mAccountDBPath));
+        return true;
+    });
+    mAccountQueue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
+    return ran;
+}
+
+bool KVServerDatabaseController::removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths,
+                                                                              const QString &, const QString &)
+{
+    if (!mAccountQueue)
+        return false;
+    return mAccountQueue->inTransaction([&](SqlDatabase &db) {
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            bool removed;
+            if (path.endsWith(QLatin1Char('/'))) {
+                const QString folder = QStringLiteral("'%1").arg(path);
+                removed = db.exec(QStringLiteral("DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE "
+                                                 "NAME LIKE ? ESCAPE '\\') AND BKSET_NAME = ?"),
+                                  {KVStoredForms::likePrefix(folder), kMirrorBackupSet});
+            } else {
+                removed = db.exec(QStringLiteral("DELETE FROM trfile WHERE NAME = ? AND DIRID=(select DIRID  from "
+                                                 "trfolder where NAME = ?) AND BKSET_NAME = ?"),
+                                  {KVStoredForms::quotedName(path), KVStoredForms::quotedParentFolder(path), kMirrorBackupSet});
+            }
+            if (!removed)
+                mirrorTrace(QStringLiteral("Form accountDB deleteFilesFromFileTableWithFilePaths 1 error %1 ").arg(db.lastError()));
+        }
+        return true;
+    });
+}
+
+qint64 KVServerDatabaseController::fileRowCount()
+{
+    const auto mirror = queue();
+    qint64 count = -1;
+    if (mirror)
+        mirror->inDatabase([&](SqlDatabase &db) { count = db.scalar(QStringLiteral("SELECT count(*) FROM trfile")).toLongLong(); });
+    return count;
+}

@@ -1,0 +1,285 @@
+#include "KVServerDatabaseDownloader.h"
+
+#include "AtomicFile.h"
+#include "KVAccountToolRun.h"
+#include "KVProfileAccess.h"
+#include "KVServerDatabaseController.h"
+#include "KVToolProxy.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRSYNCParser.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+
+namespace {
+
+constexpr int kShortestResultLine = 101;
+const QString kNoItemsLeft = QStringLiteral("item items_found=\"0\"");
+const QString kTooManySearches = QStringLiteral("max connections dedup search (50) reached");
+const QStringList kDeviceErrors = {QStringLiteral("kvstova error:"), QStringLiteral("invalid device id"),
+                                   QStringLiteral("failed to get the device information"),
+                                   QStringLiteral("encryption verification failed"),
+                                   QStringLiteral("device is deleted/removed.")};
+
+// The search attributes and the keys of the mirror's input records.
+const QList<QPair<QString, QString>> kRecordKeys = {
+    {QStringLiteral("fname"), QStringLiteral("FILE_PATH")},         {QStringLiteral("checksum"), QStringLiteral("CHECKSUM")},
+    {QStringLiteral("version"), QStringLiteral("VERSION")},         {QStringLiteral("repo_number"), QStringLiteral("REPO_NUMBER")},
+    {QStringLiteral("soft_link"), QStringLiteral("SOFT_LINK")},     {QStringLiteral("ref_id"), QStringLiteral("REF_ID")},
+    {QStringLiteral("fullpath_seekid"), QStringLiteral("FULLPATH_SEEKID")},
+};
+
+bool containsAny(const QString &text, const QStringList &needles)
+{
+    for (const QString &needle : needles) {
+        if (text.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString userFile(const char *key, const QString &user)
+{
+    return TRLocalizedPath(QLatin1String(key), {user});
+}
+
+QString deviceIdOf(const QString &user)
+{
+    const QString own = userFile("DeviceInfoPath", user);
+    if (QFile::exists(own))
+        return PropertyList::readFile(own).toMap().value(QStringLiteral("device_id")).toString();
+    const QVariantMap all = PropertyList::readFile(TRLocalizedString(QStringLiteral("RootDeviceInfoPath"))).toMap();
+    return all.value(user).toMap().value(QStringLiteral("device_id")).toString();
+}
+
+} // namespace
+
+// ================= result lines
+
+void DedupSearchData::Data(const QString &value, const QString &key)
+{
+    for (const auto &field : kRecordKeys) {
+        if (field.first == key) {
+            mFields.insert(key, value);
+            return;
+        }
+    }
+}
+
+void DedupSearchData::ClearData()
+{
+    mFields.clear();
+}
+
+QVariantMap DedupSearchData::pageRecord() const
+{
+    QVariantMap record;
+    for (const auto &[attribute, key] : kRecordKeys) {
+        if (mFields.contains(attribute))
+            record.insert(key, mFields.value(attribute));
+    }
+    return record;
+}
+
+bool DedupSearchData::isComplete() const
+{
+    return !mFields.value(QStringLiteral("fname")).toString().isEmpty()
+           && !mFields.value(QStringLiteral("checksum")).toString().isEmpty();
+}
+
+QString DedupSearchData::description() const
+{
+    const auto field = [this](const char *name) { return mFields.value(QLatin1String(name)).toString(); };
+    return QStringLiteral("fileName %1 \nfileChecksum %2  \nrefID %3 \nsoftLink %4 \nversion %5 \nrepoNumber %6 \nfullpath_seekid %7")
+        .arg(field("fname"), field("checksum"), field("ref_id"), field("soft_link"), field("version"), field("repo_number"),
+             field("fullpath_seekid"));
+}
+
+// ================= the download
+
+KVServerDatabaseDownloader::KVServerDatabaseDownloader(const QString &userName, const QString &profileName,
+                                                       std::shared_ptr<KVServerDatabaseController> mirror)
+    : mUserName(userName), mProfileName(profileName), mMirror(std::move(mirror))
+{
+    const QString rowId = fileText(userFile("AccountDBLastRowIDDetails", mUserName)).trimmed();
+    if (!rowId.isEmpty())
+        mAccountDBRowID = rowId;
+}
+
+KVServerDatabaseDownloader::~KVServerDatabaseDownloader() = default;
+
+void KVServerDatabaseDownloader::trace(const QString &text) const
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text + QLatin1Char(' '), true);
+}
+
+QString KVServerDatabaseDownloader::serverOperationFolderpath() const
+{
+    return QStringLiteral("%1%2/%3/Operation/AccountServerDBDownload/")
+        .arg(mProfileHome, TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")), mUserName);
+}
+
+KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::main()
+{
+    trace(QStringLiteral("KVServerDatabaseDownlaoder: main method START "));
+    const QVariantMap login =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mProfileHome, mUserName})).toMap();
+    if (login.isEmpty() || !mMirror)
+        return Outcome::NotStarted;
+    const QString marker = userFile("AccountDBTempTextFile", mUserName);
+    if (!QFile::exists(marker))
+        AtomicFile::write(marker, QByteArray());
+    for (;;) {
+        if (mCancelled) {
+            removeFilesPostCompletion(false);
+            return Outcome::Cancelled;
+        }
+        switch (runPage(login)) {
+        case PageEnd::Records:
+            writeRowId();
+            continue;
+        case PageEnd::NoItemsLeft:
+            trace(QStringLiteral("KVServerDatabaseDownlaoder: Item found 0 "));
+            removeFilesPostCompletion(true);
+            return Outcome::Complete;
+        case PageEnd::Refused:
+            recordFailureTime("ServerDatabaseLastDownloadDetails");
+            removeFilesPostCompletion(false);
+            return Outcome::Refused;
+        case PageEnd::Silent:
+            trace(QStringLiteral("KVServerDatabaseDownlaoder : the search ended without an answer after row id %1").arg(mAccountDBRowID));
+            [[fallthrough]];
+        case PageEnd::Failed:
+            recordFailureTime("AccountDBDownloadErrorTimeDetails");
+            removeFilesPostCompletion(false);
+            if (mDelegate)
+                mDelegate->startAccountDBDownlaodInFailureForUser(mUserName, mProfileName);
+            return Outcome::Failed;
+        }
+    }
+}
+
+QStringList KVServerDatabaseDownloader::argumentsForAccountDedupSearch(KVAccountToolRun &run) const
+{
+    const QString folder = serverOperationFolderpath();
+    QStringList arguments = {QStringLiteral("--encode"),
+                             QStringLiteral("--xml-output"),
+                             QStringLiteral("--search"),
+                             QStringLiteral("--dedup-search"),
+                             QStringLiteral("--device-id=%1").arg(deviceIdOf(mUserName)),
+                             QStringLiteral("--file"),
+                             QStringLiteral("--o=%1OutData.txt").arg(folder),
+                             QStringLiteral("--e=%1ErrorData.txt").arg(folder),
+                             KVToolProxy::addressOnlyArgument(),
+                             run.passwordArgument()};
+    const QString key = run.privateKeyArgument();
+    if (!key.isEmpty())
+        arguments << key;
+    arguments << QStringLiteral("--rowid=%1").arg(mAccountDBRowID) << QStringLiteral("--limit=%1").arg(kPageLimit)
+              << QStringLiteral("--port=%1").arg(mPort) << run.remoteArgument();
+    return arguments;
+}
+
+KVServerDatabaseDownloader::PageEnd KVServerDatabaseDownloader::runPage(const QVariantMap &login)
+{
+    const QString folder = serverOperationFolderpath();
+    KVAccountToolRun run(folder, login, KVProfileAccess::forUser(mProfileName));
+    if (!run.prepare()) {
+        trace(QStringLiteral("KVServerDatabaseDownlaoder : sever database download failed:cannot create %1").arg(folder));
+        return PageEnd::Failed;
+    }
+    const QStringList arguments = argumentsForAccountDedupSearch(run);
+    if (arguments.contains(QString())) {
+        trace(QStringLiteral("KVServerDatabaseDownlaoder : sever database download failed:cannot write the credentials"));
+        return PageEnd::Failed;
+    }
+    const QString program = TRLocalizedString(QStringLiteral("ExecuterPathDedupStova"));
+    if (!mIsArgumentsWritten) {
+        // The secrets are file names here, so the list can be traced as it is.
+        trace(QStringLiteral("KVServerDatabaseDownloader: CLU arguments : %1")
+                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(QStringList{program} + arguments))
+                                             .toJson(QJsonDocument::Compact))));
+        mIsArgumentsWritten = true;
+    }
+    const KVAccountToolRun::Result result =
+        run.run(program, arguments, folder + QStringLiteral("OutData.txt"), folder + QStringLiteral("ErrorData.txt"));
+    const QString &output = result.output;
+    const QString &errors = result.errors;
+
+    const QVariantList records = parseDedupSearchData(output);
+    for (qsizetype from = 0; from < records.size(); from += kPageLimit)
+        mMirror->addFilesToServerDBWithFilePathDetails(records.mid(from, kPageLimit), mProfileName, QStringLiteral("Online"),
+                                                       KVServerDatabaseController::AccountDatabase);
+    if (!records.isEmpty()) {
+        const QString lastRef = records.constLast().toMap().value(QStringLiteral("REF_ID")).toString();
+        if (!lastRef.isEmpty())
+            mAccountDBRowID = lastRef;
+    }
+    const QString lowerOutput = output.toLower();
+    if (!errors.isEmpty()) {
+        trace(QStringLiteral("KVServerDatabaseDownlaoder : sever database download failed:%1").arg(errors));
+        return errors.toLower().contains(kTooManySearches) ? PageEnd::Refused : PageEnd::Failed;
+    }
+    if (containsAny(lowerOutput, kDeviceErrors)) {
+        trace(QStringLiteral(" KVServerDatabaseDownlaoder : Dedup Search did fail with error with error string %1").arg(output.trimmed()));
+        return PageEnd::Failed;
+    }
+    if (lowerOutput.contains(kNoItemsLeft))
+        return records.isEmpty() ? PageEnd::NoItemsLeft : PageEnd::Records;
+    return records.isEmpty() ? PageEnd::Silent : PageEnd::Records;
+}
+
+QVariantList KVServerDatabaseDownloader::parseDedupSearchData(const QString &chunk)
+{
+    QVariantList records;
+    DedupSearchData line;
+    for (const QString &text : chunk.split(QLatin1Char('\n'))) {
+        if (text.size() < kShortestResultLine)
+            continue;
+        line.ClearData();
+        if (TRSYNCParser::ParseLineStr(text, &line, 0) == 0 && line.isComplete())
+            records.append(line.pageRecord());
+    }
+    return records;
+}
+
+void KVServerDatabaseDownloader::writeRowId() const
+{
+    AtomicFile::write(userFile("AccountDBLastRowIDDetails", mUserName), mAccountDBRowID.toUtf8());
+}
+
+void KVServerDatabaseDownloader::recordFailureTime(const char *key) const
+{
+    const QString path = QLatin1String(key) == QLatin1String("ServerDatabaseLastDownloadDetails")
+                             ? TRLocalizedString(QLatin1String(key))
+                             : userFile(key, mUserName);
+    PropertyList::writeFile(path, QVariantMap{{QStringLiteral("lastServerDownloadTime"), QDateTime::currentDateTime()}});
+}
+
+void KVServerDatabaseDownloader::removeFilesPostCompletion(bool complete)
+{
+    if (complete) {
+        QFile::remove(userFile("AccountDBTempTextFile", mUserName));
+        QFile::remove(userFile("AccountDBLastRowIDDetails", mUserName));
+        QFile::remove(userFile("AccountDBDownloadErrorTimeDetails", mUserName));
+        trace(QStringLiteral(" KVServerDatabaseDownlaoder: Account DB download completed"));
+    } else {
+        writeRowId();
+    }
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
+    const KVProfileAccess::Scope scope(access);
+    if (access.canActAsUser())
+        QDir(serverOperationFolderpath()).removeRecursively();
+}

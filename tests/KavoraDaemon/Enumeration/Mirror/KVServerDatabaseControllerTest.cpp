@@ -1,0 +1,211 @@
+#include "KVDatabaseKey.h"
+#include "KVServerDatabaseController.h"
+#include "KVServerDatabaseDownloader.h"
+#include "KVServerIndexCheck.h"
+#include "QtPrinters.h"
+#include "SqlDatabase.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QVariantMap record(const QString &path, const QString &checksum, const QString &seekId, int version = 1,
+                   const QVariantMap &extra = {})
+{
+    QVariantMap map{{QStringLiteral("FILE_PATH"), path},
+                    {QStringLiteral("CHECKSUM"), checksum},
+                    {QStringLiteral("FULLPATH_SEEKID"), seekId},
+                    {QStringLiteral("VERSION"), QString::number(version)}};
+    map.insert(extra);
+    return map;
+}
+
+class MirrorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        account = std::make_shared<KVServerDatabaseController>(QStringLiteral("ann"), QStringLiteral("alice"));
+        ASSERT_TRUE(account->initializeAccountServerDatabase(true));
+    }
+
+    // Rows of a mirror as "folder|name|checksum|version|seek|ref|repo|link|size|status".
+    static QStringList rows(const QString &path, const QString &sql)
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(path, nullptr, KVDatabaseKey::databaseKey()));
+        QStringList lines;
+        for (const QVariantList &row : db.query(sql)) {
+            QStringList fields;
+            for (const QVariant &value : row)
+                fields << (value.isValid() ? value.toString() : QStringLiteral("NULL"));
+            lines << fields.join(QLatin1Char('|'));
+        }
+        return lines;
+    }
+    QStringList fileRows() const
+    {
+        return rows(account->accountDBPath(),
+                    QStringLiteral("SELECT d.NAME, f.NAME, f.HASH_VALUE, f.VERSION, f.FULLPATHSEEK_ID, f.REF_ID, "
+                                   "f.REPO_NUMBER, f.SOFT_LINK, f.FILE_SIZE, f.BACKUP_STATUS FROM trfile f JOIN trfolder "
+                                   "d ON d.DIRID = f.DIRID ORDER BY f.FILEID"));
+    }
+    QStringList folderRows() const
+    {
+        return rows(account->accountDBPath(), QStringLiteral("SELECT NAME FROM trfolder ORDER BY NAME"));
+    }
+
+    TempRoot root;
+    std::shared_ptr<KVServerDatabaseController> account;
+};
+
+TEST_F(MirrorTest, TheMirrorIsAPrivateKeyedFileWithItsRootFolder)
+{
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(account->accountDBPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(account->accountDBPath()).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(account->accountDBPath().endsWith(QStringLiteral("/ann_account.tr")));
+    EXPECT_EQ(folderRows(), QStringList{QStringLiteral("'/'")});
+    if (SqlDatabase::hasCodec()) {
+        SqlDatabase plain;
+        plain.open(account->accountDBPath());
+        EXPECT_FALSE(plain.tableExists(QStringLiteral("trfile")));
+    }
+    // A second opening keeps what is there.
+    KVServerDatabaseController again(QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(again.initializeAccountServerDatabase(true));
+    EXPECT_EQ(folderRows(), QStringList{QStringLiteral("'/'")});
+}
+
+TEST_F(MirrorTest, RecordsMakeTheirFoldersAndAWrittenFileIsUpdatedInPlace)
+{
+    const QString local = root.writeFile(QStringLiteral("here/local.txt"), "12345");
+    EXPECT_FALSE(account->updateDataIntoAccountDB({}));
+    ASSERT_TRUE(account->updateDataIntoAccountDB(
+        {record(QStringLiteral("/a/b/c/f.txt"), QStringLiteral("c1"), QStringLiteral("s1"), 2,
+                {{QStringLiteral("REF_ID"), QStringLiteral("7")}, {QStringLiteral("REPO_NUMBER"), QStringLiteral("R9")}}),
+         record(QStringLiteral("/top.txt"), QStringLiteral("c2"), QStringLiteral("s2"), 1, {{QStringLiteral("fileSize"), 42}}),
+         record(local, QStringLiteral("c3"), QStringLiteral("s3"))}));
+    const QString localFolder = QStringLiteral("'%1/'").arg(QFileInfo(local).path());
+    EXPECT_TRUE(folderRows().contains(QStringLiteral("'/a/b/c/'")));
+    EXPECT_TRUE(folderRows().contains(QStringLiteral("'/a/b/'")));
+    EXPECT_TRUE(folderRows().contains(QStringLiteral("'/a/'")));
+    EXPECT_EQ(fileRows(), (QStringList{QStringLiteral("'/a/b/c/'|'f.txt'|c1|2|s1|7|R9|||1"),
+                                       QStringLiteral("'/'|'top.txt'|c2|1|s2|0|NA||42|1"),
+                                       localFolder + QStringLiteral("|'local.txt'|c3|1|s3|0|NA||5|1")}));
+
+    // The same file again: status, version, checksum and link mark change; the rest stays.
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/a/b/c/f.txt"), QStringLiteral("c9"),
+                                                         QStringLiteral("other"), 5,
+                                                         {{QStringLiteral("REF_ID"), QStringLiteral("99")},
+                                                          {QStringLiteral("SOFT_LINK"), QStringLiteral("1")}})}));
+    EXPECT_EQ(fileRows().first(), QStringLiteral("'/a/b/c/'|'f.txt'|c9|5|s1|7|R9|1||1"));
+    EXPECT_EQ(account->fileRowCount(), 3);
+}
+
+TEST_F(MirrorTest, LookUpsBindTheirChecksumsAndLeaveLinksOut)
+{
+    const QString quoted = QStringLiteral("we\"ird') OR 1=1 --");
+    ASSERT_TRUE(account->updateDataIntoAccountDB(
+        {record(QStringLiteral("/d/one.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+         record(QStringLiteral("/d/two.txt"), QStringLiteral("k1"), QStringLiteral("s2"), 3),
+         record(QStringLiteral("/d/link.txt"), QStringLiteral("k2"), QStringLiteral("s3"), 1, {{QStringLiteral("SOFT_LINK"), QStringLiteral("1")}}),
+         record(QStringLiteral("/d/odd.txt"), quoted, QStringLiteral("s4"))}));
+
+    const QVariantMap found = account->fetchRecordsFromAccountDBForChecksums(
+        {QStringLiteral("k1"), QStringLiteral("k2"), quoted, QStringLiteral("absent")}, QStringLiteral("alice"), QStringLiteral("Online"));
+    EXPECT_EQ(found.keys(), (QStringList{QStringLiteral("k1"), quoted}));
+    EXPECT_EQ(found.value(QStringLiteral("k1")).toMap(),
+              (QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/d/two.txt")},
+                           {QStringLiteral("CHECKSUM_VALUE"), QStringLiteral("k1")},
+                           {QStringLiteral("VERSION"), 3}}));
+
+    // The repository counts a row only when the account holds its seek id.
+    KVServerDatabaseController repository(QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(repository.initializeRepoServerDatabase(true));
+    ASSERT_TRUE(repository.addFilesToServerDBWithFilePathDetails(
+        {record(QStringLiteral("/r/x.txt"), QStringLiteral("k1"), QStringLiteral("s1"), 1, {{QStringLiteral("REPO_NUMBER"), QStringLiteral("R1")}}),
+         record(QStringLiteral("/r/x.txt"), QStringLiteral("k5"), QStringLiteral("s1"), 2, {{QStringLiteral("REPO_NUMBER"), QStringLiteral("R1")}}),
+         record(QStringLiteral("/r/y.txt"), QStringLiteral("k6"), QStringLiteral("unknown"))},
+        QStringLiteral("alice"), QStringLiteral("Online"), KVServerDatabaseController::RepositoryDatabase));
+    const QVariantMap matched = repository.fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(
+        {QStringLiteral("k1"), QStringLiteral("k5"), QStringLiteral("k6")}, QStringLiteral("alice"), QStringLiteral("Online"));
+    EXPECT_EQ(matched.keys(), (QStringList{QStringLiteral("k1"), QStringLiteral("k5")}));
+    EXPECT_EQ(matched.value(QStringLiteral("k5")).toMap().value(QStringLiteral("REPO_NUMBER")), QStringLiteral("R1"));
+    EXPECT_FALSE(repository.addFilesToServerDBWithFilePathDetails({record(QStringLiteral("/r/z"), QStringLiteral("k"), QStringLiteral("s"))},
+                                                                  QStringLiteral("alice"), QStringLiteral("Online"), 7));
+}
+
+TEST_F(MirrorTest, RemovalsTakeOnlyWhatTheyName)
+{
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/u/Old/a.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+                                                  record(QStringLiteral("/u/Old/deep/b.txt"), QStringLiteral("k2"), QStringLiteral("s2")),
+                                                  record(QStringLiteral("/u/OldX/c.txt"), QStringLiteral("k3"), QStringLiteral("s3")),
+                                                  record(QStringLiteral("/u/Ol_/d.txt"), QStringLiteral("k4"), QStringLiteral("s4")),
+                                                  record(QStringLiteral("/u/e.txt"), QStringLiteral("k5"), QStringLiteral("s5")),
+                                                  record(QStringLiteral("/u/f.txt"), QStringLiteral("k6"), QStringLiteral("s6"))}));
+    ASSERT_TRUE(account->removeDeletedFilesFromAccountDBTrfile_cleanup(
+        {QString(), QStringLiteral("/u/Old/"), QStringLiteral("/u/Ol_/"), QStringLiteral("/u/e.txt")}, QStringLiteral("alice"),
+        QStringLiteral("Online")));
+    QStringList names;
+    for (const QString &row : fileRows())
+        names << row.section(QLatin1Char('|'), 1, 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("'c.txt'"), QStringLiteral("'f.txt'")}));
+    EXPECT_TRUE(folderRows().contains(QStringLiteral("'/u/Old/deep/'")));
+
+    ASSERT_TRUE(account->updateRecordsAccountDBForIndexingWithFiles({QVariantMap{{QStringLiteral("fullPathSeekID"), QStringLiteral("s6")}}},
+                                                                    QStringLiteral("alice"), QStringLiteral("Online")));
+    EXPECT_EQ(account->fileRowCount(), 1);
+}
+
+TEST(DedupSearchLines, OnlyLongLinesWithANameAndAChecksumBecomeRecords)
+{
+    const QString padding = QStringLiteral(" pad=\"%1\"").arg(QString(60, QLatin1Char('p')));
+    const QString good = QStringLiteral("<item fname=\"/Docs/a &amp; b.txt\" checksum=\"abc\" version=\"2\" repo_number=\"NA\" "
+                                        "soft_link=\"0\" ref_id=\"17\" fullpath_seekid=\"fs1\"/>");
+    const QString noChecksum = QStringLiteral("<item fname=\"/Docs/x.txt\" checksum=\"\" ref_id=\"18\"%1/>").arg(padding);
+    const QString noName = QStringLiteral("<item checksum=\"abc\" ref_id=\"19\"%1/>").arg(padding);
+    const QString shortLine = QStringLiteral("<item fname=\"/s\" checksum=\"c\"/>");
+    ASSERT_GE(good.size(), 101);
+    const QVariantList records = KVServerDatabaseDownloader::parseDedupSearchData(
+        QStringList{QStringLiteral("connection established"), good, noChecksum, noName, shortLine}.join(QLatin1Char('\n')));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap(), (QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/Docs/a & b.txt")},
+                                                    {QStringLiteral("CHECKSUM"), QStringLiteral("abc")},
+                                                    {QStringLiteral("VERSION"), QStringLiteral("2")},
+                                                    {QStringLiteral("REPO_NUMBER"), QStringLiteral("NA")},
+                                                    {QStringLiteral("SOFT_LINK"), QStringLiteral("0")},
+                                                    {QStringLiteral("REF_ID"), QStringLiteral("17")},
+                                                    {QStringLiteral("FULLPATH_SEEKID"), QStringLiteral("fs1")}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerIndexLines, TheLastLineWithARecreateTimeWinsAndShortLinesAreNeverRead)
+{
+    const QString early = QStringLiteral("<item restype=\"F\" fname=\"/a\" index=\"4\" last_recreate_time=\"111\"/>");
+    const QString late = QStringLiteral("<item index=\"9\" last_recreate_time=\"222\" files_found=\"2\"/>");
+    const QString shortLine = QStringLiteral("<i last_recreate_time=\"3\"/>");
+    ASSERT_LT(shortLine.size(), 31);
+    EXPECT_EQ(KVServerIndexCheck::lastRecreateTimeFromIndexOutput(QStringList{early, late, shortLine}.join(u'\n')),
+              QStringLiteral("222"));
+    EXPECT_EQ(KVServerIndexCheck::lastRecreateTimeFromIndexOutput(shortLine), QString());
+
+    const QVariantMap item =
+        KVServerIndexCheck::lastIndexItem(QStringLiteral("\nconnection established\n<item index=\"42\" last_recreate_time=\"7\"/>\n"));
+    EXPECT_EQ(item.value(QStringLiteral("index")), QStringLiteral("42"));
+    EXPECT_EQ(item.value(QStringLiteral("last_recreate_time")), QStringLiteral("7"));
+}
+
+} // namespace

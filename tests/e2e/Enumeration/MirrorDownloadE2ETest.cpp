@@ -1,0 +1,207 @@
+// The daemon downloads the account mirror of a deduplicating account from
+// the stand-in's deduplication search, page by page, at start-up; a download
+// cut off by an error stays unfinished and the next one goes on from the row
+// id it reached.
+#include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kServerFiles = 9200;
+
+} // namespace
+
+class MirrorDownloadE2ETest : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        addFile(QStringLiteral("a.txt"), "a");
+        giveTree(data());
+        signIn();
+        makeAccountDeduplicating();
+        registerDevice();
+    }
+
+    // The stand-in knows the device the account's settings name.
+    void registerDevice()
+    {
+        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("devices"),
+                       QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("device-1")},
+                                              {QStringLiteral("serverRoot"), QStringLiteral("/srv-root")}}});
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The service already holds the account's files, as earlier backups
+    // left them (files first to last, numbered from first), and the time it
+    // last re-created the account's index.
+    void seedServer(int first, int last, const QString &recreateTime = QString())
+    {
+        QDir().mkpath(storage() + QStringLiteral("/acc"));
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS dedup(ref_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                           "path TEXT NOT NULL, checksum TEXT NOT NULL, version INTEGER NOT NULL, "
+                                           "repo_number TEXT, soft_link INTEGER NOT NULL, fullpath_seekid TEXT, "
+                                           "size INTEGER NOT NULL);"
+                                           "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);"
+                                           "DELETE FROM dedup"),
+                            {}, &error))
+            << error.toStdString();
+        if (!recreateTime.isEmpty())
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('last_recreate_time', ?)"),
+                                {recreateTime}));
+        ASSERT_TRUE(db.transaction([&] {
+            for (int i = first; i <= last; ++i) {
+                if (!db.exec(QStringLiteral("INSERT INTO dedup(path, checksum, version, repo_number, soft_link, "
+                                            "fullpath_seekid, size) VALUES(?,?,?,?,?,?,?)"),
+                             {QStringLiteral("/srv-root/Data/folder %1/file \"%2\".txt").arg(i % 7).arg(i),
+                              QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')), 1 + i % 3, QStringLiteral("NA"),
+                              i % 100 == 0 ? 1 : 0, QStringLiteral("seek-%1").arg(i), 100 + i}))
+                    return false;
+            }
+            return true;
+        }));
+        db.close();
+        // The tool runs as the profile's user.
+        giveTree(storage() + QStringLiteral("/acc"));
+    }
+
+    QString dedupFile(const QString &name) const
+    {
+        return root.filePath(QStringLiteral("var/lib/kavora/DedupDB/acc/") + name);
+    }
+
+    // The account mirror's file rows: "<path>|<checksum>|<version>|<seek id>|<link>".
+    QStringList mirrorRows() const
+    {
+        QStringList rows;
+        // Opening a missing file would make one.
+        if (!QFile::exists(dedupFile(QStringLiteral("acc_account.tr"))))
+            return rows;
+        SqlDatabase db;
+        if (!db.open(dedupFile(QStringLiteral("acc_account.tr")), nullptr, KVDatabaseKey::databaseKey()))
+            return rows;
+        for (const QVariantList &row : db.query(QStringLiteral(
+                 "SELECT d.NAME, f.NAME, f.HASH_VALUE, f.VERSION, f.FULLPATHSEEK_ID, f.SOFT_LINK, f.REF_ID FROM trfile f "
+                 "JOIN trfolder d ON d.DIRID = f.DIRID ORDER BY CAST(f.REF_ID AS INTEGER)"))) {
+            const QString folder = row.at(0).toString();
+            const QString name = row.at(1).toString();
+            rows << QStringLiteral("%1%2|%3|%4|%5|%6")
+                        .arg(folder.mid(1, folder.size() - 2), name.mid(1, name.size() - 2), row.at(2).toString(),
+                             row.at(3).toString(), row.at(4).toString(), row.at(5).toString());
+        }
+        return rows;
+    }
+
+    static QString expectedRow(int i)
+    {
+        return QStringLiteral("/Data/folder %1/file \"%2\".txt|%3|%4|seek-%2|%5")
+            .arg(i % 7)
+            .arg(i)
+            .arg(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')))
+            .arg(1 + i % 3)
+            .arg(i % 100 == 0 ? 1 : 0);
+    }
+};
+
+TEST_F(MirrorDownloadE2ETest, TheMirrorFillsPageByPageAndAnInterruptedDownloadGoesOnFromItsRowId)
+{
+    seedServer(1, kServerFiles);
+    // The second page of the first download fails.
+    injectFaults(R"([{"op": "dedup-search", "opRun": 2, "text": "kvstova error: connection reset by peer"}])");
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(dedupFile(QStringLiteral("AccountDBDownloadErrorTime.plist"))); }, 60000))
+        << trace("DaemonTrace.log").right(4000).toStdString();
+    stopDaemon();
+
+    QStringList rows = mirrorRows();
+    ASSERT_EQ(rows.size(), 4000);
+    EXPECT_EQ(rows.first(), expectedRow(1));
+    EXPECT_EQ(rows.last(), expectedRow(4000));
+    EXPECT_EQ(QSet<QString>(rows.cbegin(), rows.cend()).size(), 4000);
+    // Unfinished: the marker stays, so nothing takes the mirror for complete.
+    EXPECT_TRUE(QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp"))));
+    EXPECT_EQ(readAll(dedupFile(QStringLiteral("AccountDBLastRowID.txt"))), QByteArray("4000"));
+    const QString firstTrace = trace("DaemonTrace.log");
+    for (const char *argument : {"\"--dedup-search\"", "\"--device-id=device-1\"", "\"--rowid=0\"", "\"--limit=4000\"",
+                                 "\"--port=443\"", "\"acc@storage.kavora.test::home/\""})
+        EXPECT_TRUE(firstTrace.contains(QLatin1String(argument))) << argument;
+    EXPECT_TRUE(firstTrace.contains(QLatin1String("connection reset by peer")));
+
+    // The next start goes on after row 4000 and completes the mirror.
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp"))); }, 60000))
+        << trace("DaemonTrace.log").right(4000).toStdString();
+    stopDaemon();
+    rows = mirrorRows();
+    ASSERT_EQ(rows.size(), kServerFiles);
+    for (int i : {4001, 8000, 8001, kServerFiles})
+        EXPECT_EQ(rows.at(i - 1), expectedRow(i));
+    EXPECT_FALSE(QFile::exists(dedupFile(QStringLiteral("AccountDBLastRowID.txt"))));
+    const QString allTrace = trace("DaemonTrace.log");
+    // Each download traces its arguments once, with the row id it starts from.
+    EXPECT_TRUE(allTrace.contains(QLatin1String("\"--rowid=4000\"")));
+    // The password reaches the tool in a file, never on its command line or in a trace.
+    EXPECT_FALSE(allTrace.contains(QLatin1String("pw1")));
+    EXPECT_FALSE(allTrace.contains(QLatin1String("encoded-pw")));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/AccountServerDBDownload")));
+}
+
+TEST_F(MirrorDownloadE2ETest, TheSyncCheckKeepsTheRecreateTimeAndAChangedOneReloadsTheMirror)
+{
+    const QString lastCreateTime = home() + QStringLiteral("/.local/share/kavora/acc/LastCreateTime.txt");
+    seedServer(1, 10, QStringLiteral("1700000000000000000"));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return QFile::exists(lastCreateTime) && QFile::exists(dedupFile(QStringLiteral("acc_account.tr")))
+               && !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp")));
+    }, 60000)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    stopDaemon();
+    EXPECT_EQ(readAll(lastCreateTime), QByteArray("1700000000000000000"));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(lastCreateTime).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAliceUid);
+    EXPECT_EQ(mirrorRows().size(), 10);
+
+    // The same moment written otherwise changes nothing.
+    seedServer(1, 10, QStringLiteral("01700000000000000000"));
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("checkForLastCreateTimeWithDetails")) >= 1; }, 60000));
+    stopDaemon();
+    EXPECT_EQ(readAll(lastCreateTime), QByteArray("1700000000000000000"));
+    EXPECT_EQ(mirrorRows().size(), 10);
+
+    // The service re-created the account's index: the mirror is dropped and loaded anew.
+    seedServer(11, 13, QStringLiteral("1800000000000000000"));
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return readAll(lastCreateTime) == "1800000000000000000" && !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp")))
+               && mirrorRows().size() == 3;
+    }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    stopDaemon();
+    EXPECT_EQ(mirrorRows(), (QStringList{expectedRow(11), expectedRow(12), expectedRow(13)}));
+}
