@@ -1,0 +1,150 @@
+// The daemon's web services with the real daemon, the stand-in storage tool
+// and the web-service stand-in behind a tunnelling proxy that asks for
+// credentials: a finished online backup passes the proxy check and posts
+// its summary; the proxy's credentials reach the proxy and never a trace,
+// a log or an address.
+#include "AppTestEnvironment.h"
+#include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
+#include "TunnelProxy.h"
+#include "urlEncode.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+const QString kProxyUser = QStringLiteral("bob");
+const QString kProxyPassword = QStringLiteral("pr0xy-secret");
+
+class ServicesRoad : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        QString error;
+        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")),
+                                  root.filePath(QStringLiteral("service")), &error))
+            << qPrintable(error);
+        writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
+                                {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+        // The proxy serves from its own thread while the test waits on the
+        // command channel.
+        proxyThread.start();
+        proxy.moveToThread(&proxyThread);
+        bool listening = false;
+        QMetaObject::invokeMethod(&proxy, [&] {
+            proxy.requireCredentials(kProxyUser, kProxyPassword);
+            listening = proxy.listen();
+        }, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(listening);
+        writePlist(QStringLiteral("var/lib/kavora/ProxySetting.plist"),
+                   QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyUserName"), kProxyUser},
+                               {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(kProxyPassword)}});
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        QMetaObject::invokeMethod(&proxy, [this] { proxy.moveToThread(QThread::currentThread()->thread()); },
+                                  Qt::BlockingQueuedConnection);
+        proxyThread.quit();
+        proxyThread.wait();
+        service.stop();
+    }
+
+    int tunnels()
+    {
+        int count = 0;
+        QMetaObject::invokeMethod(&proxy, [&] { count = proxy.tunnels; }, Qt::BlockingQueuedConnection);
+        return count;
+    }
+
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == path)
+                found << request;
+        return found;
+    }
+
+    // Every trace, log and state file the daemon wrote, and the service's
+    // request log.
+    QString everythingWritten() const
+    {
+        QString all;
+        for (const QString &folder : {root.filePath(QStringLiteral("var/log/kavora")), root.filePath(QStringLiteral("var/lib/kavora")),
+                                      home() + QStringLiteral("/.local/state"), root.filePath(QStringLiteral("service"))}) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                all += QString::fromUtf8(readAll(files.next()));
+        }
+        return all;
+    }
+
+    ServiceStandIn service;
+    TunnelProxy proxy;
+    QThread proxyThread;
+};
+
+} // namespace
+
+TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
+{
+    addFile(QStringLiteral("a.txt"), "first file");
+    addFile(QStringLiteral("Docs/b.txt"), "second file");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+
+    const QString summaryPath = QStringLiteral("/cgi-bin/kavora_backup_summary.cgi");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(summaryPath).isEmpty(); })) << "no backup summary";
+    const QJsonObject summary = requestsTo(summaryPath).first();
+    const QJsonObject form = summary.value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_EQ(form.value(QStringLiteral("username")).toString(), kAccount);
+    EXPECT_EQ(form.value(QStringLiteral("backup_status")).toString(), QStringLiteral("S"));
+    EXPECT_EQ(form.value(QStringLiteral("device_type")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_type")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_file_count")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_success_file_count")).toString(), QStringLiteral("2"));
+    EXPECT_FALSE(form.value(QStringLiteral("backup_date")).toString().isEmpty());
+    EXPECT_FALSE(form.contains(QStringLiteral("password")));
+    EXPECT_TRUE(summary.value(QStringLiteral("headers")).toObject().value(QStringLiteral("user-agent")).toString().startsWith(
+        QLatin1String("Kavora Mac:")));
+
+    // The proxy check pinged once through the proxy, then the summary went
+    // the same way.
+    ASSERT_EQ(requestsTo(QStringLiteral("/")).size(), 1);
+    EXPECT_GE(tunnels(), 2);
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/WhitelistedProxySetting.plist"))).contains(
+        QString::number(proxy.port()).toUtf8()));
+
+    // Every storage-tool run got the proxy, in its owner-only argument file.
+    const QString proxyArgument = QStringLiteral("--proxy=%1:%2@127.0.0.1:%3").arg(kProxyUser, kProxyPassword).arg(proxy.port());
+    QDirIterator argumentFiles(home() + QStringLiteral("/.local/share/kavora/acc/Operation"), {QStringLiteral("ArgData*.txt")},
+                               QDir::Files, QDirIterator::Subdirectories);
+    int runs = 0;
+    for (; argumentFiles.hasNext(); ++runs) {
+        const QString path = argumentFiles.next();
+        EXPECT_TRUE(QString::fromUtf8(readAll(path)).split(QLatin1Char('\n')).contains(proxyArgument)) << qPrintable(path);
+        EXPECT_EQ(fileMode(path), 0600) << qPrintable(path);
+    }
+    EXPECT_GE(runs, 1);
+
+    stopDaemon();
+    const QString written = everythingWritten();
+    EXPECT_FALSE(written.contains(kProxyPassword)) << "the proxy password reached a trace, a log or the service";
+    EXPECT_TRUE(written.contains(QStringLiteral("Sent backup status S dashboard response: %1, for user: acc")
+                                     .arg(urlEncode::encodePerRequirement(QStringLiteral("SUCCESS")))));
+}
