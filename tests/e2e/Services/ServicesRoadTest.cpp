@@ -2,10 +2,13 @@
 // and the web-service stand-in behind a tunnelling proxy that asks for
 // credentials: a finished online backup passes the proxy check and posts
 // its summary; the proxy's credentials reach the proxy and never a trace,
-// a log or an address.
+// a log or an address. A scheduled backup's completion notice reaches the
+// profile's user on their own session bus, and its notice e-mail the web
+// services.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
+#include "NoticeBus.h"
 #include "TunnelProxy.h"
 #include "urlEncode.h"
 
@@ -33,20 +36,21 @@ protected:
             << qPrintable(error);
         writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
                                 {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
-        // The proxy serves from its own thread while the test waits on the
-        // command channel.
+        // The proxy lives and serves on its own thread while the test waits
+        // on the command channel.
         proxyThread.start();
-        proxy.moveToThread(&proxyThread);
+        proxyContext.moveToThread(&proxyThread);
         bool listening = false;
-        QMetaObject::invokeMethod(&proxy, [&] {
-            proxy.requireCredentials(kProxyUser, kProxyPassword);
-            listening = proxy.listen();
-        }, Qt::BlockingQueuedConnection);
+        onProxyThread([&] {
+            proxy = std::make_unique<TunnelProxy>();
+            proxy->requireCredentials(kProxyUser, kProxyPassword);
+            listening = proxy->listen();
+        });
         ASSERT_TRUE(listening);
         writePlist(QStringLiteral("var/lib/kavora/ProxySetting.plist"),
                    QVariantMap{{QStringLiteral("ProxyEnable"), 1},
                                {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
-                               {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                               {QStringLiteral("ProxyPort"), QString::number(proxy->port())},
                                {QStringLiteral("ProxyAuthEnable"), 1},
                                {QStringLiteral("ProxyUserName"), kProxyUser},
                                {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(kProxyPassword)}});
@@ -55,17 +59,22 @@ protected:
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
-        QMetaObject::invokeMethod(&proxy, [this] { proxy.moveToThread(QThread::currentThread()->thread()); },
-                                  Qt::BlockingQueuedConnection);
+        if (proxyThread.isRunning())
+            onProxyThread([this] { proxy.reset(); });
         proxyThread.quit();
         proxyThread.wait();
         service.stop();
     }
 
+    void onProxyThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&proxyContext, work, Qt::BlockingQueuedConnection);
+    }
+
     int tunnels()
     {
         int count = 0;
-        QMetaObject::invokeMethod(&proxy, [&] { count = proxy.tunnels; }, Qt::BlockingQueuedConnection);
+        onProxyThread([&] { count = proxy->tunnels; });
         return count;
     }
 
@@ -93,8 +102,9 @@ protected:
     }
 
     ServiceStandIn service;
-    TunnelProxy proxy;
     QThread proxyThread;
+    QObject proxyContext;
+    std::unique_ptr<TunnelProxy> proxy;
 };
 
 } // namespace
@@ -128,10 +138,10 @@ TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
     ASSERT_EQ(requestsTo(QStringLiteral("/")).size(), 1);
     EXPECT_GE(tunnels(), 2);
     EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/WhitelistedProxySetting.plist"))).contains(
-        QString::number(proxy.port()).toUtf8()));
+        QString::number(proxy->port()).toUtf8()));
 
     // Every storage-tool run got the proxy, in its owner-only argument file.
-    const QString proxyArgument = QStringLiteral("--proxy=%1:%2@127.0.0.1:%3").arg(kProxyUser, kProxyPassword).arg(proxy.port());
+    const QString proxyArgument = QStringLiteral("--proxy=%1:%2@127.0.0.1:%3").arg(kProxyUser, kProxyPassword).arg(proxy->port());
     QDirIterator argumentFiles(home() + QStringLiteral("/.local/share/kavora/acc/Operation"), {QStringLiteral("ArgData*.txt")},
                                QDir::Files, QDirIterator::Subdirectories);
     int runs = 0;
@@ -147,4 +157,44 @@ TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
     EXPECT_FALSE(written.contains(kProxyPassword)) << "the proxy password reached a trace, a log or the service";
     EXPECT_TRUE(written.contains(QStringLiteral("Sent backup status S dashboard response: %1, for user: acc")
                                      .arg(urlEncode::encodePerRequirement(QStringLiteral("SUCCESS")))));
+}
+
+TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const QString settings = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
+    writePlist(settings.mid(root.path().size() + 1),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true},
+                           {QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("notifyMe"), 0},
+                           {QStringLiteral("emailIDs"), QStringLiteral("a@x.test; b@x.test")}});
+    addFile(QStringLiteral("a.txt"), "first file");
+    addFile(QStringLiteral("Docs/b.txt"), "second file");
+    addFile(QStringLiteral("Docs/c.txt"), "third file");
+    signIn();
+    startDaemon();
+    QVariantMap scheduled = backupRequest();
+    scheduled.insert(QStringLiteral("operationStartType"), 1);
+    sendOperation(scheduled);
+    ASSERT_EQ(completionStatus(readUntil()), 0);
+
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    const RecordedNotice notice = bus.notices().first();
+    EXPECT_EQ(notice.application, QStringLiteral("Kavora"));
+    EXPECT_EQ(notice.title, QStringLiteral("Kavora Backup"));
+    EXPECT_EQ(notice.body, QStringLiteral("Backed up file(s): 3 of 3"));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("Desktop notice shown to alice: Kavora Backup")); }));
+
+    const QString mailPath = QStringLiteral("/cgi-bin/Notify_email_kavora");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(mailPath).isEmpty(); }));
+    const QJsonObject form = requestsTo(mailPath).first().value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(form.value(QStringLiteral("EMAIL")).toString(), QStringLiteral("a@x.test,,b@x.test"));
+    EXPECT_EQ(form.value(QStringLiteral("SUBJECT")).toString(),
+              QStringLiteral("Backup Status Report [acc] [Backed up file(s): 3 of 3] [Successful Backup]"));
+    const QString content = form.value(QStringLiteral("CONTENT")).toString();
+    EXPECT_TRUE(content.contains(QLatin1String("Dear Kavora User (acc)"))) << qPrintable(content);
+    EXPECT_FALSE(content.contains(QLatin1String("pw1")));
+    EXPECT_FALSE(content.contains(QLatin1String("encoded-pw")));
 }
