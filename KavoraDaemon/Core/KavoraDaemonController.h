@@ -174,6 +174,12 @@ public:
     void checkForStopTransferTimer();
     void startPeriodicCleanupTimer();
     void checkForUpdate();
+    // False while the application runs or an operation of a signed-in
+    // profile's account runs.
+    bool canProceedSilentInstalation() const;
+    void installUpdate(const QString &order, const QVariantMap &details);
+    // True when an uninstall order ends the daemon.
+    bool checkKillForUninstall();
     void moveKavoraAppUninstaller();
     void uploadLocalBackupQuota();
 

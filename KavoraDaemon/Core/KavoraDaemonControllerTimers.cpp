@@ -4,7 +4,23 @@
 // comes one interval later.
 #include "KavoraDaemonController.h"
 
+#include "AtomicFile.h"
+#include "ChildProcess.h"
+#include "DaemonTrace.h"
+#include "KVDesktopNotices.h"
+#include "KVUpdatePackage.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "PropertyList.h"
 #include "RunLoopThread.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+using DaemonTrace::daemonTrace;
 
 namespace {
 
@@ -12,11 +28,47 @@ constexpr int kUpdateCheckIntervalMs = 30 * 1000;
 constexpr int kStopTransferIntervalMs = 5 * 1000;
 constexpr int kPeriodicCleanupIntervalMs = 86400 * 1000;
 
+// The update check's interval: 30 seconds unless the daemon's settings ask
+// for another ("UpdateCheckIntervalSeconds", 1 or more).
+int updateCheckIntervalMs()
+{
+    const int seconds = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                            .toMap()
+                            .value(QStringLiteral("UpdateCheckIntervalSeconds"))
+                            .toInt();
+    return seconds >= 1 ? seconds * 1000 : kUpdateCheckIntervalMs;
+}
+
+// A helper program of the installation: the copy in the root folder, taken
+// from the program's resources when it is missing (or always, when fresh).
+QString helperProgram(const QString &rootFolder, const QString &name, bool fresh)
+{
+    const QString copy = rootFolder + QLatin1Char('/') + name;
+    if (fresh)
+        QFile::remove(copy);
+    if (!QFileInfo::exists(copy))
+        QFile::copy(TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")) + QLatin1Char('/') + name, copy);
+    return copy;
+}
+
+// Starts a helper and leaves it to run on its own.
+void startHelper(const QStringList &arguments)
+{
+    auto helper = std::make_shared<ChildProcess>();
+    helper->setArguments(arguments);
+    QString error;
+    if (!helper->start(&error)) {
+        daemonTrace(QStringLiteral("Could not start %1: %2").arg(arguments.value(0), error));
+        return;
+    }
+    helper->detach();
+}
+
 } // namespace
 
 void KavoraDaemonController::startCheckForUpdateTimer()
 {
-    mUpdateCheckThread->startTimer(kUpdateCheckIntervalMs, [this] { checkForUpdate(); });
+    mUpdateCheckThread->startTimer(updateCheckIntervalMs(), [this] { checkForUpdate(); });
 }
 
 void KavoraDaemonController::checkForStopTransferTimer()
@@ -29,9 +81,86 @@ void KavoraDaemonController::startPeriodicCleanupTimer()
     mPeriodicCleanupThread->startTimer(kPeriodicCleanupIntervalMs, [this] { performPeriodicCleanupOperation(); });
 }
 
-// Entry point: the update check does nothing yet.
+// One tick of the update check. Re-reading the account when none is known
+// and the periodic enumerations of this tick come with their owners.
 void KavoraDaemonController::checkForUpdate()
 {
+    const QString order = applicationFilePathRoot() + QStringLiteral("/checkfile.plist");
+    const QVariantMap details = PropertyList::readFile(order).toMap();
+    if (QFileInfo::exists(order)
+        && (details.value(QStringLiteral("InstallType")).toString() != QLatin1String("SilentInstall")
+            || canProceedSilentInstalation()))
+        installUpdate(order, details);
+    if (checkKillForUninstall())
+        return;
+    mIsStovaUser = QFileInfo::exists(pathForApplicationFile(110));
+}
+
+bool KavoraDaemonController::canProceedSilentInstalation() const
+{
+    if (isKavoraApplictionRunning())
+        return false;
+    const QHash<QString, QString> profiles = homeDirProfile();
+    for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {it.value()})).toMap();
+        const QString user = login.value(QStringLiteral("KavoraUsername")).toString();
+        if (!user.isEmpty()
+            && KavoraDaemonControllerCoreOperations::shared()->doesBackupRestoreOperationExistForUser(user, it.key()))
+            return false;
+    }
+    return true;
+}
+
+// Carries out an installation order. The downloaded package (the order's
+// "SetupName" in the root folder) must carry a valid signature of the
+// update key; otherwise nothing runs, the user is told and the order goes.
+void KavoraDaemonController::installUpdate(const QString &order, const QVariantMap &details)
+{
+    QFile::remove(order);
+    const QString root = applicationFilePathRoot();
+    const QString package = details.value(QStringLiteral("SetupName")).toString();
+    QString reason;
+    if (package.isEmpty()) {
+        daemonTrace(QStringLiteral("SetupName not found in update config file"));
+        reason = QStringLiteral("the order names no package");
+    } else if (!TRUtility::isSafeFileName(package)) {
+        reason = QStringLiteral("the package name is not a file name");
+    }
+    if (!reason.isEmpty() || !KVUpdatePackage::verify(root + QLatin1Char('/') + package, KVUpdatePackage::signingKey(), &reason)) {
+        daemonTrace(QStringLiteral("Update package %1 refused: %2").arg(package, reason));
+        KVDesktopNotices::send(getConsoleUserName(),
+                               {{QStringLiteral("ScheduledType"), QStringLiteral("Update")},
+                                {QStringLiteral("ErrorMessage"),
+                                 QStringLiteral("The downloaded update could not be verified and was not installed.")}});
+        return;
+    }
+    const bool silent = details.value(QStringLiteral("InstallType")).toString() == QLatin1String("SilentInstall");
+    const QString productName = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    if (silent)
+        startHelper({helperProgram(root, QStringLiteral("launchApp"), true), root, productName});
+    AtomicFile::write(root + QStringLiteral("/autoLaunchCheckfile.txt"), "0");
+    const QString name = applicationName();
+    const QString setupName =
+        name == QLatin1String("Kavora") || name == QLatin1String("Travine") ? name : package;
+    daemonTrace(QStringLiteral("Update package %1 verified; installing %2").arg(package, setupName));
+    startHelper({helperProgram(root, QStringLiteral("installApp"), false), root,
+                 QString(productName).remove(QLatin1Char(' ')), setupName});
+}
+
+// An uninstall order with "KILLDAEMON" ends the daemon after the log
+// clean-up; it removes nothing outside the daemon's own log files.
+bool KavoraDaemonController::checkKillForUninstall()
+{
+    const QString order = applicationFilePathUninstall();
+    if (!PropertyList::readFile(order).toMap().value(QStringLiteral("KILLDAEMON")).toBool())
+        return false;
+    killPreviousTravineSchRsyncExcutables();
+    daemonTrace(QStringLiteral("cleanupLogFiles2"));
+    cleanupLogFiles();
+    QFile::remove(order);
+    QMetaObject::invokeMethod(this, [this] { terminateDaemon(0); }, Qt::QueuedConnection);
+    return true;
 }
 
 // Entry point: the uninstaller is not copied yet.
