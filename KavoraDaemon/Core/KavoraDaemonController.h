@@ -185,6 +185,10 @@ public:
 
     // ================= volumes
     void monitorVolumes();
+    void volumesChangedMountedNotification(const QString &path);
+    void volumesChangedUnMountedNotification(const QString &path);
+    // Tells every running core operation that the volume went.
+    void observeVolumeUnmountForOngoingBackupOperationsForVolumePath(const QString &path);
 
     // ================= entry points of later subsystems
     // Classic backup driver.
