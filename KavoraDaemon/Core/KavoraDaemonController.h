@@ -183,6 +183,17 @@ public:
     void moveKavoraAppUninstaller();
     void uploadLocalBackupQuota();
 
+    // ================= controller services (KavoraDaemonControllerServices.cpp)
+    // Stops the account's enumeration (deduplicated accounts) and its core
+    // operations on this profile.
+    void stopAllOperationsForUser(const QString &user, const QString &profile);
+    // {"profileName", "kavoraUserName"}: answers the application (and the
+    // monitors) whether the daemon may read every file.
+    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
+    void senndFDAMessageToMonitor(const QVariantMap &details);
+    // Merges the dictionary into the device information (id 117).
+    void saveDeviceInfoWithDict(const QVariant &deviceInfo);
+
     // ================= volumes
     void monitorVolumes();
     void volumesChangedMountedNotification(const QString &path);
