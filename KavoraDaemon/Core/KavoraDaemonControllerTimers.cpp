@@ -17,8 +17,11 @@
 #include "TRUtility.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <mutex>
 
 using DaemonTrace::daemonTrace;
 
@@ -163,9 +166,22 @@ bool KavoraDaemonController::checkKillForUninstall()
     return true;
 }
 
-// Entry point: the uninstaller is not copied yet.
+// Once per process: the uninstaller of the program's resources is copied
+// afresh into "UninstallerSupport" of the root folder, so that it is still
+// there when the program's own files are gone.
 void KavoraDaemonController::moveKavoraAppUninstaller()
 {
+    static std::once_flag copied;
+    std::call_once(copied, [this] {
+        const QString folder = applicationFilePathRoot() + QStringLiteral("/UninstallerSupport");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString uninstaller =
+            TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")) + QStringLiteral("/KavoraUninstaller");
+        const QString copy = folder + QStringLiteral("/KavoraUninstaller");
+        if (QFileInfo::exists(uninstaller) && !QFileInfo::exists(copy))
+            QFile::copy(uninstaller, copy);
+    });
 }
 
 // Entry point: the daily local-backup size report does nothing yet.

@@ -2,7 +2,8 @@
 // is altered or unsigned is refused and nothing runs; a package signed with
 // the update key of the daemon's settings starts the installer with the
 // root folder, the product and the setup name; an uninstall order ends the
-// daemon cleanly.
+// daemon cleanly. At start the uninstaller is copied afresh beside the
+// daemon's own files.
 #include "DaemonRoadFixture.h"
 
 #include <QDir>
@@ -76,7 +77,11 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     addPackage(QStringLiteral("Kavora-2.1.run"), "altered package", "the package as signed");
     addPackage(QStringLiteral("Kavora-2.2.run"), "unsigned package", QByteArray());
     addPackage(QStringLiteral("Kavora-2.3.run"), "good package", "good package");
+    root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"), "uninstaller");
+    root.writeFile(QStringLiteral("var/lib/kavora/UninstallerSupport/stale"), "left from before");
     startDaemon();
+    EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/UninstallerSupport/KavoraUninstaller")), QByteArray("uninstaller"));
+    EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/UninstallerSupport/stale")));
 
     const struct {
         const char *package;
