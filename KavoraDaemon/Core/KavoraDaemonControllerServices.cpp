@@ -5,13 +5,15 @@
 
 #include "DaemonTrace.h"
 #include "DedupFileEnumeration.h"
+#include "KVDaemonWebService.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
 #include "UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <mutex>
 
 using DaemonTrace::daemonTrace;
 
@@ -24,15 +26,10 @@ QString fullDiskAccessAnswer()
 {
     static std::once_flag said;
     std::call_once(said, [] {
-        TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-            QStringLiteral("Full disk access has no counterpart on this system: always answered as granted"), true);
+        KVDaemonWebService::appInterfaceTrace(
+            QStringLiteral("Full disk access has no counterpart on this system: always answered as granted"));
     });
     return QStringLiteral("YES");
-}
-
-void appInterfaceTrace(const QString &line)
-{
-    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true);
 }
 
 } // namespace
@@ -58,22 +55,22 @@ void KavoraDaemonController::CheckFullDiskAccessPermissionOfDaemon(const QVarian
 {
     const QString user = details.value(QStringLiteral("kavoraUserName")).toString();
     const QString profile = details.value(QStringLiteral("profileName")).toString();
-    appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon for User:%1 Profile:%2").arg(user, profile));
+    KVDaemonWebService::appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon for User:%1 Profile:%2").arg(user, profile));
     const QString answer = fullDiskAccessAnswer();
     const QVariantMap message{{QStringLiteral("type"), QStringLiteral("FullDiskAccessCheck")},
                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), answer}}}};
-    appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive:%1").arg(answer));
+    KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive:%1").arg(answer));
     sendTCPToClientSpecifiedProfileWithData(message, 100, profile, user);
     sendData(message, 100, profile, user);
 }
 
 void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details)
 {
-    appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon"));
+    KVDaemonWebService::appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon"));
     const QVariantMap message{
         {QStringLiteral("type"), QStringLiteral("FDAMessage")},
         {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), fullDiskAccessAnswer()}}}};
-    appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive"));
+    KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive"));
     sendTCPToClientSpecifiedProfileWithData(message, 100, details.value(QStringLiteral("profileName")).toString(),
                                             details.value(QStringLiteral("kavoraUserName")).toString());
     sendData(message, 48, QString());

@@ -15,7 +15,7 @@ namespace {
 const QString kProxySettingKey = QStringLiteral("ProxySetting");
 const QString kWhiteListKey = QStringLiteral("WhitelistedProxySetting");
 
-QString standardizedPath(const QString &key)
+QString proxySettingsFilePath(const QString &key)
 {
     return KVStringExtensions::stringByStandardizingPath(TRLocalizedString(key));
 }
@@ -24,12 +24,12 @@ QString standardizedPath(const QString &key)
 
 QVariantMap DomainResponseHandler::getProxySettings(const QString &key)
 {
-    return PropertyList::readFile(standardizedPath(key)).toMap();
+    return PropertyList::readFile(proxySettingsFilePath(key)).toMap();
 }
 
 bool DomainResponseHandler::writeProxySettingsIntoPlistFile(const QString &key, const QVariantMap &settings)
 {
-    const QString path = standardizedPath(key);
+    const QString path = proxySettingsFilePath(key);
     QDir().mkpath(QFileInfo(path).path());
     return PropertyList::writeFile(path, settings);
 }

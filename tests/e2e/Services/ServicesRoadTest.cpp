@@ -4,11 +4,13 @@
 // its summary; the proxy's credentials reach the proxy and never a trace,
 // a log or an address. A scheduled backup's completion notice reaches the
 // profile's user on their own session bus, and its notice e-mail the web
-// services.
+// services; an account the service reports expired gets its marker, notice
+// and e-mail.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
 #include "NoticeBus.h"
+#include "PropertyList.h"
 #include "TunnelProxy.h"
 #include "urlEncode.h"
 
@@ -101,6 +103,9 @@ protected:
         return all;
     }
 
+    void wantNotices();
+    QList<Progress> runScheduledBackup();
+
     ServiceStandIn service;
     QThread proxyThread;
     QObject proxyContext;
@@ -159,26 +164,37 @@ TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
                                      .arg(urlEncode::encodePerRequirement(QStringLiteral("SUCCESS")))));
 }
 
-TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService)
+// Notices wanted: on the desktop and by e-mail after every run.
+void ServicesRoad::wantNotices()
 {
-    NoticeBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
     const QString settings = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
     writePlist(settings.mid(root.path().size() + 1),
                QVariantMap{{QStringLiteral("desktopNotfnState"), true},
                            {QStringLiteral("emailEnableState"), 1},
                            {QStringLiteral("notifyMe"), 0},
                            {QStringLiteral("emailIDs"), QStringLiteral("a@x.test; b@x.test")}});
+}
+
+QList<Progress> ServicesRoad::runScheduledBackup()
+{
+    QVariantMap scheduled = backupRequest();
+    scheduled.insert(QStringLiteral("operationStartType"), 1);
+    sendOperation(scheduled);
+    return readUntil();
+}
+
+TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    wantNotices();
     addFile(QStringLiteral("a.txt"), "first file");
     addFile(QStringLiteral("Docs/b.txt"), "second file");
     addFile(QStringLiteral("Docs/c.txt"), "third file");
     signIn();
     startDaemon();
-    QVariantMap scheduled = backupRequest();
-    scheduled.insert(QStringLiteral("operationStartType"), 1);
-    sendOperation(scheduled);
-    ASSERT_EQ(completionStatus(readUntil()), 0);
+    ASSERT_EQ(completionStatus(runScheduledBackup()), 0);
 
     ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
     const RecordedNotice notice = bus.notices().first();
@@ -197,4 +213,32 @@ TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService
     EXPECT_TRUE(content.contains(QLatin1String("Dear Kavora User (acc)"))) << qPrintable(content);
     EXPECT_FALSE(content.contains(QLatin1String("pw1")));
     EXPECT_FALSE(content.contains(QLatin1String("encoded-pw")));
+}
+
+TEST_F(ServicesRoad, ExpiredAccountGetsItsMarkerNoticeAndMail)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    wantNotices();
+    addFile(QStringLiteral("a.txt"), "first file");
+    injectFaults(R"([{"op": "upload", "text": "@ERROR: account has been expired", "exit": 5, "times": 10}])");
+    signIn();
+    startDaemon();
+    EXPECT_NE(completionStatus(runScheduledBackup()), 0);
+
+    // The notices follow the completion message.
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/AccountCanceled"))); }));
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("expired"), Qt::CaseInsensitive))
+        << qPrintable(bus.notices().first().body);
+    const QString mailPath = QStringLiteral("/cgi-bin/Notify_email_kavora");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(mailPath).isEmpty(); }));
+    const QJsonObject form = requestsTo(mailPath).first().value(QStringLiteral("form")).toObject();
+    EXPECT_TRUE(form.value(QStringLiteral("SUBJECT")).toString().endsWith(QLatin1String("[Failed Backup]")))
+        << qPrintable(form.value(QStringLiteral("SUBJECT")).toString());
+    EXPECT_TRUE(form.value(QStringLiteral("CONTENT")).toString().contains(QLatin1String("Contact Kavora support to re-activate your account.")));
+    const QVariantMap count = PropertyList::readFile(
+        root.filePath(QStringLiteral("var/lib/kavora/acc/EmailNotificationAccountCanceled.plist"))).toMap();
+    EXPECT_EQ(count.value(QStringLiteral("EmailNotificationCount")).toInt(), 1);
 }
