@@ -25,15 +25,6 @@ QUrl KVDaemonWebService::serviceURL(const QString &path)
     return url;
 }
 
-QUrl KVDaemonWebService::serverURL(const QString &host, const QString &path)
-{
-    if (host.isEmpty())
-        return serviceURL(path);
-    QUrl url(QStringLiteral("https://%1").arg(host));
-    url.setPath(path);
-    return url;
-}
-
 QString KVDaemonWebService::trustedCertificateFile()
 {
     return daemonWebSetting("TrustedCertificateFile");

@@ -23,9 +23,6 @@ public:
     KVDaemonWebService() = delete;
 
     static QUrl serviceURL(const QString &path);
-    // "https://<host><path>" on a server named by the account data (a
-    // quota or storage server); the service's own address when host is empty.
-    static QUrl serverURL(const QString &host, const QString &path);
     static QString trustedCertificateFile();
     static QString pinnedRootCertificateFile();
     static QSslConfiguration tlsConfiguration();
