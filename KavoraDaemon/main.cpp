@@ -1,5 +1,6 @@
 // The root daemon: does the backup work of every user of the machine.
 #include "ConsoleSession.h"
+#include "DesktopNotice.h"
 #include "KavoraDaemonController.h"
 #include "TRBackupProgressLogger.h"
 
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,10 @@ QString CopyCurrentConsoleUsername()
 
 int main(int argc, char **argv)
 {
+    // A copy of the daemon started with a user's rights to show a notice on
+    // that user's session bus.
+    if (argc > 1 && std::strcmp(argv[1], DesktopNotice::kNotifierArgument) == 0)
+        return DesktopNotice::notifierMain(argc, argv);
     if (::getuid() != 0)
         return 0;
     // One file-creation mask for the whole run, set before any thread starts

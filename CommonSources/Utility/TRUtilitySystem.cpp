@@ -6,6 +6,7 @@
 #include "KavoraRoot.h"
 #include "ProcessTable.h"
 #include "PropertyList.h"
+#include "ProxyController.h"
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
 
@@ -131,27 +132,13 @@ bool connectsDirectly(const QUrl &url)
     return connected;
 }
 
-QNetworkProxy configuredProxy(const QVariantMap &settings)
-{
-    if (!proxyEnabled(settings))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, settings.value(QStringLiteral("ProxyAddress")).toString(),
-                        quint16(settings.value(QStringLiteral("ProxyPort")).toString().toUInt()));
-    const QString password = settings.value(QStringLiteral("ProxyPassword")).toString();
-    if (settings.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1 && !password.isEmpty()) {
-        proxy.setUser(settings.value(QStringLiteral("ProxyUserName")).toString());
-        proxy.setPassword(KVStringExtensions::decryptedString(password));
-    }
-    return proxy;
-}
-
 // One GET through the proxy; true exactly for HTTP status 200.
 bool answersThroughProxy(const QUrl &url, const QVariantMap &settings)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
     QNetworkAccessManager manager;
-    manager.setProxy(configuredProxy(settings));
+    manager.setProxy(ProxyController(settings).networkProxy());
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestTimeoutMs);

@@ -1,12 +1,12 @@
 #include "KVAppSettings.h"
 
 #include "KVAppUser.h"
+#include "KVWebRequest.h"
 #include "PrivateFile.h"
 #include "UserDefaults.h"
 
 namespace {
 
-const QString kDefaultServiceURL = QStringLiteral("https://accounts.kavora.com");
 const QString kDefaultWebSite = QStringLiteral("https://www.kavora.com");
 // The fixed key of the two-step request fields; the service decrypts with the
 // same key, so a configured one must match the service's.
@@ -27,7 +27,7 @@ QString KVAppSettings::defaultsPath()
 QUrl KVAppSettings::accountServiceURL()
 {
     const QString configured = setting(QStringLiteral("AccountServiceURL"));
-    return QUrl(configured.isEmpty() ? kDefaultServiceURL : configured);
+    return QUrl(configured.isEmpty() ? KVWebRequest::kDefaultServiceURL : configured);
 }
 
 QString KVAppSettings::productWebSite()

@@ -5,6 +5,7 @@
 #include "KVAppUser.h"
 #include "KVSecurity.h"
 #include "KVStringExtensions.h"
+#include "KVWebRequest.h"
 #include "PropertyList.h"
 #include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
@@ -82,7 +83,7 @@ void LoginValidator::validateUser()
         return;
     }
     mEmail = mUserName;
-    post(QStringLiteral("/cgi-bin/v1/user-list.cgi"), ScriptURLConnection::formBody({{QStringLiteral("email"), mUserName}}),
+    post(QStringLiteral("/cgi-bin/v1/user-list.cgi"), KVWebRequest::formBody({{QStringLiteral("email"), mUserName}}),
          true, [this](bool failed, const QByteArray &reply, const QString &error) {
              if (failed)
                  KVAppTrace::log(QStringLiteral("Login:error in validation map user connection  error:%1").arg(error));
@@ -149,7 +150,7 @@ QVariantMap LoginValidator::userInfoDetailDict() const
 void LoginValidator::getTravineDetailsForUser()
 {
     KVAppTrace::log(QStringLiteral("\ngetTravineDetailsForUser sync CGI called\n"));
-    const QByteArray form = ScriptURLConnection::formBody(
+    const QByteArray form = KVWebRequest::formBody(
         {{QStringLiteral("username"), mUserName}, {QStringLiteral("password"), mPassword}});
     post(QStringLiteral("/cgi-bin/v1/user-details.cgi"), form, true,
          [this](bool failed, const QByteArray &reply, const QString &error) {
@@ -329,7 +330,7 @@ void LoginValidator::isTwoFactorAuthenticationEnabled(bool alternateEmail, std::
     fields.append({QStringLiteral("first"), QStringLiteral("true")});
     if (alternateEmail)
         fields.append({QStringLiteral("twofatype"), QStringLiteral("email")});
-    post(QStringLiteral("/kavora/twofa/v1/sendOTP"), ScriptURLConnection::formBody(fields), true,
+    post(QStringLiteral("/kavora/twofa/v1/sendOTP"), KVWebRequest::formBody(fields), true,
          [this, answer](bool failed, const QByteArray &reply, const QString &error) {
              if (failed) {
                  verificationCodeError(QStringLiteral("Verification code could not be sent. Try again."));
@@ -418,7 +419,7 @@ void LoginValidator::validateOTPCode(const QString &code)
         auto fields = encryptedCredentials();
         fields.append({QStringLiteral("otp"), code});
         fields.append({QStringLiteral("twofatype"), kind});
-        form = ScriptURLConnection::formBody(fields);
+        form = KVWebRequest::formBody(fields);
     }
     post(QStringLiteral("/kavora/twofa/v1/verifyOTP"), form, true,
          [this](bool failed, const QByteArray &reply, const QString &error) { handleVerifyReply(failed, reply, error); });

@@ -2,31 +2,15 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
-#include "KVStringExtensions.h"
+#include "KVWebRequest.h"
 #include "ProxyController.h"
-#include "TRUtility.h"
 
-#include <QAuthenticator>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 namespace {
 
-constexpr int kTimeoutMs = 120000;
 constexpr int kMaximumAttempts = 3;
-
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QString caFile = KVAppSettings::trustedCertificateFile();
-    if (!caFile.isEmpty())
-        configuration.addCaCertificates(caFile, QSsl::Pem);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return configuration;
-}
 
 } // namespace
 
@@ -37,43 +21,15 @@ ScriptURLConnection::ScriptURLConnection(const QNetworkRequest &request, const Q
 {
     // The proxy settings are read for every request, so a change applies to
     // the next one without a restart.
-    const ProxyController proxy;
-    mManager->setProxy(proxy.networkProxy());
-    SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
-    connect(mManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            [this](const QNetworkProxy &, QAuthenticator *authenticator) {
-                if (mProxyUser.isEmpty())
-                    return;
-                authenticator->setUser(mProxyUser);
-                authenticator->setPassword(mProxyPassword);
-            });
+    KVWebRequest::useProxy(*mManager, ProxyController());
 }
 
 ScriptURLConnection::~ScriptURLConnection() = default;
 
 QNetworkRequest ScriptURLConnection::formRequest(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(kTimeoutMs);
-    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setSslConfiguration(tlsConfiguration());
-    return request;
-}
-
-QByteArray ScriptURLConnection::formBody(const QList<QPair<QString, QString>> &fields)
-{
-    QStringList pairs;
-    for (const auto &[key, value] : fields)
-        pairs << key + QLatin1Char('=') + KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
-    return pairs.join(QLatin1Char('&')).toUtf8();
-}
-
-void ScriptURLConnection::SetUserName(const QString &user, const QString &password)
-{
-    mProxyUser = user;
-    mProxyPassword = password;
+    return KVWebRequest::formRequest(url, QByteArray(), KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()))
+        .request;
 }
 
 void ScriptURLConnection::startLoading()

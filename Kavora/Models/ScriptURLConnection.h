@@ -16,8 +16,7 @@ class QNetworkReply;
 // attempt exactly one signal comes, on the thread that started it: failed
 // for a transport failure, else received (a non-200 body included).
 //
-// Requests go through the proxy of the proxy settings (ProxyController),
-// whose credentials answer the proxy's authentication challenge.
+// Requests go through the proxy of the proxy settings (KVWebRequest::useProxy).
 //
 // TLS verifies the chain and the host name against the system store plus
 // the configured certificate authority (KVAppSettings); nothing is accepted
@@ -30,13 +29,10 @@ public:
                         std::optional<QNetworkRequest> retryRequest = std::nullopt, QObject *parent = nullptr);
     ~ScriptURLConnection() override;
 
-    // A POST request for a form: User-Agent, form content type, 120 s time-out.
+    // A POST request for a form on the application's trusted authorities:
+    // User-Agent, form content type, 120 s time-out.
     static QNetworkRequest formRequest(const QUrl &url);
-    // Form fields joined as key=value pairs, values escaped for a form.
-    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
 
-    // Credentials answered to a proxy's authentication challenge.
-    void SetUserName(const QString &user, const QString &password);
     void startLoading();
 
 signals:
@@ -51,7 +47,5 @@ private:
     QNetworkRequest mRequest;
     std::optional<QNetworkRequest> mRetryRequest;
     QByteArray mBody;
-    QString mProxyUser;
-    QString mProxyPassword;
     int mAttempts = 0;
 };

@@ -520,10 +520,10 @@ void KVMessageDispatcher::accountSwitch(const QString &user, const QString &prof
 
 // ================= other requests
 
+// Every system version here has the question (answered as granted), so it
+// is never skipped for an older one.
 void KVMessageDispatcher::fullDiskAccess(int code, const QVariantMap &data)
 {
-    if (!TRUtility::isMojaveOrLaterOS())
-        return;
     TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), true);
     runLater(mTimings.fullDiskAccessDelayMsecs, [this, code, data] {
@@ -532,6 +532,26 @@ void KVMessageDispatcher::fullDiskAccess(int code, const QVariantMap &data)
         else
             senndFDAMessageToMonitor(data);
     });
+}
+
+void KVMessageDispatcher::stopAllOperationsForUser(const QString &user, const QString &profile)
+{
+    mController->stopAllOperationsForUser(user, profile);
+}
+
+void KVMessageDispatcher::saveDeviceInfoWithDict(const QVariant &deviceInfo)
+{
+    mController->saveDeviceInfoWithDict(deviceInfo);
+}
+
+void KVMessageDispatcher::CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details)
+{
+    mController->CheckFullDiskAccessPermissionOfDaemon(details);
+}
+
+void KVMessageDispatcher::senndFDAMessageToMonitor(const QVariantMap &details)
+{
+    mController->senndFDAMessageToMonitor(details);
 }
 
 void KVMessageDispatcher::postOperationStatus(const QVariantMap &userInfo)

@@ -195,11 +195,11 @@ private:
     void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
     void removeAllSettingFilesForUser(const QString &, bool) {}
     // Controller services.
-    void stopAllOperationsForUser(const QString &, const QString &) {}
+    void stopAllOperationsForUser(const QString &user, const QString &profile);
     void stopSyncForUser(const QString &, const QString &) {}
-    void saveDeviceInfoWithDict(const QVariant &) {}
-    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &) {}
-    void senndFDAMessageToMonitor(const QVariantMap &) {}
+    void saveDeviceInfoWithDict(const QVariant &deviceInfo);
+    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
+    void senndFDAMessageToMonitor(const QVariantMap &details);
 
     KavoraDaemonController *mController;
     Timings mTimings;

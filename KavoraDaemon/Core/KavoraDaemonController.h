@@ -174,11 +174,32 @@ public:
     void checkForStopTransferTimer();
     void startPeriodicCleanupTimer();
     void checkForUpdate();
+    // False while the application runs or an operation of a signed-in
+    // profile's account runs.
+    bool canProceedSilentInstalation() const;
+    void installUpdate(const QString &order, const QVariantMap &details);
+    // True when an uninstall order ends the daemon.
+    bool checkKillForUninstall();
     void moveKavoraAppUninstaller();
     void uploadLocalBackupQuota();
 
+    // ================= controller services (KavoraDaemonControllerServices.cpp)
+    // Stops the account's enumeration (deduplicated accounts) and its core
+    // operations on this profile.
+    void stopAllOperationsForUser(const QString &user, const QString &profile);
+    // {"profileName", "kavoraUserName"}: answers the application (and the
+    // monitors) whether the daemon may read every file.
+    void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
+    void senndFDAMessageToMonitor(const QVariantMap &details);
+    // Merges the dictionary into the device information (id 117).
+    void saveDeviceInfoWithDict(const QVariant &deviceInfo);
+
     // ================= volumes
     void monitorVolumes();
+    void volumesChangedMountedNotification(const QString &path);
+    void volumesChangedUnMountedNotification(const QString &path);
+    // Tells every running core operation that the volume went.
+    void observeVolumeUnmountForOngoingBackupOperationsForVolumePath(const QString &path);
 
     // ================= entry points of later subsystems
     // Classic backup driver.

@@ -4,7 +4,26 @@
 // comes one interval later.
 #include "KavoraDaemonController.h"
 
+#include "AtomicFile.h"
+#include "ChildProcess.h"
+#include "DaemonTrace.h"
+#include "KVDesktopNotices.h"
+#include "KVUpdatePackage.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "PropertyList.h"
 #include "RunLoopThread.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+using DaemonTrace::daemonTrace;
 
 namespace {
 
@@ -12,11 +31,47 @@ constexpr int kUpdateCheckIntervalMs = 30 * 1000;
 constexpr int kStopTransferIntervalMs = 5 * 1000;
 constexpr int kPeriodicCleanupIntervalMs = 86400 * 1000;
 
+// The update check's interval: 30 seconds unless the daemon's settings ask
+// for another ("UpdateCheckIntervalSeconds", 1 or more).
+int updateCheckIntervalMs()
+{
+    const int seconds = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                            .toMap()
+                            .value(QStringLiteral("UpdateCheckIntervalSeconds"))
+                            .toInt();
+    return seconds >= 1 ? seconds * 1000 : kUpdateCheckIntervalMs;
+}
+
+// A helper program of the installation: the copy in the root folder, taken
+// from the program's resources when it is missing (or always, when fresh).
+QString helperProgram(const QString &rootFolder, const QString &name, bool fresh)
+{
+    const QString copy = rootFolder + QLatin1Char('/') + name;
+    if (fresh)
+        QFile::remove(copy);
+    if (!QFileInfo::exists(copy))
+        QFile::copy(TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")) + QLatin1Char('/') + name, copy);
+    return copy;
+}
+
+// Starts a helper and leaves it to run on its own.
+void startHelper(const QStringList &arguments)
+{
+    auto helper = std::make_shared<ChildProcess>();
+    helper->setArguments(arguments);
+    QString error;
+    if (!helper->start(&error)) {
+        daemonTrace(QStringLiteral("Could not start %1: %2").arg(arguments.value(0), error));
+        return;
+    }
+    helper->detach();
+}
+
 } // namespace
 
 void KavoraDaemonController::startCheckForUpdateTimer()
 {
-    mUpdateCheckThread->startTimer(kUpdateCheckIntervalMs, [this] { checkForUpdate(); });
+    mUpdateCheckThread->startTimer(updateCheckIntervalMs(), [this] { checkForUpdate(); });
 }
 
 void KavoraDaemonController::checkForStopTransferTimer()
@@ -29,16 +84,106 @@ void KavoraDaemonController::startPeriodicCleanupTimer()
     mPeriodicCleanupThread->startTimer(kPeriodicCleanupIntervalMs, [this] { performPeriodicCleanupOperation(); });
 }
 
-// Entry point: the update check itself does nothing yet; the periodic
-// enumeration of deduplicated accounts runs with it.
+// One tick of the update check, with the periodic enumeration of
+// deduplicated accounts. Re-reading the account when none is known comes
+// with its owner.
 void KavoraDaemonController::checkForUpdate()
 {
+    const QString order = applicationFilePathRoot() + QStringLiteral("/checkfile.plist");
+    const QVariantMap details = PropertyList::readFile(order).toMap();
+    if (QFileInfo::exists(order)
+        && (details.value(QStringLiteral("InstallType")).toString() != QLatin1String("SilentInstall")
+            || canProceedSilentInstalation()))
+        installUpdate(order, details);
+    if (checkKillForUninstall())
+        return;
+    mIsStovaUser = QFileInfo::exists(pathForApplicationFile(110));
     checkForEnumeration();
 }
 
-// Entry point: the uninstaller is not copied yet.
+bool KavoraDaemonController::canProceedSilentInstalation() const
+{
+    if (isKavoraApplictionRunning())
+        return false;
+    const QHash<QString, QString> profiles = homeDirProfile();
+    for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {it.value()})).toMap();
+        const QString user = login.value(QStringLiteral("KavoraUsername")).toString();
+        if (!user.isEmpty()
+            && KavoraDaemonControllerCoreOperations::shared()->doesBackupRestoreOperationExistForUser(user, it.key()))
+            return false;
+    }
+    return true;
+}
+
+// Carries out an installation order. The downloaded package (the order's
+// "SetupName" in the root folder) must carry a valid signature of the
+// update key; otherwise nothing runs, the user is told and the order goes.
+void KavoraDaemonController::installUpdate(const QString &order, const QVariantMap &details)
+{
+    QFile::remove(order);
+    const QString root = applicationFilePathRoot();
+    const QString package = details.value(QStringLiteral("SetupName")).toString();
+    QString reason;
+    if (package.isEmpty()) {
+        daemonTrace(QStringLiteral("SetupName not found in update config file"));
+        reason = QStringLiteral("the order names no package");
+    } else if (!TRUtility::isSafeFileName(package)) {
+        reason = QStringLiteral("the package name is not a file name");
+    }
+    if (!reason.isEmpty() || !KVUpdatePackage::verify(root + QLatin1Char('/') + package, KVUpdatePackage::signingKey(), &reason)) {
+        daemonTrace(QStringLiteral("Update package %1 refused: %2").arg(package, reason));
+        KVDesktopNotices::send(getConsoleUserName(),
+                               {{QStringLiteral("ScheduledType"), QStringLiteral("Update")},
+                                {QStringLiteral("ErrorMessage"),
+                                 QStringLiteral("The downloaded update could not be verified and was not installed.")}});
+        return;
+    }
+    const bool silent = details.value(QStringLiteral("InstallType")).toString() == QLatin1String("SilentInstall");
+    const QString productName = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    if (silent)
+        startHelper({helperProgram(root, QStringLiteral("launchApp"), true), root, productName});
+    AtomicFile::write(root + QStringLiteral("/autoLaunchCheckfile.txt"), "0");
+    const QString name = applicationName();
+    const QString setupName =
+        name == QLatin1String("Kavora") || name == QLatin1String("Travine") ? name : package;
+    daemonTrace(QStringLiteral("Update package %1 verified; installing %2").arg(package, setupName));
+    startHelper({helperProgram(root, QStringLiteral("installApp"), false), root,
+                 QString(productName).remove(QLatin1Char(' ')), setupName});
+}
+
+// An uninstall order with "KILLDAEMON" ends the daemon after the log
+// clean-up; it removes nothing outside the daemon's own log files.
+bool KavoraDaemonController::checkKillForUninstall()
+{
+    const QString order = applicationFilePathUninstall();
+    if (!PropertyList::readFile(order).toMap().value(QStringLiteral("KILLDAEMON")).toBool())
+        return false;
+    killPreviousTravineSchRsyncExcutables();
+    daemonTrace(QStringLiteral("cleanupLogFiles2"));
+    cleanupLogFiles();
+    QFile::remove(order);
+    QMetaObject::invokeMethod(this, [this] { terminateDaemon(0); }, Qt::QueuedConnection);
+    return true;
+}
+
+// Once per process: the uninstaller of the program's resources is copied
+// afresh into "UninstallerSupport" of the root folder, so that it is still
+// there when the program's own files are gone.
 void KavoraDaemonController::moveKavoraAppUninstaller()
 {
+    static std::once_flag copied;
+    std::call_once(copied, [this] {
+        const QString folder = applicationFilePathRoot() + QStringLiteral("/UninstallerSupport");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString uninstaller =
+            TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")) + QStringLiteral("/KavoraUninstaller");
+        const QString copy = folder + QStringLiteral("/KavoraUninstaller");
+        if (QFileInfo::exists(uninstaller) && !QFileInfo::exists(copy))
+            QFile::copy(uninstaller, copy);
+    });
 }
 
 // Entry point: the daily local-backup size report does nothing yet.

@@ -6,6 +6,7 @@
 #include "DetachedThreads.h"
 #include "KVLogsRegistry.h"
 #include "KVProfileAccess.h"
+#include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationManager.h"
@@ -48,16 +49,6 @@ bool isFatFileSystem(const QString &path)
             return entry.fsType == QLatin1String("vfat") || entry.fsType == QLatin1String("msdos")
                    || entry.fsType == QLatin1String("fat");
     return false;
-}
-
-// A quota figure as stored: a number, or scrambled "%lf" text.
-double quotaFigure(const QVariant &value, double missing)
-{
-    if (!value.isValid())
-        return missing;
-    if (value.typeId() == QMetaType::QString)
-        return KVStringExtensions::decryptedString(value.toString()).toDouble();
-    return value.toDouble();
 }
 
 // The account details file is read and written whole by every operation of
@@ -675,8 +666,8 @@ void KavoraCoreOperationMainController::updateQuotaDetails(double bytesAdded)
     double total = 0;
     double used = 0;
     if (stored.isValid()) {
-        total = quotaFigure(details.value(QStringLiteral("TOTALQUOTASIZE")), 5120);
-        used = qMax(0.0, quotaFigure(details.value(QStringLiteral("USEDQUOTASIZE")), 0));
+        total = KVQuotaRecord::figure(details.value(QStringLiteral("TOTALQUOTASIZE")), 5120);
+        used = qMax(0.0, KVQuotaRecord::figure(details.value(QStringLiteral("USEDQUOTASIZE")), 0));
     }
     used += bytesAdded / 1048576.0;
     details.insert(QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", total)));

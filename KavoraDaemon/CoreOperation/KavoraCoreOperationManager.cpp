@@ -4,7 +4,6 @@
 #include "ClientKVXattrBackupManager.h"
 #include "ClientUser.h"
 #include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
 #include "KavoraBackupArgumentTable.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationEnginesController.h"
@@ -16,6 +15,7 @@
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -44,23 +44,6 @@ namespace {
 
 const QString kSyncFile = QStringLiteral("syncFile");
 const QString kEngineNumber = QStringLiteral("engineNumber");
-
-// The storage tool's proxy option from the proxy settings: "--proxy=" when
-// none is in use.
-QString proxyArgumentFromSettings(const QString &settingsPath)
-{
-    const QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
-    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
-    const QString port = settings.value(QStringLiteral("ProxyPort")).toString();
-    const bool enabled = settings.value(QStringLiteral("ProxyEnable")).toBool();
-    if (!enabled || address.isEmpty())
-        return QStringLiteral("--proxy=");
-    const QString user = settings.value(QStringLiteral("ProxyUserName")).toString();
-    if (!settings.value(QStringLiteral("ProxyAuthEnable")).toBool() || user.isEmpty())
-        return QStringLiteral("--proxy=:@%1:%2").arg(address, port);
-    const QString password = KVStringExtensions::decryptedString(settings.value(QStringLiteral("ProxyPassword")).toString());
-    return QStringLiteral("--proxy=%1:%2@%3:%4").arg(user, password, address, port);
-}
 
 bool isBackupType(int operationType)
 {
@@ -200,7 +183,7 @@ void KavoraCoreOperationManager::setOperationDataWithDetails(const QVariantMap &
 
 void KavoraCoreOperationManager::createProxyObject()
 {
-    mProxyArgument = proxyArgumentFromSettings(mFilePathManager.pathForApplicationFile(ProxySettingId));
+    mProxyArgument = ProxyController(mFilePathManager.pathForApplicationFile(ProxySettingId)).proxyArgument();
 }
 
 void KavoraCoreOperationManager::createOperationSupportPaths()

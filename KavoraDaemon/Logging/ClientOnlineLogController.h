@@ -4,9 +4,9 @@
 #include <QVariantMap>
 
 // The desktop backup report of one operation: its session file, staged
-// uploads and the backup-summary post. The report itself comes with the
-// session-file uploads; so far this keeps its set-up and status and writes
-// nothing, so the operation has no session file ("NO File").
+// uploads and the backup-summary post. The summary post is real; the session
+// file and its upload do nothing yet (session-file uploads come later), so
+// the operation has no session file ("NO File").
 class ClientOnlineLogController
 {
 public:
@@ -38,7 +38,17 @@ public:
     void removeSuccessFileEntries(const QStringList &) {}
     void setCdpcompllog(const QString &) {}
     void AppendMessageSessionUpload(const QString &, const QString &, const QString &) {}
-    void postBackupSummary(const QVariantMap &) {}
+    // Posts the backup summary ("/cgi-bin/kavora_backup_summary.cgi") after
+    // the proxy check; {"user", "deviceType", "status" (letter), "backupType"
+    // (operation name), "size", "date", "mpc", "considered", "success",
+    // "failure", "inSync"}. The reply is only traced. The post runs on a
+    // thread of its own, so the operation's end does not wait for it.
+    void postBackupSummary(const QVariantMap &summary);
+    // The post itself; blocks until the request ends.
+    static void sendDashboardInfo(const QVariantMap &summary);
+    // The code of an operation name ("Backup" 1, "Schedule Backup" 2 ...);
+    // 0 for an unknown name.
+    static int getOperationType(const QString &name);
     // The name of the current session file; empty while there is none.
     QString currentSessionFileName() const { return QString(); }
 

@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 
-// The completion notices of scheduled jobs (desktop notice, e-mail and the
-// schedule's own log text). The notices themselves come with the schedule
-// notices; so far this keeps the operation's models and adds no text.
+// The completion notices of a core operation: a desktop notice to the
+// profile's user and, when the user asked for it, a notice e-mail through
+// the web services' notification script; and the cancelled-account marker.
+// The owner sets the five models before every use. The e-mail is sent on a
+// thread of its own. Texts are in English (no translation tables yet), and
+// the notice names no next scheduled job yet.
 class KavoraScheduleLogsController
 {
 public:
@@ -20,14 +23,33 @@ public:
                                           const std::shared_ptr<KavoraOperationDataModel> &operation,
                                           const std::optional<KavoraOperationErrorDataModel> &error,
                                           const std::shared_ptr<KavoraLogsDataModel> &logs);
-    // Entry point: the notice files and data are not made yet.
-    void createFilesAndDataForSchedulerNotificationWithCurrentOperationData() {}
-    // Entry point: no notice is shown yet.
-    void showScheduleLogs(const QString &, bool, bool) {}
-    // Text added to the e-mail and the details file (none yet).
+    // An account the service cancelled or expired (error 1001) gets the
+    // "AccountCanceledFilePath" marker.
+    void createFilesAndDataForSchedulerNotificationWithCurrentOperationData();
+    // The desktop notice (message, or the run's details), then the e-mail
+    // when withEmail is set and the settings ask for one.
+    void showScheduleLogs(const QString &message, bool withDetails, bool withEmail);
+    // What happened to the e-mail, for the details file.
     QString scheduleEmailLogString() const { return mScheduleEmailLogString; }
 
+    // The parts of the e-mail request, public for the tests.
+    QString getEmailString(const QString &recipients) const;
+    QString getEmailSubjectString() const;
+    QString getContentStrForEmail() const;
+    static QString replaceSpecialCharacters(const QString &text);
+
 private:
+    void showDesktopNotificationWithErrorMsg(const QString &message, bool withDetails);
+    bool shouldShowDesktopNotification() const;
+    bool checkForDisplayDesktopNotificationForEnterpriseAccount() const;
+    bool checkForDesktopNotificationState() const;
+    void checkForEmailNotification();
+    bool shouldConsiderCancelledAccount() const;
+    bool shouldSendEmailNotificationForCancelledAccount() const;
+    QVariantMap notificationDetailsForUser() const;
+    QString account() const { return mUserData.userName(); }
+    qint64 errorCode() const { return mError ? mError->errorCode : 0; }
+
     KavoraUserData mUserData;
     KavoraCoreOperationStatsModel mStats;
     std::shared_ptr<KavoraOperationDataModel> mOperation;

@@ -104,6 +104,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
         || path == QLatin1String("/cgi-bin/Notify_unicode"))
         return text(QStringLiteral("SUCCESS"));
+    if (path == QLatin1String("/"))
+        return text(QStringLiteral("OK"));
     if (path == QLatin1String("/kavora/desktop/Auto"))
         return {200, "text/html; charset=utf-8", "<html><body><h1>Upgrade your account</h1></body></html>\n"};
     return text(QStringLiteral("Not Found"), 404);

@@ -15,6 +15,7 @@ struct StandInReply
 
 // The answers of the maker's account web services, in the forms the
 // clients parse:
+//   / (the ping of the proxy check): "OK";
 //   /cgi-bin/v1/user-details.cgi (username, password): XML, one <item> with
 //     message, accstat, acctype, the storage and web servers, quota ...;
 //     message="FAILURE" with desc for a wrong password or user;

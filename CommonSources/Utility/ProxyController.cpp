@@ -9,7 +9,12 @@
 
 ProxyController::ProxyController(const QString &settingsPath) : mProxySettingFilePath(settingsPath)
 {
-    load();
+    load(ProxySetting());
+}
+
+ProxyController::ProxyController(const QVariantMap &settings)
+{
+    load(settings);
 }
 
 QString ProxyController::defaultSettingsPath()
@@ -24,10 +29,10 @@ QVariantMap ProxyController::ProxySetting() const
 
 // Mode 1 (by hand) and mode 2 (copied from the system settings) both keep
 // the address in the file; any other mode means no proxy.
-void ProxyController::load()
+void ProxyController::load(const QVariantMap &settings)
 {
     mProxyData.clearProxyData();
-    const QVariantMap settings = ProxySetting();
+    mAuthenticates = false;
     const int mode = settings.value(QStringLiteral("ProxyEnable")).toInt();
     if (mode != 1 && mode != 2)
         return;
@@ -36,8 +41,20 @@ void ProxyController::load()
     if (settings.value(QStringLiteral("ProxyAuthEnable")).toInt() != 1)
         return;
     mProxyData.setUserName(settings.value(QStringLiteral("ProxyUserName")).toString());
+    mAuthenticates = settings.contains(QStringLiteral("ProxyPassword"));
     const QString scrambled = settings.value(QStringLiteral("ProxyPassword")).toString();
     mProxyData.setPassword(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
+}
+
+bool ProxyController::isProxyEnabled(QString *user, QString *password) const
+{
+    if (!mAuthenticates)
+        return false;
+    if (user)
+        *user = mProxyData.userName();
+    if (password)
+        *password = mProxyData.password();
+    return true;
 }
 
 QString ProxyController::proxyArgument() const

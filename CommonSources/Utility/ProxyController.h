@@ -5,25 +5,31 @@
 #include <QString>
 #include <QVariantMap>
 
-// The application's proxy holder over the proxy settings file, a property
-// list of "ProxyEnable" (0 none, 1 by hand, 2 copied from the system
-// settings), "ProxyAuthEnable", "ProxyAddress", "ProxyPort",
-// "ProxyUserName" and the scrambled "ProxyPassword". The file is the one
-// the daemon reads for the storage tools it runs (key "ProxySetting"), so
-// the application's web requests and every tool go through the same proxy.
-// The settings windows that edit it are not built yet: they come with the
-// settings page.
+// The proxy holder over the proxy settings file, a property list of
+// "ProxyEnable" (0 none, 1 by hand, 2 copied from the system settings),
+// "ProxyAuthEnable", "ProxyAddress", "ProxyPort", "ProxyUserName" and the
+// scrambled "ProxyPassword" (key "ProxySetting"). The application's and the
+// daemon's web requests and every storage-tool run take their proxy from
+// here, so they all go through the same one. The settings windows that edit
+// the file are not built yet: they come with the settings page.
 class ProxyController
 {
 public:
     // The holder over a settings file, its record filled from the file.
     explicit ProxyController(const QString &settingsPath = defaultSettingsPath());
+    // The holder over settings already read.
+    explicit ProxyController(const QVariantMap &settings);
 
     // The standardised path of key "ProxySetting", below the root prefix.
     static QString defaultSettingsPath();
 
     // The settings file's dictionary; empty when it is missing or unreadable.
     QVariantMap ProxySetting() const;
+    // True when the proxy needs authentication: mode 1 or 2,
+    // "ProxyAuthEnable" 1 and a stored "ProxyPassword"; then the outs (each
+    // when given) receive the user name and the clear password. False with
+    // the outs untouched otherwise.
+    bool isProxyEnabled(QString *user, QString *password) const;
     // The storage tool's proxy option: "--proxy=" when no proxy is in use,
     // "--proxy=user:password@host:port", or "--proxy=:@host:port".
     QString proxyArgument() const;
@@ -39,8 +45,9 @@ public:
     void setPort(const QString &value) { mProxyData.setPort(value); }
 
 private:
-    void load();
+    void load(const QVariantMap &settings);
 
     QString mProxySettingFilePath;
     ProxyData mProxyData;
+    bool mAuthenticates = false;
 };

@@ -63,3 +63,28 @@ TEST(ProxyControllerTest, ProxyArgumentFollowsTheSettingsFile)
     root.writeFile(QStringLiteral("var/lib/kavora/ProxySetting.plist"), "<plist><dict><key>Proxy");
     EXPECT_EQ(ProxyController().proxyArgument(), QStringLiteral("--proxy=")) << "a broken file";
 }
+
+TEST(ProxyControllerTest, AuthenticationNeedsModeFlagAndStoredPassword)
+{
+    QVariantMap noPassword = proxySettings(2, 1, QStringLiteral("proxy.lan"), QStringLiteral("8080"));
+    noPassword.insert(QStringLiteral("ProxyUserName"), QStringLiteral("bob"));
+    const struct {
+        const char *what;
+        QVariantMap settings;
+        bool enabled;
+    } cases[] = {
+        {"mode 2 with user and password", withUser(proxySettings(2, 1, "proxy.lan", "8080"), "bob", "s3cret"), true},
+        {"mode 1 with user and password", withUser(proxySettings(1, 1, "proxy.lan", "8080"), "bob", "s3cret"), true},
+        {"no password stored", noPassword, false},
+        {"authentication off", withUser(proxySettings(1, 0, "proxy.lan", "8080"), "bob", "s3cret"), false},
+        {"proxy off", withUser(proxySettings(0, 1, "proxy.lan", "8080"), "bob", "s3cret"), false},
+        {"nothing", QVariantMap(), false},
+    };
+    for (const auto &c : cases) {
+        QString user = QStringLiteral("untouched");
+        QString password = QStringLiteral("untouched");
+        EXPECT_EQ(ProxyController(c.settings).isProxyEnabled(&user, &password), c.enabled) << c.what;
+        EXPECT_EQ(user, c.enabled ? QStringLiteral("bob") : QStringLiteral("untouched")) << c.what;
+        EXPECT_EQ(password, c.enabled ? QStringLiteral("s3cret") : QStringLiteral("untouched")) << c.what;
+    }
+}

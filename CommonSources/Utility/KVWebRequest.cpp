@@ -1,0 +1,73 @@
+#include "KVWebRequest.h"
+
+#include "KVStringExtensions.h"
+#include "ProxyController.h"
+#include "TRUtility.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSslCertificate>
+
+#include <memory>
+
+const QString KVWebRequest::kDefaultServiceURL = QStringLiteral("https://accounts.kavora.com");
+
+QSslConfiguration KVWebRequest::tlsConfiguration(const QString &caFile)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!caFile.isEmpty())
+        configuration.addCaCertificates(caFile, QSsl::Pem);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return configuration;
+}
+
+std::optional<QSslConfiguration> KVWebRequest::pinnedConfiguration(const QString &rootFile)
+{
+    const QList<QSslCertificate> roots = QSslCertificate::fromPath(rootFile, QSsl::Pem);
+    if (rootFile.isEmpty() || roots.isEmpty())
+        return std::nullopt;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(roots);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return configuration;
+}
+
+KVHttpRequest KVWebRequest::formRequest(const QUrl &url, const QByteArray &body, const QSslConfiguration &tls,
+                                        int timeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(timeoutMs);
+    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setSslConfiguration(tls);
+    return {request, QByteArrayLiteral("POST"), body};
+}
+
+QByteArray KVWebRequest::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QStringList pairs;
+    for (const auto &[key, value] : fields)
+        pairs << key + QLatin1Char('=') + KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+    return pairs.join(QLatin1Char('&')).toUtf8();
+}
+
+void KVWebRequest::useProxy(QNetworkAccessManager &manager, const ProxyController &proxy)
+{
+    manager.setProxy(proxy.networkProxy());
+    QString user;
+    QString password;
+    if (!proxy.isProxyEnabled(&user, &password))
+        return;
+    // A challenge that comes back after the credentials were given means
+    // the proxy refused them: the request then fails instead of asking again.
+    auto answered = std::make_shared<int>(0);
+    QObject::connect(&manager, &QNetworkAccessManager::proxyAuthenticationRequired, &manager,
+                     [user, password, answered](const QNetworkProxy &, QAuthenticator *authenticator) {
+                         if (user.isEmpty() || ++*answered > 3)
+                             return;
+                         authenticator->setUser(user);
+                         authenticator->setPassword(password);
+                     });
+}

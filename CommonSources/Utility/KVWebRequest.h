@@ -1,0 +1,50 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class ProxyController;
+class QNetworkAccessManager;
+
+// One request to the maker's web services: what to send and how.
+struct KVHttpRequest
+{
+    QNetworkRequest request;
+    QByteArray method = QByteArrayLiteral("POST");
+    QByteArray body;
+};
+
+// What every web-service request of the programs shares: TLS that verifies
+// the chain and the host name (never anything accepted unverified), the
+// form requests of the account scripts, and the proxy of the proxy settings.
+class KVWebRequest
+{
+public:
+    KVWebRequest() = delete;
+
+    static constexpr int kDefaultTimeoutMs = 120000;
+    // The web services' address when no setting names another.
+    static const QString kDefaultServiceURL;
+
+    // The system store plus the certificate authorities of caFile (PEM; none
+    // when empty or unreadable).
+    static QSslConfiguration tlsConfiguration(const QString &caFile);
+    // Only chains that end at a certificate of rootFile (PEM) are accepted:
+    // a proxy that presents a certificate of its own fails. Null when the
+    // file holds no certificate.
+    static std::optional<QSslConfiguration> pinnedConfiguration(const QString &rootFile);
+    // A POST of a form: User-Agent, form content type, no cache, time-out.
+    static KVHttpRequest formRequest(const QUrl &url, const QByteArray &body, const QSslConfiguration &tls,
+                                     int timeoutMs = kDefaultTimeoutMs);
+    // Form fields joined as key=value pairs, values escaped for a form.
+    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+    // Sends through the settings' proxy; its credentials answer the proxy's
+    // authentication challenge and never reach a trace or an address.
+    static void useProxy(QNetworkAccessManager &manager, const ProxyController &proxy);
+};

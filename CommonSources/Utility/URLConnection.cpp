@@ -1,0 +1,66 @@
+#include "URLConnection.h"
+
+#include "ProxyController.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+
+// The retry counter starts here without a retry request, so that no
+// attempt is ever repeated.
+constexpr int kNoRetryCounter = 4;
+constexpr int kLastRetryCounter = 2;
+
+} // namespace
+
+URLConnection::URLConnection(std::optional<KVHttpRequest> retryRequest) : mRetryRequest(std::move(retryRequest)) {}
+
+void URLConnection::setProxy(const ProxyController &proxy)
+{
+    mProxy = std::make_shared<ProxyController>(proxy);
+}
+
+URLConnection::Response URLConnection::sendSynchronousRequest(const KVHttpRequest &request)
+{
+    mAttempts = 0;
+    int counter = mRetryRequest ? 0 : kNoRetryCounter;
+    const KVHttpRequest *current = &request;
+    while (true) {
+        Response response = sendOnce(*current);
+        const bool canRetry = counter < kLastRetryCounter;
+        if (!response.answered()) {
+            if (mTrace)
+                mTrace(QStringLiteral("\nConnection failed on retry error:%1 \n").arg(response.error));
+        } else if (response.status == 200 || !canRetry) {
+            return response;
+        } else {
+            response.body = QByteArray();
+        }
+        if (!canRetry || !mShouldRetry)
+            return response;
+        ++counter;
+        current = &*mRetryRequest;
+    }
+}
+
+URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
+{
+    ++mAttempts;
+    QNetworkAccessManager manager;
+    KVWebRequest::useProxy(manager, mProxy ? *mProxy : ProxyController(QVariantMap()));
+    QNetworkReply *reply = manager.sendCustomRequest(request.request, request.method, request.body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Response response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (response.answered())
+        response.body = reply->readAll();
+    else
+        response.error = reply->errorString();
+    delete reply;
+    return response;
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "KVWebRequest.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ProxyController;
+
+// One synchronous request to the web services with the retry rule of their
+// scripts. With a retry request, a transport failure or a status other than
+// 200 sends the retry request again, at most three attempts in all (the
+// request, then the retry request twice); without one, or with retrying
+// off, a single attempt. A status other than 200 on an attempt that could
+// still have been retried drops its body: the caller gets the status and no
+// body. The calling thread waits (its own event loop runs meanwhile); any
+// thread may call, one request per object.
+class URLConnection
+{
+public:
+    using Trace = std::function<void(const QString &)>;
+
+    struct Response
+    {
+        int status = 0;       // 0: no response (transport failure)
+        QByteArray body;      // null when there is none
+        QString error;        // the transport failure's description
+        bool answered() const { return status != 0; }
+    };
+
+    explicit URLConnection(std::optional<KVHttpRequest> retryRequest = std::nullopt);
+
+    void setShouldRetry(bool shouldRetry) { mShouldRetry = shouldRetry; }
+    // The proxy requests go through (default: none).
+    void setProxy(const ProxyController &proxy);
+    // Receives the failure lines; nothing when unset.
+    void setTrace(Trace trace) { mTrace = std::move(trace); }
+
+    Response sendSynchronousRequest(const KVHttpRequest &request);
+    // How many attempts the last send made.
+    int attempts() const { return mAttempts; }
+
+private:
+    Response sendOnce(const KVHttpRequest &request);
+
+    std::optional<KVHttpRequest> mRetryRequest;
+    std::shared_ptr<ProxyController> mProxy;
+    bool mShouldRetry = true;
+    Trace mTrace;
+    int mAttempts = 0;
+};

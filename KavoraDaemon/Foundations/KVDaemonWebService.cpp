@@ -1,0 +1,62 @@
+#include "KVDaemonWebService.h"
+
+#include "PropertyList.h"
+#include "ProxyController.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+namespace {
+
+QString daemonWebSetting(const char *key)
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")))
+        .toMap()
+        .value(QLatin1String(key))
+        .toString();
+}
+
+} // namespace
+
+QUrl KVDaemonWebService::serviceURL(const QString &path)
+{
+    const QString configured = daemonWebSetting("AccountServiceURL");
+    QUrl url(configured.isEmpty() ? KVWebRequest::kDefaultServiceURL : configured);
+    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
+    return url;
+}
+
+QString KVDaemonWebService::trustedCertificateFile()
+{
+    return daemonWebSetting("TrustedCertificateFile");
+}
+
+QString KVDaemonWebService::pinnedRootCertificateFile()
+{
+    const QString pinned = daemonWebSetting("PinnedRootCertificateFile");
+    return pinned.isEmpty() ? trustedCertificateFile() : pinned;
+}
+
+QSslConfiguration KVDaemonWebService::tlsConfiguration()
+{
+    return KVWebRequest::tlsConfiguration(trustedCertificateFile());
+}
+
+void KVDaemonWebService::appInterfaceTrace(const QString &line)
+{
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(line, true);
+}
+
+URLConnection::Response KVDaemonWebService::postForm(const QUrl &url, const QList<QPair<QString, QString>> &fields,
+                                                     int timeoutMs)
+{
+    return send(KVWebRequest::formRequest(url, KVWebRequest::formBody(fields), tlsConfiguration(), timeoutMs));
+}
+
+URLConnection::Response KVDaemonWebService::send(const KVHttpRequest &request)
+{
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    connection.setProxy(ProxyController());
+    connection.setTrace(&KVDaemonWebService::appInterfaceTrace);
+    return connection.sendSynchronousRequest(request);
+}

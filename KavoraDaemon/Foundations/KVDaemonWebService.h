@@ -1,0 +1,37 @@
+#pragma once
+#include "URLConnection.h"
+
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+// The daemon's one way to the maker's web services. Its settings come from
+// the daemon's preference file (root-owned, key "DeamonPreferencePath"):
+//   "AccountServiceURL"          base address of the main web server
+//   "TrustedCertificateFile"     an extra certificate authority (PEM) that
+//                                TLS accepts besides the system store
+//   "PinnedRootCertificateFile"  the root the proxy check pins (PEM);
+//                                the trusted authority when unset
+// Every request goes through the proxy of the proxy settings file, read
+// afresh each time; TLS is always verified. Callers ask the proxy check
+// (DomainResponseHandler) first where account data travels.
+class KVDaemonWebService
+{
+public:
+    KVDaemonWebService() = delete;
+
+    static QUrl serviceURL(const QString &path);
+    static QString trustedCertificateFile();
+    static QString pinnedRootCertificateFile();
+    static QSslConfiguration tlsConfiguration();
+
+    // One POST of the form, tried once; failures go to the
+    // application-interface trace.
+    static URLConnection::Response postForm(const QUrl &url, const QList<QPair<QString, QString>> &fields,
+                                            int timeoutMs = KVWebRequest::kDefaultTimeoutMs);
+    // The same for a request the caller built (multipart bodies ...).
+    static URLConnection::Response send(const KVHttpRequest &request);
+    static void appInterfaceTrace(const QString &line);
+};

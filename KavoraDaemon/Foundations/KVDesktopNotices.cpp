@@ -1,0 +1,84 @@
+#include "KVDesktopNotices.h"
+
+#include "DesktopNotice.h"
+#include "DetachedThreads.h"
+#include "KVQuotaRecord.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+
+QString accountText(const QString &key, const QString &account)
+{
+    QFile file(TRLocalizedPath(key, {account}));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+
+} // namespace
+
+int KVDesktopNotices::isBusinessUser(const QString &account)
+{
+    const QString plan = accountText(QStringLiteral("PlanFilePath"), account);
+    if (plan == QLatin1String("Business") || accountText(QStringLiteral("AccountTypeFilePath"), account) == QLatin1String("true"))
+        return 1;
+    return plan == QLatin1String("Personal") ? 2 : 3;
+}
+
+QVariantMap KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(const QString &account)
+{
+    const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
+    const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    QVariantMap details{
+        {QStringLiteral("Username"), account},
+        {QStringLiteral("UsedQuota"), TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(used * kBytesPerMegabyte)))},
+        {QStringLiteral("TotalQuota"), TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(total * kBytesPerMegabyte)))},
+        {QStringLiteral("PercentageQuota"), QString::number(total > 0 ? qint64(std::llround(used * 100 / total)) : 0)},
+    };
+    const int plan = isBusinessUser(account);
+    if (plan != 3)
+        details.insert(QStringLiteral("AccountType"), plan == 1 ? QStringLiteral("Business") : QStringLiteral("Personal"));
+    return details;
+}
+
+QString KVDesktopNotices::title(const QVariantMap &details)
+{
+    const QString kind = details.value(QStringLiteral("ScheduledType"), QStringLiteral("Backup")).toString();
+    const bool local = details.value(QStringLiteral("isLocalBackup")).toBool();
+    return QStringLiteral("%1 %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                       local ? QStringLiteral("Local Backup") : kind);
+}
+
+QString KVDesktopNotices::body(const QVariantMap &details)
+{
+    const auto value = [&details](const char *key) { return details.value(QLatin1String(key)).toString(); };
+    QString text = value("ErrorMessage");
+    if (text.isEmpty() && details.contains(QStringLiteral("TotalCount")))
+        text = QStringLiteral("%1 file(s): %2 of %3")
+                   .arg(value("ScheduledType") == QLatin1String("Restore") ? QStringLiteral("Restored") : QStringLiteral("Backed up"),
+                        value("SuccessCount"), value("TotalCount"));
+    if (!value("NextScheduledItem").isEmpty())
+        text += QStringLiteral("\nNext scheduled job: %1").arg(value("NextScheduledItem"));
+    return text;
+}
+
+void KVDesktopNotices::send(const QString &profile, const QVariantMap &details)
+{
+    const QString title = KVDesktopNotices::title(details);
+    const QString body = KVDesktopNotices::body(details);
+    DetachedThreads::start([profile, title, body] {
+        QString error;
+        const bool shown = DesktopNotice::show(profile, TRLocalizedString(QStringLiteral("ApplicationFullName")), title, body, &error);
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            shown ? QStringLiteral("Desktop notice shown to %1: %2").arg(profile, title)
+                  : QStringLiteral("Desktop notice not shown to %1: %2").arg(profile, error),
+            true);
+    });
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// The quota record of an account ("UserDetailsPath"): "TOTALQUOTASIZE" and
+// "USEDQUOTASIZE" in megabytes, each stored as a number or as scrambled
+// "%lf" text. Readers accept both forms.
+class KVQuotaRecord
+{
+public:
+    KVQuotaRecord() = delete;
+
+    static QString path(const QString &user);
+    // A stored figure as a number: a number as it is, a text unscrambled
+    // and read as a decimal number; missing when the value is absent.
+    static double figure(const QVariant &value, double missing = 0);
+    // The record with both figures as numbers (a missing file: both 0; a
+    // missing total 0; a missing or negative used figure 0); other keys stay.
+    static QVariantMap getQuotaDetailsForUser(const QString &user);
+};

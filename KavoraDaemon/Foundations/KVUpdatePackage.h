@@ -1,0 +1,20 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// A downloaded update package is installed only when its detached
+// signature (the file next to it with ".sig" added) verifies against the
+// update key of the daemon's settings ("UpdateSigningPublicKey", a PEM
+// public key: Ed25519, or RSA/EC over SHA-256). Nothing unsigned, altered
+// or signed with another key ever runs.
+class KVUpdatePackage
+{
+public:
+    KVUpdatePackage() = delete;
+
+    static QString signaturePath(const QString &packagePath);
+    // The key from the daemon's settings; empty when none is set.
+    static QByteArray signingKey();
+    // True when the signature verifies; false with the reason otherwise.
+    static bool verify(const QString &packagePath, const QByteArray &publicKeyPem, QString *reason);
+};

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+// A desktop notice on a user's own session bus (org.freedesktop.Notifications).
+// The root daemon never talks to a user's bus as root: it starts a copy of
+// its own program with the user's uid, gid and groups, which connects to
+// the bus and asks for the notice ("notifier mode"). The bus is the user's
+// session bus at /run/user/<uid>/bus, below the root prefix.
+namespace DesktopNotice {
+
+// The first argument of the program in notifier mode.
+inline constexpr char kNotifierArgument[] = "--desktop-notice";
+
+QString sessionBusPath(uid_t uid);
+
+// Shows the notice to the user; waits at most 15 seconds. False with a
+// message when the user or the bus is missing or the notice was not taken.
+bool show(const QString &userName, const QString &applicationName, const QString &title, const QString &body,
+          QString *error = nullptr);
+
+// The body of notifier mode: arguments after the program are the notifier
+// argument, the bus address, the application name, the title and the body.
+// Returns the process's exit status (0 when the notice was taken).
+int notifierMain(int argc, char **argv);
+
+} // namespace DesktopNotice

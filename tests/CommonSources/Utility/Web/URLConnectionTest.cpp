@@ -1,0 +1,113 @@
+// The synchronous request's retry rule against a scripted plain-HTTP server:
+// which address each attempt used, and what the caller gets back.
+#include "URLConnection.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers each request with the next scripted status and body, then closes
+// the connection; keeps the path of every request.
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(QList<QPair<int, QByteArray>> replies) : mReplies(std::move(replies))
+    {
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = mServer.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        });
+        EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
+    }
+
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(mServer.serverPort()).arg(path)); }
+
+    QStringList paths;
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = mBuffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const qsizetype lengthAt = buffer.toLower().indexOf("content-length:");
+        const qsizetype length = lengthAt < 0 ? 0 : buffer.mid(lengthAt + 15, buffer.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+        if (buffer.size() < headEnd + 4 + length)
+            return;
+        paths << QString::fromLatin1(buffer.split(' ').value(1));
+        const auto [status, body] = mReplies.isEmpty() ? qMakePair(500, QByteArray("unscripted")) : mReplies.takeFirst();
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer mServer;
+    QList<QPair<int, QByteArray>> mReplies;
+    QHash<QTcpSocket *, QByteArray> mBuffers;
+};
+
+KVHttpRequest post(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(10000);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return {request, QByteArrayLiteral("POST"), QByteArrayLiteral("a=1")};
+}
+
+} // namespace
+
+TEST(URLConnectionTest, RetryRuleDecidesAttemptsAddressesAndBody)
+{
+    const struct {
+        const char *what;
+        QList<QPair<int, QByteArray>> replies;
+        bool withRetryRequest;
+        bool shouldRetry;
+        QStringList paths;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"two failures, then the retry address answers", {{500, "no"}, {503, "no"}, {200, "third"}}, true, true,
+         {"/first", "/retry", "/retry"}, 200, "third"},
+        {"first attempt answers", {{200, "at once"}}, true, true, {"/first"}, 200, "at once"},
+        {"every attempt fails: the last body is kept", {{500, "a"}, {500, "b"}, {500, "c"}}, true, true,
+         {"/first", "/retry", "/retry"}, 500, "c"},
+        {"retrying off: one attempt, no body", {{500, "dropped"}}, true, false, {"/first"}, 500, QByteArray()},
+        {"no retry request: one attempt with its body", {{500, "kept"}}, false, true, {"/first"}, 500, "kept"},
+    };
+    for (const auto &c : cases) {
+        ScriptedServer server(c.replies);
+        URLConnection connection(c.withRetryRequest ? std::optional(post(server.url(QStringLiteral("/retry")))) : std::nullopt);
+        connection.setShouldRetry(c.shouldRetry);
+        const URLConnection::Response response = connection.sendSynchronousRequest(post(server.url(QStringLiteral("/first"))));
+        EXPECT_EQ(server.paths, c.paths) << c.what;
+        EXPECT_EQ(connection.attempts(), c.paths.size()) << c.what;
+        EXPECT_EQ(response.status, c.status) << c.what;
+        EXPECT_EQ(response.body, c.body) << c.what;
+    }
+}
+
+TEST(URLConnectionTest, TransportFailureIsTracedPerAttemptAndHandedToTheCaller)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
+    closed.close();
+
+    for (const bool withRetry : {false, true}) {
+        QStringList lines;
+        URLConnection connection(withRetry ? std::optional(post(url)) : std::nullopt);
+        connection.setTrace([&](const QString &line) { lines << line; });
+        const URLConnection::Response response = connection.sendSynchronousRequest(post(url));
+        EXPECT_FALSE(response.answered());
+        EXPECT_FALSE(response.error.isEmpty());
+        EXPECT_TRUE(response.body.isNull());
+        EXPECT_EQ(connection.attempts(), withRetry ? 3 : 1);
+        ASSERT_EQ(lines.size(), connection.attempts());
+        EXPECT_TRUE(lines.first().startsWith(QLatin1String("\nConnection failed on retry error:"))) << lines.first().toStdString();
+    }
+}

@@ -1,0 +1,85 @@
+// Update packages are verified before anything runs: Ed25519 and RSA
+// (SHA-256) signatures of the configured key pass; an altered package, a
+// signature of another key, a missing signature or an unusable key fail.
+#include "KVUpdatePackage.h"
+#include "TempRoot.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool openssl(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("openssl"), arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A key pair of the algorithm ("ed25519", "rsa"): the private key's path,
+// the public key's PEM text.
+QPair<QString, QByteArray> keyPair(const TempRoot &root, const QString &name, const QString &algorithm)
+{
+    const QString privateKey = root.filePath(name + QStringLiteral(".key"));
+    const QString publicKey = root.filePath(name + QStringLiteral(".pub"));
+    QStringList generate = {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), algorithm, QStringLiteral("-out"), privateKey};
+    if (algorithm == QLatin1String("rsa"))
+        generate << QStringLiteral("-pkeyopt") << QStringLiteral("rsa_keygen_bits:2048");
+    EXPECT_TRUE(openssl(generate));
+    EXPECT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateKey, QStringLiteral("-pubout"),
+                         QStringLiteral("-out"), publicKey}));
+    QFile file(publicKey);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return {privateKey, file.readAll()};
+}
+
+void sign(const QString &privateKey, const QString &algorithm, const QString &file, const QString &signature)
+{
+    QStringList arguments = {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
+                             QStringLiteral("-inkey"), privateKey, QStringLiteral("-in"), file,
+                             QStringLiteral("-out"), signature};
+    if (algorithm == QLatin1String("rsa"))
+        arguments << QStringLiteral("-digest") << QStringLiteral("sha256");
+    ASSERT_TRUE(openssl(arguments));
+}
+
+} // namespace
+
+TEST(UpdatePackageTest, OnlyAPackageSignedWithTheConfiguredKeyPasses)
+{
+    TempRoot root;
+    const auto ed = keyPair(root, QStringLiteral("ed"), QStringLiteral("ed25519"));
+    const auto rsa = keyPair(root, QStringLiteral("rsa"), QStringLiteral("rsa"));
+    const QString package = root.writeFile(QStringLiteral("pkg/Kavora.run"), "the package");
+    const QString signature = KVUpdatePackage::signaturePath(package);
+    QString reason;
+
+    for (const auto &[key, algorithm] : {qMakePair(ed, QStringLiteral("ed25519")), qMakePair(rsa, QStringLiteral("rsa"))}) {
+        sign(key.first, algorithm, package, signature);
+        EXPECT_TRUE(KVUpdatePackage::verify(package, key.second, &reason)) << qPrintable(algorithm) << qPrintable(reason);
+    }
+    // Signed with the RSA key: the Ed25519 key refuses it.
+    EXPECT_FALSE(KVUpdatePackage::verify(package, ed.second, &reason));
+    EXPECT_EQ(reason, QStringLiteral("the signature does not match the package"));
+
+    const struct {
+        const char *what;
+        QByteArray key;
+        QByteArray content;
+        bool keepSignature;
+        QString reason;
+    } refused[] = {
+        {"altered package", rsa.second, "the package, altered", true, "the signature does not match the package"},
+        {"no key set", QByteArray(), "the package", true, "no update key is set"},
+        {"unusable key", "-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----\n", "the package", true,
+         "the update key cannot be read"},
+        {"no signature", rsa.second, "the package", false, "the package is not signed"},
+    };
+    for (const auto &c : refused) {
+        root.writeFile(QStringLiteral("pkg/Kavora.run"), c.content);
+        if (!c.keepSignature)
+            QFile::remove(signature);
+        EXPECT_FALSE(KVUpdatePackage::verify(package, c.key, &reason)) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+}

@@ -1,0 +1,61 @@
+// Controller services over the command channel of the real daemon: the
+// full-disk-access question is answered as granted (and said so once in the
+// trace), and the application's device information is merged into the
+// stored one.
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+
+namespace {
+
+class ControllerServicesRoad : public DaemonRoadFixture
+{
+protected:
+    // The next pushed message of the type; empty when none comes in time.
+    QVariantMap receiveType(const QString &type)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            const QVariantMap message = client.receive(int(15000 - waited.elapsed()));
+            if (message.isEmpty() || message.value(QStringLiteral("type")) == type)
+                return message;
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(ControllerServicesRoad, FullDiskAccessIsGrantedAndDeviceInfoIsMerged)
+{
+    writePlist(QStringLiteral("var/lib/kavora/DeviceInfo.plist"),
+               QVariantMap{{QStringLiteral("kept"), QStringLiteral("old")}, {QStringLiteral("device_id"), QStringLiteral("d0")}});
+    signIn();
+    startDaemon();
+
+    const QVariantMap who{{QStringLiteral("profileName"), kProfile}, {QStringLiteral("kavoraUserName"), kAccount}};
+    for (const char *question : {"FullDiskAccess", "FullDiskAccess"}) {
+        client.send(QLatin1String(question), who);
+        const QVariantMap answer = receiveType(QStringLiteral("FullDiskAccessCheck"));
+        ASSERT_FALSE(answer.isEmpty()) << question;
+        EXPECT_EQ(answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("IsDaemonFullDiskAccess")).toString(),
+                  QStringLiteral("YES"));
+    }
+    client.send(QStringLiteral("FDAMessage"), who);
+    const QVariantMap monitorAnswer = receiveType(QStringLiteral("FDAMessage"));
+    ASSERT_FALSE(monitorAnswer.isEmpty());
+    EXPECT_EQ(monitorAnswer.value(QStringLiteral("data")).toMap().value(QStringLiteral("IsDaemonFullDiskAccess")).toString(),
+              QStringLiteral("YES"));
+    const QString trace = this->trace("AppInterfaceTrace.log");
+    EXPECT_EQ(trace.count(QLatin1String("Full disk access has no counterpart on this system")), 1);
+    EXPECT_TRUE(trace.contains(QLatin1String("Sent FullDiskAccess message Daemon to Drive:YES")));
+
+    client.send(QStringLiteral("SaveRootDeviceInfo"),
+                {{QStringLiteral("DeviceInfo"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d1")},
+                                                            {QStringLiteral("server_root"), QStringLiteral("/r")}}}});
+    const QString devicePath = root.filePath(QStringLiteral("var/lib/kavora/DeviceInfo.plist"));
+    const QVariantMap expected{{QStringLiteral("kept"), QStringLiteral("old")},
+                               {QStringLiteral("device_id"), QStringLiteral("d1")},
+                               {QStringLiteral("server_root"), QStringLiteral("/r")}};
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(devicePath).toMap() == expected; }));
+}

@@ -1,0 +1,244 @@
+// The daemon's web services with the real daemon, the stand-in storage tool
+// and the web-service stand-in behind a tunnelling proxy that asks for
+// credentials: a finished online backup passes the proxy check and posts
+// its summary; the proxy's credentials reach the proxy and never a trace,
+// a log or an address. A scheduled backup's completion notice reaches the
+// profile's user on their own session bus, and its notice e-mail the web
+// services; an account the service reports expired gets its marker, notice
+// and e-mail.
+#include "AppTestEnvironment.h"
+#include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
+#include "NoticeBus.h"
+#include "PropertyList.h"
+#include "TunnelProxy.h"
+#include "urlEncode.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+const QString kProxyUser = QStringLiteral("bob");
+const QString kProxyPassword = QStringLiteral("pr0xy-secret");
+
+class ServicesRoad : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        QString error;
+        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")),
+                                  root.filePath(QStringLiteral("service")), &error))
+            << qPrintable(error);
+        writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
+                                {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+        // The proxy lives and serves on its own thread while the test waits
+        // on the command channel.
+        proxyThread.start();
+        proxyContext.moveToThread(&proxyThread);
+        bool listening = false;
+        onProxyThread([&] {
+            proxy = std::make_unique<TunnelProxy>();
+            proxy->requireCredentials(kProxyUser, kProxyPassword);
+            listening = proxy->listen();
+        });
+        ASSERT_TRUE(listening);
+        writePlist(QStringLiteral("var/lib/kavora/ProxySetting.plist"),
+                   QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("ProxyPort"), QString::number(proxy->port())},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyUserName"), kProxyUser},
+                               {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(kProxyPassword)}});
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        if (proxyThread.isRunning())
+            onProxyThread([this] { proxy.reset(); });
+        proxyThread.quit();
+        proxyThread.wait();
+        service.stop();
+    }
+
+    void onProxyThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&proxyContext, work, Qt::BlockingQueuedConnection);
+    }
+
+    int tunnels()
+    {
+        int count = 0;
+        onProxyThread([&] { count = proxy->tunnels; });
+        return count;
+    }
+
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == path)
+                found << request;
+        return found;
+    }
+
+    // Every trace, log and state file the daemon wrote, and the service's
+    // request log.
+    QString everythingWritten() const
+    {
+        QString all;
+        for (const QString &folder : {root.filePath(QStringLiteral("var/log/kavora")), root.filePath(QStringLiteral("var/lib/kavora")),
+                                      home() + QStringLiteral("/.local/state"), root.filePath(QStringLiteral("service"))}) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                all += QString::fromUtf8(readAll(files.next()));
+        }
+        return all;
+    }
+
+    void wantNotices();
+    QList<Progress> runScheduledBackup();
+
+    ServiceStandIn service;
+    QThread proxyThread;
+    QObject proxyContext;
+    std::unique_ptr<TunnelProxy> proxy;
+};
+
+} // namespace
+
+TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
+{
+    addFile(QStringLiteral("a.txt"), "first file");
+    addFile(QStringLiteral("Docs/b.txt"), "second file");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+
+    const QString summaryPath = QStringLiteral("/cgi-bin/kavora_backup_summary.cgi");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(summaryPath).isEmpty(); })) << "no backup summary";
+    const QJsonObject summary = requestsTo(summaryPath).first();
+    const QJsonObject form = summary.value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_EQ(form.value(QStringLiteral("username")).toString(), kAccount);
+    EXPECT_EQ(form.value(QStringLiteral("backup_status")).toString(), QStringLiteral("S"));
+    EXPECT_EQ(form.value(QStringLiteral("device_type")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_type")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_file_count")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(form.value(QStringLiteral("backup_success_file_count")).toString(), QStringLiteral("2"));
+    EXPECT_FALSE(form.value(QStringLiteral("backup_date")).toString().isEmpty());
+    EXPECT_FALSE(form.contains(QStringLiteral("password")));
+    EXPECT_TRUE(summary.value(QStringLiteral("headers")).toObject().value(QStringLiteral("user-agent")).toString().startsWith(
+        QLatin1String("Kavora Mac:")));
+
+    // The proxy check pinged once through the proxy, then the summary went
+    // the same way.
+    ASSERT_EQ(requestsTo(QStringLiteral("/")).size(), 1);
+    EXPECT_GE(tunnels(), 2);
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/WhitelistedProxySetting.plist"))).contains(
+        QString::number(proxy->port()).toUtf8()));
+
+    // Every storage-tool run got the proxy, in its owner-only argument file.
+    const QString proxyArgument = QStringLiteral("--proxy=%1:%2@127.0.0.1:%3").arg(kProxyUser, kProxyPassword).arg(proxy->port());
+    QDirIterator argumentFiles(home() + QStringLiteral("/.local/share/kavora/acc/Operation"), {QStringLiteral("ArgData*.txt")},
+                               QDir::Files, QDirIterator::Subdirectories);
+    int runs = 0;
+    for (; argumentFiles.hasNext(); ++runs) {
+        const QString path = argumentFiles.next();
+        EXPECT_TRUE(QString::fromUtf8(readAll(path)).split(QLatin1Char('\n')).contains(proxyArgument)) << qPrintable(path);
+        EXPECT_EQ(fileMode(path), 0600) << qPrintable(path);
+    }
+    EXPECT_GE(runs, 1);
+
+    stopDaemon();
+    const QString written = everythingWritten();
+    EXPECT_FALSE(written.contains(kProxyPassword)) << "the proxy password reached a trace, a log or the service";
+    EXPECT_TRUE(written.contains(QStringLiteral("Sent backup status S dashboard response: %1, for user: acc")
+                                     .arg(urlEncode::encodePerRequirement(QStringLiteral("SUCCESS")))));
+}
+
+// Notices wanted: on the desktop and by e-mail after every run.
+void ServicesRoad::wantNotices()
+{
+    const QString settings = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
+    writePlist(settings.mid(root.path().size() + 1),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true},
+                           {QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("notifyMe"), 0},
+                           {QStringLiteral("emailIDs"), QStringLiteral("a@x.test; b@x.test")}});
+}
+
+QList<Progress> ServicesRoad::runScheduledBackup()
+{
+    QVariantMap scheduled = backupRequest();
+    scheduled.insert(QStringLiteral("operationStartType"), 1);
+    sendOperation(scheduled);
+    return readUntil();
+}
+
+TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    wantNotices();
+    addFile(QStringLiteral("a.txt"), "first file");
+    addFile(QStringLiteral("Docs/b.txt"), "second file");
+    addFile(QStringLiteral("Docs/c.txt"), "third file");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(completionStatus(runScheduledBackup()), 0);
+
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    const RecordedNotice notice = bus.notices().first();
+    EXPECT_EQ(notice.application, QStringLiteral("Kavora"));
+    EXPECT_EQ(notice.title, QStringLiteral("Kavora Backup"));
+    EXPECT_EQ(notice.body, QStringLiteral("Backed up file(s): 3 of 3"));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("Desktop notice shown to alice: Kavora Backup")); }));
+
+    const QString mailPath = QStringLiteral("/cgi-bin/Notify_email_kavora");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(mailPath).isEmpty(); }));
+    const QJsonObject form = requestsTo(mailPath).first().value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(form.value(QStringLiteral("EMAIL")).toString(), QStringLiteral("a@x.test,,b@x.test"));
+    EXPECT_EQ(form.value(QStringLiteral("SUBJECT")).toString(),
+              QStringLiteral("Backup Status Report [acc] [Backed up file(s): 3 of 3] [Successful Backup]"));
+    const QString content = form.value(QStringLiteral("CONTENT")).toString();
+    EXPECT_TRUE(content.contains(QLatin1String("Dear Kavora User (acc)"))) << qPrintable(content);
+    EXPECT_FALSE(content.contains(QLatin1String("pw1")));
+    EXPECT_FALSE(content.contains(QLatin1String("encoded-pw")));
+}
+
+TEST_F(ServicesRoad, ExpiredAccountGetsItsMarkerNoticeAndMail)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    wantNotices();
+    addFile(QStringLiteral("a.txt"), "first file");
+    injectFaults(R"([{"op": "upload", "text": "@ERROR: account has been expired", "exit": 5, "times": 10}])");
+    signIn();
+    startDaemon();
+    EXPECT_NE(completionStatus(runScheduledBackup()), 0);
+
+    // The notices follow the completion message.
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/AccountCanceled"))); }));
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("expired"), Qt::CaseInsensitive))
+        << qPrintable(bus.notices().first().body);
+    const QString mailPath = QStringLiteral("/cgi-bin/Notify_email_kavora");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo(mailPath).isEmpty(); }));
+    const QJsonObject form = requestsTo(mailPath).first().value(QStringLiteral("form")).toObject();
+    EXPECT_TRUE(form.value(QStringLiteral("SUBJECT")).toString().endsWith(QLatin1String("[Failed Backup]")))
+        << qPrintable(form.value(QStringLiteral("SUBJECT")).toString());
+    EXPECT_TRUE(form.value(QStringLiteral("CONTENT")).toString().contains(QLatin1String("Contact Kavora support to re-activate your account.")));
+    const QVariantMap count = PropertyList::readFile(
+        root.filePath(QStringLiteral("var/lib/kavora/acc/EmailNotificationAccountCanceled.plist"))).toMap();
+    EXPECT_EQ(count.value(QStringLiteral("EmailNotificationCount")).toInt(), 1);
+}

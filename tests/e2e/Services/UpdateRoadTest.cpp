@@ -1,0 +1,118 @@
+// The update check of the real daemon: an installation order whose package
+// is altered or unsigned is refused and nothing runs; a package signed with
+// the update key of the daemon's settings starts the installer with the
+// root folder, the product and the setup name; an uninstall order ends the
+// daemon cleanly. At start the uninstaller is copied afresh beside the
+// daemon's own files.
+#include "DaemonRoadFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace {
+
+class UpdateRoad : public DaemonRoadFixture
+{
+protected:
+    QString rootFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
+
+    static bool openssl(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("openssl"), arguments);
+        return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    QString keyPath() const { return root.filePath(QStringLiteral("keys/update.pem")); }
+
+    void makeKey()
+    {
+        QDir().mkpath(root.filePath(QStringLiteral("keys")));
+        ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                             QStringLiteral("-out"), keyPath()}));
+        const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
+        ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), keyPath(), QStringLiteral("-pubout"),
+                             QStringLiteral("-out"), publicKey}));
+        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                                {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+    }
+
+    // A package in the root folder, signed over signedContent.
+    void addPackage(const QString &name, const QByteArray &content, const QByteArray &signedContent)
+    {
+        const QString path = root.writeFile(QStringLiteral("var/lib/kavora/") + name, content);
+        if (signedContent.isNull())
+            return;
+        const QString signedCopy = root.writeFile(QStringLiteral("keys/signed"), signedContent);
+        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"),
+                             keyPath(), QStringLiteral("-in"), signedCopy, QStringLiteral("-out"), path + QStringLiteral(".sig")}));
+    }
+
+    void order(const QString &package)
+    {
+        writePlist(QStringLiteral("var/lib/kavora/checkfile.plist"),
+                   QVariantMap{{QStringLiteral("InstallType"), QStringLiteral("Default")}, {QStringLiteral("SetupName"), package}});
+    }
+
+    bool orderTaken() const
+    {
+        return waitFor([&] { return !QFile::exists(rootFolder() + QStringLiteral("/checkfile.plist")); });
+    }
+
+    QString installerRuns() const { return QString::fromUtf8(readAll(rootFolder() + QStringLiteral("/installer-runs"))); }
+};
+
+} // namespace
+
+TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
+{
+    makeKey();
+    // The installer of the program's resources records how it was started.
+    const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
+                                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
+    addPackage(QStringLiteral("Kavora-2.1.run"), "altered package", "the package as signed");
+    addPackage(QStringLiteral("Kavora-2.2.run"), "unsigned package", QByteArray());
+    addPackage(QStringLiteral("Kavora-2.3.run"), "good package", "good package");
+    root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"), "uninstaller");
+    root.writeFile(QStringLiteral("var/lib/kavora/UninstallerSupport/stale"), "left from before");
+    startDaemon();
+    EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/UninstallerSupport/KavoraUninstaller")), QByteArray("uninstaller"));
+    EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/UninstallerSupport/stale")));
+
+    const struct {
+        const char *package;
+        const char *reason;
+    } refused[] = {
+        {"Kavora-2.1.run", "the signature does not match the package"},
+        {"Kavora-2.2.run", "the package is not signed"},
+        {"../Kavora-2.3.run", "the package name is not a file name"},
+    };
+    for (const auto &c : refused) {
+        order(QLatin1String(c.package));
+        ASSERT_TRUE(orderTaken()) << c.package;
+        EXPECT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").contains(QStringLiteral("Update package %1 refused: %2").arg(QLatin1String(c.package), QLatin1String(c.reason)));
+        })) << c.package;
+    }
+    EXPECT_TRUE(installerRuns().isEmpty());
+
+    order(QStringLiteral("Kavora-2.3.run"));
+    ASSERT_TRUE(waitFor([&] { return !installerRuns().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(installerRuns(), rootFolder() + QStringLiteral("\nKavora\nKavora\n"));
+    EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/autoLaunchCheckfile.txt")), QByteArray("0"));
+
+    // "KILLDAEMON" false keeps the daemon; true ends it cleanly.
+    writePlist(QStringLiteral("var/lib/kavora/Uninstall.plist"), QVariantMap{{QStringLiteral("KILLDAEMON"), false}});
+    EXPECT_FALSE(daemon.waitForFinished(3000));
+    writePlist(QStringLiteral("var/lib/kavora/Uninstall.plist"), QVariantMap{{QStringLiteral("KILLDAEMON"), true}});
+    ASSERT_TRUE(daemon.waitForFinished(20000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/Uninstall.plist")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("cleanupLogFiles2")));
+    EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/Kavora-2.3.run"))) << "nothing of the installation is removed";
+}
