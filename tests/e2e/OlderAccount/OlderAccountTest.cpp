@@ -271,3 +271,56 @@ TEST_F(OlderAccount, GoesStraightToTheServerWhenTheTunnelFails)
     EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:43721"))) << "the tunnel's failure";
     EXPECT_TRUE(interactive.contains(QStringLiteral("Retry for engine with retry count: 4")));
 }
+
+TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    CommandLineWatch watch;
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+
+    // The older type restores below the computer's folder of the location,
+    // the module path kept (it begins with the computer's folder too).
+    const QString elsewhere = home() + QStringLiteral("/Restored");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    const QString computer = QFileInfo(computerFolder()).fileName();
+    const auto restoredCopy = [&](const QString &file) {
+        return QStringLiteral("%1/%2/%2%3").arg(elsewhere, computer, file);
+    };
+    const QVariantMap folderEntry = {{QStringLiteral("FileName"), QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")},
+                                     {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+    const auto restoreFolder = [&] {
+        QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), elsewhere},
+                                                 {QStringLiteral("restoreSetSize"), QVariantList{folderEntry}}});
+        request.insert(QStringLiteral("serverType"), 3);
+        sendOperation(request);
+        const QList<Progress> messages = readUntil(6, 120000);
+        EXPECT_TRUE(jobRecordGone());
+        EXPECT_EQ(completionStatus(messages), 0);
+        return completionStats(messages);
+    };
+
+    const QVariantMap first = restoreFolder();
+    EXPECT_EQ(first.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size());
+
+    for (const QString &file : documents) {
+        const QString copy = restoredCopy(file);
+        ASSERT_TRUE(QFileInfo(copy).isFile()) << copy.toStdString();
+        EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(file).lastModified()) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
+    }
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port 43720")));
+
+    // Again into the same place: what was lost comes back, the rest is in
+    // sync.
+    QFile::remove(restoredCopy(documents.at(2)));
+    const QVariantMap second = restoreFolder();
+    EXPECT_EQ(readAll(restoredCopy(documents.at(2))), readAll(documents.at(2)));
+    EXPECT_EQ(second.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
+    EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
+
+    expectPasswordNowhere(watch.seen());
+}
