@@ -4,6 +4,7 @@
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraOlderAccountLogin.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -52,6 +53,11 @@ QString KavoraSchedulerDaemonLink::consoleUser() const
 int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const
 {
     return coordinator()->daemonServices()->typeOfUser(user);
+}
+
+bool KavoraSchedulerDaemonLink::isValidOlderAccountUser(const QString &user, const QString &profile) const
+{
+    return KavoraOlderAccountLogin::isValidUser(user, profile);
 }
 
 void KavoraSchedulerDaemonLink::startScheduleOperation(const QVariantMap &details)

@@ -6,6 +6,7 @@
 // tunnel fails. The account password must never show on a command line,
 // in a trace, a log or a work file.
 #include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
 #include "OlderAccountServer.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -321,6 +322,53 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     EXPECT_EQ(readAll(restoredCopy(documents.at(2))), readAll(documents.at(2)));
     EXPECT_EQ(second.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
     EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
+
+    expectPasswordNowhere(watch.seen());
+}
+
+TEST_F(OlderAccount, AScheduledBackupRunsOnlyAfterTheLoginCheckPasses)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    CommandLineWatch watch;
+    startDaemon();
+    const auto scheduleNow = [&] {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(time);
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        EXPECT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+        clock.start();
+        return time;
+    };
+    const QString loginOutput = root.filePath(QStringLiteral("var/lib/kavora/SchedulerLoginInfo.plist"));
+
+    // The right password: the dry run through the tunnel passes, the backup
+    // runs.
+    scheduleNow();
+    EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    expectInModule(documents);
+    EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43721 acc@localhost::")));
+
+    // A wrong one: six failed attempts, from the fourth on straight to the
+    // server, and the job is refused with its reason.
+    server->setPassword(QStringLiteral("changed-on-the-server"));
+    const QDateTime second = scheduleNow();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
+    }, 60000));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@127.0.0.1::")), 3);
+    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
+    EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
+    EXPECT_TRUE(waitFor([&] {
+        const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
+        return jobs && !jobs->isEmpty() && jobs->last().scheduleTime() == second.addDays(1);
+    }));
 
     expectPasswordNowhere(watch.seen());
 }

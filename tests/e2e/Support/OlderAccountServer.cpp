@@ -102,7 +102,7 @@ bool OlderAccountServer::start()
     const QString rsyncConfig = mFolder + QStringLiteral("/rsyncd.conf");
     const QString tunnelConfig = mFolder + QStringLiteral("/stunnel-server.conf");
     const bool written =
-        writeText(mFolder + QStringLiteral("/secrets"), QStringLiteral("%1:%2\n").arg(mUser, mPassword), 0600)
+        setPassword(mPassword)
         && writeText(rsyncConfig,
                      QStringLiteral("use chroot = no\nport = 65368\naddress = 127.0.0.1\npid file = %1/rsyncd.pid\n"
                                     "log file = %1/rsyncd.log\n[travine]\npath = %1/modules/%RSYNC_USER_NAME%\n"
@@ -125,6 +125,12 @@ bool OlderAccountServer::start()
                            QStringLiteral("--config=") + rsyncConfig},
                           65368)
            && startServer(mTunnel, {QStringLiteral("stunnel4"), tunnelConfig}, 10900);
+}
+
+bool OlderAccountServer::setPassword(const QString &password)
+{
+    mPassword = password;
+    return writeText(mFolder + QStringLiteral("/secrets"), QStringLiteral("%1:%2\n").arg(mUser, mPassword), 0600);
 }
 
 void OlderAccountServer::stopTunnel()

@@ -18,6 +18,8 @@ public:
     // reason in error()) otherwise.
     bool start();
     void stopTunnel();
+    // Changes the account's password on the server (read at each login).
+    bool setPassword(const QString &password);
     void stop();
 
     // The module folder of the account user.
