@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "KVStringExtensions.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraOlderAccountRefresh.h"
 #include "KavoraStunnelClient.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -90,17 +91,6 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
 
 bool KavoraOlderAccountLogin::isValidUser(const QString &user, const QString &profile)
 {
-    const QVariantMap login =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
-                                               {UserDatabase::homeDirectoryForUser(profile), user}))
-            .toMap();
-    const QString moduleUser = login.value(QStringLiteral("Username")).toString();
-    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("Password")).toString());
-    const QString server = login.value(QStringLiteral("serverName")).toString();
-    if (moduleUser.isEmpty() || server.isEmpty()) {
-        traceLogin(QStringLiteral("The login check found no login details for %1").arg(user));
-        return false;
-    }
     bool ssl = KavoraStunnelClient::shouldEnableSSL();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt >= kAttemptsBeforeDirect && ssl) {
@@ -111,8 +101,21 @@ bool KavoraOlderAccountLogin::isValidUser(const QString &user, const QString &pr
             ssl = false;
             KavoraStunnelClient::storeSSLChoice(false);
         }
+        // Read at each attempt: a refresh may have moved the account.
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
+                                                   {UserDatabase::homeDirectoryForUser(profile), user}))
+                .toMap();
+        const QString moduleUser = login.value(QStringLiteral("Username")).toString();
+        const QString server = login.value(QStringLiteral("serverName")).toString();
+        if (moduleUser.isEmpty() || server.isEmpty()) {
+            traceLogin(QStringLiteral("The login check found no login details for %1").arg(user));
+            return false;
+        }
+        const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("Password")).toString());
         if (runClient(moduleUser, password, server, ssl, profile))
             return true;
+        KavoraOlderAccountRefresh::refreshAfterFailedLogin(user, profile);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraOlderAccountLogin.h"
+#include "KavoraOlderAccountRefresh.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -57,6 +58,9 @@ int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const
 
 bool KavoraSchedulerDaemonLink::isValidOlderAccountUser(const QString &user, const QString &profile) const
 {
+    // The daily refresh of the account's servers comes first: the check
+    // then logs in where the service says the account is.
+    KavoraOlderAccountRefresh::makeScriptCallPerDay(user, profile);
     return KavoraOlderAccountLogin::isValidUser(user, profile);
 }
 

@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -88,6 +90,7 @@ protected:
         ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/travine/kavora-travine-client")), client));
         server = std::make_unique<OlderAccountServer>(root.filePath(QStringLiteral("srv/older")), kAccount, kPassword);
         ASSERT_TRUE(server->start()) << server->error().toStdString();
+        startAccountService();
         choosePreferences({});
     }
 
@@ -96,14 +99,43 @@ protected:
         DaemonRoadFixture::TearDown();
         if (server)
             server->stop();
+        service.terminate();
+        service.waitForFinished(5000);
+    }
+
+    // The account web service: the account is of the rsync type, on the
+    // storage server 127.0.0.1.
+    void startAccountService()
+    {
+        const QJsonObject account{{QStringLiteral("password"), kPassword},
+                                  {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                                  {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
+                                  {QStringLiteral("status"), QStringLiteral("Y")}};
+        const QString config = root.writeFile(
+            QStringLiteral("etc/kavora/standins.json"),
+            QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
+                                      {QStringLiteral("servers"), QJsonObject{}}})
+                .toJson());
+        const QString portFile = root.filePath(QStringLiteral("service.port"));
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service.setStandardOutputFile(QProcess::nullDevice());
+        service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
+                      {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
+                       QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl"))});
+        ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
+        serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
     }
 
     // The daemon preferences: the tunnel trusts the server's test
-    // certificate; extra holds "SKeyL" when a test sets it.
+    // certificate, the account service is the stand-in; extra holds
+    // "SKeyL" when a test sets it.
     void choosePreferences(const QVariantMap &extra)
     {
         QVariantMap preferences = extra;
         preferences.insert(QStringLiteral("STunnelCAFile"), server->certificate());
+        preferences.insert(QStringLiteral("AccountServiceURL"), serviceURL);
+        preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
         writeDaemonPreferences(preferences);
     }
 
@@ -112,14 +144,14 @@ protected:
         return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
     }
 
-    void signInOlder()
+    void signInOlder(const QString &serverName = QStringLiteral("127.0.0.1"))
     {
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
         helper.start(QStringLiteral("bash"),
                      {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
                       QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
-                      QStringLiteral("--password"), kPassword, QStringLiteral("--server"), QStringLiteral("127.0.0.1"),
+                      QStringLiteral("--password"), kPassword, QStringLiteral("--server"), serverName,
                       QStringLiteral("--older"), data()});
         ASSERT_TRUE(helper.waitForFinished(60000));
         ASSERT_EQ(helper.exitCode(), 0);
@@ -197,17 +229,27 @@ protected:
         EXPECT_FALSE(commandLines.filter(QStringLiteral("kavora_ver_001 --utf8-cmd=")).isEmpty()) << "no client was seen";
         for (const QString &line : commandLines)
             EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();
+        // The servers' own files (the rsync daemon's secrets, the service's
+        // accounts) hold it, of course.
         const QString serverFolder = root.filePath(QStringLiteral("srv"));
+        const QString serviceAccounts = root.filePath(QStringLiteral("etc/kavora/standins.json"));
         QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
-            if (path.startsWith(serverFolder) || QFileInfo(path).size() > 8 * 1024 * 1024)
+            if (path.startsWith(serverFolder) || path == serviceAccounts || QFileInfo(path).size() > 8 * 1024 * 1024)
                 continue;
             EXPECT_FALSE(readAll(path).contains(kPassword.toUtf8())) << path.toStdString();
         }
     }
 
+    QVariantMap loginDetails() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")).toMap();
+    }
+
     std::unique_ptr<OlderAccountServer> server;
+    QProcess service;
+    QString serviceURL;
 };
 
 } // namespace
@@ -326,10 +368,11 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     expectPasswordNowhere(watch.seen());
 }
 
-TEST_F(OlderAccount, AScheduledBackupRunsOnlyAfterTheLoginCheckPasses)
+TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLoginCheckPasses)
 {
     const QStringList documents = makeDocuments();
-    signInOlder();
+    // Signed in on a name the account service then replaces by its address.
+    signInOlder(QStringLiteral("localhost"));
     choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     CommandLineWatch watch;
     startDaemon();
@@ -354,6 +397,15 @@ TEST_F(OlderAccount, AScheduledBackupRunsOnlyAfterTheLoginCheckPasses)
     expectInModule(documents);
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43721 acc@localhost::")));
+    // The daily refresh took the servers over from the service.
+    const QVariantMap login = loginDetails();
+    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(login.value(QStringLiteral("quotaServername")).toString(), QStringLiteral("web.kavora.test"));
+    EXPECT_EQ(login.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("acc@localhost::travine"));
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"))).contains("connect = 127.0.0.1:10900"));
+    const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
+    EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
+    EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
 
     // A wrong one: six failed attempts, from the fourth on straight to the
     // server, and the job is refused with its reason.
