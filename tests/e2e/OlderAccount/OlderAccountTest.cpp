@@ -195,7 +195,9 @@ protected:
     // The computer's folder of the account in the module.
     QString computerFolder() const
     {
-        const QStringList folders = QDir(server->moduleFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // Snapshot folders of the server lie beside it.
+        QStringList folders = QDir(server->moduleFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeIf([](const QString &name) { return name.startsWith(QLatin1String("BackUp_nightly.")); });
         return folders.size() == 1 ? server->moduleFolder() + QLatin1Char('/') + folders.first() : QString();
     }
 
@@ -366,6 +368,55 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
 
     expectPasswordNowhere(watch.seen());
+}
+
+TEST_F(OlderAccount, RestoresAFolderOfASnapshotVersion)
+{
+    const QStringList documents = makeDocuments();
+    const QString changed = documents.at(1);
+    const QByteArray before = readAll(changed);
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+
+    // The server keeps this state as its snapshot 3; then the file changes
+    // and the next backup replaces its current copy.
+    const QString computer = QFileInfo(computerFolder()).fileName();
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+    QProcess copy;
+    const QString current = computerFolder();
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), current, snapshotFolder + QLatin1Char('/') + computer});
+    ASSERT_TRUE(copy.waitForFinished());
+    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+    addFile(changed.mid(data().size() + 1), "changed after the snapshot", 1700000000);
+    ASSERT_EQ(backUpOlder(), 0);
+    ASSERT_EQ(readAll(moduleCopy(changed)), QByteArray("changed after the snapshot"));
+
+    // The snapshot's folder, searched and brought back from its module.
+
+    const QString elsewhere = home() + QStringLiteral("/FromSnapshot");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), elsewhere},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"),
+                                       QStringLiteral("/%1/%2%3/Docs").arg(snapshot, computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("serverType"), 3);
+    sendOperation(request);
+    const QList<Progress> messages = readUntil(6, 120000);
+    EXPECT_TRUE(jobRecordGone());
+    EXPECT_EQ(completionStatus(messages), 0);
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size());
+    for (const QString &file : documents) {
+        const QString restored = QStringLiteral("%1/%2/%2%3").arg(elsewhere, computer, file);
+        ASSERT_TRUE(QFileInfo(restored).isFile()) << restored.toStdString();
+        EXPECT_EQ(readAll(restored), file == changed ? before : readAll(file)) << restored.toStdString();
+    }
 }
 
 TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLoginCheckPasses)

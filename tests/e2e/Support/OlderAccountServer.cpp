@@ -99,7 +99,7 @@ bool OlderAccountServer::start()
 {
     QDir().mkpath(moduleFolder());
     ::chmod(QFile::encodeName(mFolder).constData(), 0700);
-    const QString rsyncConfig = mFolder + QStringLiteral("/rsyncd.conf");
+    const QString rsyncConfig = rsyncConfigurationPath();
     const QString tunnelConfig = mFolder + QStringLiteral("/stunnel-server.conf");
     const bool written =
         setPassword(mPassword)
@@ -131,6 +131,25 @@ bool OlderAccountServer::setPassword(const QString &password)
 {
     mPassword = password;
     return writeText(mFolder + QStringLiteral("/secrets"), QStringLiteral("%1:%2\n").arg(mUser, mPassword), 0600);
+}
+
+QString OlderAccountServer::rsyncConfigurationPath() const
+{
+    return mFolder + QStringLiteral("/rsyncd.conf");
+}
+
+// The daemon reads its configuration again for each connection.
+bool OlderAccountServer::addSnapshotModule(int version, const QString &folder)
+{
+    QFile file(rsyncConfigurationPath());
+    if (!file.open(QIODevice::Append))
+        return false;
+    file.write(QStringLiteral("[travine%1]\npath = %2/modules/%RSYNC_USER_NAME%/%3\nread only = yes\nuid = root\ngid = root\n"
+                              "auth users = %4\nsecrets file = %2/secrets\n")
+                   .arg(version)
+                   .arg(mFolder, folder, mUser)
+                   .toUtf8());
+    return true;
 }
 
 void OlderAccountServer::stopTunnel()

@@ -20,6 +20,9 @@ public:
     void stopTunnel();
     // Changes the account's password on the server (read at each login).
     bool setPassword(const QString &password);
+    // Serves the account's snapshot folder (a folder of its module) as the
+    // module "travine<version>", as the older server serves its snapshots.
+    bool addSnapshotModule(int version, const QString &folder);
     void stop();
 
     // The module folder of the account user.
@@ -30,6 +33,7 @@ public:
 
 private:
     bool makeCertificate();
+    QString rsyncConfigurationPath() const;
     bool startServer(QProcess &process, const QStringList &arguments, quint16 port);
 
     QString mFolder;
