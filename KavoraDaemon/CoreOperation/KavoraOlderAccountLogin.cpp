@@ -53,7 +53,7 @@ bool KavoraOlderAccountLogin::isLoginSuccess(const QString &path)
 bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString &password, const QString &server,
                                         bool ssl, const QString &profile)
 {
-    const QString port = ssl ? KavoraStunnelClient::localPort(KavoraStunnelClient::Backup) : KavoraStunnelClient::kDirectPort;
+    const QString port = ssl ? KavoraStunnelClient::localPort(KavoraStunnelClient::Login) : KavoraStunnelClient::kDirectPort;
     const QString module = QStringLiteral("%1@%2::travine").arg(moduleUser, ssl ? QStringLiteral("localhost") : server);
     const QStringList arguments = {TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")),
                                    QStringLiteral("-n"),
@@ -67,7 +67,7 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
     QFile::remove(outputPath());
     if (ssl) {
         QString error;
-        if (!KavoraStunnelClient::launch(KavoraStunnelClient::Backup, server, &error))
+        if (!KavoraStunnelClient::launch(KavoraStunnelClient::Login, server, &error))
             traceLogin(QStringLiteral("stunnel could not be started: %1").arg(error));
     }
     ChildProcess client;
@@ -85,7 +85,7 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
         traceLogin(QStringLiteral("The login check could not run the client: %1").arg(error + credentials.error()));
     }
     if (ssl)
-        KavoraStunnelClient::stop(KavoraStunnelClient::Backup);
+        KavoraStunnelClient::stop(KavoraStunnelClient::Login);
     return ran && isLoginSuccess(outputPath());
 }
 

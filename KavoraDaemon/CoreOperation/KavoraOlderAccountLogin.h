@@ -3,8 +3,8 @@
 
 // The login check of an account of the older type before a scheduled job:
 // a dry run of the rsync-style client against the account's "travine"
-// module, up to six attempts, through the backup copy of the stunnel
-// client while SSL is chosen and straight to the server's port 65368 after
+// module, up to six attempts, through its own copy of the stunnel client
+// (so that no running operation's tunnel is touched) while SSL is chosen and straight to the server's port 65368 after
 // three failures (the choice is then stored as off, as the relaunch of the
 // engines stores it).
 //

@@ -36,9 +36,8 @@ struct RunningCopy
 
 RunningCopy &runningCopy(KavoraStunnelClient::Kind kind)
 {
-    static RunningCopy backup;
-    static RunningCopy restore;
-    return kind == KavoraStunnelClient::Backup ? backup : restore;
+    static RunningCopy copies[3];
+    return copies[kind];
 }
 
 QString preferencePath()
@@ -46,14 +45,15 @@ QString preferencePath()
     return TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
 }
 
-// The restore copy's files are the registry's; the backup copy's lie in a
-// folder of their own beside them.
+// The restore copy's files are the registry's; the others' lie in folders
+// of their own beside them.
 QString tunnelFile(KavoraStunnelClient::Kind kind, const QString &key)
 {
     const QFileInfo restoreFile(TRLocalizedString(key));
     if (kind == KavoraStunnelClient::Restore)
         return restoreFile.filePath();
-    return restoreFile.path() + QStringLiteral("/backup/") + restoreFile.fileName();
+    const QString folder = kind == KavoraStunnelClient::Backup ? QStringLiteral("/backup/") : QStringLiteral("/login/");
+    return restoreFile.path() + folder + restoreFile.fileName();
 }
 
 // The tunnel folder of the registry and, for backups, the folder in it:
@@ -111,7 +111,15 @@ void traceTunnel(const QString &text)
 
 QString KavoraStunnelClient::localPort(Kind kind)
 {
-    return kind == Backup ? QStringLiteral("43721") : QStringLiteral("43720");
+    switch (kind) {
+    case Backup:
+        return QStringLiteral("43721");
+    case Restore:
+        return QStringLiteral("43720");
+    case Login:
+        break;
+    }
+    return QStringLiteral("43722");
 }
 
 bool KavoraStunnelClient::shouldEnableSSL()
@@ -179,7 +187,7 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, QString *erro
         return false;
     auto process = std::make_unique<ChildProcess>();
     const QString program =
-        TRLocalizedString(kind == Backup ? QStringLiteral("STunnelPath") : QStringLiteral("SchedulerSTunnelPath"));
+        TRLocalizedString(kind == Restore ? QStringLiteral("SchedulerSTunnelPath") : QStringLiteral("STunnelPath"));
     process->setArguments({program, path});
     process->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
     process->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);

@@ -6,9 +6,10 @@ class KavoraUserData;
 
 // The local TLS tunnel of the older account type: a stunnel client that
 // listens on a loopback port and forwards to the storage server's TLS port
-// (10900), or through an HTTP proxy's CONNECT to it. Backups and restores
-// each have their own copy (their own local port, configuration and pid
-// file), so that stopping the one never touches the other.
+// (10900), or through an HTTP proxy's CONNECT to it. Backups, restores and
+// the login check before a scheduled job each have their own copy (their
+// own local port, configuration and pid file), so that stopping the one
+// never touches the others.
 //
 // Only a copy this daemon started is ever stopped, by its pid; a new copy of
 // a kind replaces the one the daemon started before. The configuration and
@@ -22,7 +23,7 @@ class KavoraUserData;
 class KavoraStunnelClient
 {
 public:
-    enum Kind { Backup, Restore };
+    enum Kind { Backup, Restore, Login };
 
     static const QString kDirectPort;
     static QString localPort(Kind kind);

@@ -447,7 +447,7 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
     expectInModule(documents);
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43721 acc@localhost::")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();
     EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));

@@ -7,6 +7,7 @@
 #include "TempRoot.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,16 @@ TEST(StunnelClientTest, ConfigurationFollowsTheProxySettingsAndAlwaysChecksTheSe
     const QStringList restore =
         configurationLines(KavoraStunnelClient::Restore, QStringLiteral("10.1.2.3"), {}, QStringLiteral("/etc/ca.pem"));
     EXPECT_EQ(restore.at(0), QStringLiteral("pid=") + KavoraStunnelClient::pidPath(KavoraStunnelClient::Restore));
-    EXPECT_NE(KavoraStunnelClient::pidPath(KavoraStunnelClient::Restore),
-              KavoraStunnelClient::pidPath(KavoraStunnelClient::Backup));
-    EXPECT_NE(KavoraStunnelClient::configurationPath(KavoraStunnelClient::Restore),
-              KavoraStunnelClient::configurationPath(KavoraStunnelClient::Backup));
+    // Each kind of copy has its own port and files.
+    QSet<QString> ports, configurations, pids;
+    for (const auto kind : {KavoraStunnelClient::Backup, KavoraStunnelClient::Restore, KavoraStunnelClient::Login}) {
+        ports << KavoraStunnelClient::localPort(kind);
+        configurations << KavoraStunnelClient::configurationPath(kind);
+        pids << KavoraStunnelClient::pidPath(kind);
+    }
+    EXPECT_EQ(ports.size(), 3);
+    EXPECT_EQ(configurations.size(), 3);
+    EXPECT_EQ(pids.size(), 3);
     EXPECT_TRUE(restore.contains(QStringLiteral("accept  = 43720")));
     EXPECT_TRUE(restore.contains(QStringLiteral("CAfile = /etc/ca.pem")));
     EXPECT_TRUE(restore.contains(QStringLiteral("checkIP = 10.1.2.3")));
