@@ -352,7 +352,8 @@ void KavoraCoreOperationEngineOperation::rewriteArgumentsForRetry()
         return;
     if (mIsEngineRetryingForServiceNotKnow && !mStovaServerIP.isEmpty() && !mServerIP.isEmpty())
         lines[serverLine].replace(mStovaServerIP, mServerIP);
-    lines[portLine] = QStringLiteral("--port=4437");
+    if (!mKeepsPortOnRetry)
+        lines[portLine] = QStringLiteral("--port=4437");
     StovaArgumentFile::write(lines, mArgumentsFilePath);
 }
 

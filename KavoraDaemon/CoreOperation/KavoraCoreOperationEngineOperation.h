@@ -95,6 +95,10 @@ public:
     void setTotalPerEngineRetryCount(int count) { mTotalPerEngineRetryCount = count; }
     bool isSSL() const { return mIsSSL; }
     void setIsSSL(bool ssl) { mIsSSL = ssl; }
+    // The rsync-style client of the older account type has no alternate
+    // port: its retries keep the port (a tunnel's or the direct one), and
+    // only the relaunch without SSL changes it.
+    void setKeepsPortOnRetry(bool keeps) { mKeepsPortOnRetry = keeps; }
     // 0 transfer output, 1 deduplication link output.
     int parserType() const { return mParserType; }
     void setParserType(int type) { mParserType = type; }
@@ -198,6 +202,7 @@ private:
     bool mIsEngineRetrying = false;
     bool mIsEngineRetryingForServiceNotKnow = false;
     bool mIsSSL = false;
+    bool mKeepsPortOnRetry = false;
     int mParserType = 0;
     QString mServerRoot;
     bool mNotifySpecialFailureState = false;

@@ -191,8 +191,10 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     engine->setErrorFilePath(errorFilePath(fileIndex));
     engine->setTotalPerEngineRetryCount(int(perEngineRetryCount()));
     engine->setOutputFilePath(outputFilePath(fileIndex));
-    if (mOperationData && mOperationData->serverType() == 3)
+    if (mOperationData && mOperationData->serverType() == 3) {
         engine->setEnvironment(getEnvironment());
+        engine->setKeepsPortOnRetry(true);
+    }
     engine->setArgumentsFilePath(argumentFile);
     if (user) {
         engine->setUserName(user->userName());

@@ -62,7 +62,7 @@ bool KavoraEnumerateBackupManager::initializeBackupOperation()
     initializeBackupDetails();
     if (operationData()->operationType() == KavoraOperationDataModel::LocalBackup)
         initializeLocalBackup();
-    setBackupArguments();
+    prepareEngineArguments();
     if (!shouldContinueEngineProcessing()) {
         updateControllerWithOperationCompletion();
         return false;
@@ -75,6 +75,7 @@ bool KavoraEnumerateBackupManager::initializeBackupOperation()
     pool.setPathForOperationFolder(pathForOperationFolder());
     pool.setEngineInputFileName(QStringLiteral("File"));
     pool.setEngineArguments(opEngineArguments());
+    configureEnginePool(pool);
     return true;
 }
 
@@ -263,6 +264,7 @@ void KavoraEnumerateBackupManager::completeOperation()
 {
     if (mCompleted.exchange(true))
         return;
+    releaseExecutables();
     failForUnreadableSetItems();
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);

@@ -55,6 +55,14 @@ public:
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
 
+protected:
+    // What a manager of another connection adds: the engine argument sets
+    // (the base's set alone here), what the pool gets besides them, and what
+    // is released when the operation completes.
+    virtual void prepareEngineArguments() { setBackupArguments(); }
+    virtual void configureEnginePool(KavoraCoreOperationEnginesController &) {}
+    virtual void releaseExecutables() {}
+
 private:
     void failForUnreadableSetItems();
 

@@ -5,6 +5,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationLogsController.h"
+#include "KavoraRsyncBackupManager.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
@@ -16,11 +17,12 @@ std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupO
     switch (kind) {
     case Kind::None:
         return nullptr;
+    case Kind::Rsync:
+        return std::make_shared<KavoraRsyncBackupManager>();
     case Kind::Enumerate:
     case Kind::DatabaseFetch:
-    case Kind::Rsync:
-        // Until the database-fetch and rsync managers come, the enumerate
-        // manager backs up every account kind: it walks the set itself.
+        // Until the database-fetch manager comes, the enumerate manager backs
+        // up the storage-service accounts: it walks the set itself.
         return std::make_shared<KavoraEnumerateBackupManager>();
     }
     return nullptr;

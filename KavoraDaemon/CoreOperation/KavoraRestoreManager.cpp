@@ -8,6 +8,7 @@
 #include "KavoraOperationDataModel.h"
 #include "KavoraRestorePaths.h"
 #include "KavoraRestoreProcessesFilesCreator.h"
+#include "KavoraStunnelClient.h"
 #include "KavoraUserData.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -17,8 +18,6 @@
 
 const QString KavoraRestoreManager::kRestoreSourceEjected =
     QStringLiteral("Restore failed as the source disk was ejected. Load the disk to continue with restore.");
-const QString KavoraRestoreManager::kDirectPort = QStringLiteral("65368");
-const QString KavoraRestoreManager::kStunnelRestorePort = QStringLiteral("43720");
 
 namespace {
 
@@ -126,7 +125,7 @@ void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
     userObject()->setIsSSL(false);
     setRestoreArguments();
     KavoraEngineArguments table = opEngineArguments();
-    table.insert(optionKey(QStringLiteral("--port=")), QStringLiteral("--port=") + kDirectPort);
+    table.insert(optionKey(QStringLiteral("--port=")), QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort);
     mDisableSSLArguments = table;
 }
 
@@ -149,14 +148,18 @@ QString KavoraRestoreManager::getUserAtServerArgument()
 
 void KavoraRestoreManager::checkForSSL()
 {
-    const auto user = userObject();
-    user->setIsSSL(shouldEnableSSL());
-    user->setPort(QStringLiteral("--port=") + (user->isSSL() ? kStunnelRestorePort : kDirectPort));
+    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject());
 }
 
 void KavoraRestoreManager::disableSSLAndKillSSLExe()
 {
-    userObject()->setIsSSL(false);
+    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Restore, *userObject());
+}
+
+void KavoraRestoreManager::cleanExecutables()
+{
+    if (userObject()->isSSL())
+        KavoraStunnelClient::stop(KavoraStunnelClient::Restore);
 }
 
 // ================= start
@@ -460,6 +463,7 @@ void KavoraRestoreManager::completeOperation()
 {
     if (mCompleted.exchange(true))
         return;
+    cleanExecutables();
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);
     removeOperationFolder();

@@ -35,10 +35,6 @@ class KavoraRestoreManager : public KavoraCoreOperationManager,
 {
 public:
     static const QString kRestoreSourceEjected;
-    // The older account type's direct port and its port through stunnel.
-    static const QString kDirectPort;
-    static const QString kStunnelRestorePort;
-
     KavoraRestoreManager() = default;
     ~KavoraRestoreManager() override;
 
@@ -87,14 +83,11 @@ public:
     void restoreDestinationEjectedDuringRestore() override;
     void completeOperation();
 
-    // ---- the older account type's secure connection. Until the local
-    // stunnel client comes with the rsync manager, restores of that account
-    // type use the direct port.
+    // ---- the older account type's connection: through the restore copy
+    // of the local stunnel client when SSL is chosen, else direct.
     void checkForSSL();
-    bool shouldEnableSSL() const { return false; }
     void disableSSLAndKillSSLExe() override;
-    void cleanExecutables() {}
-    void launchStunnel() {}
+    void cleanExecutables();
 
     // ---- KavoraRestoreFilesCreatorDelegate
     std::shared_ptr<KavoraUserData> userObject() const override { return KavoraCoreOperationManager::userObject(); }

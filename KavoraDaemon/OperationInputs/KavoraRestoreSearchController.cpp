@@ -454,6 +454,15 @@ void KavoraRestoreSearchController::parseSearchOutput(const QStringList &lines)
         delegate->searchDidReceiveData(records, this);
 }
 
+// The size of a listing line as a plain number: the client prints it with
+// its locale's digit grouping ("1,234,567").
+QString KavoraRestoreSearchController::listedSize(const QString &printed)
+{
+    QString size = printed.trimmed();
+    size.remove(QLatin1Char(',')).remove(QLatin1Char('.')).remove(QLatin1Char('\''));
+    return size;
+}
+
 // An empty key (a whole folder's search) matches every path.
 bool KavoraRestoreSearchController::matchesSearchKey(const QString &path) const
 {
@@ -477,7 +486,7 @@ void KavoraRestoreSearchController::searchFileInOutput(const QStringList &lines)
             || item.Permissions().startsWith(QLatin1Char('d')))
             continue;
         records.append(QVariantMap{{QStringLiteral("FileName"), mParentFolder + path},
-                                   {QStringLiteral("FileSize"), item.FileSize().trimmed()},
+                                   {QStringLiteral("FileSize"), listedSize(item.FileSize())},
                                    {QStringLiteral("FileModificationDate"), item.ModifiedTime()}});
     }
     mFileCount += records.size();

@@ -42,6 +42,8 @@ class KavoraUserData;
 class KavoraRestoreSearchController : public KavoraProcessLibController, public KavoraUniversalErrorParserProtocol
 {
 public:
+    // The size of an rsync-style listing line without its digit grouping.
+    static QString listedSize(const QString &printed);
     // Local search kinds (opType).
     enum LocalSearchType { FolderSearch = 1, FileGroupSearch = 2 };
 

@@ -128,6 +128,10 @@ bool KavoraSchedulerController::shouldStartScheduleOperationForCurrentScheduleIt
     }
 
     if (mLink->typeOfUser(considered.user) == 3) {
+        if (!restore && !mLink->isValidOlderAccountUser(considered.user, considered.profile))
+            return refuseWith(QStringLiteral("Unable to perform the scheduled backup.\nReason: Login failed for the "
+                                             "account '%1'. Check its password.")
+                                  .arg(considered.user));
         const QVariantMap quota = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {considered.user})).toMap();
         const auto total = quotaValue(quota.value(text("TOTALQUOTASIZE")));
         const auto used = quotaValue(quota.value(text("USEDQUOTASIZE")));

@@ -4,6 +4,8 @@
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraOlderAccountLogin.h"
+#include "KavoraOlderAccountRefresh.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -52,6 +54,14 @@ QString KavoraSchedulerDaemonLink::consoleUser() const
 int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const
 {
     return coordinator()->daemonServices()->typeOfUser(user);
+}
+
+bool KavoraSchedulerDaemonLink::isValidOlderAccountUser(const QString &user, const QString &profile) const
+{
+    // The daily refresh of the account's servers comes first: the check
+    // then logs in where the service says the account is.
+    KavoraOlderAccountRefresh::makeScriptCallPerDay(user, profile);
+    return KavoraOlderAccountLogin::isValidUser(user, profile);
 }
 
 void KavoraSchedulerDaemonLink::startScheduleOperation(const QVariantMap &details)

@@ -23,6 +23,9 @@ public:
     virtual QString consoleUser() const;
     // 0 no deduplication, 1 and 2 deduplicating, 3 the older account type.
     virtual int typeOfUser(const QString &user) const;
+    // The login check of an account of the older type (a dry run of its
+    // client against the server).
+    virtual bool isValidOlderAccountUser(const QString &user, const QString &profile) const;
 
     // ---- core operations
     virtual void startScheduleOperation(const QVariantMap &details);

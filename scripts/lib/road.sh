@@ -10,9 +10,15 @@
 #   road_field <name> <message>                         one value of a message
 #   road_account_path <local folder>                    where a folder was kept
 #   road_stop                                           stop what road_start started
+#
+# With road_older=1 set before road_start, the account is one of the older
+# type on server 127.0.0.1 (the caller serves its rsync module), its engines
+# run the stand-in of the rsync-style client and its requests carry server
+# type 3.
 
 road_profile=demo
 road_account=demo
+road_older=${road_older:-}
 road_daemon_pid="" road_service_pid="" road_client_pid=""
 
 road_start() {
@@ -41,13 +47,18 @@ road_start() {
 JSON
   ln -sf "$build/StandIns/stova/stova" "$root/usr/lib/kavora/kavora_ver_001"
   ln -sf "$build/StandIns/stova/stova" "$root/usr/lib/kavora/dedup/kavora_ver_001"
+  local server=storage.kavora.test older=()
+  if [ -n "$road_older" ]; then
+    ln -sf "$build/StandIns/travine/kavora-travine-client" "$root/usr/lib/kavora/dedup/kavora_ver_001"
+    server=127.0.0.1 older=(--older)
+  fi
   KAVORA_ROOT="$root" "$build/StandIns/service/kavora-service-standin" --config="$root/etc/kavora/standins.json" \
     --port-file="$root/service.port" > "$root/service.log" 2>&1 &
   road_service_pid=$!
 
   # The files a signed-in application leaves for the daemon.
   "$(dirname "${BASH_SOURCE[0]}")/../demo-account" --home "$road_home" --owner "$uid:$gid" --account "$road_account" \
-    --password demo-password --encoded-password demo-encoded --server storage.kavora.test "$@"
+    --password demo-password --encoded-password demo-encoded --server "$server" "${older[@]}" "$@"
   # A recent start: the daemon takes the network as reachable.
   cat > "$root/var/lib/kavora/RemoteLoginCount.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
@@ -94,7 +105,7 @@ road_json_string() {
 road_request() {
   printf '{"userName":"%s","profileName":"%s","operationType":%s,"operationDetailedType":%s,' \
     "$road_account" "$road_profile" "$1" "$2"
-  printf '"operationStartType":0,"actionType":0,"serverType":0,"operationData":%s}' "$3"
+  printf '"operationStartType":0,"actionType":0,"serverType":%s,"operationData":%s}' "$(if [ -n "$road_older" ]; then echo 3; else echo 0; fi)" "$3"
 }
 
 road_backup_request() { road_request 0 0 '{}'; }

@@ -131,14 +131,20 @@ if [ $n -eq 1 ]; then
 fi
 cp "$f" "$f.second"
 )");
-    auto engine = engineFor(tool, 100);
-    run(engine);
+    // The older account type's client has no alternate port: it keeps its
+    // own (a tunnel's or the direct one).
+    for (const bool keepsPort : {false, true}) {
+        auto engine = engineFor(tool, 100);
+        QFile::remove(argumentFile + QStringLiteral(".runs"));
+        engine->setKeepsPortOnRetry(keepsPort);
+        run(engine);
 
-    EXPECT_EQ(runs(), 2);
-    const QStringList lines = root.readFile(argumentFile + QStringLiteral(".second")).split(QLatin1Char('\n'));
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("--port=4437"));
-    EXPECT_EQ(lines.last(), QStringLiteral("alice@10.9.9.9::home/"));
+        EXPECT_EQ(runs(), 2);
+        const QStringList lines = root.readFile(argumentFile + QStringLiteral(".second")).split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.at(lines.size() - 2), keepsPort ? QStringLiteral("--port=443") : QStringLiteral("--port=4437"));
+        EXPECT_EQ(lines.last(), QStringLiteral("alice@10.9.9.9::home/"));
+    }
 }
 
 TEST_F(EngineOperationTest, RepeatedLinesForOneFileCountItOnce)

@@ -183,11 +183,16 @@ TEST_F(RestoreSearchTest, RsyncStyleLinesKeepFilesBelowTheParentFolder)
     search.searchFileInOutput({QStringLiteral("[-rw-r--r--][          12][2024/01/01 10:00:00][docs/a.txt]"),
                                QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][docs]"),
                                QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][.]"),
-                               QStringLiteral("[-rw-r--r--][           1][2024/01/01 10:00:00][filelist_final.ldb]")});
+                               QStringLiteral("[-rw-r--r--][           1][2024/01/01 10:00:00][filelist_final.ldb]"),
+                               // rsync groups the digits of its sizes.
+                               QStringLiteral("<item perm=\"-rw-r--r--\" size=\"1,234,567\" mod_time=\"2024/01/02 11:00:00\" fname=\"docs/big b.bin\" />")});
 
-    ASSERT_EQ(delegate.records.size(), 1);
+    ASSERT_EQ(delegate.records.size(), 2);
     EXPECT_EQ(delegate.records.at(0).value(QStringLiteral("FileName")).toString(), QStringLiteral("/Users/me/docs/a.txt"));
     EXPECT_EQ(delegate.records.at(0).value(QStringLiteral("FileSize")).toString(), QStringLiteral("12"));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileName")).toString(), QStringLiteral("/Users/me/docs/big b.bin"));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileSize")).toString(), QStringLiteral("1234567"));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileModificationDate")).toString(), QStringLiteral("2024/01/02 11:00:00"));
 }
 
 TEST_F(RestoreSearchTest, FatalSearchTextsAreRecognisedInAnyCase)

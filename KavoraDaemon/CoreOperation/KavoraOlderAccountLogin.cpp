@@ -1,0 +1,121 @@
+#include "KavoraOlderAccountLogin.h"
+
+#include "ChildProcess.h"
+#include "KVStringExtensions.h"
+#include "KavoraEngineCredentials.h"
+#include "KavoraOlderAccountRefresh.h"
+#include "KavoraStunnelClient.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kClientTimeoutMsecs = 120000;
+
+void traceLogin(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+} // namespace
+
+QString KavoraOlderAccountLogin::outputPath()
+{
+    return TRLocalizedString(QStringLiteral("SchedulerLoginInfo"));
+}
+
+bool KavoraOlderAccountLogin::isLoginSuccess(const QString &path)
+{
+    traceLogin(QStringLiteral("Start of isLoginSuccess  "));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    static const QString prefix = QStringLiteral("_exit_cleanup(code=");
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("_exit_cleanup")))
+            continue;
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0)
+            continue;
+        // The number the code starts with.
+        static const QRegularExpression number(QStringLiteral("^\\s*(\\d+)"));
+        const QRegularExpressionMatch match = number.match(line.mid(at + prefix.size()).section(QLatin1Char(','), 0, 0));
+        return match.hasMatch() && match.captured(1).toInt() == 0;
+    }
+    return false;
+}
+
+bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString &password, const QString &server,
+                                        bool ssl, const QString &profile)
+{
+    const QString port = ssl ? KavoraStunnelClient::localPort(KavoraStunnelClient::Login) : KavoraStunnelClient::kDirectPort;
+    const QString module = QStringLiteral("%1@%2::travine").arg(moduleUser, ssl ? QStringLiteral("localhost") : server);
+    const QStringList arguments = {TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")),
+                                   QStringLiteral("-n"),
+                                   QStringLiteral("-vvv"),
+                                   QStringLiteral("-t"),
+                                   QStringLiteral("-z"),
+                                   QStringLiteral("--timeout=60"),
+                                   QStringLiteral("--port=") + port,
+                                   module};
+    traceLogin(arguments.join(QLatin1Char(' ')) + QStringLiteral(" > ") + outputPath());
+    QFile::remove(outputPath());
+    if (ssl) {
+        QString error;
+        if (!KavoraStunnelClient::launch(KavoraStunnelClient::Login, server, &error))
+            traceLogin(QStringLiteral("stunnel could not be started: %1").arg(error));
+    }
+    ChildProcess client;
+    client.setArguments(arguments);
+    client.addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), password);
+    client.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File, outputPath());
+    client.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::MergeWithOutput);
+    const KavoraEngineCredentials credentials = KavoraEngineCredentials::forProfile(profile);
+    if (credentials.switchesUser())
+        client.setCredentials(credentials.uid(), credentials.gid(), credentials.groups());
+    QString error;
+    const bool ran = credentials.error().isEmpty() && client.start(&error) && client.waitForFinished(kClientTimeoutMsecs);
+    if (!ran) {
+        client.kill();
+        traceLogin(QStringLiteral("The login check could not run the client: %1").arg(error + credentials.error()));
+    }
+    if (ssl)
+        KavoraStunnelClient::stop(KavoraStunnelClient::Login);
+    return ran && isLoginSuccess(outputPath());
+}
+
+bool KavoraOlderAccountLogin::isValidUser(const QString &user, const QString &profile)
+{
+    bool ssl = KavoraStunnelClient::shouldEnableSSL();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt >= kAttemptsBeforeDirect && ssl) {
+            TRBackupProgressLogger::progressLogger()->logTravineSession(
+                QStringLiteral("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+                               "fail if the firewall settings do not allow necessary privileges for the application to run."),
+                true);
+            ssl = false;
+            KavoraStunnelClient::storeSSLChoice(false);
+        }
+        // Read at each attempt: a refresh may have moved the account.
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
+                                                   {UserDatabase::homeDirectoryForUser(profile), user}))
+                .toMap();
+        const QString moduleUser = login.value(QStringLiteral("Username")).toString();
+        const QString server = login.value(QStringLiteral("serverName")).toString();
+        if (moduleUser.isEmpty() || server.isEmpty()) {
+            traceLogin(QStringLiteral("The login check found no login details for %1").arg(user));
+            return false;
+        }
+        const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("Password")).toString());
+        if (runClient(moduleUser, password, server, ssl, profile))
+            return true;
+        KavoraOlderAccountRefresh::refreshAfterFailedLogin(user, profile);
+    }
+    return false;
+}

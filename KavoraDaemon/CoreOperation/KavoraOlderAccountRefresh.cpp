@@ -1,0 +1,209 @@
+#include "KavoraOlderAccountRefresh.h"
+
+#include "AtomicFile.h"
+#include "KVStringExtensions.h"
+#include "KavoraStunnelClient.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "TRXMLParserController.h"
+#include "UserDatabase.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace {
+
+const QString kDefaultServiceURL = QStringLiteral("https://accounts.kavora.com");
+constexpr int kRequestTimeoutMsecs = 60000;
+constexpr qint64 kDaySeconds = 1440 * 60;
+constexpr qint64 kMinuteSeconds = 60;
+
+void traceRefresh(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+QVariantMap daemonPreferences()
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
+}
+
+QString loginDetailsPath(const QString &user, const QString &profile)
+{
+    return TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), user});
+}
+
+// Last refresh per account user, for the daily and the after-failure rule.
+QMutex &refreshLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, QDateTime> &lastRefresh()
+{
+    static QHash<QString, QDateTime> times;
+    return times;
+}
+
+// A synchronous form POST on the calling thread; the reply body, or an
+// empty one with the error in error.
+QByteArray postForm(const QString &path, const QByteArray &body, QString *error)
+{
+    const QVariantMap preferences = daemonPreferences();
+    const QString base = preferences.value(QStringLiteral("AccountServiceURL")).toString();
+    QUrl url(base.isEmpty() ? kDefaultServiceURL : base);
+    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QString caFile = preferences.value(QStringLiteral("TrustedCertificateFile")).toString();
+    if (!caFile.isEmpty())
+        tls.addCaCertificates(caFile, QSsl::Pem);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    request.setTransferTimeout(kRequestTimeoutMsecs);
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QNetworkReply *reply = manager.post(request, body);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray data = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError && error)
+        *error = reply->errorString();
+    reply->deleteLater();
+    return reply->error() == QNetworkReply::NoError ? data : QByteArray();
+}
+
+} // namespace
+
+void KavoraOlderAccountRefresh::updateUserInfoWthAccountStatus(const QString &user, const QString &status)
+{
+    const QString path = TRLocalizedPath(QStringLiteral("UserInfoPath"), {user});
+    if (!QFile::exists(path))
+        return;
+    QVariantMap info = PropertyList::readFile(path).toMap();
+    info.insert(QStringLiteral("accstat"), status);
+    PropertyList::writeFile(path, info);
+}
+
+QVariantMap KavoraOlderAccountRefresh::loginDetailsFromReply(const QVariantMap &item, const QString &moduleUser,
+                                                             bool tunnel, QString *refusal)
+{
+    const auto value = [&item](const char *key) { return item.value(QLatin1String(key)).toString(); };
+    if (value("message") == QLatin1String("FAILURE")) {
+        *refusal = QStringLiteral("Login failed. Error: password do not match");
+        return {};
+    }
+    const QString status = value("accstat");
+    if (status == QLatin1String("C")) {
+        *refusal = QStringLiteral("Login failed. Error: account has been canceled");
+        return {};
+    }
+    if (status == QLatin1String("E")) {
+        *refusal = QStringLiteral("Login failed. Error: account has expired");
+        return {};
+    }
+    if (status == QLatin1String("M")) {
+        *refusal = QStringLiteral("Your account is under maintenance.");
+        return {};
+    }
+    QString server;
+    QString quotaServer;
+    const QString type = value("acctype");
+    if (type == QLatin1String("TRSYNC")) {
+        server = value("stovasrvrip");
+        quotaServer = value("stovawebsrvr");
+    } else if (type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA")) {
+        server = value("server2");
+        quotaServer = value("server5");
+    }
+    QVariantMap details;
+    if (!quotaServer.isEmpty())
+        details.insert(QStringLiteral("quotaServername"), quotaServer);
+    if (!server.isEmpty()) {
+        details.insert(QStringLiteral("serverName"), server);
+        details.insert(QStringLiteral("UserAtServer"), QStringLiteral("%1@%2::travine")
+                                                           .arg(moduleUser, tunnel ? QStringLiteral("localhost") : server));
+    }
+    return details;
+}
+
+bool KavoraOlderAccountRefresh::getTravineDetailsForUser(const QString &user, const QString &profile)
+{
+    const QString path = loginDetailsPath(user, profile);
+    QVariantMap login = PropertyList::readFile(path).toMap();
+    const QString accountUser = login.value(QStringLiteral("KavoraUsername")).toString();
+    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    const QByteArray body = QStringLiteral("username=%1&password=%2")
+                                .arg(accountUser, KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password))
+                                .toUtf8();
+    QString error;
+    const QByteArray reply = postForm(QStringLiteral("/cgi-bin/v1/user-details.cgi"), body, &error);
+    TRXMLParserController parser(reply);
+    if (reply.isEmpty() || !parser.parseXML() || parser.iTemArray().isEmpty()) {
+        traceRefresh(QStringLiteral("unable to fetch details from script"));
+        traceRefresh(QStringLiteral("\ngetTravineDetailsForUser CGI  sync call  %1").arg(error));
+        return false;
+    }
+    const QVariantMap item = parser.iTemArray().constFirst().toMap();
+    const QString status = item.value(QStringLiteral("accstat")).toString();
+    if (item.value(QStringLiteral("message")).toString() != QLatin1String("FAILURE") && status != QLatin1String("C"))
+        QFile::remove(TRLocalizedPath(QStringLiteral("AccountCanceledFilePath"), {user}));
+    QString refusal;
+    const QVariantMap details = loginDetailsFromReply(item, login.value(QStringLiteral("Username")).toString(),
+                                                      KavoraStunnelClient::shouldEnableSSL(), &refusal);
+    if (!refusal.isEmpty()) {
+        if (status == QLatin1String("C") || status == QLatin1String("E") || status == QLatin1String("M"))
+            updateUserInfoWthAccountStatus(user, status);
+        traceRefresh(refusal);
+        return false;
+    }
+    updateUserInfoWthAccountStatus(user, QStringLiteral("Y"));
+    for (auto it = details.cbegin(); it != details.cend(); ++it)
+        login.insert(it.key(), it.value());
+    // The file keeps its owner (the profile's user) and mode.
+    if (!AtomicFile::write(path, PropertyList::toXml(login), &error))
+        traceRefresh(QStringLiteral("The login details of %1 could not be written: %2").arg(user, error));
+    return true;
+}
+
+bool KavoraOlderAccountRefresh::refreshIfOlderThan(const QString &user, const QString &profile, qint64 seconds,
+                                                   const QString &traceLine)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        QMutexLocker locker(&refreshLock());
+        const auto last = lastRefresh().constFind(user);
+        if (last != lastRefresh().cend() && last->secsTo(now) <= seconds)
+            return true;
+        lastRefresh().insert(user, now);
+    }
+    traceRefresh(traceLine.arg(user));
+    return getTravineDetailsForUser(user, profile);
+}
+
+bool KavoraOlderAccountRefresh::makeScriptCallPerDay(const QString &user, const QString &profile)
+{
+    if (refreshIfOlderThan(user, profile, kDaySeconds,
+                           QStringLiteral("Calling login script before schedule backup from makeScriptCallPerDay %1")))
+        return true;
+    traceRefresh(QStringLiteral("getTravineDetailsForUser is NO "));
+    return false;
+}
+
+void KavoraOlderAccountRefresh::refreshAfterFailedLogin(const QString &user, const QString &profile)
+{
+    refreshIfOlderThan(user, profile, kMinuteSeconds,
+                       QStringLiteral("Calling login script before schedule backup from isValidUser %1"));
+}

@@ -1,0 +1,43 @@
+#include "KavoraRsyncBackupManager.h"
+
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraStunnelClient.h"
+#include "KavoraUserData.h"
+
+void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
+{
+    userObject()->setIsSSL(false);
+    setBackupArguments();
+    KavoraEngineArguments table = opEngineArguments();
+    table.insert(KavoraEngineArgumentKeyTable::keyForOption(QStringLiteral("--port=")),
+                 QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort);
+    mDisableSSLArguments = table;
+}
+
+void KavoraRsyncBackupManager::checkForSSL()
+{
+    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject());
+}
+
+void KavoraRsyncBackupManager::disableSSLAndKillSSLExe()
+{
+    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, *userObject());
+}
+
+void KavoraRsyncBackupManager::cleanExecutables()
+{
+    if (userObject()->isSSL())
+        KavoraStunnelClient::stop(KavoraStunnelClient::Backup);
+}
+
+void KavoraRsyncBackupManager::prepareEngineArguments()
+{
+    setArgumentsWhenSSlIsDisabled();
+    checkForSSL();
+    setBackupArguments();
+}
+
+void KavoraRsyncBackupManager::configureEnginePool(KavoraCoreOperationEnginesController &pool)
+{
+    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
+}

@@ -1,0 +1,260 @@
+#include "KavoraStunnelClient.h"
+
+#include "AtomicFile.h"
+#include "ChildProcess.h"
+#include "KVStringExtensions.h"
+#include "KavoraUserData.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMutex>
+#include <QThread>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString KavoraStunnelClient::kDirectPort = QStringLiteral("65368");
+
+namespace {
+
+const QString kSSLChoiceKey = QStringLiteral("SKeyL");
+constexpr int kListenDeadlineMsecs = 5000;
+
+struct RunningCopy
+{
+    QMutex lock;
+    std::unique_ptr<ChildProcess> process;
+};
+
+RunningCopy &runningCopy(KavoraStunnelClient::Kind kind)
+{
+    static RunningCopy copies[3];
+    return copies[kind];
+}
+
+QString preferencePath()
+{
+    return TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+}
+
+// The restore copy's files are the registry's; the others' lie in folders
+// of their own beside them.
+QString tunnelFile(KavoraStunnelClient::Kind kind, const QString &key)
+{
+    const QFileInfo restoreFile(TRLocalizedString(key));
+    if (kind == KavoraStunnelClient::Restore)
+        return restoreFile.filePath();
+    const QString folder = kind == KavoraStunnelClient::Backup ? QStringLiteral("/backup/") : QStringLiteral("/login/");
+    return restoreFile.path() + folder + restoreFile.fileName();
+}
+
+// The tunnel folder of the registry and, for backups, the folder in it:
+// root-owned, that the profile's users can neither read nor replace.
+bool makePrivateFolder(const QString &folder, QString *error)
+{
+    const QString base = QFileInfo(TRLocalizedString(QStringLiteral("SchedulerSTunnelConfName"))).path();
+    for (const QString &path : {base, folder}) {
+        if (!QDir().mkpath(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+            if (error)
+                *error = QStringLiteral("the folder %1 cannot be made private").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writePrivateFile(const QString &path, const QByteArray &data, QString *error)
+{
+    if (!makePrivateFolder(QFileInfo(path).path(), error))
+        return false;
+    // A new file made with 0600 keeps that mode when it is replaced.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    return AtomicFile::write(path, data, error);
+}
+
+bool isListening(const QString &port)
+{
+    const QString hexPort = QStringLiteral(":%1").arg(port.toUInt(), 4, 16, QLatin1Char('0')).toUpper();
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file{QString::fromLatin1(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            // Column 1 is the local address, column 3 the state (0A listens).
+            if (columns.size() > 3 && columns.at(1).endsWith(hexPort.toLatin1()) && columns.at(3) == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+
+void traceTunnel(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+} // namespace
+
+QString KavoraStunnelClient::localPort(Kind kind)
+{
+    switch (kind) {
+    case Backup:
+        return QStringLiteral("43721");
+    case Restore:
+        return QStringLiteral("43720");
+    case Login:
+        break;
+    }
+    return QStringLiteral("43722");
+}
+
+bool KavoraStunnelClient::shouldEnableSSL()
+{
+    const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
+    return !preferences.contains(kSSLChoiceKey) || preferences.value(kSSLChoiceKey).toBool();
+}
+
+void KavoraStunnelClient::storeSSLChoice(bool ssl)
+{
+    const QString path = preferencePath();
+    QVariantMap preferences = PropertyList::readFile(path).toMap();
+    preferences.insert(kSSLChoiceKey, ssl);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, preferences))
+        traceTunnel(QStringLiteral("The SSL choice could not be stored in %1").arg(path));
+}
+
+QString KavoraStunnelClient::configurationPath(Kind kind)
+{
+    return tunnelFile(kind, QStringLiteral("SchedulerSTunnelConfName"));
+}
+
+QString KavoraStunnelClient::pidPath(Kind kind)
+{
+    return tunnelFile(kind, QStringLiteral("SchedulerSTunnelPIDName"));
+}
+
+QString KavoraStunnelClient::configurationText(Kind kind, const QString &server, const QVariantMap &proxy,
+                                               const QString &caFile)
+{
+    QStringList lines = {QStringLiteral("pid=") + pidPath(kind), QStringLiteral("foreground=yes"),
+                         QStringLiteral("client=yes"), QStringLiteral("socket = r:TCP_NODELAY=1"),
+                         QStringLiteral("[Kavora]"), QStringLiteral("accept  = ") + localPort(kind)};
+    // The server's certificate is checked: its chain and its name.
+    lines << QStringLiteral("verifyChain = yes")
+          << (caFile.isEmpty() ? QStringLiteral("CApath = /etc/ssl/certs") : QStringLiteral("CAfile = ") + caFile)
+          << (QHostAddress(server).isNull() ? QStringLiteral("checkHost = ") : QStringLiteral("checkIP = ")) + server;
+    const bool proxyOn = !proxy.isEmpty() && proxy.value(QStringLiteral("ProxyEnable")).toInt() == 1;
+    if (!proxyOn) {
+        lines << QStringLiteral("connect = %1:10900").arg(server);
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    lines << QStringLiteral("connect = %1:%2")
+                 .arg(proxy.value(QStringLiteral("ProxyAddress")).toString(), proxy.value(QStringLiteral("ProxyPort")).toString())
+          << QStringLiteral("protocol=connect");
+    if (proxy.contains(QStringLiteral("ProxyPassword")) && proxy.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1) {
+        lines << QStringLiteral("protocolPassword = ")
+                     + KVStringExtensions::decryptedString(proxy.value(QStringLiteral("ProxyPassword")).toString())
+              << QStringLiteral("protocolUsername = ") + proxy.value(QStringLiteral("ProxyUserName")).toString();
+    }
+    lines << QStringLiteral("protocolHost = %1:10900").arg(server);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool KavoraStunnelClient::launch(Kind kind, const QString &server, QString *error)
+{
+    stop(kind);
+    const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
+    const QVariantMap proxy = PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap();
+    const QString text =
+        configurationText(kind, server, proxy, preferences.value(QStringLiteral("STunnelCAFile")).toString());
+    const QString path = configurationPath(kind);
+    if (!writePrivateFile(path, text.toUtf8(), error))
+        return false;
+    auto process = std::make_unique<ChildProcess>();
+    const QString program =
+        TRLocalizedString(kind == Restore ? QStringLiteral("SchedulerSTunnelPath") : QStringLiteral("STunnelPath"));
+    process->setArguments({program, path});
+    process->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    process->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    QString startError;
+    if (!process->start(&startError)) {
+        if (error)
+            *error = startError;
+        return false;
+    }
+    // The engines connect at once: the tunnel must listen first.
+    const QDeadlineTimer deadline(kListenDeadlineMsecs);
+    while (!isListening(localPort(kind)) && process->isRunning() && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (!process->isRunning()) {
+        if (error)
+            *error = QStringLiteral("stunnel ended at its start (status %1)").arg(process->exitCode());
+        return false;
+    }
+    traceTunnel(QStringLiteral("stunnel started for %1 on port %2 (pid %3)").arg(server, localPort(kind)).arg(process->pid()));
+    RunningCopy &copy = runningCopy(kind);
+    QMutexLocker locker(&copy.lock);
+    copy.process = std::move(process);
+    return true;
+}
+
+void KavoraStunnelClient::stop(Kind kind)
+{
+    std::unique_ptr<ChildProcess> process;
+    {
+        RunningCopy &copy = runningCopy(kind);
+        QMutexLocker locker(&copy.lock);
+        process = std::move(copy.process);
+    }
+    if (!process || !process->isRunning())
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    QFile::remove(pidPath(kind));
+}
+
+qint64 KavoraStunnelClient::runningPid(Kind kind)
+{
+    RunningCopy &copy = runningCopy(kind);
+    QMutexLocker locker(&copy.lock);
+    return copy.process && copy.process->isRunning() ? copy.process->pid() : 0;
+}
+
+void KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user)
+{
+    const bool ssl = shouldEnableSSL();
+    user.setIsSSL(ssl);
+    user.setPort(QStringLiteral("--port=") + (ssl ? localPort(kind) : kDirectPort));
+    stop(kind);
+    if (!ssl)
+        return;
+    QString error;
+    // Without a tunnel the engines fail over SSL and, after their retries,
+    // go on without it.
+    if (!launch(kind, user.stovaServerIP(), &error))
+        traceTunnel(QStringLiteral("stunnel could not be started: %1").arg(error));
+}
+
+void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user)
+{
+    storeSSLChoice(user.isSSL());
+    stop(kind);
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The rsync-style client's command line, with its argument file expanded,
+// turned into what the stand-in does: the real rsync command, the mode of
+// the run and the files the caller named.
+//
+// Forms accepted:
+//   client [options and positionals]
+//   client [<client path again>] --utf8-cmd=<file>   (one argument a line)
+// Options of the client that rsync lacks: "--o=" and "--e=" (output and
+// error files, else standard output and error), "--xml-output" (XML lines,
+// else bracket columns), "--chk-cancel=" (a file whose text "3" stops the
+// run). Options the stand-in does not know fail the run as a usage error.
+class TravineCommand
+{
+public:
+    enum Mode { Listing, Upload, Download };
+
+    bool parse(const QStringList &argv, QString *error);
+
+    Mode mode() const { return mMode; }
+    // rsync's arguments (without the program).
+    QStringList rsyncArguments() const;
+    QString outputFile() const { return mOutputFile; }
+    QString errorFile() const { return mErrorFile; }
+    QString cancelFile() const { return mCancelFile; }
+    bool xml() const { return mXml; }
+    // "-vvv": rsync's own verbose lines are passed on.
+    bool verbose() const { return mVerbose; }
+    // The host and port the run connects to (for error texts).
+    QString endpoint() const;
+
+private:
+    bool expand(const QStringList &argv, QStringList *arguments, QString *error) const;
+    bool take(const QString &argument, QString *error);
+
+    Mode mMode = Listing;
+    QStringList mPassed;
+    QStringList mPositionals;
+    QString mOutputFile;
+    QString mErrorFile;
+    QString mCancelFile;
+    QString mPort;
+    bool mXml = false;
+    bool mVerbose = false;
+};

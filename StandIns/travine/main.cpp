@@ -1,0 +1,22 @@
+// The stand-in of the maker's rsync-style client. See TravineCommand for the
+// command lines it takes and TravineRun for what it writes.
+#include "TravineCommand.h"
+#include "TravineRun.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    TravineCommand command;
+    QString error;
+    if (!command.parse(arguments, &error)) {
+        QTextStream(stderr) << "travine client error: syntax or usage error: " << error << '\n';
+        return 1;
+    }
+    return TravineRun(command).run();
+}

@@ -1,0 +1,477 @@
+// The older account type all the way: the built daemon backs a profile's
+// folder up and restores it through the stand-in of the rsync-style client,
+// which runs the real rsync client against a real rsync daemon, through the
+// daemon's own stunnel client and a real stunnel server, or straight to the
+// rsync daemon's port; and it falls back to the direct port when the
+// tunnel fails. The account password must never show on a command line,
+// in a trace, a log or a work file.
+#include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
+#include "OlderAccountServer.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Sesame-7731-older");
+
+// Watches the command lines of the clients, rsync and stunnel processes
+// while it lives.
+class CommandLineWatch
+{
+public:
+    CommandLineWatch()
+        : mThread([this] { watch(); })
+    {
+    }
+    ~CommandLineWatch()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    QStringList seen() const
+    {
+        QMutexLocker locker(&mLock);
+        return mSeen;
+    }
+
+private:
+    void watch()
+    {
+        while (!mStop) {
+            const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+            for (const QString &pid : pids) {
+                QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QString line = QString::fromUtf8(file.readAll()).replace(QChar(0), QLatin1Char(' '));
+                if (!line.contains(QLatin1String("kavora-travine-client")) && !line.startsWith(QLatin1String("rsync "))
+                    && !line.contains(QLatin1String("kavora_ver_001")) && !line.contains(QLatin1String("stunnel")))
+                    continue;
+                QMutexLocker locker(&mLock);
+                if (!mSeen.contains(line))
+                    mSeen << line;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    mutable QMutex mLock;
+    QStringList mSeen;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+class OlderAccount : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The older account type's engines run the rsync-style client.
+        const QString client = root.filePath(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"));
+        QFile::remove(client);
+        ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/travine/kavora-travine-client")), client));
+        server = std::make_unique<OlderAccountServer>(root.filePath(QStringLiteral("srv/older")), kAccount, kPassword);
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+        startAccountService();
+        choosePreferences({});
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        if (server)
+            server->stop();
+        service.terminate();
+        service.waitForFinished(5000);
+    }
+
+    // The account web service: the account is of the rsync type, on the
+    // storage server 127.0.0.1.
+    void startAccountService()
+    {
+        const QJsonObject account{{QStringLiteral("password"), kPassword},
+                                  {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                                  {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
+                                  {QStringLiteral("status"), QStringLiteral("Y")}};
+        const QString config = root.writeFile(
+            QStringLiteral("etc/kavora/standins.json"),
+            QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
+                                      {QStringLiteral("servers"), QJsonObject{}}})
+                .toJson());
+        const QString portFile = root.filePath(QStringLiteral("service.port"));
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service.setStandardOutputFile(QProcess::nullDevice());
+        service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
+                      {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
+                       QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl"))});
+        ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
+        serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
+    }
+
+    // The daemon preferences: the tunnel trusts the server's test
+    // certificate, the account service is the stand-in; extra holds
+    // "SKeyL" when a test sets it.
+    void choosePreferences(const QVariantMap &extra)
+    {
+        QVariantMap preferences = extra;
+        preferences.insert(QStringLiteral("STunnelCAFile"), server->certificate());
+        preferences.insert(QStringLiteral("AccountServiceURL"), serviceURL);
+        preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
+        writeDaemonPreferences(preferences);
+    }
+
+    QVariantMap preferences() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    }
+
+    void signInOlder(const QString &serverName = QStringLiteral("127.0.0.1"))
+    {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedChannels);
+        helper.start(QStringLiteral("bash"),
+                     {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
+                      QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
+                      QStringLiteral("--password"), kPassword, QStringLiteral("--server"), serverName,
+                      QStringLiteral("--older"), data()});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        ASSERT_EQ(helper.exitCode(), 0);
+    }
+
+    // Files deep in folders, with spaces and non-ASCII names.
+    QStringList makeDocuments()
+    {
+        QStringList files;
+        QString deep = QStringLiteral("Docs/deep");
+        for (int level = 1; level < 7; ++level)
+            deep += QStringLiteral("/level %1").arg(level);
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray content = QByteArray::number(i * 7919).repeated(40 + i * 300);
+            const qint64 mtime = 1600000000 + i * 3600;
+            if (i % 3 == 0)
+                files << addFile(QStringLiteral("Docs/plain/file%1.txt").arg(i), content, mtime);
+            else if (i % 3 == 1)
+                files << addFile(QStringLiteral("Docs/with spaces/a file %1.txt").arg(i), content, mtime);
+            else
+                files << addFile(deep + QStringLiteral("/Ünïcødé №%1 日本.txt").arg(i), content, mtime);
+        }
+        return files;
+    }
+
+    QVariantMap olderBackupRequest() const
+    {
+        QVariantMap request = backupRequest();
+        request.insert(QStringLiteral("serverType"), 3);
+        return request;
+    }
+
+    int backUpOlder()
+    {
+        sendOperation(olderBackupRequest());
+        const QList<Progress> messages = readUntil(6, 120000);
+        EXPECT_TRUE(jobRecordGone());
+        return completionStatus(messages);
+    }
+
+    // The computer's folder of the account in the module.
+    QString computerFolder() const
+    {
+        // Snapshot folders of the server lie beside it.
+        QStringList folders = QDir(server->moduleFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeIf([](const QString &name) { return name.startsWith(QLatin1String("BackUp_nightly.")); });
+        return folders.size() == 1 ? server->moduleFolder() + QLatin1Char('/') + folders.first() : QString();
+    }
+
+    // A local file's copy in the module: the set is sent by full path.
+    QString moduleCopy(const QString &localPath) const
+    {
+        return computerFolder() + localPath;
+    }
+
+    void expectInModule(const QStringList &files) const
+    {
+        ASSERT_FALSE(computerFolder().isEmpty()) << "nothing in the module";
+        for (const QString &file : files) {
+            const QString copy = moduleCopy(file);
+            ASSERT_TRUE(QFileInfo(copy).isFile()) << copy.toStdString();
+            EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+            EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(file).lastModified()) << copy.toStdString();
+        }
+    }
+
+    QStringList engineArguments() const
+    {
+        return QString::fromUtf8(readAll(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")))
+            .split(QLatin1Char('\n'));
+    }
+
+    // The password is in no file of the daemon's or the profile's (traces,
+    // logs, work and argument files, settings) and on no command line.
+    void expectPasswordNowhere(const QStringList &commandLines) const
+    {
+        EXPECT_FALSE(commandLines.filter(QStringLiteral("kavora_ver_001 --utf8-cmd=")).isEmpty()) << "no client was seen";
+        for (const QString &line : commandLines)
+            EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();
+        // The servers' own files (the rsync daemon's secrets, the service's
+        // accounts) hold it, of course.
+        const QString serverFolder = root.filePath(QStringLiteral("srv"));
+        const QString serviceAccounts = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.startsWith(serverFolder) || path == serviceAccounts || QFileInfo(path).size() > 8 * 1024 * 1024)
+                continue;
+            EXPECT_FALSE(readAll(path).contains(kPassword.toUtf8())) << path.toStdString();
+        }
+    }
+
+    QVariantMap loginDetails() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")).toMap();
+    }
+
+    std::unique_ptr<OlderAccountServer> server;
+    QProcess service;
+    QString serviceURL;
+};
+
+} // namespace
+
+TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    CommandLineWatch watch;
+    startDaemon();
+
+    // SSL by default: the daemon's stunnel client on 43721, the module
+    // addressed on loopback.
+    ASSERT_EQ(backUpOlder(), 0);
+    expectInModule(documents);
+    QStringList arguments = engineArguments();
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=43721"))) << arguments.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(arguments.filter(QStringLiteral("acc@localhost::travine/")).size(), 1);
+    const QString configuration = root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(configuration).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_uid, 0u);
+    const QStringList lines = QString::fromUtf8(readAll(configuration)).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.mid(1, 5), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
+                                            QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("[Kavora]"),
+                                            QStringLiteral("accept  = 43721")}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("connect = 127.0.0.1:10900")));
+    // The tunnel lives as long as the operation.
+    const QRegularExpressionMatch started =
+        QRegularExpression(QStringLiteral("stunnel started for 127.0.0.1 on port 43721 \\(pid (\\d+)\\)"))
+            .match(trace("InteractiveTrace.log"));
+    ASSERT_TRUE(started.hasMatch());
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + started.captured(1)); }, 5000));
+
+    // SSL off: straight to the server's port, no tunnel.
+    choosePreferences({{QStringLiteral("SKeyL"), false}});
+    const QString added = addFile(QStringLiteral("Docs/later, added.txt"), "added for the direct run", 1600100000);
+    ASSERT_EQ(backUpOlder(), 0);
+    expectInModule(documents + QStringList{added});
+    arguments = engineArguments();
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=65368")));
+    EXPECT_EQ(arguments.filter(QStringLiteral("acc@127.0.0.1::travine/")).size(), 1);
+    EXPECT_EQ(trace("InteractiveTrace.log").count(QStringLiteral("stunnel started for")), 1);
+
+    expectPasswordNowhere(watch.seen());
+}
+
+TEST_F(OlderAccount, GoesStraightToTheServerWhenTheTunnelFails)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    server->stopTunnel();
+    startDaemon();
+
+    ASSERT_EQ(backUpOlder(), 0);
+    expectInModule(documents);
+    // The choice is stored: later operations go direct at once.
+    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
+    EXPECT_TRUE(engineArguments().contains(QStringLiteral("--port=65368")));
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:43721"))) << "the tunnel's failure";
+    EXPECT_TRUE(interactive.contains(QStringLiteral("Retry for engine with retry count: 4")));
+}
+
+TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    CommandLineWatch watch;
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+
+    // The older type restores below the computer's folder of the location,
+    // the module path kept (it begins with the computer's folder too).
+    const QString elsewhere = home() + QStringLiteral("/Restored");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    const QString computer = QFileInfo(computerFolder()).fileName();
+    const auto restoredCopy = [&](const QString &file) {
+        return QStringLiteral("%1/%2/%2%3").arg(elsewhere, computer, file);
+    };
+    const QVariantMap folderEntry = {{QStringLiteral("FileName"), QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")},
+                                     {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+    const auto restoreFolder = [&] {
+        QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), elsewhere},
+                                                 {QStringLiteral("restoreSetSize"), QVariantList{folderEntry}}});
+        request.insert(QStringLiteral("serverType"), 3);
+        sendOperation(request);
+        const QList<Progress> messages = readUntil(6, 120000);
+        EXPECT_TRUE(jobRecordGone());
+        EXPECT_EQ(completionStatus(messages), 0);
+        return completionStats(messages);
+    };
+
+    const QVariantMap first = restoreFolder();
+    EXPECT_EQ(first.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size());
+
+    for (const QString &file : documents) {
+        const QString copy = restoredCopy(file);
+        ASSERT_TRUE(QFileInfo(copy).isFile()) << copy.toStdString();
+        EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(file).lastModified()) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
+    }
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port 43720")));
+
+    // Again into the same place: what was lost comes back, the rest is in
+    // sync.
+    QFile::remove(restoredCopy(documents.at(2)));
+    const QVariantMap second = restoreFolder();
+    EXPECT_EQ(readAll(restoredCopy(documents.at(2))), readAll(documents.at(2)));
+    EXPECT_EQ(second.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
+    EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
+
+    expectPasswordNowhere(watch.seen());
+}
+
+TEST_F(OlderAccount, RestoresAFolderOfASnapshotVersion)
+{
+    const QStringList documents = makeDocuments();
+    const QString changed = documents.at(1);
+    const QByteArray before = readAll(changed);
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+
+    // The server keeps this state as its snapshot 3; then the file changes
+    // and the next backup replaces its current copy.
+    const QString computer = QFileInfo(computerFolder()).fileName();
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+    QProcess copy;
+    const QString current = computerFolder();
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), current, snapshotFolder + QLatin1Char('/') + computer});
+    ASSERT_TRUE(copy.waitForFinished());
+    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+    addFile(changed.mid(data().size() + 1), "changed after the snapshot", 1700000000);
+    ASSERT_EQ(backUpOlder(), 0);
+    ASSERT_EQ(readAll(moduleCopy(changed)), QByteArray("changed after the snapshot"));
+
+    // The snapshot's folder, searched and brought back from its module.
+
+    const QString elsewhere = home() + QStringLiteral("/FromSnapshot");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), elsewhere},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"),
+                                       QStringLiteral("/%1/%2%3/Docs").arg(snapshot, computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("serverType"), 3);
+    sendOperation(request);
+    const QList<Progress> messages = readUntil(6, 120000);
+    EXPECT_TRUE(jobRecordGone());
+    EXPECT_EQ(completionStatus(messages), 0);
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size());
+    for (const QString &file : documents) {
+        const QString restored = QStringLiteral("%1/%2/%2%3").arg(elsewhere, computer, file);
+        ASSERT_TRUE(QFileInfo(restored).isFile()) << restored.toStdString();
+        EXPECT_EQ(readAll(restored), file == changed ? before : readAll(file)) << restored.toStdString();
+    }
+}
+
+TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLoginCheckPasses)
+{
+    const QStringList documents = makeDocuments();
+    // Signed in on a name the account service then replaces by its address.
+    signInOlder(QStringLiteral("localhost"));
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    CommandLineWatch watch;
+    startDaemon();
+    const auto scheduleNow = [&] {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(time);
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        EXPECT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+        clock.start();
+        return time;
+    };
+    const QString loginOutput = root.filePath(QStringLiteral("var/lib/kavora/SchedulerLoginInfo.plist"));
+
+    // The right password: the dry run through the tunnel passes, the backup
+    // runs.
+    scheduleNow();
+    EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    expectInModule(documents);
+    EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
+    // The daily refresh took the servers over from the service.
+    const QVariantMap login = loginDetails();
+    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(login.value(QStringLiteral("quotaServername")).toString(), QStringLiteral("web.kavora.test"));
+    EXPECT_EQ(login.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("acc@localhost::travine"));
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"))).contains("connect = 127.0.0.1:10900"));
+    const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
+    EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
+    EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
+
+    // A wrong one: six failed attempts, from the fourth on straight to the
+    // server, and the job is refused with its reason.
+    server->setPassword(QStringLiteral("changed-on-the-server"));
+    const QDateTime second = scheduleNow();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
+    }, 60000));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@127.0.0.1::")), 3);
+    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
+    EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
+    EXPECT_TRUE(waitFor([&] {
+        const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
+        return jobs && !jobs->isEmpty() && jobs->last().scheduleTime() == second.addDays(1);
+    }));
+
+    expectPasswordNowhere(watch.seen());
+}

@@ -1,0 +1,164 @@
+#include "OlderAccountServer.h"
+
+#include "Polling.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool writeText(const QString &path, const QString &text, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8());
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool listens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    const bool connected = socket.waitForConnected(200);
+    socket.abort();
+    return connected;
+}
+
+void end(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+OlderAccountServer::OlderAccountServer(const QString &folder, const QString &user, const QString &password)
+    : mFolder(folder)
+    , mUser(user)
+    , mPassword(password)
+{
+}
+
+OlderAccountServer::~OlderAccountServer()
+{
+    stop();
+}
+
+QString OlderAccountServer::moduleFolder() const
+{
+    return mFolder + QStringLiteral("/modules/") + mUser;
+}
+
+QString OlderAccountServer::certificate() const
+{
+    return mFolder + QStringLiteral("/server.pem");
+}
+
+bool OlderAccountServer::makeCertificate()
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), mFolder + QStringLiteral("/server.key"), QStringLiteral("-out"),
+                   certificate(), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        mError = QStringLiteral("openssl: ") + QString::fromUtf8(openssl.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool OlderAccountServer::startServer(QProcess &process, const QStringList &arguments, quint16 port)
+{
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(mFolder + QStringLiteral("/%1.log").arg(port));
+    process.start(arguments.first(), arguments.mid(1));
+    if (!process.waitForStarted() || !waitFor([&] { return listens(port) || process.state() == QProcess::NotRunning; }, 10000)
+        || process.state() == QProcess::NotRunning) {
+        mError = QStringLiteral("%1 does not listen on %2").arg(arguments.first()).arg(port);
+        return false;
+    }
+    return true;
+}
+
+bool OlderAccountServer::start()
+{
+    QDir().mkpath(moduleFolder());
+    ::chmod(QFile::encodeName(mFolder).constData(), 0700);
+    const QString rsyncConfig = rsyncConfigurationPath();
+    const QString tunnelConfig = mFolder + QStringLiteral("/stunnel-server.conf");
+    const bool written =
+        setPassword(mPassword)
+        && writeText(rsyncConfig,
+                     QStringLiteral("use chroot = no\nport = 65368\naddress = 127.0.0.1\npid file = %1/rsyncd.pid\n"
+                                    "log file = %1/rsyncd.log\n[travine]\npath = %1/modules/%RSYNC_USER_NAME%\n"
+                                    "read only = no\nuid = root\ngid = root\nauth users = %2\nsecrets file = %1/secrets\n")
+                         .arg(mFolder, mUser),
+                     0600)
+        && writeText(tunnelConfig,
+                     QStringLiteral("pid = %1/stunnel-server.pid\nforeground = yes\n[travine-tls]\n"
+                                    "accept = 127.0.0.1:10900\nconnect = 127.0.0.1:65368\ncert = %1/server.pem\n"
+                                    "key = %1/server.key\n")
+                         .arg(mFolder),
+                     0600);
+    if (!written) {
+        mError = QStringLiteral("cannot write the server files in ") + mFolder;
+        return false;
+    }
+    return makeCertificate()
+           && startServer(mRsync,
+                          {QStringLiteral("rsync"), QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
+                           QStringLiteral("--config=") + rsyncConfig},
+                          65368)
+           && startServer(mTunnel, {QStringLiteral("stunnel4"), tunnelConfig}, 10900);
+}
+
+bool OlderAccountServer::setPassword(const QString &password)
+{
+    mPassword = password;
+    return writeText(mFolder + QStringLiteral("/secrets"), QStringLiteral("%1:%2\n").arg(mUser, mPassword), 0600);
+}
+
+QString OlderAccountServer::rsyncConfigurationPath() const
+{
+    return mFolder + QStringLiteral("/rsyncd.conf");
+}
+
+// The daemon reads its configuration again for each connection.
+bool OlderAccountServer::addSnapshotModule(int version, const QString &folder)
+{
+    QFile file(rsyncConfigurationPath());
+    if (!file.open(QIODevice::Append))
+        return false;
+    file.write(QStringLiteral("[travine%1]\npath = %2/modules/%RSYNC_USER_NAME%/%3\nread only = yes\nuid = root\ngid = root\n"
+                              "auth users = %4\nsecrets file = %2/secrets\n")
+                   .arg(version)
+                   .arg(mFolder, folder, mUser)
+                   .toUtf8());
+    return true;
+}
+
+void OlderAccountServer::stopTunnel()
+{
+    end(mTunnel);
+}
+
+void OlderAccountServer::stop()
+{
+    end(mTunnel);
+    end(mRsync);
+}

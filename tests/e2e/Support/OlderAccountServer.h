@@ -1,0 +1,45 @@
+#pragma once
+// The server side of an account of the older type, on loopback: a real
+// rsync daemon serving the "travine" module (one folder per account user,
+// passwords in its secrets file) on the direct port 65368, behind a real
+// stunnel server with a test certificate on the TLS port 10900. The ports
+// are the ones the daemon uses, so tests that start it hold a lock of them.
+#include <QProcess>
+#include <QString>
+
+class OlderAccountServer
+{
+public:
+    // Everything goes below folder (made root-only).
+    OlderAccountServer(const QString &folder, const QString &user, const QString &password);
+    ~OlderAccountServer();
+
+    // Starts both servers and waits until they listen; false (with the
+    // reason in error()) otherwise.
+    bool start();
+    void stopTunnel();
+    // Changes the account's password on the server (read at each login).
+    bool setPassword(const QString &password);
+    // Serves the account's snapshot folder (a folder of its module) as the
+    // module "travine<version>", as the older server serves its snapshots.
+    bool addSnapshotModule(int version, const QString &folder);
+    void stop();
+
+    // The module folder of the account user.
+    QString moduleFolder() const;
+    // The certificate the daemon's stunnel client is to trust.
+    QString certificate() const;
+    QString error() const { return mError; }
+
+private:
+    bool makeCertificate();
+    QString rsyncConfigurationPath() const;
+    bool startServer(QProcess &process, const QStringList &arguments, quint16 port);
+
+    QString mFolder;
+    QString mUser;
+    QString mPassword;
+    QString mError;
+    QProcess mRsync;
+    QProcess mTunnel;
+};
