@@ -34,8 +34,7 @@ int StandInSyncRuns::listing()
     int found = 0;
     for (const QString &key : std::as_const(order))
         found += writeChange(last.value(key)) ? 1 : 0;
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("files_found"), QString::number(found)},
-                                                    {QStringLiteral("index"), QString::number(catalog.lastIndexRow())}}));
+    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("files_found"), QString::number(found)}}));
     return StandInSession::Ok;
 }
 

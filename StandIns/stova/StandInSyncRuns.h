@@ -11,7 +11,7 @@ public:
 
     // "--search --file-index64=N --ref-id": the present state of every path
     // changed after row N (its last change only), then the count line
-    // <item files_found="K" index="last"/>.
+    // <item files_found="K"/>.
     int listing();
     // "--rename2" with a list of "--O=old" / "--N=new" line pairs.
     int rename();

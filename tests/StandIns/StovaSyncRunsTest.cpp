@@ -39,15 +39,19 @@ protected:
                       QStringLiteral("alice@storage.test::travine")});
     }
 
-    // fname -> the item line that names it, and the count line.
-    static QMap<QString, QString> byName(const StovaHarness::Run &run, QString *countLine)
+    // fname -> the item line that names it; the count line and the highest
+    // index listed.
+    static QMap<QString, QString> byName(const StovaHarness::Run &run, QString *countLine, qint64 *highest = nullptr)
     {
         QMap<QString, QString> items;
         for (const QString &line : StovaHarness::items(run)) {
-            if (line.startsWith(QLatin1String("<item files_found=\"")))
+            if (line.startsWith(QLatin1String("<item files_found=\""))) {
                 *countLine = line;
-            else
-                items.insert(StovaHarness::attribute(line, QStringLiteral("fname")), line);
+                continue;
+            }
+            items.insert(StovaHarness::attribute(line, QStringLiteral("fname")), line);
+            if (highest)
+                *highest = qMax(*highest, StovaHarness::attribute(line, QStringLiteral("index")).toLongLong());
         }
         return items;
     }
@@ -65,7 +69,8 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     QString count;
     const StovaHarness::Run first = listing(0);
     ASSERT_EQ(first.exitCode, 0) << first.error.toStdString();
-    QMap<QString, QString> items = byName(first, &count);
+    qint64 seen = 0;
+    QMap<QString, QString> items = byName(first, &count, &seen);
     ASSERT_EQ(items.size(), 2);
     ASSERT_TRUE(items.contains(QStringLiteral("/Docs/a b.txt")));
     const QString a = items.value(QStringLiteral("/Docs/a b.txt"));
@@ -73,7 +78,6 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     EXPECT_EQ(StovaHarness::attribute(a, QStringLiteral("in_trash")), QStringLiteral("0"));
     EXPECT_TRUE(a.contains(QLatin1String("fnameold=\"\""))) << a.toStdString();
     EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("2"));
-    const qint64 seen = StovaHarness::attribute(count, QStringLiteral("index")).toLongLong();
 
     // A rename of a file and of a folder, a folder made empty, a deletion.
     const StovaHarness::Run renamed = rename({QStringLiteral("--O=/Docs/a b.txt"), QStringLiteral("--N=/Docs/A.txt"),
@@ -87,7 +91,8 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     ASSERT_EQ(StovaHarness::items(made).size(), 1);
     EXPECT_TRUE(StovaHarness::items(made).constFirst().contains(QLatin1String("create directory")));
 
-    items = byName(listing(seen), &count);
+    qint64 end = seen;
+    items = byName(listing(seen), &count, &end);
     EXPECT_EQ(items.size(), 3);
     EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Docs/A.txt")), QStringLiteral("fnameold")),
               QStringLiteral("/Docs/a b.txt"));
@@ -98,7 +103,6 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/Moved/c.txt"))));
 
     // Nothing after the last row: the count line carries 0.
-    const qint64 end = StovaHarness::attribute(count, QStringLiteral("index")).toLongLong();
     items = byName(listing(end), &count);
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("0"));
