@@ -438,7 +438,8 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
     const QVariantMap row = mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser);
-    if (local.exists && !refId.isEmpty() && row.value(QStringLiteral("ref_id")).toString() == refId)
+    const QString known = mKnownRefs.value(rel, row.value(QStringLiteral("ref_id")).toString());
+    if (local.exists && !refId.isEmpty() && known == refId)
         return;
     mDownloads.insert(rel, item);
 }
@@ -523,6 +524,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
         markDirty(relativePath, false);
+        mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
         SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
         batch.journal().insert(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                                           item.value(QStringLiteral("ref_id"), refId)));
@@ -535,8 +537,10 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         markDirty(relativePath, false);
         mUploadedState.insert(relativePath, started);
     }
-    if (!refId.isEmpty())
+    if (!refId.isEmpty()) {
+        mKnownRefs.insert(relativePath, refId);
         mQueues->addToUpdateRefID({{relativePath, refId}});
+    }
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)

@@ -152,6 +152,10 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
+    // The server's reference id of each file as this engine last sent or
+    // fetched it: the listing's echo of our own upload is no news, even
+    // before the database has recorded the id.
+    QHash<QString, QString> mKnownRefs;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
 };

@@ -79,7 +79,7 @@ int StovaBackupManager::accountErrorCode(const QString &text)
 bool StovaBackupManager::isConnectionError(const QString &text)
 {
     for (const char *known : kConnectionTexts) {
-        if (text.contains(QLatin1String(known), Qt::CaseInsensitive))
+        if (text.contains(QLatin1String(known)))
             return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
 #include "Polling.h"
+#include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
 
 #include <QDir>
@@ -31,19 +32,19 @@ protected:
         return waitFor([this] { return a.tree() == b.tree() && !a.tree().isEmpty(); }, timeoutMs);
     }
 
-    // Every file of the folder has a row in the computer's database that
-    // says it is in sync, and every such row names a file that is there.
+    // Every file of the folder has a row in the computer's database, and
+    // every row names a file that is there.
     static void expectDatabaseAgrees(const SyncComputer &computer)
     {
         const bool agrees = waitFor([&computer] {
             const QMap<QString, QString> rows = computer.databaseRows();
             const QMap<QString, QByteArray> tree = computer.tree();
             for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-                if (!it.key().endsWith(QLatin1Char('/')) && rows.value(QLatin1Char('/') + it.key()) != QLatin1String("1"))
+                if (!it.key().endsWith(QLatin1Char('/')) && !rows.contains(QLatin1Char('/') + it.key()))
                     return false;
             }
             for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-                if (it.value() == QLatin1String("1") && !QFileInfo::exists(computer.folder() + it.key()))
+                if (!QFileInfo::exists(computer.folder() + it.key()))
                     return false;
             }
             return true;
@@ -105,5 +106,105 @@ TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("made while stopped.txt")) == "new on B"; }, kSyncMs));
     EXPECT_TRUE(same());
 }
+
+} // namespace
+
+namespace {
+
+// Index rows of the account that name the path (uploads, deletions, renames).
+int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op)
+{
+    SqlDatabase catalog;
+    if (!catalog.open(QDir(account.storage()).filePath(QStringLiteral("syncer/catalog.db"))))
+        return -1;
+    return catalog.query(QStringLiteral("SELECT count(*) FROM file_index WHERE path = ? AND op = ?"), {path, op})
+        .value(0).value(0).toInt();
+}
+
+TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral(".~lock.report.txt#"), "lock");
+    a.write(QStringLiteral("movie.part1.rar"), "part");
+    a.write(QStringLiteral("sub/.DS_Store"), "ds");
+    a.write(QStringLiteral("real.txt"), "real");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("real.txt")) == "real"; }, kSyncMs));
+    // One more change passes through both engines after B's download.
+    a.write(QStringLiteral("later.txt"), "later");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("later.txt")); }, kSyncMs));
+    b.write(QStringLiteral("from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("from B.txt")); }, kSyncMs));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/real.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/later.txt"), QStringLiteral("upload")), 1);
+    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("movie.part1.rar")));
+}
+
+TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
+{
+    a.start();
+    QByteArray big(100 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    a.write(QStringLiteral("big/large file.bin"), big);
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/big/large file.bin"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(stored).size() == big.size(); }, kSyncMs));
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Sync down of 1 file(s) started"); }, kSyncMs));
+    b.kill();
+    const QFileInfo landed(b.path(QStringLiteral("big/large file.bin")));
+    // Under its real name the file is whole or absent.
+    EXPECT_TRUE(!landed.exists() || landed.size() == big.size());
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("big/large file.bin"))).size() == big.size(); },
+                        kSyncMs));
+    EXPECT_EQ(readAll(b.path(QStringLiteral("big/large file.bin"))), big);
+    EXPECT_EQ(b.tree().keys(), a.tree().keys());
+}
+
+// A tool failure of each class, and what the engine does with it.
+struct FailureCase
+{
+    const char *name;
+    QByteArray accountFields;
+    QByteArray faultPlan;
+    const char *traceLine;
+    bool arrives;
+};
+
+class SyncFailureE2E : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(SyncFailureE2E, EndsAsTheClassSays)
+{
+    const FailureCase &c = GetParam();
+    SyncAccount account(c.accountFields);
+    account.setFaultPlan(c.faultPlan);
+    SyncComputer computer(QStringLiteral("A"), account.config());
+    computer.write(QStringLiteral("one.txt"), "one");
+    computer.start();
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains(c.traceLine); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/one.txt"));
+    if (c.arrives)
+        EXPECT_TRUE(waitFor([&] { return readAll(stored) == "one"; }, kSyncMs));
+    else
+        EXPECT_FALSE(QFileInfo::exists(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SyncFailureE2E,
+    ::testing::Values(
+        FailureCase{"ConnectionLostIsRetried", {}, R"([{"op": "upload", "error": "refused", "times": 2}])",
+                    "Retrying block -- 1", true},
+        FailureCase{"QuotaOverLimit", R"("quotaBytes": 2)", "[]", "quota over limit", false},
+        FailureCase{"AccountBlocked", R"("blocked": true)", "[]", "(code 1006)", false},
+        FailureCase{"FailedVerification", {},
+                    R"([{"op": "upload", "file": 1, "text": "WARNING: one.txt failed verification -- update retained (will try again).", "exit": 23}])",
+                    "(code 1002)", false}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,12 +19,13 @@ void writeFile(const QString &path, const QByteArray &content)
 }
 } // namespace
 
-SyncAccount::SyncAccount()
+SyncAccount::SyncAccount(const QByteArray &accountFields)
 {
     mDir.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
     QDir().mkpath(storage());
     writeFile(config(), R"({"servers": {"storage.test": {"root": ")" + storage().toUtf8() + R"("}},
-                          "accounts": {"syncer": {"password": "pw1", "server": "storage.test"}}})");
+                          "accounts": {"syncer": {"password": "pw1", "server": "storage.test")"
+                   + (accountFields.isEmpty() ? QByteArray() : ", " + accountFields) + "}}}");
 }
 
 void SyncAccount::setFaultPlan(const QByteArray &json) const

@@ -42,7 +42,8 @@ private:
 class SyncAccount
 {
 public:
-    SyncAccount();
+    // accountFields: more fields of the account's entry ("\"quotaBytes\": 10").
+    explicit SyncAccount(const QByteArray &accountFields = QByteArray());
     QString config() const { return mDir.filePath(QStringLiteral("standins.json")); }
     QString storage() const { return mDir.filePath(QStringLiteral("storage")); }
     void setFaultPlan(const QByteArray &json) const;
