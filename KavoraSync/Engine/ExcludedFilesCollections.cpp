@@ -28,9 +28,10 @@ bool ExcludedFilesCollections::filterversionRestoredFile(const QString &relative
     const auto found = m_exbkpOnVrsionRstrSet.constFind(relativePath);
     if (found == m_exbkpOnVrsionRstrSet.cend())
         return false;
-    const bool same = found->sameState(now);
+    if (found->sameState(now))
+        return true;
     m_exbkpOnVrsionRstrSet.erase(found);
-    return same;
+    return false;
 }
 
 void ExcludedFilesCollections::setFilesRestoring(const QSet<QString> &relativePaths)

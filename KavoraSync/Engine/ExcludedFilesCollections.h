@@ -24,7 +24,7 @@ public:
 
     // A file the engine wrote (download, move from the cache) in this state.
     void addToAvoidBackup(const QString &relativePath, const SyncFileRecord &state);
-    // True (and forgotten) when the file is still as the engine left it.
+    // True while the file is still as the engine left it; forgotten once it changed.
     bool filterversionRestoredFile(const QString &relativePath, const SyncFileRecord &now);
 
     // Files being downloaded now: their events wait for the download's end.
