@@ -437,10 +437,13 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         return; // already the server's content (our own upload, or found in place)
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
-    const QVariantMap row = mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser);
-    const QString known = mKnownRefs.value(rel, row.value(QStringLiteral("ref_id")).toString());
-    if (local.exists && !refId.isEmpty() && known == refId)
-        return;
+    if (local.exists && !refId.isEmpty()) {
+        const QString known = mKnownRefs.contains(rel)
+            ? mKnownRefs.value(rel)
+            : mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+        if (known == refId)
+            return;
+    }
     mDownloads.insert(rel, item);
 }
 
