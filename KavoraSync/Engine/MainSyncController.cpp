@@ -499,6 +499,13 @@ bool MainSyncController::runDownloads()
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
     mExcluded.setFilesRestoring({});
+    if (!mDownloadedRows.isEmpty()) {
+        SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
+        for (const QVariantList &row : std::as_const(mDownloadedRows))
+            batch.journal().insert(row);
+        batch.finish();
+        mDownloadedRows.clear();
+    }
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
@@ -528,10 +535,8 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         mExcluded.addToAvoidBackup(relativePath, now);
         markDirty(relativePath, false);
         mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
-        SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
-        batch.journal().insert(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                                           item.value(QStringLiteral("ref_id"), refId)));
-        batch.finish();
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);

@@ -144,6 +144,8 @@ private:
     // Downloads found by the listing: relative path -> its listing item.
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;
+    // Database rows of the files a download brought, written as one journal.
+    QList<QVariantList> mDownloadedRows;
     QHash<QString, SyncFileRecord> mUploadStartState;
     // The state each file had when its upload ended unchanged: a later query
     // that still names it (the database learns of uploads a little later)
