@@ -1,9 +1,11 @@
 // KavoraSyncDaemon: the per-user sync engine. It waits until a user holds
 // the console, then works for that user until the process delegate ends it.
+#include "BackgroundPriority.h"
 #include "ConsoleSession.h"
 #include "KavoraSyncUserManager.h"
 #include "MessageSendingModule.h"
 #include "SupportFilePaths.h"
+#include "SyncPacing.h"
 #include "SyncTrace.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraSyncDaemon"));
+    // Sync is background work: every thread (and the tools they start) runs
+    // at low processor and I/O priority instead of pausing between batches.
+    BackgroundPriority::applyToCurrentThread();
+    SyncPacing::setSleeper([](double) {});
     SupportFilePaths paths;
     paths.setConsoleUserName(waitForConsoleUser());
     SyncTrace::setTraceFiles(paths.pathForApplicationFile(20), paths.pathForApplicationFile(21));

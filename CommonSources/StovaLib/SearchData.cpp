@@ -16,6 +16,21 @@ void SearchData::Data(const QString &value, const QString &key)
         mResType = value;
     else if (key == QLatin1String("perm"))
         mPermissions = value;
+    else if (key == QLatin1String("index"))
+        mFileIndex = value;
+    else if (key == QLatin1String("fnameold"))
+        mFilePathOld = value;
+    else if (key == QLatin1String("files_found"))
+        mFileFoundCount = value;
+    else if (key == QLatin1String("ref_id"))
+        mRefId = value;
+    else if (key == QLatin1String("rc_id"))
+        mRcId = value;
+    else if (key == QLatin1String("chk"))
+        mCheckSum = value;
+    else
+        return;
+    mKeys.append(key);
 }
 
 void SearchData::ClearData()

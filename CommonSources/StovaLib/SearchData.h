@@ -1,6 +1,8 @@
 #pragma once
 #include "DataHandler.h"
 
+#include <QStringList>
+
 // One search hit of the storage tool.
 class SearchData : public DataHandler
 {
@@ -15,6 +17,16 @@ public:
     QString FilePath() const { return mFilePath; }
     QString resType() const { return mResType; }
     QString Permissions() const { return mPermissions; }
+    // The sync listing's further keys: "index", "fnameold", "files_found",
+    // "ref_id", "rc_id" and "chk".
+    QString FileIndex() const { return mFileIndex; }
+    QString FilePathOld() const { return mFilePathOld; }
+    QString FileFoundCount() const { return mFileFoundCount; }
+    QString RefId() const { return mRefId; }
+    QString RcID() const { return mRcId; }
+    QString CheckSum() const { return mCheckSum; }
+    // Which keys the last line carried (a key given with an empty value counts).
+    bool has(const QString &key) const { return mKeys.contains(key); }
 
     void SetModifiedTime(const QString &value) { mModTime = value; }
     void SetFileSize(const QString &value) { mSize = value; }
@@ -32,4 +44,11 @@ private:
     QString mFilePath;
     QString mResType;
     QString mPermissions;
+    QString mFileIndex;
+    QString mFilePathOld;
+    QString mFileFoundCount;
+    QString mRefId;
+    QString mRcId;
+    QString mCheckSum;
+    QStringList mKeys;
 };

@@ -241,6 +241,11 @@ QVariantMap DataBaseWrapper::getBackupStatusAndRef_idForFile(const QString &path
     return ask([&] { return SyncSetQueries::queryBackupStatusAndRefIDForFile(path, folder, user); });
 }
 
+QVariantMap DataBaseWrapper::getSyncStateForFile(const QString &path, const QString &folder, const QString &user)
+{
+    return ask([&] { return SyncSetQueries::querySyncStateForFile(path, folder, user); });
+}
+
 bool DataBaseWrapper::getRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)
 {
     return ask([&] { return SyncSetQueries::queryRestoreStatusForFile(path, folder, user); });

@@ -63,6 +63,8 @@ public:
     bool getBackupStatusForFile(const QString &path, const QString &folder, const QString &user);
     QVariantMap getBackupStatusAndRef_idForFile(const QString &path, const QString &folder, const QString &user);
     bool getRestoreStatusForFile(const QString &path, const QString &folder, const QString &user);
+    // The row's status, time, size and reference id (SyncSetQueries::querySyncStateForFile).
+    QVariantMap getSyncStateForFile(const QString &path, const QString &folder, const QString &user);
     bool getBackupStatusForGivenFile(const QString &path, const QString &folder, const QString &user);
     QString getFileNameForGivenReferenceID(const QString &refId, const QString &folder, const QString &user);
     QString getFileNameForGivenChecksum(const QString &checksum, const QString &folder, const QString &user);

@@ -310,7 +310,9 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     if (!journalTime.isValid())
         return true;
     const QDateTime masterTime = SyncDateText::dateFromString(textOrNA(master.value(kColumnFileLMD)));
-    const bool later = !masterTime.isValid() || journalTime > masterTime;
+    // Times are kept to the second: a change within the second of the last
+    // sync carries the same time and must still count as a change.
+    const bool later = !masterTime.isValid() || journalTime >= masterTime;
     const bool checksumOnly = mTarget == Target::Main && checksum != kNotAvailable;
     if (later && !checksumOnly) {
         mOutcome.uploadSetChanged = true;

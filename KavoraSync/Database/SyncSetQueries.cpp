@@ -181,6 +181,19 @@ QVariantMap SyncSetQueries::queryBackupStatusAndRefIDForFile(const QString &path
     return result;
 }
 
+QVariantMap SyncSetQueries::querySyncStateForFile(const QString &path, const QString &folder, const QString &user)
+{
+    const QVariantList row = firstRow(path, folder, user,
+                                      QStringLiteral("%1, %2, %3, %4").arg(kColumnBackupStatus, kColumnFileLMD,
+                                                                           kColumnFileSize, kColumnRefID));
+    if (row.size() < 4)
+        return {};
+    return {{QStringLiteral("backupStatus"), row.at(0).toString()},
+            {QStringLiteral("lmd"), row.at(1).toString()},
+            {QStringLiteral("size"), row.at(2).toString()},
+            {QStringLiteral("ref_id"), row.at(3).toString()}};
+}
+
 bool SyncSetQueries::queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)
 {
     return statusFlag(firstRow(path, folder, user, kColumnRestoreStatus).value(0));

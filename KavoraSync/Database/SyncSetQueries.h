@@ -27,6 +27,8 @@ public:
     static bool queryBackupStatusForGivenFile(const QString &path, const QString &folder, const QString &user);
     // {"backupStatus", "ref_id"}; empty when there is no row.
     static QVariantMap queryBackupStatusAndRefIDForFile(const QString &path, const QString &folder, const QString &user);
+    // {"backupStatus", "lmd", "size", "ref_id"} of the file's row; empty without a row.
+    static QVariantMap querySyncStateForFile(const QString &path, const QString &folder, const QString &user);
     static bool queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user);
     // The path of a reference id among rows waiting for download; "" when none.
     static QString queryfileNameForGivenRefId(const QString &refId, const QString &folder, const QString &user);

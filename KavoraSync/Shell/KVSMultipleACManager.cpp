@@ -1,14 +1,114 @@
 #include "KVSMultipleACManager.h"
 
+#include "KVSSharedInstanceManager.h"
+#include "KVStringExtensions.h"
+#include "MainSyncController.h"
+#include "PropertyList.h"
+#include "SupportFilePaths.h"
+#include "SyncStringTable.h"
+#include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
-KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser)
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+// The sync account the details name, or nothing (no sync user or no folder).
+std::optional<MainSyncController::Account> readAccount(const QString &consoleUser)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(consoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    MainSyncController::Account account;
+    account.consoleUser = consoleUser;
+    account.syncUser = details.value(QStringLiteral("KavoraSync username")).toString();
+    account.kavoraUser = details.value(QStringLiteral("Kavora username")).toString();
+    account.syncRoot = PropertyList::readFile(paths.pathForApplicationFile(112)).toMap().value(account.kavoraUser).toString();
+    if (account.syncUser.isEmpty() || account.syncRoot.isEmpty() || !QFileInfo(account.syncRoot).isAbsolute()) {
+        SyncTrace::interactive(QStringLiteral("No sync account in %1").arg(paths.pathForApplicationFile(26)), false);
+        return std::nullopt;
+    }
+    paths.setSyncUserName(account.syncUser);
+    account.dedup = details.value(QStringLiteral("dedup")).toString().compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+    User &user = account.user;
+    user.setUserName(account.syncUser);
+    user.setKavoraUsername(account.kavoraUser);
+    user.setStovaServerIP(details.value(QStringLiteral("stovaserver"), details.value(QStringLiteral("IP"))).toString());
+    user.setPort(SyncToolInvocation::portParam(QString()));
+    user.setProxySettingsFilePath(paths.pathForApplicationFile(85));
+    user.setWebServer(details.value(QStringLiteral("quotaServername")).toString());
+    user.setIsDedup(account.dedup);
+    const QString storedKey = details.value(QStringLiteral("Kavora privateKey")).toString();
+    user.setPrivateKey(storedKey.isEmpty() ? SyncStringTable::value(QStringLiteral("SyncDefaultPrivateKey"))
+                                           : KVStringExtensions::decryptedString(storedKey));
+    user.setISDefaultKey(storedKey.isEmpty());
+    // The tool gets the secrets as files only the user can read, never on its command line.
+    const QString secrets = QFileInfo(paths.pathForApplicationFile(109)).path() + QStringLiteral("/Session");
+    user.setEncPassword(SyncToolInvocation::writeSecretFile(
+        secrets, QStringLiteral("pw"), KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())));
+    user.setEncPvtPassword(storedKey.isEmpty() ? QString()
+                                               : SyncToolInvocation::writeSecretFile(secrets, QStringLiteral("key"), user.PrivateKey()));
+    return account;
+}
+
+} // namespace
+
+KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accountWatchMs)
     : mConsoleUser(consoleUser)
 {
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager initWithDetails: %1").arg(consoleUser));
+    mWatch = new QTimer;
+    mWatch->moveToThread(QCoreApplication::instance()->thread());
+    QObject::connect(mWatch, &QTimer::timeout, mWatch, [this] { checkAccount(); });
+    QMetaObject::invokeMethod(mWatch, [this, accountWatchMs] {
+        checkAccount();
+        mWatch->start(accountWatchMs);
+    });
+}
+
+KVSMultipleACManager::~KVSMultipleACManager()
+{
+    if (mWatch)
+        QMetaObject::invokeMethod(mWatch, &QObject::deleteLater);
+    stopController();
 }
 
 QString KVSMultipleACManager::consoleUser() const
 {
     return mConsoleUser;
+}
+
+void KVSMultipleACManager::stopController()
+{
+    if (!mController)
+        return;
+    mController->stopSync();
+    KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
+    registry->setUserController(nullptr, mConsoleUser, mSyncUser);
+    registry->setDBHandler(nullptr, mConsoleUser, mSyncUser);
+    registry->setSupportFilePaths(nullptr, mConsoleUser, mSyncUser);
+    registry->setSyncFilesController(nullptr, mConsoleUser, mSyncUser);
+    mController.reset();
+}
+
+void KVSMultipleACManager::checkAccount()
+{
+    const std::optional<MainSyncController::Account> account = readAccount(mConsoleUser);
+    if (!account || (mController && account->syncUser == mSyncUser))
+        return;
+    stopController();
+    mSyncUser = account->syncUser;
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    mController = std::make_unique<MainSyncController>(*account,
+                                                       SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
+    KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
+    registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
+    registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);
+    registry->setSupportFilePaths(mController->supportFilePaths(), mConsoleUser, mSyncUser);
+    registry->setSyncFilesController(mController->syncFilesController(), mConsoleUser, mSyncUser);
+    SyncTrace::daemon(QStringLiteral("Sync starts for %1 in %2").arg(mSyncUser, account->syncRoot));
+    mController->startSync();
 }

@@ -1,17 +1,33 @@
 #pragma once
 #include <QString>
+#include <memory>
 
-// The account manager of one console user: watches the sync account, owns
-// the engine's two message links and creates the per-user sync controller.
-// For now it only records its console user; the account watch comes with the
-// rest of the shell.
+class MainSyncController;
+class QTimer;
+
+// The account manager of one console user: every 3 seconds it reads the
+// sync details the main application writes and, once they name an account
+// and its sync folder, starts the sync cycle of that account and registers
+// its objects in the per-user registry; when the details name another
+// account it stops the old cycle first.
+// The two message links (file-manager extension and monitor) do nothing
+// yet: the message dispatcher comes later.
 class KVSMultipleACManager
 {
 public:
-    explicit KVSMultipleACManager(const QString &consoleUser);
+    explicit KVSMultipleACManager(const QString &consoleUser, int accountWatchMs = 3000);
+    ~KVSMultipleACManager();
 
     QString consoleUser() const;
+    // One look at the sync details (the timer runs it).
+    void checkAccount();
+    MainSyncController *syncController() const { return mController.get(); }
 
 private:
+    void stopController();
+
     QString mConsoleUser;
+    QString mSyncUser;
+    std::unique_ptr<MainSyncController> mController;
+    QTimer *mWatch = nullptr;
 };

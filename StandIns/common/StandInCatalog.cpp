@@ -131,6 +131,11 @@ bool StandInCatalog::createSchema()
             if (!run(statement))
                 return false;
         }
+        bool hasOldPath = false;
+        run("SELECT 1 FROM pragma_table_info('file_index') WHERE name = 'old_path'", {},
+            [&hasOldPath](sqlite3_stmt *) { hasOldPath = true; });
+        if (!hasOldPath && !run("ALTER TABLE file_index ADD COLUMN old_path TEXT"))
+            return false;
         const QString now = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000000);
         return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now});
     });
@@ -305,8 +310,8 @@ bool StandInCatalog::removeVersions(const QString &path, bool inTrash)
 
 qint64 StandInCatalog::addIndexRow(const StandInIndexRow &row)
 {
-    if (!run("INSERT INTO file_index(path, restype, op, app_id, device) VALUES(?, ?, ?, ?, ?)",
-             {row.path, row.restype, row.op, row.appId, row.device}))
+    if (!run("INSERT INTO file_index(path, restype, op, app_id, device, old_path) VALUES(?, ?, ?, ?, ?, ?)",
+             {row.path, row.restype, row.op, row.appId, row.device, row.oldPath}))
         return 0;
     return sqlite3_last_insert_rowid(mDb);
 }
@@ -314,10 +319,10 @@ qint64 StandInCatalog::addIndexRow(const StandInIndexRow &row)
 QList<StandInIndexRow> StandInCatalog::indexRowsAfter(qint64 rowId)
 {
     QList<StandInIndexRow> rows;
-    run("SELECT row_id, path, restype, op, app_id, device FROM file_index WHERE row_id > ? ORDER BY row_id", {rowId},
-        [&rows](sqlite3_stmt *statement) {
+    run("SELECT row_id, path, restype, op, app_id, device, old_path FROM file_index WHERE row_id > ? ORDER BY row_id",
+        {rowId}, [&rows](sqlite3_stmt *statement) {
             rows.append({integer(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
-                         text(statement, 4), text(statement, 5)});
+                         text(statement, 4), text(statement, 5), text(statement, 6)});
         });
     return rows;
 }

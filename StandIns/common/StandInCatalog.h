@@ -37,6 +37,7 @@ struct StandInIndexRow
     QString op;            // "upload", "link", "delete"
     QString appId;
     QString device;
+    QString oldPath;       // a rename's former path
 };
 
 // One deduplication record: content known by its checksum at a path.

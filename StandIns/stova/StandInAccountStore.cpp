@@ -117,6 +117,33 @@ bool StandInAccountStore::moveToTrash(const StandInEntry &entry, QString *error)
     return recorded;
 }
 
+bool StandInAccountStore::rename(const StandInEntry &entry, const QString &newPath, QString *error)
+{
+    if (mCatalog.entry(newPath, false) || QFileInfo::exists(currentPath(newPath, false))) {
+        *error = QStringLiteral("new path already exists");
+        return false;
+    }
+    if (!moveFile(currentPath(entry.path, false), currentPath(newPath, false), error))
+        return false;
+    const QList<StandInEntry> versions = mCatalog.versions(entry.path, false);
+    for (const StandInEntry &version : versions)
+        moveFile(contentPath(version, false), versionPath(newPath, false, version.version), error);
+    const bool recorded = mCatalog.transaction([&] {
+        StandInEntry moved = entry;
+        moved.path = newPath;
+        bool ok = mCatalog.removeEntry(entry.path, false) && mCatalog.removeVersions(entry.path, false)
+            && mCatalog.putEntry(moved);
+        for (StandInEntry version : versions) {
+            version.path = newPath;
+            ok = ok && mCatalog.putVersion(version);
+        }
+        return ok;
+    });
+    if (!recorded)
+        *error = mCatalog.lastError();
+    return recorded;
+}
+
 QString StandInAccountStore::versionSuffix(qint64 version)
 {
     return QStringLiteral("_TRVER") + QString::number(version).rightJustified(3, QLatin1Char('0'));

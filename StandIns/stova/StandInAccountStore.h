@@ -38,6 +38,10 @@ public:
     // trash held under that path.
     bool moveToTrash(const StandInEntry &entry, QString *error);
 
+    // Moves a current item with its versions to another path; false when
+    // the new path is taken. The caller records the change in the index.
+    bool rename(const StandInEntry &entry, const QString &newPath, QString *error);
+
     // "_TRVER007": the version with at least three digits.
     static QString versionSuffix(qint64 version);
     // "name_TRVER007" gives "name" and 7; false for a name without the mark.

@@ -48,9 +48,18 @@ bool StandInDelete::remove(const QString &path)
         entries.append(*entry);
     else
         entries = catalog.entriesBelow(path, false);
-    if (entries.isEmpty())
-        return false;
     const QString appId = mSession.arguments().value(QStringLiteral("--app-id"));
+    if (entries.isEmpty()) {
+        // A folder the account knew (made empty, or emptied by earlier deletes).
+        const QList<StandInIndexRow> rows = catalog.indexRowsAfter(0);
+        const bool known = std::any_of(rows.cbegin(), rows.cend(), [&path](const StandInIndexRow &row) {
+            return row.path.startsWith(path + QLatin1Char('/')) || (row.path == path && row.restype == QLatin1String("D"));
+        });
+        if (!known || path == QLatin1String("/"))
+            return false;
+        catalog.addIndexRow({0, path, QStringLiteral("D"), QStringLiteral("delete"), appId, mSession.deviceId()});
+        return true;
+    }
     for (const StandInEntry &entry : std::as_const(entries)) {
         QString error;
         if (!mSession.store().moveToTrash(entry, &error))

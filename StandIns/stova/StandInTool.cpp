@@ -10,6 +10,7 @@
 #include "StandInRestore.h"
 #include "StandInSearch.h"
 #include "StandInSession.h"
+#include "StandInSyncRuns.h"
 #include "StandInThumbnailUpload.h"
 #include "StandInUpload.h"
 
@@ -42,7 +43,8 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--search"), QStringLiteral("--snap-shot2"), QStringLiteral("--app-index64"),
     QStringLiteral("--fileindex-last"), QStringLiteral("--dedup-search"), QStringLiteral("--dedup-search2"),
     QStringLiteral("--delete-items"), QStringLiteral("--create-chk"), QStringLiteral("--create-link"),
-    QStringLiteral("--trf-uprate"),
+    QStringLiteral("--trf-uprate"), QStringLiteral("--rename2"), QStringLiteral("--create-dir"),
+    QStringLiteral("--version-info"), QStringLiteral("--abort"),
 };
 
 bool hasRemote(const QStringList &positionals)
@@ -85,6 +87,16 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return StandInDelete(session).run(); });
     if (arguments.has(QStringLiteral("--dedup-search")) || arguments.has(QStringLiteral("--dedup-search2")))
         return needsRemote([&] { return queries.dedupSearch(); });
+    StandInSyncRuns syncRuns(session);
+    if (arguments.has(QStringLiteral("--rename2")))
+        return needsRemote([&] { return syncRuns.rename(); });
+    if (arguments.has(QStringLiteral("--create-dir")))
+        return needsRemote([&] { return syncRuns.createDir(); });
+    if (arguments.has(QStringLiteral("--version-info")))
+        return needsRemote([&] { return syncRuns.versionInfo(); });
+    if (arguments.has(QStringLiteral("--search")) && arguments.has(QStringLiteral("--file-index64"))
+        && !arguments.has(QStringLiteral("--app-index64")))
+        return needsRemote([&] { return syncRuns.listing(); });
     if (arguments.has(QStringLiteral("--app-index64")))
         return needsRemote([&] { return queries.indexSearch(); });
     if (arguments.has(QStringLiteral("--search")) || arguments.has(QStringLiteral("--snap-shot2")))

@@ -222,7 +222,8 @@ bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QS
 
 StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInEntry &entry) const
 {
-    StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(entry.version)}};
+    StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(entry.version)},
+                                    {QStringLiteral("ref_id"), QString::number(entry.rowId)}};
     const StandInContentId::SeekIds ids = item.seekIds.value_or(StandInContentId::seekIds(entry.path));
     if (mDedup || mSession.arguments().has(QStringLiteral("--seekid"))) {
         const bool changed = !item.listedChecksum.isEmpty() && item.listedChecksum != QLatin1String("NA")

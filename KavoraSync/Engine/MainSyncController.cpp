@@ -1,0 +1,673 @@
+#include "MainSyncController.h"
+
+#include "AtomicFile.h"
+#include "DBManager.h"
+#include "KVSDBSyncInputManger.h"
+#include "PropertyList.h"
+#include "SyncJournalBatch.h"
+#include "SyncTrace.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The server's "yyyy-MM-dd HH:mm:ss" (UTC) as seconds.
+qint64 serverSeconds(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    time.setTimeSpec(Qt::UTC);
+    return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+
+bool moveAside(const QString &from, const QString &wanted, QString *placed)
+{
+    QDir().mkpath(QFileInfo(wanted).path());
+    QString target = wanted;
+    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = QStringLiteral("%1.%2").arg(wanted).arg(n);
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    *placed = target;
+    return true;
+}
+
+} // namespace
+
+SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
+{
+    SyncCycleTiming timing;
+    const QVariantMap preferences = PropertyList::readFile(preferencesFile).toMap();
+    const auto take = [&preferences](const char *key, int &field) {
+        const int value = preferences.value(QLatin1String(key)).toInt();
+        if (value > 0)
+            field = value;
+    };
+    take("SyncCycleIntervalMs", timing.tickMs);
+    take("SyncListingIntervalMs", timing.listingEveryMs);
+    take("SyncRetryDelayMs", timing.retryDelayMs);
+    take("SyncDatabaseIntervalMs", timing.databaseIntervalMs);
+    return timing;
+}
+
+MainSyncController::MainSyncController(const Account &account, const SyncCycleTiming &timing)
+    : mAccount(account),
+      mTiming(timing),
+      mQueues(KVSDBSyncInputManger::sharedManager()),
+      mQueueWriter(KVSDBSyncInputManger::sharedManager())
+{
+    mPaths.setConsoleUserName(account.consoleUser);
+    mPaths.setSyncUserName(account.syncUser);
+    mDatabaseFolder = mPaths.pathForApplicationFile(108);
+    mExecutable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+}
+
+MainSyncController::~MainSyncController()
+{
+    stopSync();
+}
+
+void MainSyncController::setUpRunner(User &user) const
+{
+    user = mAccount.user;
+}
+
+void MainSyncController::startSync()
+{
+    if (mThread)
+        return;
+    mThread = new QThread;
+    mThread->setObjectName(QStringLiteral("SyncCycle"));
+    moveToThread(mThread);
+    QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
+    mThread->start(QThread::LowPriority);
+}
+
+void MainSyncController::stopSync()
+{
+    if (!mThread)
+        return;
+    mListing.cancel();
+    mUpload.setCancel();
+    mDownload.setCancel();
+    QMetaObject::invokeMethod(this, [this] {
+        delete mTimer;
+        mTimer = nullptr;
+        QThread::currentThread()->quit();
+    });
+    mThread->wait();
+    delete mThread;
+    mThread = nullptr;
+    if (mWatcher)
+        mWatcher->stopWatching();
+    if (mDBManager)
+        mDBManager->stopDBOperationImmediately();
+    if (SyncCycleServices::sharedController() == this)
+        SyncCycleServices::setSharedController(nullptr);
+}
+
+void MainSyncController::initializeSync()
+{
+    SyncTrace::daemon(QStringLiteral("MainSyncController initializeSync for %1 at %2").arg(mAccount.syncUser, mAccount.syncRoot));
+    QDir().mkpath(mAccount.syncRoot);
+    SyncCycleServices::setSharedController(this);
+    mIndex = loadIndex();
+    const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
+    for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
+                       &mCreateDir.userInfo()})
+        setUpRunner(*user);
+    mListing.setExecutorPath(mExecutable);
+    mListing.setDelegate(this);
+    mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
+                      mPaths.pathForApplicationFile(129));
+    mListing.setAddressFiles(mPaths.pathForApplicationFile(26), QString());
+    for (StovaBackupManager *manager : {&mUpload, &mDownload}) {
+        manager->setExecutorPath(mExecutable);
+        manager->setDelegate(this);
+        manager->setBackupSourceFolder(mAccount.syncRoot);
+        manager->setApplicationSupportFolder(userFolder);
+        manager->setRetryDelayMs(mTiming.retryDelayMs);
+    }
+    mRenameDelete.setExecutorPath(mExecutable);
+    mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    mCreateDir.setExecutorPath(mExecutable);
+
+    mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
+    mQueues->startDBSyncInput(false);
+    DBManager::Links links;
+    links.commonDatabaseHandler = &mDB;
+    links.sharedSupportFilePController = &mPaths;
+    links.sharedSyncFilesController = &mQueueWriter;
+    mDBManager = std::make_unique<DBManager>(
+        QVariantMap{{QStringLiteral("Kavora username"), mAccount.syncUser},
+                    {QStringLiteral("backupsetArray"), mAccount.syncRoot},
+                    {QStringLiteral("ConsoleUserName"), mAccount.consoleUser}},
+        false, links, mTiming.databaseIntervalMs);
+    mDBManager->startDBOperation();
+
+    mWatcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
+    mWatcher->startWatching(mAccount.syncRoot);
+    // What changed while the engine was stopped.
+    walk(mAccount.syncRoot, true);
+
+    mTimer = new QTimer;
+    QObject::connect(mTimer, &QTimer::timeout, this, [this] { tick(); });
+    mTimer->start(mTiming.tickMs);
+    tick();
+}
+
+// ---- paths and local state
+
+QString MainSyncController::relative(const QString &fullPath) const
+{
+    return SyncFileRecord::relativePath(QDir::cleanPath(fullPath), mAccount.syncRoot);
+}
+
+QString MainSyncController::full(const QString &relativePath) const
+{
+    return mAccount.syncRoot + relativePath;
+}
+
+void MainSyncController::markDirty(const QString &relativePath, bool dirty)
+{
+    QMutexLocker lock(&mDirtyLock);
+    if (dirty)
+        mDirty.insert(relativePath);
+    else
+        mDirty.remove(relativePath);
+}
+
+bool MainSyncController::isDirty(const QString &relativePath) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    return mDirty.contains(relativePath);
+}
+
+void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
+{
+    QMutexLocker lock(&mDirtyLock);
+    if (gone)
+        mLocallyGone.insert(relativePath);
+    else
+        mLocallyGone.remove(relativePath);
+}
+
+bool MainSyncController::isLocallyGone(const QString &relativePath) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
+        if (mLocallyGone.contains(path))
+            return true;
+    }
+    return false;
+}
+
+bool MainSyncController::holdsServerContent(const SyncFileRecord &local, const QVariantMap &item)
+{
+    const qint64 seconds = serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+    return local.exists && !local.isFolder && local.size == item.value(QStringLiteral("size")).toLongLong()
+        && seconds >= 0
+        && local.modified.startsWith(
+            QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
+{
+    if (!local.exists)
+        return false;
+    if (isDirty(relativePath))
+        return true;
+    const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+    return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
+        || row.value(QStringLiteral("lmd")).toString() != local.modified
+        || row.value(QStringLiteral("size")).toLongLong() != local.size;
+}
+
+QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
+{
+    QString placed;
+    mExcluded.AaddToAvoidAutoDelete(relativePath);
+    if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/ConflictData") + relativePath,
+                   &placed))
+        return QString();
+    SyncTrace::daemon(QStringLiteral("Local copy of %1 set aside as %2").arg(relativePath, placed));
+    return placed;
+}
+
+QString MainSyncController::moveToCache(const QString &relativePath)
+{
+    QString placed;
+    mExcluded.AaddToAvoidAutoDelete(relativePath);
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
+        return QString();
+    return placed;
+}
+
+// ---- the watcher's side
+
+void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
+{
+    using Kind = NEWFSEventWatcher::Kind;
+    switch (event.kind) {
+    case Kind::Overflow:
+        walk(mAccount.syncRoot, false);
+        return;
+    case Kind::Changed:
+        if (!event.isFolder)
+            handleFileChange(event.path);
+        return;
+    case Kind::Created: {
+        if (ExcludedFilesCollections::isExcluded(event.path))
+            return;
+        if (!event.isFolder) {
+            handleFileChange(event.path);
+            return;
+        }
+        const QString rel = relative(event.path);
+        walk(event.path, false);
+        const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (!mExcluded.isInCreateFolderList(rel) && empty)
+            mQueues->addDirectory(rel);
+        return;
+    }
+    case Kind::Deleted: {
+        const QString rel = relative(event.path);
+        if (ExcludedFilesCollections::isExcludedName(event.path) || mExcluded.isAutoDeleteHapend(rel)
+            || mExcluded.isfileInRestoreSet(rel))
+            return;
+        markDirty(rel, false);
+        setLocallyGone(rel, true);
+        mQueues->addDeleteFiles(rel);
+        mDBManager->addFileToDelete(event.path);
+        return;
+    }
+    case Kind::Renamed: {
+        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path);
+        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath);
+        if (oldExcluded && newExcluded)
+            return;
+        if (oldExcluded) {
+            onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
+            return;
+        }
+        if (newExcluded) {
+            onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
+            return;
+        }
+        const QString oldRel = relative(event.path);
+        const QString newRel = relative(event.newPath);
+        if (mExcluded.isAutoRenameHapend(oldRel, newRel))
+            return;
+        markDirty(oldRel, false);
+        setLocallyGone(oldRel, true);
+        mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        return;
+    }
+    }
+}
+
+void MainSyncController::handleFileChange(const QString &fullPath)
+{
+    if (ExcludedFilesCollections::isExcluded(fullPath))
+        return;
+    const QString rel = relative(fullPath);
+    if (rel.isEmpty() || mExcluded.isfileInRestoreSet(rel))
+        return;
+    const SyncFileRecord now = SyncFileRecord::of(fullPath);
+    if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
+        return;
+    markDirty(rel, true);
+    mDBManager->addFileToBackup(fullPath);
+}
+
+void MainSyncController::walk(const QString &folder, bool findDeletions)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (ExcludedFilesCollections::isExcluded(path))
+            continue;
+        const QString rel = relative(path);
+        if (locallyChanged(rel, SyncFileRecord::of(path)))
+            handleFileChange(path);
+    }
+    if (!findDeletions)
+        return;
+    // Empty folders are known to the server only by their creation; making
+    // one again there is harmless.
+    QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString path = folders.next();
+        if (!ExcludedFilesCollections::isExcludedName(path)
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            mQueues->addDirectory(relative(path));
+    }
+    double total = 0;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel)) {
+            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
+            mQueues->addDeleteFiles(rel);
+            mDBManager->addFileToDelete(rel);
+        }
+    }
+}
+
+// ---- the tick
+
+void MainSyncController::tick()
+{
+    if (mTimer)
+        mTimer->stop();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
+        mLastListingMs = now;
+        runListing();
+    }
+    runServerEvents();
+    runCreateFolders();
+    runUploads();
+    if (mTimer)
+        mTimer->start(mTiming.tickMs);
+}
+
+void MainSyncController::runListing()
+{
+    const quint64 start = mIndex;
+    mDownloads.clear();
+    mDownloadsFailed = false;
+    const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
+    if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
+        return;
+    applyServerFolders();
+    const bool downloaded = runDownloads();
+    // The index moves on only once everything it listed is here, so a listing
+    // cut short (a failed download, a killed engine) is listed again.
+    if (downloaded && mListing.latestIndex() > start)
+        saveIndex(mListing.latestIndex());
+}
+
+void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
+{
+    const QString name = item.value(QStringLiteral("fname")).toString();
+    const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
+    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel))
+        return;
+    const QString refId = item.value(QStringLiteral("ref_id")).toString();
+    const SyncFileRecord local = SyncFileRecord::of(full(rel));
+    if (operation == QLatin1String("2")) {
+        if (!local.exists)
+            return;
+        if (local.isFolder || locallyChanged(rel, local)) {
+            // Kept: a changed file goes up again (and a folder keeps what is in it).
+            if (!local.isFolder)
+                handleFileChange(full(rel));
+            return;
+        }
+        if (!moveToCache(rel).isEmpty())
+            mDBManager->addFileToDelete(rel);
+        return;
+    }
+    if (operation == QLatin1String("3")) {
+        const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
+        const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
+        const SyncFileRecord old = SyncFileRecord::of(full(oldRel));
+        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old))) {
+            QDir().mkpath(QFileInfo(full(rel)).path());
+            mExcluded.addToAvoidRename(oldRel, rel);
+            if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
+                mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
+                return;
+            }
+        }
+        if (name.endsWith(QLatin1Char('/')))
+            return;
+    }
+    if (holdsServerContent(local, item))
+        return; // already the server's content (our own upload, or found in place)
+    if (!local.exists && isLocallyGone(rel))
+        return; // deleted or moved here; the server hears of it next
+    if (local.exists && !refId.isEmpty()) {
+        const QString known = mKnownRefs.contains(rel)
+            ? mKnownRefs.value(rel)
+            : mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+        if (known == refId)
+            return;
+    }
+    mDownloads.insert(rel, item);
+}
+
+void MainSyncController::applyServerFolders()
+{
+    for (const QVariant &entry : mListing.foldersFromServer()) {
+        const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
+        if (rel.isEmpty() || QFileInfo::exists(full(rel)))
+            continue;
+        for (QString part = rel; !part.isEmpty() && !QFileInfo::exists(full(part)); part = QFileInfo(part).path()) {
+            mExcluded.addToAvoidFolderCreation(part);
+            if (part == QLatin1String("/"))
+                break;
+        }
+        QDir().mkpath(full(rel));
+    }
+    for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
+        const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
+        if (!QFileInfo(full(rel)).isDir())
+            continue;
+        bool keep = false;
+        QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext() && !keep) {
+            const QString path = it.next();
+            keep = locallyChanged(relative(path), SyncFileRecord::of(path));
+        }
+        if (!keep && !moveToCache(rel).isEmpty())
+            mDBManager->addFileToDelete(rel);
+    }
+}
+
+bool MainSyncController::runDownloads()
+{
+    if (mDownloads.isEmpty())
+        return true;
+    const QStringList paths = mDownloads.keys();
+    // A local file changed since its last sync is set aside, never replaced.
+    for (const QString &rel : paths) {
+        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        if (local.exists && !local.isFolder && locallyChanged(rel, local) && moveToCacheWithoutDate(rel).isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("%1 could not be set aside; its download waits").arg(rel));
+            mDownloads.remove(rel);
+            mDownloadsFailed = true;
+        }
+        if (local.exists && local.isFolder) {
+            mDownloads.remove(rel);
+            mDownloadsFailed = true;
+        }
+    }
+    const QStringList wanted = mDownloads.keys();
+    mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
+    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
+                                                                 : mDownload.start(wanted);
+    mExcluded.setFilesRestoring({});
+    if (!mDownloadedRows.isEmpty()) {
+        SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
+        for (const QVariantList &row : std::as_const(mDownloadedRows))
+            batch.journal().insert(row);
+        batch.finish();
+        mDownloadedRows.clear();
+    }
+    // A file changed while its download ran (after the tool put it in place)
+    // is the user's: it goes up.
+    for (const QString &rel : wanted) {
+        const SyncFileRecord now = SyncFileRecord::of(full(rel));
+        if (now.exists && !holdsServerContent(now, mDownloads.value(rel)))
+            handleFileChange(full(rel));
+    }
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("Sync down ended: %1").arg(mDownload.lastError()));
+    const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
+    mDownloads.clear();
+    return allHere;
+}
+
+void MainSyncController::operationDidReceiveData(const QString &relativePath, const QString &version,
+                                                 const QString &refId, bool inSync)
+{
+    Q_UNUSED(version);
+    Q_UNUSED(inSync);
+    const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
+    if (!now.exists)
+        return;
+    if (mDownload.isRunning()) {
+        const QVariantMap item = mDownloads.value(relativePath);
+        if (!holdsServerContent(now, item))
+            return; // changed since the tool wrote it: checked after the run
+        mExcluded.addToAvoidBackup(relativePath, now);
+        markDirty(relativePath, false);
+        mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
+        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                                          item.value(QStringLiteral("ref_id"), refId)));
+        return;
+    }
+    const SyncFileRecord started = mUploadStartState.value(relativePath);
+    mQueues->addTransferredFile(relativePath, started);
+    if (now.sameState(started)) {
+        markDirty(relativePath, false);
+        mUploadedState.insert(relativePath, started);
+    }
+    if (!refId.isEmpty()) {
+        mKnownRefs.insert(relativePath, refId);
+        mQueues->addToUpdateRefID({{relativePath, refId}});
+    }
+}
+
+void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
+{
+    SyncTrace::daemon(QStringLiteral("Transfer of %1 failed: %2").arg(relativePath, line));
+    if (mDownload.isRunning())
+        mDownloadsFailed = true;
+}
+
+void MainSyncController::listingDidFailWithError(const QString &message)
+{
+    SyncTrace::daemon(QStringLiteral("Listing error (listingDidFailWithError) Error = %1").arg(message));
+}
+
+void MainSyncController::runServerEvents()
+{
+    const QVariantMap sets = mQueues->parseEventsToGetEventSets();
+    if (sets.isEmpty())
+        return;
+    const QString kind = sets.firstKey();
+    const QVariantList entries = sets.first().toList();
+    if (kind == QLatin1String("delete")) {
+        QStringList paths;
+        for (const QVariant &entry : entries)
+            paths.append(entry.toString());
+        const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
+        if (!result.error.isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
+            for (const QString &path : std::as_const(paths))
+                mQueues->addDeleteFiles(path);
+        } else {
+            for (const QString &path : std::as_const(paths))
+                setLocallyGone(path, false);
+        }
+    } else if (kind == QLatin1String("rename")) {
+        QList<StovaRenameDeleteController::Pair> pairs;
+        for (const QVariant &entry : entries) {
+            const QVariantMap record = entry.toMap();
+            pairs.append({record.value(QStringLiteral("OriginalPath")).toString(),
+                          record.value(QStringLiteral("RenamedPath")).toString()});
+        }
+        const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
+        if (!result.error.isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
+            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
+                mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), pair.first},
+                                          {QStringLiteral("RenamedPath"), pair.second}});
+        }
+        if (result.error.isEmpty()) {
+            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
+                setLocallyGone(pair.first, false);
+        }
+        // What the server could not rename goes up under its new name; the old name goes.
+        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
+            QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            if (QFileInfo(full(pair.second)).isFile())
+                mDBManager->addFileToBackup(full(pair.second));
+            while (it.hasNext())
+                mDBManager->addFileToBackup(it.next());
+            mQueues->addDeleteFiles(pair.first);
+        }
+    }
+    mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+}
+
+void MainSyncController::runCreateFolders()
+{
+    const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
+    for (const QString &rel : folders) {
+        QString error;
+        if (!QFileInfo(full(rel)).isDir())
+            continue;
+        if (mCreateDir.startCraeteDir(rel, &error)) {
+            SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
+        } else {
+            SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
+            if (StovaBackupManager::isConnectionError(error))
+                mQueues->addDirectory(rel);
+        }
+    }
+    mQueues->deleteFileFor(QStringLiteral("6"), true);
+}
+
+void MainSyncController::runUploads()
+{
+    if (!mQueues->CheckIfBackupFilesPendingBool())
+        mDBManager->generateBackupFileListFromLDB();
+    const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    mQueues->deleteFileFor(QStringLiteral("1"), true);
+    QStringList paths;
+    mUploadStartState.clear();
+    for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
+        const SyncFileRecord state = SyncFileRecord::of(full(rel));
+        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel))
+            || mExcluded.filterversionRestoredFile(rel, state) || mUploadedState.value(rel).sameState(state))
+            continue;
+        mUploadStartState.insert(rel, state);
+        paths.append(rel);
+    }
+    if (paths.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+// ---- the listing index
+
+quint64 MainSyncController::loadIndex() const
+{
+    QFile file(QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toULongLong() : 0;
+}
+
+void MainSyncController::saveIndex(quint64 index)
+{
+    mIndex = index;
+    const QString path = QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt");
+    QDir().mkpath(QFileInfo(path).path());
+    AtomicFile::write(path, QByteArray::number(index));
+}

@@ -1,0 +1,163 @@
+#pragma once
+#include "DataBaseWrapper.h"
+#include "ExcludedFilesCollections.h"
+#include "NEWFSEventWatcher.h"
+#include "StovaBackupManager.h"
+#include "StovaCreateDirController.h"
+#include "StovaRenameDeleteController.h"
+#include "SupportFilePaths.h"
+#include "SynListingController.h"
+#include "SyncCycleServices.h"
+#include "SyncFilesController.h"
+#include "User.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QVariantMap>
+#include <memory>
+
+class DBManager;
+class KVSDBSyncInputManger;
+class QThread;
+class QTimer;
+
+// How often the cycle works (the daemon preferences may shorten them).
+struct SyncCycleTiming
+{
+    int tickMs = 5000;
+    int listingEveryMs = 30000;
+    int retryDelayMs = 120000;
+    int databaseIntervalMs = 3000;
+
+    // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
+    // and "SyncDatabaseIntervalMs" of the daemon preferences file.
+    static SyncCycleTiming fromPreferences(const QString &preferencesFile);
+};
+
+// The sync cycle of one account: on its own thread, every tick it lists the
+// server's changes since its last index and brings them into the sync
+// folder, repeats the folder's renames, deletions and new empty folders on
+// the server, and uploads what the database says is not yet there. Local
+// changes come from the folder watcher (and, at start, from a walk that
+// finds what changed while the engine was stopped) through the event
+// database updater into the sync database.
+//
+// A local file that changed since its last sync is never overwritten or
+// removed: before a download replaces it, or when the server deleted it,
+// it is moved into the sync folder's ".KVSCache" (ConflictData for a file
+// the server replaced, a dated folder for one the server deleted or moved).
+class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
+                           public StovaBackupManagerDelegate
+{
+public:
+    struct Account
+    {
+        QString consoleUser;
+        QString syncUser;        // the storage account ("KavoraSync username")
+        QString kavoraUser;      // the account the sync folder is listed under
+        QString syncRoot;
+        User user;
+        bool dedup = false;
+    };
+
+    MainSyncController(const Account &account, const SyncCycleTiming &timing);
+    ~MainSyncController() override;
+
+    // Starts the cycle's thread; the first tick follows at once.
+    void startSync();
+    void stopSync();
+
+    // SyncCycleServices
+    QString getKavoraSyncRootPath() const override { return mAccount.syncRoot; }
+    QString syncUserName() const override { return mAccount.syncUser; }
+    bool isAccountDedup() const override { return mAccount.dedup; }
+
+    // SynListingDelegate
+    void validateFiles(const QVariantMap &item, const QString &operation) override;
+    void listingDidFailWithError(const QString &message) override;
+
+    // StovaBackupManagerDelegate
+    void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
+                                 bool inSync) override;
+    void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
+
+    // One pass of the cycle (the timer runs it on the cycle's thread).
+    void tick();
+
+    // Where a local file is set aside: ConflictData, or today's dated folder.
+    QString moveToCacheWithoutDate(const QString &relativePath);
+    QString moveToCache(const QString &relativePath);
+
+    DataBaseWrapper *dbHandler() { return &mDB; }
+    SupportFilePaths *supportFilePaths() { return &mPaths; }
+    SyncFilesController *syncFilesController() { return &mQueueWriter; }
+
+private:
+    void initializeSync();
+    void onWatcherEvent(const NEWFSEventWatcher::Event &event);
+    void handleFileChange(const QString &fullPath);
+    void walk(const QString &folder, bool findDeletions);
+    bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
+    QString relative(const QString &fullPath) const;
+    QString full(const QString &relativePath) const;
+    void markDirty(const QString &relativePath, bool dirty);
+    bool isDirty(const QString &relativePath) const;
+    void setLocallyGone(const QString &relativePath, bool gone);
+    bool isLocallyGone(const QString &relativePath) const;
+    // True when the file holds what the listing item describes.
+    static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+
+    void runListing();
+    void applyServerFolders();
+    bool runDownloads();
+    void runServerEvents();
+    void runCreateFolders();
+    void runUploads();
+    void saveIndex(quint64 index);
+    quint64 loadIndex() const;
+    void setUpRunner(User &user) const;
+
+    Account mAccount;
+    SyncCycleTiming mTiming;
+    SupportFilePaths mPaths;
+    QString mDatabaseFolder;
+    QString mExecutable;
+    DataBaseWrapper mDB;
+    KVSDBSyncInputManger *mQueues;
+    SyncFilesController mQueueWriter;
+    std::unique_ptr<DBManager> mDBManager;
+    ExcludedFilesCollections mExcluded;
+    std::unique_ptr<NEWFSEventWatcher> mWatcher;
+
+    SynListingController mListing;
+    StovaBackupManager mUpload{false};
+    StovaBackupManager mDownload{true};
+    StovaRenameDeleteController mRenameDelete;
+    StovaCreateDirController mCreateDir;
+
+    QThread *mThread = nullptr;
+    QTimer *mTimer = nullptr;
+    qint64 mLastListingMs = -1;
+    quint64 mIndex = 0;
+    // Downloads found by the listing: relative path -> its listing item.
+    QHash<QString, QVariantMap> mDownloads;
+    bool mDownloadsFailed = false;
+    // Database rows of the files a download brought, written as one journal.
+    QList<QVariantList> mDownloadedRows;
+    QHash<QString, SyncFileRecord> mUploadStartState;
+    // The state each file had when its upload ended unchanged: a later query
+    // that still names it (the database learns of uploads a little later)
+    // does not send it again.
+    QHash<QString, SyncFileRecord> mUploadedState;
+    // Paths deleted or renamed away locally whose change has not reached the
+    // server yet: the listing must not bring them back meanwhile.
+    QSet<QString> mLocallyGone;
+    // The server's reference id of each file as this engine last sent or
+    // fetched it: the listing's echo of our own upload is no news, even
+    // before the database has recorded the id.
+    QHash<QString, QString> mKnownRefs;
+    mutable QMutex mDirtyLock;
+    QSet<QString> mDirty;
+};

@@ -1,0 +1,13 @@
+#include "SyncFilesController.h"
+
+#include "KVSDBSyncInputManger.h"
+
+void SyncFilesController::addBackupFiles(const QString &path)
+{
+    mQueues->addBackupFiles(path);
+}
+
+void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
+{
+    mQueues->addRestoreFiles(entry);
+}

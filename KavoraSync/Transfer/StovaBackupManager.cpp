@@ -1,0 +1,231 @@
+#include "StovaBackupManager.h"
+
+#include "AtomicFile.h"
+#include "DataHandler.h"
+#include "FileTransferData.h"
+#include "SyncTrace.h"
+#include "TRSYNCParser.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+
+namespace {
+
+const char *const kConnectionTexts[] = {
+    "kvstova error:", "Operation timed out", "nodename nor servname provided, or not known", "failed to connect",
+    "Connection refused", "hostname nor servname provided, or not known", "rsync error:", "read error:",
+    "@error:", "connection unexpectedly closed", "Name or service not known", "software caused connection abort",
+    "Network is unreachable", "io timeout"};
+
+QString bracketed(const QString &line)
+{
+    const qsizetype open = line.indexOf(QLatin1Char('['));
+    const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
+    return open >= 0 && close > open ? line.mid(open + 1, close - open - 1) : QString();
+}
+
+// The server's reference id of a transfer result line.
+class TransferRefId : public DataHandler
+{
+public:
+    void Data(const QString &value, const QString &key) override
+    {
+        if (key == QLatin1String("ref_id"))
+            refId = value;
+    }
+    void ClearData() override { refId.clear(); }
+    QString refId;
+};
+
+QString relativeName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QStringList StovaBackupManager::withoutRepeats(const QStringList &paths)
+{
+    QSet<QString> seen;
+    QStringList kept;
+    for (const QString &path : paths) {
+        if (!path.isEmpty() && !seen.contains(path)) {
+            seen.insert(path);
+            kept.append(path);
+        }
+    }
+    return kept;
+}
+
+int StovaBackupManager::accountErrorCode(const QString &text)
+{
+    if (text.contains(QLatin1String("@ERROR: account has been cancelled"))
+        || text.contains(QLatin1String("@ERROR: account has been expired")))
+        return AccountEnded;
+    if (text.contains(QLatin1String("password mismatch")))
+        return PasswordMismatch;
+    if (text.contains(QLatin1String("account is under maintenance"))
+        || text.contains(QLatin1String("auth failed on module travine")))
+        return Maintenance;
+    if (text.contains(QLatin1String("account has been blocked")))
+        return Blocked;
+    if (text.contains(QLatin1String("@ERROR: protocol version mismatch")))
+        return ProtocolMismatch;
+    return NoError;
+}
+
+bool StovaBackupManager::isConnectionError(const QString &text)
+{
+    for (const char *known : kConnectionTexts) {
+        if (text.contains(QLatin1String(known)))
+            return true;
+    }
+    return false;
+}
+
+QStringList StovaBackupManager::arguments(const SyncToolInvocation::OperationPaths &paths) const
+{
+    const QStringList account = SyncToolInvocation::accountArguments(mUser);
+    const QString temp = QStringLiteral("--temp=") + paths.folder;
+    if (mIsRestore) {
+        return {QStringLiteral("--encode"), QStringLiteral("--o=") + paths.folder + QStringLiteral("/OutA"),
+                QStringLiteral("--e=") + paths.errorA, QStringLiteral("--relative"), QStringLiteral("--add-progress"),
+                QStringLiteral("--xml-output"), temp, account.at(1), QStringLiteral("--timeout=900"), account.at(0),
+                account.at(3), account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel,
+                QStringLiteral("--files-from=") + paths.sourceA, SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")),
+                mSyncFolder};
+    }
+    return {QStringLiteral("--encode"), QStringLiteral("--o=") + paths.folder + QStringLiteral("/OutA"),
+            QStringLiteral("--e=") + paths.errorA, QStringLiteral("--bw-file=") + paths.throttle, account.at(0),
+            QStringLiteral("--add-progress"), QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp,
+            account.at(1), account.at(3), account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel,
+            QStringLiteral("--files-from=") + paths.sourceA, mSyncFolder,
+            SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))};
+}
+
+StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativePaths)
+{
+    mIsRunning = true;
+    mCancel = false;
+    mErrorCode = NoError;
+    mLastError.clear();
+    mFailureCount = 0;
+    mVerificationFailedCount = 0;
+    mOverQuota = false;
+    const QString kind = mIsRestore ? QStringLiteral("syncDown") : QStringLiteral("syncUp");
+    const SyncToolInvocation::OperationPaths paths = SyncToolInvocation::OperationPaths::create(mApplicationFolder, kind);
+    QStringList remaining = withoutRepeats(relativePaths);
+    AtomicFile::write(paths.setFile, remaining.join(QLatin1Char('\n')).toUtf8());
+    AtomicFile::write(paths.cancel, "0");
+    Outcome outcome = Outcome::Done;
+    for (int attempt = 0;; ++attempt) {
+        if (!AtomicFile::write(paths.sourceA, remaining.join(QLatin1Char('\n')).toUtf8())) {
+            // A list that cannot be written ends the operation; nothing waits for it.
+            mLastError = QStringLiteral("The transfer list could not be written: %1").arg(paths.sourceA);
+            outcome = Outcome::Failed;
+            break;
+        }
+        const QString outputFile = paths.folder + QStringLiteral("/OutA");
+        const SyncToolInvocation::Result run =
+            SyncToolInvocation::run(mExecutorPath, arguments(paths), [this] { return mCancel.load(); });
+        QFile output(outputFile);
+        if (output.open(QIODevice::ReadOnly))
+            readProgress(QString::fromUtf8(output.readAll()), &remaining);
+        output.close();
+        QFile::remove(outputFile);
+        readErrors(run.error);
+        if (mCancel) {
+            outcome = Outcome::Cancelled;
+            break;
+        }
+        if (mErrorCode != NoError && mErrorCode != FailedVerification) {
+            outcome = Outcome::Failed;
+            break;
+        }
+        if (mOverQuota) {
+            outcome = Outcome::OverQuota;
+            break;
+        }
+        const bool retry = !remaining.isEmpty() && (isConnectionError(run.error) || !run.started)
+            && run.exitCode != 0;
+        if (!retry) {
+            outcome = remaining.isEmpty() && mFailureCount == 0 ? Outcome::Done : Outcome::PartlyFailed;
+            break;
+        }
+        if (attempt >= kMaxRetries) {
+            mLastError = QStringLiteral(
+                "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later");
+            outcome = Outcome::Failed;
+            break;
+        }
+        SyncTrace::daemon(QStringLiteral("Retrying block -- 1"));
+        if (mDelegate)
+            mDelegate->operationStartedRetrying();
+        const QDeadlineTimer wait(mRetryDelayMs);
+        while (!wait.hasExpired() && !mCancel)
+            QThread::msleep(qMin<qint64>(100, qMax<qint64>(1, wait.remainingTime())));
+        mFailureCount = 0;
+    }
+    paths.remove();
+    mIsRunning = false;
+    return outcome;
+}
+
+void StovaBackupManager::readProgress(const QString &output, QStringList *remaining)
+{
+    FileTransferData record;
+    TransferRefId refs;
+    QSet<QString> done;
+    const int type = mIsRestore ? 7 : 0;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, type) != TRSYNCParser::Parsed)
+            continue;
+        if (record.per().trimmed() != QLatin1String("100") || record.fname().isEmpty()
+            || record.fname() == QLatin1String("(null)"))
+            continue;
+        const QString relative = relativeName(record.fname().trimmed());
+        done.insert(relative);
+        const bool inSync = record.trf_type().startsWith(QLatin1String("SYNC"), Qt::CaseInsensitive)
+            || record.trf_type().contains(QLatin1String("IN SYNC"), Qt::CaseInsensitive);
+        if (mDelegate) {
+            const QString version = record.file_ver().isEmpty() ? record.version() : record.file_ver();
+            TRSYNCParser::ParseLineStr(line.trimmed(), &refs, type);
+            mDelegate->operationDidReceiveData(relative, version, refs.refId, inSync);
+        }
+    }
+    QStringList left;
+    for (const QString &path : std::as_const(*remaining)) {
+        if (!done.contains(path))
+            left.append(path);
+    }
+    *remaining = left;
+}
+
+void StovaBackupManager::readErrors(const QString &error)
+{
+    for (const QString &raw : error.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        mLastError = line;
+        const int code = accountErrorCode(line);
+        if (code != NoError && mErrorCode == NoError)
+            mErrorCode = code;
+        if (line.contains(QLatin1String("quota over limit")) || line.contains(QLatin1String("[skipped-over limit]")))
+            mOverQuota = true;
+        if (line.contains(QLatin1String("failed verification -- update"))) {
+            ++mFailureCount;
+            if (line.contains(QLatin1String("failed verification -- update retained (will try again).")))
+                ++mVerificationFailedCount;
+            if (mErrorCode == NoError)
+                mErrorCode = FailedVerification;
+        }
+        if (line.startsWith(QLatin1String("IOERROR")) || line.startsWith(QLatin1String("SFERROR"))) {
+            ++mFailureCount;
+            if (mDelegate)
+                mDelegate->operationDidReceiveErrors(relativeName(bracketed(line)), line);
+        }
+    }
+}

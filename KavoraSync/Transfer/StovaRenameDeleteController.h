@@ -1,0 +1,49 @@
+#pragma once
+#include "User.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Repeats local renames and deletions on the server, a batch per run of the
+// storage tool: the collective rename of "--O=" / "--N=" pairs and the
+// deletion of a list of paths. The results say, item by item, what the
+// server did.
+class StovaRenameDeleteController
+{
+public:
+    using Pair = QPair<QString, QString>;  // old path, new path (relative, with "/")
+
+    struct RenameResult
+    {
+        QList<Pair> renamed;
+        QList<Pair> taken;      // the new path already existed on the server
+        QList<Pair> failed;     // failed for another reason, after one retry
+        QString error;          // a run failure ("kvstova error:" and the like)
+    };
+    struct DeleteResult
+    {
+        QStringList deleted;
+        QStringList missing;    // not on the server (IOERROR lines)
+        QString error;
+    };
+
+    void setExecutorPath(const QString &path) { mExecutorPath = path; }
+    User &userInfo() { return mUser; }
+    // Where the list files are written (a private folder of the engine).
+    void setWorkFolder(const QString &folder) { mWorkFolder = folder; }
+
+    RenameResult rename(const QList<Pair> &pairs);
+    DeleteResult remove(const QStringList &paths);
+
+    static void parseRenameLines(const QStringList &lines, RenameResult *result, QList<Pair> *retry);
+    static void parseDeleteLines(const QStringList &lines, DeleteResult *result);
+
+private:
+    QString writeList(const QString &name, const QStringList &lines) const;
+
+    QString mExecutorPath;
+    User mUser;
+    QString mWorkFolder;
+};

@@ -1,0 +1,204 @@
+#include "SynListingController.h"
+
+#include "PropertyList.h"
+#include "SearchData.h"
+#include "SyncToolInvocation.h"
+#include "SyncTrace.h"
+#include "TRSYNCParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const char *const kItemKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
+                                 "fname",    "fnameOld", "ref_id", "rc_id", "chksum"};
+const char *const kLineKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
+                                 "fname",    "fnameold", "ref_id", "rc_id", "chk"};
+
+QString listingValue(const SearchData &record, int position)
+{
+    switch (position) {
+    case 0: return record.ModifiedTime();
+    case 1: return record.FileSize();
+    case 2: return record.FileVersion();
+    case 3: return record.InTrash();
+    case 4: return record.FileIndex();
+    case 5: return record.FilePath();
+    case 6: return record.FilePathOld();
+    case 7: return record.RefId();
+    case 8: return record.RcID();
+    default: return record.CheckSum();
+    }
+}
+
+} // namespace
+
+void SynListingController::setFiles(const QString &listingFolder, const QString &outputFile, const QString &errorFile)
+{
+    mListingFolder = listingFolder;
+    mOutputFile = outputFile;
+    mErrorFile = errorFile;
+}
+
+void SynListingController::setAddressFiles(const QString &detailsFile, const QString &byIpMarker)
+{
+    mDetailsFile = detailsFile;
+    mByIpMarker = byIpMarker;
+}
+
+QVariantMap SynListingController::itemForLine(const QString &line)
+{
+    SearchData record;
+    if (TRSYNCParser::ParseLineStr(line, &record, 1) != TRSYNCParser::Parsed)
+        return {};
+    QVariantMap item;
+    for (int i = 0; i < 10; ++i) {
+        if (!record.has(QLatin1String(kLineKeys[i])))
+            break;
+        item.insert(QLatin1String(kItemKeys[i]), listingValue(record, i));
+    }
+    return item.contains(QStringLiteral("fname")) ? item : QVariantMap();
+}
+
+QList<qint64> SynListingController::countValues(const QString &line)
+{
+    QList<qint64> values;
+    if (!line.startsWith(QLatin1String("<item files_found=\"")))
+        return values;
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    for (auto it = quoted.globalMatch(line); it.hasNext();)
+        values.append(it.next().captured(1).toLongLong());
+    return values;
+}
+
+QStringList SynListingController::arguments(quint64 n)
+{
+    User user = mUser;
+    if (mIsDNSError || (!mByIpMarker.isEmpty() && QFile::exists(mByIpMarker))) {
+        QFile::remove(mByIpMarker);
+        const QString ip = PropertyList::readFile(mDetailsFile).toMap().value(QStringLiteral("IP")).toString();
+        SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber isDNSError:%1 ").arg(int(mIsDNSError)));
+        if (!ip.isEmpty())
+            user.setStovaServerIP(ip);
+        mIsDNSError = false;
+    }
+    const QStringList account = SyncToolInvocation::accountArguments(user);
+    const QString cancelFile = QFileInfo(mListingFolder).path() + QStringLiteral("/syncCancel");
+    // The output and error options stand at positions 9 and 10.
+    return {QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--timeout=900"),
+            QStringLiteral("--xml-output"), account.at(0), account.at(1), account.at(2), account.at(3),
+            QStringLiteral("--file-index64=%1").arg(n), QStringLiteral("--o=") + mOutputFile,
+            QStringLiteral("--e=") + mErrorFile, QStringLiteral("--chk-cancel=") + cancelFile,
+            QStringLiteral("--ref-id"), SyncToolInvocation::remoteSpec(user, QStringLiteral("/"))};
+}
+
+SynListingController::Outcome SynListingController::startListingWithIndexNumber(quint64 n)
+{
+    SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber:%1").arg(n));
+    mDeletedFolders.clear();
+    mFolders.clear();
+    mLatestIndex = n;
+    mListingCancel = false;
+    mFileChangeCount = 0;
+    mRetryForNoData = false;
+    mMaintenance = false;
+    mLastError.clear();
+    QFile::remove(mOutputFile);
+    QDir().mkpath(QFileInfo(mOutputFile).path());
+    QDir().mkpath(QFileInfo(mErrorFile).path());
+    const SyncToolInvocation::Result run =
+        SyncToolInvocation::run(mExecutorPath, arguments(n), [this] { return mListingCancel.load(); });
+    if (mListingCancel) {
+        QFile::remove(mOutputFile);
+        return Outcome::Cancelled;
+    }
+    if (!run.error.trimmed().isEmpty() || run.exitCode != 0) {
+        classifyError(run.error.trimmed().isEmpty() ? QStringLiteral("kvstova error: exit %1").arg(run.exitCode)
+                                                    : run.error.trimmed());
+        QFile::remove(mOutputFile);
+        return Outcome::Failed;
+    }
+    QFile output(mOutputFile);
+    if (output.open(QIODevice::ReadOnly)) {
+        while (!output.atEnd() && !mListingCancel)
+            processLine(QString::fromUtf8(output.readLine()).trimmed());
+    }
+    output.close();
+    QFile::remove(mOutputFile);
+    if (mListingCancel)
+        return Outcome::Cancelled;
+    return mRetryForNoData ? Outcome::NoData : Outcome::Done;
+}
+
+void SynListingController::processLine(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    if (line.contains(QLatin1String("failed to retrieve the information. try later"))
+        || line.contains(QLatin1String("Failed to retrieve the information. Try later."))) {
+        SyncTrace::daemon(QStringLiteral("listing failed due to:%1 so setting retry call no data flag").arg(line));
+        mRetryForNoData = true;
+        return;
+    }
+    const QList<qint64> counts = countValues(line);
+    if (!counts.isEmpty()) {
+        mRetryForNoData = counts.constFirst() <= 0;
+        return;
+    }
+    const QVariantMap item = itemForLine(line);
+    if (item.isEmpty())
+        return;
+    const quint64 index = item.value(QStringLiteral("index")).toULongLong();
+    if (index > mLatestIndex)
+        mLatestIndex = index;
+    const QString name = item.value(QStringLiteral("fname")).toString();
+    const QString inTrash = item.value(QStringLiteral("in_trash")).toString();
+    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
+    if (name.endsWith(QLatin1Char('/'))) {
+        if (inTrash == QLatin1String("1")) {
+            mDeletedFolders.append(item);
+            return;
+        }
+        if (inTrash == QLatin1String("0") && oldName.isEmpty()) {
+            mFolders.append(item);
+            return;
+        }
+    }
+    if (!mDelegate || name.isEmpty())
+        return;
+    if (inTrash == QLatin1String("0") && !oldName.isEmpty())
+        mDelegate->validateFiles(item, QStringLiteral("3"));
+    else if (inTrash == QLatin1String("0"))
+        mDelegate->validateFiles(item, QStringLiteral("4"));
+    else if (inTrash == QLatin1String("1") || inTrash == QLatin1String("2"))
+        mDelegate->validateFiles(item, QStringLiteral("2"));
+}
+
+void SynListingController::classifyError(const QString &error)
+{
+    mLastError = error;
+    mRetryForNoData = true;
+    if (error.contains(QLatin1String("account is under maintenance"))
+        || error.contains(QLatin1String("auth failed on module travine"))) {
+        mMaintenance = true;
+        mRetryForNoData = false;
+        if (mDelegate) {
+            mDelegate->listingDidFailWithError(
+                QStringLiteral("Your account is under maintenance or auth failed on module travine Try later."));
+            mDelegate->PerformLoginAgainDueToAccountMaintanence();
+        }
+    } else if (error.contains(QLatin1String("account has been blocked"))) {
+        if (mDelegate)
+            mDelegate->listingDidFailWithError(QStringLiteral("Your account has been blocked. Try later."));
+    }
+    if (error.contains(QLatin1String("Name or service not known"))
+        || error.contains(QLatin1String("nodename nor servname provided, or not known"))) {
+        SyncTrace::daemon(QStringLiteral("Listing:Name or service not known we need to change the DNS to IP"));
+        mIsDNSError = true;
+    }
+    if (mDelegate)
+        mDelegate->listingDidFailWithError(error);
+}

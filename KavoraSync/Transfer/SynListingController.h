@@ -1,0 +1,86 @@
+#pragma once
+#include "User.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+
+// What the listing tells the sync cycle.
+class SynListingDelegate
+{
+public:
+    virtual ~SynListingDelegate() = default;
+    // One listed item with its operation code: "4" present (download), "2"
+    // deleted, "3" renamed from its "fnameOld".
+    virtual void validateFiles(const QVariantMap &item, const QString &operation) = 0;
+    virtual void listingDidFailWithError(const QString &message) { Q_UNUSED(message); }
+    virtual void PerformLoginAgainDueToAccountMaintanence() {}
+};
+
+// Lists every change of the account after a file-index row: one blocking run
+// of the storage tool whose output file is read line by line; each item goes
+// to the delegate as a dictionary of the keys "mod_time", "size", "file_ver",
+// "in_trash", "index", "fname", "fnameOld", "ref_id", "rc_id", "chksum" (built
+// in that order and cut at the first key the line did not carry). Folders
+// that are present go to foldersFromServer, deleted folders (in the trash)
+// to deletedFoldersFromServer instead of the delegate.
+class SynListingController
+{
+public:
+    enum class Outcome { Done, NoData, Failed, Cancelled };
+
+    SynListingController() = default;
+
+    void setExecutorPath(const QString &path) { mExecutorPath = path; }
+    void setDelegate(SynListingDelegate *delegate) { mDelegate = delegate; }
+    User &userInfo() { return mUser; }
+    // The listing folder (its parent holds the cancel file name) and the
+    // output and error files of the run.
+    void setFiles(const QString &listingFolder, const QString &outputFile, const QString &errorFile);
+    // The dictionary file whose "IP" names the server by address, and the
+    // marker that asks for one listing by address.
+    void setAddressFiles(const QString &detailsFile, const QString &byIpMarker);
+
+    // Runs one listing from index n and returns when it has been read.
+    Outcome startListingWithIndexNumber(quint64 n);
+    void cancel() { mListingCancel = true; }
+    bool isCanceled() const { return mListingCancel; }
+
+    quint64 latestIndex() const { return mLatestIndex; }
+    int fileChangeCount() const { return mFileChangeCount; }
+    QVariantList deletedFoldersFromServer() const { return mDeletedFolders; }
+    QVariantList foldersFromServer() const { return mFolders; }
+    bool IsRetryListingCalledForNoData() const { return mRetryForNoData; }
+    bool isDNSError() const { return mIsDNSError; }
+    QString lastError() const { return mLastError; }
+
+    // The item dictionary of one output line; empty when it is no item.
+    static QVariantMap itemForLine(const QString &line);
+    // The quoted values of a count line (<item files_found="..."), else none.
+    static QList<qint64> countValues(const QString &line);
+
+private:
+    QStringList arguments(quint64 n);
+    void processLine(const QString &line);
+    void classifyError(const QString &error);
+
+    QString mExecutorPath;
+    SynListingDelegate *mDelegate = nullptr;
+    User mUser;
+    QString mListingFolder;
+    QString mOutputFile;
+    QString mErrorFile;
+    QString mDetailsFile;
+    QString mByIpMarker;
+
+    std::atomic<bool> mListingCancel{false};
+    quint64 mLatestIndex = 0;
+    int mFileChangeCount = 0;
+    QVariantList mDeletedFolders;
+    QVariantList mFolders;
+    bool mRetryForNoData = false;
+    bool mIsDNSError = false;
+    bool mMaintenance = false;
+    QString mLastError;
+};

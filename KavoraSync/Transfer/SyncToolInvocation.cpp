@@ -1,0 +1,166 @@
+#include "SyncToolInvocation.h"
+
+#include "ChildProcess.h"
+#include "KavoraRoot.h"
+#include "PropertyList.h"
+#include "SyncStringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace SyncToolInvocation {
+
+QString executablePath(bool dedupAccount, const QString &hardware)
+{
+    QString key = QStringLiteral("ExecuterPathStova");
+    if (dedupAccount)
+        key = hardware.contains(QLatin1String("arm")) ? QStringLiteral("ExecuterPathDedupM1Stova")
+                                                      : QStringLiteral("ExecuterPathDedupStova");
+    return KavoraRoot::path(SyncStringTable::value(key));
+}
+
+QString hardwareName()
+{
+    struct utsname name {};
+    return uname(&name) == 0 ? QString::fromLatin1(name.machine) : QString();
+}
+
+QString remoteSpec(const User &user, const QString &remotePath)
+{
+    return QStringLiteral("%1@%2::travine%3").arg(user.UserName().toLower(), user.StovaServerIP(), remotePath);
+}
+
+QString proxyArgument(const QString &settingsFile)
+{
+    const QVariantMap settings = settingsFile.isEmpty() ? QVariantMap() : PropertyList::readFile(settingsFile).toMap();
+    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
+    const QString port = settings.value(QStringLiteral("ProxyPort")).toString();
+    const QString user = settings.value(QStringLiteral("ProxyUser")).toString();
+    if (user.isEmpty() && address.isEmpty())
+        return QStringLiteral("--proxy=");
+    if (user.isEmpty())
+        return QStringLiteral("--proxy=:@%1:%2").arg(address, port);
+    return QStringLiteral("--proxy=%1:%2@%3:%4")
+        .arg(user, settings.value(QStringLiteral("ProxyPassword")).toString(), address, port);
+}
+
+QString portParam(const QString &portFile)
+{
+    QFile file(portFile);
+    if (!portFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QString port = QString::fromUtf8(file.readAll()).trimmed();
+        if (!port.isEmpty())
+            return QStringLiteral("--port=") + port;
+    }
+    return QStringLiteral("--port=443");
+}
+
+QStringList accountArguments(const User &user)
+{
+    return {proxyArgument(user.ProxySettingsFile()), user.Port().isEmpty() ? QStringLiteral("--port=443") : user.Port(),
+            QStringLiteral("--password-file=") + user.encPassword(), QStringLiteral("--pvt-key=") + user.encPvtPassword()};
+}
+
+QString writeSecretFile(const QString &folder, const QString &name, const QString &secret)
+{
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return QString();
+    const QString path = QDir(folder).filePath(name);
+    const QString temporary = path + QStringLiteral(".new");
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        return QString();
+    const QByteArray bytes = secret.toUtf8();
+    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return QString();
+    }
+    return path;
+}
+
+OperationPaths OperationPaths::create(const QString &applicationFolder, const QString &kind)
+{
+    OperationPaths paths;
+    paths.folder = QStringLiteral("%1/Operation/%2").arg(applicationFolder, kind);
+    QDir(paths.folder).removeRecursively();
+    QDir().mkpath(paths.folder);
+    ::chmod(QFile::encodeName(paths.folder).constData(), 0700);
+    paths.setFile = paths.folder + QStringLiteral("/File");
+    paths.sourceA = paths.folder + QStringLiteral("/SourceA");
+    paths.sourceB = paths.folder + QStringLiteral("/SourceB");
+    paths.errorA = paths.folder + QStringLiteral("/ErrorA");
+    paths.errorB = paths.folder + QStringLiteral("/ErrorB");
+    paths.throttle = paths.folder + QStringLiteral("/TRThrottle");
+    paths.cancel = paths.folder + QStringLiteral("/intCancel");
+    return paths;
+}
+
+void OperationPaths::remove() const
+{
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+}
+
+namespace {
+
+QString optionValue(const QStringList &arguments, const QString &option)
+{
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(option))
+            return argument.mid(option.size());
+    }
+    return QString();
+}
+
+QString takeFile(const QString &path)
+{
+    QFile file(path);
+    QString text;
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.readAll());
+    QFile::remove(path);
+    return text;
+}
+
+} // namespace
+
+Result run(const QString &executable, const QStringList &arguments, const std::function<bool()> &stopWhen)
+{
+    Result result;
+    const QString outputFile = optionValue(arguments, QStringLiteral("--o="));
+    const QString errorFile = optionValue(arguments, QStringLiteral("--e="));
+    const bool toFiles = !outputFile.isEmpty() && !errorFile.isEmpty();
+    ChildProcess task;
+    task.setArguments(QStringList{executable} + arguments);
+    task.setOutputMode(ChildProcess::Channel::StandardOutput, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);
+    task.setOutputMode(ChildProcess::Channel::StandardError, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);
+    QString startError;
+    if (!task.start(&startError)) {
+        result.error = QStringLiteral("kvstova error: the tool could not be started: %1").arg(startError);
+        return result;
+    }
+    result.started = true;
+    while (!task.waitForFinished(100)) {
+        if (stopWhen && stopWhen())
+            task.kill();
+    }
+    result.exitCode = task.exitCode();
+    if (toFiles) {
+        result.error = takeFile(errorFile);
+    } else {
+        result.output = QString::fromUtf8(task.readAllStandardOutput());
+        result.error = QString::fromUtf8(task.readAllStandardError());
+    }
+    return result;
+}
+
+} // namespace SyncToolInvocation

@@ -1,0 +1,68 @@
+#pragma once
+#include "User.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What every run of the sync storage tool shares: which executable runs, the
+// remote argument that names account, server and path, the account options
+// (proxy, port, the secrets' files), the per-kind work folder of the
+// transfers, and a blocking run that gathers the tool's output.
+namespace SyncToolInvocation {
+
+// ExecuterPathDedupM1Stova, ExecuterPathDedupStova or ExecuterPathStova of
+// the string table, by account kind and hardware name.
+QString executablePath(bool dedupAccount, const QString &hardwareName);
+// The machine field of uname ("x86_64"); empty when it cannot be read.
+QString hardwareName();
+
+// "<user lower-cased>@<server>::travine<path>".
+QString remoteSpec(const User &user, const QString &remotePath);
+
+// "--proxy=" and its forms, from the proxy settings property list.
+QString proxyArgument(const QString &settingsFile);
+// "--port=" with the trimmed content of the port file, else "--port=443".
+QString portParam(const QString &portFile);
+
+// The proxy, port, password and key options, in that order.
+QStringList accountArguments(const User &user);
+
+// Writes a secret into a file only its owner may read, inside folder (made
+// private when needed), and gives back the file's path; empty on failure.
+QString writeSecretFile(const QString &folder, const QString &name, const QString &secret);
+
+// The work files of one kind of transfer ("syncUp", "syncDown", "version")
+// below "<application folder>/Operation/<kind>".
+struct OperationPaths
+{
+    QString folder;
+    QString setFile;
+    QString sourceA;
+    QString sourceB;
+    QString errorA;
+    QString errorB;
+    QString throttle;
+    QString cancel;
+
+    // Removes the kind's folder, makes it again (owner only) and fixes the paths.
+    static OperationPaths create(const QString &applicationFolder, const QString &kind);
+    void remove() const;
+};
+
+struct Result
+{
+    int exitCode = -1;
+    bool started = false;
+    QString output;
+    QString error;
+};
+
+// Runs the tool and waits for it. Standard output and error are gathered,
+// unless the arguments name an output file and an error file ("--o=",
+// "--e="): then the error file is read and deleted after the run, and the
+// output file is left for the caller to read line by line. stopWhen is asked
+// every 100 ms; when it answers true the tool is killed.
+Result run(const QString &executable, const QStringList &arguments, const std::function<bool()> &stopWhen = {});
+
+} // namespace SyncToolInvocation

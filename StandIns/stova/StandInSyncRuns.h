@@ -1,0 +1,30 @@
+#pragma once
+#include "StandInSession.h"
+
+// The runs of the sync variant of the tool that have no counterpart in the
+// backup variant: the listing of every change after a file-index row, the
+// collective rename, the creation of an empty folder and the version list.
+class StandInSyncRuns
+{
+public:
+    explicit StandInSyncRuns(StandInSession &session);
+
+    // "--search --file-index64=N --ref-id": the present state of every path
+    // changed after row N (its last change only), then the count line
+    // <item files_found="K"/>.
+    int listing();
+    // "--rename2" with a list of "--O=old" / "--N=new" line pairs.
+    int rename();
+    // "--create-dir=NAME" below the remote folder.
+    int createDir();
+    // "--version-info": the versions of the remote file, oldest first.
+    int versionInfo();
+
+private:
+    int connect(const QString &operation);
+    bool renameOne(const QString &oldPath, const QString &newPath, QString *reason);
+    // False when the row's path holds nothing any more.
+    bool writeChange(const StandInIndexRow &row);
+
+    StandInSession &mSession;
+};

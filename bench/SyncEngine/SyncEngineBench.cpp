@@ -1,0 +1,135 @@
+// Sync of 10,000 small files and of four 256 MB files from one sync folder
+// to another (two computers of one account, the real engine, the stand-in
+// account), beside rsync -a of the same trees; then the time from a one-file
+// change to its arrival on the other side.
+#include "SyncTwoComputers.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Tree
+{
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+Tree measure(const QString &folder)
+{
+    Tree tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/.KVSCache/")) || path.contains(QLatin1String(".partial")))
+            continue;
+        ++tree.files;
+        tree.bytes += QFileInfo(path).size();
+    }
+    return tree;
+}
+
+// Waits until the folder holds the files and bytes; the seconds it took, or -1.
+double waitForTree(const QString &folder, const Tree &wanted, const QElapsedTimer &since, int limitSeconds)
+{
+    while (since.elapsed() < limitSeconds * 1000LL) {
+        const Tree now = measure(folder);
+        if (now.files >= wanted.files && now.bytes >= wanted.bytes)
+            return since.elapsed() / 1000.0;
+        QThread::msleep(200);
+    }
+    return -1;
+}
+
+double rsyncSeconds(const QString &from, const QString &to)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess rsync;
+    rsync.start(QStringLiteral("rsync"), {QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')});
+    rsync.waitForFinished(-1);
+    return timer.elapsed() / 1000.0;
+}
+
+void report(const char *what, const Tree &tree, double seconds, double rsync)
+{
+    if (seconds < 0) {
+        std::printf("%s: did not arrive in time\n", what);
+        return;
+    }
+    std::printf("%s: %d files, %.1f MB in %.2f s: %.1f files/s, %.1f MB/s; rsync -a %.2f s; ratio to rsync %.1f\n", what,
+                tree.files, tree.bytes / 1e6, seconds, tree.files / seconds, tree.bytes / 1e6 / seconds, rsync,
+                seconds / std::max(rsync, 0.001));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int largeMegabytes = argc > 2 ? std::atoi(argv[2]) : 256;
+    SyncAccount account;
+    SyncComputer a(QStringLiteral("A"), account.config());
+    SyncComputer b(QStringLiteral("B"), account.config());
+    QTemporaryDir rsyncTarget;
+    a.start();
+    b.start();
+
+    QByteArray small(1024, 's');
+    for (int i = 0; i < smallFiles; ++i) {
+        small[0] = char('a' + i % 26);
+        a.write(QStringLiteral("small/d%1/f%2.txt").arg(i / 100).arg(i), small);
+    }
+    const Tree smallTree = measure(a.path(QStringLiteral("small")));
+    QElapsedTimer timer;
+    timer.start();
+    const double smallSeconds = waitForTree(b.path(QStringLiteral("small")), smallTree, timer, 1800);
+    report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
+
+    QByteArray block(1024 * 1024, '\0');
+    for (int f = 0; f < 4; ++f) {
+        QFile file(a.path(QStringLiteral("large/file%1.bin").arg(f)));
+        QDir().mkpath(QFileInfo(file).path());
+        file.open(QIODevice::WriteOnly);
+        for (int m = 0; m < largeMegabytes; ++m) {
+            block[0] = char(m);
+            block[1] = char(f);
+            file.write(block);
+        }
+    }
+    const Tree largeTree = measure(a.path(QStringLiteral("large")));
+    timer.restart();
+    const double largeSeconds = waitForTree(b.path(QStringLiteral("large")), largeTree, timer, 1800);
+    report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
+
+    QList<double> latencies;
+    for (int round = 0; round < 5; ++round) {
+        const QByteArray content = QByteArray("change ") + QByteArray::number(round);
+        timer.restart();
+        a.write(QStringLiteral("latency.txt"), content);
+        while (timer.elapsed() < 120000) {
+            QFile arrived(b.path(QStringLiteral("latency.txt")));
+            if (arrived.open(QIODevice::ReadOnly) && arrived.readAll() == content)
+                break;
+            QThread::msleep(20);
+        }
+        latencies.append(timer.elapsed() / 1000.0);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("one-file change to arrival: median %.2f s, min %.2f s, max %.2f s (engine tick 0.3 s, listing every 0.6 s)\n",
+                latencies.at(latencies.size() / 2), latencies.first(), latencies.last());
+    a.kill();
+    b.kill();
+    return 0;
+}

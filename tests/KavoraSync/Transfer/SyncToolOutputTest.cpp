@@ -1,0 +1,147 @@
+// What the sync engine reads from the storage tool's output: listing items,
+// the count line, rename, delete and folder results, and which error texts
+// end an operation or ask for a retry.
+#include "StovaBackupManager.h"
+#include "StovaCreateDirController.h"
+#include "StovaRenameDeleteController.h"
+#include "SynListingController.h"
+#include "SyncToolInvocation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(SyncListingLines, ItemKeysAreTakenInOrderUpToTheFirstMissingOne)
+{
+    const QVariantMap whole = SynListingController::itemForLine(QStringLiteral(
+        R"(<item mod_time="2026-01-02 03:04:05" size="12" file_ver="3" in_trash="0" index="41" fname="/a b/c &amp; d.txt" )"
+        R"(fnameold="" ref_id="77" rc_id="0" chk="NA" />)"));
+    EXPECT_EQ(whole.value("fname").toString(), QStringLiteral("/a b/c & d.txt"));
+    EXPECT_EQ(whole.value("fnameOld").toString(), QString());
+    EXPECT_EQ(whole.value("ref_id").toString(), QStringLiteral("77"));
+    EXPECT_EQ(whole.value("chksum").toString(), QStringLiteral("NA"));
+    EXPECT_EQ(whole.size(), 10);
+
+    // Without the old-name key the item ends at "fname".
+    const QVariantMap cut = SynListingController::itemForLine(QStringLiteral(
+        R"(<item mod_time="t" size="1" file_ver="1" in_trash="0" index="5" fname="/x" ref_id="9" />)"));
+    EXPECT_EQ(cut.size(), 6);
+    EXPECT_FALSE(cut.contains("ref_id"));
+
+    EXPECT_TRUE(SynListingController::itemForLine(QStringLiteral("connection established")).isEmpty());
+    EXPECT_TRUE(SynListingController::itemForLine(QString()).isEmpty());
+}
+
+TEST(SyncListingLines, CountLineValues)
+{
+    EXPECT_EQ(SynListingController::countValues(QStringLiteral(R"(<item files_found="3" />)")), QList<qint64>{3});
+    EXPECT_EQ(SynListingController::countValues(QStringLiteral(R"(<item files_found="0" />)")), QList<qint64>{0});
+    EXPECT_TRUE(SynListingController::countValues(QStringLiteral(R"(<item size="3" files_found="4" />)")).isEmpty());
+}
+
+TEST(SyncTransferErrors, AccountTextsEndTheOperationAndConnectionTextsRetry)
+{
+    struct Case
+    {
+        const char *text;
+        int code;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"@ERROR: account has been cancelled", StovaBackupManager::AccountEnded, false},
+        {"@ERROR: account has been expired", StovaBackupManager::AccountEnded, false},
+        {"@ERROR: password mismatch", StovaBackupManager::PasswordMismatch, false},
+        {"@ERROR: account is under maintenance", StovaBackupManager::Maintenance, false},
+        {"@ERROR: auth failed on module travine", StovaBackupManager::Maintenance, false},
+        {"@ERROR: account has been blocked", StovaBackupManager::Blocked, false},
+        {"@ERROR: protocol version mismatch", StovaBackupManager::ProtocolMismatch, false},
+        {"kvstova error: Connection refused (111)", StovaBackupManager::NoError, true},
+        {"rsync error: error in socket IO: Operation timed out", StovaBackupManager::NoError, true},
+        {"failed: Name or service not known", StovaBackupManager::NoError, true},
+        {"IOERROR: [/a.txt], : No such file or directory", StovaBackupManager::NoError, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StovaBackupManager::accountErrorCode(QLatin1String(c.text)), c.code);
+        EXPECT_EQ(StovaBackupManager::isConnectionError(QLatin1String(c.text)), c.retry);
+    }
+}
+
+TEST(SyncTransferErrors, RepeatedPathsAreDroppedInOrder)
+{
+    EXPECT_EQ(StovaBackupManager::withoutRepeats({"/b", "/a", "/b", "", "/c", "/a"}), QStringList({"/b", "/a", "/c"}));
+}
+
+TEST(SyncRunResults, RenameDeleteAndFolderLines)
+{
+    StovaRenameDeleteController::RenameResult renamed;
+    QList<StovaRenameDeleteController::Pair> retry;
+    StovaRenameDeleteController::parseRenameLines(
+        {R"(<item op_status="success" oldname="/a" newname="/b" desc="" />)",
+         R"(<item op_status="failed" oldname="/c" newname="/d" desc="new path already exists" />)",
+         R"(<item op_status="failed" oldname="/e" newname="/f" desc="busy" />)", "garbage"},
+        &renamed, &retry);
+    ASSERT_EQ(renamed.renamed.size(), 1);
+    EXPECT_EQ(renamed.renamed.first(), StovaRenameDeleteController::Pair("/a", "/b"));
+    ASSERT_EQ(renamed.taken.size(), 1);
+    EXPECT_EQ(renamed.taken.first().second, QStringLiteral("/d"));
+    ASSERT_EQ(retry.size(), 1);
+    EXPECT_EQ(retry.first().first, QStringLiteral("/e"));
+
+    StovaRenameDeleteController::DeleteResult deleted;
+    StovaRenameDeleteController::parseDeleteLines(
+        {R"(<item op="deleted" fname="/x y" />)", R"(<item tot_items_deleted="1" />)",
+         "IOERROR: [/gone], : No such file or directory (2) Reason: missing", "[deleted][/a]b]"},
+        &deleted);
+    EXPECT_EQ(deleted.deleted, QStringList({"/x y", "/a]b"}));
+    EXPECT_EQ(deleted.missing, QStringList({"/gone"}));
+
+    QString error;
+    EXPECT_TRUE(StovaCreateDirController::parseCreateDirLines(
+        {R"(<item op="create directory" op_status="success" dir_name="New" />)"}, QStringLiteral("New"), &error));
+    // No confirmation line is no success; an error line is kept.
+    EXPECT_FALSE(StovaCreateDirController::parseCreateDirLines({"connection established"}, QStringLiteral("New"), &error));
+    EXPECT_FALSE(StovaCreateDirController::parseCreateDirLines(
+        {R"(<item op="create directory" op_status="failed" dir_name="New" />)", "@ERROR: quota"}, QStringLiteral("New"),
+        &error));
+    EXPECT_TRUE(error.contains(QLatin1String("@ERROR: quota")));
+}
+
+TEST(SyncToolInvocationTest, ArgumentsNameTheAccountWithoutItsSecrets)
+{
+    User user;
+    user.setUserName(QStringLiteral("MixedCase"));
+    user.setStovaServerIP(QStringLiteral("storage.test"));
+    EXPECT_EQ(SyncToolInvocation::remoteSpec(user, QStringLiteral("/a b")), QStringLiteral("mixedcase@storage.test::travine/a b"));
+
+    QTemporaryDir dir;
+    const QString secret = SyncToolInvocation::writeSecretFile(dir.filePath(QStringLiteral("Session")),
+                                                               QStringLiteral("pw"), QStringLiteral("s3cret"));
+    ASSERT_FALSE(secret.isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("Session"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    user.setEncPassword(secret);
+    const QStringList arguments = SyncToolInvocation::accountArguments(user);
+    EXPECT_EQ(arguments.at(2), QStringLiteral("--password-file=") + secret);
+    EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QLatin1String("s3cret")));
+
+    const QString portFile = dir.filePath(QStringLiteral("port"));
+    QFile port(portFile);
+    ASSERT_TRUE(port.open(QIODevice::WriteOnly));
+    port.write("8443\n");
+    port.close();
+    EXPECT_EQ(SyncToolInvocation::portParam(portFile), QStringLiteral("--port=8443"));
+    EXPECT_EQ(SyncToolInvocation::portParam(dir.filePath(QStringLiteral("none"))), QStringLiteral("--port=443"));
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The sync variant's runs of the stand-in storage tool: the listing of the
+// changes after a file-index row, the collective rename and the creation of
+// an empty folder, as a second computer of the account would see them.
+#include "StovaHarness.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString syncRemote(const QString &path = QStringLiteral("/"))
+{
+    return QStringLiteral("alice@storage.test::travine") + path;
+}
+
+class StovaSyncRunsTest : public ::testing::Test
+{
+protected:
+    StovaHarness::Run upload(const QStringList &relativeNames)
+    {
+        const QString list = h.writeList(QStringLiteral("lists/up%1").arg(++lists), relativeNames);
+        return h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--files-from=") + list,
+                      h.path(QStringLiteral("sync")), syncRemote()});
+    }
+
+    StovaHarness::Run listing(qint64 from)
+    {
+        return h.run({QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--xml-output"),
+                      QStringLiteral("--file-index64=%1").arg(from), QStringLiteral("--ref-id"), syncRemote()});
+    }
+
+    StovaHarness::Run rename(const QStringList &pairs)
+    {
+        const QString list = h.writeList(QStringLiteral("lists/rn%1").arg(++lists), pairs);
+        return h.run({QStringLiteral("--encode"), QStringLiteral("-v"), QStringLiteral("--rename2"),
+                      QStringLiteral("--xml-output"), QStringLiteral("--files-from=") + list,
+                      QStringLiteral("alice@storage.test::travine")});
+    }
+
+    // fname -> the item line that names it; the count line and the highest
+    // index listed.
+    static QMap<QString, QString> byName(const StovaHarness::Run &run, QString *countLine, qint64 *highest = nullptr)
+    {
+        QMap<QString, QString> items;
+        for (const QString &line : StovaHarness::items(run)) {
+            if (line.startsWith(QLatin1String("<item files_found=\""))) {
+                *countLine = line;
+                continue;
+            }
+            items.insert(StovaHarness::attribute(line, QStringLiteral("fname")), line);
+            if (highest)
+                *highest = qMax(*highest, StovaHarness::attribute(line, QStringLiteral("index")).toLongLong());
+        }
+        return items;
+    }
+
+    StovaHarness h;
+    int lists = 0;
+};
+
+TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
+{
+    h.write(QStringLiteral("sync/Docs/a b.txt"), "one");
+    h.write(QStringLiteral("sync/Ünï/c.txt"), "three");
+    ASSERT_EQ(upload({QStringLiteral("Docs/a b.txt"), QStringLiteral("Ünï/c.txt")}).exitCode, 0);
+
+    QString count;
+    const StovaHarness::Run first = listing(0);
+    ASSERT_EQ(first.exitCode, 0) << first.error.toStdString();
+    qint64 seen = 0;
+    QMap<QString, QString> items = byName(first, &count, &seen);
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_TRUE(items.contains(QStringLiteral("/Docs/a b.txt")));
+    const QString a = items.value(QStringLiteral("/Docs/a b.txt"));
+    EXPECT_EQ(StovaHarness::attribute(a, QStringLiteral("size")), QStringLiteral("3"));
+    EXPECT_EQ(StovaHarness::attribute(a, QStringLiteral("in_trash")), QStringLiteral("0"));
+    EXPECT_TRUE(a.contains(QLatin1String("fnameold=\"\""))) << a.toStdString();
+    EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("2"));
+
+    // A rename of a file and of a folder, a folder made empty, a deletion.
+    const StovaHarness::Run renamed = rename({QStringLiteral("--O=/Docs/a b.txt"), QStringLiteral("--N=/Docs/A.txt"),
+                                              QStringLiteral("--O=/Ünï"), QStringLiteral("--N=/Moved")});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.error.toStdString();
+    for (const QString &line : StovaHarness::items(renamed))
+        EXPECT_EQ(StovaHarness::attribute(line, QStringLiteral("op_status")), QStringLiteral("success"));
+    const StovaHarness::Run made = h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"),
+                                          QStringLiteral("--create-dir=Empty one"), syncRemote(QStringLiteral("/Docs"))});
+    ASSERT_EQ(made.exitCode, 0) << made.error.toStdString();
+    ASSERT_EQ(StovaHarness::items(made).size(), 1);
+    EXPECT_TRUE(StovaHarness::items(made).constFirst().contains(QLatin1String("create directory")));
+
+    qint64 end = seen;
+    items = byName(listing(seen), &count, &end);
+    EXPECT_EQ(items.size(), 3);
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Docs/A.txt")), QStringLiteral("fnameold")),
+              QStringLiteral("/Docs/a b.txt"));
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Moved/")), QStringLiteral("fnameold")),
+              QStringLiteral("/Ünï/"));
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Docs/Empty one/")), QStringLiteral("in_trash")),
+              QStringLiteral("0"));
+    EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/Moved/c.txt"))));
+
+    // Nothing after the last row: the count line carries 0.
+    items = byName(listing(end), &count);
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("0"));
+}
+
+TEST_F(StovaSyncRunsTest, RenameOntoATakenNameFailsAndKeepsBothFiles)
+{
+    h.write(QStringLiteral("sync/x.txt"), "x");
+    h.write(QStringLiteral("sync/y.txt"), "y");
+    ASSERT_EQ(upload({QStringLiteral("x.txt"), QStringLiteral("y.txt")}).exitCode, 0);
+    const StovaHarness::Run run = rename({QStringLiteral("--O=/x.txt"), QStringLiteral("--N=/y.txt"),
+                                          QStringLiteral("--O=/missing"), QStringLiteral("--N=/z")});
+    const QStringList lines = StovaHarness::items(run);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(lines.at(0), QStringLiteral("op_status")), QStringLiteral("failed"));
+    EXPECT_EQ(StovaHarness::attribute(lines.at(0), QStringLiteral("desc")), QStringLiteral("new path already exists"));
+    EXPECT_EQ(StovaHarness::attribute(lines.at(1), QStringLiteral("op_status")), QStringLiteral("failed"));
+    EXPECT_NE(run.exitCode, 0);
+    QFile y(QDir(h.storage()).filePath(QStringLiteral("alice/home/y.txt")));
+    ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+    EXPECT_EQ(y.readAll(), QByteArray("y"));
+    EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/x.txt"))));
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// Two computers of one account keep their sync folders the same through the
+// real sync engine and the stand-in storage account.
+#include "Polling.h"
+#include "SqlDatabase.h"
+#include "SyncTwoComputers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+
+QString describe(const QMap<QString, QByteArray> &tree)
+{
+    QString text;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        text += it.key() + QStringLiteral(" (%1 bytes)\n").arg(it.value().size());
+    return text;
+}
+
+class SyncE2E : public ::testing::Test
+{
+protected:
+    SyncE2E() : a(QStringLiteral("A"), account.config()), b(QStringLiteral("B"), account.config()) {}
+
+    bool same(int timeoutMs = kSyncMs)
+    {
+        return waitFor([this] { return a.tree() == b.tree() && !a.tree().isEmpty(); }, timeoutMs);
+    }
+
+    // Every file of the folder has a row in the computer's database, and
+    // every row names a file that is there.
+    static void expectDatabaseAgrees(const SyncComputer &computer)
+    {
+        const bool agrees = waitFor([&computer] {
+            const QMap<QString, QString> rows = computer.databaseRows();
+            const QMap<QString, QByteArray> tree = computer.tree();
+            for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+                if (!it.key().endsWith(QLatin1Char('/')) && !rows.contains(QLatin1Char('/') + it.key()))
+                    return false;
+            }
+            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+                if (!QFileInfo::exists(computer.folder() + it.key()))
+                    return false;
+            }
+            return true;
+        }, kSyncMs);
+        EXPECT_TRUE(agrees) << describe(computer.tree()).toStdString();
+    }
+
+    SyncAccount account;
+    SyncComputer a;
+    SyncComputer b;
+};
+
+TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/report one.txt"), "first draft");
+    a.write(QStringLiteral("Ünïcødé/été.txt"), "accents");
+    a.write(QStringLiteral("deep/er/and/deeper/leaf.bin"), QByteArray(70000, 'x'));
+    a.write(QStringLiteral("top.txt"), "top");
+    QDir().mkpath(a.path(QStringLiteral("Empty folder")));
+    ASSERT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString()
+                        << "A's trace:\n" << a.trace().right(6000).toStdString() << "B's trace:\n"
+                        << b.trace().right(6000).toStdString();
+
+    // Changed, renamed, moved and deleted on B this time.
+    b.write(QStringLiteral("Docs/report one.txt"), "second draft, longer");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("top.txt")), b.path(QStringLiteral("top renamed.txt"))));
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Ünïcødé/été.txt")), b.path(QStringLiteral("Docs/été.txt"))));
+    ASSERT_TRUE(QDir(b.path(QStringLiteral("deep"))).removeRecursively());
+    ASSERT_TRUE(waitFor([this] {
+        const QMap<QString, QByteArray> tree = a.tree();
+        return tree.value(QStringLiteral("Docs/report one.txt")) == "second draft, longer"
+            && tree.contains(QStringLiteral("top renamed.txt")) && !tree.contains(QStringLiteral("top.txt"))
+            && tree.contains(QStringLiteral("Docs/été.txt")) && !tree.contains(QStringLiteral("deep/er/and/deeper/leaf.bin"));
+    }, kSyncMs)) << describe(a.tree()).toStdString();
+    ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/été.txt")) == "accents"; }, kSyncMs));
+    expectDatabaseAgrees(a);
+    expectDatabaseAgrees(b);
+}
+
+TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("shared.txt"), "original");
+    ASSERT_TRUE(same());
+    b.kill();
+    a.write(QStringLiteral("shared.txt"), "edited on A");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/shared.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kSyncMs));
+    // B changes the file while its engine is stopped, and gains a new file.
+    b.write(QStringLiteral("shared.txt"), "edited on B while stopped");
+    b.write(QStringLiteral("made while stopped.txt"), "new on B");
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("shared.txt")) == "edited on A"; }, kSyncMs))
+        << describe(b.tree()).toStdString();
+    EXPECT_EQ(readAll(b.path(QStringLiteral(".KVSCache/ConflictData/shared.txt"))), QByteArray("edited on B while stopped"));
+    EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("made while stopped.txt")) == "new on B"; }, kSyncMs));
+    EXPECT_TRUE(same());
+}
+
+} // namespace
+
+namespace {
+
+// Index rows of the account that name the path (uploads, deletions, renames).
+int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op)
+{
+    SqlDatabase catalog;
+    if (!catalog.open(QDir(account.storage()).filePath(QStringLiteral("syncer/catalog.db"))))
+        return -1;
+    return catalog.query(QStringLiteral("SELECT count(*) FROM file_index WHERE path = ? AND op = ?"), {path, op})
+        .value(0).value(0).toInt();
+}
+
+TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral(".~lock.report.txt#"), "lock");
+    a.write(QStringLiteral("movie.part1.rar"), "part");
+    a.write(QStringLiteral("sub/.DS_Store"), "ds");
+    a.write(QStringLiteral("real.txt"), "real");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("real.txt")) == "real"; }, kSyncMs));
+    // One more change passes through both engines after B's download.
+    a.write(QStringLiteral("later.txt"), "later");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("later.txt")); }, kSyncMs));
+    b.write(QStringLiteral("from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("from B.txt")); }, kSyncMs));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/real.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/later.txt"), QStringLiteral("upload")), 1);
+    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("movie.part1.rar")));
+}
+
+TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
+{
+    a.start();
+    QByteArray big(100 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    a.write(QStringLiteral("big/large file.bin"), big);
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/big/large file.bin"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(stored).size() == big.size(); }, kSyncMs));
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Sync down of 1 file(s) started"); }, kSyncMs));
+    b.kill();
+    const QFileInfo landed(b.path(QStringLiteral("big/large file.bin")));
+    // Under its real name the file is whole or absent.
+    EXPECT_TRUE(!landed.exists() || landed.size() == big.size());
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("big/large file.bin"))).size() == big.size(); },
+                        kSyncMs));
+    EXPECT_EQ(readAll(b.path(QStringLiteral("big/large file.bin"))), big);
+    EXPECT_EQ(b.tree().keys(), a.tree().keys());
+}
+
+// A tool failure of each class, and what the engine does with it.
+struct FailureCase
+{
+    const char *name;
+    QByteArray accountFields;
+    QByteArray faultPlan;
+    const char *traceLine;
+    bool arrives;
+};
+
+class SyncFailureE2E : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(SyncFailureE2E, EndsAsTheClassSays)
+{
+    const FailureCase &c = GetParam();
+    SyncAccount account(c.accountFields);
+    account.setFaultPlan(c.faultPlan);
+    SyncComputer computer(QStringLiteral("A"), account.config());
+    computer.write(QStringLiteral("one.txt"), "one");
+    computer.start();
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains(c.traceLine); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/one.txt"));
+    if (c.arrives)
+        EXPECT_TRUE(waitFor([&] { return readAll(stored) == "one"; }, kSyncMs));
+    else
+        EXPECT_FALSE(QFileInfo::exists(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SyncFailureE2E,
+    ::testing::Values(
+        FailureCase{"ConnectionLostIsRetried", {}, R"([{"op": "upload", "error": "refused", "times": 2}])",
+                    "Retrying block -- 1", true},
+        FailureCase{"QuotaOverLimit", R"("quotaBytes": 2)", "[]", "quota over limit", false},
+        FailureCase{"AccountBlocked", R"("blocked": true)", "[]", "(code 1006)", false},
+        FailureCase{"FailedVerification", {},
+                    R"([{"op": "upload", "file": 1, "text": "WARNING: one.txt failed verification -- update retained (will try again).", "exit": 23}])",
+                    "(code 1002)", false}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+} // namespace

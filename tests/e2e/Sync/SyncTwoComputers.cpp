@@ -1,0 +1,135 @@
+#include "SyncTwoComputers.h"
+
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+} // namespace
+
+SyncAccount::SyncAccount(const QByteArray &accountFields)
+{
+    mDir.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
+    QDir().mkpath(storage());
+    writeFile(config(), R"({"servers": {"storage.test": {"root": ")" + storage().toUtf8() + R"("}},
+                          "accounts": {"syncer": {"password": "pw1", "server": "storage.test")"
+                   + (accountFields.isEmpty() ? QByteArray() : ", " + accountFields) + "}}}");
+}
+
+void SyncAccount::setFaultPlan(const QByteArray &json) const
+{
+    writeFile(QDir(storage()).filePath(QStringLiteral("faults.json")), json);
+}
+
+SyncComputer::SyncComputer(const QString &name, const QString &standInConfig) : mConfig(standInConfig)
+{
+    // SYNC_E2E_KEEP=1 keeps the trees of a run for a look afterwards.
+    mRoot.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
+    const QString home = mRoot.filePath(QStringLiteral("home/alice"));
+    mFolder = home + QStringLiteral("/Devar Ereze ") + name;
+    writeFile(mRoot.filePath(QStringLiteral("etc/passwd")), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    const QString tool = mRoot.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"));
+    QDir().mkpath(QFileInfo(tool).path());
+    QFile::link(QStringLiteral(SYNC_STOVA_PROGRAM), tool);
+    const QString support = home + QStringLiteral("/.local/share/kavora/Sync");
+    QDir().mkpath(support);
+    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
+    PropertyList::writeFile(support + QStringLiteral("/LastSyncUserLoginDetails.plist"),
+                            QVariantMap{{QStringLiteral("Kavora username"), QStringLiteral("alice")},
+                                        {QStringLiteral("KavoraSync username"), QStringLiteral("syncer")},
+                                        {QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                        {QStringLiteral("stovaserver"), QStringLiteral("storage.test")}});
+    PropertyList::writeFile(support + QStringLiteral("/SyncFolderPath.plist"), QVariantMap{{QStringLiteral("alice"), mFolder}});
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
+                            QVariantMap{{QStringLiteral("SyncCycleIntervalMs"), 300},
+                                        {QStringLiteral("SyncListingIntervalMs"), 600},
+                                        {QStringLiteral("SyncRetryDelayMs"), 300},
+                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
+    QDir().mkpath(mFolder);
+}
+
+SyncComputer::~SyncComputer()
+{
+    kill();
+}
+
+void SyncComputer::start()
+{
+    mProcess = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), mRoot.path());
+    environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+    environment.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), mConfig);
+    mProcess->setProcessEnvironment(environment);
+    mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    mProcess->start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
+    mProcess->waitForStarted();
+}
+
+void SyncComputer::kill()
+{
+    if (!mProcess)
+        return;
+    mProcess->kill();
+    mProcess->waitForFinished();
+    mProcess.reset();
+}
+
+bool SyncComputer::isRunning() const
+{
+    return mProcess && mProcess->state() == QProcess::Running;
+}
+
+void SyncComputer::write(const QString &relative, const QByteArray &content) const
+{
+    writeFile(path(relative), content);
+}
+
+QMap<QString, QByteArray> SyncComputer::tree() const
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(mFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString item = it.next();
+        const QString relative = item.mid(mFolder.size() + 1);
+        if (relative.startsWith(QLatin1String(".KVSCache")) || relative.contains(QLatin1String(".partial")))
+            continue;
+        if (QFileInfo(item).isDir()) {
+            entries.insert(relative + QLatin1Char('/'), QByteArray());
+        } else {
+            QFile file(item);
+            entries.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+    }
+    return entries;
+}
+
+QByteArray SyncComputer::trace() const
+{
+    QFile file(mRoot.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/KavoraSyncTrace.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QMap<QString, QString> SyncComputer::databaseRows() const
+{
+    QMap<QString, QString> rows;
+    SqlDatabase database;
+    const QString file = mRoot.filePath(QStringLiteral("home/alice/.local/share/kavora/Sync/syncer/Database/syncer.tr"));
+    if (!QFileInfo::exists(file) || !database.open(file))
+        return rows;
+    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS FROM FILE_TABLE")))
+        rows.insert(row.value(0).toString(), row.value(1).toString());
+    return rows;
+}
