@@ -1,4 +1,5 @@
 #include "KavoraDaemonController.h"
+#include "KavoraStovaCDPBackupController.h"
 
 #include "ConsoleSession.h"
 #include "DedupFileEnumeration.h"
@@ -63,6 +64,9 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
         std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopEnumeration();
+    // Continuous backup stops watching and starts nothing more.
+    if (auto cdp = stovaCDPBackupController())
+        cdp->stopCDPController();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 

@@ -25,6 +25,7 @@ class KavoraAutoUnistaller;
 class KavoraProcessLib;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
+class KavoraStovaCDPBackupControllerDelegate;
 class KVSizeCalculator;
 class OperationQueue;
 class RunLoopThread;
@@ -466,6 +467,11 @@ private:
     bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
                                   bool newBucketOrAdoption);
     DedupFileEnumerationDelegate *enumerationDelegate();
+    // The daemon's side of continuous backup.
+    KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();
+    // Replays the change journal of a deduplicating account into its file
+    // rows (what a daemon that ended during a backup left there).
+    void replayContinuousBackupJournal(const QString &user, const QString &profile);
     QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
     std::atomic<bool> isDeleteAction{false};
 };
