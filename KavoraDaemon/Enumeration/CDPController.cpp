@@ -82,7 +82,6 @@ void CDPController::startCDP()
     createFileAndFolderlist(backupSet);
     if (backupSet.isEmpty())
         return;
-    folderWatchList = backupSet;
     auto self = shared_from_this();
     DetachedThreads::start([self, backupSet] { self->startFolderWatch(backupSet); });
 }
@@ -281,7 +280,7 @@ void CDPController::recordDroppedEvents()
 {
     cdpDaemonTrace(QStringLiteral("Continuous backup lost file changes of %1 (kernel queue overflow): the whole backup set is looked at again")
                        .arg(userName));
-    for (const QString &entry : folderWatchList) {
+    for (const QString &entry : backupSetArchiveCleanup()) {
         QVariantMap details = getFileDetails(entry);
         details.insert(QStringLiteral("newPath"), entry);
         details.insert(QStringLiteral("isFolder"), QFileInfo(entry).isDir());

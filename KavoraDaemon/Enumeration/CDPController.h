@@ -86,7 +86,6 @@ private:
     QString bckUpType;
     std::atomic<bool> mIsCDPStopped{false};
     std::unique_ptr<SerialQueue> filesystemEventQueue;
-    QStringList folderWatchList;
     bool isCDPFromStovaAccount = true;
     bool mAllowFanotify = true;
     std::atomic<KernelFileEvents::Source> mSource{KernelFileEvents::Source::None};
