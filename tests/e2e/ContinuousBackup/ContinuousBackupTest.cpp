@@ -4,11 +4,13 @@
 #include "ChildProcess.h"
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
+#include "SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -115,6 +117,21 @@ protected:
         return true;
     }
     void waitForQuietDaemon() { ASSERT_TRUE(waitFor([&] { return !hasJobRecord(); }, 60000)); }
+
+    // The paths of the file rows of the account's file database.
+    QSet<QString> fileRows() const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next()))
+            return {};
+        QSet<QString> rows;
+        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID")))
+            rows.insert(unquote(row.at(0).toString()) + unquote(row.at(1).toString()));
+        return rows;
+    }
 
     QString write(const QString &path, const QByteArray &content)
     {
@@ -250,4 +267,48 @@ TEST_F(ContinuousBackup, AChangeCollectedBeforeTheDaemonIsKilledIsBackedUpAfterI
     startWatching();
     ASSERT_TRUE(waitFor([&] { return isStored(late); }, 60000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(requestedPaths().contains(late));
+}
+
+TEST_F(ContinuousBackup, ADeduplicatingAccountsFileRowsFollowRenamesAndDeletions)
+{
+    makeAccountDeduplicating();
+    startWatching();
+    const QString file = data() + QLatin1Char('/');
+    // The start-up enumeration fills the rows first.
+    ASSERT_TRUE(waitFor([&] { return fileRows().contains(file + "b.txt") && fileRows().contains(file + "olddir/inner.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+    }, 60000));
+
+    move(file + "b.txt", file + "b2.txt");
+    ASSERT_TRUE(QFile::remove(file + "d.txt"));
+    move(file + "olddir", file + "renameddir");
+    ASSERT_TRUE(waitFor([&] {
+        const QSet<QString> rows = fileRows();
+        return rows.contains(file + "b2.txt") && !rows.contains(file + "b.txt") && !rows.contains(file + "d.txt")
+               && rows.contains(file + "renameddir/inner.txt") && !rows.contains(file + "olddir/inner.txt");
+    }, 30000)) << QStringList(fileRows().values()).join(' ').toStdString();
+    EXPECT_TRUE(fileRows().contains(file + "a.txt")) << "unchanged rows stay";
+}
+
+TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)
+{
+    setInterval(kIntervalSeconds, {{QStringLiteral("FileEventSource"), QStringLiteral("inotify")}});
+    startWatching();
+    EXPECT_FALSE(watchesWithFanotify());
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("with inotify (the writer of a change is unknown")));
+    const QString file = data() + QLatin1Char('/');
+    write(file + "fresh/deep/new.txt", "new");
+    move(file + "b.txt", file + "b2.txt");
+    write(outside() + "/in.txt", "in");
+    move(outside() + "/in.txt", file + "in.txt");
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList paths = requestedPaths();
+        return paths.contains(file + "fresh") && paths.contains(file + "b2.txt") && paths.contains(file + "in.txt");
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return isStored(file + "fresh/deep/new.txt") && isStored(file + "b2.txt") && isStored(file + "in.txt");
+    }, 60000));
+    EXPECT_FALSE(isStored(file + "a.txt")) << "unchanged files are not part of a continuous backup";
 }
