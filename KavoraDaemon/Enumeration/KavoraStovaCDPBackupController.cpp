@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMaxIntervalSeconds = 3600;
 constexpr int kRealTimeFrequency = 1;
+constexpr int kTracedPaths = 100;
 
 void stovaCdpTrace(const QString &text)
 {
@@ -597,7 +598,7 @@ void KavoraStovaCDPBackupController::checkCDP()
         }
         filtered = filterBackupSetForCDP(mCdpChangeOrder);
         if (filtered.isEmpty()) {
-            stovaCdpTrace(QStringLiteral("No items found after filtering Stova CDP backup: %1").arg(mCdpChangeOrder.join(QLatin1Char(','))));
+            stovaCdpTrace(QStringLiteral("No items found after filtering Stova CDP backup: %1 paths").arg(mCdpChangeOrder.size()));
             mCdpChanges.clear();
             mCdpChangeOrder.clear();
             clearPending();
@@ -627,6 +628,11 @@ void KavoraStovaCDPBackupController::startCDPBackup(const QStringList &paths)
                               {QStringLiteral("operationType"), 0},
                               {QStringLiteral("operationData"), QVariantMap()},
                               {QStringLiteral("stovaCDPBackupSet"), paths}};
-    stovaCdpTrace(QStringLiteral("Starting Stova CDP backup: %1").arg(paths.join(QLatin1Char(','))));
+    // A burst can bring tens of thousands of paths: the trace names the
+    // first ones and counts the rest.
+    QString named = paths.mid(0, kTracedPaths).join(QLatin1Char(','));
+    if (paths.size() > kTracedPaths)
+        named += QStringLiteral(" and %1 more").arg(paths.size() - kTracedPaths);
+    stovaCdpTrace(QStringLiteral("Starting Stova CDP backup: %1").arg(named));
     mDelegate->startCDPBackupOperationWithDetails(request);
 }
