@@ -25,12 +25,12 @@ constexpr uint64_t kFanotifyMask = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_AT
 constexpr uint32_t kInotifyMask =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-QString systemError(const char *what)
+QString fileEventsError(const char *what)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-QByteArray joined(const QByteArray &folder, const char *name)
+QByteArray childPath(const QByteArray &folder, const char *name)
 {
     if (!name || !*name || std::strcmp(name, ".") == 0)
         return folder;
@@ -160,25 +160,25 @@ bool KernelFileEvents::openFanotify(const QStringList &paths, QString *error)
 {
     mFd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
     if (mFd < 0) {
-        *error = systemError("fanotify_init");
+        *error = fileEventsError("fanotify_init");
         return false;
     }
     for (const QString &path : paths) {
         const QByteArray folder = existingFolder(QFile::encodeName(path));
         if (::fanotify_mark(mFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kFanotifyMask, AT_FDCWD, folder.constData()) != 0) {
-            *error = systemError("fanotify_mark") + QStringLiteral(" (%1)").arg(QFile::decodeName(folder));
+            *error = fileEventsError("fanotify_mark") + QStringLiteral(" (%1)").arg(QFile::decodeName(folder));
             return false;
         }
         struct statfs info;
         if (::statfs(folder.constData(), &info) != 0) {
-            *error = systemError("statfs");
+            *error = fileEventsError("statfs");
             return false;
         }
         const QByteArray fsid(reinterpret_cast<const char *>(&info.f_fsid), sizeof info.f_fsid);
         if (!mMountFds.contains(fsid)) {
             const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                *error = systemError("open");
+                *error = fileEventsError("open");
                 return false;
             }
             mMountFds.insert(fsid, fd);
@@ -261,7 +261,7 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
                                        : reinterpret_cast<const char *>(handle->f_handle) + handle->handle_bytes;
                 const QByteArray folder = folderOfHandle(&fid->fsid, handle);
                 if (!folder.isEmpty()) {
-                    paths[slot] = joined(folder, name);
+                    paths[slot] = childPath(folder, name);
                     resolved[slot] = true;
                 }
             }
@@ -299,13 +299,13 @@ bool KernelFileEvents::openInotify(const QStringList &paths, QString *error)
 {
     mFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (mFd < 0) {
-        *error = systemError("inotify_init1");
+        *error = fileEventsError("inotify_init1");
         return false;
     }
     for (const QString &path : paths)
         watchTree(existingFolder(QFile::encodeName(path)));
     if (mWatchFolders.isEmpty()) {
-        *error = systemError("inotify_add_watch");
+        *error = fileEventsError("inotify_add_watch");
         return false;
     }
     mSource = Source::Inotify;
@@ -327,7 +327,7 @@ void KernelFileEvents::watchTree(const QByteArray &folder, const EventCallback *
     while (const dirent *entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        const QByteArray child = joined(folder, entry->d_name);
+        const QByteArray child = childPath(folder, entry->d_name);
         struct stat info;
         const bool isFolder = entry->d_type == DT_DIR
                               || (entry->d_type == DT_UNKNOWN && ::lstat(child.constData(), &info) == 0 && S_ISDIR(info.st_mode));
@@ -410,7 +410,7 @@ void KernelFileEvents::decodeInotify(const char *buffer, ssize_t length,
         const auto folder = mWatchFolders.constFind(raw->wd);
         if (folder == mWatchFolders.cend())
             continue;
-        const QByteArray path = joined(folder.value(), raw->len ? raw->name : nullptr);
+        const QByteArray path = childPath(folder.value(), raw->len ? raw->name : nullptr);
         if (raw->mask & IN_MOVED_TO) {
             event.kind = KernelFileEvent::Renamed;
             event.path2 = path;
