@@ -423,6 +423,9 @@ public:
     std::shared_ptr<SerialQueue> notificationServerFallBackQueue;
     std::shared_ptr<DataBaseWrapper> mDataBaseWrapper;
 
+    // Walks folders that came into a deduplicating account's backup set
+    // into its file database (after the running enumeration, if any).
+    void enumerateFoldersMovedIn(const QString &user, const QString &profile, const QStringList &folders);
 private:
     // Start-up steps, in their order.
     QString repairMachineIdentifier();

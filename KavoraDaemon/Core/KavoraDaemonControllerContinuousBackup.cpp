@@ -62,9 +62,11 @@ public:
     {
         const QString type = record.value(QStringLiteral("Type")).toString();
         QVariantMap details = record.value(QStringLiteral("data")).toMap();
-        // A moved-in folder is walked again by the next enumeration.
-        if (type == QLatin1String("FolderMove"))
+        if (type == QLatin1String("FolderMove")) {
+            if (auto *daemon = KavoraDaemonController::sharedObj())
+                daemon->enumerateFoldersMovedIn(user, profile, {details.value(QStringLiteral("newPath")).toString()});
             return;
+        }
         const int code = journalCodeForRecord(type, details);
         if (code < 0)
             return;
@@ -104,6 +106,17 @@ KavoraStovaCDPBackupControllerDelegate *KavoraDaemonController::continuousBackup
 {
     static ContinuousBackupDelegate delegate;
     return &delegate;
+}
+
+void KavoraDaemonController::enumerateFoldersMovedIn(const QString &user, const QString &profile,
+                                                     const QStringList &folders)
+{
+    auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnlineSet);
+    if (!enumerator)
+        enumerator = createFileEnumerationObject(user, profile, kOnlineSet);
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("Starting reenumeration of folders moved %1 during cdp: %2\n").arg(folders.join(QLatin1Char(',')), user), true);
+    // One run of the profile at a time: this walk waits for the running one.
+    runEnumeration(enumerator, folders);
 }
 
 void KavoraDaemonController::replayContinuousBackupJournal(const QString &user, const QString &profile)

@@ -284,10 +284,13 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsFileRowsFollowRenamesAndDeletions
     move(file + "b.txt", file + "b2.txt");
     ASSERT_TRUE(QFile::remove(file + "d.txt"));
     move(file + "olddir", file + "renameddir");
+    write(outside() + "/arriving/deep/y.txt", "y");
+    move(outside() + "/arriving", file + "arriving"); // walked into the rows
     ASSERT_TRUE(waitFor([&] {
         const QSet<QString> rows = fileRows();
         return rows.contains(file + "b2.txt") && !rows.contains(file + "b.txt") && !rows.contains(file + "d.txt")
-               && rows.contains(file + "renameddir/inner.txt") && !rows.contains(file + "olddir/inner.txt");
+               && rows.contains(file + "renameddir/inner.txt") && !rows.contains(file + "olddir/inner.txt")
+               && rows.contains(file + "arriving/deep/y.txt");
     }, 30000)) << QStringList(fileRows().values()).join(' ').toStdString();
     EXPECT_TRUE(fileRows().contains(file + "a.txt")) << "unchanged rows stay";
 }
