@@ -86,6 +86,12 @@ public:
             QVariantList{QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), details}}}, profile, kOnlineSet);
     }
 
+    void replayChangeJournal(const QString &user, const QString &profile) override
+    {
+        if (!UserDS::userDsObject()->isEnumerationInProgressForUser(user, profile, kOnlineSet))
+            replayJournal(user, profile);
+    }
+
     static void replayJournal(const QString &user, const QString &profile)
     {
         auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);

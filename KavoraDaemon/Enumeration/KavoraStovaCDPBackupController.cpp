@@ -567,7 +567,10 @@ void KavoraStovaCDPBackupController::checkCDP()
         stovaCdpTrace(QStringLiteral("Returning form cdp timer method as it is invalidating"));
         return;
     }
-    if (!isDedupAccount() && isBackupSetChanged()) {
+    const bool dedup = isDedupAccount();
+    if (dedup && mDelegate && !mDelegate->isBackupRunning(userName(), profileName(), true))
+        mDelegate->replayChangeJournal(userName(), profileName());
+    if (!dedup && isBackupSetChanged()) {
         stovaCdpTrace(QStringLiteral("Backup set is changed inside cdp timer, so reset the folder watch list"));
         resetFileFatcher();
     }

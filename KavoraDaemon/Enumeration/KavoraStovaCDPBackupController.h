@@ -31,6 +31,9 @@ public:
     // A change record of a deduplicating account, for its file database;
     // its "data" carries "isExcluded".
     virtual void updateCDPForDedupAccount(const QVariantMap &record, const QString &user, const QString &profile) = 0;
+    // Replays what a deduplicating account's change journal holds once no
+    // backup or enumeration works on its file rows.
+    virtual void replayChangeJournal(const QString &user, const QString &profile) = 0;
 };
 
 // The daemon's continuous-backup controller: watches the backup set of one

@@ -109,11 +109,13 @@ public:
     {
         records.append(record);
     }
+    void replayChangeJournal(const QString &, const QString &) override { ++replays; }
 
     int accountType = 0;
     bool backupRunning = false;
     QList<QVariantMap> starts;
     QList<QVariantMap> records;
+    int replays = 0;
 };
 
 void writeFile(const QString &path, const QByteArray &content = "x")
@@ -313,6 +315,17 @@ TEST_F(ContinuousBackupControllerTest, EachKindOfChangeMakesItsRecord)
         if (!entry.path2.isEmpty() && QLatin1String(entry.record) != QLatin1String("Creation"))
             EXPECT_EQ(details.value("newPath").toString(), entry.path2);
     }
+}
+
+TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedOnATickWithoutABackup)
+{
+    start(2);
+    daemon.backupRunning = true;
+    controller.checkCDP();
+    EXPECT_EQ(daemon.replays, 0) << "the rows are still being worked on";
+    daemon.backupRunning = false;
+    controller.checkCDP();
+    EXPECT_EQ(daemon.replays, 1);
 }
 
 TEST_F(ContinuousBackupControllerTest, LostKernelEventsBringTheWholeSetBack)
