@@ -30,27 +30,39 @@ void stovaCdpTrace(const QString &text)
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
 }
 
-// Appends the text to a root-only file (0600), creating it and its folder.
-bool appendPrivateText(const QString &path, const QByteArray &text)
+// Opens a root-only file (0600) for appending, creating it and its folder;
+// -1 when it cannot.
+int openPrivateAppend(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &text)
+{
     const char *data = text.constData();
     qsizetype left = text.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
-        if (written <= 0) {
-            ::close(fd);
+        if (written <= 0)
             return false;
-        }
         data += written;
         left -= written;
     }
-    ::close(fd);
     return true;
+}
+
+bool appendPrivateText(const QString &path, const QByteArray &text)
+{
+    const int fd = openPrivateAppend(path);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text);
+    ::close(fd);
+    return written;
 }
 
 QStringList linesOf(const QByteArray &text)
@@ -69,6 +81,8 @@ KavoraStovaCDPBackupController::KavoraStovaCDPBackupController() = default;
 KavoraStovaCDPBackupController::~KavoraStovaCDPBackupController()
 {
     stopCDPController();
+    if (mPendingFd >= 0)
+        ::close(mPendingFd);
 }
 
 // ================= settings and names
@@ -194,6 +208,9 @@ void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QStrin
         std::lock_guard lock(mChangesLock);
         mCdpChanges.clear();
         mCdpChangeOrder.clear();
+        if (mPendingFd >= 0)
+            ::close(mPendingFd); // another account's list
+        mPendingFd = -1;
     }
     // What a daemon that ended before its backup had collected.
     readPending();
@@ -465,12 +482,18 @@ QStringList KavoraStovaCDPBackupController::pendingChanges() const
 
 void KavoraStovaCDPBackupController::appendPending(const QString &path)
 {
-    if (!appendPrivateText(pendingListPath(), path.toUtf8() + '\n'))
+    // Kept open between paths: a burst brings thousands.
+    if (mPendingFd < 0)
+        mPendingFd = openPrivateAppend(pendingListPath());
+    if (mPendingFd < 0 || !writeAll(mPendingFd, path.toUtf8() + '\n'))
         stovaCdpTrace(QStringLiteral("Continuous backup cannot keep its pending list %1").arg(pendingListPath()));
 }
 
 void KavoraStovaCDPBackupController::clearPending()
 {
+    if (mPendingFd >= 0)
+        ::close(mPendingFd);
+    mPendingFd = -1;
     QFile::remove(pendingListPath());
 }
 

@@ -136,6 +136,7 @@ private:
     mutable std::mutex mChangesLock; // mCdpChanges, the change list and pending files
     QSet<QString> mCdpChanges;
     QStringList mCdpChangeOrder; // the paths of mCdpChanges in the order collected
+    int mPendingFd = -1;          // the pending list, open for appending
 
     mutable std::mutex mStateLock; // names, manager, backup set, exclusions
     QStringList mBackupSetArray;
