@@ -68,6 +68,18 @@ namespace {
 
 QMutex gRegistryMutex;
 QHash<pid_t, std::weak_ptr<ChildProcess::State>> gRegistry;
+// Children reaped lately, with when (under gRegistryMutex): what a child did
+// just before it ended may still be reported after it is gone.
+QHash<pid_t, std::chrono::steady_clock::time_point> gRecentlyEnded;
+constexpr auto kRecentlyEndedKept = std::chrono::minutes(5);
+
+void noteEnded(pid_t pid)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto entry = gRecentlyEnded.begin(); entry != gRecentlyEnded.end();)
+        entry = now - entry.value() > kRecentlyEndedKept ? gRecentlyEnded.erase(entry) : std::next(entry);
+    gRecentlyEnded.insert(pid, now);
+}
 
 // Every descriptor handed to a child sits at 3 or above, so placing it on
 // 0, 1 or 2 in the child is always a real dup2 that clears close-on-exec.
@@ -349,6 +361,7 @@ void waiterLoop(std::shared_ptr<ChildProcess::State> state)
         }
         state->reaped = true;
         gRegistry.remove(pid);
+        noteEnded(pid);
         state->changed.notify_all();
     }
     reportFinishedIfDone(state);
@@ -644,6 +657,16 @@ bool ChildProcess::isOwnChild(pid_t pid)
 {
     QMutexLocker lock(&gRegistryMutex);
     return gRegistry.contains(pid);
+}
+
+bool ChildProcess::wasOwnChild(pid_t pid, int withinMsecs)
+{
+    QMutexLocker lock(&gRegistryMutex);
+    if (gRegistry.contains(pid))
+        return true;
+    const auto ended = gRecentlyEnded.constFind(pid);
+    return ended != gRecentlyEnded.cend()
+           && std::chrono::steady_clock::now() - ended.value() <= std::chrono::milliseconds(withinMsecs);
 }
 
 bool ChildProcess::signalOwnChild(pid_t pid, int signalNumber)

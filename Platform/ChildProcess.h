@@ -112,6 +112,9 @@ public:
     // Pids of the children of this program that run (not yet reaped).
     static QList<pid_t> runningChildren();
     static bool isOwnChild(pid_t pid);
+    // A running child, or one reaped at most withinMsecs ago (kept for five
+    // minutes): for reports about what a child did that arrive after its end.
+    static bool wasOwnChild(pid_t pid, int withinMsecs);
     // Signals pid only when it is a running child started by this program.
     static bool signalOwnChild(pid_t pid, int signalNumber);
 

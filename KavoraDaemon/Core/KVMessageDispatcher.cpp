@@ -1,5 +1,7 @@
 #include "KVMessageDispatcher.h"
 
+#include "KavoraStovaCDPBackupController.h"
+
 #include "DaemonTrace.h"
 
 #include "KVCommandChannel.h"
@@ -424,6 +426,24 @@ void KVMessageDispatcher::scheduleContinuousBackupStart(const QString &user, con
 {
     const QVariantMap details = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
     runLater(mTimings.continuousBackupStartMsecs, [this, details] { timerCallForInitilazeCDP(details); });
+}
+
+void KVMessageDispatcher::timerCallForInitilazeCDP(const QVariantMap &details)
+{
+    if (auto cdp = mController->stovaCDPBackupController())
+        cdp->timerCallForInitilazeCDP(details);
+}
+
+void KVMessageDispatcher::receivedCDPUpdateMessageWithDetails(const QVariantMap &details)
+{
+    if (auto cdp = mController->stovaCDPBackupController())
+        cdp->receivedCDPUpdateMessageWithDetails(details);
+}
+
+void KVMessageDispatcher::changeBackupSetArray()
+{
+    if (auto cdp = mController->stovaCDPBackupController())
+        cdp->changeBackupSetArray();
 }
 
 void KVMessageDispatcher::dbControllerForUser(const QString &user, const QString &profile)

@@ -160,9 +160,9 @@ private:
     void performArchiveCleanup(const QVariantMap &) {}
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void callForPerformSyncCheck(const QVariantMap &details);
-    void timerCallForInitilazeCDP(const QVariantMap &) {}
-    void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
-    void changeBackupSetArray() {}
+    void timerCallForInitilazeCDP(const QVariantMap &details);
+    void receivedCDPUpdateMessageWithDetails(const QVariantMap &details);
+    void changeBackupSetArray();
     // Scheduler and periodic jobs.
     void startArchiveCleanupDBRecreation(const QVariantMap &) {}
     // Local backup database and server listings.

@@ -1,4 +1,5 @@
 #include "KavoraDaemonController.h"
+#include "KavoraStovaCDPBackupController.h"
 
 #include "ConsoleSession.h"
 #include "DedupFileEnumeration.h"
@@ -68,6 +69,9 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
         if (calculator && calculator->isBackupSetSizeCalculationGoingOn())
             calculator->setShouldStopSizeCalculation(true);
     }
+    // Continuous backup stops watching and starts nothing more.
+    if (auto cdp = stovaCDPBackupController())
+        cdp->stopCDPController();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 

@@ -25,6 +25,7 @@ class KavoraAutoUnistaller;
 class KavoraProcessLib;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
+class KavoraStovaCDPBackupControllerDelegate;
 class KVSizeCalculator;
 class OperationQueue;
 class RunLoopThread;
@@ -464,6 +465,9 @@ public:
     std::shared_ptr<SerialQueue> notificationServerFallBackQueue;
     std::shared_ptr<DataBaseWrapper> mDataBaseWrapper;
 
+    // Walks folders that came into a deduplicating account's backup set
+    // into its file database (after the running enumeration, if any).
+    void enumerateFoldersMovedIn(const QString &user, const QString &profile, const QStringList &folders);
 private:
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
@@ -508,6 +512,11 @@ private:
     bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
                                   bool newBucketOrAdoption);
     DedupFileEnumerationDelegate *enumerationDelegate();
+    // The daemon's side of continuous backup.
+    KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();
+    // Replays the change journal of a deduplicating account into its file
+    // rows (what a daemon that ended during a backup left there).
+    void replayContinuousBackupJournal(const QString &user, const QString &profile);
     QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
     std::atomic<bool> isDeleteAction{false};
 };

@@ -2,6 +2,7 @@
 // enumerators of the profiles and starts their runs, at start-up and on the
 // clients' messages.
 #include "KavoraDaemonController.h"
+#include "KavoraStovaCDPBackupController.h"
 
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
@@ -378,8 +379,10 @@ void KavoraDaemonController::updateCacheDBSkip(const QString &, const QString &)
     // does nothing yet: the continuous-backup controller comes later
 }
 
+// The next enumeration reloads the rules itself; continuous backup watches
+// again with the new ones.
 void KavoraDaemonController::excludeSettingsChanged(const QVariantMap &)
 {
-    // does nothing yet: the continuous-backup controller comes later; the
-    // next enumeration reloads the rules
+    if (auto cdp = stovaCDPBackupController(); cdp && cdp->isCDPRunning())
+        cdp->excludeChanged();
 }

@@ -324,6 +324,7 @@ void KavoraDaemonController::startLocalBackupQuotaTimer()
 void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &loginDetails)
 {
     auto cdp = std::make_shared<KavoraStovaCDPBackupController>();
+    cdp->setDelegate(continuousBackupDelegate());
     setStovaCDPBackupController(cdp);
     QString profile = getConsoleUserName();
     daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
@@ -349,6 +350,8 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
             daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization with the Text File"));
         }
     }
+    if (!gKavoraUserName().isEmpty())
+        replayContinuousBackupJournal(gKavoraUserName(), profile);
     cdp->initializeCDPControllerForUser(gKavoraUserName(), profile);
     daemonTrace(QStringLiteral("initializeCDPControllerForUser from awakefromnib"));
     cdp->setDaemonController(this);

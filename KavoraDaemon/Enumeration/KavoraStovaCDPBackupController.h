@@ -1,24 +1,155 @@
 #pragma once
-#include <QString>
+#include "KavoraOperationFileExcludeController.h"
 
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CDPController;
 class KavoraDaemonController;
 
-// The continuous-backup controller of the daemon: follows file changes of one
-// account and profile and backs them up. Made once at start-up.
+// What the continuous-backup controller asks of the daemon. The daemon
+// controller answers it; tests give their own.
+class KavoraStovaCDPBackupControllerDelegate
+{
+public:
+    virtual ~KavoraStovaCDPBackupControllerDelegate() = default;
+    // 0 storage account, 1 and 2 deduplicating, 3 older account.
+    virtual int typeOfUser(const QString &user) = 0;
+    // A backup (core-operation type 0) of the user runs on the profile; with
+    // onlineOnly, network-drive, local and Wi-Fi backups do not count.
+    virtual bool isBackupRunning(const QString &user, const QString &profile, bool onlineOnly) = 0;
+    // The core-operation entry of continuous backups (start type 2).
+    virtual void startCDPBackupOperationWithDetails(const QVariantMap &details) = 0;
+    // A change record of a deduplicating account, for its file database;
+    // its "data" carries "isExcluded".
+    virtual void updateCDPForDedupAccount(const QVariantMap &record, const QString &user, const QString &profile) = 0;
+    // Replays what a deduplicating account's change journal holds once no
+    // backup or enumeration works on its file rows.
+    virtual void replayChangeJournal(const QString &user, const QString &profile) = 0;
+};
+
+// The daemon's continuous-backup controller: watches the backup set of one
+// account user and one profile (Linux login user) through a CDPController,
+// collects the changed paths and, on its timer, starts a continuous backup
+// of them as a core operation with start type 2.
 //
-// So far only the start-up's calls are here; initializeCDPControllerForUser
-// does nothing yet.
+// The settings come from the file of path key "CDPFilePath" ({"Enabled",
+// "Frequency", "Username"}): "Frequency" "1" is real time (every 30
+// seconds), else minutes. The daemon preference
+// "ContinuousBackupIntervalSeconds" replaces the interval (tests, demos).
+//
+// Collected paths are never only in memory: each is also appended to a
+// pending list beside the change list file, so that a daemon killed before
+// the backup finds them again at its next start; the list is emptied when
+// the paths are handed to a backup. While a backup runs, 1000 collected
+// paths or more move to the change list file ("CDPTempFile"), which the
+// next continuous backup reads back. Both files are root's, mode 0600.
+//
+// Threads: the watcher's own threads call updateCDP; the timer runs on a
+// thread of this object; start-up and messages come from the daemon's
+// threads. The collected set and the files are guarded by one lock.
 class KavoraStovaCDPBackupController
 {
 public:
-    KavoraStovaCDPBackupController() = default;
+    static constexpr int kSpillThreshold = 1000;
 
-    // Entry point: nothing yet.
-    void initializeCDPControllerForUser(const QString &user, const QString &profile);
+    KavoraStovaCDPBackupController();
+    ~KavoraStovaCDPBackupController();
 
+    void setDelegate(KavoraStovaCDPBackupControllerDelegate *delegate) { mDelegate = delegate; }
     void setDaemonController(KavoraDaemonController *controller) { mDaemonController = controller; }
     KavoraDaemonController *daemonController() const { return mDaemonController; }
 
+    // ---- entry points
+    void initializeCDPControllerForUser(const QString &user, const QString &profile);
+    // {"UserName", "Profile"}.
+    void timerCallForInitilazeCDP(const QVariantMap &details);
+    // {"userName", "profileName"}: the settings file changed.
+    void receivedCDPUpdateMessageWithDetails(const QVariantMap &details);
+    void changeBackupSetArray();
+    void excludeChanged();
+    void stopCDPController();
+
+    // ---- collecting and backing up
+    // A change record of the watch lists.
+    void updateCDP(const QVariantMap &record);
+    // The timer's tick.
+    void checkCDP();
+    void startCDPBackup(const QStringList &paths);
+    // Paths whose parent folder is not itself in the list and that exist.
+    static QStringList filterBackupSetForCDP(const QStringList &paths);
+    bool shouldConsiderForBackup(const QString &path);
+    bool doesExistInBackupSet(const QString &path) const;
+    bool shouldExcludeFile(const QString &path);
+    // The account's exclusion rules for a path.
+    bool isPathExcluded(const QString &path);
+    bool checkAnyScheduleJobNow() const;
+
+    // ---- state
+    bool isCDPRunning() const { return mIsCDPRunning; }
+    bool isResettingWatcher() const { return mIsResettingWatcher; }
+    std::shared_ptr<CDPController> cdpController() const;
+    QString userName() const;
+    QString profileName() const;
+    bool shouldExcludeHiddenFiles() const;
+    // Seconds between ticks for the settings; 0 for none.
+    static int intervalForFrequency(int frequency);
+    QStringList pendingChanges() const;
+
 private:
+    void initializeCDP();
+    void updateBackupSetArray();
+    QStringList readBackupSetList() const;
+    QVariantMap readSettings() const;
+    void startCDPController();
+    void removePreviousCDP();
+    void resetFileFatcher();
+    bool isBackupSetChanged() const;
+    void startWatching();
+    void startCDPTimerWithInterval(int seconds);
+    void timeDedupAccount(int interval);
+    void invalidateCDPTimer();
+    int currentInterval() const;
+    bool isDedupAccount() const;
+    void writeCDPFilesToTempFileList();
+    void cdpFilesFromTempFileList();
+    void appendPending(const QString &path);
+    void readPending();
+    void clearPending();
+    QString changeListPath() const;
+    QString pendingListPath() const;
+
+    std::shared_ptr<CDPController> mCdpController;
+    QString mUserName;
+    QString mProfileName;
+    KavoraStovaCDPBackupControllerDelegate *mDelegate = nullptr;
     KavoraDaemonController *mDaemonController = nullptr;
+
+    mutable std::mutex mChangesLock; // mCdpChanges, the change list and pending files
+    QSet<QString> mCdpChanges;
+    QStringList mCdpChangeOrder; // the paths of mCdpChanges in the order collected
+    int mPendingFd = -1;          // the pending list, open for appending
+
+    mutable std::mutex mStateLock; // names, manager, backup set, exclusions
+    QStringList mBackupSetArray;
+    QString mLmdOfBackupSetFile;
+    KavoraOperationFileExcludeController mExcludeController;
+
+    std::atomic<bool> mIsUpdatingBackupSet{false};
+    std::atomic<bool> mIsCDPRunning{false};
+    std::atomic<bool> mIsResettingWatcher{false};
+    std::atomic<int> mCurrentSelectionStatus{0};
+
+    std::mutex mTimerLock;
+    std::condition_variable mTimerWake;
+    bool mTimerStop = false;
+    std::thread mTimerThread;
 };

@@ -111,6 +111,11 @@ int KVChangeJournal::codeForTypeName(const QString &name)
     return int(kTypeNames.indexOf(name));
 }
 
+QString KVChangeJournal::typeName(int code)
+{
+    return code >= 0 && code < kTypeNames.size() ? kTypeNames.at(code) : QString();
+}
+
 bool KVChangeJournal::keepsOneRowPerPath(SqlDatabase &db)
 {
     return db.scalar(kTableDefinition).toString().contains(QLatin1String("primary key"), Qt::CaseInsensitive);

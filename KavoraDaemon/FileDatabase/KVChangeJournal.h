@@ -29,6 +29,7 @@ public:
     // Update types (cdp_temp.UPDATE_TYPE) and their names in change records.
     enum UpdateType { Creation = 0, Rename = 1, ParentRename = 2, ContentModified = 3, Delete = 4 };
     static int codeForTypeName(const QString &name); // -1 for an unknown name
+    static QString typeName(int code);                // empty for an unknown code
 
     // Creates the table and its indexes when missing. An empty table of the
     // older form is replaced by the ordered form.

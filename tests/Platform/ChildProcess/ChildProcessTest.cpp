@@ -161,6 +161,8 @@ TEST(ChildProcess, SignalsOnlyItsOwnRunningChild)
     EXPECT_TRUE(child.crashed());
     EXPECT_EQ(child.exitCode(), 128 + SIGKILL);
     EXPECT_FALSE(ChildProcess::isOwnChild(pid));
+    EXPECT_TRUE(ChildProcess::wasOwnChild(pid, 60000)) << "an ended child is remembered for a while";
+    EXPECT_FALSE(ChildProcess::wasOwnChild(getpid(), 60000));
     EXPECT_FALSE(child.kill()) << "a reaped pid is never signalled";
     EXPECT_FALSE(ChildProcess::signalOwnChild(pid, SIGKILL));
 }

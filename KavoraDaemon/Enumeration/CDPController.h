@@ -1,0 +1,92 @@
+#pragma once
+#include "FSWatcher.h"
+#include "SerialQueue.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class KavoraStovaCDPBackupController;
+
+// Turns the kernel's file changes in one profile's backup set into change
+// records for continuous backup: {"Type", "data", "backUpType"}, where
+// "Type" is "Creation", "Content_Modified", "Rename", "FolderMove" or
+// "Delete" and "data" holds "filePath", "newPath" (renames and moves),
+// "LMD", "fileSize" and "isFolder". Each record goes to the main controller.
+//
+// One controller per account user and profile (Linux login user). startCDP
+// builds the watch list from the backup set and watches on a thread of its
+// own; changes are classified one at a time, in arrival order, on the
+// serial queue "eventQueue". When the kernel lost changes, every entry of
+// the set comes back as a "FolderMove", so that it is looked at whole.
+// Stopping is final: a new controller watches again.
+class CDPController : public FSWatcherDelegate, public std::enable_shared_from_this<CDPController>
+{
+public:
+    CDPController(const QString &userName, const QString &profileName, const QString &bckUpType, bool fromStova);
+    ~CDPController() override;
+
+    void setMainController(KavoraStovaCDPBackupController *controller) { mainController = controller; }
+    // false: inotify only.
+    void setAllowFanotify(bool allow) { mAllowFanotify = allow; }
+
+    // Builds the watch list and starts watching on a thread of its own.
+    void startCDP();
+    void stopCDP();
+    bool isCDPStopped() const { return mIsCDPStopped; }
+    // Which kernel source watches; None until it is open.
+    KernelFileEvents::Source source() const { return mSource; }
+
+    // The backup-set list of the account and profile.
+    QStringList backupSetArchiveCleanup() const;
+
+    // FSWatcherDelegate.
+    void eventOccured(const FSData &data) override;
+    void watchingWith(KernelFileEvents::Source source) override;
+
+    // Classification of one change (on the event queue).
+    void filterEvents(const FSData &data);
+    // Waits until every change handed in so far is classified.
+    void drainEvents();
+
+    // Rule helpers.
+    bool checkForVolume(const QString &path) const;
+    static bool isCaseSenstiveFileExist(const QString &path);
+    static bool shouldExcludeSymbolicLink(const QString &path);
+    bool shouldExcludeFile(const QString &path) const;
+    bool shouldExcludeFromEnumeration(const QString &path) const;
+    bool shouldReenumerateForExcludedFolder(const QVariantMap &details) const;
+    // {"LMD", "filePath", "fileSize", "isFolder"}.
+    static QVariantMap getFileDetails(const QString &path);
+    // "MM-dd-yyyy HH:mm:ss" in local time.
+    static QString ConvertToString(const QDateTime &date);
+    void createFileAndFolderlist(const QStringList &backupSet);
+
+private:
+    void startFolderWatch(const QStringList &backupSet);
+    void updateCDP(const QString &type, const QVariantMap &details);
+    void recordDroppedEvents();
+    void classifyRename(int type, const QString &p1, const QString &p2);
+    void classifyRemoval(int type, const QString &p1, const QString &p2);
+    bool isTemporaryFolderPath(const QString &path) const;
+
+    QString profileName;
+    QString userName;
+    std::unique_ptr<FSWatcher> mWatcher;
+    mutable std::mutex mSetLock; // the three below
+    QSet<QString> mFoldersInBackupSet;
+    bool mRootVolIsInBackupSet = false;
+    QSet<QString> mFilesInBackupSet;
+    KavoraStovaCDPBackupController *mainController = nullptr;
+    QString bckUpType;
+    std::atomic<bool> mIsCDPStopped{false};
+    std::unique_ptr<SerialQueue> filesystemEventQueue;
+    bool isCDPFromStovaAccount = true;
+    bool mAllowFanotify = true;
+    std::atomic<KernelFileEvents::Source> mSource{KernelFileEvents::Source::None};
+};

@@ -1,0 +1,453 @@
+#include "KernelFileEvents.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kReadBufferBytes = 256 * 1024;
+constexpr int kHandleCacheLimit = 65536;
+// How long a move's first half waits for its second half at the end of a read.
+constexpr int kMoveHalfWaitMsecs = 10;
+
+constexpr uint64_t kFanotifyMask = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_RENAME | FAN_ONDIR;
+constexpr uint32_t kInotifyMask =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+QString fileEventsError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QByteArray childPath(const QByteArray &folder, const char *name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0)
+        return folder;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+bool isUnder(const QByteArray &path, const QByteArray &folder)
+{
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
+// The nearest folder at or above the path that exists (a watched item may
+// not exist yet).
+QByteArray existingFolder(QByteArray path)
+{
+    struct stat info;
+    while (!path.isEmpty()) {
+        if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return path;
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+        if (path == "/")
+            return path;
+    }
+    return QByteArray("/");
+}
+
+} // namespace
+
+KernelFileEvents::KernelFileEvents()
+    : mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+KernelFileEvents::~KernelFileEvents()
+{
+    close();
+    if (mWakeFd >= 0)
+        ::close(mWakeFd);
+}
+
+QString KernelFileEvents::sourceName(Source source)
+{
+    switch (source) {
+    case Source::Fanotify:
+        return QStringLiteral("fanotify");
+    case Source::Inotify:
+        return QStringLiteral("inotify");
+    case Source::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+void KernelFileEvents::close()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+    for (int fd : std::as_const(mMountFds))
+        ::close(fd);
+    mMountFds.clear();
+    mHandlePaths.clear();
+    mWatchFolders.clear();
+    mFolderWatches.clear();
+    mPendingMove = {};
+    mSource = Source::None;
+}
+
+bool KernelFileEvents::open(const QStringList &paths, QString *error, bool allowFanotify)
+{
+    close();
+    QString fanotifyError = QStringLiteral("not allowed");
+    if (allowFanotify && openFanotify(paths, &fanotifyError))
+        return true;
+    close();
+    QString inotifyError;
+    if (openInotify(paths, &inotifyError))
+        return true;
+    close();
+    if (error)
+        *error = QStringLiteral("fanotify: %1; inotify: %2").arg(fanotifyError, inotifyError);
+    return false;
+}
+
+void KernelFileEvents::stop()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(mWakeFd, &one, sizeof one);
+}
+
+void KernelFileEvents::run(const EventCallback &callback)
+{
+    if (mFd < 0)
+        return;
+    std::vector<char> buffer(kReadBufferBytes);
+    pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+    while (true) {
+        const int timeout = mPendingMove.present ? kMoveHalfWaitMsecs : -1;
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t got = ::read(mWakeFd, &count, sizeof count);
+            return;
+        }
+        if (ready == 0) {
+            flushPendingMove(callback);
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const ssize_t length = ::read(mFd, buffer.data(), buffer.size());
+        if (length <= 0)
+            continue;
+        if (mSource == Source::Fanotify)
+            decodeFanotify(buffer.data(), length, callback);
+        else
+            decodeInotify(buffer.data(), length, callback);
+    }
+}
+
+// ================= fanotify
+
+bool KernelFileEvents::openFanotify(const QStringList &paths, QString *error)
+{
+    mFd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+    if (mFd < 0) {
+        *error = fileEventsError("fanotify_init");
+        return false;
+    }
+    for (const QString &path : paths) {
+        const QByteArray folder = existingFolder(QFile::encodeName(path));
+        if (::fanotify_mark(mFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kFanotifyMask, AT_FDCWD, folder.constData()) != 0) {
+            *error = fileEventsError("fanotify_mark") + QStringLiteral(" (%1)").arg(QFile::decodeName(folder));
+            return false;
+        }
+        struct statfs info;
+        if (::statfs(folder.constData(), &info) != 0) {
+            *error = fileEventsError("statfs");
+            return false;
+        }
+        const QByteArray fsid(reinterpret_cast<const char *>(&info.f_fsid), sizeof info.f_fsid);
+        if (!mMountFds.contains(fsid)) {
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                *error = fileEventsError("open");
+                return false;
+            }
+            mMountFds.insert(fsid, fd);
+        }
+    }
+    mSource = Source::Fanotify;
+    return true;
+}
+
+QByteArray KernelFileEvents::folderOfHandle(const void *fsid, const void *handle)
+{
+    const auto *fileHandle = static_cast<const struct file_handle *>(handle);
+    const QByteArray key = QByteArray(static_cast<const char *>(fsid), sizeof(__kernel_fsid_t))
+                           + QByteArray(static_cast<const char *>(handle), qsizetype(sizeof(struct file_handle) + fileHandle->handle_bytes));
+    const auto known = mHandlePaths.constFind(key);
+    if (known != mHandlePaths.cend())
+        return known.value();
+    const int mountFd = mMountFds.value(key.left(sizeof(__kernel_fsid_t)), -1);
+    if (mountFd < 0)
+        return {};
+    // open_by_handle_at takes a writable handle; the event's bytes are copied.
+    QByteArray copy(static_cast<const char *>(handle), qsizetype(sizeof(struct file_handle) + fileHandle->handle_bytes));
+    const int fd = ::open_by_handle_at(mountFd, reinterpret_cast<struct file_handle *>(copy.data()), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    QByteArray path(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link, path.data(), size_t(path.size()));
+    ::close(fd);
+    if (length <= 0 || length >= path.size())
+        return {};
+    path.truncate(length);
+    if (path.endsWith(" (deleted)"))
+        return {};
+    if (mHandlePaths.size() >= kHandleCacheLimit)
+        mHandlePaths.clear();
+    mHandlePaths.insert(key, path);
+    return path;
+}
+
+void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
+                                      const EventCallback &callback)
+{
+    const auto *metadata = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
+    for (; FAN_EVENT_OK(metadata, length); metadata = FAN_EVENT_NEXT(metadata, length)) {
+        if (metadata->vers != FANOTIFY_METADATA_VERSION)
+            return;
+        const uint64_t mask = metadata->mask;
+        KernelFileEvent event;
+        event.pid = metadata->pid;
+        event.isFolder = mask & FAN_ONDIR;
+        if (mask & FAN_Q_OVERFLOW) {
+            mHandlePaths.clear();
+            event.kind = KernelFileEvent::DroppedEvents;
+            callback(event);
+            continue;
+        }
+        // A folder's rename changes the paths of every handle below it.
+        if ((mask & FAN_RENAME) && event.isFolder)
+            mHandlePaths.clear();
+        if (mIgnoreProcess && mIgnoreProcess(event.pid))
+            continue;
+        QByteArray paths[2];
+        bool resolved[2] = {false, false};
+        const char *record = reinterpret_cast<const char *>(metadata) + metadata->metadata_len;
+        const char *end = reinterpret_cast<const char *>(metadata) + metadata->event_len;
+        while (record + sizeof(struct fanotify_event_info_header) <= end) {
+            const auto *header = reinterpret_cast<const struct fanotify_event_info_header *>(record);
+            if (header->len == 0 || record + header->len > end)
+                break;
+            const int slot = header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME ? 1 : 0;
+            if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME || header->info_type == FAN_EVENT_INFO_TYPE_DFID
+                || header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME
+                || header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+                const auto *fid = reinterpret_cast<const struct fanotify_event_info_fid *>(record);
+                const auto *handle = reinterpret_cast<const struct file_handle *>(fid->handle);
+                const char *name = header->info_type == FAN_EVENT_INFO_TYPE_DFID
+                                       ? nullptr
+                                       : reinterpret_cast<const char *>(handle->f_handle) + handle->handle_bytes;
+                const QByteArray folder = folderOfHandle(&fid->fsid, handle);
+                if (!folder.isEmpty()) {
+                    paths[slot] = childPath(folder, name);
+                    resolved[slot] = true;
+                }
+            }
+            record += header->len;
+        }
+        if (!resolved[0] && !resolved[1])
+            continue;
+        event.path1 = paths[0];
+        if (mask & FAN_RENAME) {
+            event.kind = KernelFileEvent::Renamed;
+            event.path2 = paths[1];
+            callback(event);
+            continue;
+        }
+        // The queue merges the changes of one entry into one event: each
+        // change it holds is handed on, in the order they can happen.
+        const std::pair<uint64_t, int> kinds[] = {
+            {FAN_CREATE, event.isFolder ? KernelFileEvent::FolderCreated : KernelFileEvent::Created},
+            {FAN_MODIFY, KernelFileEvent::Modified},
+            {FAN_ATTRIB, KernelFileEvent::StatusChanged},
+            {FAN_DELETE, KernelFileEvent::Deleted},
+        };
+        for (const auto &[bit, kind] : kinds) {
+            if (mask & bit) {
+                event.kind = kind;
+                callback(event);
+            }
+        }
+    }
+}
+
+// ================= inotify
+
+bool KernelFileEvents::openInotify(const QStringList &paths, QString *error)
+{
+    mFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (mFd < 0) {
+        *error = fileEventsError("inotify_init1");
+        return false;
+    }
+    for (const QString &path : paths)
+        watchTree(existingFolder(QFile::encodeName(path)));
+    if (mWatchFolders.isEmpty()) {
+        *error = fileEventsError("inotify_add_watch");
+        return false;
+    }
+    mSource = Source::Inotify;
+    return true;
+}
+
+void KernelFileEvents::watchTree(const QByteArray &folder, const EventCallback *reportContent)
+{
+    if (mFolderWatches.contains(folder))
+        return;
+    const int wd = ::inotify_add_watch(mFd, folder.constData(), kInotifyMask | IN_ONLYDIR);
+    if (wd < 0)
+        return;
+    mWatchFolders.insert(wd, folder);
+    mFolderWatches.insert(folder, wd);
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QByteArray child = childPath(folder, entry->d_name);
+        struct stat info;
+        const bool isFolder = entry->d_type == DT_DIR
+                              || (entry->d_type == DT_UNKNOWN && ::lstat(child.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+        // What came into a new folder before its watch did is reported here.
+        if (reportContent) {
+            KernelFileEvent event;
+            event.kind = isFolder ? KernelFileEvent::FolderCreated : KernelFileEvent::Created;
+            event.isFolder = isFolder;
+            event.path1 = child;
+            (*reportContent)(event);
+        }
+        if (isFolder)
+            watchTree(child, reportContent);
+    }
+    ::closedir(listing);
+}
+
+void KernelFileEvents::forgetTree(const QByteArray &folder)
+{
+    for (auto watch = mFolderWatches.begin(); watch != mFolderWatches.end();) {
+        if (isUnder(watch.key(), folder)) {
+            ::inotify_rm_watch(mFd, watch.value());
+            mWatchFolders.remove(watch.value());
+            watch = mFolderWatches.erase(watch);
+        } else {
+            ++watch;
+        }
+    }
+}
+
+void KernelFileEvents::moveTree(const QByteArray &from, const QByteArray &to)
+{
+    QHash<QByteArray, int> moved;
+    for (auto watch = mFolderWatches.begin(); watch != mFolderWatches.end();) {
+        if (isUnder(watch.key(), from)) {
+            const QByteArray renamed = to + watch.key().mid(from.size());
+            mWatchFolders.insert(watch.value(), renamed);
+            moved.insert(renamed, watch.value());
+            watch = mFolderWatches.erase(watch);
+        } else {
+            ++watch;
+        }
+    }
+    mFolderWatches.insert(moved);
+}
+
+// A move whose other half never came: out of the watched folders.
+void KernelFileEvents::flushPendingMove(const EventCallback &callback)
+{
+    if (!mPendingMove.present)
+        return;
+    KernelFileEvent event;
+    event.kind = KernelFileEvent::Renamed;
+    event.isFolder = mPendingMove.isFolder;
+    event.path1 = mPendingMove.path;
+    if (mPendingMove.isFolder)
+        forgetTree(mPendingMove.path);
+    mPendingMove = {};
+    callback(event);
+}
+
+void KernelFileEvents::decodeInotify(const char *buffer, ssize_t length,
+                                     const EventCallback &callback)
+{
+    for (const char *at = buffer; at + sizeof(inotify_event) <= buffer + length;) {
+        const auto *raw = reinterpret_cast<const inotify_event *>(at);
+        at += sizeof(inotify_event) + raw->len;
+        KernelFileEvent event;
+        event.isFolder = raw->mask & IN_ISDIR;
+        if (raw->mask & IN_Q_OVERFLOW) {
+            flushPendingMove(callback);
+            event.kind = KernelFileEvent::DroppedEvents;
+            callback(event);
+            continue;
+        }
+        if (raw->mask & IN_IGNORED) {
+            mFolderWatches.remove(mWatchFolders.take(raw->wd));
+            continue;
+        }
+        const auto folder = mWatchFolders.constFind(raw->wd);
+        if (folder == mWatchFolders.cend())
+            continue;
+        const QByteArray path = childPath(folder.value(), raw->len ? raw->name : nullptr);
+        if (raw->mask & IN_MOVED_TO) {
+            event.kind = KernelFileEvent::Renamed;
+            event.path2 = path;
+            if (mPendingMove.present && mPendingMove.cookie == raw->cookie) {
+                event.path1 = mPendingMove.path;
+                mPendingMove = {};
+                if (event.isFolder)
+                    moveTree(event.path1, path);
+            } else {
+                flushPendingMove(callback);
+                if (event.isFolder)
+                    watchTree(path);
+            }
+            callback(event);
+            continue;
+        }
+        flushPendingMove(callback);
+        if (raw->mask & IN_MOVED_FROM) {
+            mPendingMove = {raw->cookie, path, event.isFolder, true};
+            continue;
+        }
+        event.path1 = path;
+        if (raw->mask & IN_CREATE) {
+            event.kind = event.isFolder ? KernelFileEvent::FolderCreated : KernelFileEvent::Created;
+            callback(event);
+            if (event.isFolder)
+                watchTree(path, &callback);
+            continue;
+        } else if (raw->mask & IN_DELETE) {
+            event.kind = KernelFileEvent::Deleted;
+        } else if (raw->mask & IN_MODIFY) {
+            event.kind = KernelFileEvent::Modified;
+        } else if (raw->mask & IN_ATTRIB) {
+            event.kind = KernelFileEvent::StatusChanged;
+        } else {
+            continue;
+        }
+        callback(event);
+    }
+}

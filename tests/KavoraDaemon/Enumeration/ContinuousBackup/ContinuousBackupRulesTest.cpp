@@ -1,0 +1,453 @@
+// The change capture of continuous backup without the daemon: the folder
+// test, the watcher's classification over a real kernel source, the change
+// records of the watch lists and the collecting controller's rules.
+#include "CDPController.h"
+#include "ChildProcess.h"
+#include "DataFilter.h"
+#include "FSWatcher.h"
+#include "KavoraScheduleArchive.h"
+#include "KavoraStovaCDPBackupController.h"
+#include "PropertyList.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+int folderTest(const QStringList &folders, const QByteArray &path)
+{
+    DataFilter filter;
+    filter.SetFolders(folders);
+    FileRef file;
+    file.File(path.constData(), int(path.size()));
+    return filter.FileChangeEvent(file, 0);
+}
+
+class RecordingWatcherDelegate : public FSWatcherDelegate
+{
+public:
+    void eventOccured(const FSData &data) override
+    {
+        std::lock_guard lock(mMutex);
+        mSeen.append(data);
+        mChanged.notify_all();
+    }
+    void watchingWith(KernelFileEvents::Source) override
+    {
+        std::lock_guard lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    bool waitUntilWatching()
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mOpen; });
+    }
+    bool waitFor(const std::function<bool(const FSData &)> &match)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return std::any_of(mSeen.cbegin(), mSeen.cend(), match); });
+    }
+    QList<FSData> seen()
+    {
+        std::lock_guard lock(mMutex);
+        return mSeen;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    QList<FSData> mSeen;
+    bool mOpen = false;
+};
+
+// Watches on a thread of its own until it goes.
+class WatchingThread
+{
+public:
+    explicit WatchingThread(FSWatcher &watcher)
+        : mWatcher(watcher)
+        , mResult(std::async(std::launch::async, [&watcher] { return watcher.startMonitoring(); }))
+    {
+    }
+    ~WatchingThread()
+    {
+        mWatcher.stopMonitoring();
+        if (mResult.valid())
+            mResult.wait();
+    }
+    // Stops and tells whether the watch ended at once and had been open.
+    bool stop()
+    {
+        mWatcher.stopMonitoring();
+        return mResult.wait_for(std::chrono::seconds(5)) == std::future_status::ready && mResult.get();
+    }
+
+private:
+    FSWatcher &mWatcher;
+    std::future<bool> mResult;
+};
+
+class FakeDaemon : public KavoraStovaCDPBackupControllerDelegate
+{
+public:
+    int typeOfUser(const QString &) override { return accountType; }
+    bool isBackupRunning(const QString &, const QString &, bool) override { return backupRunning; }
+    void startCDPBackupOperationWithDetails(const QVariantMap &details) override { starts.append(details); }
+    void updateCDPForDedupAccount(const QVariantMap &record, const QString &, const QString &) override
+    {
+        records.append(record);
+    }
+    void replayChangeJournal(const QString &, const QString &) override { ++replays; }
+
+    int accountType = 0;
+    bool backupRunning = false;
+    QList<QVariantMap> starts;
+    QList<QVariantMap> records;
+    int replays = 0;
+};
+
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+TEST(ContinuousBackupFolderTest, APathIsWatchedWhenItIsOrLiesBelowAWatchedEntryWithItsExactSpelling)
+{
+    const QStringList folders{QStringLiteral("/w/Docs/"), QStringLiteral("/w/file.txt")};
+    const struct
+    {
+        const char *path;
+        int expected;
+    } cases[] = {
+        {"/w/Docs", 1},          {"/w/Docs/", 1},     {"/w/Docs/a/b.txt", 1}, {"/w/Docs2/x", -1},
+        {"/w/docs/x", -1},       {"/w/file.txt", 1},  {"/w/file.txt.bak", -1}, {"/w", -1},
+        {"/w/Doc", -1},          {"", -1},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(folderTest(folders, entry.path), entry.expected) << entry.path;
+    EXPECT_EQ(folderTest({QStringLiteral("/")}, "/anything/at/all"), 1);
+    EXPECT_EQ(folderTest({}, "/w/Docs/x"), -1) << "an empty list lets nothing through";
+}
+
+TEST(ContinuousBackupFolderTest, TheSuffixPositionIsThatOfTheLastComponent)
+{
+    const struct
+    {
+        const char *path;
+        int expected;
+    } cases[] = {{"/a.b/c", -1}, {"/a/c.txt", 4}, {"/a/c.tar.gz", 8}, {"/a/.hidden", 3}};
+    for (const auto &entry : cases) {
+        FileRef file;
+        file.File(entry.path, int(std::strlen(entry.path)));
+        EXPECT_EQ(file.fileTypeLocation(), entry.expected) << entry.path;
+    }
+}
+
+TEST(ContinuousBackupWatcherTest, RenamesAreToldApartByWhichEndIsWatchedAndOtherFoldersAreIgnored)
+{
+    QTemporaryDir dir;
+    const QString watched = dir.filePath(QStringLiteral("watched"));
+    const QString other = dir.filePath(QStringLiteral("watched2"));
+    QDir().mkpath(watched);
+    QDir().mkpath(other);
+    RecordingWatcherDelegate delegate;
+    FSWatcher watcher;
+    // inotify names no writer, so the test's own changes come through.
+    watcher.setAllowFanotify(false);
+    watcher.setDelegate(&delegate);
+    watcher.addPaths({watched});
+    WatchingThread watching(watcher);
+    ASSERT_TRUE(delegate.waitUntilWatching());
+    writeFile(other + QStringLiteral("/ignored.txt"));
+    writeFile(watched + QStringLiteral("/a.txt"));
+    ASSERT_EQ(::rename(QFile::encodeName(watched + "/a.txt"), QFile::encodeName(watched + "/b.txt")), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(watched + "/b.txt"), QFile::encodeName(other + "/b.txt")), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(other + "/ignored.txt"), QFile::encodeName(watched + "/in.txt")), 0);
+    ASSERT_TRUE(QDir().mkdir(watched + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::remove(watched + QStringLiteral("/in.txt")));
+
+    const struct
+    {
+        int type;
+        QString path1;
+        QString path2;
+    } expected[] = {
+        {FSData::Created, watched + "/a.txt", {}},
+        {FSData::Renamed, watched + "/a.txt", watched + "/b.txt"},
+        {FSData::MovedOutOfWatchList, watched + "/b.txt", {}}, // inotify cannot see where it went
+        {FSData::MovedIntoWatchList, {}, watched + "/in.txt"},
+        {FSData::FolderCreated, watched + "/sub", {}},
+        {FSData::Deleted, watched + "/in.txt", {}},
+    };
+    for (const auto &entry : expected) {
+        EXPECT_TRUE(delegate.waitFor([&](const FSData &data) {
+            return data.type == entry.type && data.path1 == entry.path1 && data.path2 == entry.path2;
+        })) << entry.type << " " << entry.path1.toStdString() << " -> " << entry.path2.toStdString();
+    }
+    EXPECT_TRUE(watching.stop());
+    for (const FSData &data : delegate.seen())
+        EXPECT_FALSE(data.path1.startsWith(other + "/") && data.path2.isEmpty()) << data.path1.toStdString();
+}
+
+TEST(ContinuousBackupWatcherTest, OwnTrafficIsTheDaemonItsChildrenAndChildrenThatJustEnded)
+{
+    EXPECT_TRUE(FSWatcher::isOwnProcess(::getpid()));
+    EXPECT_FALSE(FSWatcher::isOwnProcess(1));
+    EXPECT_FALSE(FSWatcher::isOwnProcess(0));
+    ChildProcess child;
+    child.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 0")});
+    ASSERT_TRUE(child.start());
+    const pid_t pid = child.pid();
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_TRUE(FSWatcher::isOwnProcess(pid)) << "its last writes may be read after its end";
+}
+
+// ================= change records and the collecting controller
+
+class ContinuousBackupControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
+        root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+        QDir().mkpath(data());
+        QDir().mkpath(outside());
+        QDir().mkpath(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc")));
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist")),
+                                            QStringList{data()}));
+        QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/CDP.plist")),
+                                            QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                                                        {QStringLiteral("Frequency"), QStringLiteral("10")},
+                                                        {QStringLiteral("Username"), QStringLiteral("acc")}}));
+    }
+    void TearDown() override { controller.stopCDPController(); }
+
+    void start(int accountType)
+    {
+        daemon.accountType = accountType;
+        controller.setDelegate(&daemon);
+        controller.initializeCDPControllerForUser(QStringLiteral("acc"), QStringLiteral("alice"));
+        ASSERT_TRUE(controller.isCDPRunning());
+    }
+    // Classifies one change and waits for the record it makes.
+    void classify(int type, const QString &path1, const QString &path2 = {}, bool isFolder = false)
+    {
+        auto manager = controller.cdpController();
+        ASSERT_TRUE(manager);
+        FSData data;
+        data.type = type;
+        data.path1 = path1;
+        data.path2 = path2;
+        data.isFolder = isFolder;
+        manager->eventOccured(data);
+        manager->drainEvents();
+    }
+    QString changeList() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/CDPTemp.txt")); }
+
+    QString data() const { return root.filePath(QStringLiteral("home/alice/Data")); }
+    QString outside() const { return root.filePath(QStringLiteral("outside")); }
+
+    TempRoot root;
+    FakeDaemon daemon;
+    KavoraStovaCDPBackupController controller;
+};
+
+TEST_F(ContinuousBackupControllerTest, EachKindOfChangeMakesItsRecord)
+{
+    start(2); // a deduplicating account: every record reaches its file database
+    writeFile(data() + "/new.txt");
+    writeFile(data() + "/renamed.txt");
+    writeFile(data() + "/still-here.txt");
+    writeFile(data() + "/arrived.txt");
+    QDir().mkpath(data() + "/folder-in");
+    ASSERT_TRUE(QFile::link(data() + "/new.txt", data() + "/link"));
+    const struct
+    {
+        int type;
+        QString path1;
+        QString path2;
+        const char *record; // nullptr: no record
+    } cases[] = {
+        {FSData::Created, data() + "/new.txt", {}, "Creation"},
+        {FSData::FolderCreated, data() + "/folder-in", {}, "Creation"},
+        {FSData::ContentModified, data() + "/new.txt", {}, "Content_Modified"},
+        {FSData::Renamed, data() + "/old.txt", data() + "/renamed.txt", "Rename"},
+        {FSData::MovedIntoWatchList, outside() + "/arrived.txt", data() + "/arrived.txt", "Creation"},
+        {FSData::MovedIntoWatchList, outside() + "/folder-in", data() + "/folder-in", "FolderMove"},
+        {FSData::MovedOutOfWatchList, data() + "/gone.txt", outside() + "/gone.txt", "Delete"},
+        {FSData::MovedOutOfWatchList, data() + "/still-here.txt", outside() + "/still-here.txt", nullptr},
+        {FSData::Deleted, data() + "/deleted.txt", {}, "Delete"},
+        {FSData::Created, data() + "/link", {}, nullptr},
+        {FSData::StatusChanged, data() + "/new.txt", {}, nullptr},
+    };
+    for (const auto &entry : cases) {
+        daemon.records.clear();
+        classify(entry.type, entry.path1, entry.path2);
+        if (!entry.record) {
+            EXPECT_TRUE(daemon.records.isEmpty()) << entry.path1.toStdString();
+            continue;
+        }
+        ASSERT_EQ(daemon.records.size(), 1) << entry.record << " " << entry.path1.toStdString();
+        const QVariantMap record = daemon.records.first();
+        EXPECT_EQ(record.value("Type").toString(), QLatin1String(entry.record)) << entry.path1.toStdString();
+        EXPECT_EQ(record.value("backUpType").toString(), QLatin1String("Online"));
+        const QVariantMap details = record.value("data").toMap();
+        EXPECT_TRUE(details.contains("isExcluded"));
+        if (!entry.path2.isEmpty() && QLatin1String(entry.record) != QLatin1String("Creation"))
+            EXPECT_EQ(details.value("newPath").toString(), entry.path2);
+    }
+}
+
+TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedOnATickWithoutABackup)
+{
+    start(2);
+    daemon.backupRunning = true;
+    controller.checkCDP();
+    EXPECT_EQ(daemon.replays, 0) << "the rows are still being worked on";
+    daemon.backupRunning = false;
+    controller.checkCDP();
+    EXPECT_EQ(daemon.replays, 1);
+}
+
+TEST_F(ContinuousBackupControllerTest, LostKernelEventsBringTheWholeSetBack)
+{
+    start(0);
+    classify(FSData::DroppedEvents, {}, {});
+    EXPECT_EQ(controller.pendingChanges(), QStringList{data()});
+}
+
+TEST_F(ContinuousBackupControllerTest, OnlyPathsOfTheSetThatAreNotDeletionsAreCollected)
+{
+    start(0);
+    writeFile(data() + "/kept.txt");
+    writeFile(data() + "/renamed.txt");
+    writeFile(outside() + "/elsewhere.txt");
+    classify(FSData::Created, data() + "/kept.txt");
+    classify(FSData::Renamed, data() + "/before.txt", data() + "/renamed.txt");
+    classify(FSData::Deleted, data() + "/deleted.txt");
+    classify(FSData::Created, data() + "/kept.txt"); // once only
+    EXPECT_EQ(controller.pendingChanges(), (QStringList{data() + "/kept.txt", data() + "/renamed.txt"}));
+    EXPECT_FALSE(controller.doesExistInBackupSet(outside() + "/elsewhere.txt"));
+    EXPECT_FALSE(controller.doesExistInBackupSet(data() + "2/x.txt")) << "a sibling with the set's name as prefix";
+    EXPECT_TRUE(controller.doesExistInBackupSet(data() + "/deep/x.txt"));
+}
+
+TEST_F(ContinuousBackupControllerTest, WhileABackupRunsAThousandPathsMoveToTheChangeListAndTheNextBackupTakesThem)
+{
+    start(0);
+    daemon.backupRunning = true;
+    QStringList paths;
+    for (int i = 0; i < 999; ++i) {
+        paths << data() + QStringLiteral("/f%1").arg(i);
+        writeFile(paths.last());
+        classify(FSData::Created, paths.last());
+    }
+    controller.checkCDP();
+    EXPECT_FALSE(QFileInfo::exists(changeList())) << "999 paths stay in memory";
+    for (int i = 999; i < 1000; ++i) {
+        paths << data() + QStringLiteral("/f%1").arg(i);
+        writeFile(paths.last());
+        classify(FSData::Created, paths.last());
+    }
+    controller.checkCDP();
+    ASSERT_TRUE(QFileInfo::exists(changeList()));
+    EXPECT_TRUE(controller.pendingChanges().isEmpty());
+    EXPECT_EQ(QFileInfo(changeList()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // A second spill goes on after a line feed: no two paths run together.
+    for (int i = 1000; i < 2000; ++i) {
+        paths << data() + QStringLiteral("/f%1").arg(i);
+        writeFile(paths.last());
+        classify(FSData::Created, paths.last());
+    }
+    controller.checkCDP();
+    QFile list(changeList());
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()).split(QLatin1Char('\n')), paths);
+    EXPECT_TRUE(daemon.starts.isEmpty());
+
+    daemon.backupRunning = false;
+    controller.checkCDP();
+    ASSERT_EQ(daemon.starts.size(), 1);
+    const QVariantMap request = daemon.starts.first();
+    EXPECT_EQ(request.value("operationStartType").toInt(), 2);
+    EXPECT_EQ(request.value("operationType").toInt(), 0);
+    EXPECT_EQ(request.value("serverType").toInt(), 0);
+    EXPECT_EQ(request.value("userName").toString(), QLatin1String("acc"));
+    EXPECT_EQ(request.value("profileName").toString(), QLatin1String("alice"));
+    EXPECT_EQ(request.value("stovaCDPBackupSet").toStringList(), paths);
+    EXPECT_FALSE(QFileInfo::exists(changeList()));
+    controller.checkCDP();
+    EXPECT_EQ(daemon.starts.size(), 1) << "nothing left for a second backup";
+}
+
+TEST(ContinuousBackupRulesTest, RequestsDropPathsCarriedByTheirFolderAndPathsGone)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    writeFile(base + "/folder/inside.txt");
+    writeFile(base + "/alone.txt");
+    writeFile(base + "/folder2/x.txt");
+    const QStringList kept = KavoraStovaCDPBackupController::filterBackupSetForCDP(
+        {base + "/alone.txt", base + "/folder/inside.txt", base + "/gone.txt", base + "/folder", base + "/folder2/x.txt"});
+    EXPECT_EQ(kept, (QStringList{base + "/alone.txt", base + "/folder", base + "/folder2/x.txt"}));
+}
+
+TEST(ContinuousBackupRulesTest, TheIntervalFollowsTheFrequency)
+{
+    const struct
+    {
+        int frequency;
+        int seconds;
+    } cases[] = {{1, 30}, {10, 600}, {30, 1800}, {60, 3600}, {0, 0}, {-1, 0}};
+    for (const auto &entry : cases)
+        EXPECT_EQ(KavoraStovaCDPBackupController::intervalForFrequency(entry.frequency), entry.seconds) << entry.frequency;
+}
+
+TEST(ContinuousBackupRulesTest, OnlyABackupScheduleDueInOneToFourMinutesOrRunningHoldsTheBackupBack)
+{
+    TempRoot root;
+    QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora")));
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraStovaCDPBackupController controller;
+    EXPECT_FALSE(controller.checkAnyScheduleJobNow()) << "no archive";
+    const struct
+    {
+        int secondsAhead;
+        int scheduleType;
+        int status;
+        bool holds;
+    } cases[] = {
+        {3 * 60 + 10, KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kWaiting, true},
+        {5 * 60 + 10, KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kWaiting, false},
+        {-60, KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kWaiting, false},
+        {3 * 60 + 10, KavoraScheduleItem::kRestoreJob, KavoraScheduleItem::kWaiting, false},
+        {-3600, KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kInProgress, true},
+    };
+    for (const auto &entry : cases) {
+        KavoraScheduleItem job;
+        job.setScheduleType(entry.scheduleType);
+        job.setStatus(entry.status);
+        job.setScheduleTime(QDateTime::currentDateTime().addSecs(entry.secondsAhead));
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+        EXPECT_EQ(controller.checkAnyScheduleJobNow(), entry.holds) << entry.secondsAhead << " s, type " << entry.scheduleType;
+    }
+}

@@ -1,0 +1,198 @@
+#include "KernelFileEvents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <future>
+#include <sys/wait.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Runs a source on a thread of its own and keeps what it reports.
+class EventLog
+{
+public:
+    EventLog(KernelFileEvents &events)
+        : mEvents(events)
+        , mReader([this] { mEvents.run([this](const KernelFileEvent &event) { add(event); }); })
+    {
+    }
+    ~EventLog()
+    {
+        mEvents.stop();
+        mReader.join();
+    }
+
+    // Waits (at most 10 s) for an event that matches.
+    bool waitFor(const std::function<bool(const KernelFileEvent &)> &match)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::any_of(mSeen.cbegin(), mSeen.cend(), match);
+        });
+    }
+    QList<KernelFileEvent> seen()
+    {
+        std::lock_guard lock(mMutex);
+        return mSeen;
+    }
+
+private:
+    void add(const KernelFileEvent &event)
+    {
+        std::lock_guard lock(mMutex);
+        mSeen.append(event);
+        mChanged.notify_all();
+    }
+
+    KernelFileEvents &mEvents;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    QList<KernelFileEvent> mSeen;
+    std::thread mReader;
+};
+
+QByteArray bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+void write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(content);
+}
+
+} // namespace
+
+class KernelFileEventsTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(watched()));
+        ASSERT_TRUE(QDir().mkpath(outside()));
+        QString error;
+        if (!events.open({watched()}, &error, GetParam()))
+            GTEST_SKIP() << "the kernel refuses both sources: " << error.toStdString();
+        if (GetParam() && events.source() != KernelFileEvents::Source::Fanotify)
+            GTEST_SKIP() << "fanotify is refused here (not root?): the inotify case covers the fallback";
+    }
+
+    QString watched() const { return dir.filePath(QStringLiteral("watched")); }
+    QString outside() const { return dir.filePath(QStringLiteral("outside")); }
+
+    QTemporaryDir dir;
+    KernelFileEvents events;
+};
+
+TEST_P(KernelFileEventsTest, ReportsCreationChangeRenamesAndDeletionWithTheirPaths)
+{
+    EventLog log(events);
+    const QString file = watched() + QStringLiteral("/a.txt");
+    const QString renamed = watched() + QStringLiteral("/b.txt");
+    const QString folder = watched() + QStringLiteral("/sub");
+    const QString away = outside() + QStringLiteral("/b.txt");
+    const QString incoming = outside() + QStringLiteral("/in.txt");
+    write(file, "1");
+    write(file, "2");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    write(folder + QStringLiteral("/deep.txt"), "x");
+    ASSERT_EQ(::rename(bytes(file).constData(), bytes(renamed).constData()), 0);
+    ASSERT_EQ(::rename(bytes(renamed).constData(), bytes(away).constData()), 0);
+    write(incoming, "i");
+    ASSERT_EQ(::rename(bytes(incoming).constData(), bytes(watched() + QStringLiteral("/in.txt")).constData()), 0);
+    ASSERT_TRUE(QFile::remove(watched() + QStringLiteral("/in.txt")));
+
+    using K = KernelFileEvent;
+    const struct
+    {
+        int kind;
+        QString path1;
+        QString path2;
+        bool folder;
+    } expected[] = {
+        {K::Created, file, {}, false},
+        {K::Modified, file, {}, false},
+        {K::FolderCreated, folder, {}, true},
+        {K::Created, folder + QStringLiteral("/deep.txt"), {}, false}, // a new folder is watched at once
+        {K::Renamed, file, renamed, false},
+        {K::Renamed, renamed, GetParam() ? away : QString(), false}, // inotify cannot see where it went
+        {K::Renamed, GetParam() ? incoming : QString(), watched() + QStringLiteral("/in.txt"), false},
+        {K::Deleted, watched() + QStringLiteral("/in.txt"), {}, false},
+    };
+    for (const auto &entry : expected) {
+        EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) {
+            return event.kind == entry.kind && event.path1 == bytes(entry.path1) && event.path2 == bytes(entry.path2)
+                   && event.isFolder == entry.folder;
+        })) << "kind " << entry.kind << " " << entry.path1.toStdString() << " -> " << entry.path2.toStdString();
+    }
+    if (GetParam()) {
+        for (const KernelFileEvent &event : log.seen())
+            if (event.path1 == bytes(file))
+                EXPECT_EQ(event.pid, ::getpid()) << "fanotify names the writer";
+    }
+}
+
+TEST_P(KernelFileEventsTest, AFolderRenamedInsideKeepsReportingUnderItsNewName)
+{
+    EventLog log(events);
+    const QString before = watched() + QStringLiteral("/old");
+    const QString after = watched() + QStringLiteral("/new");
+    ASSERT_TRUE(QDir().mkpath(before + QStringLiteral("/inner")));
+    write(before + QStringLiteral("/inner/f"), "1");
+    ASSERT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == bytes(before + "/inner/f"); }));
+    ASSERT_EQ(::rename(bytes(before).constData(), bytes(after).constData()), 0);
+    write(after + QStringLiteral("/inner/f"), "2");
+    EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) {
+        return event.kind == KernelFileEvent::Renamed && event.isFolder && event.path1 == bytes(before)
+               && event.path2 == bytes(after);
+    }));
+    EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) {
+        return event.kind == KernelFileEvent::Modified && event.path1 == bytes(after + "/inner/f");
+    }));
+}
+
+TEST_P(KernelFileEventsTest, EventsOfIgnoredProcessesAreDroppedBeforeLookUp)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "inotify does not tell the writer";
+    events.setProcessFilter([](pid_t pid) { return pid == ::getpid(); });
+    EventLog log(events);
+    write(watched() + QStringLiteral("/mine"), "1");
+    // A child writes the marker: only its events come through.
+    const QByteArray marker = bytes(watched() + QStringLiteral("/theirs"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT, 0644);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == marker; }));
+    for (const KernelFileEvent &event : log.seen())
+        EXPECT_NE(event.path1, bytes(watched() + QStringLiteral("/mine")));
+}
+
+TEST_P(KernelFileEventsTest, StopEndsTheReaderWithoutAnEvent)
+{
+    auto reader = std::async(std::launch::async, [&] { events.run([](const KernelFileEvent &) {}); });
+    events.stop();
+    EXPECT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "stop must not wait for the next event";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, KernelFileEventsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Fanotify") : std::string("Inotify");
+                         });

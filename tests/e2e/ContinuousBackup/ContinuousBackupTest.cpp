@@ -1,0 +1,317 @@
+// Continuous backup all the way: the built daemon watches a profile's
+// backup set through the kernel's file events and backs the changes up as
+// continuous backups (start type 2) through the stand-in storage tool.
+#include "ChildProcess.h"
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class ContinuousBackup : public DaemonRoadFixture
+{
+protected:
+    static constexpr int kIntervalSeconds = 2;
+
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        addFile(QStringLiteral("a.txt"), "first a");
+        addFile(QStringLiteral("b.txt"), "b");
+        addFile(QStringLiteral("c.txt"), "c");
+        addFile(QStringLiteral("d.txt"), "d");
+        addFile(QStringLiteral("olddir/inner.txt"), "inner");
+        QDir().mkpath(outside());
+        signIn();
+        writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
+                   QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                               {QStringLiteral("Frequency"), QStringLiteral("10")},
+                               {QStringLiteral("Username"), kAccount}});
+        setInterval(kIntervalSeconds);
+    }
+
+    void setInterval(int seconds, const QVariantMap &other = {})
+    {
+        QVariantMap preferences = other;
+        preferences.insert(QStringLiteral("ContinuousBackupIntervalSeconds"), seconds);
+        writeDaemonPreferences(preferences);
+    }
+
+    QString outside() const { return root.filePath(QStringLiteral("outside")); }
+    QString changeList() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/CDPTemp.txt")); }
+
+    // Starts the daemon and waits until it watches; skips where the kernel
+    // refuses both event sources.
+    void startWatching()
+    {
+        startDaemon();
+        ASSERT_TRUE(waitFor([&] {
+            const QString text = trace("DaemonTrace.log");
+            return text.contains(QLatin1String("Continuous backup watches the backup set of acc with"))
+                   || text.contains(QLatin1String("Continuous backup cannot watch"));
+        })) << trace("DaemonTrace.log").toStdString();
+        const QString text = trace("DaemonTrace.log");
+        if (text.contains(QLatin1String("Continuous backup cannot watch")))
+            GTEST_SKIP() << "the kernel refuses both file-event sources here";
+        EXPECT_TRUE(text.contains(QLatin1String("Stova CDP Timer started")));
+    }
+
+    bool watchesWithFanotify() const
+    {
+        return trace("DaemonTrace.log").contains(QLatin1String("Continuous backup watches the backup set of acc with fanotify"));
+    }
+
+    // The path lists of the continuous backups started so far.
+    QList<QStringList> requests() const
+    {
+        QList<QStringList> found;
+        const QString marker = QStringLiteral("Starting Stova CDP backup: ");
+        for (const QString &line : trace("DaemonTrace.log").split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(marker);
+            if (at >= 0)
+                found.append(line.mid(at + marker.size()).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts));
+        }
+        return found;
+    }
+    QStringList requestedPaths() const
+    {
+        QStringList all;
+        for (const QStringList &paths : requests())
+            all += paths;
+        return all;
+    }
+
+    QString storedCopy(const QString &path) const
+    {
+        QDirIterator files(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+        const QString tail = path.mid(root.path().size());
+        while (files.hasNext()) {
+            const QString candidate = files.next();
+            if (candidate.endsWith(tail))
+                return candidate;
+        }
+        return QString();
+    }
+    bool isStored(const QString &path) const
+    {
+        const QString copy = storedCopy(path);
+        return !copy.isEmpty() && readAll(copy) == readAll(path);
+    }
+    // Every file now in the folder is kept on the storage side as it is.
+    bool storageHoldsTheFolder() const
+    {
+        QDirIterator files(data(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (!isStored(files.next()))
+                return false;
+        return true;
+    }
+    void waitForQuietDaemon() { ASSERT_TRUE(waitFor([&] { return !hasJobRecord(); }, 60000)); }
+
+    // The paths of the file rows of the account's file database.
+    QSet<QString> fileRows() const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next()))
+            return {};
+        QSet<QString> rows;
+        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID")))
+            rows.insert(unquote(row.at(0).toString()) + unquote(row.at(1).toString()));
+        return rows;
+    }
+
+    QString write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(content);
+        return path;
+    }
+    static void move(const QString &from, const QString &to)
+    {
+        ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0)
+            << from.toStdString() << " -> " << to.toStdString();
+    }
+};
+
+TEST_F(ContinuousBackup, ChangesInTheSetEndInAContinuousBackupOfThemAlone)
+{
+    startWatching();
+    const QString file = [&](const char *name) { return data() + QLatin1Char('/') + QLatin1String(name); }("");
+    write(file + "new.txt", "new");
+    write(file + "a.txt", "second a, longer");
+    move(file + "b.txt", file + "b2.txt");                        // inside the set
+    write(outside() + "/in.txt", "came in");
+    move(outside() + "/in.txt", file + "in.txt");                  // into it
+    move(file + "c.txt", outside() + "/c.txt");                    // out of it
+    ASSERT_TRUE(QFile::remove(file + "d.txt"));                   // deleted
+    write(file + "newdir/x.txt", "x");                             // a new folder with a file
+    move(file + "olddir", file + "renameddir");                    // a folder renamed
+    write(outside() + "/movedin/deep/y.txt", "y");
+    move(outside() + "/movedin", file + "movedin");                // a folder moved in
+
+    ASSERT_TRUE(waitFor([&] { return requestedPaths().contains(file + "movedin"); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return storageHoldsTheFolder(); }, 60000));
+    waitForQuietDaemon();
+
+    const QStringList requested = requestedPaths();
+    for (const char *name : {"new.txt", "a.txt", "b2.txt", "in.txt", "newdir", "renameddir", "movedin"})
+        EXPECT_TRUE(requested.contains(file + QLatin1String(name))) << name << ": " << requested.join(' ').toStdString();
+    // Deleted and moved-out items never reach a request; a file inside a
+    // requested folder is carried by its folder.
+    for (const char *name : {"d.txt", "c.txt", "b.txt", "newdir/x.txt", "olddir"})
+        EXPECT_FALSE(requested.contains(file + QLatin1String(name))) << name;
+    EXPECT_TRUE(isStored(file + "movedin/deep/y.txt"));
+    EXPECT_TRUE(isStored(file + "renameddir/inner.txt"));
+    EXPECT_FALSE(isStored(file + "c.txt")) << "never backed up: it left before any backup";
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains(QLatin1String("start engine files creation for STOVA CDP backup"))) << jobs.toStdString();
+}
+
+TEST_F(ContinuousBackup, WritesOfTheDaemonsOwnToolAreNotChangesButAToolOfTheSameNameIsSeen)
+{
+    startWatching();
+    if (!watchesWithFanotify())
+        GTEST_SKIP() << "the inotify fallback cannot tell the writer of a change";
+    // A first continuous backup puts a.txt on the storage side.
+    write(data() + QStringLiteral("/a.txt"), "to restore");
+    ASSERT_TRUE(waitFor([&] { return isStored(data() + QStringLiteral("/a.txt")); }, 30000));
+    waitForQuietDaemon();
+    const int before = int(requests().size());
+
+    // The daemon's storage tool puts it back in its place.
+    const QString lost = data() + QStringLiteral("/a.txt");
+    const QString account = storedCopy(lost).mid((storage() + QStringLiteral("/acc/home")).size());
+    ASSERT_TRUE(QFile::remove(lost));
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), data()},
+                                     {QStringLiteral("restoreSetSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), account},
+                                                               {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                               {QStringLiteral("fileSize"), 10}}}}}));
+    ASSERT_EQ(completionStatus(readUntil()), 0);
+    ASSERT_EQ(readAll(lost), "to restore");
+    waitForQuietDaemon();
+
+    // Another program that takes the tool's name writes a file.
+    const QString impostor = root.filePath(QStringLiteral("bin/kavora_ver_001"));
+    QDir().mkpath(QFileInfo(impostor).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/cp"), impostor));
+    ASSERT_EQ(::chmod(QFile::encodeName(impostor).constData(), 0755), 0);
+    write(outside() + QStringLiteral("/note.txt"), "by a namesake");
+    const QString note = data() + QStringLiteral("/note.txt");
+    const ChildProcess::Result copied = ChildProcess::run({impostor, outside() + QStringLiteral("/note.txt"), note}, 10000);
+    ASSERT_EQ(copied.exitCode, 0) << copied.standardError.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return requestedPaths().contains(note); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    const QList<QStringList> later = requests().mid(before);
+    for (const QStringList &paths : later)
+        EXPECT_FALSE(paths.contains(lost)) << "the restore's own writes started a backup";
+}
+
+TEST_F(ContinuousBackup, ABurstDuringABackupSpillsToTheChangeListAndIsBackedUpNext)
+{
+    // About 10 kB/s an engine: the backup outlasts the burst.
+    writeStandInConfig(100000);
+    setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
+    for (int i = 0; i < 20; ++i)
+        addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    startWatching();
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(1).isEmpty());
+
+    QStringList burst;
+    for (int i = 0; i < 1200; ++i)
+        burst << write(data() + QStringLiteral("/burst/f%1.txt").arg(i), QByteArray::number(i));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(changeList()); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Backup is running so we need to skip Stova CDP for now")));
+    const QStringList spilled = QString::fromUtf8(readAll(changeList())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(spilled.size(), 1000);
+    const QFileInfo info(changeList());
+    EXPECT_EQ(info.ownerId(), 0u);
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::WriteGroup), 0);
+
+    writeStandInConfig(0);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(burst.cbegin(), burst.cend(), [&](const QString &path) { return isStored(path); });
+    }, 120000));
+    EXPECT_FALSE(QFileInfo::exists(changeList()));
+}
+
+TEST_F(ContinuousBackup, AChangeCollectedBeforeTheDaemonIsKilledIsBackedUpAfterItsRestart)
+{
+    setInterval(3600);
+    startWatching();
+    const QString late = write(data() + QStringLiteral("/late.txt"), "written before the kill");
+    const QString pending = changeList() + QStringLiteral(".pending");
+    ASSERT_TRUE(waitFor([&] { return readAll(pending).contains("late.txt"); }));
+    ::kill(pid_t(daemon.processId()), SIGKILL);
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+
+    setInterval(kIntervalSeconds);
+    startWatching();
+    ASSERT_TRUE(waitFor([&] { return isStored(late); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(requestedPaths().contains(late));
+}
+
+TEST_F(ContinuousBackup, ADeduplicatingAccountsFileRowsFollowRenamesAndDeletions)
+{
+    makeAccountDeduplicating();
+    startWatching();
+    const QString file = data() + QLatin1Char('/');
+    // The start-up enumeration fills the rows first.
+    ASSERT_TRUE(waitFor([&] { return fileRows().contains(file + "b.txt") && fileRows().contains(file + "olddir/inner.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+    }, 60000));
+
+    move(file + "b.txt", file + "b2.txt");
+    ASSERT_TRUE(QFile::remove(file + "d.txt"));
+    move(file + "olddir", file + "renameddir");
+    write(outside() + "/arriving/deep/y.txt", "y");
+    move(outside() + "/arriving", file + "arriving"); // walked into the rows
+    ASSERT_TRUE(waitFor([&] {
+        const QSet<QString> rows = fileRows();
+        return rows.contains(file + "b2.txt") && !rows.contains(file + "b.txt") && !rows.contains(file + "d.txt")
+               && rows.contains(file + "renameddir/inner.txt") && !rows.contains(file + "olddir/inner.txt")
+               && rows.contains(file + "arriving/deep/y.txt");
+    }, 30000)) << QStringList(fileRows().values()).join(' ').toStdString();
+    EXPECT_TRUE(fileRows().contains(file + "a.txt")) << "unchanged rows stay";
+}
+
+TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)
+{
+    setInterval(kIntervalSeconds, {{QStringLiteral("FileEventSource"), QStringLiteral("inotify")}});
+    startWatching();
+    EXPECT_FALSE(watchesWithFanotify());
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("with inotify (the writer of a change is unknown")));
+    const QString file = data() + QLatin1Char('/');
+    write(file + "fresh/deep/new.txt", "new");
+    move(file + "b.txt", file + "b2.txt");
+    write(outside() + "/in.txt", "in");
+    move(outside() + "/in.txt", file + "in.txt");
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList paths = requestedPaths();
+        return paths.contains(file + "fresh") && paths.contains(file + "b2.txt") && paths.contains(file + "in.txt");
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return isStored(file + "fresh/deep/new.txt") && isStored(file + "b2.txt") && isStored(file + "in.txt");
+    }, 60000));
+    EXPECT_FALSE(isStored(file + "a.txt")) << "unchanged files are not part of a continuous backup";
+}
