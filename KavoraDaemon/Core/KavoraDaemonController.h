@@ -193,7 +193,10 @@ public:
     // Scheduler (KavoraDaemonControllerScheduler.cpp).
     void clearSchedulerBackupStatus();
     void updateSchedularPauseState();
+    // Once a day (and once soon after start): periodic cleanup of every
+    // profile whose account has it on (KavoraDaemonControllerPeriodicCleanup.cpp).
     void performPeriodicCleanupOperation();
+    bool isPeriodicCleanupEnabledForUser(const QString &user, const QString &home) const;
     // The waiting job with a repeating frequency that comes next (not one
     // whose time has passed); nothing when there is none.
     std::optional<KavoraScheduleItem> nextScheduledItem() const;
@@ -455,6 +458,7 @@ private:
     std::unique_ptr<RunLoopThread> mUpdateCheckThread;
     std::unique_ptr<RunLoopThread> mStopTransferThread;
     std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;
+    std::atomic<bool> mPeriodicCleanupEntry{false};
     std::unique_ptr<RunLoopThread> mConsoleUserThread;
     std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
     ConsoleSession *mSessionObserver = nullptr;

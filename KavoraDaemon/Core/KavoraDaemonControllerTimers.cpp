@@ -4,13 +4,13 @@
 // comes one interval later.
 #include "KavoraDaemonController.h"
 
+#include "KavoraSchedulerDaemonLink.h"
 #include "RunLoopThread.h"
 
 namespace {
 
 constexpr int kUpdateCheckIntervalMs = 30 * 1000;
 constexpr int kStopTransferIntervalMs = 5 * 1000;
-constexpr int kPeriodicCleanupIntervalMs = 86400 * 1000;
 
 } // namespace
 
@@ -26,7 +26,7 @@ void KavoraDaemonController::checkForStopTransferTimer()
 
 void KavoraDaemonController::startPeriodicCleanupTimer()
 {
-    mPeriodicCleanupThread->startTimer(kPeriodicCleanupIntervalMs, [this] { performPeriodicCleanupOperation(); });
+    mPeriodicCleanupThread->startTimer(KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs(), [this] { performPeriodicCleanupOperation(); });
 }
 
 // Entry point: the update check does nothing yet.

@@ -37,6 +37,20 @@ int KavoraSchedulerDaemonLink::tickSeconds() const
     return ok && seconds >= 1 ? seconds : kDefaultTickSeconds;
 }
 
+int KavoraSchedulerDaemonLink::periodicCleanupDelayMsecs()
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("PeriodicCleanupDelaySeconds")).toInt(&ok);
+    return (ok && seconds >= 0 ? seconds : 60) * 1000;
+}
+
+int KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs()
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("PeriodicCleanupIntervalSeconds")).toInt(&ok);
+    return (ok && seconds >= 1 ? seconds : 86400) * 1000;
+}
+
 int KavoraSchedulerDaemonLink::sleepDelayMsecs() const
 {
     bool ok = false;

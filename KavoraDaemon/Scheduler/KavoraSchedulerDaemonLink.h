@@ -51,6 +51,11 @@ public:
     // How long after a job that woke the machine it is put back to sleep:
     // the daemon setting "SchedulerSleepDelaySeconds", else 60 seconds.
     virtual int sleepDelayMsecs() const;
+    // When periodic cleanup first runs after start and how often it runs
+    // again: the daemon settings "PeriodicCleanupDelaySeconds" (60) and
+    // "PeriodicCleanupIntervalSeconds" (one day).
+    static int periodicCleanupDelayMsecs();
+    static int periodicCleanupIntervalMsecs();
 
 protected:
     static QVariantMap daemonPreferences();

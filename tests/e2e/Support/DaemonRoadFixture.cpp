@@ -34,6 +34,9 @@ void own(const QString &path, uid_t uid)
 
 bool ChannelClient::connectTo(quint16 port)
 {
+    // A connection to a daemon that has since stopped is dropped first.
+    mSocket.abort();
+    mBuffer.clear();
     mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
     return mSocket.waitForConnected(5000);
 }
@@ -305,6 +308,14 @@ void DaemonRoadFixture::makeAccountDeduplicating()
     const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
     ASSERT_TRUE(PropertyList::writeFile(order, QVariantMap{{QStringLiteral("0"), data()}}));
     ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
+}
+
+void DaemonRoadFixture::logIn(int userType)
+{
+    client.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kAccount},
+                                                {QStringLiteral("profileName"), kProfile},
+                                                {QStringLiteral("userType"), userType}});
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : acc")); }));
 }
 
 QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)
