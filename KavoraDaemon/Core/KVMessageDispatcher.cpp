@@ -664,6 +664,11 @@ void KVMessageDispatcher::deleteFilesDB(const QVariantMap &details)
     mController->deleteFilesDB(details);
 }
 
+void KVMessageDispatcher::performArchiveCleanup(const QVariantMap &details)
+{
+    mController->performArchiveCleanup(details);
+}
+
 void KVMessageDispatcher::excludeSettingsChanged(const QVariantMap &details)
 {
     mController->excludeSettingsChanged(details);

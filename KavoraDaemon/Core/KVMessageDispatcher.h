@@ -157,7 +157,7 @@ private:
     void updateCacheDBSkip(const QString &user, const QString &profile);
     void deleteFilesDB(const QVariantMap &details);
     void excludeSettingsChanged(const QVariantMap &details);
-    void performArchiveCleanup(const QVariantMap &) {}
+    void performArchiveCleanup(const QVariantMap &details);
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void callForPerformSyncCheck(const QVariantMap &) {}
     void timerCallForInitilazeCDP(const QVariantMap &) {}

@@ -197,6 +197,11 @@ public:
     // profile whose account has it on (KavoraDaemonControllerPeriodicCleanup.cpp).
     void performPeriodicCleanupOperation();
     bool isPeriodicCleanupEnabledForUser(const QString &user, const QString &home) const;
+    // The application's "ArchiveCleanup" request: "state" "start" lists the
+    // candidates (optionally of "selectiveCleanup" items only), "deleted"
+    // takes the processed list "filePath" off the cleanup table
+    // (KavoraDaemonControllerArchiveCleanup.cpp).
+    void performArchiveCleanup(const QVariantMap &details);
     // The waiting job with a repeating frequency that comes next (not one
     // whose time has passed); nothing when there is none.
     std::optional<KavoraScheduleItem> nextScheduledItem() const;

@@ -197,3 +197,42 @@ TEST_F(PeriodicCleanupRoad, ALargerShareThanAllowedDeletesNothingAndSaysWhy)
     EXPECT_TRUE(cleanupRows().contains(gone)) << "the mark stays for the next run";
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("<status>Failure</status>")));
 }
+
+// The application asks for archive cleanup: the daemon lists the set's files
+// and those gone from the disk, says the list is ready, and once told the
+// deleted list was processed takes those files off the cleanup table.
+TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDeleted)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    ASSERT_TRUE(QFile::remove(gone));
+    const QVariantMap request{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount}};
+    QVariantMap start = request;
+    start.insert(QStringLiteral("state"), QStringLiteral("start"));
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    QStringList states;
+    while (states.size() < 2) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << states.join(QStringLiteral(", ")).toStdString();
+        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+            states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    EXPECT_EQ(states, (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString deletedList = folder + QStringLiteral("ArchiveCleanupDeletedFileList.txt");
+    EXPECT_EQ(readAll(deletedList), (gone + QLatin1Char('\n')).toUtf8());
+    QStringList listed = QString::fromUtf8(readAll(folder + QStringLiteral("ArchiveCleanupFileList.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    QStringList expected{kept, gone, sibling};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(readAll(folder + QStringLiteral("ArchiveCleanupThumbnailList.txt")).contains("gone.jpg_THINT"));
+
+    QVariantMap deleted = request;
+    deleted.insert(QStringLiteral("state"), QStringLiteral("deleted"));
+    deleted.insert(QStringLiteral("filePath"), deletedList);
+    client.send(QStringLiteral("ArchiveCleanup"), deleted);
+    EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
+    EXPECT_TRUE(cleanupRows().contains(kept));
+    EXPECT_FALSE(QFileInfo::exists(deletedList));
+}
