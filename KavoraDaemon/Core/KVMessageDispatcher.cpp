@@ -669,6 +669,11 @@ void KVMessageDispatcher::performArchiveCleanup(const QVariantMap &details)
     mController->performArchiveCleanup(details);
 }
 
+void KVMessageDispatcher::startArchiveCleanupDBRecreation(const QVariantMap &details)
+{
+    mController->startArchiveCleanupDBRecreation(details);
+}
+
 void KVMessageDispatcher::excludeSettingsChanged(const QVariantMap &details)
 {
     mController->excludeSettingsChanged(details);

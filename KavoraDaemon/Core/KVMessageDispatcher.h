@@ -164,7 +164,7 @@ private:
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &) {}
     void changeBackupSetArray() {}
     // Scheduler and periodic jobs.
-    void startArchiveCleanupDBRecreation(const QVariantMap &) {}
+    void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
     void deleteRecordInLocalDB(const QVariantList &) {}
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &, const QString &) {}

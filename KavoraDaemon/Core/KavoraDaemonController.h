@@ -202,6 +202,11 @@ public:
     // takes the processed list "filePath" off the cleanup table
     // (KavoraDaemonControllerArchiveCleanup.cpp).
     void performArchiveCleanup(const QVariantMap &details);
+    // The application's "RecreateArchiveCleanupDB": the cleanup table is
+    // rebuilt from a full search of the account on a background thread, and
+    // "ArchiveCleanupDBRecreationComplete" tells the application the outcome.
+    void startArchiveCleanupDBRecreation(const QVariantMap &details);
+    void ArchiveCleanupDBRecreationComplete(const QString &profile, const QString &user, bool success);
     // The waiting job with a repeating frequency that comes next (not one
     // whose time has passed); nothing when there is none.
     std::optional<KavoraScheduleItem> nextScheduledItem() const;

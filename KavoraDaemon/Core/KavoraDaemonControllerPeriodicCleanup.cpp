@@ -52,7 +52,7 @@ void KavoraDaemonController::performPeriodicCleanupOperation()
     if (!gate.entered())
         return;
     setIsPeriodicCleanupRunning(true);
-    daemonTrace(QStringLiteral("Periodic cleanup start"));
+    DaemonTrace::daemonTrace(QStringLiteral("Periodic cleanup start"));
     const QHash<QString, QString> profiles = homeDirProfile();
     UserDS *registry = UserDS::userDsObject();
     for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
@@ -69,11 +69,11 @@ void KavoraDaemonController::performPeriodicCleanupOperation()
         setPeriodicCleanupUser(user);
         setPeriodicCleanupProfile(profile);
         setPeriodicCleanupMpcName(registry->currentMPCNameForUser(user));
-        daemonTrace(QStringLiteral("Start  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
+        DaemonTrace::daemonTrace(QStringLiteral("Start  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
         KavoraPeriodicCleanup cleanup({user, profile, home, registry->typeOfUser(user), periodicCleanupMpcName(),
                                        registry->dbControllerForUser<DataBaseController>(user, profile)});
         cleanup.run(KavoraSchedulerDaemonLink().now());
-        daemonTrace(QStringLiteral("End  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
+        DaemonTrace::daemonTrace(QStringLiteral("End  of periodic cleanup for user: %1 profile: %2").arg(user, profile));
         setPeriodicCleanupUser(QString(QLatin1String("")));
         setPeriodicCleanupProfile(QString(QLatin1String("")));
     }

@@ -60,6 +60,13 @@ public:
                                                                                    bool shouldSkipDBRemovable);
     void recreateMainDB();
     void recreateCleanupDB();
+    // For a rebuild of the cleanup file: the current one is closed and moved
+    // aside ("<name>_old.tr", else "_old_<n>.tr") and an empty one opened;
+    // the aside path (empty when there was none). After a failed rebuild
+    // restoreCleanupDB brings it back; after a good one it is dropped.
+    QString setAsideCleanupDB();
+    void restoreCleanupDB(const QString &aside);
+    void dropSetAsideCleanupDB(const QString &aside);
     void recreateTempCDPDB();
 
     QString userName() const { return mUserName; }

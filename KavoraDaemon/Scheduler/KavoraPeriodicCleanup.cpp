@@ -3,12 +3,10 @@
 #include "AtomicFile.h"
 #include "DailyLogIndex.h"
 #include "DataBaseController.h"
-#include "KVCommandExcecuter.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
-#include "KavoraEngineCommandLine.h"
-#include "KavoraEngineCredentials.h"
 #include "KavoraPeriodicCleanupRules.h"
+#include "KavoraStorageToolRun.h"
 #include "LogFileOwnership.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -189,8 +187,7 @@ QStringList KavoraPeriodicCleanup::toolArguments(const QString &listFile) const
     const bool defaultKey = loginText(mLogin, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
     const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(mAccount.user);
     const QString files = QStringLiteral("--files-from=") + listFile;
-    const QString port = QStringLiteral("--port=%1").arg(loginText(mLogin, "stovasrvrport").isEmpty() ? QStringLiteral("443")
-                                                                                                    : loginText(mLogin, "stovasrvrport"));
+    const QString port = KavoraStorageToolRun::portOption(mLogin);
     const QString server = loginText(mLogin, "serverName");
     QStringList arguments{QStringLiteral("--delete-items")};
     if (dedup) {
@@ -236,11 +233,6 @@ bool KavoraPeriodicCleanup::runList(const QString &folder, int index, const QStr
 QString KavoraPeriodicCleanup::runTool(const QString &folder, int index, const QString &listFile,
                                        const QStringList &paths, QString *error)
 {
-    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mAccount.profile);
-    if (!owner.error().isEmpty()) {
-        *error = owner.error();
-        return {};
-    }
     if (loginText(mLogin, "EPassword").isEmpty() || loginText(mLogin, "serverName").isEmpty()) {
         *error = QStringLiteral("the login details hold no password or no server");
         return {};
@@ -254,37 +246,10 @@ QString KavoraPeriodicCleanup::runTool(const QString &folder, int index, const Q
         *error = QStringLiteral("the delete list %1 could not be written").arg(listFile);
         return {};
     }
-    const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(folder).arg(index);
-    const bool dedup = mAccount.accountType == 1 || mAccount.accountType == 2;
-    const QString tool =
-        TRLocalizedPath(dedup ? QStringLiteral("ExecuterPathDedupStova") : QStringLiteral("ExecuterPathStova"), {});
-    QStringList arguments = toolArguments(listFile);
-    const QStringList command = KavoraEngineCommandLine::createUTF8CommandArguments(arguments, tool, argumentFile, owner);
-    QString output;
-    if (KavoraEngineCommandLine::writeArgumentFile(arguments, argumentFile, owner)) {
-        KVCommandExcecuter runner;
-        runner.setCommandString(tool);
-        runner.setCommandArguments(arguments + QStringList{argumentFile});
-        for (const QString &option : command) {
-            if (option.startsWith(QLatin1String("--password-file=")))
-                runner.setPasswordArg(option);
-            else if (option.startsWith(QLatin1String("--pvt-key=")))
-                runner.setPvtKeyArg(option);
-        }
-        runner.setIsUtf8Commnd(true);
-        runner.setAccountPort(arguments.filter(QStringLiteral("--port=")).value(0));
-        runner.setStovaServerIP(loginText(mLogin, "serverName"));
-        runner.setServerIP(loginText(mLogin, "serverIP"));
-        if (owner.switchesUser())
-            runner.setCredentials(ChildProcess::Credentials{owner.uid(), owner.gid(), owner.groups()});
-        trace(QStringLiteral("Periodic cleanup started for file path %1").arg(listFile));
-        qint64 processId = 0;
-        output = runner.excecuteForDelete(*error, processId);
-    } else {
-        *error = QStringLiteral("the argument file %1 could not be written").arg(argumentFile);
-    }
-    KavoraEngineCommandLine::removeSecretFiles(argumentFile);
-    return output;
+    trace(QStringLiteral("Periodic cleanup started for file path %1").arg(listFile));
+    return KavoraStorageToolRun::run(KavoraStorageToolRun::toolPath(mAccount.accountType), toolArguments(listFile),
+                                     QStringLiteral("%1ArgData_%2.txt").arg(folder).arg(index), mAccount.profile, mLogin,
+                                     error);
 }
 
 QStringList KavoraPeriodicCleanup::localPaths(const QStringList &reportedNames)

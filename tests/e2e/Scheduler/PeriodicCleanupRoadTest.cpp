@@ -82,11 +82,17 @@ protected:
         writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 0},
                                 {QStringLiteral("SchedulerClockOffsetSeconds"), daysAhead * 86400}});
         const qsizetype before = trace("DaemonTrace.log").count(QLatin1String(kCleanupEnd));
-        // The restarted daemon writes its own port.
-        QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
-        startDaemon();
+        restartDaemon();
         ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kCleanupEnd)) > before; }, 60000))
             << trace("DaemonTrace.log").toStdString();
+    }
+
+    // The restarted daemon writes its own port.
+    void restartDaemon()
+    {
+        stopDaemon();
+        QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+        startDaemon();
     }
 
     QString cleanupDatabase() const
@@ -235,4 +241,47 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
     EXPECT_TRUE(cleanupRows().contains(kept));
     EXPECT_FALSE(QFileInfo::exists(deletedList));
+}
+
+// The application asks for the cleanup table to be rebuilt: it is made
+// afresh from a full search of the account, and a failed search keeps the
+// old one.
+TEST_F(PeriodicCleanupRoad, TheCleanupTableIsRebuiltFromTheAccountAndKeptWhenTheSearchFails)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    stopDaemon();
+    // A row the account does not hold.
+    {
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(cleanupDatabase(), &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile_cleanup SET NAME = '''stale.txt''' WHERE NAME = '''kept.txt'''")));
+    }
+    const QString stale = data() + QStringLiteral("/Photos/stale.txt");
+    ASSERT_TRUE(cleanupRows().contains(stale));
+    const auto rebuild = [&] {
+        client.send(QStringLiteral("RecreateArchiveCleanupDB"),
+                    {{QStringLiteral("ProfileName"), kProfile}, {QStringLiteral("UserName"), kAccount}, {QStringLiteral("isDedup"), true}});
+        for (;;) {
+            const QVariantMap message = client.receive(60000);
+            if (message.isEmpty())
+                return QVariant();
+            if (message.value(QStringLiteral("type")) == QLatin1String("ArchiveCleanupDBRecreationComplete"))
+                return message.value(QStringLiteral("data")).toMap().value(QStringLiteral("isSuccessFull"));
+        }
+    };
+
+    injectFaults(R"([{"op": "search", "text": "@ERROR: account has been blocked", "exit": 5}])");
+    restartDaemon();
+    EXPECT_EQ(rebuild(), QVariant(false));
+    EXPECT_TRUE(cleanupRows().contains(stale)) << "the old table stays";
+
+    injectFaults("[]");
+    EXPECT_EQ(rebuild(), QVariant(true));
+    const auto rows = cleanupRows();
+    EXPECT_FALSE(rows.contains(stale));
+    EXPECT_TRUE(rows.contains(kept) && rows.contains(gone) && rows.contains(sibling)) << rows.keys().join(QStringLiteral(", ")).toStdString();
+    QDirIterator copies(QFileInfo(cleanupDatabase()).path(), {QStringLiteral("acc_ac_old*")}, QDir::Files);
+    EXPECT_FALSE(copies.hasNext()) << "no old copy is left behind";
 }
