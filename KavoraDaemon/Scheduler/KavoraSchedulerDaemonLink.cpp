@@ -1,6 +1,7 @@
 #include "KavoraSchedulerDaemonLink.h"
 
 #include "ConsoleSession.h"
+#include "KavoraAccountDetailsRefresh.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
@@ -18,6 +19,20 @@ KavoraCoreOperationsCoordinator *coordinator()
 }
 
 } // namespace
+
+// The refresh counts its quiet start from the watcher's clock when the link
+// is made, at the daemon's start.
+KavoraSchedulerDaemonLink::KavoraSchedulerDaemonLink()
+    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(QDateTime::currentDateTime()))
+{
+}
+
+KavoraSchedulerDaemonLink::~KavoraSchedulerDaemonLink() = default;
+
+bool KavoraSchedulerDaemonLink::refreshAccountDetails(const QString &user, const QString &profile)
+{
+    return mAccountDetails->makeScriptCallPerDay(user, profile, now());
+}
 
 QVariantMap KavoraSchedulerDaemonLink::daemonPreferences()
 {

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
+class KavoraAccountDetailsRefresh;
+
 // What the schedule watcher asks of the rest of the daemon: the clock, the
 // core-operation entries and questions, the account type, the console user
 // and the machine's power. The daemon uses this class as it is; tests give
@@ -10,7 +14,8 @@
 class KavoraSchedulerDaemonLink
 {
 public:
-    virtual ~KavoraSchedulerDaemonLink() = default;
+    KavoraSchedulerDaemonLink();
+    virtual ~KavoraSchedulerDaemonLink();
 
     // The watcher's clock: the local time, moved by the daemon setting
     // "SchedulerClockOffsetSeconds" (read at every call; 0 when absent), so
@@ -23,6 +28,10 @@ public:
     virtual QString consoleUser() const;
     // 0 no deduplication, 1 and 2 deduplicating, 3 the older account type.
     virtual int typeOfUser(const QString &user) const;
+    // The daily refresh of the account's details before a scheduled start
+    // (at most once a day per account, not in the first five minutes of the
+    // watcher's clock); whether a refresh that ran succeeded.
+    virtual bool refreshAccountDetails(const QString &user, const QString &profile);
 
     // ---- core operations
     virtual void startScheduleOperation(const QVariantMap &details);
@@ -59,4 +68,7 @@ public:
 
 protected:
     static QVariantMap daemonPreferences();
+
+private:
+    std::unique_ptr<KavoraAccountDetailsRefresh> mAccountDetails;
 };
