@@ -722,6 +722,16 @@ void KVMessageDispatcher::deleteFilesDB(const QVariantMap &details)
     mController->deleteFilesDB(details);
 }
 
+void KVMessageDispatcher::performArchiveCleanup(const QVariantMap &details)
+{
+    mController->performArchiveCleanup(details);
+}
+
+void KVMessageDispatcher::startArchiveCleanupDBRecreation(const QVariantMap &details)
+{
+    mController->startArchiveCleanupDBRecreation(details);
+}
+
 void KVMessageDispatcher::excludeSettingsChanged(const QVariantMap &details)
 {
     mController->excludeSettingsChanged(details);

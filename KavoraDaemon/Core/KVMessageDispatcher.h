@@ -157,14 +157,14 @@ private:
     void updateCacheDBSkip(const QString &user, const QString &profile);
     void deleteFilesDB(const QVariantMap &details);
     void excludeSettingsChanged(const QVariantMap &details);
-    void performArchiveCleanup(const QVariantMap &) {}
+    void performArchiveCleanup(const QVariantMap &details);
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void callForPerformSyncCheck(const QVariantMap &details);
     void timerCallForInitilazeCDP(const QVariantMap &details);
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &details);
     void changeBackupSetArray();
     // Scheduler and periodic jobs.
-    void startArchiveCleanupDBRecreation(const QVariantMap &) {}
+    void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
     void deleteRecordInLocalDB(const QVariantList &) {}
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &, const QString &) {}

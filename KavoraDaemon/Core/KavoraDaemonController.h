@@ -215,7 +215,20 @@ public:
     // Scheduler (KavoraDaemonControllerScheduler.cpp).
     void clearSchedulerBackupStatus();
     void updateSchedularPauseState();
+    // Once a day (and once soon after start): periodic cleanup of every
+    // profile whose account has it on (KavoraDaemonControllerPeriodicCleanup.cpp).
     void performPeriodicCleanupOperation();
+    bool isPeriodicCleanupEnabledForUser(const QString &user, const QString &home) const;
+    // The application's "ArchiveCleanup" request: "state" "start" lists the
+    // candidates (optionally of "selectiveCleanup" items only), "deleted"
+    // takes the processed list "filePath" off the cleanup table
+    // (KavoraDaemonControllerArchiveCleanup.cpp).
+    void performArchiveCleanup(const QVariantMap &details);
+    // The application's "RecreateArchiveCleanupDB": the cleanup table is
+    // rebuilt from a full search of the account on a background thread, and
+    // "ArchiveCleanupDBRecreationComplete" tells the application the outcome.
+    void startArchiveCleanupDBRecreation(const QVariantMap &details);
+    void ArchiveCleanupDBRecreationComplete(const QString &profile, const QString &user, bool success);
     // The waiting job with a repeating frequency that comes next (not one
     // whose time has passed); nothing when there is none.
     std::optional<KavoraScheduleItem> nextScheduledItem() const;
@@ -501,6 +514,7 @@ private:
     std::unique_ptr<RunLoopThread> mUpdateCheckThread;
     std::unique_ptr<RunLoopThread> mStopTransferThread;
     std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;
+    std::atomic<bool> mPeriodicCleanupEntry{false};
     std::unique_ptr<RunLoopThread> mConsoleUserThread;
     std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
     ConsoleSession *mSessionObserver = nullptr;

@@ -116,8 +116,3 @@ void KavoraDaemonController::updateSchedularPauseState()
         KVStringExtensions::saveToFile(QStringLiteral("0"), folder + QStringLiteral("/pause.txt"));
     }
 }
-
-// Does nothing yet: periodic cleanup comes with the archive-cleanup table.
-void KavoraDaemonController::performPeriodicCleanupOperation()
-{
-}

@@ -12,6 +12,7 @@
 #include "KavoraDaemonServices.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
+#include "KavoraSchedulerDaemonLink.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVSizeCalculator.h"
 #include "KVStringExtensions.h"
@@ -46,7 +47,6 @@ using namespace DaemonTrace;
 namespace {
 
 constexpr int kIdleIntervalSeconds = 60;
-constexpr int kPeriodicCleanupDelayMs = 60 * 1000;
 constexpr int kLocalBackupQuotaIntervalMs = 86400 * 1000;
 constexpr qint64 kRecentStartSeconds = 301;
 constexpr int kMachineIdLength = 32;
@@ -150,7 +150,7 @@ void KavoraDaemonController::awakeFromNib()
     initLDB();
     startTimerThread(mPeriodicCleanupThread, QStringLiteral("periodicCleanup"),
                      &KavoraDaemonController::startPeriodicCleanupTimer);
-    QTimer::singleShot(kPeriodicCleanupDelayMs, this, [this] {
+    QTimer::singleShot(KavoraSchedulerDaemonLink::periodicCleanupDelayMsecs(), this, [this] {
         QThreadPool::globalInstance()->start([this] { performPeriodicCleanupOperation(); });
     });
     mEngineOneErrorMessage.set(QString(QLatin1String("")));

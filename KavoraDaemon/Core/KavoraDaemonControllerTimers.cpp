@@ -11,6 +11,7 @@
 #include "KVUpdatePackage.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
 #include "TRLocalizedString.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int kUpdateCheckIntervalMs = 30 * 1000;
 constexpr int kStopTransferIntervalMs = 5 * 1000;
-constexpr int kPeriodicCleanupIntervalMs = 86400 * 1000;
 
 // The update check's interval: 30 seconds unless the daemon's settings ask
 // for another ("UpdateCheckIntervalSeconds", 1 or more).
@@ -81,7 +81,7 @@ void KavoraDaemonController::checkForStopTransferTimer()
 
 void KavoraDaemonController::startPeriodicCleanupTimer()
 {
-    mPeriodicCleanupThread->startTimer(kPeriodicCleanupIntervalMs, [this] { performPeriodicCleanupOperation(); });
+    mPeriodicCleanupThread->startTimer(KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs(), [this] { performPeriodicCleanupOperation(); });
 }
 
 // One tick of the update check, with the periodic enumeration of

@@ -60,6 +60,13 @@ public:
                                                                                    bool shouldSkipDBRemovable);
     void recreateMainDB();
     void recreateCleanupDB();
+    // For a rebuild of the cleanup file: the current one is closed and moved
+    // aside ("<name>_old.tr", else "_old_<n>.tr") and an empty one opened;
+    // the aside path (empty when there was none). After a failed rebuild
+    // restoreCleanupDB brings it back; after a good one it is dropped.
+    QString setAsideCleanupDB();
+    void restoreCleanupDB(const QString &aside);
+    void dropSetAsideCleanupDB(const QString &aside);
     void recreateTempCDPDB();
 
     QString userName() const { return mUserName; }
@@ -150,6 +157,22 @@ public:
                                                                  const QString &profileName,
                                                                  const QString &backupType, const QString &timeStamp);
     qint64 fetchTotalFileCountFromTrfiles_cleanupforProfile(const QString &profileName, const QString &backupType);
+
+    // ---- archive-cleanup lists (DataBaseControllerCleanupLists.cpp)
+    // Write the files of the cleanup table under the backup-set entries to
+    // the profile's cleanup list, those gone from the disk to its
+    // deleted-files list and their thumbnail names to its thumbnail list
+    // (the three files are removed first). True when the cleanup list was
+    // written (or there was nothing to write). The production variant is for
+    // accounts without deduplication, whose rows carry computer names.
+    bool fetchAndWriteFilesForCleanupForProfile(const QString &profileName, const QString &backupType,
+                                                const QStringList &backupSet);
+    bool fetchAndWriteFilesForProductionCleanupForProfile(const QString &profileName, const QString &backupType,
+                                                          const QStringList &backupSet);
+    // The path to delete for a listed file gone from the disk (the computer
+    // folder in front for deduplicated accounts), or a null string while it
+    // is there; adds the thumbnail names of a gone image or video.
+    QString getFileToDelete(const QString &path, const QString &mpcName);
 
     // ---- previous copy
     void copyMainDBToCacheDB();
@@ -376,6 +399,11 @@ private:
     void writeLater(const Worker &worker);
     // The same on the cleanup file's writer queue and its stop flag.
     void writeCleanupLater(const Worker &worker);
+    // The archive-cleanup lists (DataBaseControllerCleanupLists.cpp).
+    QString cleanupListPath(const char *key, const QString &profileName) const;
+    bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet);
+    void getThumbnailFilesIfSupported(const QString &path);
+    QString mCleanupThumbnailListPath;
     bool read(const std::function<void(SqlDatabase &)> &reader) const;
     // R with the reader's answer; fallback when the file is not open.
     template <typename Reader, typename T = std::invoke_result_t<Reader, SqlDatabase &>>

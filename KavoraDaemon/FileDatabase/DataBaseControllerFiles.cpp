@@ -358,6 +358,47 @@ void DataBaseController::recreateCleanupDB()
     createCleanupTables(dedupLayout, accountType() == 1, true);
 }
 
+QString DataBaseController::setAsideCleanupDB()
+{
+    const QString path = cleanupDBPath();
+    if (path.isEmpty())
+        return {};
+    // Queued writes end first; the file is closed before it is moved, so no
+    // open handle or journal of it is left behind.
+    if (auto queue = cleanupBackgroundQueue())
+        queue->add([] {})->wait();
+    closeQueueOf(mCleanupDbQ, false);
+    const QFileInfo info(path);
+    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+    QString aside = base + QStringLiteral("_old.tr");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = base + QStringLiteral("_old_%1.tr").arg(n);
+    if (QFileInfo::exists(path))
+        moveDatabaseFile(path, aside);
+    recreateCleanupDB();
+    return QFileInfo::exists(aside) ? aside : QString();
+}
+
+void DataBaseController::restoreCleanupDB(const QString &aside)
+{
+    if (aside.isEmpty())
+        return;
+    if (auto queue = cleanupBackgroundQueue())
+        queue->add([] {})->wait();
+    const QString path = cleanupDBPath();
+    closeQueueOf(mCleanupDbQ, false);
+    removeDatabaseFile(path);
+    moveDatabaseFile(aside, path);
+    restrictFile(path);
+    openQueueInto(mCleanupDbQ, path);
+}
+
+void DataBaseController::dropSetAsideCleanupDB(const QString &aside)
+{
+    if (!aside.isEmpty())
+        removeDatabaseFile(aside);
+}
+
 void DataBaseController::recreateTempCDPDB()
 {
     // Only deduplicating accounts keep a journal.

@@ -139,18 +139,42 @@ bool KVCleanupTable::updateSyncDates(SqlDatabase &db, const KVBackupSetScope &sc
 QVariantList KVCleanupTable::fetchForPeriodicCleanup(SqlDatabase &db, const KVBackupSetScope &scope,
                                                      const QStringList &backupSet, const QString &timeStamp)
 {
+    QVariantList records;
+    for (const QVariantList &row : rowsUnder(db, scope, backupSet, &timeStamp)) {
+        records.append(QVariantMap{
+            {QStringLiteral("FILEPATH"), KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString())},
+            {QStringLiteral("SYNC_DATE"), row.value(2).toString()},
+            {QStringLiteral("BKSET_LMD"), row.value(3).toString()}});
+    }
+    return records;
+}
+
+QStringList KVCleanupTable::filesUnder(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &backupSet)
+{
+    QStringList paths;
+    for (const QVariantList &row : rowsUnder(db, scope, backupSet, nullptr))
+        paths.append(KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString()));
+    return paths;
+}
+
+QList<QVariantList> KVCleanupTable::rowsUnder(SqlDatabase &db, const KVBackupSetScope &scope,
+                                              const QStringList &backupSet, const QString *timeStamp)
+{
     const bool computer = scope.accountType == 0;
     const QString mpcName = mpcNameOf(scope);
     const QString head = QStringLiteral(
         "SELECT trfolder.NAME, trfile_cleanup.NAME, trfile_cleanup.SYNC_DATE, trfile_cleanup.BKSET_LMD FROM "
-        "trfile_cleanup INNER JOIN trfolder ON trfile_cleanup.DIRID = trfolder.DIRID WHERE trfile_cleanup.BKSET_LMD <> ? "
-        "AND trfile_cleanup.BKSET_NAME = ?");
-    QVariantList records;
+        "trfile_cleanup INNER JOIN trfolder ON trfile_cleanup.DIRID = trfolder.DIRID WHERE %1trfile_cleanup.BKSET_NAME = ?")
+                             .arg(timeStamp ? QStringLiteral("trfile_cleanup.BKSET_LMD <> ? AND ") : QString());
+    QList<QVariantList> rows;
     for (const QString &entry : backupSet) {
         if (entry.isEmpty() || isOnAbsentVolume(entry))
             continue;
         QString sql;
-        QVariantList binds{timeStamp, scope.backupSetName};
+        QVariantList binds;
+        if (timeStamp)
+            binds << *timeStamp;
+        binds << scope.backupSetName;
         if (entry.endsWith(QLatin1Char('/'))) {
             sql = head + QStringLiteral(" AND trfile_cleanup.DIRID IN (%1) ORDER BY 1").arg(folderCondition(computer));
             binds << KVStoredForms::likePrefix(KVStoredForms::quotedFolder(KVStoredForms::standardPath(entry)).chopped(1));
@@ -162,14 +186,9 @@ QVariantList KVCleanupTable::fetchForPeriodicCleanup(SqlDatabase &db, const KVBa
         }
         if (computer)
             binds << mpcName;
-        for (const QVariantList &row : db.query(sql, binds)) {
-            records.append(QVariantMap{
-                {QStringLiteral("FILEPATH"), KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString())},
-                {QStringLiteral("SYNC_DATE"), row.value(2).toString()},
-                {QStringLiteral("BKSET_LMD"), row.value(3).toString()}});
-        }
+        rows += db.query(sql, binds);
     }
-    return records;
+    return rows;
 }
 
 qint64 KVCleanupTable::fileCount(SqlDatabase &db, const KVBackupSetScope &scope)

@@ -40,9 +40,16 @@ public:
     static QVariantList fetchForPeriodicCleanup(SqlDatabase &db, const KVBackupSetScope &scope,
                                                 const QStringList &backupSet, const QString &timeStamp);
 
+    // Full paths of the rows under the backup-set entries, entry after entry.
+    static QStringList filesUnder(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &backupSet);
+
     static qint64 fileCount(SqlDatabase &db, const KVBackupSetScope &scope);
 
 private:
+    // Folder NAME, file NAME, SYNC_DATE and BKSET_LMD of the rows under the
+    // entries; with a time stamp only rows whose BKSET_LMD differs from it.
+    static QList<QVariantList> rowsUnder(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &backupSet,
+                                         const QString *timeStamp);
     static QString folderId(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
                             QHash<QString, QString> &known, const QString &mpcName);
 };

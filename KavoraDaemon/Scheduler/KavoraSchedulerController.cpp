@@ -324,10 +324,11 @@ QVariantMap KavoraSchedulerController::stopRequest(const Considered &considered)
 
 void KavoraSchedulerController::startSceduleOperation(const Considered &considered)
 {
-    // The daily account-details refresh comes with the account web service.
+    // Best effort: the operation starts whatever the refresh answers.
+    const bool refreshed = mLink->refreshAccountDetails(considered.user, considered.profile);
     trace(QStringLiteral("------------------------------Starting Schedule operation : Login script result : "
                          "isScriptCalledSuccessfully: %1----------------------------")
-              .arg(1));
+              .arg(int(refreshed)));
     {
         QMutexLocker locker(&mLock);
         mInProgress = true;

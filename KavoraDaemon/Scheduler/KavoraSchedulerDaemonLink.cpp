@@ -1,6 +1,7 @@
 #include "KavoraSchedulerDaemonLink.h"
 
 #include "ConsoleSession.h"
+#include "KavoraAccountDetailsRefresh.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
@@ -21,6 +22,20 @@ KavoraCoreOperationsCoordinator *coordinator()
 
 } // namespace
 
+// The refresh counts its quiet start from the watcher's clock when the link
+// is made, at the daemon's start.
+KavoraSchedulerDaemonLink::KavoraSchedulerDaemonLink()
+    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(QDateTime::currentDateTime()))
+{
+}
+
+KavoraSchedulerDaemonLink::~KavoraSchedulerDaemonLink() = default;
+
+bool KavoraSchedulerDaemonLink::refreshAccountDetails(const QString &user, const QString &profile)
+{
+    return mAccountDetails->makeScriptCallPerDay(user, profile, now());
+}
+
 QVariantMap KavoraSchedulerDaemonLink::daemonPreferences()
 {
     return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
@@ -37,6 +52,20 @@ int KavoraSchedulerDaemonLink::tickSeconds() const
     bool ok = false;
     const int seconds = daemonPreferences().value(QStringLiteral("SchedulerTickSeconds")).toInt(&ok);
     return ok && seconds >= 1 ? seconds : kDefaultTickSeconds;
+}
+
+int KavoraSchedulerDaemonLink::periodicCleanupDelayMsecs()
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("PeriodicCleanupDelaySeconds")).toInt(&ok);
+    return (ok && seconds >= 0 ? seconds : 60) * 1000;
+}
+
+int KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs()
+{
+    bool ok = false;
+    const int seconds = daemonPreferences().value(QStringLiteral("PeriodicCleanupIntervalSeconds")).toInt(&ok);
+    return (ok && seconds >= 1 ? seconds : 86400) * 1000;
 }
 
 int KavoraSchedulerDaemonLink::sleepDelayMsecs() const

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
+class KavoraAccountDetailsRefresh;
+
 // What the schedule watcher asks of the rest of the daemon: the clock, the
 // core-operation entries and questions, the account type, the console user
 // and the machine's power. The daemon uses this class as it is; tests give
@@ -10,7 +14,8 @@
 class KavoraSchedulerDaemonLink
 {
 public:
-    virtual ~KavoraSchedulerDaemonLink() = default;
+    KavoraSchedulerDaemonLink();
+    virtual ~KavoraSchedulerDaemonLink();
 
     // The watcher's clock: the local time, moved by the daemon setting
     // "SchedulerClockOffsetSeconds" (read at every call; 0 when absent), so
@@ -26,6 +31,10 @@ public:
     // The login check of an account of the older type (a dry run of its
     // client against the server).
     virtual bool isValidOlderAccountUser(const QString &user, const QString &profile) const;
+    // The daily refresh of the account's details before a scheduled start
+    // (at most once a day per account, not in the first five minutes of the
+    // watcher's clock); whether a refresh that ran succeeded.
+    virtual bool refreshAccountDetails(const QString &user, const QString &profile);
 
     // ---- core operations
     virtual void startScheduleOperation(const QVariantMap &details);
@@ -54,7 +63,15 @@ public:
     // How long after a job that woke the machine it is put back to sleep:
     // the daemon setting "SchedulerSleepDelaySeconds", else 60 seconds.
     virtual int sleepDelayMsecs() const;
+    // When periodic cleanup first runs after start and how often it runs
+    // again: the daemon settings "PeriodicCleanupDelaySeconds" (60) and
+    // "PeriodicCleanupIntervalSeconds" (one day).
+    static int periodicCleanupDelayMsecs();
+    static int periodicCleanupIntervalMsecs();
 
 protected:
     static QVariantMap daemonPreferences();
+
+private:
+    std::unique_ptr<KavoraAccountDetailsRefresh> mAccountDetails;
 };

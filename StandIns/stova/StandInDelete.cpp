@@ -24,16 +24,18 @@ int StandInDelete::run()
     for (const QString &listed : std::as_const(lines)) {
         if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number))
             return mSession.fail(fault->text, fault->exitCode);
-        if (listed.split(QLatin1Char('/')).contains(QLatin1String(".."))
-            || !remove(StandInSession::clean(base + QLatin1Char('/') + listed))) {
-            mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(listed));
+        const QString path = StandInSession::clean(base + QLatin1Char('/') + listed);
+        // With a device the tool names entries by their account path.
+        const QString name = mSession.deviceId().isEmpty() ? listed : path;
+        if (listed.split(QLatin1Char('/')).contains(QLatin1String("..")) || !remove(path)) {
+            mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(name));
             ++missing;
             continue;
         }
         ++deleted;
         mSession.report().output(mSession.xml() ? StandInLines::xmlItem({{QStringLiteral("op"), QStringLiteral("deleted")},
-                                                                        {QStringLiteral("fname"), listed}})
-                                                : StandInLines::flat({QStringLiteral("deleted"), listed}));
+                                                                        {QStringLiteral("fname"), name}})
+                                                : StandInLines::flat({QStringLiteral("deleted"), name}));
     }
     if (mSession.xml())
         mSession.report().output(StandInLines::xmlItem({{QStringLiteral("tot_items_deleted"), QString::number(deleted)}}));

@@ -2,6 +2,9 @@
 
 #include "KVWriterQueue.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 class CleanupTableTest : public FileDatabaseTest
@@ -71,4 +74,43 @@ TEST_F(CleanupTableTest, MarksAndRemovals)
     controller->removeDeletedFilesFromTrfile_cleanup({"/d/", "/e/c.txt"}, kProfile, kOnline);
     drainCleanupQueue();
     EXPECT_EQ(fetched({"/"}), QStringList{"/d2/x.txt"});
+}
+
+// The archive-cleanup lists name every listed file under the set, those gone
+// from the disk, and the thumbnails of gone images and videos; deduplicated
+// accounts name gone files behind their computer folder.
+TEST_F(CleanupTableTest, CleanupListsNameTheSetsFilesAndThoseGoneFromTheDisk)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString present = root.writeFile(QStringLiteral("data/Photos/present.txt"), "here");
+    const QString goneImage = data + QStringLiteral("/Photos/gone.png");
+    const QString goneVideo = data + QStringLiteral("/Photos/sub/clip.mov");
+    const QString sibling = data + QStringLiteral("/Photos Old/other.txt");
+    const QString folder = root.filePath(QStringLiteral("home/ann/.local/share/kavora/acct"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int type : {2, 0}) {
+        info->type = type;
+        open(type);
+        controller->updateCleanupTableWithFilePaths({present, goneImage, goneVideo, sibling}, kProfile, kOnline);
+        ASSERT_TRUE(controller->fetchAndWriteFilesForCleanupForProfile(kProfile, kOnline, {data + QStringLiteral("/Photos/")}));
+        const auto lines = [&](const char *name) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+            QStringList list = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            EXPECT_EQ(list.takeLast(), QString()) << name << " ends with a line end";
+            list.sort();
+            return list;
+        };
+        EXPECT_EQ(lines("ArchiveCleanupFileList.txt"), (QStringList{goneImage, present, goneVideo})) << type;
+        EXPECT_EQ(lines("ArchiveCleanupDeletedFileList.txt"), (QStringList{goneImage, goneVideo})) << type;
+        const QString thumb = type == 0 ? goneImage : QStringLiteral("mac1") + goneImage;
+        const QString video = type == 0 ? goneVideo : QStringLiteral("mac1") + goneVideo;
+        QStringList expected{thumb + "_THINT", thumb + "_THSML", thumb + "_THTIN", video + "_THINT", video + "_THSML",
+                             video + "_THTIN", video + "_THVID"};
+        expected.sort();
+        EXPECT_EQ(lines("ArchiveCleanupThumbnailList.txt"), expected) << type;
+        dropController();
+        QDir(root.filePath(QStringLiteral("var"))).removeRecursively();
+    }
 }

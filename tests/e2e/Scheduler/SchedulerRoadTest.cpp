@@ -3,6 +3,7 @@
 // disabled schedules, low battery, the cut-off, a wake request on sleep,
 // and the application editing the archive while the daemon moves a job.
 #include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -223,4 +226,53 @@ TEST_F(SchedulerRoad, GoingToSleepSetsTheWakeAlarmForTheNextJob)
         << readAll(alarm).toStdString();
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// Before a scheduled start the daemon refreshes the account's details from
+// the account service over verified TLS, once a day: two jobs of the
+// account in a row ask once, and the quota the service gives is stored.
+TEST_F(SchedulerRoad, TheAccountDetailsAreRefreshedOnceADayBeforeAScheduledStart)
+{
+    writeStandInConfig(40000);
+    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+    QJsonObject account = accounts.value(kAccount).toObject();
+    account.insert(QStringLiteral("quotaBytes"), 1073741824);
+    accounts.insert(kAccount, account);
+    config.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+
+    QProcess service;
+    service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
+                  {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + root.filePath(QStringLiteral("ca")),
+                   QStringLiteral("--log=") + root.filePath(QStringLiteral("requests.jsonl"))});
+    ASSERT_TRUE(service.waitForReadyRead(10000)) << service.readAllStandardError().toStdString();
+    const QByteArray port = service.readLine().trimmed();
+    ASSERT_GT(port.toInt(), 0);
+    // The watcher's clock is past the daemon's first five minutes.
+    constexpr int kAhead = 600;
+    preferences.insert(QStringLiteral("SchedulerClockOffsetSeconds"), kAhead);
+    preferences.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(port));
+    preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("ca/ca.pem")));
+    writeDaemonPreferences(preferences);
+    startDaemon();
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(kAhead));
+    KavoraScheduleItem second = dailyJob(time);
+    second.setDestination(QStringLiteral("second"));
+    writeJobs({dailyJob(time), second});
+    ASSERT_TRUE(waitFor([&] {
+        const auto list = jobs();
+        return list.size() == 2 && std::all_of(list.cbegin(), list.cend(), [&](const KavoraScheduleItem &job) {
+                   return job.scheduleTime() == time.addDays(1) && job.status() == 0;
+               });
+    }, 60000)) << trace("ScheduleTrace.log").toStdString();
+    const QString requests = QString::fromUtf8(readAll(root.filePath(QStringLiteral("requests.jsonl"))));
+    EXPECT_EQ(requests.count(QStringLiteral("user-details")), 1) << requests.toStdString();
+    const QVariantMap quota = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"))).toMap();
+    EXPECT_EQ(KVStringExtensions::decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()),
+              QStringLiteral("1024.000000"));
+    EXPECT_TRUE(trace("ScheduleTrace.log").contains(QStringLiteral("Successfully called script per day for user: acc")));
+    service.kill();
+    service.waitForFinished();
 }

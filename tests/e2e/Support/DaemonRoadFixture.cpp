@@ -310,6 +310,14 @@ void DaemonRoadFixture::makeAccountDeduplicating()
     ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
 }
 
+void DaemonRoadFixture::logIn(int userType)
+{
+    client.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kAccount},
+                                                {QStringLiteral("profileName"), kProfile},
+                                                {QStringLiteral("userType"), userType}});
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : acc")); }));
+}
+
 QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)
 {
     return messages.isEmpty() ? QVariantMap() : messages.last().data().value(QStringLiteral("statsData")).toMap();

@@ -113,16 +113,6 @@ protected:
         return KVStringExtensions::decryptedString(record.value(QStringLiteral("USEDQUOTASIZE")).toString()).toDouble();
     }
 
-    // The application's "NormalLogin" after a sign-in by password; "userType"
-    // 1 is a deduplicated account.
-    void logIn(int userType)
-    {
-        client.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kAccount},
-                                                    {QStringLiteral("profileName"), kProfile},
-                                                    {QStringLiteral("userType"), userType}});
-        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : acc")); }));
-    }
-
     QStringList readable;
     QString unreadable;
 };

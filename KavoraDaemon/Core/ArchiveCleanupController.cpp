@@ -1,0 +1,108 @@
+#include "ArchiveCleanupController.h"
+
+#include "DaemonTrace.h"
+#include "DataBaseController.h"
+#include "KavoraDaemonController.h"
+#include "KavoraPeriodicCleanupRules.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "UserDS.h"
+#include "UserDatabase.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+const QString kArchiveOnline = QStringLiteral("Online");
+
+void archiveDedupTrace(const QString &text, bool flush)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(text, flush);
+}
+
+} // namespace
+
+QStringList ArchiveCleanupController::backupSetForCleanup() const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(mProfileName);
+    if (home.isEmpty())
+        return {};
+    const QVariantMap sizes =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("DedupBackupsetSize"), {home, mUserName})).toMap();
+    archiveDedupTrace(QStringLiteral("Modifying backupset for archive cleanup & cdp.Backupset before modification %1")
+                          .arg(sizes.keys().join(QStringLiteral(", "))),
+                      false);
+    const QStringList entries = KavoraPeriodicCleanupRules::backupSetEntries(sizes);
+    archiveDedupTrace(QStringLiteral("Backupset after Modification : %1").arg(entries.join(QStringLiteral(", "))), true);
+    return entries;
+}
+
+bool ArchiveCleanupController::writeList(const QStringList &entries)
+{
+    if (!mDbController || mShouldStopCleanupOperation)
+        return false;
+    mIsCleanupInProgress = true;
+    if (UserDS::userDsObject()->typeOfUser(mUserName) == 0)
+        return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries);
+    return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries);
+}
+
+void ArchiveCleanupController::report(bool written)
+{
+    archiveDedupTrace(written ? QStringLiteral("ArchiveCleanup FetchComplete ") : QStringLiteral("ArchiveCleanup FetchError"), true);
+    if (!mMainController)
+        return;
+    mMainController->sendTCPToClientSpecifiedProfileWithData(
+        {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
+         {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mProfileName},
+                                              {QStringLiteral("UserName"), mUserName},
+                                              {QStringLiteral("backuptype"), kArchiveOnline},
+                                              {QStringLiteral("state"), written ? QStringLiteral("FetchComplete")
+                                                                                : QStringLiteral("Error")}}}},
+        100, mProfileName, mUserName);
+}
+
+void ArchiveCleanupController::performCleanupForArchiveCleanup(bool shouldReport)
+{
+    const bool written = writeList(backupSetForCleanup());
+    if (shouldReport)
+        report(written);
+}
+
+void ArchiveCleanupController::performSelectiveCleanupForArchiveCleanup(const QStringList &items)
+{
+    // Only items of the backup set are listed.
+    const QSet<QString> chosen(items.cbegin(), items.cend());
+    QStringList entries;
+    for (const QString &entry : backupSetForCleanup()) {
+        const QString bare = entry.size() > 1 && entry.endsWith(QLatin1Char('/')) ? entry.chopped(1) : entry;
+        if (chosen.contains(entry) || chosen.contains(bare))
+            entries.append(entry);
+    }
+    report(writeList(entries));
+}
+
+void ArchiveCleanupController::completeCleanupOperationForFilePath(const QString &path)
+{
+    mIsCleanupInProgress = false;
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("removeEntriesFromTrfile_cleanupfor file path: %1").arg(path), true);
+    // Only the account's own cleanup lists are read back.
+    const QString home = UserDatabase::homeDirectoryForUser(mProfileName);
+    const bool ownList = !home.isEmpty()
+                         && (path == TRLocalizedPath(QStringLiteral("ArchiveCleanupFileList"), {home, mUserName})
+                             || path == TRLocalizedPath(QStringLiteral("ArchiveCleanupNewDBDeletedFileList"), {home, mUserName}));
+    QFile file(path);
+    if (!ownList || !mDbController || !file.open(QIODevice::ReadOnly)) {
+        TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("File path doesn't exist to delete: %1 ").arg(path), true);
+        return;
+    }
+    const QStringList paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromTrfile_cleanupAfterCleanupSuccess "), true);
+    mDbController->removeDeletedFilesFromTrfile_cleanup(paths, mProfileName, kArchiveOnline);
+    QFile::remove(path);
+}

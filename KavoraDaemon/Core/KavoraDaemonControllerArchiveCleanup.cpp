@@ -1,0 +1,100 @@
+// Archive cleanup on the application's request, and the rebuild of the
+// cleanup database.
+#include "KavoraDaemonController.h"
+
+#include "ArchiveCleanupController.h"
+#include "ArchiveCleanupDBRecreateController.h"
+#include "KVBackgroundPriority.h"
+#include "DaemonTrace.h"
+#include "DataBaseController.h"
+#include "UserDS.h"
+
+#include <QMutex>
+#include <QThreadPool>
+
+namespace {
+
+// Guards the look-up and registration of rebuild jobs.
+QMutex &recreationRegistryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details)
+{
+    const QString profile = details.value(QStringLiteral("Profile")).toString();
+    const QString user = details.value(QStringLiteral("UserName")).toString();
+    const QString state = details.value(QStringLiteral("state")).toString();
+    if (profile.isEmpty() || user.isEmpty())
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    const auto cleanup = registry->getArchiveControllerForProfile<ArchiveCleanupController>(profile, user);
+    cleanup->setMainController(this);
+    cleanup->setDbController(registry->dbControllerForUser<DataBaseController>(user, profile));
+    if (state == QLatin1String("start")) {
+        sendTCPToClientSpecifiedProfileWithData(
+            {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                  {QStringLiteral("UserName"), user},
+                                                  {QStringLiteral("backuptype"), QStringLiteral("Online")},
+                                                  {QStringLiteral("state"), QStringLiteral("FetchStart")}}}},
+            100, profile, user);
+        cleanup->setProfileName(profile);
+        cleanup->setUserName(user);
+        if (details.contains(QStringLiteral("selectiveCleanup")))
+            cleanup->performSelectiveCleanupForArchiveCleanup(details.value(QStringLiteral("selectiveCleanup")).toStringList());
+        else
+            cleanup->performCleanupForArchiveCleanup(true);
+    } else if (state == QLatin1String("deleted") && registry->typeOfUser(user) != 3) {
+        if (details.contains(QStringLiteral("filePath")))
+            cleanup->completeCleanupOperationForFilePath(details.value(QStringLiteral("filePath")).toString());
+    }
+}
+
+// One rebuild per profile and account at a time: a second request while one
+// runs is answered as failed at once, so two rebuilds never share the file.
+void KavoraDaemonController::startArchiveCleanupDBRecreation(const QVariantMap &details)
+{
+    auto job = std::make_shared<ArchiveCleanupDBRecreateController>(details);
+    const QString profile = job->profileName();
+    const QString user = job->userName();
+    UserDS *registry = UserDS::userDsObject();
+    {
+        QMutexLocker lock(&recreationRegistryMutex());
+        if (profile.isEmpty() || user.isEmpty()
+            || registry->archiveCleanupDBRecreateControllerForProfile<ArchiveCleanupDBRecreateController>(profile, user)) {
+            lock.unlock();
+            DaemonTrace::daemonTrace(QStringLiteral("Archive cleanup DB Recreation refused for user %1 profile %2: one is running").arg(user, profile));
+            ArchiveCleanupDBRecreationComplete(profile, user, false);
+            return;
+        }
+        registry->AddArchiveCleanupDBRecreateController(job, profile, user);
+    }
+    job->setDbController(registry->dbControllerForUser<DataBaseController>(user, profile));
+    job->setCompletion([this](ArchiveCleanupDBRecreateController *ended, bool success) {
+        {
+            QMutexLocker lock(&recreationRegistryMutex());
+            UserDS *users = UserDS::userDsObject();
+            // Only the job itself leaves the registry.
+            if (users->archiveCleanupDBRecreateControllerForProfile<ArchiveCleanupDBRecreateController>(
+                    ended->profileName(), ended->userName()).get() == ended)
+                users->RemoveArchiveCleanupDBRecreateControllerForProfile(ended->profileName(), ended->userName());
+        }
+        ArchiveCleanupDBRecreationComplete(ended->profileName(), ended->userName(), success);
+    });
+    QThreadPool::globalInstance()->start([job] {
+        KVBackgroundPriority::lowerCurrentThread();
+        job->InitializeArchiveCleanupDBRecreation();
+    });
+}
+
+void KavoraDaemonController::ArchiveCleanupDBRecreationComplete(const QString &profile, const QString &user, bool success)
+{
+    sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanupDBRecreationComplete")},
+                                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("isSuccessFull"), success}}}},
+                                            0, profile, user);
+    DaemonTrace::daemonTrace(QStringLiteral("ArchiveCleanupDBRecreationComplete"));
+}

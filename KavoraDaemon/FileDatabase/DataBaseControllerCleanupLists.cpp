@@ -1,0 +1,150 @@
+// The archive-cleanup lists: what the cleanup table holds under the backup
+// set, what of it is gone from the disk, and the thumbnail names of gone
+// images and videos. The application reads the lists and deletes on the
+// account; the daemon writes them into the profile's own folder.
+#include "DataBaseController.h"
+
+#include "KVCleanupTable.h"
+#include "KVFileDatabaseTrace.h"
+#include "KVStoredForms.h"
+#include "SqlDatabase.h"
+#include "SqlDatabaseQueue.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace {
+
+constexpr qsizetype kCleanupListBatch = 5000;
+
+const QStringList kCleanupVideoExtensions = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+                                             QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("wmv"),
+                                             QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("3gp"),
+                                             QStringLiteral("webm")};
+
+// Appends the lines, each ended by "\n", to a list file in a folder of the
+// profile's. The file is never followed through a link, and a new one gets
+// the owner of its folder and mode 0600.
+bool appendCleanupLines(const QString &path, const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return true;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat folder;
+    if (::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0 && ::geteuid() == 0)
+        (void)::fchown(fd, folder.st_uid, folder.st_gid);
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (step <= 0)
+            break;
+        written += step;
+    }
+    ::close(fd);
+    return written == bytes.size();
+}
+
+// Only "not found" counts as gone; a file that cannot be looked at stays.
+bool isGoneFromDisk(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+} // namespace
+
+QString DataBaseController::cleanupListPath(const char *key, const QString &profileName) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profileName);
+    return home.isEmpty() ? QString() : TRLocalizedPath(QLatin1String(key), {home, mUserName});
+}
+
+bool DataBaseController::fetchAndWriteFilesForCleanupForProfile(const QString &profileName, const QString &backupType,
+                                                                const QStringList &backupSet)
+{
+    return writeCleanupLists(profileName, backupType, backupSet);
+}
+
+bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const QString &profileName,
+                                                                          const QString &backupType,
+                                                                          const QStringList &backupSet)
+{
+    return writeCleanupLists(profileName, backupType, backupSet);
+}
+
+bool DataBaseController::writeCleanupLists(const QString &profileName, const QString &backupType,
+                                           const QStringList &backupSet)
+{
+    const QString listPath = cleanupListPath("ArchiveCleanupFileList", profileName);
+    const QString deletedPath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
+    mCleanupThumbnailListPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
+    for (const QString &path : {deletedPath, listPath, mCleanupThumbnailListPath})
+        QFile::remove(path);
+    const auto queue = cleanupDbQ();
+    if (!queue || listPath.isEmpty())
+        return false;
+    QStringList files;
+    const KVBackupSetScope scope = scopeFor(profileName, backupType);
+    queue->inDatabase([&](SqlDatabase &db) { files = KVCleanupTable::filesUnder(db, scope, backupSet); });
+    const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
+    bool result = true;
+    for (qsizetype start = 0; start < files.size(); start += kCleanupListBatch) {
+        const QStringList batch = files.mid(start, kCleanupListBatch);
+        QStringList gone;
+        for (const QString &path : batch) {
+            if (!getFileToDelete(path, mpcName).isNull())
+                gone.append(path);
+        }
+        result = appendCleanupLines(listPath, batch);
+        if (!appendCleanupLines(deletedPath, gone))
+            logDedupTrace(QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2")
+                              .arg(QStringLiteral("cannot write"), deletedPath));
+    }
+    return result;
+}
+
+QString DataBaseController::getFileToDelete(const QString &path, const QString &mpcName)
+{
+    QString local = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    if (!mpcName.isEmpty() && local.startsWith(mpcName, Qt::CaseInsensitive))
+        local = local.mid(mpcName.size());
+    if (!isGoneFromDisk(local))
+        return {};
+    QString result;
+    if (accountType() == 0)
+        result = local;
+    else if (!mpcName.isEmpty())
+        result = QDir::cleanPath(mpcName + QLatin1Char('/') + local.mid(1));
+    if (result.isEmpty())
+        return {};
+    getThumbnailFilesIfSupported(result);
+    return result;
+}
+
+void DataBaseController::getThumbnailFilesIfSupported(const QString &path)
+{
+    const bool image = KVStoredForms::thumbFlag(path) == QLatin1String("1");
+    const bool video = TRUtility::isSupportedImageFile(path, kCleanupVideoExtensions);
+    if (!image && !video)
+        return;
+    QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"), path + QStringLiteral("_THTIN")};
+    if (video)
+        names << path + QStringLiteral("_THVID");
+    if (!mCleanupThumbnailListPath.isEmpty())
+        appendCleanupLines(mCleanupThumbnailListPath, names);
+}

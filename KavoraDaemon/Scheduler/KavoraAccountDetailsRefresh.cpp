@@ -1,0 +1,286 @@
+#include "KavoraAccountDetailsRefresh.h"
+
+#include "KVStringExtensions.h"
+#include "KavoraScheduleArchive.h"
+#include "LogFileOwnership.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+constexpr int kDetailsTimeoutMs = 120 * 1000;
+constexpr qint64 kOncePerDaySecs = 1440 * 60;
+constexpr qint64 kQuietStartSecs = 5 * 60;
+
+QVariantMap daemonSettings()
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
+}
+
+QString detail(const QVariantMap &details, const char *key)
+{
+    return details.value(QLatin1String(key)).toString();
+}
+
+// Replaces a property list whole and gives it back to the owner of its
+// folder when that is a profile's folder.
+void writeAccountPlist(const QString &path, const QVariantMap &values, bool inProfileFolder)
+{
+    // The account's own folder of the daemon may not be made yet.
+    if (!inProfileFolder)
+        QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, values))
+        return;
+    if (inProfileFolder)
+        LogFileOwnership::adoptFolderOwner(path);
+}
+
+} // namespace
+
+KavoraAccountDetailsRefresh::KavoraAccountDetailsRefresh(const QDateTime &daemonStart) : mDaemonStart(daemonStart)
+{
+}
+
+void KavoraAccountDetailsRefresh::trace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logScheduleTrace(text, true);
+}
+
+bool KavoraAccountDetailsRefresh::makeScriptCallPerDay(const QString &user, const QString &profile, const QDateTime &now)
+{
+    bool due = true;
+    {
+        QMutexLocker locker(&mLock);
+        const auto last = mScriptCalledUserDictPerday.constFind(user);
+        if (last != mScriptCalledUserDictPerday.cend()) {
+            trace(QStringLiteral("Script details: %1 exist for user: %2").arg(last->toString(Qt::ISODate), user));
+            due = last->secsTo(now) > kOncePerDaySecs;
+            trace(QStringLiteral("Script called for user: %1 on calenderDate %2").arg(user, now.toString(Qt::ISODate)));
+        }
+    }
+    const bool quietStart = mDaemonStart.secsTo(now) < kQuietStartSecs;
+    trace(QStringLiteral("is Daemon started within 5mins: %1").arg(int(quietStart)));
+    if (!due || quietStart)
+        return true;
+    trace(QStringLiteral("Calling login script before schedule backup from makeScriptCallPerDay: %1").arg(user));
+    if (!callUserScriptAndUpdateUserDetails(user, profile)) {
+        trace(QStringLiteral("callUserScriptAndUpdateUserDetails is NO "));
+        return false;
+    }
+    trace(QStringLiteral("Successfully called script per day for user: %1").arg(user));
+    QMutexLocker locker(&mLock);
+    mScriptCalledUserDictPerday.insert(user, now);
+    return true;
+}
+
+std::optional<QByteArray> KavoraAccountDetailsRefresh::post(const QString &user, const QString &password, QString *error) const
+{
+    const QVariantMap settings = daemonSettings();
+    const QUrl base(settings.value(QStringLiteral("AccountServiceURL")).toString());
+    if (!base.isValid() || base.scheme() != QLatin1String("https")) {
+        *error = QStringLiteral("no account service address is set");
+        return std::nullopt;
+    }
+    QUrl url = base.resolved(QUrl(QStringLiteral("/cgi-bin/v1/user-details.cgi")));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(kDetailsTimeoutMs);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QString authority = settings.value(QStringLiteral("TrustedCertificateFile")).toString();
+    if (!authority.isEmpty())
+        tls.addCaCertificates(authority, QSsl::Pem);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    const QByteArray body = "username=" + QUrl::toPercentEncoding(user) + "&password=" + QUrl::toPercentEncoding(password);
+
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kDetailsTimeoutMs + 1000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    std::optional<QByteArray> answer;
+    if (!reply->isFinished())
+        *error = QStringLiteral("no answer in time");
+    else if (reply->error() != QNetworkReply::NoError)
+        *error = reply->errorString();
+    else
+        answer = reply->readAll();
+    reply->abort();
+    reply->deleteLater();
+    return answer;
+}
+
+std::optional<QVariantMap> KavoraAccountDetailsRefresh::detailsFromReply(const QByteArray &reply)
+{
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.attributes().isEmpty())
+            continue;
+        QVariantMap details;
+        for (const QXmlStreamAttribute &attribute : xml.attributes())
+            details.insert(attribute.name().toString(), attribute.value().toString());
+        return details;
+    }
+    return std::nullopt;
+}
+
+bool KavoraAccountDetailsRefresh::callUserScriptAndUpdateUserDetails(const QString &user, const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const QVariantMap login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
+    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    trace(QStringLiteral("Calling user details script"));
+    QString error;
+    const std::optional<QByteArray> reply = home.isEmpty() || password.isEmpty() ? std::nullopt : post(user, password, &error);
+    if (!reply || reply->isEmpty()) {
+        trace(QStringLiteral("Unable to fetch details from script %1").arg(error));
+        trace(QStringLiteral("\ngetTravineDetailsForUser CGI  sync call  "));
+        return false;
+    }
+    const std::optional<QVariantMap> details = detailsFromReply(*reply);
+    if (!details)
+        return false;
+    return updateUserDetails(user, profile, *details);
+}
+
+void KavoraAccountDetailsRefresh::storeStatus(const QString &user, const char *key, const QString &value)
+{
+    const QString path = TRLocalizedPath(QStringLiteral("UserInfoPath"), {user});
+    if (!QFileInfo::exists(path))
+        return;
+    QVariantMap info = PropertyList::readFile(path).toMap();
+    info.insert(QLatin1String(key), value);
+    writeAccountPlist(path, info, false);
+}
+
+bool KavoraAccountDetailsRefresh::isAccountLoggedInSuccessfully(const QString &user, const QVariantMap &details) const
+{
+    const QString status = detail(details, "accstat");
+    if (status != QLatin1String("C")) {
+        QFile::remove(TRLocalizedPath(QStringLiteral("AccountCanceledFilePath"), {user}));
+        QFile::remove(TRLocalizedPath(QStringLiteral("EmailNotificationAccountCanceledFilePath"), {user}));
+    }
+    const QHash<QString, QString> refusals{{QStringLiteral("C"), QStringLiteral("Login failed. Error: account has been canceled")},
+                                           {QStringLiteral("E"), QStringLiteral("Login failed. Error: account has expired")},
+                                           {QStringLiteral("M"), QStringLiteral("Your account is under maintenance.")}};
+    const auto refusal = refusals.constFind(status);
+    if (refusal == refusals.cend())
+        return true;
+    storeStatus(user, "accstat", status);
+    trace(*refusal);
+    return false;
+}
+
+bool KavoraAccountDetailsRefresh::updateUserDetails(const QString &user, const QString &profile, QVariantMap details)
+{
+    if (detail(details, "cnfgstatus") == QLatin1String("M")) {
+        storeStatus(user, "cnfgstatus", QStringLiteral("M"));
+        details.insert(QStringLiteral("accstat"), QStringLiteral("M"));
+    }
+    if (detail(details, "message") == QLatin1String("FAILURE")) {
+        trace(detail(details, "desc") == QLatin1String("passwords do not match")
+                  ? QStringLiteral("Login failed. Error: password do not match")
+                  : QStringLiteral("Login failed wiht error: %1").arg(detail(details, "desc")));
+        return false;
+    }
+    if (!isAccountLoggedInSuccessfully(user, details))
+        return false;
+    if (detail(details, "accstat") == QLatin1String("Y"))
+        storeStatus(user, "accstat", QStringLiteral("Y"));
+    writeDeduplicationFlowValueIfItIsEnabledInLogin(user, details);
+    updateQuotaPostScriptCall(user, details);
+    trace(QStringLiteral("updating user details fetched from script call"));
+    updateServerFields(user, profile, details);
+    return true;
+}
+
+void KavoraAccountDetailsRefresh::updateQuotaPostScriptCall(const QString &user, const QVariantMap &details) const
+{
+    const double total = details.value(QStringLiteral("quota")).toDouble() / 1048576.0;
+    const double used = qMax(0.0, details.value(QStringLiteral("quota_used")).toDouble() / 1048576.0);
+    trace(QStringLiteral("Updating Quota details post schedule script call"));
+    const QString path = TRLocalizedPath(QStringLiteral("UserDetailsPath"), {user});
+    QVariantMap quota = PropertyList::readFile(path).toMap();
+    quota.insert(QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QString::number(total, 'f', 6)));
+    quota.insert(QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QString::number(used, 'f', 6)));
+    writeAccountPlist(path, quota, false);
+}
+
+void KavoraAccountDetailsRefresh::writeDeduplicationFlowValueIfItIsEnabledInLogin(const QString &user,
+                                                                                const QVariantMap &details) const
+{
+    QFile overrideFile(TRLocalizedPath(QStringLiteral("DedupFlowOverridePath"), {user}));
+    const QString forced = overrideFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(overrideFile.readAll()).trimmed() : QString();
+    const QString flag = detail(details, "dedup_enabled");
+    bool wanted = forced.isEmpty() ? (flag == QLatin1String("1") || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                                   : forced == QLatin1String("1");
+    const QString path = TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user});
+    const bool exists = QFileInfo::exists(path);
+    const QVariantMap settings = PropertyList::readFile(path).toMap();
+    const bool optimizeCpu = settings.value(QStringLiteral("OptimizeCpu")).toBool();
+    if (optimizeCpu)
+        wanted = false;
+    if ((!exists && !wanted) || (exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted))
+        return;
+    // Does nothing yet beyond the setting: the daemon's deduplication
+    // switch-over comes with the services work.
+    writeAccountPlist(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu}, {QStringLiteral("deduplicationEnabled"), wanted}}, false);
+}
+
+void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const
+{
+    const QString type = detail(details, "acctype");
+    const bool storage = type == QLatin1String("TRSYNC");
+    const bool older = type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA");
+    const QString serverName = storage ? detail(details, "stovasrvr") : older ? detail(details, "server2") : QString();
+    const QString serverIP = storage ? detail(details, "stovasrvrip") : QString();
+    const QString quotaServer = storage ? detail(details, "stovawebsrvrip") : older ? detail(details, "server5") : QString();
+    if (serverName.isEmpty())
+        return;
+    const bool ssl = daemonSettings().value(QStringLiteral("SKeyL")).toBool();
+    const QString userAtServer = QStringLiteral("%1@%2::travine").arg(user, ssl ? QStringLiteral("localhost") : serverName);
+    bool anyJob = false;
+    KavoraScheduleArchive::update(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), [&](QList<KavoraScheduleItem> &jobs, bool) {
+        for (KavoraScheduleItem &job : jobs) {
+            if (job.accountName() != user)
+                continue;
+            job.setUserAtServer(ssl ? userAtServer : QStringLiteral("%1@localhost::travine").arg(user));
+            job.setServerName(serverName);
+            job.setQuotaServerName(quotaServer);
+            anyJob = true;
+        }
+        return anyJob;
+    });
+    if (!anyJob)
+        return;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    for (const QString &path : {TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user}),
+                                TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})}) {
+        if (home.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        QVariantMap login = PropertyList::readFile(path).toMap();
+        login.insert(QStringLiteral("serverName"), serverName);
+        login.insert(QStringLiteral("serverIP"), serverIP);
+        if (!quotaServer.isEmpty())
+            login.insert(QStringLiteral("quotaServername"), quotaServer);
+        writeAccountPlist(path, login, true);
+    }
+}

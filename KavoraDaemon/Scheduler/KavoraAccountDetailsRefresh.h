@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// The daily refresh of an account's details before a scheduled operation
+// starts: at most once a day per account (never in the daemon's first five
+// minutes) the account web service's "user-details" script is asked, over
+// TLS that verifies the service's certificate, and its answer updates the
+// account status, the quota, the deduplication setting and the server
+// fields of the account's scheduled jobs and login details. A reply that
+// cannot be read, or a refused login, changes nothing but the stored status.
+//
+// The service's address and an extra certificate authority come from the
+// daemon's own settings ("AccountServiceURL", "TrustedCertificateFile"),
+// which only root can change.
+class KavoraAccountDetailsRefresh
+{
+public:
+    explicit KavoraAccountDetailsRefresh(const QDateTime &daemonStart = QDateTime::currentDateTime());
+
+    // Whether a refresh that ran succeeded; true when none was due.
+    bool makeScriptCallPerDay(const QString &user, const QString &profile, const QDateTime &now);
+    bool callUserScriptAndUpdateUserDetails(const QString &user, const QString &profile);
+
+    // The attributes of the first element of the reply that has any;
+    // nothing when the reply is no XML or has none.
+    static std::optional<QVariantMap> detailsFromReply(const QByteArray &reply);
+    // Stores what the details say; false for a refused login.
+    bool updateUserDetails(const QString &user, const QString &profile, QVariantMap details);
+
+private:
+    std::optional<QByteArray> post(const QString &user, const QString &password, QString *error) const;
+    bool isAccountLoggedInSuccessfully(const QString &user, const QVariantMap &details) const;
+    void updateQuotaPostScriptCall(const QString &user, const QVariantMap &details) const;
+    void writeDeduplicationFlowValueIfItIsEnabledInLogin(const QString &user, const QVariantMap &details) const;
+    void updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const;
+    static void storeStatus(const QString &user, const char *key, const QString &value);
+    static void trace(const QString &text);
+
+    QDateTime mDaemonStart;
+    QMutex mLock;
+    QHash<QString, QDateTime> mScriptCalledUserDictPerday;
+};

@@ -1,0 +1,339 @@
+#include "KavoraPeriodicCleanup.h"
+
+#include "AtomicFile.h"
+#include "DailyLogIndex.h"
+#include "DataBaseController.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraPeriodicCleanupRules.h"
+#include "KavoraStorageToolRun.h"
+#include "LogFileOwnership.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kOnline = QStringLiteral("Online");
+const QString kSuccess = QStringLiteral("Success");
+const QString kFailure = QStringLiteral("Failure");
+// The operation type of periodic cleanup in the daily log index.
+const QString kCleanupOperationCode = QStringLiteral("10");
+
+QString loginText(const QVariantMap &login, const char *key)
+{
+    return login.value(QLatin1String(key)).toString();
+}
+
+TRBackupProgressLogger *cleanupLogger()
+{
+    return TRBackupProgressLogger::progressLogger();
+}
+
+} // namespace
+
+KavoraPeriodicCleanup::KavoraPeriodicCleanup(Account account) : mAccount(std::move(account))
+{
+    mLogin = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mAccount.home})).toMap();
+}
+
+void KavoraPeriodicCleanup::trace(const QString &text) const
+{
+    cleanupLogger()->logDaemonTrace(text, true);
+}
+
+KavoraPeriodicCleanup::Settings KavoraPeriodicCleanup::settings() const
+{
+    const QVariantMap user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mAccount.home}))
+                                 .toMap()
+                                 .value(mAccount.user)
+                                 .toMap();
+    Settings values;
+    // The application stores 30 days and 5 % where it finds no value.
+    bool ok = false;
+    const int days = user.value(QStringLiteral("mNumberOfDays")).toInt(&ok);
+    if (ok && days > 0)
+        values.days = days;
+    const QVariant limit = user.value(QStringLiteral("mPercentageOfFiles"));
+    const int percent = limit.toInt(&ok);
+    if (ok && percent > 0)
+        values.limitPercent = percent;
+    return values;
+}
+
+QStringList KavoraPeriodicCleanup::backupSet() const
+{
+    const QVariantMap sizes =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("DedupBackupsetSize"), {mAccount.home, mAccount.user})).toMap();
+    cleanupLogger()->logDedupTrace(
+        QStringLiteral("Modifying backupset for periodic cleanup. Backupset before modification %1").arg(sizes.keys().join(QStringLiteral(", "))),
+        false);
+    const QStringList entries = KavoraPeriodicCleanupRules::backupSetEntries(sizes);
+    cleanupLogger()->logDedupTrace(QStringLiteral("Backupset after Modification : %1").arg(entries.join(QStringLiteral(", "))), true);
+    return entries;
+}
+
+QString KavoraPeriodicCleanup::serverPath(const QString &localPath) const
+{
+    return mAccount.accountType == 0 ? QStringLiteral("/%1%2").arg(mAccount.mpcName, localPath) : localPath;
+}
+
+// ================= selection
+
+void KavoraPeriodicCleanup::run(const QDateTime &now)
+{
+    mDeletedCount = 0;
+    if (mAccount.user.isEmpty() || !mAccount.database)
+        return;
+    const QStringList entries = backupSet();
+    trace(QStringLiteral("added temp logs for crash in periodic cleanup 2 %1").arg(entries.size()));
+    if (entries.isEmpty())
+        return;
+    const Settings values = settings();
+    trace(QStringLiteral("added temp logs for crash in periodic cleanup 3 %1 %2")
+              .arg(mAccount.profile, TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mAccount.home})));
+    const QVariantList rows = mAccount.database->fetchFilesForPeriodicCleanupFromDBWithBackupset(
+        entries, mAccount.profile, kOnline, KavoraPeriodicCleanupRules::timeStamp(now));
+    const KavoraPeriodicCleanupRules::Judgement judgement =
+        KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, values.days, now);
+    if (!judgement.marks.isEmpty())
+        mAccount.database->updateSyncDateInTrfilescleanupForFiles(judgement.marks, mAccount.profile, kOnline);
+    const qint64 chosen = judgement.chosen.size();
+    trace(QStringLiteral("Total files for Periodic Cleanup %1").arg(judgement.seenFiles));
+    if (chosen == 0)
+        return;
+    trace(QStringLiteral("Percentage details : %1: %2: %3:")
+              .arg(chosen)
+              .arg(judgement.seenFiles)
+              .arg(KavoraPeriodicCleanupRules::share(chosen, judgement.seenFiles), 0, 'f', 6));
+
+    cleanupLogger()->refreshSessionLogBuffer();
+    mStartTime = TRUtility::getSessionLogTime();
+    mStatus = kSuccess;
+    openSessionFile();
+    const QString start = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n\nUser name: %2  \n")
+                              .arg(entries.join(QStringLiteral("; ")), mAccount.user);
+    cleanupLogger()->logDaemonSession(start, true);
+    cleanupLogger()->writeSessionLog(start, mSessionFile, false);
+
+    QStringList serverPaths;
+    for (const QString &path : judgement.chosen)
+        serverPaths.append(serverPath(path));
+    if (KavoraPeriodicCleanupRules::isWithinLimit(chosen, judgement.seenFiles, values.limitPercent)) {
+        deleteFiles(KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths));
+        return;
+    }
+    const QString skipped = QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater "
+                                           "than %1 % of the total content. Please perform Archive Cleanup.\n")
+                                .arg(values.limitPercent);
+    mFilteredCount = KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths).size();
+    cleanupLogger()->logDaemonSession(skipped, true);
+    sessionLine(skipped);
+    mStatus = kFailure;
+    report();
+}
+
+// ================= deletion
+
+QString KavoraPeriodicCleanup::operationFolder() const
+{
+    return TRLocalizedPath(QStringLiteral("UserFolder"), {mAccount.home, mAccount.user})
+           + QStringLiteral("/Operation/ArchiveCleanup/");
+}
+
+void KavoraPeriodicCleanup::deleteFiles(const QStringList &serverPaths)
+{
+    mFilteredCount = serverPaths.size();
+    const QList<QStringList> lists = KavoraPeriodicCleanupRules::deleteLists(KavoraPeriodicCleanupRules::withThumbnails(serverPaths));
+    const QString folder = operationFolder();
+    const KVProfileAccess access = KVProfileAccess::forUser(mAccount.profile);
+    bool prepared = false;
+    {
+        const KVProfileAccess::Scope scope(access);
+        QDir(folder).removeRecursively();
+        prepared = scope.isActive() && QDir().mkpath(folder);
+    }
+    if (!prepared) {
+        sessionLine(QStringLiteral("Unable to delete the files Reason: the work folder %1 could not be made").arg(folder));
+        mStatus = kFailure;
+        report();
+        return;
+    }
+    // Lists run from the last to the first; a failed run ends the deletion.
+    for (int index = int(lists.size()) - 1; index >= 0; --index) {
+        if (!runList(folder, index, lists.at(index)))
+            break;
+        if (index > 0)
+            trace(QStringLiteral("Restarting cleanup for next file path"));
+    }
+    trace(QStringLiteral("Periodic cleanup finished"));
+    {
+        const KVProfileAccess::Scope scope(access);
+        QDir(folder).removeRecursively();
+    }
+    report();
+}
+
+QStringList KavoraPeriodicCleanup::toolArguments(const QString &listFile) const
+{
+    const bool dedup = mAccount.accountType == 1 || mAccount.accountType == 2;
+    const QString password = QStringLiteral("--password-file=")
+                             + KVStringExtensions::decryptedString(loginText(mLogin, "EPassword"));
+    const bool defaultKey = loginText(mLogin, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
+    const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(mAccount.user);
+    const QString files = QStringLiteral("--files-from=") + listFile;
+    const QString port = KavoraStorageToolRun::portOption(mLogin);
+    const QString server = loginText(mLogin, "serverName");
+    QStringList arguments{QStringLiteral("--delete-items")};
+    if (dedup) {
+        const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {mAccount.user}))
+                                   .toMap()
+                                   .value(QStringLiteral("device_id"))
+                                   .toString();
+        arguments << QStringLiteral("--encode") << QStringLiteral("--xml-output") << password << key
+                  << QStringLiteral("--device-id=") + device << files << port
+                  << QStringLiteral("%1@%2::home/").arg(mAccount.user.toLower(), server);
+    } else {
+        arguments << QStringLiteral("--no-relative") << QStringLiteral("--encode") << password << key << files << port
+                  << QStringLiteral("%1@%2::travine/").arg(mAccount.user.toLower(), server);
+    }
+    arguments.removeAll(QString());
+    return arguments;
+}
+
+bool KavoraPeriodicCleanup::runList(const QString &folder, int index, const QStringList &paths)
+{
+    const QString listFile = QStringLiteral("%1File_%2.txt").arg(folder).arg(index);
+    QString error;
+    const QString output = runTool(folder, index, listFile, paths, &error);
+    recordDeleted(KavoraPeriodicCleanupRules::deletedNames(output));
+    // Entries already gone from the account leave the cleanup table too; a
+    // run that met nothing else did its work.
+    forgetAlreadyGone(KavoraPeriodicCleanupRules::alreadyGoneNames(error));
+    if (error.isEmpty() || KavoraPeriodicCleanupRules::reportsOnlyAlreadyGone(error)) {
+        trace(QStringLiteral("Periodic cleanup succesfully for file path %1").arg(listFile));
+        return true;
+    }
+    const QString reason = QStringLiteral("Unable to delete the files Reason: %1").arg(error);
+    trace(reason);
+    sessionLine(reason);
+    mStatus = kFailure;
+    trace(QStringLiteral("Periodic cleanup failed for file path %1").arg(listFile));
+    return false;
+}
+
+// The tool runs as the profile's user, with the secrets in files only that
+// user can read. A run that cannot be set up does not start; its reason is
+// the error text.
+QString KavoraPeriodicCleanup::runTool(const QString &folder, int index, const QString &listFile,
+                                       const QStringList &paths, QString *error)
+{
+    if (loginText(mLogin, "EPassword").isEmpty() || loginText(mLogin, "serverName").isEmpty()) {
+        *error = QStringLiteral("the login details hold no password or no server");
+        return {};
+    }
+    bool written = false;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mAccount.profile));
+        written = scope.isActive() && AtomicFile::write(listFile, paths.join(QLatin1Char('\n')).toUtf8());
+    }
+    if (!written) {
+        *error = QStringLiteral("the delete list %1 could not be written").arg(listFile);
+        return {};
+    }
+    trace(QStringLiteral("Periodic cleanup started for file path %1").arg(listFile));
+    return KavoraStorageToolRun::run(KavoraStorageToolRun::toolPath(mAccount.accountType), toolArguments(listFile),
+                                     QStringLiteral("%1ArgData_%2.txt").arg(folder).arg(index), mAccount.profile, mLogin,
+                                     error);
+}
+
+QStringList KavoraPeriodicCleanup::localPaths(const QStringList &reportedNames)
+{
+    QStringList paths;
+    for (const QString &name : reportedNames) {
+        const QString path = KavoraPeriodicCleanupRules::localPathOfReportedName(
+            name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name);
+        if (!path.isEmpty() && path != QLatin1String("/"))
+            paths.append(path);
+    }
+    return paths;
+}
+
+void KavoraPeriodicCleanup::forgetAlreadyGone(const QStringList &reportedNames)
+{
+    const QStringList paths = localPaths(reportedNames);
+    if (paths.isEmpty())
+        return;
+    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    trace(QStringLiteral("Periodic cleanup found %1 entries already gone from the account").arg(paths.size()));
+}
+
+// Only what the tool reported deleted leaves the cleanup table as deleted
+// and is logged as deleted.
+void KavoraPeriodicCleanup::recordDeleted(const QStringList &reportedNames)
+{
+    const QStringList paths = localPaths(reportedNames);
+    if (paths.isEmpty())
+        return;
+    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString line = QStringLiteral("Deleted [%1] File: %2").arg(TRUtility::getSessionLogTime().toUpper(), paths.at(i));
+        cleanupLogger()->logDaemonSession(line, i + 1 == paths.size());
+        sessionLine(line);
+    }
+    mDeletedCount += int(paths.size());
+}
+
+// ================= logs and report
+
+void KavoraPeriodicCleanup::openSessionFile()
+{
+    const QString folder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mAccount.home})
+                           + QStringLiteral("/Archive Cleanup");
+    LogFileOwnership::makeFolder(folder);
+    mSessionFile = folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+}
+
+void KavoraPeriodicCleanup::sessionLine(const QString &text)
+{
+    if (!mSessionFile.isEmpty())
+        cleanupLogger()->writeSessionLog(text, mSessionFile, false);
+}
+
+void KavoraPeriodicCleanup::report()
+{
+    const QString endTime = TRUtility::getSessionLogTime();
+    cleanupLogger()->writeSessionLog(mStatus == kSuccess ? QStringLiteral("\nOperation completed successfully")
+                                                         : QStringLiteral("\nOperation failed"),
+                                     mSessionFile, false);
+    cleanupLogger()->writeSessionLog(QStringLiteral("\nEnd Time: %1").arg(endTime), mSessionFile, true);
+    LogFileOwnership::adoptFolderOwner(mSessionFile);
+    const QString version = QStringLiteral("%1 Version: %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+    const QString operation = QStringLiteral("Automatic Sync");
+    const QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
+                                .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(mAccount.user),
+                                     version, TRUtility::currentMachineName(), mStatus, operation, mStartTime, operation,
+                                     QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    const QString sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mAccount.home});
+    const QString index = DailyLogIndex::filePath(sessionsFolder, QDate::currentDate(), DailyLogIndex::Variant::Day);
+    const LogRecordElements record = {
+        {QStringLiteral("datetime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))},
+        {QStringLiteral("uname"), mAccount.user},
+        {QStringLiteral("status"), mStatus},
+        {QStringLiteral("content"), content, true},
+        {QStringLiteral("optype"), kCleanupOperationCode},
+        {QStringLiteral("lpath"), QFileInfo(mSessionFile).fileName(), true},
+        {QStringLiteral("files"), QString::number(mFilteredCount)},
+        {QStringLiteral("filesinsync"), QStringLiteral("0")},
+        {QStringLiteral("logfile"), mSessionFile},
+        {QStringLiteral("logname"), DailyLogIndex::logName(index)},
+        {QStringLiteral("duration"), TRUtility::getSessionDurationWithStartDate(mStartTime, endTime)},
+    };
+    if (!DailyLogIndex::appendRecord(index, record, false))
+        trace(QStringLiteral("Periodic cleanup could not add its record to %1").arg(index));
+}

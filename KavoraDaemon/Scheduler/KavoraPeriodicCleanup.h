@@ -1,0 +1,79 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class DataBaseController;
+
+// One periodic cleanup of one account on one profile: backed-up files that
+// have been missing from the profile's folders for the configured number of
+// days (30 when unset) are deleted from the account with the storage tool,
+// unless they are more than the configured share (5 % when unset) of the
+// backup set; then nothing is deleted and the run is reported as failed.
+//
+// The run reads the archive-cleanup table of the account's file database,
+// stores the missing marks there, writes delete lists of at most 5000 paths,
+// runs the tool with "--delete-items" once per list (as the profile's user),
+// and believes only the tool's answer: a file counts as deleted when the
+// tool reports it deleted or already gone. Those files leave the cleanup
+// table and get a "Deleted" line in the session logs; the run ends with a
+// record of operation type 10 in the profile's daily log index.
+class KavoraPeriodicCleanup
+{
+public:
+    struct Account
+    {
+        QString user;
+        QString profile;
+        QString home;
+        int accountType = 0; // 0 no deduplication, 1 and 2 deduplicating, 3 older type
+        QString mpcName;     // computer folder of server paths (type 0)
+        std::shared_ptr<DataBaseController> database;
+    };
+
+    explicit KavoraPeriodicCleanup(Account account);
+
+    // The selection and, when allowed, the deletion and its report. now is
+    // the run's clock.
+    void run(const QDateTime &now);
+
+    // The last run's outcome, for the caller's trace.
+    int deletedCount() const { return mDeletedCount; }
+
+private:
+    struct Settings
+    {
+        int days = 30;
+        int limitPercent = 5;
+    };
+    Settings settings() const;
+    QStringList backupSet() const;
+    QString serverPath(const QString &localPath) const;
+
+    // ---- deletion
+    void deleteFiles(const QStringList &serverPaths);
+    QString operationFolder() const;
+    bool runList(const QString &folder, int index, const QStringList &paths);
+    QString runTool(const QString &folder, int index, const QString &listFile, const QStringList &paths, QString *error);
+    QStringList toolArguments(const QString &listFile) const;
+    void recordDeleted(const QStringList &reportedNames);
+    void forgetAlreadyGone(const QStringList &reportedNames);
+    static QStringList localPaths(const QStringList &reportedNames);
+
+    // ---- logs and report
+    void openSessionFile();
+    void sessionLine(const QString &text);
+    void report();
+    void trace(const QString &text) const;
+
+    Account mAccount;
+    QVariantMap mLogin;
+    QString mStartTime;
+    QString mSessionFile;
+    QString mStatus;
+    qint64 mFilteredCount = 0;
+    int mDeletedCount = 0;
+};

@@ -1,0 +1,54 @@
+#include "KavoraStorageToolRun.h"
+
+#include "KVCommandExcecuter.h"
+#include "KavoraEngineCommandLine.h"
+#include "KavoraEngineCredentials.h"
+#include "TRLocalizedString.h"
+
+QString KavoraStorageToolRun::toolPath(int accountType)
+{
+    return TRLocalizedPath(accountType == 1 || accountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
+                                                                : QStringLiteral("ExecuterPathStova"),
+                           {});
+}
+
+QString KavoraStorageToolRun::portOption(const QVariantMap &login)
+{
+    const QString port = login.value(QStringLiteral("stovasrvrport")).toString();
+    return QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port);
+}
+
+QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, const QString &argumentFile,
+                                  const QString &profile, const QVariantMap &login, QString *error)
+{
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(profile);
+    if (!owner.error().isEmpty()) {
+        *error = owner.error();
+        return {};
+    }
+    const QStringList command = KavoraEngineCommandLine::createUTF8CommandArguments(arguments, tool, argumentFile, owner);
+    QString output;
+    if (KavoraEngineCommandLine::writeArgumentFile(arguments, argumentFile, owner)) {
+        KVCommandExcecuter runner;
+        runner.setCommandString(tool);
+        runner.setCommandArguments(arguments + QStringList{argumentFile});
+        for (const QString &option : command) {
+            if (option.startsWith(QLatin1String("--password-file=")))
+                runner.setPasswordArg(option);
+            else if (option.startsWith(QLatin1String("--pvt-key=")))
+                runner.setPvtKeyArg(option);
+        }
+        runner.setIsUtf8Commnd(true);
+        runner.setAccountPort(arguments.filter(QStringLiteral("--port=")).value(0));
+        runner.setStovaServerIP(login.value(QStringLiteral("serverName")).toString());
+        runner.setServerIP(login.value(QStringLiteral("serverIP")).toString());
+        if (owner.switchesUser())
+            runner.setCredentials(ChildProcess::Credentials{owner.uid(), owner.gid(), owner.groups()});
+        qint64 processId = 0;
+        output = runner.excecute(*error, processId);
+    } else {
+        *error = QStringLiteral("the argument file %1 could not be written").arg(argumentFile);
+    }
+    KavoraEngineCommandLine::removeSecretFiles(argumentFile);
+    return output;
+}

@@ -1,0 +1,287 @@
+// Periodic cleanup in the built daemon: a deduplicated account backs up
+// its set, files go missing from the profile's folder, a first run marks
+// them, a run the configured days later deletes them with the stand-in
+// tool, and only what the tool deleted leaves the cleanup table and is
+// logged as deleted. A sibling folder whose name begins like the set's
+// folder is never judged.
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const char kCleanupEnd[] = "End  of periodic cleanup for user: acc profile: alice";
+
+class PeriodicCleanupRoad : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        kept = addFile(QStringLiteral("Photos/kept.txt"), "kept");
+        gone = addFile(QStringLiteral("Photos/gone.jpg"), "gone");
+        sibling = addFile(QStringLiteral("Photos Old/old.txt"), "old");
+        signIn();
+        makeAccountDeduplicating();
+        writeDeviceConfig();
+        writeOrder({data() + QStringLiteral("/Photos"), data() + QStringLiteral("/Photos Old")});
+    }
+
+    // The stand-in knows the account's device and its server root.
+    void writeDeviceConfig()
+    {
+        QJsonObject config = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("etc/kavora/standins.json")))).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("device-1")},
+                                                                         {QStringLiteral("nickName"), QStringLiteral("mac")},
+                                                                         {QStringLiteral("serverRoot"), QStringLiteral("/srv-root")}}});
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The ordered set of folders and its size list, as the application
+    // writes them when the set changes.
+    void writeOrder(const QStringList &folders)
+    {
+        QVariantMap order;
+        QVariantMap sizes;
+        for (int i = 0; i < folders.size(); ++i) {
+            order.insert(QString::number(i), folders.at(i));
+            sizes.insert(folders.at(i), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}});
+        }
+        const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("DedupBackupsetOrder.plist"), order));
+        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("DedupBackupsetSize.plist"), sizes));
+        giveTree(folder);
+    }
+
+    // The profile's cleanup settings, as the application stores them.
+    void writeCleanupSettings(int percent)
+    {
+        writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                      {QStringLiteral("mNumberOfDays"), 30},
+                                                      {QStringLiteral("mPercentageOfFiles"), percent}}}});
+    }
+
+    // A run of the daemon whose periodic cleanup starts at once, its clock
+    // the given number of days ahead; waits for the run's end.
+    void runCleanup(int daysAhead)
+    {
+        stopDaemon();
+        writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 0},
+                                {QStringLiteral("SchedulerClockOffsetSeconds"), daysAhead * 86400}});
+        const qsizetype before = trace("DaemonTrace.log").count(QLatin1String(kCleanupEnd));
+        restartDaemon();
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kCleanupEnd)) > before; }, 60000))
+            << trace("DaemonTrace.log").toStdString();
+    }
+
+    // The restarted daemon writes its own port.
+    void restartDaemon()
+    {
+        stopDaemon();
+        QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+        startDaemon();
+    }
+
+    QString cleanupDatabase() const
+    {
+        QDirIterator files(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc_ac.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
+
+    // Full path -> SYNC_DATE of every row of the cleanup table.
+    QHash<QString, QString> cleanupRows() const
+    {
+        SqlDatabase db;
+        QString error;
+        QHash<QString, QString> rows;
+        if (!db.open(cleanupDatabase(), &error))
+            return rows;
+        const auto unquoted = [](const QVariant &name) { return name.toString().chopped(1).mid(1); };
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT trfolder.NAME, trfile_cleanup.NAME, trfile_cleanup.SYNC_DATE "
+                                                               "FROM trfile_cleanup JOIN trfolder ON trfile_cleanup.DIRID = trfolder.DIRID")))
+            rows.insert(unquoted(row.value(0)) + unquoted(row.value(1)), row.value(2).toString());
+        return rows;
+    }
+
+    // The current copy of a backed-up file on the stand-in's storage.
+    bool onStorage(const QString &path) const
+    {
+        QDirIterator files(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (files.next().endsWith(path))
+                return true;
+        return false;
+    }
+
+    // Backs the set up and waits until its three files have cleanup rows.
+    void backUpTheSet()
+    {
+        writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 3600}});
+        startDaemon();
+        logIn(1);
+        ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains(QStringLiteral("ENUMERATION COMPLETED")); }, 60000));
+        // A backup of the deduplicating server (type 2), with the device.
+        QVariantMap request = backupRequest();
+        request.insert(QStringLiteral("serverType"), 2);
+        sendOperation(request);
+        ASSERT_EQ(completionStatus(readUntil()), 0);
+        ASSERT_TRUE(waitFor([&] {
+            const auto rows = cleanupRows();
+            return rows.contains(kept) && rows.contains(gone) && rows.contains(sibling);
+        })) << cleanupRows().keys().join(QStringLiteral(", ")).toStdString();
+        ASSERT_TRUE(onStorage(gone) && onStorage(sibling));
+    }
+
+    QString kept;
+    QString gone;
+    QString sibling;
+};
+
+} // namespace
+
+TEST_F(PeriodicCleanupRoad, FilesMissingForTheDaysAreDeletedAndOnlyThoseAreLogged)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    // "Photos Old" leaves the set and the profile's folder; one file of
+    // "Photos" goes too.
+    stopDaemon();
+    writeOrder({data() + QStringLiteral("/Photos")});
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(QDir(data() + QStringLiteral("/Photos Old")).removeRecursively());
+
+    runCleanup(0);
+    // The first run only marks: the file stays on the account.
+    ASSERT_TRUE(waitFor([&] { return cleanupRows().value(gone).contains(QLatin1Char(':')); })) << "marked with a time";
+    EXPECT_EQ(cleanupRows().value(kept), QStringLiteral("NA"));
+    EXPECT_TRUE(onStorage(gone));
+
+    runCleanup(31);
+    EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
+    EXPECT_FALSE(onStorage(gone)) << "moved to the trash by the tool";
+    EXPECT_TRUE(onStorage(kept));
+    EXPECT_TRUE(onStorage(sibling)) << "the sibling folder is not the set's folder";
+    EXPECT_EQ(cleanupRows().value(sibling), QStringLiteral("NA")) << "and its rows are not judged";
+
+    const QString session = trace("ScheduledBackupSession.log");
+    EXPECT_TRUE(session.contains(QStringLiteral("File: ") + gone)) << session.toStdString();
+    EXPECT_EQ(session.count(QStringLiteral("Deleted [")), 1) << session.toStdString();
+    const QString logs = profileLogs();
+    EXPECT_TRUE(logs.contains(QStringLiteral("<optype>10</optype>"))) << logs.toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("<status>Success</status>")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Operation completed successfully")));
+}
+
+TEST_F(PeriodicCleanupRoad, ALargerShareThanAllowedDeletesNothingAndSaysWhy)
+{
+    writeCleanupSettings(5);
+    backUpTheSet();
+    stopDaemon();
+    ASSERT_TRUE(QFile::remove(gone));
+    runCleanup(0);
+    runCleanup(31);
+    const QString session = trace("ScheduledBackupSession.log");
+    EXPECT_TRUE(session.contains(QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater than 5 % "
+                                                "of the total content. Please perform Archive Cleanup.")))
+        << session.toStdString();
+    EXPECT_FALSE(session.contains(QStringLiteral("Deleted [")));
+    EXPECT_TRUE(onStorage(gone));
+    EXPECT_TRUE(cleanupRows().contains(gone)) << "the mark stays for the next run";
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("<status>Failure</status>")));
+}
+
+// The application asks for archive cleanup: the daemon lists the set's files
+// and those gone from the disk, says the list is ready, and once told the
+// deleted list was processed takes those files off the cleanup table.
+TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDeleted)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    ASSERT_TRUE(QFile::remove(gone));
+    const QVariantMap request{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount}};
+    QVariantMap start = request;
+    start.insert(QStringLiteral("state"), QStringLiteral("start"));
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    QStringList states;
+    while (states.size() < 2) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << states.join(QStringLiteral(", ")).toStdString();
+        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+            states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    EXPECT_EQ(states, (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString deletedList = folder + QStringLiteral("ArchiveCleanupDeletedFileList.txt");
+    EXPECT_EQ(readAll(deletedList), (gone + QLatin1Char('\n')).toUtf8());
+    QStringList listed = QString::fromUtf8(readAll(folder + QStringLiteral("ArchiveCleanupFileList.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    QStringList expected{kept, gone, sibling};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(readAll(folder + QStringLiteral("ArchiveCleanupThumbnailList.txt")).contains("gone.jpg_THINT"));
+
+    QVariantMap deleted = request;
+    deleted.insert(QStringLiteral("state"), QStringLiteral("deleted"));
+    deleted.insert(QStringLiteral("filePath"), deletedList);
+    client.send(QStringLiteral("ArchiveCleanup"), deleted);
+    EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
+    EXPECT_TRUE(cleanupRows().contains(kept));
+    EXPECT_FALSE(QFileInfo::exists(deletedList));
+}
+
+// The application asks for the cleanup table to be rebuilt: it is made
+// afresh from a full search of the account, and a failed search keeps the
+// old one.
+TEST_F(PeriodicCleanupRoad, TheCleanupTableIsRebuiltFromTheAccountAndKeptWhenTheSearchFails)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    stopDaemon();
+    // A row the account does not hold.
+    {
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(cleanupDatabase(), &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile_cleanup SET NAME = '''stale.txt''' WHERE NAME = '''kept.txt'''")));
+    }
+    const QString stale = data() + QStringLiteral("/Photos/stale.txt");
+    ASSERT_TRUE(cleanupRows().contains(stale));
+    const auto rebuild = [&] {
+        client.send(QStringLiteral("RecreateArchiveCleanupDB"),
+                    {{QStringLiteral("ProfileName"), kProfile}, {QStringLiteral("UserName"), kAccount}, {QStringLiteral("isDedup"), true}});
+        for (;;) {
+            const QVariantMap message = client.receive(60000);
+            if (message.isEmpty())
+                return QVariant();
+            if (message.value(QStringLiteral("type")) == QLatin1String("ArchiveCleanupDBRecreationComplete"))
+                return message.value(QStringLiteral("data")).toMap().value(QStringLiteral("isSuccessFull"));
+        }
+    };
+
+    injectFaults(R"([{"op": "search", "text": "@ERROR: account has been blocked", "exit": 5}])");
+    restartDaemon();
+    EXPECT_EQ(rebuild(), QVariant(false));
+    EXPECT_TRUE(cleanupRows().contains(stale)) << "the old table stays";
+
+    injectFaults("[]");
+    EXPECT_EQ(rebuild(), QVariant(true));
+    const auto rows = cleanupRows();
+    EXPECT_FALSE(rows.contains(stale));
+    EXPECT_TRUE(rows.contains(kept) && rows.contains(gone) && rows.contains(sibling)) << rows.keys().join(QStringLiteral(", ")).toStdString();
+    QDirIterator copies(QFileInfo(cleanupDatabase()).path(), {QStringLiteral("acc_ac_old*")}, QDir::Files);
+    EXPECT_FALSE(copies.hasNext()) << "no old copy is left behind";
+}
