@@ -48,7 +48,8 @@ TEST_F(VolumesRoad, MountAndUnmountDuringABackupReachTheVolumeHandlers)
     ASSERT_TRUE(runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}));
     QDir().mkpath(data());
     giveTree(data());
-    slowTransfers(200000, 100);
+    // Half the full rate: the backup is still running when the volume goes.
+    slowTransfers(200000, 50);
     signIn();
     startDaemon();
 

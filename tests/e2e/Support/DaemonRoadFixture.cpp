@@ -215,10 +215,15 @@ void DaemonRoadFixture::startDaemon()
     environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
     daemon.setProcessEnvironment(environment);
     daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A daemon started again (after a kill) leaves its predecessor's port
+    // file and start-up line behind: wait for this start's own.
+    const QString portFile = root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+    QFile::remove(portFile);
+    const qsizetype startsBefore = trace("DaemonTrace.log").count(QLatin1String(kEndLine));
     daemon.start(QStringLiteral(KAVORA_DAEMON_PROGRAM), {});
     ASSERT_TRUE(daemon.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String(kEndLine)); })) << "daemon start-up";
-    const QString portFile = root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kEndLine)) > startsBefore; }))
+        << "daemon start-up";
     ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
     ASSERT_TRUE(client.connectTo(quint16(PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt())));
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
