@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "DetachedThreads.h"
+
 int main(int argc, char **argv)
 {
     // No test needs a display.
@@ -10,5 +12,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left running on a thread of its own (a web post, a
+    // notice) ends before the libraries it uses are torn down.
+    DetachedThreads::waitForAll(30000);
+    return result;
 }

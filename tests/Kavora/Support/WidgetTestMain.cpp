@@ -3,11 +3,17 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "DetachedThreads.h"
+
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left running on a thread of its own (a web post, a
+    // notice) ends before the libraries it uses are torn down.
+    DetachedThreads::waitForAll(30000);
+    return result;
 }
