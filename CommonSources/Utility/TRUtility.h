@@ -34,6 +34,10 @@ public:
     static bool isSafeFileName(const QString &name);
     // Removes a file or a whole folder (links are removed, never followed).
     static void removeFile(const QString &path);
+    // The records of a deduplicating backup set ("DedupBackupsetSize") cut
+    // down to whether each item is a file ("IsFile" "1") or a folder ("0"):
+    // what is on disk now, else what the record said.
+    static QVariantMap backupsetItemKinds(const QVariantMap &records);
     // As removeFile, but never for "." or "..".
     static void removeFolder(const QString &path);
     // size bytes from offset; a null QByteArray when the file cannot be opened.

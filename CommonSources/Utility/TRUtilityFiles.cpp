@@ -107,6 +107,18 @@ bool TRUtility::isDirectory(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+QVariantMap TRUtility::backupsetItemKinds(const QVariantMap &records)
+{
+    QVariantMap kinds;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const QFileInfo item(it.key());
+        const QString isFile = item.exists() ? (item.isDir() ? QStringLiteral("0") : QStringLiteral("1"))
+                                             : it.value().toMap().value(QStringLiteral("IsFile")).toString();
+        kinds.insert(it.key(), QVariantMap{{QStringLiteral("IsFile"), isFile}});
+    }
+    return kinds;
+}
+
 bool TRUtility::isSafeFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")

@@ -287,15 +287,7 @@ void BackupViewController::startEnumerationForFiles(const QString &marker)
     // Only whether each entry is a file or a folder is kept: the daemon
     // counts and sizes them again.
     const QString recordsPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), accountUserName());
-    const QVariantMap old = BackupSetFiles::readDictionary(recordsPath);
-    QVariantMap fresh;
-    for (auto it = old.cbegin(); it != old.cend(); ++it) {
-        const QFileInfo item(it.key());
-        const QString isFile = item.exists() ? (item.isDir() ? QStringLiteral("0") : QStringLiteral("1"))
-                                             : it.value().toMap().value(QStringLiteral("IsFile")).toString();
-        fresh.insert(it.key(), QVariantMap{{QStringLiteral("IsFile"), isFile}});
-    }
-    PropertyList::writeFile(recordsPath, fresh);
+    PropertyList::writeFile(recordsPath, TRUtility::backupsetItemKinds(BackupSetFiles::readDictionary(recordsPath)));
     const bool excludeSettings = marker == QLatin1String("ExcludeSettings");
     if (!excludeSettings)
         mIsBackupsetEnumerationInProgress = true;

@@ -238,15 +238,7 @@ QStringList DedupFileEnumeration::readBackupSet()
 void DedupFileEnumeration::deletePlistData()
 {
     const QString file = path(QStringLiteral("DedupBackupsetSize"));
-    const QVariantMap old = readUserFile(file).toMap();
-    QVariantMap fresh;
-    for (auto it = old.cbegin(); it != old.cend(); ++it) {
-        const QFileInfo item(it.key());
-        const QString isFile = item.exists() ? (item.isDir() ? QStringLiteral("0") : QStringLiteral("1"))
-                                             : it.value().toMap().value(QStringLiteral("IsFile")).toString();
-        fresh.insert(it.key(), QVariantMap{{QStringLiteral("IsFile"), isFile}});
-    }
-    writeUserFile(file, fresh);
+    writeUserFile(file, TRUtility::backupsetItemKinds(readUserFile(file).toMap()));
 }
 
 // ================= start
