@@ -153,17 +153,18 @@ bool KavoraCoreOperationEngineOperation::taskCancelledDuringExecution()
     return isStoppedOrCancelled();
 }
 
-// A tool that was killed (by a signal nobody here sent) and wrote no error
-// text has not finished its list: that is a retry error like a lost
+// A tool that was killed (by a signal nobody here sent) or failed without a
+// word has not finished its list: that is a retry error like a lost
 // connection, not a finished list.
 void KavoraCoreOperationEngineOperation::retryAfterUnexpectedEnd()
 {
-    if (mAttemptExitStatus <= 128 || mAttemptHadErrorText || mIsEngineRetrying)
+    if (mAttemptExitStatus == 0 || mAttemptHadErrorText || mIsEngineRetrying)
         return;
     KavoraOperationErrorDataModel record;
     record.FailureType = KavoraOperationErrorTexts::Retry;
-    record.errorDescription =
-        QStringLiteral("Reason: The storage tool ended unexpectedly (signal %1)").arg(mAttemptExitStatus - 128);
+    record.errorDescription = mAttemptExitStatus > 128
+                                  ? QStringLiteral("Reason: The storage tool ended unexpectedly (signal %1)").arg(mAttemptExitStatus - 128)
+                                  : QStringLiteral("Reason: The storage tool ended unexpectedly (status %1)").arg(mAttemptExitStatus);
     writeTraceWithString(record.errorDescription, true);
     handleRetryRecord(record);
 }

@@ -126,6 +126,15 @@ QStringList flagGroup(Flag flag, const QString &line, bool dedup)
     return {reason, name};
 }
 
+QString firstLineContaining(const QString &text, const QString &phrase)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        if (line.contains(phrase, Qt::CaseInsensitive))
+            return line.trimmed();
+    return {};
+}
+
 } // namespace
 
 bool KavoraErrorTextRules::contains(const QString &text, const QString &key)
@@ -321,6 +330,8 @@ bool KavoraErrorTextRules::takeCriticalError(KavoraOperationErrorDataModel &reco
     if (record.errorCode == 0)
         return false;
     record.FailureType = KavoraOperationErrorTexts::Critical;
+    if (record.errorCode == KavoraOperationErrorTexts::kCommandLineRefused)
+        record.errorDescription += QLatin1Char(' ') + firstLineContaining(text, QStringLiteral("syntax or usage error"));
     return true;
 }
 

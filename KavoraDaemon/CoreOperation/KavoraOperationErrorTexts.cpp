@@ -57,6 +57,11 @@ const QList<Row> &criticalRows()
         {{QStringLiteral("user information not found")}, 1013, QStringLiteral("Reason: User information not found."), {}},
         {{QStringLiteral("unauthorized user")}, 1011, QStringLiteral("Reason: Unexpected error."), {}},
         {{QStringLiteral("protocol version mismatch")}, 1003, QStringLiteral("Reason: Protocol version mismatch."), {}},
+        // Running the same command line again cannot help.
+        {{QStringLiteral("syntax or usage error")},
+         1015,
+         QStringLiteral("Reason: The storage tool refused its command line."),
+         {}},
     };
     return rows;
 }

@@ -18,7 +18,8 @@
 // 1007 device information not available, 1008 encryption verification
 // failed, 1009 quota exceeded, 1010 no space on the device, 1011 unauthorized
 // user, 1012 update retained after a failed verification, 1013 user
-// information not found, 1014 device deleted, 2001 to 2006 login errors,
+// information not found, 1014 device deleted, 1015 command line refused by
+// the storage tool, 2001 to 2006 login errors,
 // 3001 file or folder does not exist, 3002 path not found.
 class KavoraOperationErrorTexts
 {
@@ -26,6 +27,7 @@ public:
     KavoraOperationErrorTexts() = delete;
 
     enum FailureType { NotClassified = 0, Critical = 1, Retry = 2, Skip = 3, Failure = 4 };
+    static constexpr qint64 kCommandLineRefused = 1015;
 
     static void erroCodeAndDescriptionForCriticalError(KavoraOperationErrorDataModel &record, const QString &text);
     static void errorDescriptionForKnownErrors(KavoraOperationErrorDataModel &record, const QString &text);

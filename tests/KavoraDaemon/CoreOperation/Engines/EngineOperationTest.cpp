@@ -281,3 +281,29 @@ tail -n 1 "$f" > "$f.remote"
 }
 
 } // namespace
+
+TEST_F(EngineOperationTest, AToolThatRefusesItsCommandLineFailsTheOperation)
+{
+    startPool(root.writeScript(QStringLiteral("usage"), kFindFiles + R"(
+echo 'kvstova error: syntax or usage error: --bogus is not supported by this tool' > "$e"; exit 1
+)"),
+              1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Failed);
+    EXPECT_TRUE(manager.statistics.errorDataModel().errorDescription.contains(QStringLiteral("--bogus")));
+}
+
+TEST_F(EngineOperationTest, AToolThatFailsWithoutAWordIsRetriedRatherThanCountedDone)
+{
+    startPool(root.writeScript(QStringLiteral("silent"), kFindFiles + R"(
+if [ $n -eq 1 ]; then exit 3; fi
+)"),
+              1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(pool.totalRetryCountofEngines(), 1);
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Running);
+}
