@@ -3,11 +3,13 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "DistributedNotificationCenter.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "LoginView.h"
 #include "LoginViewControllerDelegate.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 
 #include <QCheckBox>
@@ -597,4 +599,56 @@ void LoginViewController::firstTimeLogin()
     mDelegate->willLoginForFirstTime();
     mView->mUsernameField->clear();
     mView->mPasswordField->clear();
+}
+
+// ================= signing out
+
+void LoginViewController::setRememberedUserDetails()
+{
+    const QVariantMap details =
+        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    if (details.isEmpty())
+        return;
+    const QString user = details.contains(QStringLiteral("KavoraUsername")) ? value(details, "KavoraUsername")
+                                                                            : value(details, "Username");
+    const bool remembered = details.value(QStringLiteral("RememberDetails")).toInt() != 0;
+    const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
+                                                                              : value(details, "Password");
+    mView->mUsernameField->setText(user);
+    mView->mPasswordField->setText(remembered ? KVStringExtensions::decryptedString(stored) : QString());
+    mView->mRememberMeBtn->setChecked(remembered || !details.contains(QStringLiteral("RememberDetails")));
+    if (!remembered)
+        mView->mPasswordField->setFocus();
+}
+
+void LoginViewController::DisconnectAccount()
+{
+    KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called --"));
+    const bool noName = mView->mUsernameField->text().isEmpty();
+    mView->mDiffUserLoginButton->setVisible(!noName);
+    mView->mUsernameField->setEnabled(noName);
+    mValidator->setIsMapped(false);
+    mIsAutoLogin = false;
+    // The monitor's preferences belong to a signed-in account.
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
+    mIsDisconnected = true;
+    setRememberedUserDetails();
+    mUserDetails.clear();
+    mAccountDetails.clear();
+    mDelegate->onDisconnect();
+    enableUIForLogin();
+    KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called  Exit: 19191919  --"));
+}
+
+void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &text)
+{
+    loginValidationFailedWithError(text);
+    mDelegate->stopSyncOnMachineAdopt();
+    mIsDisconnected = false;
+    mView->mPasswordField->clear();
+    mView->mPasswordField->setFocus();
+    mView->mDiffUserLoginButton->show();
+    mView->mDiffUserLoginButton->setEnabled(true);
+    mView->mUsernameField->setEnabled(false);
 }

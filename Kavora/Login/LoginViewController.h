@@ -53,6 +53,24 @@ public:
     bool isFirstTimeLogin() const { return mIsFirstTimeLogin; }
     bool isDisconnected() const { return mIsDisconnected; }
     void setIsDisconnected(bool disconnected) { mIsDisconnected = disconnected; }
+    // Set by the daemon's report that the private encryption key was refused.
+    bool encryptionFailedFromCLU() const { return mEncryptionFailedFromCLU; }
+    void setEncryptionFailedFromCLU(bool failed) { mEncryptionFailedFromCLU = failed; }
+    // Set while a sign-out for a computer deleted on the web runs.
+    bool isMachineDeletedFromWeb() const { return mIsMachineDeletedFromWeb; }
+    void setIsMachineDeletedFromWeb(bool deleted) { mIsMachineDeletedFromWeb = deleted; }
+
+    // Signs the account out without quitting: the main controller resets
+    // the pages and tells the daemon "Logout", and the form comes back
+    // filled with the remembered account.
+    void DisconnectAccount();
+    // After another computer took this computer's device entry, or the
+    // computer was deleted: the reason shows as a sign-in failure and the
+    // form waits for the password of the same account.
+    void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // Fills the form from the last-login details: the name, and the
+    // password when the account is remembered.
+    void setRememberedUserDetails();
     quint64 mPasswordMismatchCount() const { return mMismatchCount; }
     // The two-step lock after too many wrong codes (10 s); tests shorten it.
     void setExceedLockMilliseconds(int milliseconds) { mExceedLockMs = milliseconds; }
@@ -107,6 +125,8 @@ private:
     bool mIsAutoLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;
+    bool mEncryptionFailedFromCLU = false;
+    bool mIsMachineDeletedFromWeb = false;
     bool isSubAccount = false;
     bool shouldDisplayError = false;
 };

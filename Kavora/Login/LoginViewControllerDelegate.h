@@ -15,4 +15,8 @@ public:
     virtual void loginFailed() {}
     virtual void willNeedToConfigureAccountForUser(const QString &) {}
     virtual void stopOngoingOperationsforUser(const QString &) {}
+    // The account was signed out: reset and disable the pages, tell the daemon.
+    virtual void onDisconnect() {}
+    // Another computer took this computer's device entry.
+    virtual void stopSyncOnMachineAdopt() {}
 };

@@ -269,18 +269,167 @@ TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
     EXPECT_FALSE(daemon.types().contains(QStringLiteral("NormalLogin")));
 }
 
-TEST_F(KVMainControllerTest, DaemonAlertsUseTheAlertPanel)
+QVariantMap report(const QString &type, const QVariant &data, const QVariantMap &more = {})
+{
+    QVariantMap map = more;
+    map.insert(QStringLiteral("type"), type);
+    map.insert(QStringLiteral("data"), data);
+    return map;
+}
+
+TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
+{
+    struct Case
+    {
+        QVariantMap report;
+        QString text;
+        QString traceLine;
+    };
+    const QList<Case> cases = {
+        {report(QStringLiteral("IncorrectEncryptionKey"), QString()),
+         QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."),
+         QStringLiteral("Incorrect Encryption Message Received")},
+        {report(QStringLiteral("BackupWillRestart"), QString()), QStringLiteral("Backup is about to restart.Try later."),
+         QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude")},
+        {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), true}}),
+         QStringLiteral("Archive cleanup DB Recreation complete."), QString()},
+        {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), false}}),
+         QStringLiteral("Error occurred during Archive cleanup DB Recreation"), QString()},
+    };
+    signIn();
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("30")));
+    ASSERT_TRUE(spinUntil([&] { return !tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
+    for (const Case &c : cases) {
+        AlertPaneWindowController *before = AlertPaneWindowController::mostRecentPanel();
+        daemon.send(c.report);
+        ASSERT_TRUE(spinUntil([&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            return panel && panel != before && panel->isVisible();
+        }, 5000)) << qPrintable(c.text);
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text(), c.text);
+        EXPECT_TRUE(c.traceLine.isEmpty() || trace().contains(c.traceLine)) << qPrintable(c.traceLine);
+        if (c.report.value(QStringLiteral("type")) == QLatin1String("IncorrectEncryptionKey")) {
+            EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
+            EXPECT_TRUE(controller->loginViewController()->encryptionFailedFromCLU());
+            EXPECT_TRUE(tabView()->mTableView->isEnabled()) << "the pages stay until the user confirms";
+            panel->mOkButton()->click();
+            EXPECT_FALSE(tabView()->mTableView->isEnabled());
+            EXPECT_TRUE(controller->isEncyptionVerificationFailed());
+        } else if (c.report.value(QStringLiteral("type")) == QLatin1String("BackupWillRestart")) {
+            EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden());
+            panel->mOkButton()->click();
+            EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+        } else {
+            panel->mOkButton()->click();
+        }
+        EXPECT_EQ(panel->buttonClicked(), 1);
+    }
+}
+
+TEST_F(KVMainControllerTest, AdoptionByAnotherComputerSignsOutOnlyTheCurrentAccount)
 {
     signIn();
-    daemon.send({{QStringLiteral("type"), QStringLiteral("IncorrectEncryptionKey")}, {QStringLiteral("data"), QString()}});
-    ASSERT_TRUE(spinUntil([&] { return AlertPaneWindowController::mostRecentPanel() && AlertPaneWindowController::mostRecentPanel()->isVisible(); }, 5000));
-    AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text(),
-              QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
-    EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
-    panel->mOkButton()->click();
-    EXPECT_EQ(panel->buttonClicked(), 1);
-    EXPECT_TRUE(trace().contains(QLatin1String("Incorrect Encryption Message Received")));
+    const int framesBefore = daemon.frames().size();
+    daemon.send(report(QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("mallory")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("logoutOnAdopt")); }, 5000));
+    EXPECT_TRUE(trace().contains(QLatin1String("Received logoutOnAdopt message")));
+    EXPECT_TRUE(controller->isLoginCompleted());
+    EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_EQ(daemon.frames().size(), framesBefore);
+
+    daemon.send(report(QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}}));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    const QVariantMap logout = daemon.frames().last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(logout.value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(logout.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_FALSE(tabView()->mTableView->isEnabled());
+    EXPECT_TRUE(loginView()->mErrorLabel->text().contains(
+        QLatin1String("You have been logged out as this computer has been replaced by another computer.")));
+    EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
+    EXPECT_FALSE(loginView()->mUsernameField->isEnabled());
+    EXPECT_TRUE(loginView()->mPasswordField->text().isEmpty());
+    EXPECT_FALSE(controller->loginViewController()->isDisconnected()) << "the form waits for the password";
+    EXPECT_EQ(KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {QStringLiteral("alice")})),
+              QStringLiteral("1"));
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("MachineDelete")));
+
+    // Reports of the signed-out account no longer act.
+    daemon.send(report(QStringLiteral("Progress"), QString(),
+                       {{QStringLiteral("State"), QStringLiteral("Start")}, {QStringLiteral("UserName"), QStringLiteral("alice")},
+                        {QStringLiteral("operation"), QStringLiteral("IntBackup")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("Progress")); }, 5000));
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+
+    // The same account signs in again with its password.
+    const int remoteManages = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > remoteManages; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    EXPECT_TRUE(controller->isLoginCompleted());
+    EXPECT_TRUE(tabView()->mTableView->isEnabled());
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {QStringLiteral("alice")})));
+}
+
+TEST_F(KVMainControllerTest, ComputerDeletedOnTheWebTellsTheDaemonOnlyWhenItDidNotReportIt)
+{
+    signIn();
+    int first = daemon.frames().size();
+    controller->performLogoutOnComputerDelete();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("MachineDelete")); }, 5000));
+    EXPECT_EQ(daemon.types().mid(first), (QStringList{QStringLiteral("StopSync"), QStringLiteral("Logout"), QStringLiteral("MachineDelete")}));
+    const QVariantMap stopSync = daemon.frames().at(first).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(stopSync.value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(stopSync.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(daemon.frames().last().value(QStringLiteral("data")).toMap().value(QStringLiteral("kavoraUserName")).toString(),
+              QStringLiteral("alice"));
+    EXPECT_TRUE(loginView()->mErrorLabel->text().contains(QLatin1String("You have been logged out as this computer has been deleted")));
+    EXPECT_FALSE(controller->loginViewController()->isMachineDeletedFromWeb());
+
+    // Signed in again, the daemon's own report signs out without either message.
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    const int remoteManages = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > remoteManages; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    first = daemon.frames().size();
+    daemon.send(report(QStringLiteral("logoutOnMachineDelete"),
+                       QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("Profile"), QStringLiteral("alice")}}));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().mid(first).contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_EQ(daemon.types().mid(first), QStringList{QStringLiteral("Logout")});
+    EXPECT_TRUE(trace().contains(QLatin1String("Received logoutOnMachineDelete message")));
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+}
+
+TEST_F(KVMainControllerTest, OlderFlowProgressAddsEachJobOnceAndIgnoresWhatItDoesNotName)
+{
+    signIn();
+    const auto older = [](const QString &user, const QString &operation) {
+        return report(QStringLiteral("Progress"), QString(),
+                      {{QStringLiteral("State"), QStringLiteral("InProgress")}, {QStringLiteral("UserName"), user},
+                       {QStringLiteral("operation"), operation}});
+    };
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntBackup")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntBackup")));
+    daemon.send(older(QStringLiteral("mallory"), QStringLiteral("IntRestore")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("SomethingElse")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntLocalRestore")));
+    ASSERT_TRUE(spinUntil([&] { return handled.count(QStringLiteral("Progress")) == 5; }, 5000));
+    EXPECT_EQ(controller->currentProcess(), (QStringList{QStringLiteral("IntBackup"), QStringLiteral("IntLocalRestore")}));
+
+    // An unknown type is ignored without a trace line; a local scan changes nothing.
+    const QString before = trace();
+    daemon.send(report(QStringLiteral("noSuchReport"), QVariantMap()));
+    daemon.send(report(QStringLiteral("scanningStatus"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")},
+                                                                      {QStringLiteral("backuptype"), QStringLiteral("Local")},
+                                                                      {QStringLiteral("state"), QStringLiteral("start")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("scanningStatus")); }, 5000));
+    EXPECT_FALSE(handled.contains(QStringLiteral("noSuchReport")));
+    EXPECT_EQ(trace(), before);
+    EXPECT_FALSE(controller->backupViewController()->isBackupsetEnumerationInProgress());
 }
 
 } // namespace
