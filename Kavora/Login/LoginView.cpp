@@ -30,6 +30,16 @@ QLabel *errorLabel(const char *name)
     return label;
 }
 
+QProgressBar *busyIndicator(const char *name)
+{
+    auto *bar = named(new QProgressBar, name);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bar->hide();
+    return bar;
+}
+
 QLabel *heading(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -63,11 +73,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mErrorLabel = errorLabel("mErrorLabel");
     mStatusText = named(new QLabel, "mStatusText");
     mStatusText->setAlignment(Qt::AlignCenter);
-    mProgressIndicator = named(new QProgressBar, "mProgressIndicator");
-    mProgressIndicator->setRange(0, 0);
-    mProgressIndicator->setTextVisible(false);
-    mProgressIndicator->setMaximumHeight(6);
-    mProgressIndicator->hide();
+    mProgressIndicator = busyIndicator("mProgressIndicator");
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Username / email"), mUsernameField);
@@ -110,8 +116,40 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     codeLayout->addWidget(mTwoFactorErrorLabel);
     codeLayout->addStretch(2);
 
+    mNewEncryptionKeyView = named(new QWidget, "mNewEncryptionKeyView");
+    mPrivateKeyAcceptanceText = named(new QLineEdit, "mPrivateKeyAcceptanceText");
+    mPrivateKeyAcceptanceText->setEchoMode(QLineEdit::Password);
+    mPrivateKeyAcceptanceText->setPlaceholderText(QStringLiteral("Private encryption key"));
+    mEncryptionKeyContinueBtn = named(new QPushButton(QStringLiteral("Continue")), "mEncryptionKeyContinueBtn");
+    mEncryptionKeyContinueBtn->setDefault(true);
+    mEncryptionKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mEncryptionKeyCancelBtn");
+    mEncryptionKeyProgressIndicator = busyIndicator("mEncryptionKeyProgressIndicator");
+    mEncryptionAcceptanceErrorText = errorLabel("mEncryptionAcceptanceErrorText");
+    auto *keyHint = new QLabel(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue."));
+    keyHint->setWordWrap(true);
+    keyHint->setAlignment(Qt::AlignCenter);
+    auto *keyButtons = new QHBoxLayout;
+    keyButtons->addWidget(mEncryptionKeyCancelBtn);
+    keyButtons->addStretch(1);
+    keyButtons->addWidget(mEncryptionKeyContinueBtn);
+    auto *keyLayout = new QVBoxLayout(mNewEncryptionKeyView);
+    keyLayout->addStretch(1);
+    keyLayout->addWidget(heading(QStringLiteral("Private encryption key")));
+    keyLayout->addWidget(keyHint);
+    keyLayout->addWidget(mPrivateKeyAcceptanceText);
+    keyLayout->addLayout(keyButtons);
+    keyLayout->addWidget(mEncryptionKeyProgressIndicator);
+    keyLayout->addWidget(mEncryptionAcceptanceErrorText);
+    keyLayout->addStretch(2);
+
     addWidget(mNewLoginView);
     addWidget(mTwoFactorAuthView);
+    addWidget(mNewEncryptionKeyView);
+}
+
+void LoginView::showEncryptionKeyForm()
+{
+    setCurrentWidget(mNewEncryptionKeyView);
 }
 
 void LoginView::showLoginForm()

@@ -36,6 +36,16 @@ public:
     QPushButton *mTwoFactorCancelButton;
     QLabel *mTwoFactorErrorLabel;
 
+    // The private encryption key of an account whose key this computer
+    // does not know yet.
+    QWidget *mNewEncryptionKeyView;
+    QLineEdit *mPrivateKeyAcceptanceText;
+    QPushButton *mEncryptionKeyContinueBtn;
+    QPushButton *mEncryptionKeyCancelBtn;
+    QProgressBar *mEncryptionKeyProgressIndicator;
+    QLabel *mEncryptionAcceptanceErrorText;
+
     void showLoginForm();
     void showTwoFactorForm();
+    void showEncryptionKeyForm();
 };

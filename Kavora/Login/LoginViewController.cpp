@@ -55,6 +55,9 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
     connect(mView->mTwoFactorCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelTwoFactor);
+    connect(mView->mEncryptionKeyContinueBtn, &QPushButton::clicked, this, &LoginViewController::privatekeyAcceptanceValidation);
+    connect(mView->mPrivateKeyAcceptanceText, &QLineEdit::returnPressed, this, &LoginViewController::privatekeyAcceptanceValidation);
+    connect(mView->mEncryptionKeyCancelBtn, &QPushButton::clicked, this, &LoginViewController::closeEncryptionView);
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
         mView->mUsernameField->setEnabled(true);
         mView->mUsernameField->clear();
@@ -327,21 +330,27 @@ void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
             return;
         }
         if (value(account, "enctype") == QLatin1String("PRIVATE")) {
-            // does nothing yet: private-key entry at sign-in comes later.
-            enableUIForLogin();
-            showErrorText(html(QStringLiteral("Signing in with a private encryption key is not available yet.")));
-            emit loginFailedWithText(mView->mErrorLabel->text());
-            return;
+            const QString key = storedPrivateKey(userName);
+            if (key.isEmpty()) {
+                enableUIForLogin();
+                setKeyvalidateError(QString());
+                setEncryptionAcceptanceView();
+                return;
+            }
+            mUserDetails.insert(QStringLiteral("pvtkey"), key);
         }
     } else if (type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA")) {
         TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
         fillLegacyDetails(account);
         isStova = false;
     }
+    handOver(value(account, "enctype") == QLatin1String("PRIVATE") ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
+}
+
+void LoginViewController::handOver(const QString &encType)
+{
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
-    const QString encType = value(account, "enctype") == QLatin1String("PRIVATE") ? QStringLiteral("PRIVATE")
-                                                                                   : QStringLiteral("DEFAULT");
     mUserDetails.insert(QStringLiteral("EncType"), encType);
     mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
 }
@@ -651,4 +660,77 @@ void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &tex
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
     mView->mUsernameField->setEnabled(false);
+}
+
+// ================= the private encryption key
+
+QString LoginViewController::storedPrivateKey(const QString &userName)
+{
+    return KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {userName}));
+}
+
+void LoginViewController::setKeyvalidateError(const QString &text)
+{
+    const QString shown = TRLocalizedString(text);
+    mView->mEncryptionAcceptanceErrorText->setText(html(shown));
+    mView->mEncryptionAcceptanceErrorText->setVisible(!shown.isEmpty());
+}
+
+void LoginViewController::setEncryptionAcceptanceView()
+{
+    mView->mPrivateKeyAcceptanceText->clear();
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
+                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
+                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
+        control->setEnabled(true);
+    mView->mEncryptionKeyProgressIndicator->hide();
+    mView->showEncryptionKeyForm();
+    mView->mPrivateKeyAcceptanceText->setFocus();
+}
+
+void LoginViewController::privatekeyAcceptanceValidation()
+{
+    const QString key = mView->mPrivateKeyAcceptanceText->text();
+    QString refusal;
+    if (key.size() < 4)
+        refusal = QStringLiteral("Encryption key must contain %1 or more characters").arg(4);
+    else if (key.size() > kMaximumFieldLength)
+        refusal = QStringLiteral("Encryption key can contain upto 255 characters");
+    else if (key.contains(QLatin1Char(' ')) || key.contains(QLatin1Char('\t')))
+        refusal = QStringLiteral("Encryption key should not contain any spaces");
+    if (!refusal.isEmpty()) {
+        setKeyvalidateError(refusal);
+        emit loginFailedWithText(refusal);
+        return;
+    }
+    setKeyvalidateError(QString());
+    mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(key));
+    mAccountDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
+    mView->mPrivateKeyAcceptanceText->clear();
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
+                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
+                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
+        control->setEnabled(false);
+    mView->showLoginForm();
+    if (mEncryptionFailedFromCLU) {
+        // The account is signed in already; only its key changes.
+        mEncryptionFailedFromCLU = false;
+        mDelegate->authList(mUserDetails);
+        return;
+    }
+    handOver(QStringLiteral("PRIVATE"));
+}
+
+void LoginViewController::closeEncryptionView()
+{
+    mEncryptionFailedFromCLU = false;
+    mIsAutoLogin = false;
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mUsernameField->setEnabled(true);
+    enableUIForLogin();
+    mView->showLoginForm();
+    mView->mUsernameField->setFocus();
+    KVAppTrace::log(QStringLiteral("Login:close encryption set login view"));
+    KVAppTrace::log(QStringLiteral("Login:close encryption view"));
 }

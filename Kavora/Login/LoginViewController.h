@@ -68,6 +68,17 @@ public:
     // computer was deleted: the reason shows as a sign-in failure and the
     // form waits for the password of the same account.
     void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // The private-key form: shown when this computer does not know the key
+    // of a private-key account, or after the daemon found the key wrong.
+    void setEncryptionAcceptanceView();
+    void setKeyvalidateError(const QString &text);
+    // Continue: checks the key's form and hands the account over with it.
+    void privatekeyAcceptanceValidation();
+    // Cancel: back to an empty sign-in form.
+    void closeEncryptionView();
+    // The remembered private key of an account (scrambled), or empty.
+    static QString storedPrivateKey(const QString &userName);
+
     // Fills the form from the last-login details: the name, and the
     // password when the account is remembered.
     void setRememberedUserDetails();
@@ -103,6 +114,7 @@ private:
     void cancelTwoFactor();
     void fillStorageServiceDetails(const QVariantMap &account);
     void fillLegacyDetails(const QVariantMap &account);
+    void handOver(const QString &encType);
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);

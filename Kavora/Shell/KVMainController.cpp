@@ -349,22 +349,40 @@ void KVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     onSuccessfulLogin(userDetails, accountDetails);
 }
 
+void KVMainController::writeOwnerOnly(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QSaveFile file(path);
+    // Secrets are readable by the user alone from the first byte on.
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(owner);
+    if (!opened || file.write(content) != content.size() || !file.commit())
+        KVAppTrace::log(QStringLiteral("The login details could not be written to %1").arg(path));
+    QFile::setPermissions(path, owner);
+}
+
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
 {
     const QByteArray content = PropertyList::toXml(userDetails);
-    for (const QString &path : {KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}),
-                                KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))}) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        QSaveFile file(path);
-        // The secrets are readable by the user alone from the first byte on.
-        const bool opened = file.open(QIODevice::WriteOnly);
-        if (opened)
-            file.setPermissions(owner);
-        if (!opened || file.write(content) != content.size() || !file.commit())
-            KVAppTrace::log(QStringLiteral("The login details could not be written to %1").arg(path));
-        QFile::setPermissions(path, owner);
-    }
+    writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}), content);
+    writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), content);
+    // The private key, scrambled, so that the next sign-in needs no prompt.
+    const QString key = userDetails.value(QStringLiteral("pvtkey")).toString();
+    if (!key.isEmpty())
+        writeOwnerOnly(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {mAccountUserName}), key.toUtf8());
+}
+
+void KVMainController::authList(const QVariantMap &userDetails)
+{
+    if (userDetails.isEmpty())
+        return;
+    mUserDetails = userDetails;
+    writeLoginDetails(userDetails);
+    mIsEncyptionVerificationFailed = false;
+    mTabViewController->setEnableViews(true);
+    mMainWindow->showTabView();
 }
 
 void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails)
@@ -631,6 +649,8 @@ void KVMainController::ShowAlertForEncryptionVerification()
               [this] {
                   mLoginViewController->setEncryptionFailedFromCLU(true);
                   mTabViewController->setEnableViews(false);
+                  mMainWindow->showLoginView();
+                  mLoginViewController->setEncryptionAcceptanceView();
                   mIsEncyptionVerificationFailed = true;
               });
 }
@@ -667,7 +687,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     const QString user = report.value(QStringLiteral("userName")).toString();
     const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const int operationType = report.value(QStringLiteral("operationType")).toInt();
-    const bool disconnected = mLoginViewController->isDisconnected();
+    // Signed out, the account's reports have no page to go to.
+    const bool disconnected = mLoginViewController->isDisconnected() || !mIsLoginCompleted;
     if (user != mAccountUserName || disconnected) {
         KVAppTrace::log(QStringLiteral("ProgressIssue Didn't consider operation tcp message  for data %1 for current user %2 is disconnected %3")
                             .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(report)).toJson(QJsonDocument::Compact)),

@@ -63,6 +63,7 @@ public:
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
     void loginFailed() override;
     void onDisconnect() override;
+    void authList(const QVariantMap &userDetails) override;
 
     // The account state after sign-in.
     bool isLoginCompleted() const { return mIsLoginCompleted; }
@@ -111,6 +112,7 @@ signals:
 private:
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
+    static void writeOwnerOnly(const QString &path, const QByteArray &content);
     void refreshPages();
     void didConnect(quint16 port);
     void linkLost();

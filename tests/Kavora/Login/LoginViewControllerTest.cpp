@@ -67,6 +67,7 @@ protected:
                                            {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
              {QStringLiteral("amy"), with({{QStringLiteral("password"), QStringLiteral("pw8")},
                                            {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
+             {QStringLiteral("kim"), with({{QStringLiteral("password"), QStringLiteral("pw5")}, {QStringLiteral("privateKey"), QStringLiteral("k3yk3y")}})},
              {QStringLiteral("bob"), with({{QStringLiteral("password"), QStringLiteral("pw2")}, {QStringLiteral("status"), QStringLiteral("E")}})},
              {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
@@ -251,6 +252,67 @@ TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnremembered
     EXPECT_EQ(KVStringExtensions::loadStringFromFile(env.home() + QStringLiteral("/.local/share/kavora/alice/Disconnect.txt")),
               QStringLiteral("1"));
     EXPECT_EQ(handOver.handOvers, 1);
+}
+
+TEST_F(LoginViewControllerTest, PrivateKeyAccountAsksForAWellFormedKeyUnlessOneIsStored)
+{
+    auto *keyView = child<QWidget>(view, "mNewEncryptionKeyView");
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("kim"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw5"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == keyView; }, 20000)) << qPrintable(errorText());
+    EXPECT_EQ(handOver.handOvers, 0);
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("private-key-form")));
+
+    auto *keyField = child<QLineEdit>(view, "mPrivateKeyAcceptanceText");
+    auto *continueButton = child<QPushButton>(view, "mEncryptionKeyContinueBtn");
+    const QList<QPair<QString, QString>> refused = {
+        {QStringLiteral("abc"), QStringLiteral("Encryption key must contain 4 or more characters")},
+        {QString(256, QLatin1Char('k')), QStringLiteral("Encryption key can contain upto 255 characters")},
+        {QStringLiteral("my key"), QStringLiteral("Encryption key should not contain any spaces")},
+        {QStringLiteral("my\tkey"), QStringLiteral("Encryption key should not contain any spaces")}};
+    for (const auto &[key, text] : refused) {
+        keyField->setText(key);
+        continueButton->click();
+        EXPECT_EQ(child<QLabel>(view, "mEncryptionAcceptanceErrorText")->text(), text) << qPrintable(key);
+        EXPECT_EQ(container->currentWidget(), keyView);
+    }
+    EXPECT_EQ(handOver.handOvers, 0);
+
+    keyField->setText(QStringLiteral("k3yk3y"));
+    continueButton->click();
+    ASSERT_EQ(handOver.handOvers, 1);
+    const QString scrambled = handOver.userDetails.value(QStringLiteral("pvtkey")).toString();
+    EXPECT_NE(scrambled, QStringLiteral("k3yk3y"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(scrambled), QStringLiteral("k3yk3y"));
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+    EXPECT_EQ(handOver.accountDetails.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+
+    // A key this computer remembers signs in without the prompt.
+    const QString keyFile = env.home() + QStringLiteral("/.local/share/kavora/kim/EncKey");
+    QDir().mkpath(QFileInfo(keyFile).path());
+    ASSERT_TRUE(KVStringExtensions::saveToFile(scrambled, keyFile));
+    makeController();
+    signIn(QStringLiteral("kim"), QStringLiteral("pw5"));
+    ASSERT_EQ(handOver.handOvers, 2) << qPrintable(errorText());
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("pvtkey")).toString(), scrambled);
+}
+
+TEST_F(LoginViewControllerTest, CancellingTheKeyPromptReturnsToAnEmptyForm)
+{
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("kim"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw5"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == child<QWidget>(view, "mNewEncryptionKeyView"); }, 20000));
+    child<QPushButton>(view, "mEncryptionKeyCancelBtn")->click();
+    EXPECT_EQ(container->currentWidget(), child<QWidget>(view, "mNewLoginView"));
+    EXPECT_TRUE(child<QLineEdit>(view, "mUsernameField")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(view, "mPasswordField")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(view, "mUsernameField")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(view, "mLoginButton")->isEnabled());
+    EXPECT_EQ(handOver.handOvers, 0);
 }
 
 } // namespace

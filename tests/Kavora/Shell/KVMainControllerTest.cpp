@@ -316,6 +316,23 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
             panel->mOkButton()->click();
             EXPECT_FALSE(tabView()->mTableView->isEnabled());
             EXPECT_TRUE(controller->isEncyptionVerificationFailed());
+            // The key is asked for again; the account stays signed in.
+            ASSERT_TRUE(controller->mainWindow()->isShowingLoginView());
+            EXPECT_EQ(loginView()->currentWidget(), loginView()->mNewEncryptionKeyView);
+            const int framesBefore = daemon.frames().size();
+            loginView()->mPrivateKeyAcceptanceText->setText(QStringLiteral("n3wk3y"));
+            loginView()->mEncryptionKeyContinueBtn->click();
+            EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+            EXPECT_TRUE(tabView()->mTableView->isEnabled());
+            EXPECT_FALSE(controller->isEncyptionVerificationFailed());
+            EXPECT_FALSE(controller->loginViewController()->encryptionFailedFromCLU());
+            const QString keyFile = KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {QStringLiteral("alice")});
+            EXPECT_EQ(fileMode(keyFile), 0600);
+            EXPECT_EQ(KVStringExtensions::decryptedString(KVStringExtensions::loadStringFromFile(keyFile)), QStringLiteral("n3wk3y"));
+            const QVariantMap stored =
+                PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {QStringLiteral("alice")})).toMap();
+            EXPECT_EQ(KVStringExtensions::decryptedString(stored.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("n3wk3y"));
+            EXPECT_EQ(daemon.frames().size(), framesBefore) << "no second sign-in";
         } else if (c.report.value(QStringLiteral("type")) == QLatin1String("BackupWillRestart")) {
             EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden());
             panel->mOkButton()->click();
@@ -362,6 +379,9 @@ TEST_F(KVMainControllerTest, AdoptionByAnotherComputerSignsOutOnlyTheCurrentAcco
                         {QStringLiteral("operation"), QStringLiteral("IntBackup")}}));
     ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("Progress")); }, 5000));
     EXPECT_TRUE(controller->currentProcess().isEmpty());
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("77")));
+    ASSERT_TRUE(spinUntil([&] { return trace().contains(QLatin1String("ProgressIssue Didn't consider operation tcp message")); }, 5000));
+    EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
 
     // The same account signs in again with its password.
     const int remoteManages = daemon.types().count(QStringLiteral("RemoteManage"));
