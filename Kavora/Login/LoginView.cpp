@@ -1,5 +1,6 @@
 #include "LoginView.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -142,9 +144,53 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     keyLayout->addWidget(mEncryptionAcceptanceErrorText);
     keyLayout->addStretch(2);
 
+    mNewConfigurationView = named(new QWidget, "mNewConfigurationView");
+    mKeyButton = new QButtonGroup(mNewConfigurationView);
+    auto *defaultKey = named(new QRadioButton(QStringLiteral("Default encryption key")), "mDefaultKeyCell");
+    auto *privateKey = named(new QRadioButton(QStringLiteral("Private encryption key")), "mPrivateKeyCell");
+    mKeyButton->addButton(defaultKey, 1);
+    mKeyButton->addButton(privateKey, 2);
+    defaultKey->setChecked(true);
+    mPrivateKey = named(new QLineEdit, "mPrivateKey");
+    mPrivateKey->setEchoMode(QLineEdit::Password);
+    mPrivateKey->setPlaceholderText(QStringLiteral("Private encryption key"));
+    mConfirmationPrivateKey = named(new QLineEdit, "mConfirmationPrivateKey");
+    mConfirmationPrivateKey->setEchoMode(QLineEdit::Password);
+    mConfirmationPrivateKey->setPlaceholderText(QStringLiteral("Confirm private encryption key"));
+    mConfigButton = named(new QPushButton(QStringLiteral("Continue")), "mConfigButton");
+    mConfigButton->setDefault(true);
+    mConfigPrivateKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mConfigPrivateKeyCancelBtn");
+    mConfigurationProgressIndicator = busyIndicator("mConfigurationProgressIndicator");
+    mEncryptionConfigurationErrorText = errorLabel("mEncryptionConfigurationErrorText");
+    auto *configHint = new QLabel(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost."));
+    configHint->setWordWrap(true);
+    configHint->setAlignment(Qt::AlignCenter);
+    auto *configButtons = new QHBoxLayout;
+    configButtons->addWidget(mConfigPrivateKeyCancelBtn);
+    configButtons->addStretch(1);
+    configButtons->addWidget(mConfigButton);
+    auto *configLayout = new QVBoxLayout(mNewConfigurationView);
+    configLayout->addStretch(1);
+    configLayout->addWidget(heading(QStringLiteral("Encryption settings")));
+    configLayout->addWidget(configHint);
+    configLayout->addWidget(defaultKey);
+    configLayout->addWidget(privateKey);
+    configLayout->addWidget(mPrivateKey);
+    configLayout->addWidget(mConfirmationPrivateKey);
+    configLayout->addLayout(configButtons);
+    configLayout->addWidget(mConfigurationProgressIndicator);
+    configLayout->addWidget(mEncryptionConfigurationErrorText);
+    configLayout->addStretch(2);
+
     addWidget(mNewLoginView);
     addWidget(mTwoFactorAuthView);
     addWidget(mNewEncryptionKeyView);
+    addWidget(mNewConfigurationView);
+}
+
+void LoginView::showConfigurationForm()
+{
+    setCurrentWidget(mNewConfigurationView);
 }
 
 void LoginView::showEncryptionKeyForm()

@@ -12,6 +12,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -58,6 +59,14 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->mEncryptionKeyContinueBtn, &QPushButton::clicked, this, &LoginViewController::privatekeyAcceptanceValidation);
     connect(mView->mPrivateKeyAcceptanceText, &QLineEdit::returnPressed, this, &LoginViewController::privatekeyAcceptanceValidation);
     connect(mView->mEncryptionKeyCancelBtn, &QPushButton::clicked, this, &LoginViewController::closeEncryptionView);
+    connect(mView->mConfigButton, &QPushButton::clicked, this, &LoginViewController::configureAccount);
+    connect(mView->mConfigPrivateKeyCancelBtn, &QPushButton::clicked, this, &LoginViewController::closeEncryptionView);
+    connect(mView->mKeyButton, &QButtonGroup::idClicked, this, [this](int tag) {
+        mView->mPrivateKey->setEnabled(tag == 2);
+        mView->mConfirmationPrivateKey->setEnabled(tag == 2);
+        if (tag == 2)
+            mView->mPrivateKey->setFocus();
+    });
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
         mView->mUsernameField->setEnabled(true);
         mView->mUsernameField->clear();
@@ -320,13 +329,10 @@ void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
         mUserType = QStringLiteral("TRSYNC");
         isStova = true;
         if (value(account, "cnfgstat") == QLatin1String("NOT SET")) {
-            KVAppTrace::log(QStringLiteral("Login:login validation sucessfull,set configure"));
-            // Choosing the encryption of a new account comes with the
-            // configuration view; until then the form says what to do.
             enableUIForLogin();
-            showErrorText(html(QStringLiteral("Set up the encryption of this account on the web, then sign in again.")));
+            showConfigurationView(value(account, "subacc_enckey_flag") == QLatin1String("Y"));
+            KVAppTrace::log(QStringLiteral("Login:login validation sucessfull,set configure"));
             mDelegate->willNeedToConfigureAccountForUser(userName);
-            emit loginFailedWithText(mView->mErrorLabel->text());
             return;
         }
         if (value(account, "enctype") == QLatin1String("PRIVATE")) {
@@ -706,6 +712,7 @@ void LoginViewController::privatekeyAcceptanceValidation()
     setKeyvalidateError(QString());
     mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(key));
     mAccountDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
+    mUserDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
     mView->mPrivateKeyAcceptanceText->clear();
     for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
                              static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
@@ -733,4 +740,79 @@ void LoginViewController::closeEncryptionView()
     mView->mUsernameField->setFocus();
     KVAppTrace::log(QStringLiteral("Login:close encryption set login view"));
     KVAppTrace::log(QStringLiteral("Login:close encryption view"));
+}
+
+// ================= encryption of a new account
+
+void LoginViewController::showConfigurationView(bool privateKeyRequired)
+{
+    mView->mPrivateKey->clear();
+    mView->mConfirmationPrivateKey->clear();
+    // A sub-account whose administrator requires a private key has no choice.
+    mPrivateKeyRequired = privateKeyRequired;
+    mView->mKeyButton->button(privateKeyRequired ? 2 : 1)->setChecked(true);
+    setConfigurationControlsEnabled(true);
+    mView->mEncryptionConfigurationErrorText->clear();
+    mView->mEncryptionConfigurationErrorText->hide();
+    mView->showConfigurationForm();
+    if (privateKeyRequired)
+        mView->mPrivateKey->setFocus();
+}
+
+void LoginViewController::setConfigurationControlsEnabled(bool enabled)
+{
+    const bool privateKey = mView->mKeyButton->checkedId() == 2;
+    mView->mPrivateKey->setEnabled(enabled && privateKey);
+    mView->mConfirmationPrivateKey->setEnabled(enabled && privateKey);
+    mView->mConfigButton->setEnabled(enabled);
+    mView->mConfigPrivateKeyCancelBtn->setEnabled(enabled);
+    mView->mKeyButton->button(1)->setEnabled(enabled && !mPrivateKeyRequired);
+    mView->mKeyButton->button(2)->setEnabled(enabled);
+    mView->mConfigurationProgressIndicator->setVisible(!enabled);
+}
+
+void LoginViewController::configureAccount()
+{
+    const bool privateKey = mView->mKeyButton->checkedId() == 2;
+    const QString key = privateKey ? mView->mPrivateKey->text() : QString();
+    const QString confirmation = mView->mConfirmationPrivateKey->text();
+    QString refusal;
+    if (privateKey) {
+        if (key.isEmpty())
+            refusal = QStringLiteral("Enter private encryption key");
+        else if (confirmation.isEmpty())
+            refusal = QStringLiteral("Confirm the Encryption Key");
+        else if (key != confirmation)
+            refusal = QStringLiteral("Encryption key and Confirm encryption key must be the same");
+        else if (key.size() < 6)
+            refusal = QStringLiteral("Encryption key must contain %1 or more characters").arg(6);
+        else if (key.size() > 250)
+            refusal = QStringLiteral("Encryption key can contain upto 250 characters");
+        else if (key.contains(QLatin1Char(' ')) || key.contains(QLatin1Char('\t')))
+            refusal = QStringLiteral("Spaces are not allowed for private encryption key");
+    }
+    if (!refusal.isEmpty()) {
+        accountConfigurationDidFailWithError(TRLocalizedString(refusal), mView->mUsernameField->text());
+        return;
+    }
+    mView->mEncryptionConfigurationErrorText->hide();
+    mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(privateKey ? key : QStringLiteral("pvtkey")));
+    mAccountDetails.insert(QStringLiteral("EncType"), privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
+    setConfigurationControlsEnabled(false);
+    mValidator->configureAccountOnServer(privateKey ? QStringLiteral("Private") : QStringLiteral("Default"), key);
+}
+
+void LoginViewController::accountConfigurationSuccessful(const QString &)
+{
+    setConfigurationControlsEnabled(true);
+    mView->showLoginForm();
+    handOver(mAccountDetails.value(QStringLiteral("EncType")).toString());
+}
+
+void LoginViewController::accountConfigurationDidFailWithError(const QString &error, const QString &)
+{
+    setConfigurationControlsEnabled(true);
+    mView->mEncryptionConfigurationErrorText->setText(html(error));
+    mView->mEncryptionConfigurationErrorText->setVisible(!error.isEmpty());
+    emit loginFailedWithText(error);
 }

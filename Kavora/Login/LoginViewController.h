@@ -76,6 +76,13 @@ public:
     void privatekeyAcceptanceValidation();
     // Cancel: back to an empty sign-in form.
     void closeEncryptionView();
+    // The encryption choice of an account never configured.
+    void showConfigurationView(bool privateKeyRequired);
+    // Continue of the choice: checks a private key and asks the service.
+    void configureAccount();
+    void accountConfigurationSuccessful(const QString &userName) override;
+    void accountConfigurationDidFailWithError(const QString &error, const QString &userName) override;
+
     // The remembered private key of an account (scrambled), or empty.
     static QString storedPrivateKey(const QString &userName);
 
@@ -115,6 +122,7 @@ private:
     void fillStorageServiceDetails(const QVariantMap &account);
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
+    void setConfigurationControlsEnabled(bool enabled);
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);
@@ -139,6 +147,7 @@ private:
     bool mIsDisconnected = false;
     bool mEncryptionFailedFromCLU = false;
     bool mIsMachineDeletedFromWeb = false;
+    bool mPrivateKeyRequired = false;
     bool isSubAccount = false;
     bool shouldDisplayError = false;
 };

@@ -370,7 +370,7 @@ void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
     writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), content);
     // The private key, scrambled, so that the next sign-in needs no prompt.
     const QString key = userDetails.value(QStringLiteral("pvtkey")).toString();
-    if (!key.isEmpty())
+    if (!key.isEmpty() && userDetails.value(QStringLiteral("EncType")).toString() == QLatin1String("PRIVATE"))
         writeOwnerOnly(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {mAccountUserName}), key.toUtf8());
 }
 

@@ -32,6 +32,18 @@ class ApplicationRoadTest : public ApplicationRoadFixture
 {
 protected:
     QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
+
+    // Starts the application's controller and signs the account in through
+    // the form; the form is returned for what the sign-in asks next.
+    LoginView *typeSignIn(KVMainController &controller)
+    {
+        controller.awakeFromNib();
+        LoginView *form = controller.loginViewController()->view();
+        form->mUsernameField->setText(kAccount);
+        form->mPasswordField->setText(QStringLiteral("pw1"));
+        form->mLoginButton->click();
+        return form;
+    }
 };
 
 TEST_F(ApplicationRoadTest, ProgramStartedAsRootExitsAtOnceTouchingNothing)
@@ -156,11 +168,7 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
 {
     startDaemon();
     KVMainController controller;
-    controller.awakeFromNib();
-    LoginView *form = controller.loginViewController()->view();
-    form->mUsernameField->setText(kAccount);
-    form->mPasswordField->setText(QStringLiteral("pw1"));
-    form->mLoginButton->click();
+    LoginView *form = typeSignIn(controller);
     ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == form->mNewEncryptionKeyView; }, 30000))
         << qPrintable(form->mErrorLabel->text());
     EXPECT_FALSE(controller.isLoginCompleted());
@@ -171,6 +179,27 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
     EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("k3yk3y"));
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
     EXPECT_FALSE(appTrace().contains(QLatin1String("k3yk3y")));
+}
+
+class NewAccountRoadTest : public ApplicationRoadTest
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("configured"), QStringLiteral("NOT SET")); }
+};
+
+TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
+{
+    startDaemon();
+    KVMainController controller;
+    LoginView *form = typeSignIn(controller);
+    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == form->mNewConfigurationView; }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    form->mConfigButton->click();
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("NormalLogin Received User : acc Profile : alice")); }, 30000))
+        << qPrintable(form->mEncryptionConfigurationErrorText->text());
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("DEFAULT"));
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {kAccount}))) << "no key file for the default key";
 }
 
 } // namespace
