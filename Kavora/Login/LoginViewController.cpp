@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "AlertPaneWindowController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
@@ -636,9 +637,33 @@ void LoginViewController::setRememberedUserDetails()
         mView->mPasswordField->setFocus();
 }
 
-void LoginViewController::DisconnectAccount()
+bool LoginViewController::mayStopRunningWork()
+{
+    const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString account = last.contains(QStringLiteral("KavoraUsername")) ? value(last, "KavoraUsername") : value(last, "Username");
+    const QVariantMap jobs =
+        PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
+    if (account.isEmpty() || mIsMachineDeletedFromWeb)
+        return true;
+    for (const QVariant &entry : jobs.value(account).toList()) {
+        const QVariantMap job = entry.toMap();
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        if (value(job, "profileName") != KVAppUser::profileName() || startType == 1 || startType == 2)
+            continue;
+        AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
+                                                                     "currently in progress. Would you like to proceed?")),
+                                    TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
+               == 1;
+    }
+    return true;
+}
+
+void LoginViewController::DisconnectAccount(bool askedByUser)
 {
     KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called --"));
+    if (askedByUser && !mayStopRunningWork())
+        return;
     const bool noName = mView->mUsernameField->text().isEmpty();
     mView->mDiffUserLoginButton->setVisible(!noName);
     mView->mUsernameField->setEnabled(noName);

@@ -62,8 +62,10 @@ public:
 
     // Signs the account out without quitting: the main controller resets
     // the pages and tells the daemon "Logout", and the form comes back
-    // filled with the remembered account.
-    void DisconnectAccount();
+    // filled with the remembered account. Asked for by the user, it first
+    // asks whether to stop a backup or restore this desktop user started;
+    // "No" leaves everything as it was.
+    void DisconnectAccount(bool askedByUser = false);
     // After another computer took this computer's device entry, or the
     // computer was deleted: the reason shows as a sign-in failure and the
     // form waits for the password of the same account.
@@ -123,6 +125,7 @@ private:
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
+    bool mayStopRunningWork();
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);

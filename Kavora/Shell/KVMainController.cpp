@@ -110,6 +110,8 @@ KVMainController::KVMainController(QObject *parent)
       mTabViewController(new KVTabViewController(this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
+    connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
+            [this] { mLoginViewController->DisconnectAccount(true); });
 }
 
 KVMainController::~KVMainController()

@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -450,6 +451,46 @@ TEST_F(KVMainControllerTest, OlderFlowProgressAddsEachJobOnceAndIgnoresWhatItDoe
     EXPECT_FALSE(handled.contains(QStringLiteral("noSuchReport")));
     EXPECT_EQ(trace(), before);
     EXPECT_FALSE(controller->backupViewController()->isBackupsetEnumerationInProgress());
+}
+
+TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)
+{
+    signIn();
+    const QString jobs = env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"));
+    const auto running = [&](int startType) {
+        ASSERT_TRUE(PropertyList::writeFile(jobs, QVariantMap{{QStringLiteral("alice"),
+                                                               QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                                        {QStringLiteral("operationType"), 0},
+                                                                                        {QStringLiteral("operationStartType"), startType}}}}}));
+    };
+    // Answers the question, if one comes, once the panel waits.
+    int asked = 0;
+    const auto answer = [&](bool yes) {
+        QTimer::singleShot(0, [&asked, yes] {
+            if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible()) {
+                ++asked;
+                (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+            }
+        });
+    };
+
+    running(0);
+    answer(false);
+    tabView()->mShowLoginPanelBtn->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(controller->isLoginCompleted()) << "No keeps the account signed in";
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("Logout")));
+
+    running(1); // a scheduled backup goes on without the application
+    answer(true);
+    tabView()->mShowLoginPanelBtn->click();
+    EXPECT_EQ(asked, 1) << "no question for a scheduled job";
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+    EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
+    EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
 }
 
 } // namespace
