@@ -83,19 +83,24 @@ void addBatteryValues(QVariantMap &entry, const QString &userName)
     entry.insert(QStringLiteral("batteryButtonStatus"), source.value(QStringLiteral("batteryButtonStatus")).toInt());
 }
 
-// Runs the confirmation step of an alert shown without waiting.
+// Runs the confirmation step of an alert shown without waiting, then lets
+// the answered panel go (a hidden panel is not closed, so it would stay).
 class KVAlertReply : public AlertPaneWindowControllerDelegateProtocol
 {
 public:
     explicit KVAlertReply(std::function<void()> onConfirm) : mOnConfirm(std::move(onConfirm)) {}
+    void setPanel(QObject *panel) { mPanel = panel; }
     void didClickButton(int code) override
     {
         if (code == 1 && mOnConfirm)
             mOnConfirm();
+        if (mPanel)
+            mPanel->deleteLater();
     }
 
 private:
     std::function<void()> mOnConfirm;
+    QPointer<QObject> mPanel;
 };
 
 QDateTime todayAtFive()
@@ -784,6 +789,7 @@ void KVMainController::showAlert(const QString &text, std::function<void()> onCo
     auto *reply = new KVAlertReply(std::move(onConfirm));
     auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), reply, mMainWindow);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    reply->setPanel(panel);
     connect(panel, &QObject::destroyed, this, [reply] { delete reply; });
     panel->displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
 }

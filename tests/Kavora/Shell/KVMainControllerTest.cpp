@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -301,14 +303,12 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
     daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("30")));
     ASSERT_TRUE(spinUntil([&] { return !tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
     for (const Case &c : cases) {
-        AlertPaneWindowController *before = AlertPaneWindowController::mostRecentPanel();
         daemon.send(c.report);
         ASSERT_TRUE(spinUntil([&] {
             AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-            return panel && panel != before && panel->isVisible();
+            return panel && panel->isVisible() && panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text() == c.text;
         }, 5000)) << qPrintable(c.text);
         AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text(), c.text);
         EXPECT_TRUE(c.traceLine.isEmpty() || trace().contains(c.traceLine)) << qPrintable(c.traceLine);
         if (c.report.value(QStringLiteral("type")) == QLatin1String("IncorrectEncryptionKey")) {
             EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
@@ -342,6 +342,10 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
             panel->mOkButton()->click();
         }
         EXPECT_EQ(panel->buttonClicked(), 1);
+        QPointer<AlertPaneWindowController> answered(panel);
+        // The test's loop is no event loop of its own: deferred deletions run here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(answered.isNull()) << "an answered panel goes";
     }
 }
 
