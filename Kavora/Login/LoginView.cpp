@@ -1,5 +1,6 @@
 #include "LoginView.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +30,16 @@ QLabel *errorLabel(const char *name)
     label->setAlignment(Qt::AlignCenter);
     label->hide();
     return label;
+}
+
+QProgressBar *busyIndicator(const char *name)
+{
+    auto *bar = named(new QProgressBar, name);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bar->hide();
+    return bar;
 }
 
 QLabel *heading(const QString &text)
@@ -63,11 +75,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mErrorLabel = errorLabel("mErrorLabel");
     mStatusText = named(new QLabel, "mStatusText");
     mStatusText->setAlignment(Qt::AlignCenter);
-    mProgressIndicator = named(new QProgressBar, "mProgressIndicator");
-    mProgressIndicator->setRange(0, 0);
-    mProgressIndicator->setTextVisible(false);
-    mProgressIndicator->setMaximumHeight(6);
-    mProgressIndicator->hide();
+    mProgressIndicator = busyIndicator("mProgressIndicator");
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Username / email"), mUsernameField);
@@ -110,8 +118,84 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     codeLayout->addWidget(mTwoFactorErrorLabel);
     codeLayout->addStretch(2);
 
+    mNewEncryptionKeyView = named(new QWidget, "mNewEncryptionKeyView");
+    mPrivateKeyAcceptanceText = named(new QLineEdit, "mPrivateKeyAcceptanceText");
+    mPrivateKeyAcceptanceText->setEchoMode(QLineEdit::Password);
+    mPrivateKeyAcceptanceText->setPlaceholderText(QStringLiteral("Private encryption key"));
+    mEncryptionKeyContinueBtn = named(new QPushButton(QStringLiteral("Continue")), "mEncryptionKeyContinueBtn");
+    mEncryptionKeyContinueBtn->setDefault(true);
+    mEncryptionKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mEncryptionKeyCancelBtn");
+    mEncryptionKeyProgressIndicator = busyIndicator("mEncryptionKeyProgressIndicator");
+    mEncryptionAcceptanceErrorText = errorLabel("mEncryptionAcceptanceErrorText");
+    auto *keyHint = new QLabel(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue."));
+    keyHint->setWordWrap(true);
+    keyHint->setAlignment(Qt::AlignCenter);
+    auto *keyButtons = new QHBoxLayout;
+    keyButtons->addWidget(mEncryptionKeyCancelBtn);
+    keyButtons->addStretch(1);
+    keyButtons->addWidget(mEncryptionKeyContinueBtn);
+    auto *keyLayout = new QVBoxLayout(mNewEncryptionKeyView);
+    keyLayout->addStretch(1);
+    keyLayout->addWidget(heading(QStringLiteral("Private encryption key")));
+    keyLayout->addWidget(keyHint);
+    keyLayout->addWidget(mPrivateKeyAcceptanceText);
+    keyLayout->addLayout(keyButtons);
+    keyLayout->addWidget(mEncryptionKeyProgressIndicator);
+    keyLayout->addWidget(mEncryptionAcceptanceErrorText);
+    keyLayout->addStretch(2);
+
+    mNewConfigurationView = named(new QWidget, "mNewConfigurationView");
+    mKeyButton = new QButtonGroup(mNewConfigurationView);
+    auto *defaultKey = named(new QRadioButton(QStringLiteral("Default encryption key")), "mDefaultKeyCell");
+    auto *privateKey = named(new QRadioButton(QStringLiteral("Private encryption key")), "mPrivateKeyCell");
+    mKeyButton->addButton(defaultKey, 1);
+    mKeyButton->addButton(privateKey, 2);
+    defaultKey->setChecked(true);
+    mPrivateKey = named(new QLineEdit, "mPrivateKey");
+    mPrivateKey->setEchoMode(QLineEdit::Password);
+    mPrivateKey->setPlaceholderText(QStringLiteral("Private encryption key"));
+    mConfirmationPrivateKey = named(new QLineEdit, "mConfirmationPrivateKey");
+    mConfirmationPrivateKey->setEchoMode(QLineEdit::Password);
+    mConfirmationPrivateKey->setPlaceholderText(QStringLiteral("Confirm private encryption key"));
+    mConfigButton = named(new QPushButton(QStringLiteral("Continue")), "mConfigButton");
+    mConfigButton->setDefault(true);
+    mConfigPrivateKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mConfigPrivateKeyCancelBtn");
+    mConfigurationProgressIndicator = busyIndicator("mConfigurationProgressIndicator");
+    mEncryptionConfigurationErrorText = errorLabel("mEncryptionConfigurationErrorText");
+    auto *configHint = new QLabel(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost."));
+    configHint->setWordWrap(true);
+    configHint->setAlignment(Qt::AlignCenter);
+    auto *configButtons = new QHBoxLayout;
+    configButtons->addWidget(mConfigPrivateKeyCancelBtn);
+    configButtons->addStretch(1);
+    configButtons->addWidget(mConfigButton);
+    auto *configLayout = new QVBoxLayout(mNewConfigurationView);
+    configLayout->addStretch(1);
+    configLayout->addWidget(heading(QStringLiteral("Encryption settings")));
+    configLayout->addWidget(configHint);
+    configLayout->addWidget(defaultKey);
+    configLayout->addWidget(privateKey);
+    configLayout->addWidget(mPrivateKey);
+    configLayout->addWidget(mConfirmationPrivateKey);
+    configLayout->addLayout(configButtons);
+    configLayout->addWidget(mConfigurationProgressIndicator);
+    configLayout->addWidget(mEncryptionConfigurationErrorText);
+    configLayout->addStretch(2);
+
     addWidget(mNewLoginView);
     addWidget(mTwoFactorAuthView);
+    addWidget(mNewEncryptionKeyView);
+    addWidget(mNewConfigurationView);
+}
+
+void LoginView::showConfigurationForm()
+{
+    setCurrentWidget(mNewConfigurationView);
+}
+
+void LoginView::showEncryptionKeyForm()
+{
+    setCurrentWidget(mNewEncryptionKeyView);
 }
 
 void LoginView::showLoginForm()

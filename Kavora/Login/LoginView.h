@@ -1,6 +1,7 @@
 #pragma once
 #include <QStackedWidget>
 
+class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +37,28 @@ public:
     QPushButton *mTwoFactorCancelButton;
     QLabel *mTwoFactorErrorLabel;
 
+    // The private encryption key of an account whose key this computer
+    // does not know yet.
+    QWidget *mNewEncryptionKeyView;
+    QLineEdit *mPrivateKeyAcceptanceText;
+    QPushButton *mEncryptionKeyContinueBtn;
+    QPushButton *mEncryptionKeyCancelBtn;
+    QProgressBar *mEncryptionKeyProgressIndicator;
+    QLabel *mEncryptionAcceptanceErrorText;
+
+    // The encryption choice of an account never configured: the default key
+    // (tag 1) or a private key of the user's own (tag 2).
+    QWidget *mNewConfigurationView;
+    QButtonGroup *mKeyButton;
+    QLineEdit *mPrivateKey;
+    QLineEdit *mConfirmationPrivateKey;
+    QPushButton *mConfigButton;
+    QPushButton *mConfigPrivateKeyCancelBtn;
+    QProgressBar *mConfigurationProgressIndicator;
+    QLabel *mEncryptionConfigurationErrorText;
+
     void showLoginForm();
+    void showConfigurationForm();
     void showTwoFactorForm();
+    void showEncryptionKeyForm();
 };

@@ -3,13 +3,17 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "AlertPaneWindowController.h"
+#include "DistributedNotificationCenter.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "LoginView.h"
 #include "LoginViewControllerDelegate.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -53,6 +57,17 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
     connect(mView->mTwoFactorCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelTwoFactor);
+    connect(mView->mEncryptionKeyContinueBtn, &QPushButton::clicked, this, &LoginViewController::privatekeyAcceptanceValidation);
+    connect(mView->mPrivateKeyAcceptanceText, &QLineEdit::returnPressed, this, &LoginViewController::privatekeyAcceptanceValidation);
+    connect(mView->mEncryptionKeyCancelBtn, &QPushButton::clicked, this, &LoginViewController::closeEncryptionView);
+    connect(mView->mConfigButton, &QPushButton::clicked, this, &LoginViewController::configureAccount);
+    connect(mView->mConfigPrivateKeyCancelBtn, &QPushButton::clicked, this, &LoginViewController::closeEncryptionView);
+    connect(mView->mKeyButton, &QButtonGroup::idClicked, this, [this](int tag) {
+        mView->mPrivateKey->setEnabled(tag == 2);
+        mView->mConfirmationPrivateKey->setEnabled(tag == 2);
+        if (tag == 2)
+            mView->mPrivateKey->setFocus();
+    });
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
         mView->mUsernameField->setEnabled(true);
         mView->mUsernameField->clear();
@@ -315,31 +330,34 @@ void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
         mUserType = QStringLiteral("TRSYNC");
         isStova = true;
         if (value(account, "cnfgstat") == QLatin1String("NOT SET")) {
-            KVAppTrace::log(QStringLiteral("Login:login validation sucessfull,set configure"));
-            // Choosing the encryption of a new account comes with the
-            // configuration view; until then the form says what to do.
             enableUIForLogin();
-            showErrorText(html(QStringLiteral("Set up the encryption of this account on the web, then sign in again.")));
+            showConfigurationView(value(account, "subacc_enckey_flag") == QLatin1String("Y"));
+            KVAppTrace::log(QStringLiteral("Login:login validation sucessfull,set configure"));
             mDelegate->willNeedToConfigureAccountForUser(userName);
-            emit loginFailedWithText(mView->mErrorLabel->text());
             return;
         }
         if (value(account, "enctype") == QLatin1String("PRIVATE")) {
-            // does nothing yet: private-key entry at sign-in comes later.
-            enableUIForLogin();
-            showErrorText(html(QStringLiteral("Signing in with a private encryption key is not available yet.")));
-            emit loginFailedWithText(mView->mErrorLabel->text());
-            return;
+            const QString key = storedPrivateKey(userName);
+            if (key.isEmpty()) {
+                enableUIForLogin();
+                setKeyvalidateError(QString());
+                setEncryptionAcceptanceView();
+                return;
+            }
+            mUserDetails.insert(QStringLiteral("pvtkey"), key);
         }
     } else if (type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA")) {
         TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
         fillLegacyDetails(account);
         isStova = false;
     }
+    handOver(value(account, "enctype") == QLatin1String("PRIVATE") ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
+}
+
+void LoginViewController::handOver(const QString &encType)
+{
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
-    const QString encType = value(account, "enctype") == QLatin1String("PRIVATE") ? QStringLiteral("PRIVATE")
-                                                                                   : QStringLiteral("DEFAULT");
     mUserDetails.insert(QStringLiteral("EncType"), encType);
     mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
 }
@@ -597,4 +615,229 @@ void LoginViewController::firstTimeLogin()
     mDelegate->willLoginForFirstTime();
     mView->mUsernameField->clear();
     mView->mPasswordField->clear();
+}
+
+// ================= signing out
+
+void LoginViewController::setRememberedUserDetails()
+{
+    const QVariantMap details =
+        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    if (details.isEmpty())
+        return;
+    const QString user = details.contains(QStringLiteral("KavoraUsername")) ? value(details, "KavoraUsername")
+                                                                            : value(details, "Username");
+    const bool remembered = details.value(QStringLiteral("RememberDetails")).toInt() != 0;
+    const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
+                                                                              : value(details, "Password");
+    mView->mUsernameField->setText(user);
+    mView->mPasswordField->setText(remembered ? KVStringExtensions::decryptedString(stored) : QString());
+    mView->mRememberMeBtn->setChecked(remembered || !details.contains(QStringLiteral("RememberDetails")));
+    if (!remembered)
+        mView->mPasswordField->setFocus();
+}
+
+bool LoginViewController::mayStopRunningWork()
+{
+    const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString account = last.contains(QStringLiteral("KavoraUsername")) ? value(last, "KavoraUsername") : value(last, "Username");
+    const QVariantMap jobs =
+        PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
+    if (account.isEmpty() || mIsMachineDeletedFromWeb)
+        return true;
+    for (const QVariant &entry : jobs.value(account).toList()) {
+        const QVariantMap job = entry.toMap();
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        if (value(job, "profileName") != KVAppUser::profileName() || startType == 1 || startType == 2)
+            continue;
+        AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
+                                                                     "currently in progress. Would you like to proceed?")),
+                                    TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
+               == 1;
+    }
+    return true;
+}
+
+void LoginViewController::DisconnectAccount(bool askedByUser)
+{
+    KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called --"));
+    if (askedByUser && !mayStopRunningWork())
+        return;
+    const bool noName = mView->mUsernameField->text().isEmpty();
+    mView->mDiffUserLoginButton->setVisible(!noName);
+    mView->mUsernameField->setEnabled(noName);
+    mValidator->setIsMapped(false);
+    mIsAutoLogin = false;
+    // The monitor's preferences belong to a signed-in account.
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
+    mIsDisconnected = true;
+    setRememberedUserDetails();
+    mUserDetails.clear();
+    mAccountDetails.clear();
+    mDelegate->onDisconnect();
+    enableUIForLogin();
+    KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called  Exit: 19191919  --"));
+}
+
+void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &text)
+{
+    loginValidationFailedWithError(text);
+    mDelegate->stopSyncOnMachineAdopt();
+    mIsDisconnected = false;
+    mView->mPasswordField->clear();
+    mView->mPasswordField->setFocus();
+    mView->mDiffUserLoginButton->show();
+    mView->mDiffUserLoginButton->setEnabled(true);
+    mView->mUsernameField->setEnabled(false);
+}
+
+// ================= the private encryption key
+
+QString LoginViewController::storedPrivateKey(const QString &userName)
+{
+    return KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {userName}));
+}
+
+void LoginViewController::setKeyvalidateError(const QString &text)
+{
+    const QString shown = TRLocalizedString(text);
+    mView->mEncryptionAcceptanceErrorText->setText(html(shown));
+    mView->mEncryptionAcceptanceErrorText->setVisible(!shown.isEmpty());
+}
+
+void LoginViewController::setEncryptionAcceptanceView()
+{
+    mView->mPrivateKeyAcceptanceText->clear();
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
+                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
+                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
+        control->setEnabled(true);
+    mView->mEncryptionKeyProgressIndicator->hide();
+    mView->showEncryptionKeyForm();
+    mView->mPrivateKeyAcceptanceText->setFocus();
+}
+
+void LoginViewController::privatekeyAcceptanceValidation()
+{
+    const QString key = mView->mPrivateKeyAcceptanceText->text();
+    QString refusal;
+    if (key.size() < 4)
+        refusal = QStringLiteral("Encryption key must contain %1 or more characters").arg(4);
+    else if (key.size() > kMaximumFieldLength)
+        refusal = QStringLiteral("Encryption key can contain upto 255 characters");
+    else if (key.contains(QLatin1Char(' ')) || key.contains(QLatin1Char('\t')))
+        refusal = QStringLiteral("Encryption key should not contain any spaces");
+    if (!refusal.isEmpty()) {
+        setKeyvalidateError(refusal);
+        emit loginFailedWithText(refusal);
+        return;
+    }
+    setKeyvalidateError(QString());
+    mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(key));
+    mAccountDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
+    mUserDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
+    mView->mPrivateKeyAcceptanceText->clear();
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
+                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
+                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
+        control->setEnabled(false);
+    mView->showLoginForm();
+    if (mEncryptionFailedFromCLU) {
+        // The account is signed in already; only its key changes.
+        mEncryptionFailedFromCLU = false;
+        mDelegate->authList(mUserDetails);
+        return;
+    }
+    handOver(QStringLiteral("PRIVATE"));
+}
+
+void LoginViewController::closeEncryptionView()
+{
+    mEncryptionFailedFromCLU = false;
+    mIsAutoLogin = false;
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mUsernameField->setEnabled(true);
+    enableUIForLogin();
+    mView->showLoginForm();
+    mView->mUsernameField->setFocus();
+    KVAppTrace::log(QStringLiteral("Login:close encryption set login view"));
+    KVAppTrace::log(QStringLiteral("Login:close encryption view"));
+}
+
+// ================= encryption of a new account
+
+void LoginViewController::showConfigurationView(bool privateKeyRequired)
+{
+    mView->mPrivateKey->clear();
+    mView->mConfirmationPrivateKey->clear();
+    // A sub-account whose administrator requires a private key has no choice.
+    mPrivateKeyRequired = privateKeyRequired;
+    mView->mKeyButton->button(privateKeyRequired ? 2 : 1)->setChecked(true);
+    setConfigurationControlsEnabled(true);
+    mView->mEncryptionConfigurationErrorText->clear();
+    mView->mEncryptionConfigurationErrorText->hide();
+    mView->showConfigurationForm();
+    if (privateKeyRequired)
+        mView->mPrivateKey->setFocus();
+}
+
+void LoginViewController::setConfigurationControlsEnabled(bool enabled)
+{
+    const bool privateKey = mView->mKeyButton->checkedId() == 2;
+    mView->mPrivateKey->setEnabled(enabled && privateKey);
+    mView->mConfirmationPrivateKey->setEnabled(enabled && privateKey);
+    mView->mConfigButton->setEnabled(enabled);
+    mView->mConfigPrivateKeyCancelBtn->setEnabled(enabled);
+    mView->mKeyButton->button(1)->setEnabled(enabled && !mPrivateKeyRequired);
+    mView->mKeyButton->button(2)->setEnabled(enabled);
+    mView->mConfigurationProgressIndicator->setVisible(!enabled);
+}
+
+void LoginViewController::configureAccount()
+{
+    const bool privateKey = mView->mKeyButton->checkedId() == 2;
+    const QString key = privateKey ? mView->mPrivateKey->text() : QString();
+    const QString confirmation = mView->mConfirmationPrivateKey->text();
+    QString refusal;
+    if (privateKey) {
+        if (key.isEmpty())
+            refusal = QStringLiteral("Enter private encryption key");
+        else if (confirmation.isEmpty())
+            refusal = QStringLiteral("Confirm the Encryption Key");
+        else if (key != confirmation)
+            refusal = QStringLiteral("Encryption key and Confirm encryption key must be the same");
+        else if (key.size() < 6)
+            refusal = QStringLiteral("Encryption key must contain %1 or more characters").arg(6);
+        else if (key.size() > 250)
+            refusal = QStringLiteral("Encryption key can contain upto 250 characters");
+        else if (key.contains(QLatin1Char(' ')) || key.contains(QLatin1Char('\t')))
+            refusal = QStringLiteral("Spaces are not allowed for private encryption key");
+    }
+    if (!refusal.isEmpty()) {
+        accountConfigurationDidFailWithError(TRLocalizedString(refusal), mView->mUsernameField->text());
+        return;
+    }
+    mView->mEncryptionConfigurationErrorText->hide();
+    mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(privateKey ? key : QStringLiteral("pvtkey")));
+    mAccountDetails.insert(QStringLiteral("EncType"), privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
+    setConfigurationControlsEnabled(false);
+    mValidator->configureAccountOnServer(privateKey ? QStringLiteral("Private") : QStringLiteral("Default"), key);
+}
+
+void LoginViewController::accountConfigurationSuccessful(const QString &)
+{
+    setConfigurationControlsEnabled(true);
+    mView->showLoginForm();
+    handOver(mAccountDetails.value(QStringLiteral("EncType")).toString());
+}
+
+void LoginViewController::accountConfigurationDidFailWithError(const QString &error, const QString &)
+{
+    setConfigurationControlsEnabled(true);
+    mView->mEncryptionConfigurationErrorText->setText(html(error));
+    mView->mEncryptionConfigurationErrorText->setVisible(!error.isEmpty());
+    emit loginFailedWithText(error);
 }

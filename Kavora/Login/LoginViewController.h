@@ -53,6 +53,44 @@ public:
     bool isFirstTimeLogin() const { return mIsFirstTimeLogin; }
     bool isDisconnected() const { return mIsDisconnected; }
     void setIsDisconnected(bool disconnected) { mIsDisconnected = disconnected; }
+    // Set by the daemon's report that the private encryption key was refused.
+    bool encryptionFailedFromCLU() const { return mEncryptionFailedFromCLU; }
+    void setEncryptionFailedFromCLU(bool failed) { mEncryptionFailedFromCLU = failed; }
+    // Set while a sign-out for a computer deleted on the web runs.
+    bool isMachineDeletedFromWeb() const { return mIsMachineDeletedFromWeb; }
+    void setIsMachineDeletedFromWeb(bool deleted) { mIsMachineDeletedFromWeb = deleted; }
+
+    // Signs the account out without quitting: the main controller resets
+    // the pages and tells the daemon "Logout", and the form comes back
+    // filled with the remembered account. Asked for by the user, it first
+    // asks whether to stop a backup or restore this desktop user started;
+    // "No" leaves everything as it was.
+    void DisconnectAccount(bool askedByUser = false);
+    // After another computer took this computer's device entry, or the
+    // computer was deleted: the reason shows as a sign-in failure and the
+    // form waits for the password of the same account.
+    void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // The private-key form: shown when this computer does not know the key
+    // of a private-key account, or after the daemon found the key wrong.
+    void setEncryptionAcceptanceView();
+    void setKeyvalidateError(const QString &text);
+    // Continue: checks the key's form and hands the account over with it.
+    void privatekeyAcceptanceValidation();
+    // Cancel: back to an empty sign-in form.
+    void closeEncryptionView();
+    // The encryption choice of an account never configured.
+    void showConfigurationView(bool privateKeyRequired);
+    // Continue of the choice: checks a private key and asks the service.
+    void configureAccount();
+    void accountConfigurationSuccessful(const QString &userName) override;
+    void accountConfigurationDidFailWithError(const QString &error, const QString &userName) override;
+
+    // The remembered private key of an account (scrambled), or empty.
+    static QString storedPrivateKey(const QString &userName);
+
+    // Fills the form from the last-login details: the name, and the
+    // password when the account is remembered.
+    void setRememberedUserDetails();
     quint64 mPasswordMismatchCount() const { return mMismatchCount; }
     // The two-step lock after too many wrong codes (10 s); tests shorten it.
     void setExceedLockMilliseconds(int milliseconds) { mExceedLockMs = milliseconds; }
@@ -85,6 +123,9 @@ private:
     void cancelTwoFactor();
     void fillStorageServiceDetails(const QVariantMap &account);
     void fillLegacyDetails(const QVariantMap &account);
+    void handOver(const QString &encType);
+    void setConfigurationControlsEnabled(bool enabled);
+    bool mayStopRunningWork();
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);
@@ -107,6 +148,9 @@ private:
     bool mIsAutoLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;
+    bool mEncryptionFailedFromCLU = false;
+    bool mIsMachineDeletedFromWeb = false;
+    bool mPrivateKeyRequired = false;
     bool isSubAccount = false;
     bool shouldDisplayError = false;
 };

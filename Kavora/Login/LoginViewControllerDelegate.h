@@ -15,4 +15,10 @@ public:
     virtual void loginFailed() {}
     virtual void willNeedToConfigureAccountForUser(const QString &) {}
     virtual void stopOngoingOperationsforUser(const QString &) {}
+    // The account was signed out: reset and disable the pages, tell the daemon.
+    virtual void onDisconnect() {}
+    // The signed-in account's details after its private key was entered again.
+    virtual void authList(const QVariantMap &) {}
+    // Another computer took this computer's device entry.
+    virtual void stopSyncOnMachineAdopt() {}
 };

@@ -169,6 +169,37 @@ void LoginValidator::getTravineDetailsForUser()
          });
 }
 
+const QString LoginValidator::kConfigurationFailedMessage = QStringLiteral("Encryption could not be configured. Try again.");
+
+void LoginValidator::configureAccountOnServer(const QString &accountType, const QString &key)
+{
+    QList<QPair<QString, QString>> fields = {{QStringLiteral("uid"), mUserName}, {QStringLiteral("pwd"), mPassword}};
+    if (accountType == QLatin1String("Default")) {
+        fields.append({QStringLiteral("enctype"), QStringLiteral("default")});
+    } else {
+        fields.append({QStringLiteral("enctype"), QStringLiteral("private")});
+        fields.append({QStringLiteral("pvtkey"), key});
+    }
+    post(QStringLiteral("/sc/stova/configureAccount"), KVWebRequest::formBody(fields), true,
+         [this](bool failed, const QByteArray &reply, const QString &) {
+             if (failed)
+                 mDelegate->accountConfigurationDidFailWithError(TRLocalizedString(kConfigurationFailedMessage), mUserName);
+             else
+                 parseConfigurationOutput(reply);
+         });
+}
+
+void LoginValidator::parseConfigurationOutput(const QByteArray &reply)
+{
+    const QString text = QString::fromUtf8(reply);
+    if (text.contains(QLatin1String("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY")))
+        mDelegate->accountConfigurationSuccessful(mUserName);
+    else if (text.contains(QLatin1String("YOUR ACCOUNT IS ALREADY CONFIGURED")))
+        mDelegate->accountConfigurationDidFailWithError(TRLocalizedString(QStringLiteral("Your account is already configured.")), mUserName);
+    else // an empty or unknown answer must not leave the form waiting
+        mDelegate->accountConfigurationDidFailWithError(TRLocalizedString(kConfigurationFailedMessage), mUserName);
+}
+
 void LoginValidator::accountStateFailure(const QString &state)
 {
     mDelegate->loginValidationFailedWithError(state == QLatin1String("C")   ? kCancelledMessage

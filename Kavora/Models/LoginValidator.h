@@ -53,6 +53,12 @@ public:
     void validateOTPCode(const QString &code);
     void verificationCodeError(const QString &message);
 
+    // Chooses the encryption of an account never configured: "Default", or
+    // "Private" with the user's key. The answer comes to the delegate.
+    void configureAccountOnServer(const QString &accountType, const QString &key);
+    void parseConfigurationOutput(const QByteArray &reply);
+    static const QString kConfigurationFailedMessage;
+
     bool isMapped() const { return mIsMapped; }
     void setIsMapped(bool mapped) { mIsMapped = mapped; }
     bool isSSOUser() const { return mIsSSOUser; }

@@ -32,6 +32,9 @@ public:
     virtual void setupAndStartExceedTimer() {}
     virtual void showVerificatoinCodeError(const QString &) {}
     virtual void enable2FAControls() {}
+    // The answers of configureAccountOnServer.
+    virtual void accountConfigurationSuccessful(const QString &) {}
+    virtual void accountConfigurationDidFailWithError(const QString &, const QString &) {}
     // The answer of validateOTPCode (the request runs in the background).
     virtual void didValidateOTPCode(bool) {}
 };

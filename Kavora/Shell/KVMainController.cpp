@@ -83,6 +83,26 @@ void addBatteryValues(QVariantMap &entry, const QString &userName)
     entry.insert(QStringLiteral("batteryButtonStatus"), source.value(QStringLiteral("batteryButtonStatus")).toInt());
 }
 
+// Runs the confirmation step of an alert shown without waiting, then lets
+// the answered panel go (a hidden panel is not closed, so it would stay).
+class KVAlertReply : public AlertPaneWindowControllerDelegateProtocol
+{
+public:
+    explicit KVAlertReply(std::function<void()> onConfirm) : mOnConfirm(std::move(onConfirm)) {}
+    void setPanel(QObject *panel) { mPanel = panel; }
+    void didClickButton(int code) override
+    {
+        if (code == 1 && mOnConfirm)
+            mOnConfirm();
+        if (mPanel)
+            mPanel->deleteLater();
+    }
+
+private:
+    std::function<void()> mOnConfirm;
+    QPointer<QObject> mPanel;
+};
+
 QDateTime todayAtFive()
 {
     return QDateTime(QDate::currentDate(), QTime(5, 0));
@@ -95,6 +115,8 @@ KVMainController::KVMainController(QObject *parent)
       mTabViewController(new KVTabViewController(this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
+    connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
+            [this] { mLoginViewController->DisconnectAccount(true); });
 }
 
 KVMainController::~KVMainController()
@@ -305,6 +327,25 @@ void KVMainController::loginFailed()
     mMainWindow->showLoginView();
 }
 
+void KVMainController::onDisconnect()
+{
+    const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
+    QDir().mkpath(QFileInfo(marker).absolutePath());
+    if (!KVStringExtensions::saveToFile(QStringLiteral("1"), marker))
+        KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
+    // Handed to the link whether it is up or not; the daemon drops the
+    // account from this desktop user.
+    sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    mBackupRunning = false;
+    mTabViewController->setBackupMiniProgressHidden(true);
+    mTabViewController->displayBackupView();
+    mTabViewController->setEnableViews(false);
+    mIsLoginCompleted = false;
+    mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
+    mMainWindow->showLoginView();
+}
+
 // ================= after a sign-in
 
 void KVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails)
@@ -315,22 +356,40 @@ void KVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     onSuccessfulLogin(userDetails, accountDetails);
 }
 
+void KVMainController::writeOwnerOnly(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QSaveFile file(path);
+    // Secrets are readable by the user alone from the first byte on.
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(owner);
+    if (!opened || file.write(content) != content.size() || !file.commit())
+        KVAppTrace::log(QStringLiteral("The login details could not be written to %1").arg(path));
+    QFile::setPermissions(path, owner);
+}
+
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
 {
     const QByteArray content = PropertyList::toXml(userDetails);
-    for (const QString &path : {KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}),
-                                KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))}) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        QSaveFile file(path);
-        // The secrets are readable by the user alone from the first byte on.
-        const bool opened = file.open(QIODevice::WriteOnly);
-        if (opened)
-            file.setPermissions(owner);
-        if (!opened || file.write(content) != content.size() || !file.commit())
-            KVAppTrace::log(QStringLiteral("The login details could not be written to %1").arg(path));
-        QFile::setPermissions(path, owner);
-    }
+    writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}), content);
+    writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), content);
+    // The private key, scrambled, so that the next sign-in needs no prompt.
+    const QString key = userDetails.value(QStringLiteral("pvtkey")).toString();
+    if (!key.isEmpty() && userDetails.value(QStringLiteral("EncType")).toString() == QLatin1String("PRIVATE"))
+        writeOwnerOnly(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {mAccountUserName}), key.toUtf8());
+}
+
+void KVMainController::authList(const QVariantMap &userDetails)
+{
+    if (userDetails.isEmpty())
+        return;
+    mUserDetails = userDetails;
+    writeLoginDetails(userDetails);
+    mIsEncyptionVerificationFailed = false;
+    mTabViewController->setEnableViews(true);
+    mMainWindow->showTabView();
 }
 
 void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails)
@@ -459,54 +518,170 @@ QVariantList KVMainController::positionalList(const QVariantMap &report)
     return list;
 }
 
+bool KVMainController::isOwnReport(const QVariantList &report) const
+{
+    return mIsLoginCompleted && report.value(3).toString() == mAccountUserName && !mLoginViewController->isDisconnected();
+}
+
 void KVMainController::didReceiveIPCMessage(const QVariantList &report)
 {
     const QString type = report.value(0).toString();
     const QVariant data = report.value(1);
-    const bool ours = report.value(3).toString() == mAccountUserName && !mLoginViewController->isDisconnected();
-    if (type == QLatin1String("RemoteManage")) {
-        // The dashboard's changes (locks, names, settings) come with their
-        // own pages; the link records that they arrive.
-        KVAppTrace::log(QStringLiteral("RemoteManage received: %1")
-                            .arg(data.toMap().value(QStringLiteral("ChannelType")).toString()));
-    } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
-        showAlert(data.toMap().value(QStringLiteral("isSuccessFull")).toBool()
-                      ? QStringLiteral("Archive cleanup DB Recreation complete.")
-                      : QStringLiteral("Error occurred during Archive cleanup DB Recreation"));
+    const QVariantMap details = data.toMap();
+    const QString user = details.value(QStringLiteral("UserName")).toString();
+    // Reports of the account's online set: another account's leave the page alone.
+    const bool setOfThisAccount = mBackupViewController && user == mAccountUserName;
+    if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
+        ArchiveCleanupDBRecreationComplete(details.value(QStringLiteral("isSuccessFull")).toBool());
+    } else if (type == QLatin1String("RemoteManage")) {
+        // Does nothing yet: the dashboard's changes come with remote management.
+        KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+    } else if (type == QLatin1String("UpdateFileCount")) {
+        if (setOfThisAccount)
+            updateFileCountUI(details);
+    } else if (type == QLatin1String("enumDisplayFile")) {
+        const QVariantMap counts = data.toList().value(1).toMap();
+        if (mBackupViewController && counts.value(QStringLiteral("UserName")).toString() == mAccountUserName)
+            updateFileCountUI(counts);
+    } else if (type == QLatin1String("scanningStatus")) {
+        if (setOfThisAccount)
+            scanningStatus(details);
+    } else if (type == QLatin1String("refreshView")) {
+        if (setOfThisAccount)
+            refreshBackupSet();
     } else if (type == QLatin1String("IncorrectEncryptionKey")) {
-        KVAppTrace::log(QStringLiteral("Incorrect Encryption Message Received\n"));
-        showAlert(QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
+        mLoginViewController->setEncryptionFailedFromCLU(true);
+        ShowAlertForEncryptionVerification();
+    } else if (type == QLatin1String("logoutOnAdopt")) {
+        logoutOnAdopt(details);
     } else if (type == QLatin1String("logoutOnMachineDelete")) {
         KVAppTrace::log(QStringLiteral("Received logoutOnMachineDelete message"));
+        if (mIsLoginCompleted && user == mAccountUserName && !mLoginViewController->isDisconnected())
+            performLogoutOnComputerDeleteWithIPCMessage(false);
     } else if (type == QLatin1String("StopSyncOnLogout")) {
+        // Sync is shown as off already: the sync page comes with its own issue.
         KVAppTrace::log(QStringLiteral("Received StopSyncOnLogout message"));
     } else if (type == QLatin1String("FullDiskAccessCheck")) {
+        // Does nothing yet beyond the trace: the disk-access prompt comes later.
         KVAppTrace::log(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
     } else if (type == QLatin1String("InvalidDeviceId")) {
+        // Does nothing yet beyond the trace: the adoption offer comes with the restore page.
         KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
     } else if (type == QLatin1String("BackupWillRestart")) {
-        showAlert(QStringLiteral("The backup is about to restart. Try again once it is underway."));
-    } else if (type == QLatin1String("refreshView") || type == QLatin1String("UpdateFileCount")
-               || type == QLatin1String("scanningStatus")) {
-        // Reports about the account's online set: the backup page follows.
-        const QVariantMap details = data.toMap();
-        const bool online = !details.contains(QStringLiteral("backuptype"))
-                            || details.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online");
-        if (mBackupViewController && online && details.value(QStringLiteral("UserName")).toString() == mAccountUserName) {
-            if (type == QLatin1String("scanningStatus"))
-                mBackupViewController->setIsBackupsetEnumerationInProgress(details.value(QStringLiteral("state")).toString()
-                                                                           == QLatin1String("start"));
-            else if (type == QLatin1String("UpdateFileCount") && details.contains(QStringLiteral("fileSize")))
-                mBackupViewController->backupsetViewController()->updateFileCount(details);
-            else
-                mBackupViewController->backupsetViewController()->readBackupSetFromFile();
-        }
-    } else if (type == QLatin1String("Progress") && ours) {
-        const QString operation = report.value(4).toString();
-        if (!operation.isEmpty() && !mCurrentProcess.contains(operation))
-            mCurrentProcess.append(operation);
+        showAlertForBackupUnderway();
+    } else if (type == QLatin1String("archiveCleanup")) {
+        archiveCleanup(report);
+    } else if (type == QLatin1String("Progress")) {
+        if (isOwnReport(report))
+            olderFlowProgress(report);
+    } else if (type == QLatin1String("versionRestore")) {
+        // Does nothing yet: version restores come with the restore page.
+    } else {
+        return;
     }
     emit reportHandled(type);
+}
+
+void KVMainController::updateFileCountUI(const QVariantMap &counts)
+{
+    if (counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online") && counts.contains(QStringLiteral("fileSize")))
+        mBackupViewController->backupsetViewController()->updateFileCount(counts);
+}
+
+void KVMainController::scanningStatus(const QVariantMap &details)
+{
+    if (details.value(QStringLiteral("backuptype")).toString() != QLatin1String("Online"))
+        return;
+    const QString state = details.value(QStringLiteral("state")).toString();
+    if (state == QLatin1String("start"))
+        mBackupViewController->setIsBackupsetEnumerationInProgress(true);
+    else if (state == QLatin1String("stop"))
+        mBackupViewController->setIsBackupsetEnumerationInProgress(false);
+}
+
+void KVMainController::refreshBackupSet()
+{
+    mBackupViewController->backupsetViewController()->readBackupSetFromFile();
+    mBackupViewController->setIsBackupsetEnumerationInProgress(true);
+}
+
+void KVMainController::logoutOnAdopt(const QVariantMap &details)
+{
+    KVAppTrace::log(QStringLiteral("Received logoutOnAdopt message"));
+    if (!mIsLoginCompleted || details.value(QStringLiteral("UserName")).toString() != mAccountUserName
+        || mLoginViewController->isDisconnected())
+        return;
+    mLoginViewController->DisconnectAccount();
+    mLoginViewController->resetLoginWindowIfComputerIsAdopted(
+        QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
+}
+
+void KVMainController::archiveCleanup(const QVariantList &report)
+{
+    KVAppTrace::log(QStringLiteral("Received archiveCleanup status %1")
+                        .arg(QString::fromUtf8(QJsonDocument::fromVariant(report).toJson(QJsonDocument::Compact))));
+    // Does nothing yet beyond the trace: the archive-cleanup window comes
+    // with the backup page's cleanup, which owns its running flag.
+}
+
+void KVMainController::olderFlowProgress(const QVariantList &report)
+{
+    static const QStringList olderJobs = {QStringLiteral("IntBackup"),      QStringLiteral("IntRestore"),
+                                          QStringLiteral("IntLocalBackup"), QStringLiteral("IntLocalRestore"),
+                                          QStringLiteral("SchOnlineBackup"), QStringLiteral("SchLocalBackup"),
+                                          QStringLiteral("SchRestore")};
+    const QString operation = report.value(4).toString();
+    if (!olderJobs.contains(operation) || mCurrentProcess.contains(operation))
+        return;
+    mCurrentProcess.append(operation);
+    // A job started elsewhere (the scheduler, the monitor): the page that
+    // shows it learns that another client runs it. The local-backup and
+    // restore pages come with their own issues.
+    if (operation == QLatin1String("SchOnlineBackup"))
+        launchMonitor();
+    if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
+        mBackupViewController->setMOtherClient(true);
+}
+
+void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
+{
+    showAlert(TRLocalizedString(success ? QStringLiteral("Archive cleanup DB Recreation complete.")
+                                        : QStringLiteral("Error occurred during Archive cleanup DB Recreation")));
+}
+
+void KVMainController::ShowAlertForEncryptionVerification()
+{
+    KVAppTrace::log(QStringLiteral("Incorrect Encryption Message Received\n"));
+    showAlert(TRLocalizedString(QStringLiteral("Unable to continue the operation as the private encryption key verification has failed.")),
+              [this] {
+                  mLoginViewController->setEncryptionFailedFromCLU(true);
+                  mTabViewController->setEnableViews(false);
+                  mMainWindow->showLoginView();
+                  mLoginViewController->setEncryptionAcceptanceView();
+                  mIsEncyptionVerificationFailed = true;
+              });
+}
+
+void KVMainController::showAlertForBackupUnderway()
+{
+    KVAppTrace::log(QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude\n"));
+    showAlert(TRLocalizedString(QStringLiteral("Backup is about to restart.Try later.")),
+              [this] { mTabViewController->setBackupMiniProgressHidden(true); });
+}
+
+void KVMainController::performLogoutOnComputerDeleteWithIPCMessage(bool tellDaemon)
+{
+    const QString account = mAccountUserName;
+    mLoginViewController->setIsMachineDeletedFromWeb(true);
+    if (tellDaemon)
+        sendData(message(QStringLiteral("StopSync"), {{QStringLiteral("kavoraUserName"), account},
+                                                      {QStringLiteral("profileName"), KVAppUser::profileName()}}));
+    mLoginViewController->DisconnectAccount();
+    mLoginViewController->resetLoginWindowIfComputerIsAdopted(
+        TRLocalizedString(QStringLiteral("You have been logged out as this computer has been deleted")));
+    mLoginViewController->setIsMachineDeletedFromWeb(false);
+    if (tellDaemon)
+        sendData(message(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), account}}));
 }
 
 QString KVMainController::pageNameForDetailedType(int detailedType) const
@@ -519,7 +694,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     const QString user = report.value(QStringLiteral("userName")).toString();
     const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const int operationType = report.value(QStringLiteral("operationType")).toInt();
-    const bool disconnected = mLoginViewController->isDisconnected();
+    // Signed out, the account's reports have no page to go to.
+    const bool disconnected = mLoginViewController->isDisconnected() || !mIsLoginCompleted;
     if (user != mAccountUserName || disconnected) {
         KVAppTrace::log(QStringLiteral("ProgressIssue Didn't consider operation tcp message  for data %1 for current user %2 is disconnected %3")
                             .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(report)).toJson(QJsonDocument::Compact)),
@@ -606,10 +782,14 @@ void KVMainController::openServicePage(const QString &pathAndQuery)
     QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + pathAndQuery));
 }
 
-void KVMainController::showAlert(const QString &text)
+void KVMainController::showAlert(const QString &text, std::function<void()> onConfirm)
 {
-    // Shown without waiting: the link's reports keep flowing behind it.
-    auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, mMainWindow);
+    // Shown without waiting, so the link's reports keep flowing behind it;
+    // what follows the user's "OK" runs when the panel reports its button.
+    auto *reply = new KVAlertReply(std::move(onConfirm));
+    auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), reply, mMainWindow);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    reply->setPanel(panel);
+    connect(panel, &QObject::destroyed, this, [reply] { delete reply; });
     panel->displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
 }

@@ -4,6 +4,8 @@
 #include "LoginViewControllerDelegate.h"
 
 #include <QObject>
+
+#include <functional>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -60,6 +62,8 @@ public:
     void setPvtKeyValidatedcalledOnce(bool called) override { isPvtKeyValidatedcalledOnce = called; }
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
     void loginFailed() override;
+    void onDisconnect() override;
+    void authList(const QVariantMap &userDetails) override;
 
     // The account state after sign-in.
     bool isLoginCompleted() const { return mIsLoginCompleted; }
@@ -71,7 +75,20 @@ public:
     void sendData(const QVariantMap &message) override;
     bool connected() const { return mConnected; }
     bool daemonRestarted() const { return mDaemonRestarted; }
+    // Acts on a daemon report by its type; a type it does not know is ignored.
     void didReceiveIPCMessage(const QVariantList &message);
+    void updateFileCountUI(const QVariantMap &counts);
+    void ArchiveCleanupDBRecreationComplete(bool success);
+    // Alerts that the daemon's reports raise; the pages disable or the mini
+    // progress hides once the user confirms.
+    void ShowAlertForEncryptionVerification();
+    void showAlertForBackupUnderway();
+    bool isEncyptionVerificationFailed() const { return mIsEncyptionVerificationFailed; }
+    // Signs the account out after the server deleted this computer. With
+    // the flag the daemon is told to stop sync first and to drop the
+    // account's settings after; its own report needs neither.
+    void performLogoutOnComputerDelete() { performLogoutOnComputerDeleteWithIPCMessage(true); }
+    void performLogoutOnComputerDeleteWithIPCMessage(bool tellDaemon);
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
     void removeJob(const QString &jobName) override;
@@ -95,11 +112,18 @@ signals:
 private:
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
+    static void writeOwnerOnly(const QString &path, const QByteArray &content);
     void refreshPages();
     void didConnect(quint16 port);
     void linkLost();
     void backupPageDidReceiveOperationProgress(const QVariantMap &report);
-    void showAlert(const QString &message);
+    void showAlert(const QString &message, std::function<void()> onConfirm = {});
+    bool isOwnReport(const QVariantList &report) const;
+    void scanningStatus(const QVariantMap &details);
+    void refreshBackupSet();
+    void logoutOnAdopt(const QVariantMap &details);
+    void archiveCleanup(const QVariantList &report);
+    void olderFlowProgress(const QVariantList &report);
     QString pageNameForDetailedType(int detailedType) const;
 
     KVMainWindow *mMainWindow;
@@ -119,5 +143,6 @@ private:
     bool mResetUICalledOnce = false;
     bool mBackupRunning = false;
     bool isPvtKeyValidatedcalledOnce = false;
+    bool mIsEncyptionVerificationFailed = false;
     bool isFirstLogin = true;
 };

@@ -32,6 +32,7 @@ KVTabViewController::KVTabViewController(QObject *parent) : QObject(parent), mVi
         displayBackupView();
         emit showBackupProgress();
     });
+    connect(mView->mShowLoginPanelBtn, &QPushButton::clicked, this, &KVTabViewController::disconnectRequested);
 }
 
 KVTabViewController::~KVTabViewController()

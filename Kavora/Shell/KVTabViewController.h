@@ -47,6 +47,7 @@ public:
 
 signals:
     void showBackupProgress();
+    void disconnectRequested();
 
 private:
     QPointer<TabView> mView;

@@ -50,6 +50,10 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mAccountLabel = new QLabel;
     mAccountLabel->setObjectName(QStringLiteral("mAccountLabel"));
     mAccountLabel->setStyleSheet(QStringLiteral("color: white; padding: 6px;"));
+    mShowLoginPanelBtn = new QPushButton(QStringLiteral("Disconnect"));
+    mShowLoginPanelBtn->setObjectName(QStringLiteral("mShowLoginPanelBtn"));
+    mShowLoginPanelBtn->setFlat(true);
+    mShowLoginPanelBtn->setStyleSheet(QStringLiteral("color: rgb(210,226,242); text-align: left; padding: 0 6px;"));
 
     mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", QStringLiteral("Backup"),
                                      &mBackupMiniPercentage, &mBackupMiniProgressBar);
@@ -65,6 +69,7 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
     sideLayout->addWidget(mAccountLabel);
+    sideLayout->addWidget(mShowLoginPanelBtn);
     sideLayout->addWidget(mTableView, 1);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);

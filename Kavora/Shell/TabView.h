@@ -26,6 +26,8 @@ public:
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;
     QLabel *mAccountLabel;
+    // Signs the account out of this computer.
+    QPushButton *mShowLoginPanelBtn;
 };
 
 // A page whose own issue has not come yet: its title and a line saying so.

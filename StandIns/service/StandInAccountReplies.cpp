@@ -101,6 +101,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return sendCode(fields);
     if (path == QLatin1String("/kavora/twofa/v1/verifyOTP"))
         return verifyCode(fields);
+    if (path == QLatin1String("/sc/stova/configureAccount"))
+        return configureAccount(fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
         || path == QLatin1String("/cgi-bin/Notify_unicode"))
         return text(QStringLiteral("SUCCESS"));
@@ -125,6 +127,7 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
     const QString server = account->server;
     const QString webServer = field(*account, "webServer", server);
+    const QString configured = mConfiguredEncryption.value(account->name.toLower());
     QList<QPair<QString, QString>> attributes = {
         {QStringLiteral("message"), QStringLiteral("SUCCESS")},
         {QStringLiteral("accstat"), account->status},
@@ -140,8 +143,9 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         {QStringLiteral("quota"), QString::number(account->quotaBytes)},
         {QStringLiteral("quota_used"), QString::number(usedBytes(*account))},
         {QStringLiteral("dedup"), account->dedup ? QStringLiteral("on") : QStringLiteral("off")},
-        {QStringLiteral("cnfgstat"), field(*account, "configured", QStringLiteral("SET"))},
-        {QStringLiteral("enctype"), account->privateKey.isEmpty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
+        {QStringLiteral("cnfgstat"), configured.isEmpty() ? field(*account, "configured", QStringLiteral("SET")) : QStringLiteral("SET")},
+        {QStringLiteral("enctype"), !configured.isEmpty() ? configured
+                                    : account->privateKey.isEmpty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
         {QStringLiteral("plan"), field(*account, "plan", QStringLiteral("Personal"))},
         {QStringLiteral("plan_type"), field(*account, "planType", QStringLiteral("Limited"))},
     };
@@ -149,6 +153,21 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         attributes.append({it.key(), it.value().toString()});
     return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
+}
+
+StandInReply StandInAccountReplies::configureAccount(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    if (!account)
+        return text(QStringLiteral("INVALID USERNAME OR PASSWORD"));
+    const QString name = account->name.toLower();
+    if (field(*account, "configured", QStringLiteral("SET")) != QLatin1String("NOT SET") || mConfiguredEncryption.contains(name))
+        return text(QStringLiteral("YOUR ACCOUNT IS ALREADY CONFIGURED"));
+    const bool privateKey = fields.value(QStringLiteral("enctype")) == QLatin1String("private");
+    if (privateKey && fields.value(QStringLiteral("pvtkey")).isEmpty())
+        return text(QStringLiteral("PRIVATE KEY MISSING"));
+    mConfiguredEncryption.insert(name, privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
+    return text(QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY"));
 }
 
 StandInReply StandInAccountReplies::accountStatus(const QMap<QString, QString> &fields) const

@@ -28,6 +28,10 @@ struct StandInReply
 //   the backup summary, notification e-mail and error report posts: "SUCCESS";
 //   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
 //     the accounts whose "email" field is that address, or "Not found";
+//   /sc/stova/configureAccount (uid, pwd, enctype "default" or "private",
+//     pvtkey): "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY" for an account whose
+//     "configured" field is "NOT SET" (its details then say "SET" and the
+//     chosen encryption), "YOUR ACCOUNT IS ALREADY CONFIGURED" after that;
 //   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
 // Account fields read from the configuration: password, status, blocked,
@@ -54,6 +58,7 @@ private:
     StandInReply userList(const QMap<QString, QString> &fields) const;
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;
+    StandInReply configureAccount(const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
     qint64 usedBytes(const StandInAccount &account) const;
@@ -61,4 +66,7 @@ private:
     const StandInConfig &mConfig;
     // Wrong codes in a row per account (lower-cased name).
     mutable QMap<QString, int> mCodeFailures;
+    // Encryption chosen at configuration per account (lower-cased name):
+    // "DEFAULT" or "PRIVATE".
+    mutable QMap<QString, QString> mConfiguredEncryption;
 };

@@ -3,6 +3,7 @@
 // attempt lock across a restart, two-step codes and remembered accounts.
 #include "AppTestEnvironment.h"
 #include "KVStringExtensions.h"
+#include "LoginValidator.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "LoginViewControllerDelegate.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QDir>
 #include <QFileInfo>
@@ -67,6 +69,11 @@ protected:
                                            {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
              {QStringLiteral("amy"), with({{QStringLiteral("password"), QStringLiteral("pw8")},
                                            {QStringLiteral("email"), QStringLiteral("shared@example.test")}})},
+             {QStringLiteral("kim"), with({{QStringLiteral("password"), QStringLiteral("pw5")}, {QStringLiteral("privateKey"), QStringLiteral("k3yk3y")}})},
+             {QStringLiteral("neo"), with({{QStringLiteral("password"), QStringLiteral("pw6")}, {QStringLiteral("configured"), QStringLiteral("NOT SET")}})},
+             {QStringLiteral("max"), with({{QStringLiteral("password"), QStringLiteral("pw9")},
+                                           {QStringLiteral("configured"), QStringLiteral("NOT SET")},
+                                           {QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("subacc_enckey_flag"), QStringLiteral("Y")}}}})},
              {QStringLiteral("bob"), with({{QStringLiteral("password"), QStringLiteral("pw2")}, {QStringLiteral("status"), QStringLiteral("E")}})},
              {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
@@ -251,6 +258,136 @@ TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnremembered
     EXPECT_EQ(KVStringExtensions::loadStringFromFile(env.home() + QStringLiteral("/.local/share/kavora/alice/Disconnect.txt")),
               QStringLiteral("1"));
     EXPECT_EQ(handOver.handOvers, 1);
+}
+
+TEST_F(LoginViewControllerTest, PrivateKeyAccountAsksForAWellFormedKeyUnlessOneIsStored)
+{
+    auto *keyView = child<QWidget>(view, "mNewEncryptionKeyView");
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("kim"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw5"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == keyView; }, 20000)) << qPrintable(errorText());
+    EXPECT_EQ(handOver.handOvers, 0);
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("private-key-form")));
+
+    auto *keyField = child<QLineEdit>(view, "mPrivateKeyAcceptanceText");
+    auto *continueButton = child<QPushButton>(view, "mEncryptionKeyContinueBtn");
+    const QList<QPair<QString, QString>> refused = {
+        {QStringLiteral("abc"), QStringLiteral("Encryption key must contain 4 or more characters")},
+        {QString(256, QLatin1Char('k')), QStringLiteral("Encryption key can contain upto 255 characters")},
+        {QStringLiteral("my key"), QStringLiteral("Encryption key should not contain any spaces")},
+        {QStringLiteral("my\tkey"), QStringLiteral("Encryption key should not contain any spaces")}};
+    for (const auto &[key, text] : refused) {
+        keyField->setText(key);
+        continueButton->click();
+        EXPECT_EQ(child<QLabel>(view, "mEncryptionAcceptanceErrorText")->text(), text) << qPrintable(key);
+        EXPECT_EQ(container->currentWidget(), keyView);
+    }
+    EXPECT_EQ(handOver.handOvers, 0);
+
+    keyField->setText(QStringLiteral("k3yk3y"));
+    continueButton->click();
+    ASSERT_EQ(handOver.handOvers, 1);
+    const QString scrambled = handOver.userDetails.value(QStringLiteral("pvtkey")).toString();
+    EXPECT_NE(scrambled, QStringLiteral("k3yk3y"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(scrambled), QStringLiteral("k3yk3y"));
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+    EXPECT_EQ(handOver.accountDetails.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+
+    // A key this computer remembers signs in without the prompt.
+    const QString keyFile = env.home() + QStringLiteral("/.local/share/kavora/kim/EncKey");
+    QDir().mkpath(QFileInfo(keyFile).path());
+    ASSERT_TRUE(KVStringExtensions::saveToFile(scrambled, keyFile));
+    makeController();
+    signIn(QStringLiteral("kim"), QStringLiteral("pw5"));
+    ASSERT_EQ(handOver.handOvers, 2) << qPrintable(errorText());
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("pvtkey")).toString(), scrambled);
+}
+
+TEST_F(LoginViewControllerTest, CancellingTheKeyPromptReturnsToAnEmptyForm)
+{
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("kim"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw5"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == child<QWidget>(view, "mNewEncryptionKeyView"); }, 20000));
+    child<QPushButton>(view, "mEncryptionKeyCancelBtn")->click();
+    EXPECT_EQ(container->currentWidget(), child<QWidget>(view, "mNewLoginView"));
+    EXPECT_TRUE(child<QLineEdit>(view, "mUsernameField")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(view, "mPasswordField")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(view, "mUsernameField")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(view, "mLoginButton")->isEnabled());
+    EXPECT_EQ(handOver.handOvers, 0);
+}
+
+TEST_F(LoginViewControllerTest, NewAccountChoosesAPrivateKeyThatFollowsTheRules)
+{
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    auto *configuration = child<QWidget>(view, "mNewConfigurationView");
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("neo"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw6"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == configuration; }, 20000)) << qPrintable(errorText());
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("mDefaultKeyCell"))->isChecked());
+    EXPECT_FALSE(child<QLineEdit>(view, "mPrivateKey")->isEnabled());
+    view->findChild<QRadioButton *>(QStringLiteral("mPrivateKeyCell"))->click();
+    EXPECT_TRUE(child<QLineEdit>(view, "mPrivateKey")->isEnabled());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("encryption-set-up-form")));
+
+    const QList<std::tuple<QString, QString, QString>> refused = {
+        {QString(), QString(), QStringLiteral("Enter private encryption key")},
+        {QStringLiteral("abcdef"), QString(), QStringLiteral("Confirm the Encryption Key")},
+        {QStringLiteral("abcdef"), QStringLiteral("abcdeg"), QStringLiteral("Encryption key and Confirm encryption key must be the same")},
+        {QStringLiteral("abcde"), QStringLiteral("abcde"), QStringLiteral("Encryption key must contain 6 or more characters")},
+        {QString(251, QLatin1Char('k')), QString(251, QLatin1Char('k')), QStringLiteral("Encryption key can contain upto 250 characters")},
+        {QStringLiteral("abc\tdef"), QStringLiteral("abc\tdef"), QStringLiteral("Spaces are not allowed for private encryption key")}};
+    for (const auto &[key, confirmation, text] : refused) {
+        child<QLineEdit>(view, "mPrivateKey")->setText(key);
+        child<QLineEdit>(view, "mConfirmationPrivateKey")->setText(confirmation);
+        child<QPushButton>(view, "mConfigButton")->click();
+        EXPECT_EQ(child<QLabel>(view, "mEncryptionConfigurationErrorText")->text(), text);
+        EXPECT_TRUE(child<QPushButton>(view, "mConfigButton")->isEnabled());
+    }
+    EXPECT_EQ(handOver.handOvers, 0);
+
+    child<QLineEdit>(view, "mPrivateKey")->setText(QStringLiteral("s3cr3tkey"));
+    child<QLineEdit>(view, "mConfirmationPrivateKey")->setText(QStringLiteral("s3cr3tkey"));
+    child<QPushButton>(view, "mConfigButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000))
+        << qPrintable(child<QLabel>(view, "mEncryptionConfigurationErrorText")->text());
+    EXPECT_EQ(KVStringExtensions::decryptedString(handOver.userDetails.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("s3cr3tkey"));
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+
+    // The service now knows the account as configured with a private key;
+    // a computer without the key asks for it, and a second set-up is refused.
+    makeController();
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("neo"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw6"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    container = qobject_cast<QStackedWidget *>(view);
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == child<QWidget>(view, "mNewEncryptionKeyView"); }, 20000));
+    QString failure;
+    QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, [&](const QString &text) { failure = text; });
+    controller->validator()->configureAccountOnServer(QStringLiteral("Default"), QString());
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 20000));
+    EXPECT_EQ(failure, QStringLiteral("Your account is already configured."));
+}
+
+TEST_F(LoginViewControllerTest, SubAccountThatMustUseAPrivateKeyHasNoDefaultChoice)
+{
+    auto *container = qobject_cast<QStackedWidget *>(view);
+    child<QLineEdit>(view, "mUsernameField")->setText(QStringLiteral("max"));
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw9"));
+    child<QPushButton>(view, "mLoginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == child<QWidget>(view, "mNewConfigurationView"); }, 20000));
+    auto *defaultCell = view->findChild<QRadioButton *>(QStringLiteral("mDefaultKeyCell"));
+    EXPECT_FALSE(defaultCell->isEnabled());
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("mPrivateKeyCell"))->isChecked());
+    child<QLineEdit>(view, "mPrivateKey")->setText(QStringLiteral("abc"));
+    child<QPushButton>(view, "mConfigButton")->click();
+    EXPECT_FALSE(defaultCell->isEnabled()) << "a refused key does not bring the default choice back";
+    EXPECT_TRUE(child<QPushButton>(view, "mConfigButton")->isEnabled());
 }
 
 } // namespace

@@ -27,6 +27,9 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -269,18 +272,229 @@ TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
     EXPECT_FALSE(daemon.types().contains(QStringLiteral("NormalLogin")));
 }
 
-TEST_F(KVMainControllerTest, DaemonAlertsUseTheAlertPanel)
+QVariantMap report(const QString &type, const QVariant &data, const QVariantMap &more = {})
+{
+    QVariantMap map = more;
+    map.insert(QStringLiteral("type"), type);
+    map.insert(QStringLiteral("data"), data);
+    return map;
+}
+
+TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
+{
+    struct Case
+    {
+        QVariantMap report;
+        QString text;
+        QString traceLine;
+    };
+    const QList<Case> cases = {
+        {report(QStringLiteral("IncorrectEncryptionKey"), QString()),
+         QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."),
+         QStringLiteral("Incorrect Encryption Message Received")},
+        {report(QStringLiteral("BackupWillRestart"), QString()), QStringLiteral("Backup is about to restart.Try later."),
+         QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude")},
+        {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), true}}),
+         QStringLiteral("Archive cleanup DB Recreation complete."), QString()},
+        {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), false}}),
+         QStringLiteral("Error occurred during Archive cleanup DB Recreation"), QString()},
+    };
+    signIn();
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("30")));
+    ASSERT_TRUE(spinUntil([&] { return !tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));
+    for (const Case &c : cases) {
+        daemon.send(c.report);
+        ASSERT_TRUE(spinUntil([&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            return panel && panel->isVisible() && panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text() == c.text;
+        }, 5000)) << qPrintable(c.text);
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        EXPECT_TRUE(c.traceLine.isEmpty() || trace().contains(c.traceLine)) << qPrintable(c.traceLine);
+        if (c.report.value(QStringLiteral("type")) == QLatin1String("IncorrectEncryptionKey")) {
+            EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
+            EXPECT_TRUE(controller->loginViewController()->encryptionFailedFromCLU());
+            EXPECT_TRUE(tabView()->mTableView->isEnabled()) << "the pages stay until the user confirms";
+            panel->mOkButton()->click();
+            EXPECT_FALSE(tabView()->mTableView->isEnabled());
+            EXPECT_TRUE(controller->isEncyptionVerificationFailed());
+            // The key is asked for again; the account stays signed in.
+            ASSERT_TRUE(controller->mainWindow()->isShowingLoginView());
+            EXPECT_EQ(loginView()->currentWidget(), loginView()->mNewEncryptionKeyView);
+            const int framesBefore = daemon.frames().size();
+            loginView()->mPrivateKeyAcceptanceText->setText(QStringLiteral("n3wk3y"));
+            loginView()->mEncryptionKeyContinueBtn->click();
+            EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+            EXPECT_TRUE(tabView()->mTableView->isEnabled());
+            EXPECT_FALSE(controller->isEncyptionVerificationFailed());
+            EXPECT_FALSE(controller->loginViewController()->encryptionFailedFromCLU());
+            const QString keyFile = KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {QStringLiteral("alice")});
+            EXPECT_EQ(fileMode(keyFile), 0600);
+            EXPECT_EQ(KVStringExtensions::decryptedString(KVStringExtensions::loadStringFromFile(keyFile)), QStringLiteral("n3wk3y"));
+            const QVariantMap stored =
+                PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {QStringLiteral("alice")})).toMap();
+            EXPECT_EQ(KVStringExtensions::decryptedString(stored.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("n3wk3y"));
+            EXPECT_EQ(daemon.frames().size(), framesBefore) << "no second sign-in";
+        } else if (c.report.value(QStringLiteral("type")) == QLatin1String("BackupWillRestart")) {
+            EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden());
+            panel->mOkButton()->click();
+            EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+        } else {
+            panel->mOkButton()->click();
+        }
+        EXPECT_EQ(panel->buttonClicked(), 1);
+        QPointer<AlertPaneWindowController> answered(panel);
+        // The test's loop is no event loop of its own: deferred deletions run here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(answered.isNull()) << "an answered panel goes";
+    }
+}
+
+TEST_F(KVMainControllerTest, AdoptionByAnotherComputerSignsOutOnlyTheCurrentAccount)
 {
     signIn();
-    daemon.send({{QStringLiteral("type"), QStringLiteral("IncorrectEncryptionKey")}, {QStringLiteral("data"), QString()}});
-    ASSERT_TRUE(spinUntil([&] { return AlertPaneWindowController::mostRecentPanel() && AlertPaneWindowController::mostRecentPanel()->isVisible(); }, 5000));
-    AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text(),
-              QStringLiteral("Unable to continue the operation as the private encryption key verification has failed."));
-    EXPECT_TRUE(saveScreenshot(panel, QStringLiteral("alert-panel")));
-    panel->mOkButton()->click();
-    EXPECT_EQ(panel->buttonClicked(), 1);
-    EXPECT_TRUE(trace().contains(QLatin1String("Incorrect Encryption Message Received")));
+    const int framesBefore = daemon.frames().size();
+    daemon.send(report(QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("mallory")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("logoutOnAdopt")); }, 5000));
+    EXPECT_TRUE(trace().contains(QLatin1String("Received logoutOnAdopt message")));
+    EXPECT_TRUE(controller->isLoginCompleted());
+    EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_EQ(daemon.frames().size(), framesBefore);
+
+    daemon.send(report(QStringLiteral("logoutOnAdopt"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}}));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    const QVariantMap logout = daemon.frames().last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(logout.value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(logout.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_FALSE(tabView()->mTableView->isEnabled());
+    EXPECT_TRUE(loginView()->mErrorLabel->text().contains(
+        QLatin1String("You have been logged out as this computer has been replaced by another computer.")));
+    EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
+    EXPECT_FALSE(loginView()->mUsernameField->isEnabled());
+    EXPECT_TRUE(loginView()->mPasswordField->text().isEmpty());
+    EXPECT_FALSE(controller->loginViewController()->isDisconnected()) << "the form waits for the password";
+    EXPECT_EQ(KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {QStringLiteral("alice")})),
+              QStringLiteral("1"));
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("MachineDelete")));
+
+    // Reports of the signed-out account no longer act.
+    daemon.send(report(QStringLiteral("Progress"), QString(),
+                       {{QStringLiteral("State"), QStringLiteral("Start")}, {QStringLiteral("UserName"), QStringLiteral("alice")},
+                        {QStringLiteral("operation"), QStringLiteral("IntBackup")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("Progress")); }, 5000));
+    EXPECT_TRUE(controller->currentProcess().isEmpty());
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("77")));
+    ASSERT_TRUE(spinUntil([&] { return trace().contains(QLatin1String("ProgressIssue Didn't consider operation tcp message")); }, 5000));
+    EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+
+    // The same account signs in again with its password.
+    const int remoteManages = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > remoteManages; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    EXPECT_TRUE(controller->isLoginCompleted());
+    EXPECT_TRUE(tabView()->mTableView->isEnabled());
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {QStringLiteral("alice")})));
+}
+
+TEST_F(KVMainControllerTest, ComputerDeletedOnTheWebTellsTheDaemonOnlyWhenItDidNotReportIt)
+{
+    signIn();
+    int first = daemon.frames().size();
+    controller->performLogoutOnComputerDelete();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("MachineDelete")); }, 5000));
+    EXPECT_EQ(daemon.types().mid(first), (QStringList{QStringLiteral("StopSync"), QStringLiteral("Logout"), QStringLiteral("MachineDelete")}));
+    const QVariantMap stopSync = daemon.frames().at(first).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(stopSync.value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(stopSync.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(daemon.frames().last().value(QStringLiteral("data")).toMap().value(QStringLiteral("kavoraUserName")).toString(),
+              QStringLiteral("alice"));
+    EXPECT_TRUE(loginView()->mErrorLabel->text().contains(QLatin1String("You have been logged out as this computer has been deleted")));
+    EXPECT_FALSE(controller->loginViewController()->isMachineDeletedFromWeb());
+
+    // Signed in again, the daemon's own report signs out without either message.
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    const int remoteManages = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > remoteManages; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    first = daemon.frames().size();
+    daemon.send(report(QStringLiteral("logoutOnMachineDelete"),
+                       QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("Profile"), QStringLiteral("alice")}}));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().mid(first).contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_EQ(daemon.types().mid(first), QStringList{QStringLiteral("Logout")});
+    EXPECT_TRUE(trace().contains(QLatin1String("Received logoutOnMachineDelete message")));
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+}
+
+TEST_F(KVMainControllerTest, OlderFlowProgressAddsEachJobOnceAndIgnoresWhatItDoesNotName)
+{
+    signIn();
+    const auto older = [](const QString &user, const QString &operation) {
+        return report(QStringLiteral("Progress"), QString(),
+                      {{QStringLiteral("State"), QStringLiteral("InProgress")}, {QStringLiteral("UserName"), user},
+                       {QStringLiteral("operation"), operation}});
+    };
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntBackup")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntBackup")));
+    daemon.send(older(QStringLiteral("mallory"), QStringLiteral("IntRestore")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("SomethingElse")));
+    daemon.send(older(QStringLiteral("alice"), QStringLiteral("IntLocalRestore")));
+    ASSERT_TRUE(spinUntil([&] { return handled.count(QStringLiteral("Progress")) == 5; }, 5000));
+    EXPECT_EQ(controller->currentProcess(), (QStringList{QStringLiteral("IntBackup"), QStringLiteral("IntLocalRestore")}));
+
+    // An unknown type is ignored without a trace line; a local scan changes nothing.
+    const QString before = trace();
+    daemon.send(report(QStringLiteral("noSuchReport"), QVariantMap()));
+    daemon.send(report(QStringLiteral("scanningStatus"), QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")},
+                                                                      {QStringLiteral("backuptype"), QStringLiteral("Local")},
+                                                                      {QStringLiteral("state"), QStringLiteral("start")}}));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("scanningStatus")); }, 5000));
+    EXPECT_FALSE(handled.contains(QStringLiteral("noSuchReport")));
+    EXPECT_EQ(trace(), before);
+    EXPECT_FALSE(controller->backupViewController()->isBackupsetEnumerationInProgress());
+}
+
+TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)
+{
+    signIn();
+    const QString jobs = env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"));
+    const auto running = [&](int startType) {
+        ASSERT_TRUE(PropertyList::writeFile(jobs, QVariantMap{{QStringLiteral("alice"),
+                                                               QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                                        {QStringLiteral("operationType"), 0},
+                                                                                        {QStringLiteral("operationStartType"), startType}}}}}));
+    };
+    // Answers the question, if one comes, once the panel waits.
+    int asked = 0;
+    const auto answer = [&](bool yes) {
+        QTimer::singleShot(0, [&asked, yes] {
+            if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible()) {
+                ++asked;
+                (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+            }
+        });
+    };
+
+    running(0);
+    answer(false);
+    tabView()->mShowLoginPanelBtn->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(controller->isLoginCompleted()) << "No keeps the account signed in";
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("Logout")));
+
+    running(1); // a scheduled backup goes on without the application
+    answer(true);
+    tabView()->mShowLoginPanelBtn->click();
+    EXPECT_EQ(asked, 1) << "no question for a scheduled job";
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+    EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
+    EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
 }
 
 } // namespace

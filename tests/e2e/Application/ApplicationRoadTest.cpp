@@ -1,16 +1,19 @@
 // The application with the real daemon and the web-service stand-in: the
 // program refuses root; a sign-in through the form reaches the daemon in
 // order; Backup Now runs a backup whose progress moves the mini progress;
-// the link survives a daemon restart; and the program itself, started as
+// the link survives a daemon restart; a computer deleted on the web signs
+// out and back in; and the program itself, started as
 // the desktop user, signs a remembered account in.
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
+#include "KVMainWindow.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
+#include "PropertyList.h"
 #include "SpinUntil.h"
 #include "TabView.h"
 
@@ -29,6 +32,18 @@ class ApplicationRoadTest : public ApplicationRoadFixture
 {
 protected:
     QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
+
+    // Starts the application's controller and signs the account in through
+    // the form; the form is returned for what the sign-in asks next.
+    LoginView *typeSignIn(KVMainController &controller)
+    {
+        controller.awakeFromNib();
+        LoginView *form = controller.loginViewController()->view();
+        form->mUsernameField->setText(kAccount);
+        form->mPasswordField->setText(QStringLiteral("pw1"));
+        form->mLoginButton->click();
+        return form;
+    }
 };
 
 TEST_F(ApplicationRoadTest, ProgramStartedAsRootExitsAtOnceTouchingNothing)
@@ -100,6 +115,18 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     ASSERT_TRUE(spinUntil([&] { return appTrace().count(QLatin1String("Socket connected with port")) > connections; }, 20000));
     ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").count(QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice")) >= 3; }, 20000));
     EXPECT_EQ(resets, 1);
+
+    // This computer deleted on the web: the daemon is told to stop sync, of
+    // the sign-out and to drop the account; the account signs in again.
+    const qsizetype logins = trace("DaemonTrace.log").count(QStringLiteral("NormalLogin Received User : acc Profile : alice"));
+    controller.performLogoutOnComputerDelete();
+    EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").count(QStringLiteral("NormalLogin Received User : acc Profile : alice")) > logins; }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    EXPECT_TRUE(controller.isLoginCompleted());
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Ignored command message")));
 }
 
 TEST_F(ApplicationRoadTest, ProgramSignsTheRememberedAccountInAsTheDesktopUser)
@@ -129,6 +156,50 @@ TEST_F(ApplicationRoadTest, ProgramSignsTheRememberedAccountInAsTheDesktopUser)
         program.kill();
     EXPECT_TRUE(signedIn) << qPrintable(appTrace());
     EXPECT_TRUE(appTrace().contains(QLatin1String("Socket connected with port")));
+}
+
+class PrivateKeyRoadTest : public ApplicationRoadTest
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("privateKey"), QStringLiteral("k3yk3y")); }
+};
+
+TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
+{
+    startDaemon();
+    KVMainController controller;
+    LoginView *form = typeSignIn(controller);
+    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == form->mNewEncryptionKeyView; }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    EXPECT_FALSE(controller.isLoginCompleted());
+    form->mPrivateKeyAcceptanceText->setText(QStringLiteral("k3yk3y"));
+    form->mEncryptionKeyContinueBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("NormalLogin Received User : acc Profile : alice")); }, 30000));
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
+    EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("k3yk3y"));
+    EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
+    EXPECT_FALSE(appTrace().contains(QLatin1String("k3yk3y")));
+}
+
+class NewAccountRoadTest : public ApplicationRoadTest
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("configured"), QStringLiteral("NOT SET")); }
+};
+
+TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
+{
+    startDaemon();
+    KVMainController controller;
+    LoginView *form = typeSignIn(controller);
+    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == form->mNewConfigurationView; }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    form->mConfigButton->click();
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("NormalLogin Received User : acc Profile : alice")); }, 30000))
+        << qPrintable(form->mEncryptionConfigurationErrorText->text());
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("DEFAULT"));
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {kAccount}))) << "no key file for the default key";
 }
 
 } // namespace
