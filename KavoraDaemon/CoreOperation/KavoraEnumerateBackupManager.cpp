@@ -96,6 +96,21 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
         initializeWifiLocalBackup();
 }
 
+void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
+{
+    auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
+    transfer->setMainManager(this);
+    const QString userFolder = filePathManager().pathForApplicationFile(UserFolderId);
+    const QString destination = operationData()->destinationForEngine();
+    withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
+    mWebdavTransferManager = std::move(transfer);
+}
+
+QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
+{
+    return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();
+}
+
 QString KavoraEnumerateBackupManager::databasePathsIndex(const QString &existingIndex, const QString &serverRoot,
                                                          const QString &deviceID, const QString &userName,
                                                          const QString &nickName)
@@ -230,8 +245,13 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
                              .arg(enginesController().totalFilesOutputFromEngine()),
                          true);
     operationData()->setEnginesProcessingState(2);
-    // Without the Wi-Fi device's uploader no small-file transfer runs.
-    completeOperation();
+    const KavoraWifiWebDavTransferManager *transfer = mWebdavTransferManager.get();
+    if (!enginesController().isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer()
+        || transfer->shouldStopTransfer()) {
+        completeOperation();
+        return;
+    }
+    writeTraceWithString(QStringLiteral(" all engines completed processing but wifi webdav tranfer still in progress."), true);
 }
 
 // ================= stops
@@ -240,6 +260,8 @@ void KavoraEnumerateBackupManager::cancelOperation()
 {
     setOperationState(KavoraOperationDataModel::Stopped);
     stopOperation();
+    if (mWebdavTransferManager)
+        mWebdavTransferManager->stopTransferOperation();
     updateDBThumbnailCompletionWithStatus(false);
 }
 
@@ -247,6 +269,8 @@ void KavoraEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
 {
     setOperationState(KavoraOperationDataModel::Failed);
     stopOperation();
+    if (mWebdavTransferManager)
+        mWebdavTransferManager->stopTransferOperation();
     KavoraOperationErrorDataModel error = errorDataModel();
     error.errorDescription = kLocalDestinationEjected;
     statistics().setErrorDataModel(error);
