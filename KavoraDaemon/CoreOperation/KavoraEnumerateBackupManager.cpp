@@ -5,6 +5,8 @@
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
+#include "KavoraWifiWebDavTransferManager.h"
+#include "WifzAravevLessThan3MBFiles.h"
 #include "TRLocalizedString.h"
 #include "TRXMLParserController.h"
 
@@ -98,12 +100,19 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
 
 void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
 {
-    auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
-    transfer->setMainManager(this);
     const QString userFolder = filePathManager().pathForApplicationFile(UserFolderId);
-    const QString destination = operationData()->destinationForEngine();
-    withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
-    mWebdavTransferManager = std::move(transfer);
+    const QString destination = QDir::cleanPath(operationData()->destinationForEngine());
+    if (operationData()->localBackupDriveType() == 0) {
+        auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
+        transfer->setMainManager(this);
+        withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
+        mWebdavTransferManager = std::move(transfer);
+        return;
+    }
+    auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
+        this, [this](const std::function<void()> &work) { withProfileRights(work); });
+    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination, TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}));
+    mWebdavTransferManager = std::move(batches);
 }
 
 QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
@@ -245,7 +254,9 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
                              .arg(enginesController().totalFilesOutputFromEngine()),
                          true);
     operationData()->setEnginesProcessingState(2);
-    const KavoraWifiWebDavTransferManager *transfer = mWebdavTransferManager.get();
+    KavoraWifiSmallFileTransfer *transfer = mWebdavTransferManager.get();
+    if (transfer && enginesController().isLessThan3MBEngineFilesStartedProcessing())
+        transfer->enginesDidCompleteProcessing();
     if (!enginesController().isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer()
         || transfer->shouldStopTransfer()) {
         completeOperation();

@@ -1,6 +1,6 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
-#include "KavoraWifiWebDavTransferManager.h"
+#include "KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -31,7 +31,9 @@ public:
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     void initializeLocalBackup();
     void initializeLocalBackupForDedupUser();
-    // A backup to a Wi-Fi storage device: the uploader of its small files.
+    // A backup to a Wi-Fi storage device: what brings its small files onto
+    // the device, by WebDAV upload to the product's own device, in zip
+    // batches to another one.
     void initializeWifiLocalBackup();
     void cancelOperation() override;
     void localBackupDestinationEjectedDuringBackup() override;
@@ -73,5 +75,5 @@ private:
     QStringList mSetFailures;
     std::atomic<bool> mCompleted{false};
     // Last member: its queue ends before the rest of this object goes.
-    std::unique_ptr<KavoraWifiWebDavTransferManager> mWebdavTransferManager;
+    std::unique_ptr<KavoraWifiSmallFileTransfer> mWebdavTransferManager;
 };

@@ -32,14 +32,8 @@ KavoraWifiWebDavTransferManager::~KavoraWifiWebDavTransferManager()
 
 void KavoraWifiWebDavTransferManager::initialize(const QString &userFolder, const QString &destinationForEngine)
 {
-    mWifzAravevTempDestination = QDir::cleanPath(QStringLiteral("%1/TempWifzAravevLocation/%2")
-                                                     .arg(userFolder, QFileInfo(destinationForEngine).fileName()));
-    QFileInfo existing(mWifzAravevTempDestination);
-    if (existing.isDir() && !existing.isSymLink())
-        QDir(mWifzAravevTempDestination).removeRecursively();
-    else if (existing.exists() || existing.isSymLink())
-        QFile::remove(mWifzAravevTempDestination);
-    QDir().mkpath(mWifzAravevTempDestination);
+    mWifzAravevTempDestination = stagingFolderFor(userFolder, destinationForEngine);
+    emptyStagingFolder(mWifzAravevTempDestination);
     mWebdavWifiTransferQueue = std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBTransferQueue"));
 }
 

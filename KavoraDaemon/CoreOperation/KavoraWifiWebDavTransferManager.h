@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraEngineOperationManagerProtocol.h"
+#include "KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
 #include <QString>
@@ -21,7 +21,7 @@ class SerialQueue;
 // Engines call in from their own threads. The end of an engine goes through
 // the same queue, so the backup manager hears of it after that engine's
 // uploads. A stop makes queued uploads and later completions do nothing.
-class KavoraWifiWebDavTransferManager : public KavoraEngineOperationManagerProtocol
+class KavoraWifiWebDavTransferManager : public KavoraWifiSmallFileTransfer
 {
 public:
     // URL sessions are renewed after this many successful uploads.
@@ -47,12 +47,12 @@ public:
 
     void transferFileToWifiDiskforFileData(const KavoraCoreOperationProgressModel &progressData,
                                            const QVariantMap &engineDetails);
-    bool didCompleteTransfer() const;
-    void stopTransferOperation();
+    bool didCompleteTransfer() const override;
+    void stopTransferOperation() override;
     void completeTransferProcess();
 
-    QString wifzAravevTempDestination() const { return mWifzAravevTempDestination; }
-    bool shouldStopTransfer() const { return mShouldStopTransfer; }
+    QString wifzAravevTempDestination() const override { return mWifzAravevTempDestination; }
+    bool shouldStopTransfer() const override { return mShouldStopTransfer; }
     quint64 filesConsideredForTransfer() const { return mFilesConsideredForTransfer; }
     quint64 filesCompletedTransfer() const { return mFilesCompletedTransfer; }
     quint64 filesFailedTransfer() const { return mFilesFailedTransfer; }

@@ -45,8 +45,9 @@ protected:
         qputenv("KAVORA_RESOURCES_DIR", QFile::encodeName(folder));
     }
 
-    // The profile's local destination is the device's mounted volume.
-    void chooseDevice()
+    // The profile's local destination is the device's mounted volume; the
+    // product's own device answers at its fixed address.
+    void chooseDevice(const QByteArray &address = "10.10.10.254")
     {
         volume = root.filePath(QStringLiteral("media/KavoraWifi"));
         QDir().mkpath(volume);
@@ -56,7 +57,7 @@ protected:
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
         writePlist(QStringLiteral("home/alice/.local/share/kavora/WifdIviva.plist"),
                    QVariantMap{{QStringLiteral("WifdIviva"), QVariantList{QStringLiteral("KavoraWifi")}}});
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), "10.10.10.254");
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), address);
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
         writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
         giveTree(home() + QStringLiteral("/.local"));
@@ -162,6 +163,51 @@ TEST_F(WifiDevice, FilesTheDeviceDidNotTakeAreNotCountedAsBackedUp)
     const QVariantMap stats = completionStats(messages);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
     EXPECT_TRUE(filesBelow(device->root()).isEmpty());
+}
+
+// Another maker's device takes no uploads: the small files go over in zip
+// batches of 1000, each copied to the device and unzipped in place.
+TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
+{
+    constexpr int kFiles = 1150;
+    QList<QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents << QByteArray("small file ") + QByteArray::number(i);
+        addFile(QStringLiteral("batch %1/f %2.txt").arg(i % 7).arg(i), contents.last());
+    }
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    const QList<Progress> messages = readUntil(6, 180000);
+    ASSERT_FALSE(messages.isEmpty());
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(completionStatus(messages), 0) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("Wifi small-file batch 0 unzipped on the device: 1000 files")) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("Wifi small-file batch 1 unzipped on the device: 150 files")) << interactive.toStdString();
+
+    // Every file came out below the account's backup folder of the device,
+    // with its checksum companion; no batch is left behind there or in the
+    // daemon's own folder.
+    const QMap<QString, QByteArray> onDevice = filesBelow(volume);
+    QList<QByteArray> unpacked;
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
+        EXPECT_FALSE(it.key().endsWith(QLatin1String(".zip"))) << it.key().toStdString();
+        if (it.key().endsWith(QLatin1String("_.chk")))
+            continue;
+        EXPECT_TRUE(it.key().startsWith(QStringLiteral("KavoraLocal/acc/"))) << it.key().toStdString();
+        EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
+        unpacked << it.value();
+    }
+    std::sort(contents.begin(), contents.end());
+    std::sort(unpacked.begin(), unpacked.end());
+    EXPECT_EQ(unpacked, contents);
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/ScheduleBackup")))
+                    .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
+                    .isEmpty());
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
 }
 
 } // namespace
