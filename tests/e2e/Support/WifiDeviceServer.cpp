@@ -33,6 +33,11 @@ bool WifiDeviceServer::isInstalled()
     return QFileInfo(QLatin1String(kNginx)).isExecutable();
 }
 
+QString WifiDeviceServer::accessLog() const
+{
+    return QString::fromUtf8(readAll(mFolder + QStringLiteral("/logs/access.log")));
+}
+
 QString WifiDeviceServer::urlTemplate() const
 {
     return QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(mPort);

@@ -19,6 +19,8 @@ public:
     // The device goes away: uploads meet a refused connection.
     void stop();
     QString root() const { return mFolder + QStringLiteral("/root"); }
+    // The requests the server took, one line each, in order.
+    QString accessLog() const;
     // The device's address template of an upload, with four fields.
     QString urlTemplate() const;
     QString error() const { return mError; }

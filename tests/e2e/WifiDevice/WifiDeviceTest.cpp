@@ -136,6 +136,17 @@ TEST_F(WifiDevice, SmallFilesReachTheDeviceByWebDavWithTheirChecksums)
     std::sort(contents.begin(), contents.end());
     std::sort(uploaded.begin(), uploaded.end());
     EXPECT_EQ(uploaded, contents);
+
+    // Each companion went up just before its file, and the device took all.
+    const QStringList requests = device->accessLog().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(requests.size(), 2 * names.size()) << device->accessLog().toStdString();
+    for (qsizetype i = 0; i < requests.size(); i += 2) {
+        const QString companion = requests[i].section('"', 1, 1);
+        const QString file = requests[i + 1].section('"', 1, 1);
+        EXPECT_TRUE(companion.startsWith("PUT ") && companion.contains("_.chk ")) << companion.toStdString();
+        EXPECT_EQ(QString(companion).remove("_.chk"), file);
+        EXPECT_TRUE(requests[i + 1].contains("\" 201 ")) << requests[i + 1].toStdString();
+    }
     // Each file counts as backed up once its upload went through.
     const QVariantMap stats = completionStats(messages);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountConsideredForEngine")).toInt(), names.size());
