@@ -5,6 +5,8 @@
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
+#include "KavoraWifiWebDavTransferManager.h"
+#include "WifzAravevLessThan3MBFiles.h"
 #include "TRLocalizedString.h"
 #include "TRXMLParserController.h"
 
@@ -94,6 +96,28 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
                                         + userObject()->mpcName());
     if (record->operationDetailedType() == 9)
         initializeWifiLocalBackup();
+}
+
+void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
+{
+    const QString userFolder = filePathManager().pathForApplicationFile(UserFolderId);
+    const QString destination = QDir::cleanPath(operationData()->destinationForEngine());
+    if (operationData()->localBackupDriveType() == 0) {
+        auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
+        transfer->setMainManager(this);
+        withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
+        mWebdavTransferManager = std::move(transfer);
+        return;
+    }
+    auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
+        this, [this](const std::function<void()> &work) { withProfileRights(work); });
+    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination, TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}));
+    mWebdavTransferManager = std::move(batches);
+}
+
+QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
+{
+    return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();
 }
 
 QString KavoraEnumerateBackupManager::databasePathsIndex(const QString &existingIndex, const QString &serverRoot,
@@ -230,8 +254,15 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
                              .arg(enginesController().totalFilesOutputFromEngine()),
                          true);
     operationData()->setEnginesProcessingState(2);
-    // Without the Wi-Fi device's uploader no small-file transfer runs.
-    completeOperation();
+    KavoraWifiSmallFileTransfer *transfer = mWebdavTransferManager.get();
+    if (transfer && enginesController().isLessThan3MBEngineFilesStartedProcessing())
+        transfer->enginesDidCompleteProcessing();
+    if (!enginesController().isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer()
+        || transfer->shouldStopTransfer()) {
+        completeOperation();
+        return;
+    }
+    writeTraceWithString(QStringLiteral(" all engines completed processing but wifi webdav tranfer still in progress."), true);
 }
 
 // ================= stops
@@ -240,6 +271,8 @@ void KavoraEnumerateBackupManager::cancelOperation()
 {
     setOperationState(KavoraOperationDataModel::Stopped);
     stopOperation();
+    if (mWebdavTransferManager)
+        mWebdavTransferManager->stopTransferOperation();
     updateDBThumbnailCompletionWithStatus(false);
 }
 
@@ -247,6 +280,8 @@ void KavoraEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
 {
     setOperationState(KavoraOperationDataModel::Failed);
     stopOperation();
+    if (mWebdavTransferManager)
+        mWebdavTransferManager->stopTransferOperation();
     KavoraOperationErrorDataModel error = errorDataModel();
     error.errorDescription = kLocalDestinationEjected;
     statistics().setErrorDataModel(error);

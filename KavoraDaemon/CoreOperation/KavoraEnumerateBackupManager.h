@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
+#include "KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -20,7 +21,7 @@
 class KavoraEnumerateBackupManager : public KavoraCoreOperationManager
 {
 public:
-    enum FileId { DBPathXMLFilePathId = 119, LocalFolderForDestinationDriveId = 121 };
+    enum FileId { UserFolderId = 58, DBPathXMLFilePathId = 119, LocalFolderForDestinationDriveId = 121 };
     static const QString kLocalDestinationEjected;
 
     KavoraEnumerateBackupManager() = default;
@@ -30,9 +31,10 @@ public:
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     void initializeLocalBackup();
     void initializeLocalBackupForDedupUser();
-    // The Wi-Fi storage device's own small-file transfer comes with its
-    // uploader; nothing yet.
-    void initializeWifiLocalBackup() {}
+    // A backup to a Wi-Fi storage device: what brings its small files onto
+    // the device, by WebDAV upload to the product's own device, in zip
+    // batches to another one.
+    void initializeWifiLocalBackup();
     void cancelOperation() override;
     void localBackupDestinationEjectedDuringBackup() override;
     void webDavTransferCompleted();
@@ -54,6 +56,8 @@ public:
     void enginesControllerDidCompleteAllEnginesProcessing() override;
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
+    KavoraEngineOperationManagerProtocol *webdavTransferManager() override { return mWebdavTransferManager.get(); }
+    QString wifzAravevTempDestination() const override;
 
 protected:
     // What a manager of another connection adds: the engine argument sets
@@ -70,4 +74,6 @@ private:
     QMutex mSetFailuresLock;
     QStringList mSetFailures;
     std::atomic<bool> mCompleted{false};
+    // Last member: its queue ends before the rest of this object goes.
+    std::unique_ptr<KavoraWifiSmallFileTransfer> mWebdavTransferManager;
 };

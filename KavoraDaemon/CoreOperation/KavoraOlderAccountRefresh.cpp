@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "KVStringExtensions.h"
+#include "KavoraScheduleArchive.h"
 #include "KavoraStunnelClient.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -175,7 +176,35 @@ bool KavoraOlderAccountRefresh::getTravineDetailsForUser(const QString &user, co
     // The file keeps its owner (the profile's user) and mode.
     if (!AtomicFile::write(path, PropertyList::toXml(login), &error))
         traceRefresh(QStringLiteral("The login details of %1 could not be written: %2").arg(user, error));
+    if (!updateSchedulesWithServers(user, details))
+        traceRefresh(QStringLiteral("The schedules of %1 could not take the new servers over").arg(user));
     return true;
+}
+
+// The account's scheduled jobs run on what the refresh found: its module
+// address and its storage and quota servers. The address is the one the
+// login details got, so a job reaches the module the way a backup now does.
+bool KavoraOlderAccountRefresh::updateSchedulesWithServers(const QString &user, const QVariantMap &details)
+{
+    const QString userAtServer = details.value(QStringLiteral("UserAtServer")).toString();
+    const QString server = details.value(QStringLiteral("serverName")).toString();
+    const QString quotaServer = details.value(QStringLiteral("quotaServername")).toString();
+    return KavoraScheduleArchive::update(
+        TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), [&](QList<KavoraScheduleItem> &jobs, bool) {
+            bool changed = false;
+            for (KavoraScheduleItem &job : jobs) {
+                if (job.accountName() != user)
+                    continue;
+                if (!userAtServer.isEmpty())
+                    job.setUserAtServer(userAtServer);
+                if (!server.isEmpty())
+                    job.setServerName(server);
+                if (!quotaServer.isEmpty())
+                    job.setQuotaServerName(quotaServer);
+                changed = true;
+            }
+            return changed;
+        });
 }
 
 bool KavoraOlderAccountRefresh::refreshIfOlderThan(const QString &user, const QString &profile, qint64 seconds,

@@ -6,7 +6,8 @@
 // service ("user-details"): the account status (active, cancelled, expired,
 // under maintenance), its type and its storage and quota servers, which go
 // into the account's login details ("serverName", "quotaServername",
-// "UserAtServer") and the status into its user-info file when it has one.
+// "UserAtServer") and its jobs of the schedule archive, and the status into
+// its user-info file when it has one.
 //
 // The service's address and the authority its certificate is checked
 // against come from the daemon preferences "AccountServiceURL" and
@@ -31,6 +32,10 @@ public:
     // the entries to set, or the trace line of a refusal in refusal.
     static QVariantMap loginDetailsFromReply(const QVariantMap &item, const QString &moduleUser, bool tunnel,
                                              QString *refusal);
+
+    // Gives the account's jobs of the schedule archive the module address and
+    // servers of the details; false when the archive could not be written.
+    static bool updateSchedulesWithServers(const QString &user, const QVariantMap &details);
 
 private:
     // Runs the request unless the last one for the user is at most seconds

@@ -26,7 +26,9 @@ const QString kFatLimitText =
 // Detailed types and destination codes of the operation record.
 constexpr int kNetworkDriveBackup = 1;
 constexpr int kWifiLocalBackup = 9;
+// Drive types of a Wi-Fi storage device: the product's own, another one.
 constexpr int kKavoraWifiDevice = 0;
+constexpr int kOtherWifiDevice = 1;
 constexpr int kFatFileSystem = 0;
 
 // The size of the item itself (a link is not followed); 0 when unreadable.
@@ -76,7 +78,7 @@ void KavoraEnumerationBackupProcessesFilesCreator::startProcessFileCreation()
     numberOfFiles = 4;
     const auto operation = operationData();
     if (operation && operation->operationDetailedType() == kWifiLocalBackup
-        && operation->localBackupDriveType() == kKavoraWifiDevice)
+        && (operation->localBackupDriveType() == kKavoraWifiDevice || operation->localBackupDriveType() == kOtherWifiDevice))
         mShouldConsiderForWebdavTransfer = true;
     checkForMissingBackupsetContent();
     initializeEnumerator();

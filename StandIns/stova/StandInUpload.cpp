@@ -51,6 +51,7 @@ int StandInUpload::run()
     mSession.report().setFileErrorLog(arguments.value(QStringLiteral("--errlog-from")));
     mRemoteBase = portable ? QStringLiteral("/") : mSession.accountPath(mSession.remote().path);
     mDedup = !portable && mSession.account()->dedup;
+    mStagesForDevice = portable && arguments.positionals().constLast().contains(QLatin1String("::home"));
     mUsed = mSession.store().catalog().usedBytes();
     bool ok = false;
     const QList<Item> items = collect(&ok);
@@ -193,8 +194,38 @@ int StandInUpload::transfer(const Item &item)
         catalog.addDedupRecord({0, entry.path, entry.checksum, entry.version, QStringLiteral("NA"), false,
                                 StandInContentId::seekIds(entry.path).fullPath, entry.size});
     }
-    mReporter.done(doneAttributes(item, entry));
+    const StandInAttributes attributes = doneAttributes(item, entry);
+    if (mStagesForDevice && !stageForDevice(entry, attributes)) {
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : the staged copy could not be written").arg(bracketName(item)));
+        ++mFailed;
+        return StandInSession::Ok;
+    }
+    mReporter.done(attributes);
     return StandInSession::Ok;
+}
+
+// The small-file run of a Wi-Fi device backup leaves each file, and a
+// "_.chk" companion holding its checksum, at "<dest>/<folder id>/<encoded
+// name>", where the daemon's uploader takes them to the device.
+bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const
+{
+    QString folderId;
+    QString encodedName;
+    for (const auto &[key, value] : attributes) {
+        if (key == QLatin1String("folder_id"))
+            folderId = value;
+        else if (key == QLatin1String("enc_name"))
+            encodedName = value;
+    }
+    const QString staged = QDir(mSession.arguments().value(QStringLiteral("--portable-dest")))
+                               .filePath(folderId + QLatin1Char('/') + encodedName);
+    QString error;
+    const QString checksum = StandInContentId::checksum(mSession.store().contentPath(entry, true), &error);
+    QFile::remove(staged);
+    QFile companion(staged + QStringLiteral("_.chk"));
+    return !folderId.isEmpty() && !encodedName.isEmpty() && !checksum.isEmpty() && QDir().mkpath(QFileInfo(staged).path())
+        && QFile::copy(mSession.store().contentPath(entry, true), staged)
+        && companion.open(QIODevice::WriteOnly | QIODevice::Truncate) && companion.write(checksum.toUtf8()) == checksum.size();
 }
 
 bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit)

@@ -39,12 +39,14 @@ private:
     bool copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
     QString bracketName(const Item &item) const;
+    bool stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const;
 
     StandInSession &mSession;
     StandInTransferControl mControl;
     StandInTransferReporter mReporter;
     QString mRemoteBase;
     bool mDedup = false;
+    bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup
     qint64 mUsed = 0;
     int mFailed = 0;
     int mFileNumber = 0;

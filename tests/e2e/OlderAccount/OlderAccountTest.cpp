@@ -453,6 +453,12 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(login.value(QStringLiteral("quotaServername")).toString(), QStringLiteral("web.kavora.test"));
     EXPECT_EQ(login.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("acc@localhost::travine"));
+    // So did the account's job of the schedule archive.
+    const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
+    ASSERT_TRUE(jobs && jobs->size() == 1);
+    EXPECT_EQ(jobs->first().serverName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(jobs->first().quotaServername(), QStringLiteral("web.kavora.test"));
+    EXPECT_EQ(jobs->first().userAtServer(), QStringLiteral("acc@localhost::travine"));
     EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"))).contains("connect = 127.0.0.1:10900"));
     const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
     EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();

@@ -1,10 +1,10 @@
 #include "OlderAccountServer.h"
 
+#include "LoopbackServer.h"
 #include "Polling.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpSocket>
 
 #include <sys/stat.h>
 
@@ -18,26 +18,6 @@ bool writeText(const QString &path, const QString &text, mode_t mode)
     file.write(text.toUtf8());
     file.close();
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-bool listens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    const bool connected = socket.waitForConnected(200);
-    socket.abort();
-    return connected;
-}
-
-void end(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 } // namespace
@@ -87,7 +67,7 @@ bool OlderAccountServer::startServer(QProcess &process, const QStringList &argum
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(mFolder + QStringLiteral("/%1.log").arg(port));
     process.start(arguments.first(), arguments.mid(1));
-    if (!process.waitForStarted() || !waitFor([&] { return listens(port) || process.state() == QProcess::NotRunning; }, 10000)
+    if (!process.waitForStarted() || !waitFor([&] { return listensOnLoopback(port) || process.state() == QProcess::NotRunning; }, 10000)
         || process.state() == QProcess::NotRunning) {
         mError = QStringLiteral("%1 does not listen on %2").arg(arguments.first()).arg(port);
         return false;
@@ -154,11 +134,11 @@ bool OlderAccountServer::addSnapshotModule(int version, const QString &folder)
 
 void OlderAccountServer::stopTunnel()
 {
-    end(mTunnel);
+    endServerProcess(mTunnel);
 }
 
 void OlderAccountServer::stop()
 {
-    end(mTunnel);
-    end(mRsync);
+    endServerProcess(mTunnel);
+    endServerProcess(mRsync);
 }

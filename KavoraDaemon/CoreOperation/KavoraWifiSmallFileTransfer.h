@@ -1,0 +1,29 @@
+#pragma once
+#include "KavoraEngineOperationManagerProtocol.h"
+
+#include <QString>
+
+// What the backup manager asks of the one that brings a Wi-Fi device
+// backup's files under 3 MB onto the device: it stands in for the manager
+// towards the small-file engines, which stage their files in its folder, and
+// tells when every staged file has been dealt with.
+class KavoraWifiSmallFileTransfer : public KavoraEngineOperationManagerProtocol
+{
+public:
+    virtual QString wifzAravevTempDestination() const = 0;
+    // Every file handed over has been taken to the device or given up.
+    virtual bool didCompleteTransfer() const = 0;
+    virtual bool shouldStopTransfer() const = 0;
+    virtual void stopTransferOperation() = 0;
+    // Every small-file engine has ended: nothing more will be handed over.
+    virtual void enginesDidCompleteProcessing() {}
+
+    // The local staging folder: "<user folder>/TempWifzAravevLocation/<last
+    // component of the engine destination>".
+    static QString stagingFolderFor(const QString &userFolder, const QString &destinationForEngine);
+
+protected:
+    // Makes the staging folder anew, empty; a link at its place is removed,
+    // never followed.
+    static void emptyStagingFolder(const QString &path);
+};

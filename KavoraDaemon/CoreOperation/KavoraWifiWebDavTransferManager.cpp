@@ -1,0 +1,196 @@
+#include "KavoraWifiWebDavTransferManager.h"
+
+#include "KavoraEnumerateBackupManager.h"
+#include "KavoraUserData.h"
+#include "SerialQueue.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+KavoraWifiWebDavTransferManager::KavoraWifiWebDavTransferManager() = default;
+
+KavoraWifiWebDavTransferManager::~KavoraWifiWebDavTransferManager()
+{
+    if (!mWebdavWifiTransferQueue)
+        return;
+    // What is still queued does nothing more; the session belongs to the
+    // queue's thread and goes there.
+    mShouldStopTransfer = true;
+    mWebdavWifiTransferQueue->sync([this] {
+        mMainManager = nullptr;
+        mWifiLessThan3MBTransferSession.reset();
+    });
+    mWebdavWifiTransferQueue.reset();
+}
+
+void KavoraWifiWebDavTransferManager::initialize(const QString &userFolder, const QString &destinationForEngine)
+{
+    mWifzAravevTempDestination = stagingFolderFor(userFolder, destinationForEngine);
+    emptyStagingFolder(mWifzAravevTempDestination);
+    mWebdavWifiTransferQueue = std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBTransferQueue"));
+}
+
+QString KavoraWifiWebDavTransferManager::webdavURLForFile(const QString &urlTemplate, const QString &userName,
+                                                          const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    const QString folder = file.path();
+    const auto escape = [](const QString &part) { return QString::fromLatin1(QUrl::toPercentEncoding(part)); };
+    return TRFormatTemplate(urlTemplate, {escape(userName), escape(QFileInfo(QFileInfo(folder).path()).fileName()),
+                                          escape(QFileInfo(folder).fileName()), escape(file.fileName())});
+}
+
+// ================= engines
+
+void KavoraWifiWebDavTransferManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                          const QVariantMap &engineDetails)
+{
+    ++mFilesConsideredForTransfer;
+    transferFileToWifiDiskforFileData(progressData, engineDetails);
+}
+
+void KavoraWifiWebDavTransferManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                                                       const QVariantMap &engineDetails)
+{
+    QMutexLocker locker(&mErrorLock);
+    if (mMainManager)
+        mMainManager->engineDidReceiveErrorForFileData(record, engineDetails);
+}
+
+void KavoraWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
+{
+    mWebdavWifiTransferQueue->async([this, engineDetails] {
+        if (!mShouldStopTransfer && mMainManager)
+            mMainManager->engineDidCompleteProcessingwithEngineDetails(engineDetails);
+    });
+}
+
+void KavoraWifiWebDavTransferManager::transferFileToWifiDiskforFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                        const QVariantMap &engineDetails)
+{
+    const KavoraCoreOperationProgressModel record = progressData.copy();
+    mWebdavWifiTransferQueue->async([this, record, engineDetails] { uploadStagedFile(record, engineDetails); });
+}
+
+// ================= uploads (on the queue)
+
+void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperationProgressModel &progressData,
+                                                       const QVariantMap &engineDetails)
+{
+    if (mShouldStopTransfer)
+        return;
+    if (mWifzAravevTempDestination.isEmpty() || progressData.folderID.isEmpty() || progressData.encFilename.isEmpty())
+        return;
+    const QString staged =
+        QStringLiteral("%1/%2/%3").arg(mWifzAravevTempDestination, progressData.folderID, progressData.encFilename);
+    resetSessionAfter500Transfers();
+    const QString companion = staged + QStringLiteral("_.chk");
+    if (QFileInfo::exists(companion))
+        transferChksumFileToWifiDiskWithName(companion);
+    if (mShouldStopTransfer)
+        return;
+    const QString error = putFile(staged);
+    if (mShouldStopTransfer)
+        return;
+    if (error.isEmpty()) {
+        ++mFilesCompletedTransfer;
+        updateSuccessInFileTranferForFileData(progressData, engineDetails);
+    } else {
+        ++mFilesFailedTransfer;
+        trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));
+        updateFailureInFileTranferForFileData(error);
+    }
+    if (didCompleteTransfer()) {
+        trace(QStringLiteral("Wifi webdav backup : No more files left for tranfer : completeTransferProcess"));
+        completeTransferProcess();
+    }
+}
+
+QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
+{
+    const QString userName = mMainManager && mMainManager->userObject() ? mMainManager->userObject()->userName() : QString();
+    const QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path),
+                   QUrl::StrictMode);
+    QFile body(path);
+    if (!url.isValid())
+        return QStringLiteral("the device address is not valid");
+    if (!body.open(QIODevice::ReadOnly))
+        return body.errorString();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    QNetworkReply *reply = mWifiLessThan3MBTransferSession->put(request, &body);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    if (!reply->isFinished())
+        wait.exec();
+    // A refusal of the device (an HTTP error status) leaves the file off the
+    // device just as a broken connection does.
+    const QString error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
+    delete reply;
+    return error;
+}
+
+void KavoraWifiWebDavTransferManager::transferChksumFileToWifiDiskWithName(const QString &path)
+{
+    putFile(path);
+}
+
+void KavoraWifiWebDavTransferManager::resetSessionAfter500Transfers()
+{
+    if (mWifiLessThan3MBTransferSession && mFilesCompletedTransfer % kUploadsPerSession != 0)
+        return;
+    mWifiLessThan3MBTransferSession = std::make_unique<QNetworkAccessManager>();
+    mWifiLessThan3MBTransferSession->setTransferTimeout(kRequestTimeoutMs);
+}
+
+void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                            const QVariantMap &engineDetails)
+{
+    if (mMainManager)
+        mMainManager->engineDidRecieveProgressForFileData(progressData, engineDetails);
+}
+
+void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const QString &)
+{
+    trace(QStringLiteral("updateFailureInFileTranferForFileData "));
+}
+
+// ================= end
+
+bool KavoraWifiWebDavTransferManager::didCompleteTransfer() const
+{
+    return mFilesConsideredForTransfer == mFilesCompletedTransfer + mFilesFailedTransfer;
+}
+
+void KavoraWifiWebDavTransferManager::stopTransferOperation()
+{
+    mShouldStopTransfer = true;
+    completeTransferProcess();
+}
+
+void KavoraWifiWebDavTransferManager::completeTransferProcess()
+{
+    if (!mWebdavWifiTransferQueue)
+        return;
+    mWebdavWifiTransferQueue->async([this] {
+        if (mMainManager)
+            mMainManager->webDavTransferCompleted();
+    });
+}
+
+void KavoraWifiWebDavTransferManager::trace(const QString &text) const
+{
+    if (mMainManager)
+        mMainManager->writeTraceWithString(text, true);
+}

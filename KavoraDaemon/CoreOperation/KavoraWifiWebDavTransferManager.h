@@ -1,0 +1,88 @@
+#pragma once
+#include "KavoraWifiSmallFileTransfer.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class KavoraEnumerateBackupManager;
+class QNetworkAccessManager;
+class SerialQueue;
+
+// Brings the files under 3 MB of a backup to a Wi-Fi storage device. The
+// small-file engines write each file, with its "_.chk" checksum companion,
+// into a local staging folder and report it here; every staged file is then
+// sent by HTTP PUT to the device's WebDAV interface, one upload after the
+// other on a serial queue, and a successful upload is handed to the backup
+// manager as that engine's progress for the file.
+//
+// Engines call in from their own threads. The end of an engine goes through
+// the same queue, so the backup manager hears of it after that engine's
+// uploads. A stop makes queued uploads and later completions do nothing.
+class KavoraWifiWebDavTransferManager : public KavoraWifiSmallFileTransfer
+{
+public:
+    // URL sessions are renewed after this many successful uploads.
+    static constexpr quint64 kUploadsPerSession = 500;
+    static constexpr int kRequestTimeoutMs = 60000;
+
+    KavoraWifiWebDavTransferManager();
+    ~KavoraWifiWebDavTransferManager() override;
+
+    void setMainManager(KavoraEnumerateBackupManager *manager) { mMainManager = manager; }
+    // Empties the staging folder "<user folder>/TempWifzAravevLocation/<last
+    // component of the engine destination>" and makes the queue. Runs with
+    // the profile's file rights: the folder lies in the profile's home.
+    void initialize(const QString &userFolder, const QString &destinationForEngine);
+
+    // ---- engines of the small-file lists
+    bool shouldStartEngineWithEngineNumber(qint64) override { return true; }
+    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                             const QVariantMap &engineDetails) override;
+    void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                          const QVariantMap &engineDetails) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
+
+    void transferFileToWifiDiskforFileData(const KavoraCoreOperationProgressModel &progressData,
+                                           const QVariantMap &engineDetails);
+    bool didCompleteTransfer() const override;
+    void stopTransferOperation() override;
+    void completeTransferProcess();
+
+    QString wifzAravevTempDestination() const override { return mWifzAravevTempDestination; }
+    bool shouldStopTransfer() const override { return mShouldStopTransfer; }
+    quint64 filesConsideredForTransfer() const { return mFilesConsideredForTransfer; }
+    quint64 filesCompletedTransfer() const { return mFilesCompletedTransfer; }
+    quint64 filesFailedTransfer() const { return mFilesFailedTransfer; }
+
+    // The device's address of one file: the template's four fields (account
+    // user, the folder two levels above the file, the file's folder, its
+    // name), each percent-escaped as UTF-8, so that no name can reach
+    // another place of the device.
+    static QString webdavURLForFile(const QString &urlTemplate, const QString &userName, const QString &filePath);
+
+private:
+    void uploadStagedFile(const KavoraCoreOperationProgressModel &progressData, const QVariantMap &engineDetails);
+    // The transport error of one PUT; empty when it went through. Runs on
+    // the queue and waits for the end of the upload.
+    QString putFile(const QString &path);
+    void transferChksumFileToWifiDiskWithName(const QString &path);
+    void resetSessionAfter500Transfers();
+    void updateSuccessInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                               const QVariantMap &engineDetails);
+    void updateFailureInFileTranferForFileData(const QString &error);
+    void trace(const QString &text) const;
+
+    KavoraEnumerateBackupManager *mMainManager = nullptr;
+    std::atomic<quint64> mFilesConsideredForTransfer{0};
+    std::atomic<quint64> mFilesCompletedTransfer{0};
+    std::atomic<quint64> mFilesFailedTransfer{0};
+    QString mWifzAravevTempDestination;
+    std::atomic<bool> mShouldStopTransfer{false};
+    QMutex mErrorLock;
+    // Lives on the queue's thread: made, used and dropped there.
+    std::unique_ptr<QNetworkAccessManager> mWifiLessThan3MBTransferSession;
+    std::unique_ptr<SerialQueue> mWebdavWifiTransferQueue;
+};

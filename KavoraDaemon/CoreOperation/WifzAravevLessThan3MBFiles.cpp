@@ -1,0 +1,247 @@
+#include "WifzAravevLessThan3MBFiles.h"
+
+#include "KavoraEnumerateBackupManager.h"
+#include "PropertyList.h"
+#include "SerialQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+WifzAravevLessThan3MBFiles::WifzAravevLessThan3MBFiles(KavoraEnumerateBackupManager *mainManager, Rights rights)
+    : mMainManager(mainManager),
+      mRights(std::move(rights))
+{
+}
+
+WifzAravevLessThan3MBFiles::~WifzAravevLessThan3MBFiles()
+{
+    mShouldStopAllUnarchiving = true;
+    if (mTransferUnarchiveQueue)
+        mTransferUnarchiveQueue->sync([this] { mMainManager = nullptr; });
+    mTransferUnarchiveQueue.reset();
+}
+
+void WifzAravevLessThan3MBFiles::initialize(const QString &tempDestinationPath, const QString &destinationPath,
+                                            const QString &outputFolder)
+{
+    mTempDestinationPath = QDir::cleanPath(tempDestinationPath);
+    mDestinationPath = QDir::cleanPath(destinationPath);
+    mOutputFolder = QDir::cleanPath(outputFolder);
+    QDir().mkpath(mOutputFolder);
+    mRights([this] {
+        emptyStagingFolder(mTempDestinationPath);
+        mWifiFileArchiver.createAt(zipPathForIndex(mZipFileSuffixCount));
+    });
+    mTransferUnarchiveQueue = std::make_unique<SerialQueue>(QStringLiteral("wifzAravev"));
+}
+
+QString WifzAravevLessThan3MBFiles::zipPathForIndex(qint64 index) const
+{
+    return QStringLiteral("%1/zipFile_%2.zip").arg(mTempDestinationPath).arg(index);
+}
+
+QString WifzAravevLessThan3MBFiles::outputPathForIndex(const QString &index) const
+{
+    return QStringLiteral("%1/wifiOutput_%2").arg(mOutputFolder, index);
+}
+
+// ================= engines
+
+void WifzAravevLessThan3MBFiles::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                     const QVariantMap &engineDetails)
+{
+    if (progressData.folderID.isEmpty() || progressData.encFilename.isEmpty())
+        return;
+    const QString staged =
+        QStringLiteral("%1/%2/%3").arg(mTempDestinationPath, progressData.folderID, progressData.encFilename);
+    QMutexLocker locker(&mArchiveLock);
+    archiveFileWithName(staged, {progressData.copy(), engineDetails}, false);
+}
+
+void WifzAravevLessThan3MBFiles::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
+                                                                  const QVariantMap &engineDetails)
+{
+    QMutexLocker locker(&mArchiveLock);
+    if (mMainManager)
+        mMainManager->engineDidReceiveErrorForFileData(record, engineDetails);
+}
+
+void WifzAravevLessThan3MBFiles::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
+{
+    mTransferUnarchiveQueue->async([this, engineDetails] {
+        if (!mShouldStopAllUnarchiving && mMainManager)
+            mMainManager->engineDidCompleteProcessingwithEngineDetails(engineDetails);
+    });
+}
+
+void WifzAravevLessThan3MBFiles::enginesDidCompleteProcessing()
+{
+    {
+        QMutexLocker locker(&mArchiveLock);
+        archiveFileWithName(QString(), {}, true);
+    }
+    mEnginesCompleted = true;
+    mTransferUnarchiveQueue->async([this] { reportWhenDrained(); });
+}
+
+void WifzAravevLessThan3MBFiles::reportWhenDrained()
+{
+    if (mEnginesCompleted && didCompleteTransfer() && mMainManager)
+        mMainManager->webDavTransferCompleted();
+}
+
+void WifzAravevLessThan3MBFiles::stopTransferOperation()
+{
+    mShouldStopAllUnarchiving = true;
+    mTransferUnarchiveQueue->async([this] {
+        if (mMainManager)
+            mMainManager->webDavTransferCompleted();
+    });
+}
+
+// ================= batches
+
+void WifzAravevLessThan3MBFiles::archiveFileWithName(const QString &path, const StagedFile &file,
+                                                     bool shouldCompleteArchive)
+{
+    // Entry names keep the staging folder's own name in front, so that the
+    // batch unzipped into the parent of the device's backup folder lands in
+    // that folder.
+    const int cut = int(QFileInfo(mTempDestinationPath).path().size());
+    if (!path.isEmpty()) {
+        mFilesToArchive.insert(path, file);
+        mRights([&] {
+            mWifiFileArchiver.addFile(path, path.mid(cut));
+            const QString companion = path + QStringLiteral("_.chk");
+            if (QFileInfo::exists(companion))
+                mWifiFileArchiver.addFile(companion, companion.mid(cut));
+        });
+    }
+    if ((!shouldCompleteArchive && mFilesToArchive.size() < kFilesPerBatch) || mFilesToArchive.isEmpty())
+        return;
+    const qint64 index = mZipFileSuffixCount;
+    const QString zipPath = zipPathForIndex(index);
+    bool closed = false;
+    mRights([&] {
+        closed = mWifiFileArchiver.close();
+        // Rebuilt once when it could not be closed.
+        if (!closed && mWifiFileArchiver.createAt(zipPath)) {
+            for (auto it = mFilesToArchive.cbegin(); it != mFilesToArchive.cend(); ++it)
+                mWifiFileArchiver.addFile(it.key(), it.key().mid(cut));
+            closed = mWifiFileArchiver.close();
+        }
+    });
+    if (closed) {
+        write3MBWifzAravevOutputWithData(mFilesToArchive, index);
+        startTranferOfZipFileWithName(zipPath, mFilesToArchive);
+    } else {
+        trace(QStringLiteral("The batch %1 of small files could not be written; its %2 files are not backed up")
+                  .arg(index)
+                  .arg(mFilesToArchive.size()));
+    }
+    mFilesToArchive.clear();
+    mZipFileSuffixCount = index + 1;
+    mRights([this] { mWifiFileArchiver.createAt(zipPathForIndex(mZipFileSuffixCount)); });
+}
+
+void WifzAravevLessThan3MBFiles::write3MBWifzAravevOutputWithData(const Batch &batch, qint64 index)
+{
+    QVariantMap output;
+    for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+        output.insert(it.key(), it.value().record.filename);
+    PropertyList::writeFile(outputPathForIndex(QString::number(index)), output);
+}
+
+void WifzAravevLessThan3MBFiles::startTranferOfZipFileWithName(const QString &zipPath, const Batch &batch)
+{
+    ++mDidFinishUnarchiver;
+    mTransferUnarchiveQueue->async([this, zipPath, batch] {
+        const QString index = WifzAravevUnarchiverOperation::batchNumberOf(zipPath);
+        if (!mShouldStopAllUnarchiving) {
+            mOutDataForZipIndex = batch;
+            mExtractedEntries.clear();
+            mStepError.clear();
+            mStepSucceeded = false;
+            WifzAravevUnarchiverOperation copy(zipPath, mDestinationPath + QLatin1Char('/') + QFileInfo(zipPath).fileName());
+            copy.setIsTransfer(true);
+            copy.setDelegate(this);
+            mRights([&copy] { copy.main(); });
+            if (mStepSucceeded)
+                forwardUnarchivedFiles(index);
+            else
+                modifyFailCountDueToTransferFailureForZipIndex(index, mStepError);
+            mOutDataForZipIndex.clear();
+        }
+        removeTempWifiFilePathsForIndex(index);
+        --mDidFinishUnarchiver;
+        reportWhenDrained();
+    });
+}
+
+void WifzAravevLessThan3MBFiles::removeTempWifiFilePathsForIndex(const QString &index)
+{
+    QFile::remove(outputPathForIndex(index));
+    const QString local = QStringLiteral("%1/zipFile_%2.zip").arg(mTempDestinationPath, index);
+    const QString onDevice = QStringLiteral("%1/zipFile_%2.zip").arg(mDestinationPath, index);
+    mRights([&local, &onDevice] {
+        QFile::remove(local);
+        QFile::remove(onDevice);
+    });
+}
+
+// A file of the batch is backed up once it came out on the device.
+void WifzAravevLessThan3MBFiles::forwardUnarchivedFiles(const QString &index)
+{
+    const QString parent = QFileInfo(mTempDestinationPath).path();
+    qint64 forwarded = 0;
+    for (const QString &entry : std::as_const(mExtractedEntries)) {
+        const auto file = mOutDataForZipIndex.constFind(parent + entry);
+        if (file == mOutDataForZipIndex.cend() || !mMainManager || mShouldStopAllUnarchiving)
+            continue;
+        mMainManager->engineDidRecieveProgressForFileData(file->record, file->engineDetails);
+        ++forwarded;
+    }
+    trace(QStringLiteral("Wifi small-file batch %1 unzipped on the device: %2 files").arg(index).arg(forwarded));
+}
+
+void WifzAravevLessThan3MBFiles::modifyFailCountDueToTransferFailureForZipIndex(const QString &index, const QString &reason)
+{
+    trace(QStringLiteral("Wifi small-file batch %1 failed on the device, its %2 files are not backed up: %3")
+              .arg(index)
+              .arg(mOutDataForZipIndex.size())
+              .arg(reason));
+}
+
+void WifzAravevLessThan3MBFiles::trace(const QString &text) const
+{
+    if (mMainManager)
+        mMainManager->writeTraceWithString(text, true);
+}
+
+// ================= the steps' callbacks: they run with the profile's
+// rights, so they only note what happened (or go on with the next step)
+
+void WifzAravevLessThan3MBFiles::didFinishTransferForFile(const QString &devicePath)
+{
+    WifzAravevUnarchiverOperation unzip(devicePath, QFileInfo(mDestinationPath).path());
+    unzip.setUnArchiverCount(WifzAravevUnarchiverOperation::batchNumberOf(devicePath).toLongLong());
+    unzip.setDelegate(this);
+    unzip.main();
+}
+
+void WifzAravevLessThan3MBFiles::didFailToTransferForFile(const QString &devicePath, const QString &error)
+{
+    mStepError = QStringLiteral("the copy to %1 failed: %2").arg(devicePath, error);
+}
+
+void WifzAravevLessThan3MBFiles::didCompleteArchivingOfFile(const QString &entryName)
+{
+    mExtractedEntries << entryName;
+}
+
+void WifzAravevLessThan3MBFiles::didUnarchive(const QString &, const QString &error, bool succeeded)
+{
+    mStepSucceeded = succeeded;
+    mStepError = error;
+}

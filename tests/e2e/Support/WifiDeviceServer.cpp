@@ -1,0 +1,82 @@
+#include "WifiDeviceServer.h"
+
+#include "LoopbackServer.h"
+#include "Polling.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char kNginx[] = "/usr/sbin/nginx";
+
+} // namespace
+
+WifiDeviceServer::WifiDeviceServer(const QString &folder)
+    : mFolder(folder)
+{
+}
+
+WifiDeviceServer::~WifiDeviceServer()
+{
+    endServerProcess(mServer);
+}
+
+void WifiDeviceServer::stop()
+{
+    endServerProcess(mServer);
+}
+
+bool WifiDeviceServer::isInstalled()
+{
+    return QFileInfo(QLatin1String(kNginx)).isExecutable();
+}
+
+QString WifiDeviceServer::accessLog() const
+{
+    return QString::fromUtf8(readAll(mFolder + QStringLiteral("/logs/access.log")));
+}
+
+QString WifiDeviceServer::urlTemplate() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(mPort);
+}
+
+bool WifiDeviceServer::start()
+{
+    mPort = freeLoopbackPort();
+    for (const char *folder : {"root", "temp", "logs"})
+        QDir().mkpath(mFolder + QLatin1Char('/') + QLatin1String(folder));
+    const QString config = mFolder + QStringLiteral("/nginx.conf");
+    QFile file(config);
+    if (mPort == 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mError = QStringLiteral("cannot prepare nginx in ") + mFolder;
+        return false;
+    }
+    file.write(QStringLiteral(
+                   "daemon off;\nmaster_process off;\npid %1/nginx.pid;\nerror_log %1/logs/error.log;\n"
+                   "events { worker_connections 64; }\n"
+                   "http {\n access_log %1/logs/access.log;\n client_body_temp_path %1/temp/body;\n"
+                   " proxy_temp_path %1/temp/proxy;\n fastcgi_temp_path %1/temp/fastcgi;\n uwsgi_temp_path %1/temp/uwsgi;\n"
+                   " scgi_temp_path %1/temp/scgi;\n"
+                   " server {\n  listen 127.0.0.1:%2;\n  location /webdav/ {\n   alias %1/root/;\n"
+                   "   dav_methods PUT;\n   create_full_put_path on;\n   client_max_body_size 0;\n  }\n }\n}\n")
+                   .arg(mFolder)
+                   .arg(mPort)
+                   .toUtf8());
+    file.close();
+    mServer.setStandardOutputFile(QProcess::nullDevice());
+    mServer.setStandardErrorFile(mFolder + QStringLiteral("/logs/stderr.log"));
+    mServer.start(QLatin1String(kNginx), {QStringLiteral("-p"), mFolder, QStringLiteral("-e"),
+                                          mFolder + QStringLiteral("/logs/error.log"), QStringLiteral("-c"), config});
+    if (!mServer.waitForStarted()
+        || !waitFor([&] { return listensOnLoopback(mPort) || mServer.state() == QProcess::NotRunning; }, 10000)
+        || mServer.state() == QProcess::NotRunning) {
+        mError = QStringLiteral("nginx does not listen on %1: %2")
+                     .arg(mPort)
+                     .arg(QString::fromUtf8(readAll(mFolder + QStringLiteral("/logs/error.log"))));
+        return false;
+    }
+    return true;
+}

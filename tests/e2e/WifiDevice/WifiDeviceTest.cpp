@@ -1,0 +1,224 @@
+// A backup to the product's own Wi-Fi storage device: its files under 3 MB
+// are staged by the storage tool and uploaded by the daemon, each with its
+// checksum companion, to the device's WebDAV interface (a real nginx).
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+#include "WifiDeviceServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/mount.h>
+
+namespace {
+
+class WifiDevice : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (!WifiDeviceServer::isInstalled())
+            GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+        device = std::make_unique<WifiDeviceServer>(root.filePath(QStringLiteral("device")));
+        ASSERT_TRUE(device->start()) << device->error().toStdString();
+        useDeviceAddress();
+    }
+
+    // The daemon reads the device's address template from its resource,
+    // here a copy that names the loopback server.
+    void useDeviceAddress()
+    {
+        const QString folder = root.filePath(QStringLiteral("resources"));
+        QDir().mkpath(folder);
+        QVariantMap resource =
+            PropertyList::readFile(sourceFile(QStringLiteral("Resources/Localizable.plist"))).toMap();
+        ASSERT_TRUE(resource.contains(QStringLiteral("KavoraWifiWebdavURL")));
+        resource.insert(QStringLiteral("KavoraWifiWebdavURL"), device->urlTemplate());
+        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/Localizable.plist"), resource));
+        qputenv("KAVORA_RESOURCES_DIR", QFile::encodeName(folder));
+    }
+
+    // The profile's local destination is the device's mounted volume; the
+    // product's own device answers at its fixed address.
+    void chooseDevice(const QByteArray &address = "10.10.10.254")
+    {
+        volume = root.filePath(QStringLiteral("media/KavoraWifi"));
+        QDir().mkpath(volume);
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+            GTEST_SKIP() << "tmpfs cannot be mounted here";
+        mounted = true;
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/WifdIviva.plist"),
+                   QVariantMap{{QStringLiteral("WifdIviva"), QVariantList{QStringLiteral("KavoraWifi")}}});
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), address);
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+        giveTree(home() + QStringLiteral("/.local"));
+    }
+
+    QVariantMap localBackupRequest() const
+    {
+        QVariantMap request = backupRequest();
+        request.insert(QStringLiteral("operationType"), 1);
+        request.insert(QStringLiteral("operationDetailedType"), 8);
+        return request;
+    }
+
+    // Every file the device holds below a folder, by its path there.
+    static QMap<QString, QByteArray> filesBelow(const QString &folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator walk(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            files.insert(QDir(folder).relativeFilePath(path), readAll(path));
+        }
+        return files;
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        qunsetenv("KAVORA_RESOURCES_DIR");
+        if (mounted)
+            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+    }
+
+    std::unique_ptr<WifiDeviceServer> device;
+    QString volume;
+    bool mounted = false;
+};
+
+const QStringList names = {QStringLiteral("plain/a.txt"), QStringLiteral("with spaces/a file.txt"),
+                               QStringLiteral("Ünïcødé/фото №1 日本.txt"), QStringLiteral("odd/100% #1 ?.txt"),
+                               QStringLiteral("deep/1/2/3/4/5/6/7/8/f.dat")};
+
+TEST_F(WifiDevice, SmallFilesReachTheDeviceByWebDavWithTheirChecksums)
+{
+    QList<QByteArray> contents;
+    for (int i = 0; i < names.size(); ++i) {
+        contents << QByteArray("content of ") + names[i].toUtf8() + QByteArray(100 * i, char('a' + i));
+        addFile(names[i], contents.last());
+    }
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice());
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    const QList<Progress> messages = readUntil();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Wifi webdav backup : No more files left for tranfer"));
+
+    // Below the account and the computer's folder, one file per set file
+    // (under its folder id and encoded name), each with a companion that
+    // holds a checksum.
+    const QMap<QString, QByteArray> onDevice = filesBelow(device->root() + QStringLiteral("/acc"));
+    QList<QByteArray> uploaded;
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String("_.chk"))) {
+            EXPECT_TRUE(onDevice.contains(it.key().chopped(5))) << it.key().toStdString();
+            EXPECT_FALSE(it.value().trimmed().isEmpty()) << it.key().toStdString();
+            continue;
+        }
+        EXPECT_EQ(it.key().count(QLatin1Char('/')), 2) << it.key().toStdString();
+        EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
+        uploaded << it.value();
+    }
+    std::sort(contents.begin(), contents.end());
+    std::sort(uploaded.begin(), uploaded.end());
+    EXPECT_EQ(uploaded, contents);
+
+    // Each companion went up just before its file, and the device took all.
+    const QStringList requests = device->accessLog().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(requests.size(), 2 * names.size()) << device->accessLog().toStdString();
+    for (qsizetype i = 0; i < requests.size(); i += 2) {
+        const QString companion = requests[i].section('"', 1, 1);
+        const QString file = requests[i + 1].section('"', 1, 1);
+        EXPECT_TRUE(companion.startsWith("PUT ") && companion.contains("_.chk ")) << companion.toStdString();
+        EXPECT_EQ(QString(companion).remove("_.chk"), file);
+        EXPECT_TRUE(requests[i + 1].contains("\" 201 ")) << requests[i + 1].toStdString();
+    }
+    // Each file counts as backed up once its upload went through.
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountConsideredForEngine")).toInt(), names.size());
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), names.size());
+}
+
+// Uploads that meet no device end the backup all the same, and none of
+// those files counts as backed up.
+TEST_F(WifiDevice, FilesTheDeviceDidNotTakeAreNotCountedAsBackedUp)
+{
+    for (const QString &name : names)
+        addFile(name, name.toUtf8());
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice());
+    if (IsSkipped())
+        return;
+    device->stop();
+    startDaemon();
+    sendOperation(localBackupRequest());
+    const QList<Progress> messages = readUntil();
+    ASSERT_FALSE(messages.isEmpty());
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(interactive.count(QLatin1String("updateFailureInFileTranferForFileData with error")), names.size())
+        << interactive.toStdString();
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
+    EXPECT_TRUE(filesBelow(device->root()).isEmpty());
+}
+
+// Another maker's device takes no uploads: the small files go over in zip
+// batches of 1000, each copied to the device and unzipped in place.
+TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
+{
+    constexpr int kFiles = 1150;
+    QList<QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents << QByteArray("small file ") + QByteArray::number(i);
+        addFile(QStringLiteral("batch %1/f %2.txt").arg(i % 7).arg(i), contents.last());
+    }
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    const QList<Progress> messages = readUntil(6, 180000);
+    ASSERT_FALSE(messages.isEmpty());
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(completionStatus(messages), 0) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("Wifi small-file batch 0 unzipped on the device: 1000 files")) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("Wifi small-file batch 1 unzipped on the device: 150 files")) << interactive.toStdString();
+
+    // Every file came out below the account's backup folder of the device,
+    // with its checksum companion; no batch is left behind there or in the
+    // daemon's own folder.
+    const QMap<QString, QByteArray> onDevice = filesBelow(volume);
+    QList<QByteArray> unpacked;
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
+        EXPECT_FALSE(it.key().endsWith(QLatin1String(".zip"))) << it.key().toStdString();
+        if (it.key().endsWith(QLatin1String("_.chk")))
+            continue;
+        EXPECT_TRUE(it.key().startsWith(QStringLiteral("KavoraLocal/acc/"))) << it.key().toStdString();
+        EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
+        unpacked << it.value();
+    }
+    std::sort(contents.begin(), contents.end());
+    std::sort(unpacked.begin(), unpacked.end());
+    EXPECT_EQ(unpacked, contents);
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/ScheduleBackup")))
+                    .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
+                    .isEmpty());
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
+}
+
+} // namespace
