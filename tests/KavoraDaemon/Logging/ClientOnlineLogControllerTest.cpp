@@ -30,6 +30,8 @@ struct SentUpload
     QMap<QString, QByteArray> staged;
 };
 
+} // namespace
+
 class SessionUploads : public ::testing::Test
 {
 protected:
@@ -91,8 +93,6 @@ protected:
     QList<SentUpload> mSent;
     QString mNextError;
 };
-
-} // namespace
 
 TEST_F(SessionUploads, SessionFileLinesEndInCarriageReturns)
 {
