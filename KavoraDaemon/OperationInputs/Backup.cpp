@@ -107,6 +107,12 @@ int Backup::BackupData(const QString &listFile)
 int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText)
 {
     const ClientOnlineLogController::Setup &setup = upload.account;
+    // The older account type takes its files through the rsync-style client,
+    // which this upload does not drive yet.
+    if (!setup.isStovaUser) {
+        *errorText = QStringLiteral("Session files of the older account type are not sent yet");
+        return -1;
+    }
     Account account;
     account.exePath = setup.toolPath;
     account.userName = setup.userName;
