@@ -198,7 +198,11 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
     SessionUpload upload;
     upload.account = mSetup;
+    // Two uploads of the folder within one second get staging folders of
+    // their own.
     upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(folder, timeStamp());
+    for (int n = 1; QFileInfo::exists(upload.stagingFolder); ++n)
+        upload.stagingFolder = QStringLiteral("%1/TEMP%2_%3/").arg(folder, timeStamp()).arg(n);
     upload.listFile = upload.stagingFolder + kUploadList;
     upload.errorFile = upload.stagingFolder + QStringLiteral("error.rtf");
     upload.serverPath = QFileInfo(QDir::cleanPath(serverPath)).path() + QLatin1Char('/');
