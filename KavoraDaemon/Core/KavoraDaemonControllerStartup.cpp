@@ -4,7 +4,9 @@
 
 #include "DaemonTrace.h"
 
+#include "Backup.h"
 #include "ChildProcess.h"
+#include "ClientOnlineLogController.h"
 #include "DataBaseAccountInfo.h"
 #include "DataBaseWrapper.h"
 #include "KavoraAutoUnistaller.h"
@@ -135,6 +137,7 @@ void KavoraDaemonController::awakeFromNib()
     setMIsRunning(false);
     mISCDPBackupRunning = false;
     OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
+    ClientOnlineLogController::setSessionUploader(Backup::sessionUploader());
     mSchedulerState.set(QStringLiteral("0"));
     monitorVolumes();
     writeUserHomePath(homeOf(getConsoleUserName()));

@@ -1,6 +1,7 @@
 #include "KavoraOlderAccountRefresh.h"
 
 #include "AtomicFile.h"
+#include "KVDaemonWebService.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraStunnelClient.h"
@@ -12,18 +13,12 @@
 #include "UserDatabase.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslConfiguration>
-#include <QTimer>
 
 namespace {
 
-const QString kDefaultServiceURL = QStringLiteral("https://accounts.kavora.com");
 constexpr int kRequestTimeoutMsecs = 60000;
 constexpr qint64 kDaySeconds = 1440 * 60;
 constexpr qint64 kMinuteSeconds = 60;
@@ -31,11 +26,6 @@ constexpr qint64 kMinuteSeconds = 60;
 void traceRefresh(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
-}
-
-QVariantMap daemonPreferences()
-{
-    return PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
 }
 
 QString loginDetailsPath(const QString &user, const QString &profile)
@@ -54,36 +44,6 @@ QHash<QString, QDateTime> &lastRefresh()
 {
     static QHash<QString, QDateTime> times;
     return times;
-}
-
-// A synchronous form POST on the calling thread; the reply body, or an
-// empty one with the error in error.
-QByteArray postForm(const QString &path, const QByteArray &body, QString *error)
-{
-    const QVariantMap preferences = daemonPreferences();
-    const QString base = preferences.value(QStringLiteral("AccountServiceURL")).toString();
-    QUrl url(base.isEmpty() ? kDefaultServiceURL : base);
-    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QString caFile = preferences.value(QStringLiteral("TrustedCertificateFile")).toString();
-    if (!caFile.isEmpty())
-        tls.addCaCertificates(caFile, QSsl::Pem);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
-    request.setTransferTimeout(kRequestTimeoutMsecs);
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    QNetworkReply *reply = manager.post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray data = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && error)
-        *error = reply->errorString();
-    reply->deleteLater();
-    return reply->error() == QNetworkReply::NoError ? data : QByteArray();
 }
 
 } // namespace
@@ -146,11 +106,12 @@ bool KavoraOlderAccountRefresh::getTravineDetailsForUser(const QString &user, co
     QVariantMap login = PropertyList::readFile(path).toMap();
     const QString accountUser = login.value(QStringLiteral("KavoraUsername")).toString();
     const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
-    const QByteArray body = QStringLiteral("username=%1&password=%2")
-                                .arg(accountUser, KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password))
-                                .toUtf8();
     QString error;
-    const QByteArray reply = postForm(QStringLiteral("/cgi-bin/v1/user-details.cgi"), body, &error);
+    const QByteArray reply = KVDaemonWebService::postAccountForm(QStringLiteral("/cgi-bin/v1/user-details.cgi"),
+                                                                 {{QStringLiteral("username"), accountUser},
+                                                                  {QStringLiteral("password"), password}},
+                                                                 kRequestTimeoutMsecs, &error)
+                                 .value_or(QByteArray());
     TRXMLParserController parser(reply);
     if (reply.isEmpty() || !parser.parseXML() || parser.iTemArray().isEmpty()) {
         traceRefresh(QStringLiteral("unable to fetch details from script"));

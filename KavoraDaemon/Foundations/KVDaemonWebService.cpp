@@ -52,6 +52,26 @@ URLConnection::Response KVDaemonWebService::postForm(const QUrl &url, const QLis
     return send(KVWebRequest::formRequest(url, KVWebRequest::formBody(fields), tlsConfiguration(), timeoutMs));
 }
 
+std::optional<QByteArray> KVDaemonWebService::postAccountForm(const QString &path, const QList<QPair<QString, QString>> &fields,
+                                                              int timeoutMs, QString *error)
+{
+    const QUrl url = serviceURL(path);
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+        *error = QStringLiteral("no account service address is set");
+        return std::nullopt;
+    }
+    const URLConnection::Response response = postForm(url, fields, timeoutMs);
+    if (!response.answered()) {
+        *error = response.error;
+        return std::nullopt;
+    }
+    if (response.status >= 400) {
+        *error = QStringLiteral("the web service answered %1").arg(response.status);
+        return std::nullopt;
+    }
+    return response.body.isNull() ? QByteArray("") : response.body;
+}
+
 URLConnection::Response KVDaemonWebService::send(const KVHttpRequest &request)
 {
     URLConnection connection;

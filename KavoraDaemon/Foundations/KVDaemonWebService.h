@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The daemon's one way to the maker's web services. Its settings come from
 // the daemon's preference file (root-owned, key "DeamonPreferencePath"):
 //   "AccountServiceURL"          base address of the main web server
@@ -31,6 +33,12 @@ public:
     // application-interface trace.
     static URLConnection::Response postForm(const QUrl &url, const QList<QPair<QString, QString>> &fields,
                                             int timeoutMs = KVWebRequest::kDefaultTimeoutMs);
+    // A form POST of account data to a path of the main web server, which
+    // must be reached over TLS: the reply's body, or nothing with the
+    // failure in error (no answer, an HTTP error, or a server address that
+    // is not https).
+    static std::optional<QByteArray> postAccountForm(const QString &path, const QList<QPair<QString, QString>> &fields,
+                                                     int timeoutMs, QString *error);
     // The same for a request the caller built (multipart bodies ...).
     static URLConnection::Response send(const KVHttpRequest &request);
     static void appInterfaceTrace(const QString &line);

@@ -3,10 +3,237 @@
 #include "DetachedThreads.h"
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
+#include "TransferLines.h"
+#include "AtomicFile.h"
 #include "TRBackupProgressLogger.h"
 #include "urlEncode.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+
+namespace {
+
+const QString kFailedUploads = QStringLiteral("FailedUploads");
+const QString kUploadList = QStringLiteral("BAckup_01.txt");
+
+QMutex gUploaderMutex;
+ClientOnlineLogController::Uploader gUploader;
+// Uploads of several operations of one account share an upload folder.
+QMutex gStagingMutex;
+
+ClientOnlineLogController::Uploader sessionUploader()
+{
+    QMutexLocker lock(&gUploaderMutex);
+    return gUploader;
+}
+
+QString today(const QString &format)
+{
+    return QDate::currentDate().toString(format);
+}
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("MMddyyyyHHmmss"));
+}
+
+bool appendToSessionFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(data) == data.size();
+}
+
+QByteArray readSessionFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+// The upload folder lets the profile's user reach the staging folder handed
+// to them, without listing or changing anything else in it.
+constexpr QFileDevice::Permissions kPassThrough = kOwnerOnly | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+// A folder of the daemon's own.
+bool makePrivateFolder(const QString &path, QFileDevice::Permissions mode = kOwnerOnly)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, mode);
+}
+
+// The files kept from uploads that failed for a passing reason, relative
+// to "FailedUploads", in walking order.
+QStringList failedUploads(const QString &uploadFolder)
+{
+    const QString folder = uploadFolder + QLatin1Char('/') + kFailedUploads;
+    QStringList found;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        found << entries.next().mid(folder.size() + 1);
+    return found;
+}
+
+} // namespace
+
+void ClientOnlineLogController::setSessionUploader(const Uploader &uploader)
+{
+    QMutexLocker lock(&gUploaderMutex);
+    gUploader = uploader;
+}
+
+void ClientOnlineLogController::setUp(const Setup &setup)
+{
+    QMutexLocker lock(&mMutex);
+    mSetup = setup;
+}
+
+ClientOnlineLogController::Setup ClientOnlineLogController::setup() const
+{
+    QMutexLocker lock(&mMutex);
+    return mSetup;
+}
+
+void ClientOnlineLogController::setStatus(const QString &status)
+{
+    QMutexLocker lock(&mMutex);
+    mSetup.status = status;
+}
+
+void ClientOnlineLogController::setCdpcompllog(const QString &text)
+{
+    QMutexLocker lock(&mMutex);
+    mCdpCompletionLog = text;
+}
+
+QString ClientOnlineLogController::currentSessionFileName() const
+{
+    QMutexLocker lock(&mMutex);
+    return QFileInfo(mOperationSessionFile).fileName();
+}
+
+// ================= the session file
+
+void ClientOnlineLogController::AppendOperationMessage(const QString &message)
+{
+    const QByteArray line = (message + (message.endsWith(QLatin1Char('\n')) ? QStringLiteral("\r") : QStringLiteral("\r\n"))).toUtf8();
+    QMutexLocker lock(&mMutex);
+    if (!mOperationSessionFile.isEmpty()) {
+        appendToSessionFile(mOperationSessionFile, line);
+        return;
+    }
+    const QString folder = QDir::cleanPath(mSetup.sessionFolder);
+    if (mSetup.sessionFolder.isEmpty() || !makePrivateFolder(folder))
+        return;
+    const QString day = today(QStringLiteral("MM-dd-yyyy"));
+    QString path = mSetup.isCDP ? QStringLiteral("%1/%2_00-00-00.txt").arg(folder, day)
+                                : QStringLiteral("%1/%2_%3.txt").arg(folder, day, timeStamp());
+    // Two operations within a second would share a name, and a file kept
+    // from a failed upload would meet the new one in the staging folder.
+    const QString failed = QStringLiteral("%1/%2/%3/").arg(QFileInfo(folder).path(), mSetup.computerName, kFailedUploads);
+    for (int n = 1; !mSetup.isCDP && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName())); ++n)
+        path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
+    if (AtomicFile::write(path, line))
+        mOperationSessionFile = path;
+}
+
+void ClientOnlineLogController::removeSuccessFileEntries(const QStringList &files)
+{
+    QMutexLocker lock(&mMutex);
+    if (mOperationSessionFile.isEmpty() || files.isEmpty())
+        return;
+    const QByteArray content = readSessionFile(mOperationSessionFile);
+    const QList<QByteArray> markers = TransferLines::markersOf(files);
+    QByteArray kept;
+    for (qsizetype position = 0; position < content.size();) {
+        qsizetype end = content.indexOf('\n', position);
+        end = end < 0 ? content.size() : end + 1;
+        const QByteArray line = content.mid(position, end - position);
+        if (!TransferLines::isTransferLineOf(line, markers))
+            kept += line;
+        position = end;
+    }
+    if (kept.size() != content.size())
+        AtomicFile::write(mOperationSessionFile, kept);
+}
+
+// ================= staging and upload
+
+QString ClientOnlineLogController::SessionFile(const QString &uploadFolder)
+{
+    const QString day = today(QStringLiteral("MM-dd-yyyy"));
+    const QString continuous = today(QStringLiteral("MMddyyyy")) + QStringLiteral("_cdplogs.txt");
+    const QStringList kept = {QStringLiteral("BackupTime.txt"), QStringLiteral("FileCountInfo.plist"), continuous};
+    QString candidate;
+    const QFileInfoList entries =
+        QDir(uploadFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().contains(day))
+            candidate = entry.fileName();
+        else if (!kept.contains(entry.fileName()))
+            QFile::remove(entry.filePath());
+    }
+    return candidate.isEmpty() ? QStringLiteral("%1_%2.xml").arg(day, timeStamp()) : candidate;
+}
+
+void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record, const QString &uploadFolderPath,
+                                                           const QString &serverPath)
+{
+    QMutexLocker staging(&gStagingMutex);
+    const QString folder = QDir::cleanPath(uploadFolderPath);
+    if (!makePrivateFolder(folder, kPassThrough))
+        return;
+    const QString name = SessionFile(folder);
+    const QString records = folder + QLatin1Char('/') + name;
+    if (!record.isEmpty())
+        appendToSessionFile(records, record.toUtf8());
+    if (!QFileInfo::exists(records))
+        return;
+
+    QMutexLocker lock(&mMutex);
+    const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
+    SessionUpload upload;
+    upload.account = mSetup;
+    // Two uploads of the folder within one second get staging folders of
+    // their own.
+    upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(folder, timeStamp());
+    for (int n = 1; QFileInfo::exists(upload.stagingFolder); ++n)
+        upload.stagingFolder = QStringLiteral("%1/TEMP%2_%3/").arg(folder, timeStamp()).arg(n);
+    upload.listFile = upload.stagingFolder + kUploadList;
+    upload.errorFile = upload.stagingFolder + QStringLiteral("error.rtf");
+    upload.serverPath = QFileInfo(QDir::cleanPath(serverPath)).path() + QLatin1Char('/');
+    const QString computerFolder = upload.stagingFolder + mpc;
+    if (!makePrivateFolder(computerFolder + QStringLiteral("/log")))
+        return;
+    const QByteArray wrapped = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><records>")
+                               + readSessionFile(records) + QByteArrayLiteral("</records>");
+    AtomicFile::write(computerFolder + QLatin1Char('/') + name, wrapped);
+    QString list = QStringLiteral("/%1/%2").arg(mpc, name);
+
+    const QString session = mOperationSessionFile;
+    if (mSetup.isCDP && !session.isEmpty())
+        joinContinuousTexts(folder, session);
+    if (!session.isEmpty()) {
+        const QString sessionName = QFileInfo(session).fileName();
+        QFile::copy(session, computerFolder + QStringLiteral("/log/") + sessionName);
+        list += QStringLiteral("\n/%1/log/%2").arg(mpc, sessionName);
+    }
+    list += QLatin1Char('\n');
+    for (const QString &failed : failedUploads(folder)) {
+        const QString target = computerFolder + QStringLiteral("/log/") + failed;
+        QDir().mkpath(QFileInfo(target).path());
+        if (QFile::copy(folder + QLatin1Char('/') + kFailedUploads + QLatin1Char('/') + failed, target))
+            list += QStringLiteral("/%1/log/%2\n").arg(mpc, failed);
+    }
+    if (!AtomicFile::write(upload.listFile, list.toUtf8()))
+        return;
+    mOperationSessionFile.clear();
+    DetachedThreads::start([upload, session] { backupSessionFile(upload, session); });
+}
 
 int ClientOnlineLogController::getOperationType(const QString &name)
 {
@@ -54,4 +281,90 @@ void ClientOnlineLogController::sendDashboardInfo(const QVariantMap &summary)
     logger->logInteractiveTrace(QStringLiteral("Sent backup status %1 dashboard response: %2, for user: %3")
                                     .arg(status, urlEncode::encodePerRequirement(QString::fromUtf8(response.body)), user),
                                 true);
+}
+
+// A continuous backup uploads one session text of the day, the newest run
+// first, kept beside the upload records.
+void ClientOnlineLogController::joinContinuousTexts(const QString &uploadFolder, const QString &session) const
+{
+    if (!mCdpCompletionLog.isEmpty())
+        appendToSessionFile(session, mCdpCompletionLog.toUtf8());
+    const QString dayFile = QStringLiteral("%1/%2_cdplogs.txt").arg(uploadFolder, today(QStringLiteral("MMddyyyy")));
+    QByteArray text = readSessionFile(session);
+    if (QFileInfo::exists(dayFile)) {
+        text += '\n' + readSessionFile(dayFile);
+        AtomicFile::write(session, text);
+    } else {
+        const QFileInfoList entries = QDir(uploadFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries)
+            if (entry.fileName().contains(QLatin1String("_cdplogs.txt"), Qt::CaseInsensitive))
+                QFile::remove(entry.filePath());
+    }
+    AtomicFile::write(dayFile, text);
+}
+
+void ClientOnlineLogController::backupSessionFile(const SessionUpload &upload, const QString &session)
+{
+    const Uploader uploader = sessionUploader();
+    QString error = QStringLiteral("No storage tool is set up for session uploads");
+    const int result = uploader.upload ? uploader.upload(upload, &error) : -1;
+    if (result == -1)
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("Session log upload failed for user: %1: %2").arg(upload.account.userName, error), true);
+    const QString folder = QFileInfo(QDir::cleanPath(upload.stagingFolder)).path();
+    const QString failed = folder + QLatin1Char('/') + kFailedUploads;
+    QMutexLocker staging(&gStagingMutex);
+    if (result == -1 && shouldConsiderFailedUpload(error)) {
+        if (!session.isEmpty() && makePrivateFolder(failed))
+            QFile::rename(session, failed + QLatin1Char('/') + QFileInfo(session).fileName());
+    } else {
+        if (!session.isEmpty())
+            QFile::remove(session);
+        QDir(failed).removeRecursively();
+    }
+    OperationState(upload, uploader);
+}
+
+// The staging folder goes; once three or more staging folders are there
+// (uploads cut short), all of them go.
+void ClientOnlineLogController::OperationState(const SessionUpload &upload, const Uploader &uploader)
+{
+    // What the user may have changed goes with the user's rights; the
+    // folder itself, an entry of the daemon's folder, then goes as well.
+    const auto remove = [&](const QString &path) {
+        if (uploader.removeFolder)
+            uploader.removeFolder(path, upload.account.profile);
+        else
+            QDir(path).removeRecursively();
+        QDir().rmdir(path);
+    };
+    const QString current = QDir::cleanPath(upload.stagingFolder);
+    remove(current);
+    const QString folder = QFileInfo(current).path();
+    QStringList staged = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    staged.erase(std::remove_if(staged.begin(), staged.end(),
+                                [](const QString &name) { return !name.startsWith(QLatin1String("TEMP")); }),
+                 staged.end());
+    if (staged.size() < 3)
+        return;
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    const QString user = upload.account.userName;
+    logger->logDaemonTrace(QStringLiteral("Client-Removing TEMP folders for user: %1").arg(user), true);
+    for (const QString &name : std::as_const(staged)) {
+        logger->logDaemonTrace(QStringLiteral("Removed TEMP folders for user: %1").arg(user), true);
+        const QFileInfo entry(folder + QLatin1Char('/') + name);
+        if (entry.isDir() && !entry.isSymLink() && entry.filePath() != current)
+            remove(entry.filePath());
+    }
+}
+
+bool ClientOnlineLogController::shouldConsiderFailedUpload(const QString &errorText)
+{
+    if (errorText.contains(QLatin1String("password mismatch")))
+        return true;
+    for (const char *reason : {"Network is unreachable", "io timeout after", "Operation timed out", "Network is down",
+                               "account is under maintenance"})
+        if (errorText.contains(QLatin1String(reason), Qt::CaseInsensitive))
+            return true;
+    return false;
 }

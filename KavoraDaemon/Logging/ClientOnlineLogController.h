@@ -1,12 +1,23 @@
 #pragma once
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-// The desktop backup report of one operation: its session file, staged
-// uploads and the backup-summary post. The summary post is real; the session
-// file and its upload do nothing yet (session-file uploads come later), so
-// the operation has no session file ("NO File").
+#include <functional>
+
+// The desktop backup report of one operation: its session file (one text
+// line per message, ended by CR LF), the staging and upload of that file
+// with the day's upload records to "/backup_restore_logs_do_not_delete/"
+// of the account, and the backup-summary post.
+//
+// The session file, the upload folder and "FailedUploads" belong to the
+// daemon. A staging folder ("TEMP<time stamp>/" of the upload folder) gets
+// copies of what goes, and is then handed to the profile's user, whose
+// storage tool sends it; from then on the daemon touches it only with that
+// user's rights, so nothing the user puts there leads a write of the daemon
+// elsewhere. The list of staged paths ("BAckup_01.txt") lies in the staging
+// folder for the same reason.
 class ClientOnlineLogController
 {
 public:
@@ -30,14 +41,52 @@ public:
         bool isDefaultKey = false;
     };
 
-    void setUp(const Setup &setup) { mSetup = setup; }
-    Setup setup() const { return mSetup; }
-    void setStatus(const QString &status) { mSetup.status = status; }
-    // Entry points of the report (nothing written yet).
-    void AppendOperationMessage(const QString &) {}
-    void removeSuccessFileEntries(const QStringList &) {}
-    void setCdpcompllog(const QString &) {}
-    void AppendMessageSessionUpload(const QString &, const QString &, const QString &) {}
+    // One staged upload, as the uploader receives it.
+    struct SessionUpload
+    {
+        Setup account;
+        QString listFile;      // "BAckup_01.txt": the staged paths, relative to the staging folder
+        QString stagingFolder; // with a trailing "/"
+        QString serverPath;    // "/backup_restore_logs_do_not_delete/"
+        QString errorFile;
+    };
+    // What runs the storage tool over a staged folder, which it hands to the
+    // profile's user first: upload answers 0 on success, -1 on failure with
+    // the tool's error text; removeFolder removes a staging folder with the
+    // rights of the user it was handed to. The daemon sets it at start-up;
+    // without one every upload fails.
+    struct Uploader
+    {
+        std::function<int(const SessionUpload &upload, QString *errorText)> upload;
+        std::function<void(const QString &folder, const QString &profile)> removeFolder;
+    };
+    static void setSessionUploader(const Uploader &uploader);
+
+    void setUp(const Setup &setup);
+    Setup setup() const;
+    void setStatus(const QString &status);
+
+    // Adds a line to the session file, which the first line of an operation
+    // creates (a continuous backup's file of the day is replaced by it).
+    void AppendOperationMessage(const QString &message);
+    // Deletes the transfer lines of these files from the session file.
+    void removeSuccessFileEntries(const QStringList &files);
+    // The completion text a continuous backup's session file gets before
+    // its upload.
+    void setCdpcompllog(const QString &text);
+    // Adds the record to the day's upload records of the upload folder,
+    // stages them with the session file and the failed uploads kept from
+    // earlier, and sends the staging folder to the account folder (the
+    // parent of serverPath) on a thread of its own.
+    void AppendMessageSessionUpload(const QString &record, const QString &uploadFolder, const QString &serverPath);
+
+    // The name of the day's upload records in an upload folder; stale files
+    // of the folder (other days' records and continuous-backup texts) go.
+    static QString SessionFile(const QString &uploadFolder);
+    // True when an upload failed for a reason that passes (network, password
+    // or maintenance): its session files wait in "FailedUploads".
+    static bool shouldConsiderFailedUpload(const QString &errorText);
+
     // Posts the backup summary ("/cgi-bin/kavora_backup_summary.cgi") after
     // the proxy check; {"user", "deviceType", "status" (letter), "backupType"
     // (operation name), "size", "date", "mpc", "considered", "success",
@@ -50,8 +99,17 @@ public:
     // 0 for an unknown name.
     static int getOperationType(const QString &name);
     // The name of the current session file; empty while there is none.
-    QString currentSessionFileName() const { return QString(); }
+    QString currentSessionFileName() const;
 
 private:
+    void joinContinuousTexts(const QString &uploadFolder, const QString &session) const;
+    // The upload thread's work: sends the staging folder, keeps the session
+    // file in "FailedUploads" when the failure passes, then cleans up.
+    static void backupSessionFile(const SessionUpload &upload, const QString &session);
+    static void OperationState(const SessionUpload &upload, const Uploader &uploader);
+
+    mutable QMutex mMutex;
     Setup mSetup;
+    QString mOperationSessionFile;
+    QString mCdpCompletionLog;
 };

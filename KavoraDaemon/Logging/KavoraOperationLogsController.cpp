@@ -10,6 +10,7 @@
 #include "SerialQueue.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TransferLines.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
 
@@ -427,9 +428,7 @@ void KavoraOperationLogsController::removeSuccessFileEntries(const QStringList &
     });
 }
 
-// The transfer lines (" %@ [%@] File: %@ File size: %@") of the withdrawn
-// files leave the details file; lines of other files, even ones whose path
-// begins with a withdrawn path, stay.
+// The transfer lines of the withdrawn files leave the details file.
 void KavoraOperationLogsController::removeSuccesfileEntries()
 {
     const QString path = mLogsDataModel->pathForDetailsLogFile();
@@ -438,9 +437,7 @@ void KavoraOperationLogsController::removeSuccesfileEntries()
         return;
     const QByteArray content = file.readAll();
     file.close();
-    QList<QByteArray> markers;
-    for (const QString &entry : std::as_const(mUpdateRetainEntries))
-        markers << (QStringLiteral("File: ") + entry + QStringLiteral(" File size: ")).toUtf8();
+    const QList<QByteArray> markers = TransferLines::markersOf(mUpdateRetainEntries);
     QByteArray kept;
     quint64 removedBeforeOffset = 0;
     qsizetype position = 0;
@@ -448,8 +445,7 @@ void KavoraOperationLogsController::removeSuccesfileEntries()
         qsizetype end = content.indexOf('\n', position);
         end = end < 0 ? content.size() : end + 1;
         const QByteArray line = content.mid(position, end - position);
-        const bool withdrawn = std::any_of(markers.cbegin(), markers.cend(),
-                                           [&](const QByteArray &marker) { return line.contains(marker); });
+        const bool withdrawn = TransferLines::isTransferLineOf(line, markers);
         if (!withdrawn)
             kept += line;
         else if (quint64(position) < offSetNumber)

@@ -4,12 +4,19 @@
 #include "ChildProcess.h"
 #include "KVProfileAccess.h"
 #include "KavoraEngineCommandLine.h"
+#include "ProxyController.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 const QString Backup::kToolFolder = QStringLiteral("stova_temp");
+
+namespace {
+// An error file is read up to this size: its start says what went wrong.
+constexpr qint64 kMostErrorBytes = 64 * 1024;
+} // namespace
 
 Backup::Backup(const Account &account, const QString &errorFile, const QString &backupSetPath, const QString &serverPath)
     : mAccount(account),
@@ -30,6 +37,8 @@ QStringList Backup::arguments(const QString &listFile) const
     const bool keyList = QFileInfo::exists(
         QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {mAccount.userName})) + QStringLiteral("ENCL"));
     QStringList arguments = {mAccount.exePath};
+    if (mUploadLog)
+        arguments << QStringLiteral("--backup-log");
     if (!mIsIMDUpload)
         arguments << QStringLiteral("--relative");
     arguments << QStringLiteral("--timeout=90");
@@ -81,10 +90,74 @@ int Backup::BackupData(const QString &listFile)
         tool.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
     tool.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
-    bool succeeded = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed()
-                  && tool.readAllStandardError().trimmed().isEmpty();
+    const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
+    mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
     const KVProfileAccess::Scope scope(access);
     KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
-    succeeded = succeeded && QFileInfo(mErrorFiles).size() == 0;
-    return succeeded ? 0 : -1;
+    QFile errorFile(mErrorFiles);
+    if (errorFile.open(QIODevice::ReadOnly))
+        mErrorText = (mErrorText + QLatin1Char('\n') + QString::fromUtf8(errorFile.read(kMostErrorBytes))).trimmed();
+    if (ran && mErrorText.isEmpty())
+        return 0;
+    if (mErrorText.isEmpty())
+        mErrorText = QStringLiteral("The storage tool ended with status %1").arg(tool.exitCode());
+    return -1;
+}
+
+int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText)
+{
+    const ClientOnlineLogController::Setup &setup = upload.account;
+    // The older account type takes its files through the rsync-style client,
+    // which this upload does not drive yet.
+    if (!setup.isStovaUser) {
+        *errorText = QStringLiteral("Session files of the older account type are not sent yet");
+        return -1;
+    }
+    Account account;
+    account.exePath = setup.toolPath;
+    account.userName = setup.userName;
+    account.password = setup.encodedPassword;
+    account.serverIP = setup.server;
+    account.port = setup.port;
+    account.privateKey = setup.privateKeyPath;
+    account.isDefaultKey = setup.isDefaultKey;
+    const QString proxy = ProxyController().proxyArgument();
+    account.proxyArgument = proxy == QLatin1String("--proxy=") ? QString() : proxy;
+    Backup backup(account, upload.errorFile, upload.stagingFolder, upload.serverPath);
+    backup.setUploadLogFlag(true);
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(setup.profile);
+    if (!owner.error().isEmpty()) {
+        *errorText = owner.error();
+        return -1;
+    }
+    // The daemon made everything in the staging folder: it goes to the
+    // user deepest first, so that no folder is the user's before all that
+    // is in it.
+    QStringList staged;
+    QDirIterator entries(upload.stagingFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        staged.prepend(entries.next());
+    staged << QDir::cleanPath(upload.stagingFolder);
+    for (const QString &path : std::as_const(staged))
+        if (!owner.giveFile(path)) {
+            *errorText = QStringLiteral("The staged session files could not be handed to the profile's user");
+            return -1;
+        }
+    backup.setOwner(setup.profile, owner);
+    const int result = backup.BackupData(upload.listFile);
+    *errorText = backup.errorText();
+    return result;
+}
+
+void Backup::removeSessionStaging(const QString &folder, const QString &profile)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    QDir(folder).removeRecursively();
+}
+
+ClientOnlineLogController::Uploader Backup::sessionUploader()
+{
+    return {&Backup::uploadSessionFiles, &Backup::removeSessionStaging};
 }

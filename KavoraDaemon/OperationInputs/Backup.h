@@ -1,4 +1,5 @@
 #pragma once
+#include "ClientOnlineLogController.h"
 #include "KavoraEngineCredentials.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ public:
     Backup(const Account &account, const QString &errorFile, const QString &backupSetPath, const QString &serverPath);
 
     void setThumbnailUploadFlag(bool value) { mIsThumbnail = value; }
+    // Asks the tool to keep a log of the upload ("--backup-log").
+    void setUploadLogFlag(bool value) { mUploadLog = value; }
     // The list holds "--f=" and "--a=" metadata lines instead of files.
     void setshouldUpdateIMD(bool value) { mIsIMDUpload = value; }
     void setOwner(const QString &profile, const KavoraEngineCredentials &owner);
@@ -43,6 +46,17 @@ public:
     QStringList arguments(const QString &listFile) const;
     // 0 on success, -1 on failure.
     int BackupData(const QString &listFile);
+    // What the tool reported of the last run's failure: its error output
+    // and its error file; empty after a success.
+    QString errorText() const { return mErrorText; }
+
+    // Sends a finished operation's staged session files with the profile
+    // user's rights; 0 on success, -1 on failure with the tool's error text.
+    static int uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText);
+    // Removes what is in a staging folder with the profile user's rights.
+    static void removeSessionStaging(const QString &folder, const QString &profile);
+    // The two above, for the session-file controllers.
+    static ClientOnlineLogController::Uploader sessionUploader();
 
 private:
     Account mAccount;
@@ -51,6 +65,8 @@ private:
     QString mServerPath;
     bool mIsThumbnail = false;
     bool mIsIMDUpload = false;
+    bool mUploadLog = false;
+    QString mErrorText;
     QString mProfile;
     KavoraEngineCredentials mOwner;
 };

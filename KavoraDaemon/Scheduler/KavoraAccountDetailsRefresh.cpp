@@ -1,5 +1,6 @@
 #include "KavoraAccountDetailsRefresh.h"
 
+#include "KVDaemonWebService.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "LogFileOwnership.h"
@@ -10,15 +11,8 @@
 #include "UserDatabase.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
-#include <QUrl>
 #include <QXmlStreamReader>
 
 namespace {
@@ -90,42 +84,9 @@ bool KavoraAccountDetailsRefresh::makeScriptCallPerDay(const QString &user, cons
 
 std::optional<QByteArray> KavoraAccountDetailsRefresh::post(const QString &user, const QString &password, QString *error) const
 {
-    const QVariantMap settings = daemonSettings();
-    const QUrl base(settings.value(QStringLiteral("AccountServiceURL")).toString());
-    if (!base.isValid() || base.scheme() != QLatin1String("https")) {
-        *error = QStringLiteral("no account service address is set");
-        return std::nullopt;
-    }
-    QUrl url = base.resolved(QUrl(QStringLiteral("/cgi-bin/v1/user-details.cgi")));
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(kDetailsTimeoutMs);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QString authority = settings.value(QStringLiteral("TrustedCertificateFile")).toString();
-    if (!authority.isEmpty())
-        tls.addCaCertificates(authority, QSsl::Pem);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
-    const QByteArray body = "username=" + QUrl::toPercentEncoding(user) + "&password=" + QUrl::toPercentEncoding(password);
-
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.post(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kDetailsTimeoutMs + 1000, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    std::optional<QByteArray> answer;
-    if (!reply->isFinished())
-        *error = QStringLiteral("no answer in time");
-    else if (reply->error() != QNetworkReply::NoError)
-        *error = reply->errorString();
-    else
-        answer = reply->readAll();
-    reply->abort();
-    reply->deleteLater();
-    return answer;
+    return KVDaemonWebService::postAccountForm(QStringLiteral("/cgi-bin/v1/user-details.cgi"),
+                                               {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}},
+                                               kDetailsTimeoutMs, error);
 }
 
 std::optional<QVariantMap> KavoraAccountDetailsRefresh::detailsFromReply(const QByteArray &reply)

@@ -179,7 +179,9 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
     EXPECT_EQ(records[0].files(), QStringLiteral("4"));
     EXPECT_EQ(records[0].backedupfiles(), QStringLiteral("3"));
     EXPECT_EQ(records[0].logfile(), details);
-    EXPECT_EQ(records[0].lpath(), QStringLiteral("NO File"));
+    // The record names the operation's session file, sent with it.
+    EXPECT_TRUE(records[0].lpath().startsWith(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy_"))))
+        << qPrintable(records[0].lpath());
     EXPECT_TRUE(runTime.contains(records[0].duration())) << records[0].duration().toStdString();
     EXPECT_EQ(records[0].mpc(), QStringLiteral("anns-laptop"));
     EXPECT_TRUE(records[0].content().startsWith(QLatin1String("Ref : Username - ")));

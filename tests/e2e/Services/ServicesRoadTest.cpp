@@ -14,6 +14,7 @@
 #include "TunnelProxy.h"
 #include "urlEncode.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,4 +242,59 @@ TEST_F(ServicesRoad, ExpiredAccountGetsItsMarkerNoticeAndMail)
     const QVariantMap count = PropertyList::readFile(
         root.filePath(QStringLiteral("var/lib/kavora/acc/EmailNotificationAccountCanceled.plist"))).toMap();
     EXPECT_EQ(count.value(QStringLiteral("EmailNotificationCount")).toInt(), 1);
+}
+
+// The session log and the day's upload records reach the account through
+// the storage tool, run as the profile's user; staging folders left by
+// uploads cut short go once three of them are there.
+TEST_F(ServicesRoad, FinishedBackupSendsItsSessionLogAndSweepsLeftStagingFolders)
+{
+    addFile(QStringLiteral("a.txt"), "first file");
+    signIn();
+    // The stored key list: uploads of side files carry the password then.
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
+    // Three staging folders of uploads cut short, handed to the user.
+    const QString uploads = root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/vm"));
+    for (const char *name : {"TEMP01012026000000", "TEMP01012026000001", "TEMP01012026000002"}) {
+        root.writeFile(QStringLiteral("var/lib/kavora/acc/SessionUpload/vm/%1/vm/log/x.txt").arg(QLatin1String(name)), "x");
+        giveTree(uploads + QLatin1Char('/') + QLatin1String(name));
+    }
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+
+    const QString logs = storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete/vm");
+    const auto sent = [&] {
+        QStringList found;
+        QDirIterator files(logs, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            found << files.next().mid(logs.size() + 1);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return sent().size() >= 2; })) << qPrintable(trace("InteractiveTrace.log"));
+    const QStringList files = sent();
+    const QString day = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy_"));
+    const auto named = [&](const QString &prefix) {
+        const auto found = std::find_if(files.cbegin(), files.cend(), [&](const QString &f) { return f.startsWith(prefix); });
+        return found == files.cend() ? QString() : logs + QLatin1Char('/') + *found;
+    };
+    const QByteArray records = readAll(named(day));
+    EXPECT_TRUE(records.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><records>")) << records.constData();
+    EXPECT_TRUE(records.contains("<uname>acc</uname>")) << records.constData();
+    const QByteArray session = readAll(named(QStringLiteral("log/") + day));
+    EXPECT_TRUE(session.contains("Backup set content:\n")) << session.constData();
+    EXPECT_TRUE(session.contains("\r\n"));
+    EXPECT_FALSE(session.contains("pw1") || session.contains("encoded-pw"));
+    const QByteArray lpath = "<lpath><![CDATA[" + QFileInfo(named(QStringLiteral("log/"))).fileName().toUtf8() + "]]></lpath>";
+    EXPECT_TRUE(records.contains(lpath)) << records.constData();
+
+    // The left staging folders go, with the trace lines; the sent session
+    // file and the new staging folder go too.
+    EXPECT_TRUE(waitFor([&] {
+        const QString lines = trace("DaemonTrace.log");
+        return lines.contains(QLatin1String("Client-Removing TEMP folders for user: acc"))
+               && lines.count(QLatin1String("Removed TEMP folders for user: acc")) >= 3;
+    })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_TRUE(waitFor([&] { return QDir(uploads).entryList({QStringLiteral("TEMP*")}, QDir::AllEntries).isEmpty(); }))
+        << qPrintable(QDir(uploads).entryList().join(QLatin1Char(' ')));
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Int"))).entryList(QDir::Files).isEmpty());
 }

@@ -1,0 +1,219 @@
+#include "ClientOnlineLogController.h"
+#include "DetachedThreads.h"
+#include "TRBackupProgressLogger.h"
+#include "TempRoot.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+const QString kComputer = QStringLiteral("anns-laptop");
+const QString kServerFolder = QStringLiteral("/backup_restore_logs_do_not_delete/anns-laptop");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the storage tool would have received: the upload and every staged
+// file (path relative to the staging folder -> content).
+struct SentUpload
+{
+    ClientOnlineLogController::SessionUpload upload;
+    QMap<QString, QByteArray> staged;
+};
+
+} // namespace
+
+class SessionUploads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClientOnlineLogController::setSessionUploader(
+            {[this](const ClientOnlineLogController::SessionUpload &upload, QString *error) {
+                 SentUpload sent{upload, {}};
+                 QDirIterator files(upload.stagingFolder, QDir::Files, QDirIterator::Subdirectories);
+                 while (files.hasNext()) {
+                     const QString path = files.next();
+                     sent.staged.insert(path.mid(upload.stagingFolder.size()), readAll(path));
+                 }
+                 std::lock_guard lock(mMutex);
+                 mSent << sent;
+                 *error = mNextError;
+                 return mNextError.isEmpty() ? 0 : -1;
+             },
+             {}});
+    }
+    void TearDown() override
+    {
+        ClientOnlineLogController::setSessionUploader({});
+        TRBackupProgressLogger::progressLogger()->flushAll();
+    }
+
+    QString uploadFolder() const { return mRoot.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/") + kComputer); }
+
+    ClientOnlineLogController::Setup setup(bool continuous = false) const
+    {
+        ClientOnlineLogController::Setup setup;
+        setup.userName = QStringLiteral("acc");
+        setup.sessionFolder = mRoot.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Int"));
+        setup.isCDP = continuous;
+        setup.computerName = kComputer;
+        return setup;
+    }
+
+    // One operation: its messages, then its upload with one record; the
+    // upload it sent.
+    SentUpload runOperation(const QStringList &messages, const QString &record, bool continuous = false,
+                            const QString &completion = QString())
+    {
+        ClientOnlineLogController controller;
+        controller.setUp(setup(continuous));
+        for (const QString &message : messages)
+            controller.AppendOperationMessage(message);
+        controller.setCdpcompllog(completion);
+        controller.AppendMessageSessionUpload(record, uploadFolder() + QLatin1Char('/'), kServerFolder);
+        EXPECT_TRUE(DetachedThreads::waitForAll(20000));
+        std::lock_guard lock(mMutex);
+        return mSent.isEmpty() ? SentUpload{} : mSent.last();
+    }
+
+    static QString xmlName() { return QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")); }
+
+    TempRoot mRoot;
+    std::mutex mMutex;
+    QList<SentUpload> mSent;
+    QString mNextError;
+};
+
+TEST_F(SessionUploads, SessionFileLinesEndInCarriageReturns)
+{
+    ClientOnlineLogController controller;
+    controller.setUp(setup());
+    controller.AppendOperationMessage(QStringLiteral("first"));
+    controller.AppendOperationMessage(QStringLiteral("second\n"));
+    const QString name = controller.currentSessionFileName();
+    EXPECT_TRUE(name.startsWith(xmlName() + QLatin1Char('_'))) << qPrintable(name);
+    EXPECT_EQ(readAll(setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r"));
+
+    // A controller without a session folder drops its lines.
+    ClientOnlineLogController none;
+    none.AppendOperationMessage(QStringLiteral("lost"));
+    EXPECT_TRUE(none.currentSessionFileName().isEmpty());
+}
+
+TEST_F(SessionUploads, TwoUploadsOfADayShareOneRecordsFileAndSendTheirSessionFiles)
+{
+    const SentUpload first = runOperation({QStringLiteral("one")}, QStringLiteral("<record>1</record>\n"));
+    const SentUpload second = runOperation({QStringLiteral("two"), QStringLiteral(" x [1] File: /a/b File size: 3"),
+                                            QStringLiteral(" x [1] File: /a/bc File size: 3")},
+                                           QStringLiteral("<record>2</record>\n"));
+    ASSERT_EQ(mSent.size(), 2);
+    EXPECT_EQ(second.upload.serverPath, QStringLiteral("/backup_restore_logs_do_not_delete/"));
+    EXPECT_TRUE(QFileInfo(QDir::cleanPath(second.upload.stagingFolder)).fileName().startsWith(QLatin1String("TEMP")));
+
+    const QStringList lines = QString::fromUtf8(second.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    const QString xml = lines[0];
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("/%1/%2_").arg(kComputer, xmlName()))) << qPrintable(xml);
+    EXPECT_EQ(second.staged.value(xml.mid(1)),
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record>1</record>\n<record>2</record>\n</records>"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("/%1/log/").arg(kComputer)));
+    EXPECT_EQ(second.staged.value(lines[1].mid(1)).count("\r\n"), 3);
+    EXPECT_EQ(first.staged.value(xml.mid(1)),
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record>1</record>\n</records>"));
+
+    // The sent session files, the staging folders and the kept failures are gone.
+    EXPECT_TRUE(QDir(setup().sessionFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(uploadFolder()).entryList({QStringLiteral("TEMP*")}, QDir::Dirs).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(uploadFolder() + QStringLiteral("/FailedUploads")));
+}
+
+TEST_F(SessionUploads, TransferLinesOfRetainedFilesLeaveTheSessionFile)
+{
+    ClientOnlineLogController controller;
+    controller.setUp(setup());
+    for (const char *line : {" a [1] File: /a/b File size: 3", " a [1] File: /a/bc File size: 3", "other"})
+        controller.AppendOperationMessage(QLatin1String(line));
+    controller.removeSuccessFileEntries({QStringLiteral("/a/b")});
+    EXPECT_EQ(readAll(setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName()),
+              QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\n"));
+}
+
+TEST_F(SessionUploads, UploadThatTimedOutKeepsItsSessionFileForTheNext)
+{
+    mNextError = QStringLiteral("connect: Operation timed out");
+    const SentUpload failed = runOperation({QStringLiteral("lost once")}, QStringLiteral("<record>1</record>\n"));
+    const QString kept = QString::fromUtf8(failed.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n')).value(1);
+    const QString name = QFileInfo(kept).fileName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(readAll(uploadFolder() + QStringLiteral("/FailedUploads/") + name), QByteArray("lost once\r\n"));
+
+    mNextError.clear();
+    const SentUpload next = runOperation({QStringLiteral("then")}, QStringLiteral("<record>2</record>\n"));
+    const QStringList lines = QString::fromUtf8(next.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("/%1/log/%2").arg(kComputer, name))) << qPrintable(lines.join(QLatin1Char('|')));
+    EXPECT_EQ(next.staged.value(QStringLiteral("%1/log/%2").arg(kComputer, name)), QByteArray("lost once\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(uploadFolder() + QStringLiteral("/FailedUploads")));
+}
+
+TEST_F(SessionUploads, OnlyPassingFailuresKeepTheirFiles)
+{
+    const struct
+    {
+        const char *error;
+        bool kept;
+    } cases[] = {
+        {"@ERROR: password mismatch", true},     {"Network is unreachable (101)", true},
+        {"IO TIMEOUT AFTER 90 seconds", true},   {"network is down", true},
+        {"Your account is under maintenance", true}, {"Password Mismatch", false},
+        {"@ERROR: quota exceeded", false},       {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ClientOnlineLogController::shouldConsiderFailedUpload(QLatin1String(c.error)), c.kept) << c.error;
+}
+
+TEST_F(SessionUploads, ANewDayDropsOldRecordsAndContinuousTextsButKeepsTheCounts)
+{
+    QDir().mkpath(uploadFolder() + QStringLiteral("/keep-folder"));
+    for (const char *name : {"01-01-2001_01012001000000.xml", "01012001_cdplogs.txt", "BackupTime.txt", "FileCountInfo.plist"})
+        mRoot.writeFile(QStringLiteral("var/lib/kavora/acc/SessionUpload/%1/%2").arg(kComputer, QLatin1String(name)), "x");
+    const QString name = ClientOnlineLogController::SessionFile(uploadFolder());
+    EXPECT_TRUE(name.startsWith(xmlName() + QLatin1Char('_')) && name.endsWith(QLatin1String(".xml"))) << qPrintable(name);
+    QStringList left = QDir(uploadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("BackupTime.txt"), QStringLiteral("FileCountInfo.plist"), QStringLiteral("keep-folder")}));
+}
+
+TEST_F(SessionUploads, ContinuousRunsOfADaySendAllTheirTextsNewestFirst)
+{
+    runOperation({QStringLiteral("run one")}, QStringLiteral("<record>1</record>\n"), true, QStringLiteral("done one\n"));
+    const SentUpload second =
+        runOperation({QStringLiteral("run two")}, QStringLiteral("<record>2</record>\n"), true, QStringLiteral("done two\n"));
+    const QString session = QString::fromUtf8(second.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n')).value(1);
+    EXPECT_TRUE(session.endsWith(QLatin1String("_00-00-00.txt"))) << qPrintable(session);
+    EXPECT_EQ(second.staged.value(session.mid(1)), QByteArray("run two\r\ndone two\n\nrun one\r\ndone one\n"));
+    const QString dayFile = uploadFolder() + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MMddyyyy"))
+                            + QStringLiteral("_cdplogs.txt");
+    EXPECT_EQ(readAll(dayFile), QByteArray("run two\r\ndone two\n\nrun one\r\ndone one\n"));
+}
+
+TEST_F(SessionUploads, ThreeLeftStagingFoldersGoWithTheNextUpload)
+{
+    for (const char *name : {"TEMP01012001000000", "TEMP01012001000001", "TEMP01012001000002"})
+        mRoot.writeFile(QStringLiteral("var/lib/kavora/acc/SessionUpload/%1/%2/x/file").arg(kComputer, QLatin1String(name)), "x");
+    QDir().mkpath(mRoot.filePath(QStringLiteral("var/log/kavora")));
+    runOperation({QStringLiteral("one")}, QStringLiteral("<record>1</record>\n"));
+    EXPECT_TRUE(QDir(uploadFolder()).entryList({QStringLiteral("TEMP*")}, QDir::AllEntries).isEmpty());
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    const QByteArray trace = readAll(mRoot.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
+    EXPECT_TRUE(trace.contains("Client-Removing TEMP folders for user: acc"));
+    EXPECT_EQ(trace.count("Removed TEMP folders for user: acc"), 3);
+}
