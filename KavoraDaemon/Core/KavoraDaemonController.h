@@ -481,6 +481,12 @@ public:
     // Walks folders that came into a deduplicating account's backup set
     // into its file database (after the running enumeration, if any).
     void enumerateFoldersMovedIn(const QString &user, const QString &profile, const QStringList &folders);
+    // Starts a continuous backup of a deduplicating account now: from its
+    // checksum flow in real time, from the timer otherwise.
+    void initiateCDPBackup(const QString &user, const QString &profile, bool isFromTimer);
+    // Replays the change journal of a deduplicating account into its file
+    // rows: after a backup, and what a daemon that ended during one left.
+    void replayContinuousBackupJournal(const QString &user, const QString &profile);
 private:
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
@@ -528,9 +534,6 @@ private:
     DedupFileEnumerationDelegate *enumerationDelegate();
     // The daemon's side of continuous backup.
     KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();
-    // Replays the change journal of a deduplicating account into its file
-    // rows (what a daemon that ended during a backup left there).
-    void replayContinuousBackupJournal(const QString &user, const QString &profile);
     QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
     std::atomic<bool> isDeleteAction{false};
 };

@@ -6,6 +6,8 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraStovaCDPBackupController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRBackupProgressLogger.h"
 #include "UserDS.h"
 
@@ -82,8 +84,13 @@ public:
             return;
         }
         replayJournal(user, profile);
-        database->mergeCdpChangesIntoMainDbForFileDetails(
-            QVariantList{QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), details}}}, profile, kOnlineSet);
+        const QVariantList typed{QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), details}}};
+        // An account deduplicated by its own setting checksums its changes
+        // before they are merged; the others merge them as they are.
+        if (registry->typeOfUser(user) == UserDS::DedupBySetting)
+            enumeratorFor(user, profile)->queueCheckSumForCDPChanges(typed, false);
+        else
+            database->mergeCdpChangesIntoMainDbForFileDetails(typed, profile, kOnlineSet);
     }
 
     void replayChangeJournal(const QString &user, const QString &profile) override
@@ -98,11 +105,29 @@ public:
         const auto cdp = KavoraDaemonController::sharedObj()
                              ? KavoraDaemonController::sharedObj()->stovaCDPBackupController()
                              : nullptr;
-        if (!database || !database->checkCDPChangesAvailablity(profile, kOnlineSet))
+        if (!database)
             return;
-        database->replayCdpChangesForProfileName(profile, kOnlineSet, [cdp](const QString &path) {
-            return cdp && cdp->isPathExcluded(path);
-        });
+        const auto isExcluded = [cdp](const QString &path) { return cdp && cdp->isPathExcluded(path); };
+        if (UserDS::userDsObject()->typeOfUser(user) != UserDS::DedupBySetting) {
+            if (database->checkCDPChangesAvailablity(profile, kOnlineSet))
+                database->replayCdpChangesForProfileName(profile, kOnlineSet, isExcluded);
+            return;
+        }
+        const QVariantList records = database->cdpJournalChangesInRecordedOrder(profile, kOnlineSet, isExcluded);
+        if (records.isEmpty())
+            return;
+        TRBackupProgressLogger::progressLogger()->logDedupTrace(
+            QStringLiteral("Perform CDP Operation On Enumeration/Backup Completion for user: %1\n").arg(user), true);
+        enumeratorFor(user, profile)->queueCheckSumForCDPChanges(records, true);
+        database->removeCdpAllTempRecordsForProfileName(profile, kOnlineSet);
+    }
+
+    static std::shared_ptr<DedupFileEnumeration> enumeratorFor(const QString &user, const QString &profile)
+    {
+        auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnlineSet);
+        if (!enumerator)
+            enumerator = KavoraDaemonController::sharedObj()->createFileEnumerationObject(user, profile, kOnlineSet);
+        return enumerator;
     }
 };
 
@@ -112,6 +137,33 @@ KavoraStovaCDPBackupControllerDelegate *KavoraDaemonController::continuousBackup
 {
     static ContinuousBackupDelegate delegate;
     return &delegate;
+}
+
+void KavoraDaemonController::initiateCDPBackup(const QString &user, const QString &profile, bool isFromTimer)
+{
+    const auto trace = [](const QString &text) { TRBackupProgressLogger::progressLogger()->logDedupTrace(text, false); };
+    const QVariantMap settings = PropertyList::readFile(TRLocalizedPath(QStringLiteral("CDPFilePath"), {user})).toMap();
+    if (settings.value(QStringLiteral("Enabled")).toString() != QLatin1String("1")
+        || settings.value(QStringLiteral("Username")).toString() != user)
+        return;
+    trace(QStringLiteral("CDP_> 1. CDP_ENABLED_IN_SETTINGS = [1]"));
+    const bool realTime = settings.value(QStringLiteral("Frequency")).toInt() == 1;
+    if (!isFromTimer && !realTime) {
+        // The timer starts the backup of what was collected.
+        trace(QStringLiteral("CDP_> 5. isCalledFromTimer = [0] CDP_REAL_TIME = [0]"));
+        return;
+    }
+    trace(isFromTimer ? QStringLiteral("CDP_> 2. isCalledFromTimer = [1] CDP_REAL_TIME = [%1]").arg(int(realTime))
+                      : QStringLiteral("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
+    if (isFromTimer && realTime)
+        return;
+    const bool running = continuousBackupDelegate()->isBackupRunning(user, profile, true);
+    trace(QStringLiteral("CDP_> In [KavoraDaemonController initiateCDPBackup:] isBackupRunning = [%1]").arg(int(running)));
+    const auto cdp = stovaCDPBackupController();
+    if (running || !cdp)
+        return;
+    trace(QStringLiteral("CDP_> Initiating CDP backup from [KavoraDaemonController initiateCDPBackup:]"));
+    cdp->checkCDP();
 }
 
 void KavoraDaemonController::enumerateFoldersMovedIn(const QString &user, const QString &profile,

@@ -89,6 +89,14 @@ public:
     {
         UserDS::userDsObject()->setShouldSkipCacheDBCheck(skip);
     }
+    void startCDPBackupForDedup(const QString &user, const QString &profile) override
+    {
+        mController->initiateCDPBackup(user, profile, false);
+    }
+    void enumerateMovedFolders(const QString &user, const QString &profile, const QStringList &folders) override
+    {
+        mController->enumerateFoldersMovedIn(user, profile, folders);
+    }
 
 private:
     KavoraDaemonController *mController;

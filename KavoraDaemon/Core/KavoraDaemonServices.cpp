@@ -84,10 +84,12 @@ void KavoraDaemonServices::startEnumeration(const QVariantMap &details)
         daemon->startEnumeration(details);
 }
 
-// Does nothing yet: the deduplicating enumerator, which merges the changes
-// journalled during a backup, comes with continuous backup.
-void KavoraDaemonServices::mergeContinuousBackupChangesAfterBackup(const QString &, const QString &)
+// The changes journalled while the backup ran go into the file rows (for an
+// account deduplicated by its setting, through their checksum runs).
+void KavoraDaemonServices::mergeContinuousBackupChangesAfterBackup(const QString &user, const QString &profile)
 {
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->replayContinuousBackupJournal(user, profile);
 }
 
 // Does nothing yet: the server database mirrors come later.

@@ -57,12 +57,18 @@ QString dateText(qint64 secondsSinceEpoch)
 
 DedupFileEnumeration::DedupFileEnumeration()
     : opQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration")))
+    , opQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup")))
 {
 }
 
 DedupFileEnumeration::~DedupFileEnumeration()
 {
-    mStopEnum = true;
+    {
+        QMutexLocker locker(&mStopLock);
+        mStopEnum = true;
+        mStopped.wakeAll();
+    }
+    opQueueCDPDedup->cancelAllOperations();
     opQueueCLUEnumeration->cancelAllOperations();
     {
         QMutexLocker lock(&mRunnerMutex);
@@ -71,6 +77,7 @@ DedupFileEnumeration::~DedupFileEnumeration()
             mRunningTool->stopProcessForRestore();
         }
     }
+    opQueueCDPDedup.reset();
     opQueueCLUEnumeration.reset();
     dbInsertQueue.reset();
 }

@@ -13,7 +13,9 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DataBaseController;
 class OperationQueue;
@@ -34,6 +36,10 @@ public:
     // The registry's skip-cache flag of the profile.
     virtual bool shouldSkipCacheDBCheck(const QString &user, const QString &profile) = 0;
     virtual void setShouldSkipCacheDBCheck(const QString &user, const QString &profile, bool skip) = 0;
+    // Continuous-backup changes whose rows now call for a backup.
+    virtual void startCDPBackupForDedup(const QString &user, const QString &profile) = 0;
+    // Folders to walk again (a folder that came back under a new name).
+    virtual void enumerateMovedFolders(const QString &user, const QString &profile, const QStringList &folders) = 0;
 };
 
 // The backup-set enumerator: walks one backup set of one profile (Linux
@@ -136,12 +142,39 @@ public:
     void calculateChecksumForRemainingFiles();
     // Runs the completion when the queue is idle and the walk is over.
     void handleEnumerationCompletion();
-    // Rows without checksum for paths that hold a line feed.
-    bool handleFileNamesWithNewline(const QStringList &paths);
+    // Rows without checksum for paths that hold a line feed; changed paths
+    // (fromCDP) carry their exclusion and continuous-backup marks.
+    bool handleFileNamesWithNewline(const QStringList &paths, bool fromCDP = false);
     // Parses a checksum output file into rows; true when rows were written.
     bool parseCheckSumOutputForDedupUser(const QString &outputPath);
     // The argument list of a checksum run (limited form unless account type 2).
     QStringList checksumArguments(qint64 runNumber) const;
+
+    // ---- checksums of continuous-backup changes (DedupFileEnumerationCDP.cpp)
+    // Change records {"type": journal code, "data": details} sorted by what
+    // each needs (the merges take the details). isKnownFile answers whether
+    // the file database has a row.
+    struct CDPChangeSort
+    {
+        QStringList newPaths; // a checksum run
+        QVariantList renames;
+        QVariantList parentRenames;
+        QVariantList deletes;
+        QStringList folderMoves; // walked again
+    };
+    static CDPChangeSort sortCDPChanges(const QVariantList &records,
+                                        const std::function<bool(const QString &)> &isKnownFile);
+    // Queues a change list; changes come one list at a time.
+    void queueCheckSumForCDPChanges(const QVariantList &records, bool fromJournal);
+    // Details of one journal code, after a backup: queued as a change list.
+    void startCheckSumForCDPChangesPostBackUpComplete(int type, const QVariantList &details);
+    // Merges a change list into the rows and runs the tool on what changed;
+    // true when rows now call for a continuous backup (which it asks for).
+    bool startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal);
+    // Blocks until the queued change lists are done (tests, stop).
+    void waitForCDPChecksums();
+    // The work folder of change runs, beside that of the enumeration.
+    QString cdpChecksumWorkFolder() const;
 
 private:
     // A line of the deduplication trace, written out when flush is set.
@@ -169,6 +202,20 @@ private:
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
     qint64 findChecksumFileNumer();
     void cleanup();
+    // Runs the tool with the arguments as the profile user; false with the
+    // error when it could not run or failed.
+    bool runChecksumTool(const QStringList &arguments, QString *error);
+    // The records of a tool's output file; none when it cannot be read.
+    std::optional<QList<QVariantMap>> readChecksumOutput(const QString &outputPath);
+    QStringList toolArguments(const QString &folder, qint64 runNumber, bool plain) const;
+    bool reIterateRenamedFilesAndUpdateSeekID(bool fromJournal, qint64 runNumber);
+    bool findCheckSumForDedupUserCDP(const QStringList &paths, bool fromJournal, qint64 runNumber);
+    bool invokeCheckSumCalculationCommandForDedupUserCDP(const QStringList &paths, bool skipChecksum, bool update,
+                                                         bool fromJournal, qint64 runNumber);
+    bool parseCheckSumOutputForDedupUserCDP(const QString &outputPath, bool update, bool fromJournal);
+    bool isContinuousBackupOn() const;
+    void removeNewlineFileInPlistForAllBackupTypes(const QString &path);
+    bool prepareCDPWorkFolder();
 
     QString mUserName;
     QString mProfileName;
@@ -218,6 +265,13 @@ private:
     std::atomic<bool> mShouldSkipSyncCheck{false};
     std::atomic<bool> mIsSyncCheckDone{true};
     std::atomic<bool> mCdpChecksumStatus{false};
+    std::unique_ptr<OperationQueue> opQueueCDPDedup;
+    QMutex mCdpPendingLock; // mCdpPendingRecords, mCdpDrainQueued
+    QVariantList mCdpPendingRecords;
+    bool mCdpDrainQueued = false;
+    // Change runs have a folder of their own and so numbers of their own: the
+    // walk's runs read the lists by the numbers it wrote them under.
+    std::atomic<qint64> mCdpRunNumber{0};
     std::atomic<int> mChecksumCreationStatus{0};
 
     // Checksum runs.

@@ -64,9 +64,16 @@ void DedupFileEnumeration::removeEnumerationTempFilePaths()
 
 QStringList DedupFileEnumeration::checksumArguments(qint64 runNumber) const
 {
-    const QString folder = enumerationTempPath.isEmpty() ? checksumWorkFolder() : enumerationTempPath;
+    return toolArguments(enumerationTempPath.isEmpty() ? checksumWorkFolder() : enumerationTempPath, runNumber,
+                         mAccountType == 2);
+}
+
+// The plain form reads only dates, sizes and seek ids; the limited one also
+// checksums files within the size window.
+QStringList DedupFileEnumeration::toolArguments(const QString &folder, qint64 runNumber, bool plain) const
+{
     QStringList arguments{QStringLiteral("--create-chk")};
-    if (mAccountType == 2)
+    if (plain)
         arguments << QStringLiteral("--no-checksum");
     else
         arguments << QStringLiteral("--lower-limit=1048576") << QStringLiteral("--size-limit=4294967295");
@@ -134,27 +141,9 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
     }
     if (mStopEnum)
         return false;
-    const QStringList arguments = checksumArguments(runNumber);
     const QString folder = enumerationTempPath;
     QString error;
-    {
-        KVCommandExcecuter runner;
-        runner.setCommandString(mExecutorPath);
-        runner.setCommandArguments(arguments);
-        runner.shouldShowprogress(false);
-        runner.setCredentials(ChildProcess::Credentials{mAccess.uid(), mAccess.gid(), mAccess.groups()});
-        {
-            QMutexLocker lock(&mRunnerMutex);
-            mRunningTool = &runner;
-        }
-        qint64 processId = 0;
-        if (mAccess.canActAsUser())
-            runner.excecute(error, processId);
-        else
-            error = mAccess.refusalReason();
-        QMutexLocker lock(&mRunnerMutex);
-        mRunningTool = nullptr;
-    }
+    runChecksumTool(checksumArguments(runNumber), &error);
     const QString errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber);
     QFile errors(errorFile);
     if (errors.open(QIODevice::ReadOnly)) {
@@ -180,7 +169,52 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
     return parseCheckSumOutputForDedupUser(QStringLiteral("%1OutData_%2.txt").arg(folder).arg(runNumber));
 }
 
+bool DedupFileEnumeration::runChecksumTool(const QStringList &arguments, QString *error)
+{
+    KVCommandExcecuter runner;
+    runner.setCommandString(mExecutorPath);
+    runner.setCommandArguments(arguments);
+    runner.shouldShowprogress(false);
+    runner.setCredentials(ChildProcess::Credentials{mAccess.uid(), mAccess.gid(), mAccess.groups()});
+    {
+        QMutexLocker lock(&mRunnerMutex);
+        mRunningTool = &runner;
+    }
+    qint64 processId = 0;
+    if (mAccess.canActAsUser())
+        runner.excecute(*error, processId);
+    else
+        *error = mAccess.refusalReason();
+    QMutexLocker lock(&mRunnerMutex);
+    mRunningTool = nullptr;
+    return error->isEmpty();
+}
+
 // ================= results
+
+std::optional<QList<QVariantMap>> DedupFileEnumeration::readChecksumOutput(const QString &outputPath)
+{
+    QByteArray text;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        QFile output(outputPath);
+        if (!scope.isActive() || !output.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        text = output.readAll();
+    }
+    QList<QVariantMap> records;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (mStopEnum)
+            break;
+        if (!line.contains(QLatin1Char(':')))
+            continue;
+        if (std::optional<QVariantMap> record = KVChecksumLine::parse(line))
+            records.append(*record);
+        else
+            dedupTrace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
+    }
+    return records;
+}
 
 bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &outputPath)
 {
@@ -192,30 +226,18 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
         return false;
     }
-    QByteArray text;
-    {
-        const KVProfileAccess::Scope scope(mAccess);
-        QFile output(outputPath);
-        if (!scope.isActive() || !output.open(QIODevice::ReadOnly))
-            return false;
-        text = output.readAll();
-    }
+    const std::optional<QList<QVariantMap>> lines = readChecksumOutput(outputPath);
+    if (!lines)
+        return false;
     QVariantList records;
-    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (QVariantMap record : *lines) {
         if (mStopEnum)
             break;
-        if (!line.contains(QLatin1Char(':')))
-            continue;
-        std::optional<QVariantMap> record = KVChecksumLine::parse(line);
-        if (!record) {
-            dedupTrace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
-            continue;
-        }
-        record->insert(QStringLiteral("CONSIDERED"), mAccountType == 2 ? 1 : 0);
-        record->insert(QStringLiteral("LINK_CONSIDERED"), 0);
-        record->insert(QStringLiteral("CDP_CONSIDERED"), 0);
-        record->insert(QStringLiteral("IS_EXCLUDED"), 0);
-        records.append(*record);
+        record.insert(QStringLiteral("CONSIDERED"), mAccountType == 2 ? 1 : 0);
+        record.insert(QStringLiteral("LINK_CONSIDERED"), 0);
+        record.insert(QStringLiteral("CDP_CONSIDERED"), 0);
+        record.insert(QStringLiteral("IS_EXCLUDED"), 0);
+        records.append(record);
     }
     if (mStopEnum) {
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2], Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
@@ -236,15 +258,24 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
     return wrote;
 }
 
-bool DedupFileEnumeration::handleFileNamesWithNewline(const QStringList &paths)
+bool DedupFileEnumeration::handleFileNamesWithNewline(const QStringList &paths, bool fromCDP)
 {
     if (mStopEnum || !mDatabase) {
         dedupTrace(QStringLiteral("user:%1 profile:%2 New line insert returning since Enumeration stopped").arg(mUserName, mProfileName));
         return false;
     }
+    const bool continuousBackupOn = fromCDP && isContinuousBackupOn();
     QVariantList records;
-    for (const QString &path : paths)
-        records.append(newlineRecord(path));
+    for (const QString &path : paths) {
+        QVariantMap record = newlineRecord(path);
+        if (fromCDP) {
+            const bool excluded = isPathExcluded(path);
+            record.insert(QStringLiteral("IS_EXCLUDED"), excluded ? 1 : 0);
+            record.insert(QStringLiteral("BACKUP_STATUS"), excluded ? 0 : 1);
+            record.insert(QStringLiteral("CDP_CONSIDERED"), !excluded && continuousBackupOn ? 1 : 0);
+        }
+        records.append(record);
+    }
     const bool inserted = mDatabase->insertChecksumConsideredAndBackupstatusInTrfile(records, mProfileName, mBackupType, true, false);
     if (!inserted)
         dedupTrace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(mUserName));

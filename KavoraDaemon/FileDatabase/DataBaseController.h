@@ -214,6 +214,10 @@ public:
     // account has no journal or keeps its changes for the deduplicating flow.
     bool replayCdpChangesForProfileName(const QString &profileName, const QString &backupType,
                                         const std::function<bool(const QString &)> &isExcluded);
+    // The journal's changes as change records {"type", "data"} in the order
+    // they happened, for the deduplicating flow that checksums them itself.
+    QVariantList cdpJournalChangesInRecordedOrder(const QString &profileName, const QString &backupType,
+                                                  const std::function<bool(const QString &)> &isExcluded);
 
     // ---- merges of created, changed, deleted and renamed files
     bool mergeCdpCreationChangesforFileDetails(const QVariantList &changes, const QString &profileName,

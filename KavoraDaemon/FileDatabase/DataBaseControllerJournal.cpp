@@ -154,6 +154,34 @@ bool DataBaseController::replayCdpChangesForProfileName(const QString &profileNa
     return merged && removeCdpAllTempRecordsForProfileName(profileName, backupType);
 }
 
+QVariantList DataBaseController::cdpJournalChangesInRecordedOrder(const QString &profileName, const QString &,
+                                                                 const std::function<bool(const QString &)> &isExcluded)
+{
+    QList<QPair<int, QVariantMap>> rows;
+    QVariantList records;
+    if (!cdpDbQ())
+        return {};
+    readJournal([&](SqlDatabase &db) {
+        const QString setName = KVStoredForms::backupSetName(profileName);
+        if (!KVChangeJournal::keepsOneRowPerPath(db)) {
+            rows = KVChangeJournal::rowsInRecordedOrder(db, setName);
+            return;
+        }
+        // The older form keeps no order: the update types one after the other.
+        for (int code = KVChangeJournal::Creation; code <= KVChangeJournal::Delete; ++code)
+            for (const QVariant &row : KVChangeJournal::rowsForUpdateType(db, code, setName)) {
+                const QString path = row.toMap().value(QStringLiteral("PATH")).toString();
+                records.append(QVariantMap{{QStringLiteral("type"), code},
+                                           {QStringLiteral("data"), KVChangeJournal::changeRecordForRow(
+                                                                        row.toMap(), code, isExcluded && isExcluded(path))}});
+            }
+    });
+    for (const auto &[code, changes] : KVChangeJournal::mergesInRecordedOrder(rows, isExcluded))
+        for (const QVariant &change : changes)
+            records.append(QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), change}});
+    return records;
+}
+
 bool DataBaseController::replayByUpdateType(const QString &profileName, const QString &backupType,
                                             const std::function<bool(const QString &)> &isExcluded)
 {

@@ -198,3 +198,24 @@ TEST_F(FileDatabaseTest, JournalOfTheOlderFormStillReplays)
     EXPECT_TRUE(journalRows(*controller).isEmpty());
     EXPECT_FALSE(tableDefinition().contains("primary key"));
 }
+
+// An account deduplicated by its setting checksums journalled changes itself:
+// they come back as change records in the order they happened.
+TEST_F(FileDatabaseTest, JournalHandsItsChangesBackInOrderForTheChecksumFlow)
+{
+    DataBaseController &db = open(1);
+    EXPECT_TRUE(db.updateCDPChangesDuringBackupWithDetails(
+        {change("Rename", "/a/r.txt", false, "/a/s.txt"), change("Delete", "/a/gone.txt"),
+         change("Creation", "/a/new.txt", false, {}, "07-31-2024 09:00:00", 1)},
+        kProfile, kOnline));
+    const QVariantList records =
+        db.cdpJournalChangesInRecordedOrder(kProfile, kOnline, [](const QString &path) { return path == "/a/new.txt"; });
+    QList<QPair<int, QString>> seen;
+    for (const QVariant &record : records)
+        seen.append({record.toMap().value("type").toInt(), record.toMap().value("data").toMap().value("filePath").toString()});
+    EXPECT_EQ(seen, (QList<QPair<int, QString>>{{1, "/a/r.txt"}, {4, "/a/gone.txt"}, {0, "/a/new.txt"}}));
+    EXPECT_EQ(records.value(0).toMap().value("data").toMap().value("newPath").toString(), "/a/s.txt");
+    EXPECT_TRUE(records.value(2).toMap().value("data").toMap().value("isExcluded").toBool());
+    EXPECT_FALSE(db.replayCdpChangesForProfileName(kProfile, kOnline, {})) << "this account does not replay by itself";
+    EXPECT_EQ(journalRows(db).size(), 3) << "reading hands over; removing is the caller's";
+}

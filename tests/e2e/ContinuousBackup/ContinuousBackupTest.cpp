@@ -133,6 +133,22 @@ protected:
         return rows;
     }
 
+    // SEEK_ID, FULLPATHSEEK_ID and CDP_CONSIDERED of a file's row; empty
+    // when there is none.
+    QVariantList rowMarks(const QString &path) const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next()))
+            return {};
+        const QFileInfo info(path);
+        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED FROM trfile f JOIN "
+                                                  "trfolder d ON d.DIRID = f.DIRID WHERE d.NAME = ? AND f.NAME = ?"),
+                                   {QStringLiteral("'%1/'").arg(info.path()), QStringLiteral("'%1'").arg(info.fileName())});
+        return rows.isEmpty() ? QVariantList() : rows.first();
+    }
+
     QString write(const QString &path, const QByteArray &content)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -293,6 +309,33 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsFileRowsFollowRenamesAndDeletions
                && rows.contains(file + "arriving/deep/y.txt");
     }, 30000)) << QStringList(fileRows().values()).join(' ').toStdString();
     EXPECT_TRUE(fileRows().contains(file + "a.txt")) << "unchanged rows stay";
+}
+
+TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnderTheirNewNames)
+{
+    makeAccountDeduplicating();
+    startWatching();
+    const QString file = data() + QLatin1Char('/');
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+    }, 60000));
+    const QVariantList before = rowMarks(file + "b.txt");
+    ASSERT_EQ(before.size(), 3) << "the walk gave b.txt a row";
+    ASSERT_FALSE(before.at(0).toString().isEmpty());
+
+    move(file + "b.txt", file + "b2.txt");
+    write(file + "fresh.txt", "fresh");
+    // The renamed row is read again: its seek ids follow the new name. The
+    // new file gets its row from the tool, marked for continuous backup.
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantList renamed = rowMarks(file + "b2.txt");
+        const QVariantList fresh = rowMarks(file + "fresh.txt");
+        return renamed.size() == 3 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
+               && fresh.size() == 3 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
+    }, 30000)) << trace("DeduplicationTrace.log").toStdString();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc")));
+    EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("backup wanted 1")));
 }
 
 TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)

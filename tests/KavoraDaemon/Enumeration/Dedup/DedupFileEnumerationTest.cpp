@@ -136,3 +136,66 @@ TEST(ChecksumArgumentsTest, RunsAskForALimitedOrAPlainChecksum)
     EXPECT_EQ(enumerator.checksumArguments(0).mid(0, 3),
               (QStringList{QStringLiteral("--create-chk"), QStringLiteral("--no-checksum"), QStringLiteral("--server-root=")}));
 }
+
+// Continuous-backup changes of a deduplicating account go to the merge or
+// the tool run that each needs.
+TEST(CDPChangeSortTest, ChangesGoWhereTheirKindAndNameSendThem)
+{
+    TempRoot root;
+    const QString folder = root.path() + QStringLiteral("/moved-folder");
+    QDir().mkpath(folder);
+    const QString known = QStringLiteral("/h/known.txt");
+    struct Case
+    {
+        const char *name;
+        int type;
+        QString path;
+        QString newPath;
+        bool isFolder;
+        // Where it ends: n new paths, r renames, p parent renames, d deletes, f folder walks.
+        const char *where;
+        QString run; // the path that goes to a run or walk, when one does
+    };
+    const QList<Case> cases = {
+        {"created file", 0, QStringLiteral("/h/a.txt"), {}, false, "n", QStringLiteral("/h/a.txt")},
+        {"changed file", 3, QStringLiteral("/h/a.txt"), {}, false, "n", QStringLiteral("/h/a.txt")},
+        {"created metadata file", 0, QStringLiteral("/h/.DS_Store"), {}, false, "", {}},
+        {"created folder", 0, QStringLiteral("/h/dir"), {}, true, "", {}},
+        {"renamed file", 1, QStringLiteral("/h/a.txt"), QStringLiteral("/h/b.txt"), false, "r", {}},
+        {"renamed away from a line feed", 1, QStringLiteral("/h/a\nb.txt"), QStringLiteral("/h/ab.txt"), false, "dn",
+         QStringLiteral("/h/ab.txt")},
+        {"metadata with a line feed", 1, QStringLiteral("/h/x\n.DS_Store"), QStringLiteral("/h/.DS_Store"), false, "", {}},
+        {"folder renamed away from a line feed", 1, QStringLiteral("/h/d\nir"), QStringLiteral("/h/dir"), true, "df",
+         QStringLiteral("/h/dir")},
+        {"folder with a line feed both times", 1, QStringLiteral("/h/d\nir"), QStringLiteral("/h/d\nir2"), true, "dn",
+         QStringLiteral("/h/d\nir2")},
+        {"moved known file", 2, known, QStringLiteral("/h/sub/known.txt"), false, "p", {}},
+        {"moved unknown file", 2, QStringLiteral("/h/new.txt"), QStringLiteral("/h/sub/new.txt"), false, "n",
+         QStringLiteral("/h/sub/new.txt")},
+        {"moved folder", 2, QStringLiteral("/h/old"), folder, true, "p", {}},
+        {"moved metadata", 2, QStringLiteral("/h/.DS_Store"), QStringLiteral("/h/sub/.DS_Store"), false, "p", {}},
+        {"deleted", 4, QStringLiteral("/h/a.txt"), {}, false, "d", {}},
+        {"unknown kind", 9, QStringLiteral("/h/a.txt"), {}, false, "", {}},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap data{{QStringLiteral("filePath"), c.path},
+                               {QStringLiteral("newPath"), c.newPath},
+                               {QStringLiteral("isFolder"), c.isFolder}};
+        const QVariantMap record{{QStringLiteral("type"), c.type}, {QStringLiteral("data"), data}};
+        const QString where = QString::fromLatin1(c.where);
+        // The merges take the details of the change.
+        const auto only = [&](char kind) { return where.contains(QLatin1Char(kind)) ? QVariantList{data} : QVariantList(); };
+        const auto sorted = DedupFileEnumeration::sortCDPChanges({record}, [&](const QString &path) { return path == known; });
+        EXPECT_EQ(sorted.newPaths, where.contains(QLatin1Char('n')) ? QStringList{c.run} : QStringList()) << c.name;
+        EXPECT_EQ(sorted.folderMoves, where.contains(QLatin1Char('f')) ? QStringList{c.run} : QStringList()) << c.name;
+        EXPECT_EQ(sorted.renames, only('r')) << c.name;
+        EXPECT_EQ(sorted.parentRenames, only('p')) << c.name;
+        EXPECT_EQ(sorted.deletes, only('d')) << c.name;
+    }
+    // A file created and then changed is read once.
+    const QVariantMap created{{QStringLiteral("type"), 0}, {QStringLiteral("data"), QVariantMap{{QStringLiteral("filePath"), QStringLiteral("/h/a")}}}};
+    QVariantMap changed = created;
+    changed.insert(QStringLiteral("type"), 3);
+    EXPECT_EQ(DedupFileEnumeration::sortCDPChanges({created, changed}, [](const QString &) { return false; }).newPaths,
+              QStringList{QStringLiteral("/h/a")});
+}
