@@ -2,9 +2,11 @@
 
 #include "BackgroundPriority.h"
 #include "BackupSetFiles.h"
+#include "FolderEnumerator.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
+#include "ProfileDefaultExclusions.h"
 #include "PropertyList.h"
 #include "TRUtility.h"
 #include "TreeViewNode.h"
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMimeData>
+#include <QUrl>
 #include <QStyle>
 
 #include <algorithm>
@@ -26,6 +30,10 @@
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
+const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
+// The home folders a new set starts with.
+const char *const kDefaultSetFolders[] = {"Desktop", "Music", "Documents", "Pictures"};
 
 QString childPath(const QString &folder, const QString &name)
 {
@@ -36,6 +44,13 @@ bool endsWithEntry(const QString &path, const QStringList &entries)
 {
     return std::any_of(entries.cbegin(), entries.cend(),
                        [&](const QString &entry) { return !entry.isEmpty() && path.endsWith(entry); });
+}
+
+// An entry marks every path that ends with it (so also the same folder on
+// another volume); "/" marks the file system root.
+bool matchesExclusionLists(const QString &path, const QStringList &user, const QStringList &profile)
+{
+    return endsWithEntry(path, user) || endsWithEntry(path, profile);
 }
 
 } // namespace
@@ -53,8 +68,10 @@ struct FileSystemController::Listing
     QStringList topLevelPaths;
 };
 
-FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent)
+FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent), mSizes(new FolderEnumerator(this))
 {
+    mSizes->shouldEnumerateFolder(true);
+    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &FileSystemController::didCalculateSizeofFolder);
     mPool.setMaxThreadCount(4);
     mTree.setDelegate(this);
     mTopLevelPaths = TRUtility::listMountedVolumesPaths();
@@ -98,7 +115,7 @@ void FileSystemController::rebuildTree(bool keepChoice)
     QList<TreeViewNode *> top;
     for (const QString &path : std::as_const(mTopLevelPaths)) {
         auto *node = TreeViewNode::detachedChild(QString(), path, mTree.consumePendingState(path), true, QStringLiteral("-"));
-        node->setIsExcluded(path == QLatin1String("/") && mUserSpecifiedExclusion.contains(QStringLiteral("/")));
+        node->setIsExcluded(matchesExclusionLists(path, mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
         top << node;
     }
     mTree.installChildren(mTree.mRootItem(), top);
@@ -167,8 +184,8 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
         auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
                                                  QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
         node->mSize = isDir ? 0 : qint64(info.st_size);
-        node->setIsExcluded(listing.parentExcluded || endsWithEntry(path, listing.userExclusions)
-                            || endsWithEntry(path, listing.profileExclusions));
+        node->setIsExcluded(listing.parentExcluded
+                            || matchesExclusionLists(path, listing.userExclusions, listing.profileExclusions));
         children << node;
     }
     ::closedir(folder);
@@ -210,21 +227,156 @@ void FileSystemController::installLoaded(int generation, const QString &path, co
 void FileSystemController::reloadData()
 {
     if (mTree.mRootItem())
-        emitDataChangedBelow(mTree.mRootItem());
+        emitDataChangedBelow(mTree.mRootItem(), {Qt::CheckStateRole});
 }
 
-void FileSystemController::emitDataChangedBelow(TreeViewNode *folder)
+void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles)
 {
     const qsizetype count = folder->numberOfChildren();
     if (count <= 0)
         return;
     const QModelIndex parentIndex = folder == mTree.mRootItem() ? QModelIndex() : indexForPath(folder->fullPath());
-    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, 0, parentIndex), {Qt::CheckStateRole});
+    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, roles.isEmpty() ? columnCount() - 1 : 0, parentIndex), roles);
     for (qsizetype row = 0; row < count; ++row) {
         TreeViewNode *child = folder->childAtIndex(row);
         if (!child->isAFile() && child->isExpanded())
-            emitDataChangedBelow(child);
+            emitDataChangedBelow(child, roles);
     }
+}
+
+// ================= exclusions
+
+void FileSystemController::excludefilePath(TreeViewNode *node)
+{
+    if (!node || node == mTree.mRootItem())
+        return;
+    const QString path = node->fullPath();
+    if (node->isExcluded()) {
+        node->setIsExcluded(false);
+        for (const QString &dictionary : {kUserExclusionDictionary, kProfileExclusionDictionary}) {
+            if (!BackupSetFiles::writeExclusionEntry(mUserName, dictionary, path, 0))
+                KVAppTrace::log(QStringLiteral("The exclusion of %1 could not be taken out of the settings").arg(path));
+        }
+        mDefaultUserProfileExcludeFilesArray.removeAll(path);
+        mUserSpecifiedExclusion.removeAll(path);
+    } else {
+        node->setIsExcluded(true);
+        const bool profileDefault = isPartOfUserSpecificDefaultExclusion(path);
+        if (!BackupSetFiles::writeExclusionEntry(mUserName, profileDefault ? kProfileExclusionDictionary : kUserExclusionDictionary,
+                                                 path, 1))
+            KVAppTrace::log(QStringLiteral("The exclusion of %1 could not be written into the settings").arg(path));
+        (profileDefault ? mDefaultUserProfileExcludeFilesArray : mUserSpecifiedExclusion).append(path);
+    }
+    excludeNode(node);
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row, index(row.row(), columnCount() - 1, row.parent()));
+    emitDataChangedBelow(node, {});
+    emit exclusionToggled(path, node->isExcluded());
+}
+
+void FileSystemController::excludeNode(TreeViewNode *node)
+{
+    if (!node || node->isAFile() || !node->isExpanded())
+        return;
+    const bool parentExcluded = node != mTree.mRootItem() && node->isExcluded();
+    for (qsizetype row = 0; row < node->numberOfChildren(); ++row) {
+        TreeViewNode *child = node->childAtIndex(row);
+        child->setIsExcluded(parentExcluded
+                             || matchesExclusionLists(child->fullPath(), mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
+        excludeNode(child);
+    }
+}
+
+bool FileSystemController::isPartOfUserSpecificDefaultExclusion(const QString &path) const
+{
+    return endsWithEntry(path, ProfileDefaultExclusions::folders(KVAppUser::homeFolder()));
+}
+
+bool FileSystemController::lockExcludeDetail() const
+{
+    return BackupSetFiles::isLockedByAdministrator(mUserName, QStringLiteral("exclude"));
+}
+
+QString FileSystemController::exclusionMenuTitle(const TreeViewNode *node)
+{
+    if (node->isExcluded())
+        return node->isAFile() ? QStringLiteral("Remove this file from exclude") : QStringLiteral("Remove this folder from exclude");
+    return node->isAFile() ? QStringLiteral("Exclude this file from backup") : QStringLiteral("Exclude this folder from backup");
+}
+
+// ================= sizes of rows
+
+void FileSystemController::getFolderSize(TreeViewNode *node)
+{
+    if (!node || node == mTree.mRootItem())
+        return;
+    const QString path = node->fullPath();
+    if (TRUtility::listMountedVolumesPaths().contains(path)) {
+        didCalculateSizeofFolder(path, TRUtility::getFolderSize(path));
+        return;
+    }
+    node->setFileSize(QStringLiteral("Calculating..."));
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row.siblingAtColumn(Size), row.siblingAtColumn(Size));
+    mSizes->startFolderSizeCalculation({path});
+}
+
+void FileSystemController::didCalculateSizeofFolder(const QString &path, quint64 size)
+{
+    TreeViewNode *node = mTree.nodeForPath(path);
+    if (!node)
+        return;
+    node->setFileSize(TRUtility::formatedFileSizeAsString(size));
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row.siblingAtColumn(Size), row.siblingAtColumn(Size));
+}
+
+// ================= the default set and drops
+
+void FileSystemController::addDefaultBackupset()
+{
+    for (const char *name : kDefaultSetFolders) {
+        const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
+        if (QFileInfo(folder).isDir())
+            mTree.addNodeWithPath(folder, true);
+    }
+    saveDataToDisk();
+}
+
+void FileSystemController::addPathForBackup(const QString &path)
+{
+    const QFileInfo item(path);
+    mTree.addNodeWithPath(QDir::cleanPath(item.absoluteFilePath()), !item.exists() || item.isDir());
+}
+
+QStringList FileSystemController::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions FileSystemController::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::LinkAction;
+}
+
+bool FileSystemController::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+bool FileSystemController::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                        const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || (mDropGuard && !mDropGuard()))
+        return false;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            addPathForBackup(url.toLocalFile());
+    }
+    return true;
 }
 
 bool FileSystemController::isItemNotExcluded(const TreeViewNode *node) const
@@ -353,8 +505,8 @@ bool FileSystemController::setData(const QModelIndex &index, const QVariant &, i
 Qt::ItemFlags FileSystemController::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
     if (index.column() == FileName && isItemNotExcluded(nodeForIndex(index)))
         flags |= Qt::ItemIsUserCheckable;
     return flags;

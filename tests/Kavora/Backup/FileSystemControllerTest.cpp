@@ -4,6 +4,7 @@
 // shows the same checks, mixed parents and exclusions.
 #include "AppTestEnvironment.h"
 #include "QtPrinters.h"
+#include "BackupSetFiles.h"
 #include "FileSystemController.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
@@ -13,6 +14,8 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,12 +68,16 @@ protected:
     QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
     QStringList storedSet() const { return PropertyList::readFile(file("BackupsetPath")).toStringList(); }
 
-    void writeSettings(const QVariantMap &entry)
+    // The account's entry of a settings file ("AppDefaultSettings", or the
+    // file of the exclusion entries), keeping the rest of the file.
+    static void writeSettings(const QVariantMap &entry, const QString &path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings")))
     {
-        const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{kAccount, entry}}));
+        QVariantMap settings = PropertyList::readFile(path).toMap();
+        settings.insert(kAccount, entry);
+        ASSERT_TRUE(PropertyList::writeFile(path, settings));
     }
+    static QVariantMap exclusionSettings() { return PropertyList::readFile(BackupSetFiles::exclusionSettingsPath()).toMap().value(kAccount).toMap(); }
 
     AppTestEnvironment env;
     QString data;
@@ -86,7 +93,8 @@ struct RoundTrip
 
 TEST_F(FileSystemControllerTest, CheckedFoldersAreStoredAndReadBack)
 {
-    writeSettings({{QStringLiteral("User specified Exclusion"), QVariantMap{{data + QStringLiteral("/Cache"), 1}}}});
+    writeSettings({{QStringLiteral("User specified Exclusion"), QVariantMap{{data + QStringLiteral("/Cache"), 1}}}},
+                  BackupSetFiles::exclusionSettingsPath());
     const std::vector<RoundTrip> cases = {
         {"the file system root alone", {"/"}, {"/"}, {{"/", 1}, {"", 0}}},
         {"a checked folder inside an unchecked one", {"Docs"}, {"Docs"}, {{"", -1}, {"Docs", 1}, {"Music", 0}}},
@@ -216,6 +224,114 @@ TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
     tree->refreshLocalView();
     tree->saveDataToDisk();
     EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+}
+
+TEST_F(FileSystemControllerTest, ExcludingARowWritesTheEntryTheDaemonReadsAndMarksItsContent)
+{
+    env.root.writeFile(QStringLiteral("home/alice/.cache/thumb.bin"), "cached");
+    writeSettings({{QStringLiteral("ShowHiddenFilesKey "), true}});
+    const QString home = env.home();
+    const auto homeTree = [&] {
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({QStringLiteral("/"), home});
+        tree->loadDataFromDisk();
+        return tree;
+    };
+    const auto listed = [](FileSystemController &tree, const QString &path, const QString &top) {
+        TreeViewNode *node = open(tree, path, top);
+        if (node) {
+            tree.fetchMore(tree.indexForPath(path));
+            spinUntil([&] { return node->isExpanded(); });
+        }
+        return node;
+    };
+    struct Case
+    {
+        const char *name;
+        QString path, top, dictionary, otherDictionary;
+    };
+    const QString user = QStringLiteral("User specified Exclusion"), profile = QStringLiteral("User Profile Default Exclusion");
+    const std::vector<Case> cases = {
+        {"a folder of the user's", data + QStringLiteral("/Docs"), home, user, profile},
+        {"a default cache folder of the profile", home + QStringLiteral("/.cache"), home, profile, user},
+        {"the file system root", QStringLiteral("/"), QStringLiteral("/"), user, profile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = homeTree();
+        QList<std::pair<QString, bool>> toggled;
+        QObject::connect(tree.get(), &FileSystemController::exclusionToggled,
+                         [&](const QString &path, bool excluded) { toggled.append({path, excluded}); });
+        TreeViewNode *node = listed(*tree, c.path, c.top);
+        ASSERT_TRUE(node);
+        ASSERT_FALSE(node->isExcluded());
+        ASSERT_FALSE(node->children().isEmpty());
+        EXPECT_EQ(FileSystemController::exclusionMenuTitle(node), QStringLiteral("Exclude this folder from backup"));
+
+        tree->excludefilePath(node);
+        EXPECT_TRUE(node->isExcluded());
+        for (TreeViewNode *child : node->children())
+            EXPECT_TRUE(child->isExcluded()) << qPrintable(child->fullPath());
+        EXPECT_EQ(exclusionSettings().value(c.dictionary).toMap().value(c.path), 1);
+        EXPECT_FALSE(exclusionSettings().value(c.otherDictionary).toMap().contains(c.path));
+        EXPECT_EQ(FileSystemController::exclusionMenuTitle(node), QStringLiteral("Remove this folder from exclude"));
+        {
+            auto reopened = homeTree();
+            TreeViewNode *again = open(*reopened, c.path, c.top);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->isExcluded()) << "a new tree reads the entry back";
+        }
+
+        tree->excludefilePath(node);
+        EXPECT_FALSE(node->isExcluded());
+        for (TreeViewNode *child : node->children())
+            EXPECT_FALSE(child->isExcluded()) << qPrintable(child->fullPath());
+        EXPECT_EQ(exclusionSettings().value(user).toMap().value(c.path), 0);
+        EXPECT_EQ(exclusionSettings().value(profile).toMap().value(c.path), 0);
+        EXPECT_EQ(toggled, (QList<std::pair<QString, bool>>{{c.path, true}, {c.path, false}}));
+    }
+
+    // A settings file that cannot be read is left as it is.
+    {
+        QFile broken(BackupSetFiles::exclusionSettingsPath());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not a property list");
+    }
+    auto tree = homeTree();
+    tree->excludefilePath(listed(*tree, data + QStringLiteral("/Music"), home));
+    QFile settings(BackupSetFiles::exclusionSettingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), QByteArray("not a property list"));
+}
+
+TEST_F(FileSystemControllerTest, DroppedFilesAndTheUsualFoldersAreChosen)
+{
+    for (const char *folder : {"Desktop", "Documents", "Pictures"})
+        QDir().mkpath(env.home() + QLatin1Char('/') + QLatin1String(folder));
+    auto tree = openTree();
+    tree->setTopLevelPaths({QStringLiteral("/"), env.home()});
+    tree->refreshLocalView();
+    tree->addDefaultBackupset();
+    const QStringList usual = {env.home() + QStringLiteral("/Desktop"), env.home() + QStringLiteral("/Documents"),
+                               env.home() + QStringLiteral("/Pictures")};
+    EXPECT_EQ(storedSet(), usual) << "Music does not exist";
+    tree->addDefaultBackupset();
+    EXPECT_EQ(storedSet(), usual) << "a chosen folder is not toggled off again";
+
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(data + QStringLiteral("/notes.txt")), QUrl(QStringLiteral("https://example.test/x"))});
+    bool allowed = false;
+    tree->setDropGuard([&] { return allowed; });
+    EXPECT_TRUE(tree->canDropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_FALSE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex())) << "refused by the page";
+    EXPECT_EQ(storedSet(), usual);
+    allowed = true;
+    EXPECT_TRUE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/notes.txt")} + usual);
+    QMimeData text;
+    text.setText(QStringLiteral("/etc/passwd"));
+    EXPECT_FALSE(tree->canDropMimeData(&text, Qt::CopyAction, -1, -1, QModelIndex()));
 }
 
 } // namespace
