@@ -66,6 +66,8 @@ struct FileSystemController::Listing
     QStringList userExclusions;
     QStringList profileExclusions;
     QStringList topLevelPaths;
+    int sortColumn = 0;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };
 
 FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent), mSizes(new FolderEnumerator(this))
@@ -143,6 +145,8 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.userExclusions = mUserSpecifiedExclusion;
     listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
     listing.topLevelPaths = mTopLevelPaths;
+    listing.sortColumn = mSortColumn;
+    listing.sortOrder = mSortOrder;
     mPool.start([this, listing] {
         BackgroundPriority::applyToCurrentThread();
         const QList<TreeViewNode *> children = listFolder(listing);
@@ -189,7 +193,7 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
         children << node;
     }
     ::closedir(folder);
-    std::sort(children.begin(), children.end(), TreeViewNode::compareNameAscending);
+    sortChildren(children, listing.sortColumn, listing.sortOrder);
     return children;
 }
 
@@ -241,6 +245,63 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
         TreeViewNode *child = folder->childAtIndex(row);
         if (!child->isAFile() && child->isExpanded())
             emitDataChangedBelow(child, roles);
+    }
+}
+
+// ================= sorting
+
+// Folders before files in either order; within them by the column, then by
+// name.
+void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
+{
+    const auto before = [column](const TreeViewNode *a, const TreeViewNode *b) {
+        if (column == Size && a->mSize != b->mSize)
+            return a->mSize < b->mSize;
+        if (column == DateModified && a->modificationDate() != b->modificationDate())
+            return a->modificationDate() < b->modificationDate();
+        return a->fullPath().compare(b->fullPath(), Qt::CaseInsensitive) < 0;
+    };
+    std::stable_sort(children.begin(), children.end(), [&](const TreeViewNode *a, const TreeViewNode *b) {
+        if (a->isAFile() != b->isAFile())
+            return !a->isAFile();
+        return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
+    });
+}
+
+void FileSystemController::sort(int column, Qt::SortOrder order)
+{
+    mSortColumn = column;
+    mSortOrder = order;
+    if (!mTree.mRootItem())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    // The top level keeps its order: the file system root, then the volumes.
+    for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
+        TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
+        if (top->isExpanded())
+            sortBelow(top);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before) {
+        TreeViewNode *node = nodeForIndex(old);
+        after << createIndex(int(node->parent()->indexOfChild(node)), old.column(), node);
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileSystemController::sortBelow(TreeViewNode *folder)
+{
+    QList<TreeViewNode *> children;
+    for (qsizetype row = 0; row < folder->numberOfChildren(); ++row)
+        children << folder->childAtIndex(row);
+    sortChildren(children, mSortColumn, mSortOrder);
+    folder->setChildren(children);
+    for (TreeViewNode *child : std::as_const(children)) {
+        if (!child->isAFile() && child->isExpanded())
+            sortBelow(child);
     }
 }
 

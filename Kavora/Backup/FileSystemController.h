@@ -108,6 +108,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Orders every listed folder by name, size or date; folders listed
+    // later come in the same order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     QStringList mimeTypes() const override;
     Qt::DropActions supportedDropActions() const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
@@ -131,6 +134,8 @@ private:
     static QList<TreeViewNode *> listFolder(const Listing &listing);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
+    static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
+    void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     void readExclusionLists();
     void saveBackupSetForSizeCalculation(const QStringList &paths);
@@ -147,5 +152,7 @@ private:
     int mGeneration = 0;
     int mRunning = 0;
     bool mDedupServer = false;
+    int mSortColumn = FileName;
+    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     std::function<bool()> mDropGuard;
 };

@@ -334,4 +334,56 @@ TEST_F(FileSystemControllerTest, DroppedFilesAndTheUsualFoldersAreChosen)
     EXPECT_FALSE(tree->canDropMimeData(&text, Qt::CopyAction, -1, -1, QModelIndex()));
 }
 
+TEST_F(FileSystemControllerTest, ListedFoldersAreSortedByTheChosenColumn)
+{
+    const QString sorted = env.home() + QStringLiteral("/Sorted");
+    const std::vector<std::tuple<const char *, int, int>> files = {{"a.txt", 50, 3}, {"b.txt", 1, 1}, {"c.txt", 20, 2}};
+    for (const auto &[name, size, hoursAgo] : files) {
+        const QString path = env.root.writeFile(QStringLiteral("home/alice/Sorted/") + QLatin1String(name), QByteArray(size, 'x'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime);
+    }
+    QDir().mkpath(sorted + QStringLiteral("/z"));
+    struct Case
+    {
+        int column;
+        Qt::SortOrder order;
+        QStringList names;
+    };
+    const std::vector<Case> cases = {
+        {FileSystemController::FileName, Qt::AscendingOrder, {"z", "a.txt", "b.txt", "c.txt"}},
+        {FileSystemController::FileName, Qt::DescendingOrder, {"z", "c.txt", "b.txt", "a.txt"}},
+        {FileSystemController::Size, Qt::AscendingOrder, {"z", "b.txt", "c.txt", "a.txt"}},
+        {FileSystemController::DateModified, Qt::DescendingOrder, {"z", "b.txt", "c.txt", "a.txt"}},
+    };
+    const auto names = [](TreeViewNode *folder) {
+        QStringList list;
+        for (TreeViewNode *child : folder->children())
+            list << child->relativePath();
+        return list;
+    };
+    for (const bool listedFirst : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("column %1 order %2 %3").arg(c.column).arg(c.order).arg(listedFirst ? "re-sorted" : "listed sorted").toStdString());
+            auto tree = std::make_unique<FileSystemController>();
+            tree->setTopLevelPaths({sorted});
+            tree->refreshLocalView();
+            TreeViewNode *top = tree->mController()->nodeForPath(sorted);
+            if (listedFirst) {
+                tree->fetchMore(tree->indexForPath(sorted));
+                ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+            }
+            tree->sort(c.column, c.order);
+            if (!listedFirst) {
+                tree->fetchMore(tree->indexForPath(sorted));
+                ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+            }
+            EXPECT_EQ(names(top), c.names);
+            for (int row = 0; row < tree->rowCount(tree->indexForPath(sorted)); ++row)
+                EXPECT_EQ(tree->data(tree->index(row, 0, tree->indexForPath(sorted))).toString(), c.names.value(row));
+        }
+    }
+}
+
 } // namespace
