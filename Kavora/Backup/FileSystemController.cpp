@@ -66,6 +66,7 @@ struct FileSystemController::Listing
     QStringList userExclusions;
     QStringList profileExclusions;
     QStringList topLevelPaths;
+    QStringList chosenBelow; // stored paths below the folder, not loaded yet
     int sortColumn = 0;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };
@@ -145,6 +146,11 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.userExclusions = mUserSpecifiedExclusion;
     listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
     listing.topLevelPaths = mTopLevelPaths;
+    const QString prefix = childPath(listing.path, QString());
+    for (const QString &chosen : mTree.mBackupSet()) {
+        if (chosen.startsWith(prefix))
+            listing.chosenBelow << chosen;
+    }
     listing.sortColumn = mSortColumn;
     listing.sortOrder = mSortOrder;
     mPool.start([this, listing] {
@@ -165,6 +171,7 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
     if (!folder) {
         KVAppTrace::log(QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n")
                             .arg(listing.path, QString::fromLocal8Bit(std::strerror(errno))));
+        addMissingEntries(listing, children);
         return children;
     }
     const int descriptor = ::dirfd(folder);
@@ -193,8 +200,33 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
         children << node;
     }
     ::closedir(folder);
+    addMissingEntries(listing, children);
     sortChildren(children, listing.sortColumn, listing.sortOrder);
     return children;
+}
+
+// Stored entries that are gone from the disk stay in sight, greyed: the
+// entry itself when it lay directly in the folder, else the missing folder
+// on its way (shown without content).
+void FileSystemController::addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children)
+{
+    QSet<QString> present;
+    for (const TreeViewNode *child : std::as_const(children))
+        present.insert(child->fullPath());
+    const QString prefix = childPath(listing.path, QString());
+    for (const QString &chosen : listing.chosenBelow) {
+        const QString name = chosen.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+        const QString path = prefix + name;
+        const bool direct = path == chosen;
+        if (name.isEmpty() || present.contains(path) || QFileInfo::exists(path))
+            continue;
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Checked,
+                                                 !direct || QFileInfo(name).suffix().isEmpty());
+        node->setIsHistorySet(true);
+        node->setIsExpanded(!direct);
+        present.insert(path);
+        children << node;
+    }
 }
 
 void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children)

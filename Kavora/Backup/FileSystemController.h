@@ -132,6 +132,7 @@ private:
     void rebuildTree(bool keepChoice);
     void startLoad(TreeViewNode *item);
     static QList<TreeViewNode *> listFolder(const Listing &listing);
+    static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);

@@ -386,4 +386,39 @@ TEST_F(FileSystemControllerTest, ListedFoldersAreSortedByTheChosenColumn)
     }
 }
 
+TEST_F(FileSystemControllerTest, StoredEntriesGoneFromTheDiskAreShownGreyed)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/gone.txt"),
+                                                               data + QStringLiteral("/Old/deep/x.txt")});
+    auto tree = openTree();
+    TreeViewNode *top = open(*tree, data, data);
+    ASSERT_TRUE(top);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    struct Expected
+    {
+        const char *name;
+        bool history, isFile;
+        int state;
+    };
+    for (const Expected &e : {Expected{"Docs", false, false, Qt::PartiallyChecked}, Expected{"gone.txt", true, true, Qt::Checked},
+                              Expected{"Old", true, false, Qt::PartiallyChecked}}) {
+        SCOPED_TRACE(e.name);
+        const QModelIndex row = tree->indexForPath(data + QLatin1Char('/') + QLatin1String(e.name));
+        TreeViewNode *node = tree->nodeForIndex(row);
+        ASSERT_TRUE(row.isValid() && node);
+        EXPECT_EQ(node->isHistorySet(), e.history);
+        EXPECT_EQ(node->isAFile(), e.isFile);
+        EXPECT_EQ(tree->data(row, Qt::ForegroundRole).value<QColor>() == QColor(Qt::darkGray), e.history);
+        EXPECT_EQ(tree->data(row, Qt::CheckStateRole).toInt(), e.state);
+        if (e.history)
+            EXPECT_FALSE(tree->hasChildren(row)) << "nothing to open in a missing entry";
+    }
+    // What is gone from the listed folder leaves the stored set; what lies
+    // deeper stays until its own folder is listed.
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), (QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/Old/deep/x.txt")}));
+}
+
 } // namespace
