@@ -94,6 +94,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
                                                        "to restart backup with existing change?"));
     });
     connect(mFileSysController, &FileSystemController::exclusionToggled, this, &BackupViewController::exclusionToggled);
+    mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "TRUtility.h"
 #include "TreeViewNode.h"
+#include "Volumes.h"
 
 #include <QApplication>
 #include <QColor>
@@ -123,6 +124,64 @@ void FileSystemController::rebuildTree(bool keepChoice)
     }
     mTree.installChildren(mTree.mRootItem(), top);
     endResetModel();
+}
+
+void FileSystemController::monitorVolumes()
+{
+    auto *volumes = new Volumes(&TRUtility::listMountedVolumesPaths, this);
+    connect(volumes, &Volumes::volumeMounted, this, &FileSystemController::volumeMounted);
+    connect(volumes, &Volumes::volumeUnmounted, this, &FileSystemController::volumeUnmounted);
+    if (!volumes->start())
+        KVAppTrace::log(QStringLiteral("The mounted volumes cannot be followed; the tree shows those of its start"));
+}
+
+void FileSystemController::volumeMounted(const QString &path)
+{
+    TreeViewNode *root = mTree.mRootItem();
+    if (!root || mTopLevelPaths.contains(path))
+        return;
+    mTopLevelPaths << path;
+    auto *node = TreeViewNode::detachedChild(QString(), path, mTree.consumePendingState(path), true, QStringLiteral("-"));
+    node->setIsExcluded(matchesExclusionLists(path, mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
+    QList<TreeViewNode *> top = root->children();
+    const int row = int(top.size());
+    beginInsertRows(QModelIndex(), row, row);
+    mTree.installChildren(root, top << node);
+    endInsertRows();
+}
+
+void FileSystemController::volumeUnmounted(const QString &path)
+{
+    TreeViewNode *root = mTree.mRootItem();
+    TreeViewNode *node = mTree.nodeForPath(path);
+    if (!root || !node || node->parent() != root)
+        return;
+    // What is chosen on the volume waits in the pending set for its return.
+    QSet<QString> pending = mTree.mBackupSet();
+    const QString prefix = childPath(path, QString());
+    for (const QString &chosen : mTree.getBackupSet()) {
+        if (chosen == path || chosen.startsWith(prefix))
+            pending.insert(chosen);
+    }
+    mTree.setMBackupSet(pending);
+    mTopLevelPaths.removeAll(path);
+    QList<TreeViewNode *> top = root->children();
+    const int row = int(top.indexOf(node));
+    for (auto it = mLoading.begin(); it != mLoading.end();) {
+        const QString loading = (*it)->fullPath();
+        if (loading == path || loading.startsWith(prefix)) {
+            it = mLoading.erase(it);
+            --mRunning;
+        } else {
+            ++it;
+        }
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    top.removeAt(row);
+    mTree.installChildren(root, top);
+    endRemoveRows();
+    if (mRunning == 0)
+        emit loadsFinished();
 }
 
 void FileSystemController::fetchchildrenForItem(TreeViewNode *item)

@@ -49,6 +49,12 @@ public:
     // drive the daemon's enumeration).
     void setDedupServer(bool dedup) { mDedupServer = dedup; }
 
+    // Follows mounts and unmounts: a mounted volume joins the top level, an
+    // unmounted one leaves it, what was chosen on it staying chosen.
+    void monitorVolumes();
+    void volumeMounted(const QString &path);
+    void volumeUnmounted(const QString &path);
+
     // Rebuilds the tree from its top level, keeping what is chosen; loads
     // still running are dropped.
     void refreshLocalView();

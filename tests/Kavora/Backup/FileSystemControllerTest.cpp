@@ -421,4 +421,29 @@ TEST_F(FileSystemControllerTest, StoredEntriesGoneFromTheDiskAreShownGreyed)
     EXPECT_EQ(storedSet(), (QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/Old/deep/x.txt")}));
 }
 
+TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsChosenOnIt)
+{
+    const QString usb = env.home() + QStringLiteral("/media/usb");
+    env.root.writeFile(QStringLiteral("home/alice/media/usb/photos/p.jpg"), "jpeg");
+    env.root.writeFile(QStringLiteral("home/alice/media/usb/music/m.mp3"), "mp3");
+    auto tree = openTree();
+    tree->volumeMounted(usb);
+    ASSERT_EQ(tree->rowCount(), 3);
+    EXPECT_EQ(tree->data(tree->index(2, 0)).toString(), usb);
+    ASSERT_TRUE(open(*tree, usb + QStringLiteral("/photos"), usb));
+    click(*tree, usb + QStringLiteral("/photos"));
+    tree->saveDataToDisk();
+    tree->fetchMore(tree->indexForPath(usb + QStringLiteral("/photos"))); // still listing when the volume goes
+
+    tree->volumeUnmounted(usb);
+    EXPECT_EQ(tree->rowCount(), 2);
+    EXPECT_EQ(tree->mController()->nodeForPath(usb), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return tree->isThreadRunning() == 0; }));
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{usb + QStringLiteral("/photos")}) << "the choice survives the unmount";
+
+    tree->volumeMounted(usb);
+    EXPECT_EQ(tree->data(tree->index(2, 0), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked) << "and shows again on its return";
+}
+
 } // namespace
