@@ -4,7 +4,9 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace BackupSetFiles {
 
@@ -47,15 +49,44 @@ QStringList systemNames()
             QStringLiteral("/var")};
 }
 
+QString exclusionSettingsPath()
+{
+    return KVAppUser::homePath(QStringLiteral("ApplicationUserDefault"));
+}
+
 QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne)
 {
-    const QVariantMap entries = accountSettings(account).value(dictionaryName).toMap();
+    const QVariantMap entries = readDictionary(exclusionSettingsPath()).value(account).toMap().value(dictionaryName).toMap();
     QStringList paths;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (exactlyOne ? it.value().toInt() == 1 : it.value().toBool())
             paths << it.key();
     }
     return paths;
+}
+
+bool writeExclusionEntry(const QString &account, const QString &dictionaryName, const QString &path, int status)
+{
+    const QString file = exclusionSettingsPath();
+    QVariantMap settings;
+    if (QFile::exists(file)) {
+        const QVariant stored = PropertyList::readFile(file);
+        if (stored.typeId() != QMetaType::QVariantMap)
+            return false;
+        settings = stored.toMap();
+    }
+    QVariantMap entry = settings.value(account).toMap();
+    QVariantMap entries = entry.value(dictionaryName).toMap();
+    entries.insert(path, status);
+    entry.insert(dictionaryName, entries);
+    settings.insert(account, entry);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return PropertyList::writeFile(file, settings);
+}
+
+bool isLockedByAdministrator(const QString &account, const QString &key)
+{
+    return readDictionary(pathForApplicationFile(QStringLiteral("lockDetailsPath"), account)).value(key).toBool();
 }
 
 bool checkDedupStatusFromPlist(const QString &account)

@@ -18,9 +18,19 @@ bool showHiddenFiles(const QString &account);
 // The system folders hidden at the top of a volume, unless the marker file
 // "ExcludeSystemFilePath" exists.
 QStringList systemNames();
+// The settings file that holds the account's exclusion entries: the one
+// the daemon builds its exclusion rules from.
+QString exclusionSettingsPath();
 // The paths of the account's exclusion entries (the settings dictionary
 // named) whose value is set.
 QStringList exclusionEntries(const QString &account, const QString &dictionaryName, bool exactlyOne);
+// Sets one exclusion entry (1 excluded, 0 listed but not excluded),
+// keeping everything else of the file. A file that exists but cannot be
+// read is left alone (false).
+bool writeExclusionEntry(const QString &account, const QString &dictionaryName, const QString &path, int status);
+// The dashboard's lock of a setting ("exclude", "Default BackupSet"):
+// set when the account's lock file holds the key with a true value.
+bool isLockedByAdministrator(const QString &account, const QString &key);
 // The enumeration of a deduplicating account may run (its status is not "0").
 bool checkDedupStatusFromPlist(const QString &account);
 

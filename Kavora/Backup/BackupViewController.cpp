@@ -14,6 +14,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TreeViewController.h"
+#include "TreeViewNode.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -23,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -77,11 +79,22 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     mOutlineView->header()->setStretchLastSection(false);
-    mOutlineView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *refresh = new QAction(QStringLiteral("Refresh"), mOutlineView);
-    refresh->setObjectName(QStringLiteral("refreshNode"));
-    mOutlineView->addAction(refresh);
-    connect(refresh, &QAction::triggered, mFileSysController, &FileSystemController::refreshLocalView);
+    mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mOutlineView, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        QMenu *menu = treeMenuForIndex(mOutlineView->indexAt(point));
+        menu->exec(mOutlineView->viewport()->mapToGlobal(point));
+        menu->deleteLater();
+    });
+    mOutlineView->setDragDropMode(QAbstractItemView::DropOnly);
+    mOutlineView->setAcceptDrops(true);
+    mOutlineView->setSortingEnabled(true);
+    mOutlineView->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
+    mFileSysController->setDropGuard([this] {
+        return mayChangeSetDuringBackup(QStringLiteral("Backupset content is changed during ongoing backup operation. Do you like "
+                                                       "to restart backup with existing change?"));
+    });
+    connect(mFileSysController, &FileSystemController::exclusionToggled, this, &BackupViewController::exclusionToggled);
+    mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -187,16 +200,134 @@ void BackupViewController::showMessage(const QString &message, const QString &ti
 void BackupViewController::backupInitialise(bool isDedupServer)
 {
     mDedupServer = isDedupServer;
+    checkFoOnlineBackupsetLock();
     mFileSysController->setUserName(accountUserName());
     mFileSysController->setDedupServer(isDedupServer);
+    const bool stored = QFile::exists(backupSetFilePath());
     mFileSysController->loadDataFromDisk();
+    if (!stored)
+        setDefaultBackupSetCheckStateToOne();
     mBackupsetViewController->readBackupSetFromFile();
+}
+
+// An account without a stored set starts with the usual home folders; a
+// deduplicating account's daemon is asked to enumerate them.
+void BackupViewController::setDefaultBackupSetCheckStateToOne()
+{
+    mFileSysController->addDefaultBackupset();
+    startEnumerationForFiles(QString());
+}
+
+void BackupViewController::checkFoOnlineBackupsetLock()
+{
+    mIsChangeButtonLocked = BackupSetFiles::isLockedByAdministrator(accountUserName(), QStringLiteral("Default BackupSet"));
+    mView->changeBackupSetButton->setEnabled(!mIsChangeButtonLocked
+                                             && (mView->mBackupBox->currentWidget() == mView->mBackupsetPlaceholder || mDedupServer));
+    mView->changeBackupSetButton->setToolTip(mIsChangeButtonLocked ? QStringLiteral("This option has been locked by Administrator. "
+                                                                                    "Contact your Administrator to unlock it.")
+                                                                   : QStringLiteral("Add / edit files for your backup"));
+}
+
+bool BackupViewController::dedupActive() const
+{
+    return mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
+}
+
+static bool deduplicationEnabled(const QString &account)
+{
+    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {account}))
+               .toMap()
+               .value(QStringLiteral("deduplicationEnabled"))
+               .toInt()
+           == 1;
+}
+
+static QVariantList runningJobsOf(const QString &account)
+{
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("CurrentJobs"))).toMap().value(account).toList();
+}
+
+bool BackupViewController::isAnyBackupRinning() const
+{
+    const bool dedup = deduplicationEnabled(accountUserName());
+    const QVariantList jobs = runningJobsOf(accountUserName());
+    return std::any_of(jobs.cbegin(), jobs.cend(), [&](const QVariant &job) {
+        const QVariantMap record = job.toMap();
+        return record.value(QStringLiteral("operationType")).toInt() == 0
+               && record.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()
+               && record.value(QStringLiteral("operationDetailedType")).toInt() == 0
+               && (record.value(QStringLiteral("operationStartType")).toInt() != 2 || dedup);
+    });
+}
+
+bool BackupViewController::isCDPOfDedup() const
+{
+    const QVariantList jobs = runningJobsOf(accountUserName());
+    return deduplicationEnabled(accountUserName()) && std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) {
+               return job.toMap().value(QStringLiteral("operationStartType")).toInt() == 2;
+           });
+}
+
+// A deduplicating account's set changed while its backup runs: a continuous
+// backup restarts with the change at once, another backup only when the
+// user agrees (false: the change is dropped).
+bool BackupViewController::mayChangeSetDuringBackup(const QString &question)
+{
+    if (!dedupActive())
+        return true;
+    mEnumNow = false;
+    if (isCDPOfDedup()) {
+        mEnumNow = true;
+        return true;
+    }
+    if (!mRunning && !isAnyBackupRinning())
+        return true;
+    if (askUser(question, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+        return false;
+    mEnumNow = true;
+    return true;
+}
+
+// The user excluded a path in the tree, or took an exclusion back.
+void BackupViewController::exclusionToggled()
+{
+    if (TRUtility::isDedupUser()) {
+        mEnumNow = true;
+        mIsCallFromSetting = true;
+        startEnumerationForFiles(QStringLiteral("ExcludeSettings"));
+    }
+    mHost->sendData(messageOf(QStringLiteral("ExcludeChanged"),
+                              {{QStringLiteral("Profile"), KVAppUser::profileName()}, {QStringLiteral("UserName"), accountUserName()}}));
+}
+
+QMenu *BackupViewController::treeMenuForIndex(const QModelIndex &index)
+{
+    auto *menu = new QMenu(mOutlineView);
+    TreeViewNode *node = index.isValid() ? mFileSysController->nodeForIndex(index) : nullptr;
+    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), mFileSysController, &FileSystemController::refreshLocalView);
+    refresh->setObjectName(QStringLiteral("refreshNode"));
+    refresh->setEnabled(!node || !node->isAFile());
+    QAction *exclude = menu->addAction(node ? FileSystemController::exclusionMenuTitle(node) : QStringLiteral("Exclude this folder from backup"),
+                                       this, [this, path = node ? node->fullPath() : QString()] {
+                                           mFileSysController->excludefilePath(mFileSysController->mController()->nodeForPath(path));
+                                       });
+    exclude->setObjectName(QStringLiteral("excludefilePath"));
+    exclude->setVisible(!dedupActive());
+    exclude->setEnabled(node && !mFileSysController->lockExcludeDetail() && !mIsBackupsetEnumerationInProgress && !mRunning);
+    QAction *size = menu->addAction(QStringLiteral("Get Size"), this, [this, path = node ? node->fullPath() : QString()] {
+        mFileSysController->getFolderSize(mFileSysController->mController()->nodeForPath(path));
+    });
+    size->setObjectName(QStringLiteral("getFolderSize"));
+    size->setEnabled(node != nullptr);
+    return menu;
 }
 
 // ================= the backup-set window
 
 void BackupViewController::changeBackupset()
 {
+    if (mIsChangeButtonLocked)
+        return;
     if (!mDedupServer && mRunning) {
         doNotAllowBackupsetModification();
         return;
@@ -234,17 +365,11 @@ void BackupViewController::saveChanges()
         return a == b;
     };
     const bool unchanged = !chosen.isEmpty() && sameSet(chosen, stored);
-    const bool dedupActive = mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
     bool abandon = false;
-    if (dedupActive && !unchanged && mRunning) {
-        const int answer = askUser(QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to "
-                                                  "restart backup with existing change?"),
-                                   QStringLiteral("Yes"), QStringLiteral("No"));
-        if (answer == 1)
-            mEnumNow = true;
-        else
-            abandon = BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
-    }
+    if (!unchanged
+        && !mayChangeSetDuringBackup(QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to "
+                                                    "restart backup with existing change?")))
+        abandon = BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
     if (!abandon) {
         mIsSaveChanges = true;
         mSaveButton->setEnabled(false);
@@ -302,12 +427,18 @@ void BackupViewController::startEnumerationForFiles(const QString &marker)
         data.insert(QStringLiteral("NewBucketOrAdoption"), QStringLiteral("1"));
         KVAppTrace::log(QStringLiteral("Enumeration started due to adopt /new bucket case"));
     }
+    const QVariantMap noCounts = {{QStringLiteral("fileCount"), 0}, {QStringLiteral("fileSize"), QStringLiteral("0.0 bytes")}};
     if (mEnumNow) {
         if (!excludeSettings)
+            mBackupsetViewController->updateFileCount(noCounts);
+        if (mIsCallFromSetting)
+            mIsCallFromSetting = false;
+        else
             data.insert(QStringLiteral("changeBackupSet"), QStringLiteral("yes"));
         data.insert(QStringLiteral("type"), QStringLiteral("EnumerationNow"));
         mEnumNow = false;
     } else {
+        mBackupsetViewController->updateFileCount(noCounts);
         data.insert(QStringLiteral("type"), QStringLiteral("NormalEnumeration"));
     }
     mHost->sendData(messageOf(QStringLiteral("Enumeration"), data));
@@ -326,11 +457,6 @@ bool BackupViewController::quotaExceeded(double *used) const
     };
     *used = figure("USEDQUOTASIZE");
     return details.contains(QStringLiteral("TOTALQUOTASIZE")) && *used > figure("TOTALQUOTASIZE");
-}
-
-static QVariantList runningJobsOf(const QString &account)
-{
-    return PropertyList::readFile(TRLocalizedString(QStringLiteral("CurrentJobs"))).toMap().value(account).toList();
 }
 
 bool BackupViewController::isLocalBackupRunning() const
@@ -400,13 +526,7 @@ void BackupViewController::startBackupProcess()
                     QStringLiteral("Yes"), QStringLiteral("No"))
             != 1)
             return;
-        // The usual folders of the home folder that exist.
-        for (const char *name : {"Desktop", "Documents", "Music", "Pictures"}) {
-            const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
-            if (QFileInfo(folder).isDir())
-                mFileSysController->mController()->addNodeWithPath(folder, true);
-        }
-        mFileSysController->saveDataToDisk();
+        mFileSysController->addDefaultBackupset();
         mBackupsetViewController->readBackupSetFromFile();
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const bool start = askUser(QStringLiteral("Would you like to start Backup Now?"), QStringLiteral("Yes"), QStringLiteral("No")) == 1;
@@ -464,7 +584,7 @@ void BackupViewController::stopProcess(ProgressViewController *)
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
     mView->mBackupBox->setCurrentWidget(hidden ? mView->mBackupsetPlaceholder : mView->mProgressPlaceholder);
-    mView->changeBackupSetButton->setEnabled(hidden || mDedupServer);
+    mView->changeBackupSetButton->setEnabled((hidden || mDedupServer) && !mIsChangeButtonLocked);
     if (hidden)
         mBackupsetViewController->readBackupSetFromFile();
 }

@@ -15,6 +15,8 @@ class FileSystemController;
 class ProgressViewController;
 class QDialog;
 class QLabel;
+class QMenu;
+class QModelIndex;
 class QPushButton;
 class QTextEdit;
 class QTreeView;
@@ -59,10 +61,13 @@ public:
 
     bool mBackupRunning() const { return mRunning; }
     bool isPaused() const { return mIsPaused; }
-    // Does nothing yet: the dashboard's lock of the set comes with the
-    // administrator locks; the set is never locked so far.
+    // The dashboard's lock of the online set (the account's lock file):
+    // the Change... button is disabled and rows cannot be removed.
     bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }
+    void checkFoOnlineBackupsetLock();
     void setEnumNow(bool enumNow) { mEnumNow = enumNow; }
+    bool enumNow() const { return mEnumNow; }
+    void setIsCallFromSetting(bool fromSetting) { mIsCallFromSetting = fromSetting; }
     bool isBackupsetEnumerationInProgress() const { return mIsBackupsetEnumerationInProgress; }
     void setIsBackupsetEnumerationInProgress(bool inProgress) { mIsBackupsetEnumerationInProgress = inProgress; }
     // Set by the shell for the first report of a job it had not seen.
@@ -75,6 +80,13 @@ public:
     void startEnumerationForFiles(const QString &marker);
     void sendBackupSetChanged();
     void doNotAllowBackupsetModification();
+    // The tree's menu for a row (an invalid index: no row): Refresh, the
+    // exclusion item and the size of the row.
+    QMenu *treeMenuForIndex(const QModelIndex &index);
+    // A backup of the account runs (its running-jobs records), and a
+    // continuous backup of a deduplicating account runs.
+    bool isAnyBackupRinning() const;
+    bool isCDPOfDedup() const;
 
     // Backup Now and the operation protocol.
     void backupNow();
@@ -113,6 +125,10 @@ private:
     bool isLocalBackupRunning() const;
     bool isScheduledBackupRunning() const;
     bool quotaExceeded(double *used) const;
+    bool dedupActive() const;
+    bool mayChangeSetDuringBackup(const QString &question);
+    void exclusionToggled();
+    void setDefaultBackupSetCheckStateToOne();
 
     BackupPageHost *mHost;
     QPointer<BackupView> mView;
@@ -139,6 +155,7 @@ private:
     bool mIsChangeButtonLocked = false;
     bool mEnumNow = false;
     bool mIsSaveChanges = false;
+    bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
     int mOperationStartType = 0;
     qint64 mTotalFileCount = 0;

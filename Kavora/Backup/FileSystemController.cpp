@@ -2,18 +2,23 @@
 
 #include "BackgroundPriority.h"
 #include "BackupSetFiles.h"
+#include "FolderEnumerator.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
+#include "ProfileDefaultExclusions.h"
 #include "PropertyList.h"
 #include "TRUtility.h"
 #include "TreeViewNode.h"
+#include "Volumes.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMimeData>
+#include <QUrl>
 #include <QStyle>
 
 #include <algorithm>
@@ -26,6 +31,10 @@
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
+const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
+// The home folders a new set starts with.
+const char *const kDefaultSetFolders[] = {"Desktop", "Music", "Documents", "Pictures"};
 
 QString childPath(const QString &folder, const QString &name)
 {
@@ -36,6 +45,13 @@ bool endsWithEntry(const QString &path, const QStringList &entries)
 {
     return std::any_of(entries.cbegin(), entries.cend(),
                        [&](const QString &entry) { return !entry.isEmpty() && path.endsWith(entry); });
+}
+
+// An entry marks every path that ends with it (so also the same folder on
+// another volume); "/" marks the file system root.
+bool matchesExclusionLists(const QString &path, const QStringList &user, const QStringList &profile)
+{
+    return endsWithEntry(path, user) || endsWithEntry(path, profile);
 }
 
 } // namespace
@@ -51,10 +67,15 @@ struct FileSystemController::Listing
     QStringList userExclusions;
     QStringList profileExclusions;
     QStringList topLevelPaths;
+    QStringList chosenBelow; // stored paths below the folder, not loaded yet
+    int sortColumn = 0;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };
 
-FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent)
+FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent), mSizes(new FolderEnumerator(this))
 {
+    mSizes->shouldEnumerateFolder(true);
+    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &FileSystemController::didCalculateSizeofFolder);
     mPool.setMaxThreadCount(4);
     mTree.setDelegate(this);
     mTopLevelPaths = TRUtility::listMountedVolumesPaths();
@@ -98,11 +119,69 @@ void FileSystemController::rebuildTree(bool keepChoice)
     QList<TreeViewNode *> top;
     for (const QString &path : std::as_const(mTopLevelPaths)) {
         auto *node = TreeViewNode::detachedChild(QString(), path, mTree.consumePendingState(path), true, QStringLiteral("-"));
-        node->setIsExcluded(path == QLatin1String("/") && mUserSpecifiedExclusion.contains(QStringLiteral("/")));
+        node->setIsExcluded(matchesExclusionLists(path, mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
         top << node;
     }
     mTree.installChildren(mTree.mRootItem(), top);
     endResetModel();
+}
+
+void FileSystemController::monitorVolumes()
+{
+    auto *volumes = new Volumes(&TRUtility::listMountedVolumesPaths, this);
+    connect(volumes, &Volumes::volumeMounted, this, &FileSystemController::volumeMounted);
+    connect(volumes, &Volumes::volumeUnmounted, this, &FileSystemController::volumeUnmounted);
+    if (!volumes->start())
+        KVAppTrace::log(QStringLiteral("The mounted volumes cannot be followed; the tree shows those of its start"));
+}
+
+void FileSystemController::volumeMounted(const QString &path)
+{
+    TreeViewNode *root = mTree.mRootItem();
+    if (!root || mTopLevelPaths.contains(path))
+        return;
+    mTopLevelPaths << path;
+    auto *node = TreeViewNode::detachedChild(QString(), path, mTree.consumePendingState(path), true, QStringLiteral("-"));
+    node->setIsExcluded(matchesExclusionLists(path, mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
+    QList<TreeViewNode *> top = root->children();
+    const int row = int(top.size());
+    beginInsertRows(QModelIndex(), row, row);
+    mTree.installChildren(root, top << node);
+    endInsertRows();
+}
+
+void FileSystemController::volumeUnmounted(const QString &path)
+{
+    TreeViewNode *root = mTree.mRootItem();
+    TreeViewNode *node = mTree.nodeForPath(path);
+    if (!root || !node || node->parent() != root)
+        return;
+    // What is chosen on the volume waits in the pending set for its return.
+    QSet<QString> pending = mTree.mBackupSet();
+    const QString prefix = childPath(path, QString());
+    for (const QString &chosen : mTree.getBackupSet()) {
+        if (chosen == path || chosen.startsWith(prefix))
+            pending.insert(chosen);
+    }
+    mTree.setMBackupSet(pending);
+    mTopLevelPaths.removeAll(path);
+    QList<TreeViewNode *> top = root->children();
+    const int row = int(top.indexOf(node));
+    for (auto it = mLoading.begin(); it != mLoading.end();) {
+        const QString loading = (*it)->fullPath();
+        if (loading == path || loading.startsWith(prefix)) {
+            it = mLoading.erase(it);
+            --mRunning;
+        } else {
+            ++it;
+        }
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    top.removeAt(row);
+    mTree.installChildren(root, top);
+    endRemoveRows();
+    if (mRunning == 0)
+        emit loadsFinished();
 }
 
 void FileSystemController::fetchchildrenForItem(TreeViewNode *item)
@@ -126,6 +205,13 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.userExclusions = mUserSpecifiedExclusion;
     listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
     listing.topLevelPaths = mTopLevelPaths;
+    const QString prefix = childPath(listing.path, QString());
+    for (const QString &chosen : mTree.mBackupSet()) {
+        if (chosen.startsWith(prefix))
+            listing.chosenBelow << chosen;
+    }
+    listing.sortColumn = mSortColumn;
+    listing.sortOrder = mSortOrder;
     mPool.start([this, listing] {
         BackgroundPriority::applyToCurrentThread();
         const QList<TreeViewNode *> children = listFolder(listing);
@@ -144,6 +230,7 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
     if (!folder) {
         KVAppTrace::log(QStringLiteral(" fetchAndProcessChildInBackground-FilePath:%1 :errorInfo: %2\n")
                             .arg(listing.path, QString::fromLocal8Bit(std::strerror(errno))));
+        addMissingEntries(listing, children);
         return children;
     }
     const int descriptor = ::dirfd(folder);
@@ -167,13 +254,38 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
         auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
                                                  QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
         node->mSize = isDir ? 0 : qint64(info.st_size);
-        node->setIsExcluded(listing.parentExcluded || endsWithEntry(path, listing.userExclusions)
-                            || endsWithEntry(path, listing.profileExclusions));
+        node->setIsExcluded(listing.parentExcluded
+                            || matchesExclusionLists(path, listing.userExclusions, listing.profileExclusions));
         children << node;
     }
     ::closedir(folder);
-    std::sort(children.begin(), children.end(), TreeViewNode::compareNameAscending);
+    addMissingEntries(listing, children);
+    sortChildren(children, listing.sortColumn, listing.sortOrder);
     return children;
+}
+
+// Stored entries that are gone from the disk stay in sight, greyed: the
+// entry itself when it lay directly in the folder, else the missing folder
+// on its way (shown without content).
+void FileSystemController::addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children)
+{
+    QSet<QString> present;
+    for (const TreeViewNode *child : std::as_const(children))
+        present.insert(child->fullPath());
+    const QString prefix = childPath(listing.path, QString());
+    for (const QString &chosen : listing.chosenBelow) {
+        const QString name = chosen.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+        const QString path = prefix + name;
+        const bool direct = path == chosen;
+        if (name.isEmpty() || present.contains(path) || QFileInfo::exists(path))
+            continue;
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Checked,
+                                                 !direct || QFileInfo(name).suffix().isEmpty());
+        node->setIsHistorySet(true);
+        node->setIsExpanded(!direct);
+        present.insert(path);
+        children << node;
+    }
 }
 
 void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children)
@@ -210,21 +322,213 @@ void FileSystemController::installLoaded(int generation, const QString &path, co
 void FileSystemController::reloadData()
 {
     if (mTree.mRootItem())
-        emitDataChangedBelow(mTree.mRootItem());
+        emitDataChangedBelow(mTree.mRootItem(), {Qt::CheckStateRole});
 }
 
-void FileSystemController::emitDataChangedBelow(TreeViewNode *folder)
+void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles)
 {
     const qsizetype count = folder->numberOfChildren();
     if (count <= 0)
         return;
     const QModelIndex parentIndex = folder == mTree.mRootItem() ? QModelIndex() : indexForPath(folder->fullPath());
-    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, 0, parentIndex), {Qt::CheckStateRole});
+    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, roles.isEmpty() ? columnCount() - 1 : 0, parentIndex), roles);
     for (qsizetype row = 0; row < count; ++row) {
         TreeViewNode *child = folder->childAtIndex(row);
         if (!child->isAFile() && child->isExpanded())
-            emitDataChangedBelow(child);
+            emitDataChangedBelow(child, roles);
     }
+}
+
+// ================= sorting
+
+// Folders before files in either order; within them by the column, then by
+// name.
+void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
+{
+    const auto before = [column](const TreeViewNode *a, const TreeViewNode *b) {
+        if (column == Size && a->mSize != b->mSize)
+            return a->mSize < b->mSize;
+        if (column == DateModified && a->modificationDate() != b->modificationDate())
+            return a->modificationDate() < b->modificationDate();
+        return a->fullPath().compare(b->fullPath(), Qt::CaseInsensitive) < 0;
+    };
+    std::stable_sort(children.begin(), children.end(), [&](const TreeViewNode *a, const TreeViewNode *b) {
+        if (a->isAFile() != b->isAFile())
+            return !a->isAFile();
+        return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
+    });
+}
+
+void FileSystemController::sort(int column, Qt::SortOrder order)
+{
+    mSortColumn = column;
+    mSortOrder = order;
+    if (!mTree.mRootItem())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    // The top level keeps its order: the file system root, then the volumes.
+    for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
+        TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
+        if (top->isExpanded())
+            sortBelow(top);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before) {
+        TreeViewNode *node = nodeForIndex(old);
+        after << createIndex(int(node->parent()->indexOfChild(node)), old.column(), node);
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileSystemController::sortBelow(TreeViewNode *folder)
+{
+    QList<TreeViewNode *> children;
+    for (qsizetype row = 0; row < folder->numberOfChildren(); ++row)
+        children << folder->childAtIndex(row);
+    sortChildren(children, mSortColumn, mSortOrder);
+    folder->setChildren(children);
+    for (TreeViewNode *child : std::as_const(children)) {
+        if (!child->isAFile() && child->isExpanded())
+            sortBelow(child);
+    }
+}
+
+// ================= exclusions
+
+void FileSystemController::excludefilePath(TreeViewNode *node)
+{
+    if (!node || node == mTree.mRootItem())
+        return;
+    const QString path = node->fullPath();
+    if (node->isExcluded()) {
+        node->setIsExcluded(false);
+        for (const QString &dictionary : {kUserExclusionDictionary, kProfileExclusionDictionary}) {
+            if (!BackupSetFiles::writeExclusionEntry(mUserName, dictionary, path, 0))
+                KVAppTrace::log(QStringLiteral("The exclusion of %1 could not be taken out of the settings").arg(path));
+        }
+        mDefaultUserProfileExcludeFilesArray.removeAll(path);
+        mUserSpecifiedExclusion.removeAll(path);
+    } else {
+        node->setIsExcluded(true);
+        const bool profileDefault = isPartOfUserSpecificDefaultExclusion(path);
+        if (!BackupSetFiles::writeExclusionEntry(mUserName, profileDefault ? kProfileExclusionDictionary : kUserExclusionDictionary,
+                                                 path, 1))
+            KVAppTrace::log(QStringLiteral("The exclusion of %1 could not be written into the settings").arg(path));
+        (profileDefault ? mDefaultUserProfileExcludeFilesArray : mUserSpecifiedExclusion).append(path);
+    }
+    excludeNode(node);
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row, index(row.row(), columnCount() - 1, row.parent()));
+    emitDataChangedBelow(node, {});
+    emit exclusionToggled(path, node->isExcluded());
+}
+
+void FileSystemController::excludeNode(TreeViewNode *node)
+{
+    if (!node || node->isAFile() || !node->isExpanded())
+        return;
+    const bool parentExcluded = node != mTree.mRootItem() && node->isExcluded();
+    for (qsizetype row = 0; row < node->numberOfChildren(); ++row) {
+        TreeViewNode *child = node->childAtIndex(row);
+        child->setIsExcluded(parentExcluded
+                             || matchesExclusionLists(child->fullPath(), mUserSpecifiedExclusion, mDefaultUserProfileExcludeFilesArray));
+        excludeNode(child);
+    }
+}
+
+bool FileSystemController::isPartOfUserSpecificDefaultExclusion(const QString &path) const
+{
+    return endsWithEntry(path, ProfileDefaultExclusions::folders(KVAppUser::homeFolder()));
+}
+
+bool FileSystemController::lockExcludeDetail() const
+{
+    return BackupSetFiles::isLockedByAdministrator(mUserName, QStringLiteral("exclude"));
+}
+
+QString FileSystemController::exclusionMenuTitle(const TreeViewNode *node)
+{
+    if (node->isExcluded())
+        return node->isAFile() ? QStringLiteral("Remove this file from exclude") : QStringLiteral("Remove this folder from exclude");
+    return node->isAFile() ? QStringLiteral("Exclude this file from backup") : QStringLiteral("Exclude this folder from backup");
+}
+
+// ================= sizes of rows
+
+void FileSystemController::getFolderSize(TreeViewNode *node)
+{
+    if (!node || node == mTree.mRootItem())
+        return;
+    const QString path = node->fullPath();
+    if (TRUtility::listMountedVolumesPaths().contains(path)) {
+        didCalculateSizeofFolder(path, TRUtility::getFolderSize(path));
+        return;
+    }
+    node->setFileSize(QStringLiteral("Calculating..."));
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row.siblingAtColumn(Size), row.siblingAtColumn(Size));
+    mSizes->startFolderSizeCalculation({path});
+}
+
+void FileSystemController::didCalculateSizeofFolder(const QString &path, quint64 size)
+{
+    TreeViewNode *node = mTree.nodeForPath(path);
+    if (!node)
+        return;
+    node->setFileSize(TRUtility::formatedFileSizeAsString(size));
+    const QModelIndex row = indexForPath(path);
+    emit dataChanged(row.siblingAtColumn(Size), row.siblingAtColumn(Size));
+}
+
+// ================= the default set and drops
+
+void FileSystemController::addDefaultBackupset()
+{
+    for (const char *name : kDefaultSetFolders) {
+        const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
+        if (QFileInfo(folder).isDir())
+            mTree.addNodeWithPath(folder, true);
+    }
+    saveDataToDisk();
+}
+
+void FileSystemController::addPathForBackup(const QString &path)
+{
+    const QFileInfo item(path);
+    mTree.addNodeWithPath(QDir::cleanPath(item.absoluteFilePath()), !item.exists() || item.isDir());
+}
+
+QStringList FileSystemController::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions FileSystemController::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::LinkAction;
+}
+
+bool FileSystemController::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+bool FileSystemController::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                        const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent) || (mDropGuard && !mDropGuard()))
+        return false;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            addPathForBackup(url.toLocalFile());
+    }
+    return true;
 }
 
 bool FileSystemController::isItemNotExcluded(const TreeViewNode *node) const
@@ -353,8 +657,8 @@ bool FileSystemController::setData(const QModelIndex &index, const QVariant &, i
 Qt::ItemFlags FileSystemController::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
     if (index.column() == FileName && isItemNotExcluded(nodeForIndex(index)))
         flags |= Qt::ItemIsUserCheckable;
     return flags;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
+
 #include "TreeViewController.h"
 
 // The local file tree in which the user picks the folders and files of a
@@ -26,6 +28,8 @@
 // It serves the online backup page: the files are the online set's. The
 // set is stored in file form: each path as it is on this computer ("/"
 // for the whole file system). Window's thread only.
+class FolderEnumerator;
+
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
 {
     Q_OBJECT
@@ -44,6 +48,12 @@ public:
     // The account is deduplicated on its server (its sizes and order files
     // drive the daemon's enumeration).
     void setDedupServer(bool dedup) { mDedupServer = dedup; }
+
+    // Follows mounts and unmounts: a mounted volume joins the top level, an
+    // unmounted one leaves it, what was chosen on it staying chosen.
+    void monitorVolumes();
+    void volumeMounted(const QString &path);
+    void volumeUnmounted(const QString &path);
 
     // Rebuilds the tree from its top level, keeping what is chosen; loads
     // still running are dropped.
@@ -64,6 +74,32 @@ public:
     void fetchchildrenForItem(TreeViewNode *item);
     int isThreadRunning() const { return mRunning; }
     bool isItemNotExcluded(const TreeViewNode *node) const;
+
+    // Exclusions. Toggles the exclusion of a node: marks it and its loaded
+    // content, writes the entry into the account's settings (a profile
+    // default folder into "User Profile Default Exclusion", any other path
+    // into "User specified Exclusion"; taking it out writes 0 into both)
+    // and emits exclusionToggled.
+    void excludefilePath(TreeViewNode *node);
+    // Marks the loaded content of an opened folder by the exclusion lists.
+    void excludeNode(TreeViewNode *node);
+    bool isPartOfUserSpecificDefaultExclusion(const QString &path) const;
+    // The dashboard has locked the exclusions.
+    bool lockExcludeDetail() const;
+    // The title of the tree menu's exclusion item for a node.
+    static QString exclusionMenuTitle(const TreeViewNode *node);
+
+    // The size of a row: a volume's used space at once, any other path
+    // measured in the background ("Calculating..." meanwhile).
+    void getFolderSize(TreeViewNode *node);
+
+    // The usual folders of the home folder that exist and are not chosen
+    // yet are chosen, and the set is saved.
+    void addDefaultBackupset();
+    // A path dropped on the tree (or added by the list) is chosen.
+    void addPathForBackup(const QString &path);
+    // Asked before a drop is taken; a refusal adds nothing.
+    void setDropGuard(std::function<bool()> guard) { mDropGuard = std::move(guard); }
     QString pathForDataFile() const;
 
     // QAbstractItemModel
@@ -78,6 +114,14 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Orders every listed folder by name, size or date; folders listed
+    // later come in the same order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
 
 signals:
     // A folder's children are in the tree.
@@ -86,20 +130,27 @@ signals:
     void loadsFinished();
     // The set file was written (the backup page re-reads it).
     void backupSetSavedAtPath(const QString &path);
+    // The user excluded a path from backup, or took the exclusion back.
+    void exclusionToggled(const QString &path, bool excluded);
 
 private:
     struct Listing;
     void rebuildTree(bool keepChoice);
     void startLoad(TreeViewNode *item);
     static QList<TreeViewNode *> listFolder(const Listing &listing);
+    static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
-    void emitDataChangedBelow(TreeViewNode *folder);
+    void didCalculateSizeofFolder(const QString &path, quint64 size);
+    static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
+    void sortBelow(TreeViewNode *folder);
+    void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     void readExclusionLists();
     void saveBackupSetForSizeCalculation(const QStringList &paths);
     void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
 
     TreeViewController mTree;
     QThreadPool mPool;
+    FolderEnumerator *mSizes;
     QString mUserName;
     QStringList mTopLevelPaths;
     QStringList mUserSpecifiedExclusion;
@@ -108,4 +159,7 @@ private:
     int mGeneration = 0;
     int mRunning = 0;
     bool mDedupServer = false;
+    int mSortColumn = FileName;
+    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+    std::function<bool()> mDropGuard;
 };

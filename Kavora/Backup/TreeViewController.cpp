@@ -321,13 +321,17 @@ QStringList TreeViewController::chosenPaths(bool skipHistory) const
     QStringList chosen;
     if (mRoot)
         collectChosen(mRoot.get(), skipHistory, chosen);
+    // The loaded part comes in the tree's order; sorting a whole large
+    // folder's paths would hold the window's thread, so only the pending
+    // paths (which a set has no order for) are sorted.
     const QSet<QString> pending = mBackupSet();
+    QStringList notLoaded;
     for (const QString &path : pending) {
         if (!mMapTable.contains(path))
-            chosen << path;
+            notLoaded << path;
     }
-    chosen.sort();
-    return chosen;
+    notLoaded.sort();
+    return chosen + notLoaded;
 }
 
 QStringList TreeViewController::getBackupSet() const

@@ -71,10 +71,3 @@ void TreeViewNode::appendChild(TreeViewNode *child)
     child->mRow = mChildren.size();
     mChildren.append(child);
 }
-
-bool TreeViewNode::compareNameAscending(const TreeViewNode *a, const TreeViewNode *b)
-{
-    if (a->mIsAFile != b->mIsAFile)
-        return !a->mIsAFile;
-    return a->mFullPath.compare(b->mFullPath, Qt::CaseInsensitive) < 0;
-}

@@ -60,9 +60,6 @@ public:
     QDateTime modificationDate() const { return mModificationDate; }
     qint64 mSize = 0;
 
-    // Folders before files; then the full paths, case-insensitively.
-    static bool compareNameAscending(const TreeViewNode *a, const TreeViewNode *b);
-
 private:
     QString mRelativePath;
     QString mFullPath;

@@ -4,6 +4,7 @@
 #include "KVStringExtensions.h"
 #include "KVSupportFileManager.h"
 #include "MountTable.h"
+#include "ProfileDefaultExclusions.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
@@ -24,12 +25,6 @@ const QString kHiddenFilesKey = QStringLiteral("enableExcludeHiddenFilesKey");
 const QStringList kBuiltInPartialNames = {QStringLiteral(".previous"), QStringLiteral("Zozor-Overi")};
 const QStringList kRootStarKeys = {QStringLiteral("/"), QStringLiteral("*"), QStringLiteral("*.*")};
 const QStringList kUserRootStarKeys = {QStringLiteral("/"), QStringLiteral("*")};
-// Cache, trash, state and log folders of the profile (below its home
-// folder) and of the computer.
-const QStringList kProfileFolders = {QStringLiteral(".cache"),           QStringLiteral(".local/share/Trash"),
-                                     QStringLiteral(".local/state"),     QStringLiteral(".thumbnails"),
-                                     QStringLiteral(".local/share/gvfs-metadata"), QStringLiteral(".dbus")};
-const QStringList kComputerFolders = {QStringLiteral("/var/cache"), QStringLiteral("/var/log")};
 // Online-only placeholder files of a file-sync client count as links.
 const char kPlaceholderAttribute[] = "user.com.dropbox.placeholder";
 // The interactive backup folder of the account (manager table id).
@@ -249,13 +244,7 @@ QVariantMap KavoraOperationFileExcludeController::getExcludeUserInfo() const
 
 QStringList KavoraOperationFileExcludeController::getProfileSpecificDefaultExclude() const
 {
-    QStringList folders;
-    const QString home = homeFolder();
-    if (!home.isEmpty()) {
-        for (const QString &folder : kProfileFolders)
-            folders.append(home + QLatin1Char('/') + folder);
-    }
-    return folders + kComputerFolders;
+    return ProfileDefaultExclusions::folders(homeFolder());
 }
 
 // ---- questions

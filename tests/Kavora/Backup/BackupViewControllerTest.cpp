@@ -5,6 +5,7 @@
 #include "AppTestEnvironment.h"
 #include "QtPrinters.h"
 #include "BackupPageHost.h"
+#include "BackupSetFiles.h"
 #include "BackupViewController.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
@@ -20,12 +21,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -323,6 +327,7 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
         page->fileSystemController()->setData(page->fileSystemController()->indexForPath(path), Qt::Checked, Qt::CheckStateRole);
         page->saveChanges();
     };
+    writeSet({});
     page->backupInitialise(true);
     // The daemon's counts make the totals line.
     page->backupsetViewController()->updateFileCount({{"fileCount", 1}, {"fileSize", "0 bytes"}});
@@ -352,6 +357,157 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
     ASSERT_EQ(enumerations().size(), 2);
     EXPECT_EQ(enumerations().last().value("type"), QStringLiteral("EnumerationNow"));
     EXPECT_EQ(enumerations().last().value("changeBackupSet"), QStringLiteral("yes"));
+}
+
+struct ExclusionMenuCase
+{
+    const char *name;
+    bool dedup;         // a deduplicating account on its server
+    bool lockedExclude; // the dashboard locked the exclusions
+    bool running;
+    bool shown, enabled;
+    QStringList messages; // sent when the row is excluded
+};
+
+TEST_F(BackupViewControllerTest, TheTreeMenuExcludesARowAndTellsTheDaemon)
+{
+    const std::vector<ExclusionMenuCase> cases = {
+        {"an account without deduplication", false, false, false, true, true, {"ExcludeChanged"}},
+        {"exclusions locked by the dashboard", false, true, false, true, false, {}},
+        {"a backup running", false, false, true, true, false, {}},
+        // The menu offers no exclusion; another road to it (the settings)
+        // restarts the daemon's enumeration.
+        {"a deduplicating account", true, false, false, false, false, {"Enumeration", "ExcludeChanged"}},
+    };
+    for (const ExclusionMenuCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host = RecordingPageHost();
+        QFile::remove(BackupSetFiles::exclusionSettingsPath());
+        TRUtility::setUserTypeWithDedupServerState(c.dedup);
+        env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"),
+                           PropertyList::toXml(QVariantMap{{"exclude", c.lockedExclude}}));
+        writeSet({data + QStringLiteral("/Docs")});
+        page->backupInitialise(c.dedup);
+        if (c.running)
+            page->didReceiveOperationProgress(report(1));
+        host.sent.clear();
+        FileSystemController *tree = page->fileSystemController();
+        TreeViewNode *top = tree->mController()->nodeForPath(data);
+        tree->fetchMore(tree->indexForPath(data));
+        ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+        const QModelIndex music = tree->indexForPath(data + QStringLiteral("/Music"));
+        std::unique_ptr<QMenu> menu(page->treeMenuForIndex(music));
+        QAction *exclude = menu->findChild<QAction *>(QStringLiteral("excludefilePath"));
+        ASSERT_TRUE(exclude);
+        EXPECT_EQ(exclude->text(), QStringLiteral("Exclude this folder from backup"));
+        EXPECT_EQ(exclude->isVisible(), c.shown);
+        EXPECT_EQ(exclude->isEnabled(), c.enabled);
+        std::unique_ptr<QMenu> none(page->treeMenuForIndex(QModelIndex()));
+        EXPECT_FALSE(none->findChild<QAction *>(QStringLiteral("excludefilePath"))->isEnabled()) << "no row";
+
+        page->setIsBackupsetEnumerationInProgress(false); // the list's scan of a deduplicated set
+        exclude->trigger();
+        TreeViewNode *node = tree->mController()->nodeForPath(data + QStringLiteral("/Music"));
+        EXPECT_EQ(node->isExcluded(), c.enabled);
+        if (!c.enabled && !c.messages.isEmpty())
+            tree->excludefilePath(node);
+        EXPECT_EQ(host.types(), c.messages);
+        if (c.messages.isEmpty())
+            continue;
+        EXPECT_EQ(host.sent.last().value("data").toMap(), (QVariantMap{{"Profile", "alice"}, {"UserName", kPageAccount}}));
+        if (c.dedup) {
+            const QVariantMap request = host.sent.first().value("data").toMap();
+            EXPECT_EQ(request.value("type"), QStringLiteral("EnumerationNow"));
+            EXPECT_EQ(request.value("ExcludeSettings"), QStringLiteral("1"));
+            EXPECT_FALSE(request.contains("changeBackupSet"));
+            EXPECT_FALSE(page->isBackupsetEnumerationInProgress()) << "an exclusion request is no scan of a changed set";
+        }
+        TRUtility::setUserTypeWithDedupServerState(false);
+    }
+}
+
+TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
+{
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"Default BackupSet", true}}));
+    writeSet({data + QStringLiteral("/Docs")});
+    page->backupInitialise(false);
+    EXPECT_TRUE(page->isChangeButtonLocked());
+    EXPECT_FALSE(page->view()->changeBackupSetButton->isEnabled());
+    EXPECT_EQ(page->view()->changeBackupSetButton->toolTip(),
+              QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+    page->changeBackupset();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    ASSERT_EQ(list->rowCount(), 1);
+    list->selectRow(0);
+    answers = {"Remove"};
+    page->backupsetViewController()->deleteSeletedItems();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
+
+    // Unlocked again by the dashboard.
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"Default BackupSet", false}}));
+    page->checkFoOnlineBackupsetLock();
+    EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
+    page->changeBackupset();
+    EXPECT_TRUE(page->backupsetWindow()->isVisible());
+}
+
+TEST_F(BackupViewControllerTest, AnAccountWithoutASetStartsWithTheUsualFolders)
+{
+    QDir().mkpath(env.home() + QStringLiteral("/Documents"));
+    page->fileSystemController()->setTopLevelPaths({env.home()});
+    page->backupInitialise(false);
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{env.home() + QStringLiteral("/Documents")});
+    ASSERT_EQ(page->backupsetViewController()->backupSet().size(), 1);
+}
+
+TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithoutAQuestion)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+                       PropertyList::toXml(QVariantMap{{"deduplicationEnabled", 1}}));
+    const auto runningBackup = [&](int startType) {
+        env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"),
+                           PropertyList::toXml(QVariantMap{{kPageAccount, QVariantList{QVariantMap{{"operationType", 0},
+                                                                                                   {"operationDetailedType", 0},
+                                                                                                   {"operationStartType", startType},
+                                                                                                   {"profileName", "alice"}}}}}));
+    };
+    runningBackup(2); // continuous
+    writeSet({data + QStringLiteral("/Docs")});
+    page->backupInitialise(true);
+    EXPECT_TRUE(page->isAnyBackupRinning());
+    EXPECT_TRUE(page->isCDPOfDedup());
+    page->changeBackupset();
+    FileSystemController *tree = page->fileSystemController();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    tree->setData(tree->indexForPath(data + QStringLiteral("/Music")), Qt::Checked, Qt::CheckStateRole);
+    page->saveChanges();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data});
+    ASSERT_EQ(host.sent.last().value("type"), QStringLiteral("Enumeration"));
+    EXPECT_EQ(host.sent.last().value("data").toMap().value("type"), QStringLiteral("EnumerationNow"));
+    EXPECT_EQ(host.sent.last().value("data").toMap().value("changeBackupSet"), QStringLiteral("yes"));
+
+    // A drop while a scheduled backup runs asks first; "No" adds nothing.
+    runningBackup(1);
+    writeSet({data + QStringLiteral("/Docs")});
+    page->changeBackupset();
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(data + QStringLiteral("/Music"))});
+    answers = {"No"};
+    EXPECT_FALSE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(questions.value(0), QStringLiteral("Backupset content is changed during ongoing backup operation. Do you like to restart "
+                                                 "backup with existing change?"));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
+    answers = {"Yes"};
+    EXPECT_TRUE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_TRUE(page->enumNow());
+    EXPECT_TRUE(PropertyList::readFile(file("BackupsetPath")).toStringList().contains(data + QStringLiteral("/Music")));
 }
 
 } // namespace

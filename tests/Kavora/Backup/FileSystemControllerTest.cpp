@@ -4,6 +4,7 @@
 // shows the same checks, mixed parents and exclusions.
 #include "AppTestEnvironment.h"
 #include "QtPrinters.h"
+#include "BackupSetFiles.h"
 #include "FileSystemController.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
@@ -13,6 +14,8 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,12 +68,16 @@ protected:
     QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
     QStringList storedSet() const { return PropertyList::readFile(file("BackupsetPath")).toStringList(); }
 
-    void writeSettings(const QVariantMap &entry)
+    // The account's entry of a settings file ("AppDefaultSettings", or the
+    // file of the exclusion entries), keeping the rest of the file.
+    static void writeSettings(const QVariantMap &entry, const QString &path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings")))
     {
-        const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{kAccount, entry}}));
+        QVariantMap settings = PropertyList::readFile(path).toMap();
+        settings.insert(kAccount, entry);
+        ASSERT_TRUE(PropertyList::writeFile(path, settings));
     }
+    static QVariantMap exclusionSettings() { return PropertyList::readFile(BackupSetFiles::exclusionSettingsPath()).toMap().value(kAccount).toMap(); }
 
     AppTestEnvironment env;
     QString data;
@@ -86,7 +93,8 @@ struct RoundTrip
 
 TEST_F(FileSystemControllerTest, CheckedFoldersAreStoredAndReadBack)
 {
-    writeSettings({{QStringLiteral("User specified Exclusion"), QVariantMap{{data + QStringLiteral("/Cache"), 1}}}});
+    writeSettings({{QStringLiteral("User specified Exclusion"), QVariantMap{{data + QStringLiteral("/Cache"), 1}}}},
+                  BackupSetFiles::exclusionSettingsPath());
     const std::vector<RoundTrip> cases = {
         {"the file system root alone", {"/"}, {"/"}, {{"/", 1}, {"", 0}}},
         {"a checked folder inside an unchecked one", {"Docs"}, {"Docs"}, {{"", -1}, {"Docs", 1}, {"Music", 0}}},
@@ -216,6 +224,226 @@ TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
     tree->refreshLocalView();
     tree->saveDataToDisk();
     EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
+}
+
+TEST_F(FileSystemControllerTest, ExcludingARowWritesTheEntryTheDaemonReadsAndMarksItsContent)
+{
+    env.root.writeFile(QStringLiteral("home/alice/.cache/thumb.bin"), "cached");
+    writeSettings({{QStringLiteral("ShowHiddenFilesKey "), true}});
+    const QString home = env.home();
+    const auto homeTree = [&] {
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({QStringLiteral("/"), home});
+        tree->loadDataFromDisk();
+        return tree;
+    };
+    const auto listed = [](FileSystemController &tree, const QString &path, const QString &top) {
+        TreeViewNode *node = open(tree, path, top);
+        if (node) {
+            tree.fetchMore(tree.indexForPath(path));
+            spinUntil([&] { return node->isExpanded(); });
+        }
+        return node;
+    };
+    struct Case
+    {
+        const char *name;
+        QString path, top, dictionary, otherDictionary;
+    };
+    const QString user = QStringLiteral("User specified Exclusion"), profile = QStringLiteral("User Profile Default Exclusion");
+    const std::vector<Case> cases = {
+        {"a folder of the user's", data + QStringLiteral("/Docs"), home, user, profile},
+        {"a default cache folder of the profile", home + QStringLiteral("/.cache"), home, profile, user},
+        {"the file system root", QStringLiteral("/"), QStringLiteral("/"), user, profile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = homeTree();
+        QList<std::pair<QString, bool>> toggled;
+        QObject::connect(tree.get(), &FileSystemController::exclusionToggled,
+                         [&](const QString &path, bool excluded) { toggled.append({path, excluded}); });
+        TreeViewNode *node = listed(*tree, c.path, c.top);
+        ASSERT_TRUE(node);
+        ASSERT_FALSE(node->isExcluded());
+        ASSERT_FALSE(node->children().isEmpty());
+        EXPECT_EQ(FileSystemController::exclusionMenuTitle(node), QStringLiteral("Exclude this folder from backup"));
+
+        tree->excludefilePath(node);
+        EXPECT_TRUE(node->isExcluded());
+        for (TreeViewNode *child : node->children())
+            EXPECT_TRUE(child->isExcluded()) << qPrintable(child->fullPath());
+        EXPECT_EQ(exclusionSettings().value(c.dictionary).toMap().value(c.path), 1);
+        EXPECT_FALSE(exclusionSettings().value(c.otherDictionary).toMap().contains(c.path));
+        EXPECT_EQ(FileSystemController::exclusionMenuTitle(node), QStringLiteral("Remove this folder from exclude"));
+        {
+            auto reopened = homeTree();
+            TreeViewNode *again = open(*reopened, c.path, c.top);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->isExcluded()) << "a new tree reads the entry back";
+        }
+
+        tree->excludefilePath(node);
+        EXPECT_FALSE(node->isExcluded());
+        for (TreeViewNode *child : node->children())
+            EXPECT_FALSE(child->isExcluded()) << qPrintable(child->fullPath());
+        EXPECT_EQ(exclusionSettings().value(user).toMap().value(c.path), 0);
+        EXPECT_EQ(exclusionSettings().value(profile).toMap().value(c.path), 0);
+        EXPECT_EQ(toggled, (QList<std::pair<QString, bool>>{{c.path, true}, {c.path, false}}));
+    }
+
+    // A settings file that cannot be read is left as it is.
+    {
+        QFile broken(BackupSetFiles::exclusionSettingsPath());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not a property list");
+    }
+    auto tree = homeTree();
+    tree->excludefilePath(listed(*tree, data + QStringLiteral("/Music"), home));
+    QFile settings(BackupSetFiles::exclusionSettingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), QByteArray("not a property list"));
+}
+
+TEST_F(FileSystemControllerTest, DroppedFilesAndTheUsualFoldersAreChosen)
+{
+    for (const char *folder : {"Desktop", "Documents", "Pictures"})
+        QDir().mkpath(env.home() + QLatin1Char('/') + QLatin1String(folder));
+    auto tree = openTree();
+    tree->setTopLevelPaths({QStringLiteral("/"), env.home()});
+    tree->refreshLocalView();
+    tree->addDefaultBackupset();
+    const QStringList usual = {env.home() + QStringLiteral("/Desktop"), env.home() + QStringLiteral("/Documents"),
+                               env.home() + QStringLiteral("/Pictures")};
+    EXPECT_EQ(storedSet(), usual) << "Music does not exist";
+    tree->addDefaultBackupset();
+    EXPECT_EQ(storedSet(), usual) << "a chosen folder is not toggled off again";
+
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(data + QStringLiteral("/notes.txt")), QUrl(QStringLiteral("https://example.test/x"))});
+    bool allowed = false;
+    tree->setDropGuard([&] { return allowed; });
+    EXPECT_TRUE(tree->canDropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_FALSE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex())) << "refused by the page";
+    EXPECT_EQ(storedSet(), usual);
+    allowed = true;
+    EXPECT_TRUE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/notes.txt")} + usual);
+    QMimeData text;
+    text.setText(QStringLiteral("/etc/passwd"));
+    EXPECT_FALSE(tree->canDropMimeData(&text, Qt::CopyAction, -1, -1, QModelIndex()));
+}
+
+TEST_F(FileSystemControllerTest, ListedFoldersAreSortedByTheChosenColumn)
+{
+    const QString sorted = env.home() + QStringLiteral("/Sorted");
+    const std::vector<std::tuple<const char *, int, int>> files = {{"a.txt", 50, 3}, {"b.txt", 1, 1}, {"c.txt", 20, 2}};
+    for (const auto &[name, size, hoursAgo] : files) {
+        const QString path = env.root.writeFile(QStringLiteral("home/alice/Sorted/") + QLatin1String(name), QByteArray(size, 'x'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime);
+    }
+    QDir().mkpath(sorted + QStringLiteral("/z"));
+    struct Case
+    {
+        int column;
+        Qt::SortOrder order;
+        QStringList names;
+    };
+    const std::vector<Case> cases = {
+        {FileSystemController::FileName, Qt::AscendingOrder, {"z", "a.txt", "b.txt", "c.txt"}},
+        {FileSystemController::FileName, Qt::DescendingOrder, {"z", "c.txt", "b.txt", "a.txt"}},
+        {FileSystemController::Size, Qt::AscendingOrder, {"z", "b.txt", "c.txt", "a.txt"}},
+        {FileSystemController::DateModified, Qt::DescendingOrder, {"z", "b.txt", "c.txt", "a.txt"}},
+    };
+    const auto names = [](TreeViewNode *folder) {
+        QStringList list;
+        for (TreeViewNode *child : folder->children())
+            list << child->relativePath();
+        return list;
+    };
+    for (const bool listedFirst : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("column %1 order %2 %3").arg(c.column).arg(c.order).arg(listedFirst ? "re-sorted" : "listed sorted").toStdString());
+            auto tree = std::make_unique<FileSystemController>();
+            tree->setTopLevelPaths({sorted});
+            tree->refreshLocalView();
+            TreeViewNode *top = tree->mController()->nodeForPath(sorted);
+            if (listedFirst) {
+                tree->fetchMore(tree->indexForPath(sorted));
+                ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+            }
+            tree->sort(c.column, c.order);
+            if (!listedFirst) {
+                tree->fetchMore(tree->indexForPath(sorted));
+                ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+            }
+            EXPECT_EQ(names(top), c.names);
+            for (int row = 0; row < tree->rowCount(tree->indexForPath(sorted)); ++row)
+                EXPECT_EQ(tree->data(tree->index(row, 0, tree->indexForPath(sorted))).toString(), c.names.value(row));
+        }
+    }
+}
+
+TEST_F(FileSystemControllerTest, StoredEntriesGoneFromTheDiskAreShownGreyed)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/gone.txt"),
+                                                               data + QStringLiteral("/Old/deep/x.txt")});
+    auto tree = openTree();
+    TreeViewNode *top = open(*tree, data, data);
+    ASSERT_TRUE(top);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    struct Expected
+    {
+        const char *name;
+        bool history, isFile;
+        int state;
+    };
+    for (const Expected &e : {Expected{"Docs", false, false, Qt::PartiallyChecked}, Expected{"gone.txt", true, true, Qt::Checked},
+                              Expected{"Old", true, false, Qt::PartiallyChecked}}) {
+        SCOPED_TRACE(e.name);
+        const QModelIndex row = tree->indexForPath(data + QLatin1Char('/') + QLatin1String(e.name));
+        TreeViewNode *node = tree->nodeForIndex(row);
+        ASSERT_TRUE(row.isValid() && node);
+        EXPECT_EQ(node->isHistorySet(), e.history);
+        EXPECT_EQ(node->isAFile(), e.isFile);
+        EXPECT_EQ(tree->data(row, Qt::ForegroundRole).value<QColor>() == QColor(Qt::darkGray), e.history);
+        EXPECT_EQ(tree->data(row, Qt::CheckStateRole).toInt(), e.state);
+        if (e.history)
+            EXPECT_FALSE(tree->hasChildren(row)) << "nothing to open in a missing entry";
+    }
+    // What is gone from the listed folder leaves the stored set; what lies
+    // deeper stays until its own folder is listed.
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), (QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/Old/deep/x.txt")}));
+}
+
+TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsChosenOnIt)
+{
+    const QString usb = env.home() + QStringLiteral("/media/usb");
+    env.root.writeFile(QStringLiteral("home/alice/media/usb/photos/p.jpg"), "jpeg");
+    env.root.writeFile(QStringLiteral("home/alice/media/usb/music/m.mp3"), "mp3");
+    auto tree = openTree();
+    tree->volumeMounted(usb);
+    ASSERT_EQ(tree->rowCount(), 3);
+    EXPECT_EQ(tree->data(tree->index(2, 0)).toString(), usb);
+    ASSERT_TRUE(open(*tree, usb + QStringLiteral("/photos"), usb));
+    click(*tree, usb + QStringLiteral("/photos"));
+    tree->saveDataToDisk();
+    tree->fetchMore(tree->indexForPath(usb + QStringLiteral("/photos"))); // still listing when the volume goes
+
+    tree->volumeUnmounted(usb);
+    EXPECT_EQ(tree->rowCount(), 2);
+    EXPECT_EQ(tree->mController()->nodeForPath(usb), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return tree->isThreadRunning() == 0; }));
+    tree->saveDataToDisk();
+    EXPECT_EQ(storedSet(), QStringList{usb + QStringLiteral("/photos")}) << "the choice survives the unmount";
+
+    tree->volumeMounted(usb);
+    EXPECT_EQ(tree->data(tree->index(2, 0), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked) << "and shows again on its return";
 }
 
 } // namespace

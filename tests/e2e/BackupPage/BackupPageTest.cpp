@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -157,6 +158,35 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
     QDir(data() + "/Docs").removeRecursively();
     ASSERT_TRUE(spinUntil([&] { return list->item(0, 1) && list->item(0, 1)->text() == QLatin1String("Folder is missing"); },
                           BackupsetViewController::kRefreshIntervalMs + 3000));
+}
+
+TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("Docs/drafts/d.txt"), QByteArray(4000, 'd'));
+    signIn();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+
+    page->changeBackupset();
+    ASSERT_TRUE(openFolder(page, data()));
+    FileSystemController *tree = page->fileSystemController();
+    ASSERT_TRUE(openFolder(page, data() + "/Docs"));
+    std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(data() + "/Docs/drafts")));
+    QAction *exclude = menu->findChild<QAction *>(QStringLiteral("excludefilePath"));
+    ASSERT_TRUE(exclude && exclude->isEnabled());
+    exclude->trigger();
+    EXPECT_TRUE(tree->mController()->nodeForPath(data() + "/Docs/drafts")->isExcluded());
+    page->outlineView()->resize(700, 400);
+    saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-excluded"));
+    page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    giveTree(home()); // the application runs as the desktop user
+
+    page->view()->startBackupImmdtly->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(); }, 90000)) << routed.size() << " reports";
+    EXPECT_FALSE(storedCopy(QStringLiteral("Docs/a.txt")).isEmpty());
+    EXPECT_TRUE(storedCopy(QStringLiteral("Docs/drafts/d.txt")).isEmpty()) << "the excluded folder stays at home";
 }
 
 TEST_F(BackupPageTest, PauseResumeAndStopReachTheRunningBackup)
