@@ -15,10 +15,11 @@ const QString kUserNameKey = QStringLiteral("ProxyUserName");
 const QString kPasswordKey = QStringLiteral("ProxyPassword");
 
 // A switch given as a number (or its text): the value, or -1 when it is
-// anything else.
+// anything else. A missing mode is an error (an empty request must not turn
+// the proxy off); a missing authentication switch is off.
 int switchValue(const QVariantMap &settings, const QString &key)
 {
-    const QVariant value = settings.value(key, 0);
+    const QVariant value = settings.value(key, key == kEnableKey ? QVariant() : QVariant(0));
     bool ok = false;
     const int number = value.toString().toInt(&ok);
     return ok ? number : -1;

@@ -64,6 +64,7 @@ TEST_F(KVProxySettingStoreTest, RefusesUnknownPeersAndBadValuesAndWritesNothing)
         {"port with a newline", uid_t(1000), manual(QStringLiteral("proxy.lan"), QStringLiteral("80\n"))},
         {"host with an at sign", uid_t(1000), manual(QStringLiteral("a@proxy.lan"), QStringLiteral("80"))},
         {"unknown mode", uid_t(1000), badMode},
+        {"no mode at all", uid_t(1000), {{QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")}}},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(KVProxySettingStore::save(c.settings, c.peer, path).isEmpty()) << c.what;
