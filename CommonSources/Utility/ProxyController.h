@@ -10,8 +10,8 @@
 // "ProxyAuthEnable", "ProxyAddress", "ProxyPort", "ProxyUserName" and the
 // scrambled "ProxyPassword" (key "ProxySetting"). The application's and the
 // daemon's web requests and every storage-tool run take their proxy from
-// here, so they all go through the same one. The settings windows that edit
-// the file are not built yet: they come with the settings page.
+// here, so they all go through the same one. The application's proxy
+// window edits the file through the daemon, which alone writes it.
 class ProxyController
 {
 public:

@@ -72,6 +72,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
     mDiffUserLoginButton->hide();
+    mProxySettingsButton = named(new QPushButton(QStringLiteral("Proxy Settings")), "mProxySettingsButton");
+    mProxySettingsButton->setFlat(true);
     mErrorLabel = errorLabel("mErrorLabel");
     mStatusText = named(new QLabel, "mStatusText");
     mStatusText->setAlignment(Qt::AlignCenter);
@@ -90,6 +92,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addWidget(mStatusText);
     loginLayout->addWidget(mErrorLabel);
     loginLayout->addWidget(mDiffUserLoginButton);
+    loginLayout->addWidget(mProxySettingsButton);
     loginLayout->addStretch(2);
 
     mTwoFactorAuthView = named(new QWidget, "mTwoFactorAuthView");

@@ -24,6 +24,8 @@ public:
     QCheckBox *mRememberMeBtn;
     QPushButton *mLoginButton;
     QPushButton *mDiffUserLoginButton;
+    // Opens the proxy settings window (the main controller wires it).
+    QPushButton *mProxySettingsButton;
     QLabel *mErrorLabel;
     QLabel *mStatusText;
     QProgressBar *mProgressIndicator;

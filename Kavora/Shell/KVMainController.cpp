@@ -9,11 +9,14 @@
 #include "KVAppUser.h"
 #include "KVCommandLink.h"
 #include "KVMainWindow.h"
+#include "KVProxyController.h"
+#include "KVProxySettingRequest.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "ProcessTable.h"
+#include "ProxyController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -117,6 +120,25 @@ KVMainController::KVMainController(QObject *parent)
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
             [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
+            &KVMainController::showProxySettings);
+}
+
+void KVMainController::showProxySettings()
+{
+    if (!mProxyController) {
+        mProxyController = new KVProxyController(mMainWindow);
+        connect(mProxyController, &KVProxyController::saveRequested, this, [this](const QVariantMap &settings) {
+            KVProxySettingRequest::send(settings, TRLocalizedString(QStringLiteral("TCPPortFile")),
+                                        [window = mProxyController](bool stored, const QString &reason) {
+                                            if (window)
+                                                window->saveFinished(stored, reason);
+                                        });
+        });
+    }
+    mProxyController->loadProxySettings(ProxyController().ProxySetting());
+    mProxyController->show();
+    mProxyController->raise();
 }
 
 KVMainController::~KVMainController()

@@ -1,6 +1,7 @@
 #pragma once
 #include "BackupPageHost.h"
 #include "BackupViewController.h"
+#include "KVProxyController.h"
 #include "LoginViewControllerDelegate.h"
 
 #include <QObject>
@@ -47,6 +48,11 @@ public:
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
+    // The proxy settings window (from the sign-in form's "Proxy Settings"),
+    // filled from the settings file; its Save goes to the daemon, which
+    // stores the file. Null until first shown.
+    void showProxySettings();
+    KVProxyController *proxyController() const { return mProxyController; }
 
     // Start-up files.
     static void seedDefaultSettings(const QString &userName);
@@ -131,6 +137,7 @@ private:
     KVTabViewController *mTabViewController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
+    QPointer<KVProxyController> mProxyController;
     QVariantMap mOperationTypeDict;
     QVariantMap mUserDetails;
     QStringList mCurrentProcess;

@@ -217,6 +217,9 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
         connection.profile = named;
         return true;
     }
+    // Acts for no profile: its handler checks the peer itself.
+    if (type == QLatin1String("SaveProxySetting"))
+        return true;
     if (connection.profile.isEmpty()) {
         closeConnection(socket, QStringLiteral("its first message %1 is not a ping").arg(type));
         return false;

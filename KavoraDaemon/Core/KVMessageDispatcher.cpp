@@ -5,6 +5,8 @@
 #include "DaemonTrace.h"
 
 #include "KVCommandChannel.h"
+#include "KVProxySettingStore.h"
+#include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KVSizeCalculator.h"
@@ -86,6 +88,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"logoutOnMachineDelete", D::logoutOnMachineDelete},
         {"DeduplicationState", D::DeduplicationState},
         {"FDAMessage", D::FDAMessage},
+        {"SaveProxySetting", D::SaveProxySetting},
     };
     return table;
 }
@@ -331,9 +334,34 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case DeduplicationState:
         deduplicationCheckMethodWithDetails(data);
         break;
+    case SaveProxySetting:
+        saveProxySetting(data, socket);
+        break;
     default:
         break;
     }
+}
+
+// ================= proxy settings
+
+// The sender is told the outcome; the trace names the sender and the mode,
+// never the credentials.
+void KVMessageDispatcher::saveProxySetting(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    const QString sender = peer ? QString::number(*peer) : QStringLiteral("unknown");
+    const QString reason = KVProxySettingStore::save(data, peer, ProxyController::defaultSettingsPath());
+    if (reason.isEmpty())
+        daemonTrace(QStringLiteral("SaveProxySetting Received from user %1: stored mode %2").arg(sender, text(data, "ProxyEnable")));
+    else
+        daemonTrace(QStringLiteral("SaveProxySetting Received from user %1: refused, %2").arg(sender, reason));
+    if (!socket)
+        return;
+    QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};
+    if (!reason.isEmpty())
+        answer.insert(QStringLiteral("Reason"), reason);
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("SaveProxySetting")}, {QStringLiteral("data"), answer}});
 }
 
 // ================= binding the programs

@@ -69,6 +69,13 @@ public:
         FDAMessage = 48,
         MachineDelete = 49,
         StopSync = 50,
+        // From the application: store the proxy settings of its window
+        // (data: the settings dictionary, password scrambled). Answered on
+        // the same connection with a "SaveProxySetting" frame whose data
+        // holds "Status" ("Success" or "Failed") and, on failure, "Reason".
+        // Accepted as a connection's first message: the window saves before
+        // any sign-in.
+        SaveProxySetting = 51,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -114,6 +121,7 @@ private:
     void normalLogin(const QVariantMap &data);
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
     void fullDiskAccess(int code, const QVariantMap &data);
+    void saveProxySetting(const QVariantMap &data, QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);

@@ -43,7 +43,7 @@ const QList<QPair<QString, int>> kTable = {
     {"FireBackupTimer", 33}, {"StopAllChannel", 44}, {"ResetBackupStatus", 35}, {"BackupSetChanged", 34},
     {"clientCoreOperation", 37}, {"bandwidthThrottleChanged", 38}, {"CDPTimer", 39}, {"CalculateSize", 41},
     {"StopSizeCalculation", 40}, {"RecreateArchiveCleanupDB", 42}, {"logoutOnMachineDelete", 45},
-    {"DeduplicationState", 47}, {"FDAMessage", 48}};
+    {"DeduplicationState", 47}, {"FDAMessage", 48}, {"SaveProxySetting", 51}};
 
 } // namespace
 
@@ -112,8 +112,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 46);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 46);
+    ASSERT_EQ(kTable.size(), 47);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 47);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -133,7 +133,8 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         {"NormalLogin", "NormalLogin Received User"},
         {"Enumeration", "Enumeration Received with Details"},
         {"DeleteFilesFromDB", "DeleteFilesFromDB Received"},
-        {"FireBackupTimer", "FireBackupTimer Message Received"}};
+        {"FireBackupTimer", "FireBackupTimer Message Received"},
+        {"SaveProxySetting", "SaveProxySetting Received from user"}};
     const auto marks = [&] {
         QMap<QString, QString> seen;
         const QString trace = daemonTraceText();
@@ -165,7 +166,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 46);
+    EXPECT_EQ(mRouted.size(), 47);
     EXPECT_TRUE(client->isConnected());
 }
 
@@ -414,4 +415,30 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
     EXPECT_EQ(data.value(QStringLiteral("logFilePath")), mRoot.filePath(QStringLiteral("logs/Schedule03-5-2024-14-7-9")));
     EXPECT_EQ(data.value(QStringLiteral("kavoraUserName")), kAccountX);
     EXPECT_EQ(sentBefore(*app).size(), 2) << "applications are not told";
+}
+
+// The application's proxy window saves before any sign-in: the message may
+// open a connection, and the sender learns whether the daemon stored it.
+TEST_F(MessageDispatch, ProxySettingsAreStoredWithoutAPingAndBadOnesAreRefused)
+{
+    const QString path = mRoot.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
+    const auto answerOf = [&](const QVariantMap &settings) {
+        TestClient client(mPort);
+        sendAndWait(client, message(QStringLiteral("SaveProxySetting"), settings));
+        const QList<QVariantMap> answers = sentBefore(client);
+        return answers.isEmpty() ? QVariantMap() : answers.last();
+    };
+    const QVariantMap stored = answerOf({{QStringLiteral("ProxyEnable"), 1},
+                                         {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                         {QStringLiteral("ProxyPort"), QStringLiteral("3128")}});
+    EXPECT_EQ(stored.value(QStringLiteral("type")).toString(), QStringLiteral("SaveProxySetting"));
+    EXPECT_EQ(stored.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
+
+    const QVariantMap refused = answerOf({{QStringLiteral("ProxyEnable"), 1},
+                                          {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                          {QStringLiteral("ProxyPort"), QStringLiteral("0")}});
+    EXPECT_EQ(refused.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("SaveProxySetting Received from user")));
 }

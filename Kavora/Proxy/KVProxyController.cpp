@@ -1,0 +1,216 @@
+#include "KVProxyController.h"
+
+#include "AlertPaneWindowController.h"
+#include "KVStringExtensions.h"
+#include "ProxySettingRules.h"
+#include "TRLocalizedString.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T>
+T *proxyWidget(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// The system's proxy as the desktop session gives it to programs: the
+// https proxy first, then the http one.
+QUrl systemProxyUrl()
+{
+    for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (value.isEmpty())
+            continue;
+        const QUrl url = QUrl::fromUserInput(value);
+        if (url.isValid() && !url.host().isEmpty())
+            return url;
+    }
+    return QUrl();
+}
+
+} // namespace
+
+KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ProxyWindow"));
+    setWindowTitle(QStringLiteral("Proxy Settings"));
+    mProxyMatrix = new QButtonGroup(this);
+    auto *matrix = new QVBoxLayout;
+    const char *titles[] = {"No proxy", "Use the proxy below", "Use the system's proxy settings"};
+    for (int tag = 0; tag < 3; ++tag) {
+        auto *cell = new QRadioButton(QLatin1String(titles[tag]));
+        cell->setObjectName(QStringLiteral("mProxyCell%1").arg(tag));
+        mProxyMatrix->addButton(cell, tag);
+        matrix->addWidget(cell);
+    }
+    mAddressField = proxyWidget(new QLineEdit, "mAddressField");
+    mPortField = proxyWidget(new QLineEdit, "mPortField");
+    mPortField->setMaxLength(5);
+    mAuthEnableButton = proxyWidget(new QCheckBox(QStringLiteral("The proxy needs a user name and password")),
+                                    "mAuthEnableButton");
+    mUserNameField = proxyWidget(new QLineEdit, "mUserNameField");
+    mPasswordField = proxyWidget(new QLineEdit, "mPasswordField");
+    mPasswordField->setEchoMode(QLineEdit::Password);
+    mSystemSettingsButton = proxyWidget(new QPushButton(QStringLiteral("Get System Settings")), "mSystemSettingsButton");
+    mSaveButton = proxyWidget(new QPushButton(QStringLiteral("Save")), "mSaveButton");
+    mSaveButton->setDefault(true);
+    mCancelButton = proxyWidget(new QPushButton(QStringLiteral("Cancel")), "mCancelButton");
+    mErrorLabel = proxyWidget(new QLabel, "mErrorLabel");
+    mErrorLabel->setWordWrap(true);
+    mErrorLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+
+    auto *fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Address:"), mAddressField);
+    fields->addRow(QStringLiteral("Port:"), mPortField);
+    fields->addRow(mAuthEnableButton);
+    fields->addRow(QStringLiteral("User name:"), mUserNameField);
+    fields->addRow(QStringLiteral("Password:"), mPasswordField);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mSystemSettingsButton);
+    buttons->addStretch(1);
+    buttons->addWidget(mCancelButton);
+    buttons->addWidget(mSaveButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(matrix);
+    layout->addLayout(fields);
+    layout->addWidget(mErrorLabel);
+    layout->addLayout(buttons);
+
+    connect(mProxyMatrix, &QButtonGroup::idClicked, this, [this](int tag) {
+        if (tag == ProxySettingRules::SystemProxy)
+            GetProxySetting();
+        EnableProxy();
+    });
+    connect(mAuthEnableButton, &QCheckBox::toggled, this, &KVProxyController::EnableProxyAuth);
+    connect(mSystemSettingsButton, &QPushButton::clicked, this, &KVProxyController::GetProxySetting);
+    connect(mSaveButton, &QPushButton::clicked, this, &KVProxyController::SaveSetting);
+    connect(mCancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    loadProxySettings({});
+}
+
+void KVProxyController::loadProxySettings(const QVariantMap &settings)
+{
+    int mode = settings.value(QStringLiteral("ProxyEnable")).toInt();
+    if (!mProxyMatrix->button(mode))
+        mode = ProxySettingRules::NoProxy;
+    mProxyMatrix->button(mode)->setChecked(true);
+    mAuthEnableButton->setChecked(settings.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1);
+    mAddressField->setText(settings.value(QStringLiteral("ProxyAddress")).toString());
+    mPortField->setText(settings.value(QStringLiteral("ProxyPort")).toString());
+    mUserNameField->setText(settings.value(QStringLiteral("ProxyUserName")).toString());
+    const QString scrambled = settings.value(QStringLiteral("ProxyPassword")).toString();
+    mPasswordField->setText(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
+    mErrorLabel->clear();
+    EnableProxy();
+}
+
+int KVProxyController::selectedMode() const
+{
+    return qMax(0, mProxyMatrix->checkedId());
+}
+
+void KVProxyController::EnableProxy()
+{
+    const bool inUse = selectedMode() != ProxySettingRules::NoProxy;
+    if (!inUse) {
+        mAuthEnableButton->setChecked(false);
+        for (QLineEdit *field : {mAddressField, mPortField, mUserNameField, mPasswordField})
+            field->clear();
+    }
+    mAddressField->setEnabled(inUse);
+    mPortField->setEnabled(inUse);
+    mAuthEnableButton->setEnabled(inUse);
+    mSystemSettingsButton->setEnabled(inUse);
+    EnableProxyAuth();
+    if (inUse)
+        mAddressField->setFocus();
+}
+
+void KVProxyController::EnableProxyAuth()
+{
+    const bool authenticates = mAuthEnableButton->isChecked() && selectedMode() != ProxySettingRules::NoProxy;
+    mUserNameField->setEnabled(authenticates);
+    mPasswordField->setEnabled(authenticates);
+    if (authenticates)
+        mUserNameField->setFocus();
+}
+
+void KVProxyController::GetProxySetting()
+{
+    const QUrl proxy = systemProxyUrl();
+    if (proxy.isEmpty()) {
+        mAddressField->clear();
+        mPortField->clear();
+        auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, this);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->displayMessage(QStringLiteral("Internet proxy settings are currently disabled."),
+                              TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
+        QTimer::singleShot(0, this, &KVProxyController::selectFirstMatrixRow);
+        return;
+    }
+    mAddressField->setText(proxy.host());
+    mPortField->setText(QString::number(proxy.port(8080)));
+}
+
+void KVProxyController::selectFirstMatrixRow()
+{
+    mProxyMatrix->button(ProxySettingRules::NoProxy)->setChecked(true);
+    EnableProxy();
+}
+
+QVariantMap KVProxyController::settingsFromFields() const
+{
+    const QString password = mPasswordField->text();
+    return {{QStringLiteral("ProxyEnable"), selectedMode()},
+            {QStringLiteral("ProxyAuthEnable"), mAuthEnableButton->isChecked() ? 1 : 0},
+            {QStringLiteral("ProxyAddress"), mAddressField->text().trimmed()},
+            {QStringLiteral("ProxyPort"), mPortField->text().trimmed()},
+            {QStringLiteral("ProxyUserName"), mUserNameField->text()},
+            {QStringLiteral("ProxyPassword"), password.isEmpty() ? QString() : KVStringExtensions::encryptedString(password)}};
+}
+
+QString KVProxyController::fieldProblem(int mode, bool authenticates, const QString &address, const QString &port,
+                                        const QString &userName, const QString &password)
+{
+    return ProxySettingRules::problemWith({{QStringLiteral("ProxyEnable"), mode},
+                                           {QStringLiteral("ProxyAuthEnable"), authenticates ? 1 : 0},
+                                           {QStringLiteral("ProxyAddress"), address.trimmed()},
+                                           {QStringLiteral("ProxyPort"), port.trimmed()},
+                                           {QStringLiteral("ProxyUserName"), userName},
+                                           {QStringLiteral("ProxyPassword"), password}});
+}
+
+void KVProxyController::SaveSetting()
+{
+    const QString problem = fieldProblem(selectedMode(), mAuthEnableButton->isChecked(), mAddressField->text(),
+                                         mPortField->text(), mUserNameField->text(), mPasswordField->text());
+    mErrorLabel->setText(problem);
+    if (!problem.isEmpty())
+        return;
+    mSaveButton->setEnabled(false);
+    emit saveRequested(ProxySettingRules::storedForm(settingsFromFields()));
+}
+
+void KVProxyController::saveFinished(bool stored, const QString &reason)
+{
+    mSaveButton->setEnabled(true);
+    if (stored) {
+        mErrorLabel->clear();
+        accept();
+        return;
+    }
+    mErrorLabel->setText(QStringLiteral("The proxy settings were not saved: %1").arg(reason));
+}

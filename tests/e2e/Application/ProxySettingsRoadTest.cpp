@@ -1,0 +1,89 @@
+// The proxy settings window of the running application with the real
+// daemon: the daemon stores what the window saves, and the application's
+// next web request goes through the stored proxy.
+#include "ApplicationRoadFixture.h"
+#include "KVMainController.h"
+#include "KVProxyController.h"
+#include "KVStringExtensions.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+#include "TunnelProxy.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+namespace {
+
+using ProxySettingsRoadTest = ApplicationRoadFixture;
+
+TEST_F(ProxySettingsRoadTest, SavedProxyIsStoredByTheDaemonAndCarriesTheNextSignIn)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    proxy.requireCredentials(QStringLiteral("bob"), QStringLiteral("s3cret"));
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    LoginView *form = controller.loginViewController()->view();
+    form->mProxySettingsButton->click();
+    KVProxyController *window = controller.proxyController();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+
+    window->mProxyMatrix->button(1)->click();
+    window->mAddressField->setText(QStringLiteral("127.0.0.1"));
+    window->mPortField->setText(QString::number(proxy.port()));
+    window->mAuthEnableButton->click();
+    window->mUserNameField->setText(QStringLiteral("bob"));
+    window->mPasswordField->setText(QStringLiteral("s3cret"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("proxy-settings-window")));
+    window->mSaveButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 15000)) << qPrintable(window->mErrorLabel->text());
+
+    const QString path = root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
+    EXPECT_EQ(fileMode(path), 0600);
+    const QByteArray stored = readAll(path);
+    EXPECT_FALSE(stored.contains("s3cret")) << "the password is stored scrambled";
+    const QVariantMap settings = PropertyList::readFile(path).toMap();
+    EXPECT_EQ(settings.value(QStringLiteral("ProxyPort")).toString(), QString::number(proxy.port()));
+    EXPECT_EQ(KVStringExtensions::decryptedString(settings.value(QStringLiteral("ProxyPassword")).toString()),
+              QStringLiteral("s3cret"));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("SaveProxySetting Received from user")));
+    EXPECT_FALSE(daemonTrace.contains(QLatin1String("s3cret")));
+
+    // The next sign-in's requests tunnel through the stored proxy.
+    form->mUsernameField->setText(kAccount);
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return proxy.tunnels > 0; }, 30000)) << qPrintable(form->mErrorLabel->text());
+    const QByteArray target = QByteArray("CONNECT 127.0.0.1:") + QByteArray::number(service.port());
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
+                            [&](const QByteArray &head) { return head.startsWith(target) && head.contains("Proxy-Authorization"); }));
+}
+
+TEST_F(ProxySettingsRoadTest, DaemonRefusesABadPortAndTheWindowSaysWhy)
+{
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    controller.showProxySettings();
+    KVProxyController *window = controller.proxyController();
+    // Past the window's own check, as another program could send it.
+    emit window->saveRequested({{QStringLiteral("ProxyEnable"), 1},
+                                {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                {QStringLiteral("ProxyPort"), QStringLiteral("99999")}});
+    ASSERT_TRUE(spinUntil([&] { return window->mErrorLabel->text().contains(QLatin1String("not saved")); }, 15000));
+    EXPECT_TRUE(window->mErrorLabel->text().contains(QLatin1String("65535")));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"))));
+}
+
+} // namespace
