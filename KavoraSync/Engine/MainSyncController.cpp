@@ -5,6 +5,7 @@
 #include "KVSDBSyncInputManger.h"
 #include "PropertyList.h"
 #include "SyncJournalBatch.h"
+#include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
 #include <QDate>
@@ -155,6 +156,7 @@ void MainSyncController::initializeSync()
 
     mWatcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
     mWatcher->startWatching(mAccount.syncRoot);
+    deleteHalfRestoredFiles({mAccount.syncRoot}, true);
     // What changed while the engine was stopped.
     walk(mAccount.syncRoot, true);
 
@@ -363,6 +365,19 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     }
 }
 
+void MainSyncController::deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders)
+{
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, SyncToolInvocation::halfDownloadedNameFilters(), QDir::Files | QDir::Hidden | QDir::System,
+                        withSubfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFile::remove(path))
+                SyncTrace::daemon(QStringLiteral("Half-downloaded %1 removed").arg(relative(path)));
+        }
+    }
+}
+
 // ---- the tick
 
 void MainSyncController::tick()
@@ -513,8 +528,13 @@ bool MainSyncController::runDownloads()
         if (now.exists && !holdsServerContent(now, mDownloads.value(rel)))
             handleFileChange(full(rel));
     }
-    if (outcome != StovaBackupManager::Outcome::Done)
+    if (outcome != StovaBackupManager::Outcome::Done) {
         SyncTrace::daemon(QStringLiteral("Sync down ended: %1").arg(mDownload.lastError()));
+        QSet<QString> folders;
+        for (const QString &rel : wanted)
+            folders.insert(QFileInfo(full(rel)).path());
+        deleteHalfRestoredFiles(folders.values(), false);
+    }
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;

@@ -109,6 +109,8 @@ private:
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
 
+    // Removes what a killed tool left half-written in these folders.
+    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
     void runListing();
     void applyServerFolders();
     bool runDownloads();

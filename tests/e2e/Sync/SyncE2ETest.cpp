@@ -22,6 +22,14 @@ QString describe(const QMap<QString, QByteArray> &tree)
     return text;
 }
 
+QString describe(const QMap<QString, QString> &rows)
+{
+    QString text;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        text += it.key() + QStringLiteral(" status %1\n").arg(it.value());
+    return text;
+}
+
 class SyncE2E : public ::testing::Test
 {
 protected:
@@ -43,13 +51,14 @@ protected:
                 if (!it.key().endsWith(QLatin1Char('/')) && !rows.contains(QLatin1Char('/') + it.key()))
                     return false;
             }
+            // ... and once all is synced, no row waits for an upload.
             for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-                if (!QFileInfo::exists(computer.folder() + it.key()))
+                if (!QFileInfo::exists(computer.folder() + it.key()) || it.value() != QLatin1String("1"))
                     return false;
             }
             return true;
         }, kSyncMs);
-        EXPECT_TRUE(agrees) << describe(computer.tree()).toStdString();
+        EXPECT_TRUE(agrees) << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
     }
 
     SyncAccount account;
@@ -157,11 +166,16 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
     const QFileInfo landed(b.path(QStringLiteral("big/large file.bin")));
     // Under its real name the file is whole or absent.
     EXPECT_TRUE(!landed.exists() || landed.size() == big.size());
+    // What a tool killed mid-file leaves beside its target (whether this
+    // kill caught the tool writing or not).
+    b.write(QStringLiteral("big/.stova-0b5e.partial"), big.left(1024 * 1024));
     b.start();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("big/large file.bin"))).size() == big.size(); },
                         kSyncMs));
     EXPECT_EQ(readAll(b.path(QStringLiteral("big/large file.bin"))), big);
-    EXPECT_EQ(b.tree().keys(), a.tree().keys());
+    // The half-written file went at the next start: both folders hold the
+    // same names, nothing more.
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
 }
 
 // A tool failure of each class, and what the engine does with it.

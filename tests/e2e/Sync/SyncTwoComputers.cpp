@@ -104,7 +104,7 @@ QMap<QString, QByteArray> SyncComputer::tree() const
     while (it.hasNext()) {
         const QString item = it.next();
         const QString relative = item.mid(mFolder.size() + 1);
-        if (relative.startsWith(QLatin1String(".KVSCache")) || relative.contains(QLatin1String(".partial")))
+        if (relative.startsWith(QLatin1String(".KVSCache")))
             continue;
         if (QFileInfo(item).isDir()) {
             entries.insert(relative + QLatin1Char('/'), QByteArray());
