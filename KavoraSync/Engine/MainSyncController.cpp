@@ -187,6 +187,22 @@ void MainSyncController::markDirty(const QString &relativePath, bool dirty)
         mDirty.remove(relativePath);
 }
 
+QStringList MainSyncController::takeDirtyAt(const QString &relativePath)
+{
+    QMutexLocker lock(&mDirtyLock);
+    QStringList taken;
+    const QString below = relativePath + QLatin1Char('/');
+    for (auto it = mDirty.begin(); it != mDirty.end();) {
+        if (*it == relativePath || it->startsWith(below)) {
+            taken.append(*it);
+            it = mDirty.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 bool MainSyncController::isDirty(const QString &relativePath) const
 {
     QMutexLocker lock(&mDirtyLock);
@@ -309,10 +325,18 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QString newRel = relative(event.newPath);
         if (mExcluded.isAutoRenameHapend(oldRel, newRel))
             return;
-        markDirty(oldRel, false);
+        const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        // An edit not yet uploaded follows the file to its new name: the
+        // database row the rename moves still describes the older content.
+        for (const QString &rel : edited)
+            handleFileChange(full(newRel + rel.mid(oldRel.size())));
+        // An edit whose own event came after the rename (the file was gone
+        // by then) shows only against the row of the old name.
+        if (!event.isFolder && !edited.contains(oldRel) && locallyChanged(oldRel, SyncFileRecord::of(event.newPath)))
+            handleFileChange(event.newPath);
         return;
     }
     }
@@ -663,8 +687,15 @@ void MainSyncController::runUploads()
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel))
-            || mExcluded.filterversionRestoredFile(rel, state) || mUploadedState.value(rel).sameState(state))
+            || mExcluded.filterversionRestoredFile(rel, state))
             continue;
+        if (mUploadedState.value(rel).sameState(state)) {
+            // Already sent in this very state; the row was marked to go up
+            // again after its upload was recorded (a late event of the same
+            // change): it is recorded once more instead of waiting forever.
+            mQueues->addTransferredFile(rel, state);
+            continue;
+        }
         mUploadStartState.insert(rel, state);
         paths.append(rel);
     }

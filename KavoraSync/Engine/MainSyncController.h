@@ -104,6 +104,8 @@ private:
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
+    // Removes and returns the changed marks of a path and of all below it.
+    QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
     // True when the file holds what the listing item describes.

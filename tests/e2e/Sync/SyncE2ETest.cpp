@@ -58,7 +58,7 @@ protected:
             }
             return true;
         }, kSyncMs);
-        EXPECT_TRUE(agrees) << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
+        EXPECT_TRUE(agrees) << computer.folder().toStdString() << ":\n" << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
     }
 
     SyncAccount account;
@@ -84,13 +84,18 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("top.txt")), b.path(QStringLiteral("top renamed.txt"))));
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Ünïcødé/été.txt")), b.path(QStringLiteral("Docs/été.txt"))));
     ASSERT_TRUE(QDir(b.path(QStringLiteral("deep"))).removeRecursively());
+    // A new file renamed before anything of it was synced.
+    b.write(QStringLiteral("fresh.txt"), "new and renamed at once");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("fresh.txt")), b.path(QStringLiteral("fresh renamed.txt"))));
     ASSERT_TRUE(waitFor([this] {
         const QMap<QString, QByteArray> tree = a.tree();
         return tree.value(QStringLiteral("Docs/report one.txt")) == "second draft, longer"
+            && tree.value(QStringLiteral("fresh renamed.txt")) == "new and renamed at once"
             && tree.contains(QStringLiteral("top renamed.txt")) && !tree.contains(QStringLiteral("top.txt"))
             && tree.contains(QStringLiteral("Docs/été.txt")) && !tree.contains(QStringLiteral("deep/er/and/deeper/leaf.bin"));
     }, kSyncMs)) << describe(a.tree()).toStdString();
     ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/été.txt")) == "accents"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     expectDatabaseAgrees(a);
     expectDatabaseAgrees(b);
 }
