@@ -69,6 +69,15 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
     mPaths.setSyncUserName(account.syncUser);
     mDatabaseFolder = mPaths.pathForApplicationFile(108);
     mExecutable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    // Network reachability is not watched yet: the keeper takes the network as there.
+    mStatus = std::make_unique<KavoraSyncStatus>(
+        [this](const QVariant &payload, int type) {
+            if (mMonitorSender)
+                mMonitorSender(payload, type);
+        },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning(); }, [this] { return mDownload.isRunning(); },
+                                [this] { return mListingRunning.load(); }},
+        mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }
 
 MainSyncController::~MainSyncController()
@@ -118,6 +127,7 @@ void MainSyncController::stopSync()
 void MainSyncController::initializeSync()
 {
     SyncTrace::daemon(QStringLiteral("MainSyncController initializeSync for %1 at %2").arg(mAccount.syncUser, mAccount.syncRoot));
+
     QDir().mkpath(mAccount.syncRoot);
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
@@ -425,7 +435,11 @@ void MainSyncController::runListing()
     const quint64 start = mIndex;
     mDownloads.clear();
     mDownloadsFailed = false;
+    mListingRunning = true;
+    mStatus->setMonitorToolTip(QStringLiteral("T1016"));
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
+    mListingRunning = false;
+    mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
     applyServerFolders();
@@ -535,8 +549,12 @@ bool MainSyncController::runDownloads()
     const QStringList wanted = mDownloads.keys();
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
+    if (!wanted.isEmpty())
+        mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    if (!wanted.isEmpty())
+        reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
     if (!mDownloadedRows.isEmpty()) {
         SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
@@ -614,6 +632,9 @@ void MainSyncController::runServerEvents()
         return;
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
+    const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
+                                                              : QStringLiteral("Renaming file(s)...");
+    mStatus->setMonitorToolTip(activity);
     if (kind == QLatin1String("delete")) {
         QStringList paths;
         for (const QVariant &entry : entries)
@@ -656,11 +677,14 @@ void MainSyncController::runServerEvents()
         }
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+    mStatus->removeItemFromToolTipFor(activity);
 }
 
 void MainSyncController::runCreateFolders()
 {
     const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
+    if (!folders.isEmpty())
+        mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
     for (const QString &rel : folders) {
         QString error;
         if (!QFileInfo(full(rel)).isDir())
@@ -674,6 +698,30 @@ void MainSyncController::runCreateFolders()
         }
     }
     mQueues->deleteFileFor(QStringLiteral("6"), true);
+    if (!folders.isEmpty())
+        mStatus->removeItemFromToolTipFor(QStringLiteral("Creating Folder..."));
+}
+
+void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
+{
+    mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
+    if (outcome == StovaBackupManager::Outcome::OverQuota) {
+        mStatus->setQuotaFull(true);
+        mStatus->sendCurrentSyncStatus();
+        return;
+    }
+    if (outcome == StovaBackupManager::Outcome::Done && !runner.isRestore())
+        mStatus->setQuotaFull(false);
+    static const QHash<int, QString> accountCodes = {{StovaBackupManager::Maintenance, QStringLiteral("T1017")},
+                                                     {StovaBackupManager::AccountEnded, QStringLiteral("T1018")},
+                                                     {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
+    if (outcome == StovaBackupManager::Outcome::Failed && accountCodes.contains(runner.errorCode()))
+        mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
+}
+
+void MainSyncController::sendToolTip()
+{
+    mStatus->sendCurrentSyncStatus();
 }
 
 void MainSyncController::runUploads()
@@ -702,7 +750,9 @@ void MainSyncController::runUploads()
     if (paths.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    reportTransferEnd(mUpload, outcome);
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "DataBaseWrapper.h"
 #include "ExcludedFilesCollections.h"
+#include "KavoraSyncStatus.h"
 #include "NEWFSEventWatcher.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <QSet>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 
 class DBManager;
@@ -64,6 +66,12 @@ public:
 
     MainSyncController(const Account &account, const SyncCycleTiming &timing);
     ~MainSyncController() override;
+
+    // Where the status keeper sends its messages to the monitor; set before
+    // startSync.
+    void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // The monitor asked for the current status (its "ping").
+    void sendToolTip();
 
     // Starts the cycle's thread; the first tick follows at once.
     void startSync();
@@ -141,6 +149,12 @@ private:
     StovaRenameDeleteController mRenameDelete;
     StovaCreateDirController mCreateDir;
 
+    // Reports the end of a transfer run to the status keeper.
+    void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
+
+    KavoraSyncStatus::Sender mMonitorSender;
+    std::unique_ptr<KavoraSyncStatus> mStatus;
+    std::atomic<bool> mListingRunning{false};
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

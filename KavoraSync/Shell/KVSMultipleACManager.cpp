@@ -3,11 +3,13 @@
 #include "KVSSharedInstanceManager.h"
 #include "KVStringExtensions.h"
 #include "MainSyncController.h"
+#include "MessageSendingModule.h"
 #include "PropertyList.h"
 #include "SupportFilePaths.h"
 #include "SyncStringTable.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
+#include "TRUtility.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -59,6 +61,12 @@ KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accou
     : mConsoleUser(consoleUser)
 {
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager initWithDetails: %1").arg(consoleUser));
+    const QString machine = TRUtility::machineID();
+    mIPCWithMonitor = std::make_unique<MessageSendingModule>();
+    mIPCWithMonitor->setDelegate(this);
+    mIPCWithMonitor->setupConnection(QStringLiteral("SyncDM") + machine + consoleUser,
+                                     QStringLiteral("SyncMD") + machine + consoleUser);
+    KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(mIPCWithMonitor.get(), consoleUser);
     mWatch = new QTimer;
     mWatch->moveToThread(QCoreApplication::instance()->thread());
     QObject::connect(mWatch, &QTimer::timeout, mWatch, [this] { checkAccount(); });
@@ -73,6 +81,21 @@ KVSMultipleACManager::~KVSMultipleACManager()
     if (mWatch)
         QMetaObject::invokeMethod(mWatch, &QObject::deleteLater);
     stopController();
+    // The cycle that sent on the link has stopped: the link may go.
+    KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(nullptr, mConsoleUser);
+    mIPCWithMonitor.reset();
+}
+
+void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
+{
+    if (message.value(1).toString().toInt() != kPingSyncDaemon)
+        return;
+    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:pingSyncDamon message got"));
+    // The controller is changed on the main thread only: answer there.
+    QMetaObject::invokeMethod(mWatch, [this] {
+        if (mController)
+            mController->sendToolTip();
+    });
 }
 
 QString KVSMultipleACManager::consoleUser() const
@@ -104,6 +127,9 @@ void KVSMultipleACManager::checkAccount()
     paths.setConsoleUserName(mConsoleUser);
     mController = std::make_unique<MainSyncController>(*account,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
+    MessageSendingModule *monitor = mIPCWithMonitor.get();
+    mController->setMonitorSender(
+        [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
     registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);

@@ -1,10 +1,14 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
+#include "MessageSendingDelegate.h"
+#include "MessageSendingModule.h"
 #include "Polling.h"
 #include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
+#include "TRUtility.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QFile>
 #include <QFileInfo>
 
@@ -98,6 +102,61 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     expectDatabaseAgrees(a);
     expectDatabaseAgrees(b);
+}
+
+// Stands in for the user's monitor: takes the monitor's name on the session
+// bus and keeps the status messages the engine sends it.
+class MonitorPeer : public MessageSendingDelegate
+{
+public:
+    explicit MonitorPeer(const SyncComputer &computer)
+    {
+        // The engine names the link after the machine id it sees in its root.
+        const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
+        qputenv("KAVORA_ROOT", computer.root().toUtf8());
+        const QString machine = TRUtility::machineID();
+        qputenv("KAVORA_ROOT", previousRoot);
+        mLink.setDelegate(this);
+        mLink.setupConnection(QStringLiteral("SyncMD") + machine + QStringLiteral("alice"),
+                              QStringLiteral("SyncDM") + machine + QStringLiteral("alice"));
+    }
+    void didReceiveIPCMessage(const QVariantList &message) override
+    {
+        QMutexLocker lock(&mLock);
+        mReceived.append(message.value(1).toString() + QLatin1Char(' ') + message.value(0).toString());
+    }
+    QStringList received() const
+    {
+        QMutexLocker lock(&mLock);
+        return mReceived;
+    }
+    void ping() { mLink.sendIPCMessage(QString(), 510, false); }
+
+private:
+    MessageSendingModule mLink;
+    mutable QMutex mLock;
+    QStringList mReceived;
+};
+
+TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("status.txt"), "watched");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/status.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "watched"; }, kSyncMs));
+    // The upload was announced, and once all was done the status said so.
+    ASSERT_TRUE(waitFor([&] { return monitor.received().contains(QStringLiteral("500 T1003")); }, kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList received = monitor.received();
+        return received.lastIndexOf(QStringLiteral("500 T1001")) > received.indexOf(QStringLiteral("500 T1003"));
+    }, kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    const qsizetype before = monitor.received().size();
+    monitor.ping();
+    EXPECT_TRUE(waitFor([&] { return monitor.received().size() > before && monitor.received().last().startsWith("500 T10"); },
+                        kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
