@@ -418,6 +418,12 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    if (mPaused) {
+        SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
+        if (mTimer)
+            mTimer->start(mTiming.tickMs);
+        return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
@@ -717,6 +723,22 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
                                                      {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
     if (outcome == StovaBackupManager::Outcome::Failed && accountCodes.contains(runner.errorCode()))
         mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
+}
+
+void MainSyncController::PauseSync()
+{
+    SyncTrace::daemon(QStringLiteral("PauseSync called"));
+    mPaused = true;
+    // A cancelled download or listing is listed again after the resume: the
+    // index moves only once a listing's files are all here.
+    mDownload.setCancel();
+    mListing.cancel();
+}
+
+void MainSyncController::ResumeSync()
+{
+    SyncTrace::daemon(QStringLiteral("ResumeSync called"));
+    mPaused = false;
 }
 
 void MainSyncController::sendToolTip()

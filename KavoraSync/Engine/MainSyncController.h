@@ -72,6 +72,11 @@ public:
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
+    // Pausing stops a running download or listing at once and starts no new
+    // work until resumed; an upload run already under way finishes.
+    void PauseSync();
+    void ResumeSync();
+    bool isPaused() const { return mPaused; }
 
     // Starts the cycle's thread; the first tick follows at once.
     void startSync();
@@ -155,6 +160,7 @@ private:
     KavoraSyncStatus::Sender mMonitorSender;
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
+    std::atomic<bool> mPaused{false};
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 namespace {
@@ -88,12 +89,22 @@ KVSMultipleACManager::~KVSMultipleACManager()
 
 void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
 {
-    if (message.value(1).toString().toInt() != kPingSyncDaemon)
+    static const QHash<int, QString> names = {{kPauseSync, QStringLiteral("PauseSync")},
+                                              {kResumeSync, QStringLiteral("ResumeSync")},
+                                              {kPingSyncDaemon, QStringLiteral("pingSyncDamon")}};
+    const int type = message.value(1).toString().toInt();
+    if (!names.contains(type))
         return;
-    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:pingSyncDamon message got"));
-    // The controller is changed on the main thread only: answer there.
-    QMetaObject::invokeMethod(mWatch, [this] {
-        if (mController)
+    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:%1 message got").arg(names.value(type)));
+    // The controller is changed on the main thread only: act there.
+    QMetaObject::invokeMethod(mWatch, [this, type] {
+        if (!mController)
+            return;
+        if (type == kPauseSync)
+            mController->PauseSync();
+        else if (type == kResumeSync)
+            mController->ResumeSync();
+        else
             mController->sendToolTip();
     });
 }

@@ -15,9 +15,10 @@ class QTimer;
 // account it stops the old cycle first.
 // It owns the link to the monitor ("SyncDM<machine id><user>", sending to
 // "SyncMD<machine id><user>"): the status keeper's messages go out on it, and
-// the monitor's ping (510) is answered with the current status. The other
-// inbound messages and the file-manager extension's link do nothing yet: the
-// rest of the message dispatcher comes later.
+// the monitor's ping (510) is answered with the current status, its pause
+// (502) and resume (503) pause and resume the cycle. The other inbound
+// messages and the file-manager extension's link do nothing yet: the rest of
+// the message dispatcher comes later.
 class KVSMultipleACManager : private MessageSendingDelegate
 {
 public:
@@ -29,6 +30,8 @@ public:
     void checkAccount();
     MainSyncController *syncController() const { return mController.get(); }
 
+    static constexpr int kPauseSync = 502;
+    static constexpr int kResumeSync = 503;
     static constexpr int kPingSyncDaemon = 510;
 
 private:

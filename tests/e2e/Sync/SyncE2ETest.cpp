@@ -130,7 +130,7 @@ public:
         QMutexLocker lock(&mLock);
         return mReceived;
     }
-    void ping() { mLink.sendIPCMessage(QString(), 510, false); }
+    void send(int type) { mLink.sendIPCMessage(QString(), type, false); }
 
 private:
     MessageSendingModule mLink;
@@ -153,10 +153,30 @@ TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
         return received.lastIndexOf(QStringLiteral("500 T1001")) > received.indexOf(QStringLiteral("500 T1003"));
     }, kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
     const qsizetype before = monitor.received().size();
-    monitor.ping();
+    monitor.send(510);
     EXPECT_TRUE(waitFor([&] { return monitor.received().size() > before && monitor.received().last().startsWith("500 T10"); },
                         kSyncMs))
         << monitor.received().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("before.txt"), "synced");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
+    monitor.send(502);
+    const QByteArray pausedTick = "Sync is paused: nothing is transferred";
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains(pausedTick); }, kSyncMs));
+    a.write(QStringLiteral("while paused.txt"), "held");
+    // The change is known and waits: two paused ticks pass after its row is there.
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/while paused.txt")) == QLatin1String("0"); }, kSyncMs));
+    const qsizetype ticks = a.trace().count(pausedTick);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(pausedTick) >= ticks + 2; }, kSyncMs));
+    EXPECT_FALSE(QFileInfo::exists(storage + "while paused.txt"));
+    monitor.send(503);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
