@@ -488,6 +488,11 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
                 return;
             }
+        } else if (old.exists && local.exists && !old.isFolder && !locallyChanged(oldRel, old)
+                   && !moveToCache(oldRel).isEmpty()) {
+            // The new name came first (its upload was listed before the
+            // rename): the old name is gone on the server and is set aside here.
+            mDBManager->addFileToDelete(oldRel);
         }
         if (name.endsWith(QLatin1Char('/')))
             return;

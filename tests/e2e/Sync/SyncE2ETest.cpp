@@ -88,12 +88,15 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("top.txt")), b.path(QStringLiteral("top renamed.txt"))));
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Ünïcødé/été.txt")), b.path(QStringLiteral("Docs/été.txt"))));
     ASSERT_TRUE(QDir(b.path(QStringLiteral("deep"))).removeRecursively());
-    // A new file renamed before anything of it was synced.
+    // A new file renamed before anything of it was synced, and a synced one
+    // edited and renamed at once.
     b.write(QStringLiteral("fresh.txt"), "new and renamed at once");
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("fresh.txt")), b.path(QStringLiteral("fresh renamed.txt"))));
+    b.write(QStringLiteral("Docs/report one.txt"), "third draft");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/report one.txt")), b.path(QStringLiteral("Docs/report two.txt"))));
     ASSERT_TRUE(waitFor([this] {
         const QMap<QString, QByteArray> tree = a.tree();
-        return tree.value(QStringLiteral("Docs/report one.txt")) == "second draft, longer"
+        return tree.value(QStringLiteral("Docs/report two.txt")) == "third draft"
             && tree.value(QStringLiteral("fresh renamed.txt")) == "new and renamed at once"
             && tree.contains(QStringLiteral("top renamed.txt")) && !tree.contains(QStringLiteral("top.txt"))
             && tree.contains(QStringLiteral("Docs/été.txt")) && !tree.contains(QStringLiteral("deep/er/and/deeper/leaf.bin"));
