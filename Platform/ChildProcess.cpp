@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -142,9 +143,11 @@ struct LaunchPlan
     uid_t uid = 0;
     gid_t gid = 0;
     std::vector<gid_t> groups;
+    int parentDeathSignal = 0;
+    pid_t parent = 0;
 };
 
-enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder, StageExec };
+enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder, StageExec, StageParent };
 
 [[noreturn]] void childFail(int reportFd, int stage)
 {
@@ -189,6 +192,11 @@ void resetSignalHandlers()
         if (::syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) < 0)
             childFail(reportFd, StageUid);
     }
+    // Set after the credentials, which would clear it; a parent already gone
+    // by then would never send it.
+    if (plan.parentDeathSignal != 0
+        && (::syscall(SYS_prctl, PR_SET_PDEATHSIG, plan.parentDeathSignal) < 0 || ::getppid() != plan.parent))
+        childFail(reportFd, StageParent);
     if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) < 0)
         childFail(reportFd, StageFolder);
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -474,6 +482,8 @@ bool ChildProcess::start(QString *error)
         plan.gid = mGid;
         plan.groups.assign(mGroups.cbegin(), mGroups.cend());
     }
+    plan.parentDeathSignal = mParentDeathSignal;
+    plan.parent = ::getpid();
 
     int childEnds[3] = {-1, -1, -1};
     auto closeChildEnds = [&] {

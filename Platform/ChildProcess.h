@@ -69,6 +69,9 @@ public:
         setCredentials(credentials.uid, credentials.gid, credentials.groups);
     }
     void setInheritStandardInput(bool inherit) { mInheritInput = inherit; }
+    // The child gets this signal when the thread that started it ends (the
+    // whole program killed, say), so it never outlives its parent's work.
+    void setParentDeathSignal(int signalNumber) { mParentDeathSignal = signalNumber; }
     // Mode of one output stream; File and AppendFile take the path.
     // MergeWithOutput is for standard error only.
     void setOutputMode(Channel channel, Mode mode, const QString &filePath = QString());
@@ -143,6 +146,7 @@ private:
     gid_t mGid = 0;
     QList<gid_t> mGroups;
     bool mInheritInput = false;
+    int mParentDeathSignal = 0;
     Mode mModes[2] = {Mode::Inherit, Mode::Inherit};
     QString mFiles[2];
     DataCallback mDataCallback;

@@ -218,15 +218,15 @@ void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
     if (relative.isEmpty())
         return;
     QMutexLocker lock(&mDLock);
-    deleteFilesCollection.append(relative);
+    daemonEventsCollection.append(relative);
 }
 
 void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    QMutexLocker lock(&mRLock);
-    renameFilesCollection.append(record);
+    QMutexLocker lock(&mDLock);
+    daemonEventsCollection.append(record);
 }
 
 void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
@@ -341,10 +341,9 @@ void KVSDBSyncInputManger::clearDBEntries()
 bool KVSDBSyncInputManger::flushPass()
 {
     writeLineFiles(QStringLiteral("1"));
-    writeLineFiles(QStringLiteral("2"));
+    writeDaemonEvents();
     writeLineFiles(QStringLiteral("6"));
     writeRestoreLists();
-    writeRenameList();
     writeNotificationMarks();
     return runDatabaseBatches();
 }
@@ -385,11 +384,6 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         ending = QStringLiteral("_backup");
         lock = &mBLock;
         collection = &backupFilesCollection;
-    } else if (code == QLatin1String("2")) {
-        entries = SyncJournalBatch::withoutDuplicates(takeAll(mDLock, deleteFilesCollection));
-        ending = QStringLiteral("_delete");
-        lock = &mDLock;
-        collection = &deleteFilesCollection;
     } else if (code == QLatin1String("6")) {
         entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
         ending = QStringLiteral("_createdir");
@@ -444,15 +438,47 @@ void KVSDBSyncInputManger::writeRestoreLists()
     restoreWritingToFileSet.clear();
 }
 
-void KVSDBSyncInputManger::writeRenameList()
+void KVSDBSyncInputManger::writeDaemonEvents()
 {
-    const QVariantList records = takeAll(mRLock, renameFilesCollection);
-    if (records.isEmpty())
-        return;
-    if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
-                                    SyncQueueEntryFile::encodeRenameList(records))
-            .isEmpty())
-        putBack(mRLock, renameFilesCollection, records);
+    const QVariantList events = takeAll(mDLock, daemonEventsCollection);
+    // Each run of one kind becomes its own files, in order, so that a rename
+    // followed by a deletion (or the other way round) reaches the server as
+    // it happened.
+    for (qsizetype start = 0; start < events.size();) {
+        const bool rename = events.at(start).typeId() == QMetaType::QVariantMap;
+        qsizetype end = start;
+        while (end < events.size() && (events.at(end).typeId() == QMetaType::QVariantMap) == rename)
+            ++end;
+        const QVariantList run = events.mid(start, end - start);
+        QVariantList unwritten;
+        if (rename) {
+            if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
+                                            SyncQueueEntryFile::encodeRenameList(run))
+                    .isEmpty())
+                unwritten = run;
+        } else {
+            QStringList paths;
+            for (const QVariant &path : run)
+                paths.append(path.toString());
+            paths = SyncJournalBatch::withoutDuplicates(paths);
+            for (qsizetype from = 0; unwritten.isEmpty() && from < paths.size(); from += kEntriesPerFile) {
+                if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_delete"),
+                                                SyncQueueEntryFile::encodeLines(paths.mid(from, kEntriesPerFile)))
+                        .isEmpty()) {
+                    for (const QString &path : paths.mid(from))
+                        unwritten.append(path);
+                }
+            }
+        }
+        if (!unwritten.isEmpty()) {
+            // Kept, in order, for the next pass.
+            putBack(mDLock, daemonEventsCollection, unwritten + events.mid(end));
+            SyncTrace::daemon(QStringLiteral("Could not write the event queue; %1 events kept")
+                                  .arg(unwritten.size() + events.size() - end));
+            return;
+        }
+        start = end;
+    }
 }
 
 void KVSDBSyncInputManger::writeNotificationMarks()
@@ -903,8 +929,7 @@ void KVSDBSyncInputManger::deleteFileFor(const QString &code, bool onlyRedItems)
 void KVSDBSyncInputManger::clearSyncFiles()
 {
     takeAll(mBLock, backupFilesCollection);
-    takeAll(mDLock, deleteFilesCollection);
-    takeAll(mRLock, renameFilesCollection);
+    takeAll(mDLock, daemonEventsCollection);
     takeAll(mReLock, restoreFilesCollection);
     takeAll(mNLock, notificationFilesCollection);
     takeAll(mDirLock, createDirCollection);

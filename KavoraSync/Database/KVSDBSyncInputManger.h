@@ -129,7 +129,7 @@ private:
     // queue files
     void writeLineFiles(const QString &code);
     void writeRestoreLists();
-    void writeRenameList();
+    void writeDaemonEvents();
     void writeNotificationMarks();
     QStringList readLineQueue(const QString &folder);
     QVariantMap readRestoreQueue(const QString &folder);
@@ -151,10 +151,11 @@ private:
     QString pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
         pathToNotificationFiles, pathToCreateDirCollection, pathToUpdate;
 
-    mutable QMutex mBLock, mDLock, mRLock, mReLock, mNLock, mDirLock;
+    mutable QMutex mBLock, mDLock, mReLock, mNLock, mDirLock;
     QStringList backupFilesCollection;
-    QStringList deleteFilesCollection;
-    QVariantList renameFilesCollection;
+    // Deletions (a path) and renames (a record) in the order they happened:
+    // the server must hear of them in that order.
+    QVariantList daemonEventsCollection;
     QVariantList restoreFilesCollection;
     QList<QByteArray> notificationFilesCollection;
     QStringList createDirCollection;

@@ -5,6 +5,7 @@
 #include "KVSDBSyncInputManger.h"
 #include "PropertyList.h"
 #include "SyncJournalBatch.h"
+#include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
 #include <QDate>
@@ -68,6 +69,15 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
     mPaths.setSyncUserName(account.syncUser);
     mDatabaseFolder = mPaths.pathForApplicationFile(108);
     mExecutable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    // Network reachability is not watched yet: the keeper takes the network as there.
+    mStatus = std::make_unique<KavoraSyncStatus>(
+        [this](const QVariant &payload, int type) {
+            if (mMonitorSender)
+                mMonitorSender(payload, type);
+        },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning(); }, [this] { return mDownload.isRunning(); },
+                                [this] { return mListingRunning.load(); }},
+        mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }
 
 MainSyncController::~MainSyncController()
@@ -117,6 +127,7 @@ void MainSyncController::stopSync()
 void MainSyncController::initializeSync()
 {
     SyncTrace::daemon(QStringLiteral("MainSyncController initializeSync for %1 at %2").arg(mAccount.syncUser, mAccount.syncRoot));
+
     QDir().mkpath(mAccount.syncRoot);
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
@@ -155,6 +166,7 @@ void MainSyncController::initializeSync()
 
     mWatcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
     mWatcher->startWatching(mAccount.syncRoot);
+    deleteHalfRestoredFiles({mAccount.syncRoot}, true);
     // What changed while the engine was stopped.
     walk(mAccount.syncRoot, true);
 
@@ -183,6 +195,22 @@ void MainSyncController::markDirty(const QString &relativePath, bool dirty)
         mDirty.insert(relativePath);
     else
         mDirty.remove(relativePath);
+}
+
+QStringList MainSyncController::takeDirtyAt(const QString &relativePath)
+{
+    QMutexLocker lock(&mDirtyLock);
+    QStringList taken;
+    const QString below = relativePath + QLatin1Char('/');
+    for (auto it = mDirty.begin(); it != mDirty.end();) {
+        if (*it == relativePath || it->startsWith(below)) {
+            taken.append(*it);
+            it = mDirty.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 bool MainSyncController::isDirty(const QString &relativePath) const
@@ -307,10 +335,18 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QString newRel = relative(event.newPath);
         if (mExcluded.isAutoRenameHapend(oldRel, newRel))
             return;
-        markDirty(oldRel, false);
+        const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        // An edit not yet uploaded follows the file to its new name: the
+        // database row the rename moves still describes the older content.
+        for (const QString &rel : edited)
+            handleFileChange(full(newRel + rel.mid(oldRel.size())));
+        // An edit whose own event came after the rename (the file was gone
+        // by then) shows only against the row of the old name.
+        if (!event.isFolder && !edited.contains(oldRel) && locallyChanged(oldRel, SyncFileRecord::of(event.newPath)))
+            handleFileChange(event.newPath);
         return;
     }
     }
@@ -363,12 +399,31 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     }
 }
 
+void MainSyncController::deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders)
+{
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, SyncToolInvocation::halfDownloadedNameFilters(), QDir::Files | QDir::Hidden | QDir::System,
+                        withSubfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFile::remove(path))
+                SyncTrace::daemon(QStringLiteral("Half-downloaded %1 removed").arg(relative(path)));
+        }
+    }
+}
+
 // ---- the tick
 
 void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    if (mPaused) {
+        SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
+        if (mTimer)
+            mTimer->start(mTiming.tickMs);
+        return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
@@ -386,7 +441,11 @@ void MainSyncController::runListing()
     const quint64 start = mIndex;
     mDownloads.clear();
     mDownloadsFailed = false;
+    mListingRunning = true;
+    mStatus->setMonitorToolTip(QStringLiteral("T1016"));
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
+    mListingRunning = false;
+    mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
     applyServerFolders();
@@ -429,6 +488,11 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
                 return;
             }
+        } else if (old.exists && local.exists && !old.isFolder && !locallyChanged(oldRel, old)
+                   && !moveToCache(oldRel).isEmpty()) {
+            // The new name came first (its upload was listed before the
+            // rename): the old name is gone on the server and is set aside here.
+            mDBManager->addFileToDelete(oldRel);
         }
         if (name.endsWith(QLatin1Char('/')))
             return;
@@ -496,8 +560,12 @@ bool MainSyncController::runDownloads()
     const QStringList wanted = mDownloads.keys();
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
+    if (!wanted.isEmpty())
+        mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    if (!wanted.isEmpty())
+        reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
     if (!mDownloadedRows.isEmpty()) {
         SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
@@ -513,8 +581,13 @@ bool MainSyncController::runDownloads()
         if (now.exists && !holdsServerContent(now, mDownloads.value(rel)))
             handleFileChange(full(rel));
     }
-    if (outcome != StovaBackupManager::Outcome::Done)
+    if (outcome != StovaBackupManager::Outcome::Done) {
         SyncTrace::daemon(QStringLiteral("Sync down ended: %1").arg(mDownload.lastError()));
+        QSet<QString> folders;
+        for (const QString &rel : wanted)
+            folders.insert(QFileInfo(full(rel)).path());
+        deleteHalfRestoredFiles(folders.values(), false);
+    }
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
@@ -570,6 +643,9 @@ void MainSyncController::runServerEvents()
         return;
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
+    const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
+                                                              : QStringLiteral("Renaming file(s)...");
+    mStatus->setMonitorToolTip(activity);
     if (kind == QLatin1String("delete")) {
         QStringList paths;
         for (const QVariant &entry : entries)
@@ -612,11 +688,14 @@ void MainSyncController::runServerEvents()
         }
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+    mStatus->removeItemFromToolTipFor(activity);
 }
 
 void MainSyncController::runCreateFolders()
 {
     const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
+    if (!folders.isEmpty())
+        mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
     for (const QString &rel : folders) {
         QString error;
         if (!QFileInfo(full(rel)).isDir())
@@ -630,6 +709,46 @@ void MainSyncController::runCreateFolders()
         }
     }
     mQueues->deleteFileFor(QStringLiteral("6"), true);
+    if (!folders.isEmpty())
+        mStatus->removeItemFromToolTipFor(QStringLiteral("Creating Folder..."));
+}
+
+void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
+{
+    mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
+    if (outcome == StovaBackupManager::Outcome::OverQuota) {
+        mStatus->setQuotaFull(true);
+        mStatus->sendCurrentSyncStatus();
+        return;
+    }
+    if (outcome == StovaBackupManager::Outcome::Done && !runner.isRestore())
+        mStatus->setQuotaFull(false);
+    static const QHash<int, QString> accountCodes = {{StovaBackupManager::Maintenance, QStringLiteral("T1017")},
+                                                     {StovaBackupManager::AccountEnded, QStringLiteral("T1018")},
+                                                     {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
+    if (outcome == StovaBackupManager::Outcome::Failed && accountCodes.contains(runner.errorCode()))
+        mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
+}
+
+void MainSyncController::PauseSync()
+{
+    SyncTrace::daemon(QStringLiteral("PauseSync called"));
+    mPaused = true;
+    // A cancelled download or listing is listed again after the resume: the
+    // index moves only once a listing's files are all here.
+    mDownload.setCancel();
+    mListing.cancel();
+}
+
+void MainSyncController::ResumeSync()
+{
+    SyncTrace::daemon(QStringLiteral("ResumeSync called"));
+    mPaused = false;
+}
+
+void MainSyncController::sendToolTip()
+{
+    mStatus->sendCurrentSyncStatus();
 }
 
 void MainSyncController::runUploads()
@@ -643,15 +762,24 @@ void MainSyncController::runUploads()
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel))
-            || mExcluded.filterversionRestoredFile(rel, state) || mUploadedState.value(rel).sameState(state))
+            || mExcluded.filterversionRestoredFile(rel, state))
             continue;
+        if (mUploadedState.value(rel).sameState(state)) {
+            // Already sent in this very state; the row was marked to go up
+            // again after its upload was recorded (a late event of the same
+            // change): it is recorded once more instead of waiting forever.
+            mQueues->addTransferredFile(rel, state);
+            continue;
+        }
         mUploadStartState.insert(rel, state);
         paths.append(rel);
     }
     if (paths.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    reportTransferEnd(mUpload, outcome);
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
 }

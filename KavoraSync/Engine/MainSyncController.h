@@ -1,6 +1,7 @@
 #pragma once
 #include "DataBaseWrapper.h"
 #include "ExcludedFilesCollections.h"
+#include "KavoraSyncStatus.h"
 #include "NEWFSEventWatcher.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <QSet>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 
 class DBManager;
@@ -65,6 +67,17 @@ public:
     MainSyncController(const Account &account, const SyncCycleTiming &timing);
     ~MainSyncController() override;
 
+    // Where the status keeper sends its messages to the monitor; set before
+    // startSync.
+    void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // The monitor asked for the current status (its "ping").
+    void sendToolTip();
+    // Pausing stops a running download or listing at once and starts no new
+    // work until resumed; an upload run already under way finishes.
+    void PauseSync();
+    void ResumeSync();
+    bool isPaused() const { return mPaused; }
+
     // Starts the cycle's thread; the first tick follows at once.
     void startSync();
     void stopSync();
@@ -104,11 +117,15 @@ private:
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
+    // Removes and returns the changed marks of a path and of all below it.
+    QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
 
+    // Removes what a killed tool left half-written in these folders.
+    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
     void runListing();
     void applyServerFolders();
     bool runDownloads();
@@ -137,6 +154,13 @@ private:
     StovaRenameDeleteController mRenameDelete;
     StovaCreateDirController mCreateDir;
 
+    // Reports the end of a transfer run to the status keeper.
+    void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
+
+    KavoraSyncStatus::Sender mMonitorSender;
+    std::unique_ptr<KavoraSyncStatus> mStatus;
+    std::atomic<bool> mListingRunning{false};
+    std::atomic<bool> mPaused{false};
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

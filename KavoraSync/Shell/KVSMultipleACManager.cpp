@@ -3,14 +3,17 @@
 #include "KVSSharedInstanceManager.h"
 #include "KVStringExtensions.h"
 #include "MainSyncController.h"
+#include "MessageSendingModule.h"
 #include "PropertyList.h"
 #include "SupportFilePaths.h"
 #include "SyncStringTable.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
+#include "TRUtility.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 namespace {
@@ -59,6 +62,12 @@ KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accou
     : mConsoleUser(consoleUser)
 {
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager initWithDetails: %1").arg(consoleUser));
+    const QString machine = TRUtility::machineID();
+    mIPCWithMonitor = std::make_unique<MessageSendingModule>();
+    mIPCWithMonitor->setDelegate(this);
+    mIPCWithMonitor->setupConnection(QStringLiteral("SyncDM") + machine + consoleUser,
+                                     QStringLiteral("SyncMD") + machine + consoleUser);
+    KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(mIPCWithMonitor.get(), consoleUser);
     mWatch = new QTimer;
     mWatch->moveToThread(QCoreApplication::instance()->thread());
     QObject::connect(mWatch, &QTimer::timeout, mWatch, [this] { checkAccount(); });
@@ -73,6 +82,31 @@ KVSMultipleACManager::~KVSMultipleACManager()
     if (mWatch)
         QMetaObject::invokeMethod(mWatch, &QObject::deleteLater);
     stopController();
+    // The cycle that sent on the link has stopped: the link may go.
+    KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(nullptr, mConsoleUser);
+    mIPCWithMonitor.reset();
+}
+
+void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
+{
+    static const QHash<int, QString> names = {{kPauseSync, QStringLiteral("PauseSync")},
+                                              {kResumeSync, QStringLiteral("ResumeSync")},
+                                              {kPingSyncDaemon, QStringLiteral("pingSyncDamon")}};
+    const int type = message.value(1).toString().toInt();
+    if (!names.contains(type))
+        return;
+    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:%1 message got").arg(names.value(type)));
+    // The controller is changed on the main thread only: act there.
+    QMetaObject::invokeMethod(mWatch, [this, type] {
+        if (!mController)
+            return;
+        if (type == kPauseSync)
+            mController->PauseSync();
+        else if (type == kResumeSync)
+            mController->ResumeSync();
+        else
+            mController->sendToolTip();
+    });
 }
 
 QString KVSMultipleACManager::consoleUser() const
@@ -104,6 +138,9 @@ void KVSMultipleACManager::checkAccount()
     paths.setConsoleUserName(mConsoleUser);
     mController = std::make_unique<MainSyncController>(*account,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
+    MessageSendingModule *monitor = mIPCWithMonitor.get();
+    mController->setMonitorSender(
+        [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
     registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);

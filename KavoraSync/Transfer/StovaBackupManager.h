@@ -62,6 +62,7 @@ public:
     Outcome start(const QStringList &relativePaths);
     void setCancel() { mCancel = true; }
     bool isRunning() const { return mIsRunning; }
+    bool isRestore() const { return mIsRestore; }
 
     int errorCode() const { return mErrorCode; }
     QString lastError() const { return mLastError; }

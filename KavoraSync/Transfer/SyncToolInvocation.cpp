@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -141,6 +142,7 @@ Result run(const QString &executable, const QStringList &arguments, const std::f
     const bool toFiles = !outputFile.isEmpty() && !errorFile.isEmpty();
     ChildProcess task;
     task.setArguments(QStringList{executable} + arguments);
+    task.setParentDeathSignal(SIGKILL);
     task.setOutputMode(ChildProcess::Channel::StandardOutput, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);
     task.setOutputMode(ChildProcess::Channel::StandardError, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);
     QString startError;

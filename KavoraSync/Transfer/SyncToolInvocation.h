@@ -58,7 +58,17 @@ struct Result
     QString error;
 };
 
-// Runs the tool and waits for it. Standard output and error are gathered,
+// The tool writes a download under a hidden name next to its target
+// (".stova-<id>.partial") and renames it when whole. A tool killed mid-file
+// leaves that file behind: it is never a user's file, and may go.
+inline const QStringList &halfDownloadedNameFilters()
+{
+    static const QStringList filters{QStringLiteral(".stova-*.partial")};
+    return filters;
+}
+
+// Runs the tool and waits for it. The tool dies with the thread that runs it
+// (the engine killed, say), so it never writes into the folder afterwards. Standard output and error are gathered,
 // unless the arguments name an output file and an error file ("--o=",
 // "--e="): then the error file is read and deleted after the run, and the
 // output file is left for the caller to read line by line. stopWhen is asked

@@ -172,6 +172,27 @@ TEST_F(QueueFiles, EventFolderGivesRunsOfOneKindAndSkipsStrangers)
     EXPECT_FALSE(mManager.CheckIfAnyRenameDeleteOrCreateDirOccured());
 }
 
+TEST_F(QueueFiles, RenamesAndDeletionsOfOnePassKeepTheirOrder)
+{
+    // /a is renamed to /b and /b then deleted; after that /c goes and /d takes its name.
+    mManager.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
+    mManager.addDeleteFiles(mSyncRoot + "/b");
+    mManager.addDeleteFiles(mSyncRoot + "/c");
+    mManager.addRenamedFiles({{"OriginalPath", "/d"}, {"RenamedPath", "/c"}});
+    mManager.flushPass();
+    QStringList seen;
+    for (QVariantMap set = mManager.parseEventsToGetEventSets(); !set.isEmpty();
+         set = mManager.parseEventsToGetEventSets()) {
+        for (const QVariant &entry : set.first().toList()) {
+            const QVariantMap rename = entry.toMap();
+            seen.append(set.firstKey() + " "
+                        + (rename.isEmpty() ? entry.toString()
+                                            : rename.value("OriginalPath").toString() + ">" + rename.value("RenamedPath").toString()));
+        }
+        mManager.deleteFileFor("daemoneventpath", true);
+    }
+    EXPECT_EQ(seen, (QStringList{"rename /a>/b", "delete /b", "delete /c", "rename /d>/c"}));
+}
 TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
 {
     mManager.addNotificationFilesInfo();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -227,4 +228,22 @@ TEST(ChildProcess, OnlyRootChoosesOtherCredentials)
     QString error;
     EXPECT_FALSE(child.start(&error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ChildProcess, ChildAskedToDieWithItsStarterEndsWhenTheStartingThreadEnds)
+{
+    // Each child is started from a thread of its own that ends at once; only
+    // the one asked for a parent-death signal stops with it.
+    ChildProcess bound;
+    ChildProcess free;
+    bound.setParentDeathSignal(SIGKILL);
+    for (ChildProcess *child : {&bound, &free}) {
+        child->setArguments(probeWith({"sleep:20000"}));
+        bool started = false;
+        std::thread([&] { started = child->start(); }).join();
+        ASSERT_TRUE(started);
+    }
+    ASSERT_TRUE(bound.waitForFinished(10000));
+    EXPECT_EQ(bound.exitCode(), 128 + SIGKILL);
+    EXPECT_TRUE(free.isRunning());
 }

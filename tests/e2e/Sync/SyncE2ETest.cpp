@@ -1,10 +1,14 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
+#include "MessageSendingDelegate.h"
+#include "MessageSendingModule.h"
 #include "Polling.h"
 #include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
+#include "TRUtility.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +23,14 @@ QString describe(const QMap<QString, QByteArray> &tree)
     QString text;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         text += it.key() + QStringLiteral(" (%1 bytes)\n").arg(it.value().size());
+    return text;
+}
+
+QString describe(const QMap<QString, QString> &rows)
+{
+    QString text;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        text += it.key() + QStringLiteral(" status %1\n").arg(it.value());
     return text;
 }
 
@@ -43,13 +55,14 @@ protected:
                 if (!it.key().endsWith(QLatin1Char('/')) && !rows.contains(QLatin1Char('/') + it.key()))
                     return false;
             }
+            // ... and once all is synced, no row waits for an upload.
             for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-                if (!QFileInfo::exists(computer.folder() + it.key()))
+                if (!QFileInfo::exists(computer.folder() + it.key()) || it.value() != QLatin1String("1"))
                     return false;
             }
             return true;
         }, kSyncMs);
-        EXPECT_TRUE(agrees) << describe(computer.tree()).toStdString();
+        EXPECT_TRUE(agrees) << computer.folder().toStdString() << ":\n" << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
     }
 
     SyncAccount account;
@@ -75,15 +88,98 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("top.txt")), b.path(QStringLiteral("top renamed.txt"))));
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Ünïcødé/été.txt")), b.path(QStringLiteral("Docs/été.txt"))));
     ASSERT_TRUE(QDir(b.path(QStringLiteral("deep"))).removeRecursively());
+    // A new file renamed before anything of it was synced, and a synced one
+    // edited and renamed at once.
+    b.write(QStringLiteral("fresh.txt"), "new and renamed at once");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("fresh.txt")), b.path(QStringLiteral("fresh renamed.txt"))));
+    b.write(QStringLiteral("Docs/report one.txt"), "third draft");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/report one.txt")), b.path(QStringLiteral("Docs/report two.txt"))));
     ASSERT_TRUE(waitFor([this] {
         const QMap<QString, QByteArray> tree = a.tree();
-        return tree.value(QStringLiteral("Docs/report one.txt")) == "second draft, longer"
+        return tree.value(QStringLiteral("Docs/report two.txt")) == "third draft"
+            && tree.value(QStringLiteral("fresh renamed.txt")) == "new and renamed at once"
             && tree.contains(QStringLiteral("top renamed.txt")) && !tree.contains(QStringLiteral("top.txt"))
             && tree.contains(QStringLiteral("Docs/été.txt")) && !tree.contains(QStringLiteral("deep/er/and/deeper/leaf.bin"));
     }, kSyncMs)) << describe(a.tree()).toStdString();
     ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/été.txt")) == "accents"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     expectDatabaseAgrees(a);
     expectDatabaseAgrees(b);
+}
+
+// Stands in for the user's monitor: takes the monitor's name on the session
+// bus and keeps the status messages the engine sends it.
+class MonitorPeer : public MessageSendingDelegate
+{
+public:
+    explicit MonitorPeer(const SyncComputer &computer)
+    {
+        // The engine names the link after the machine id it sees in its root.
+        const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
+        qputenv("KAVORA_ROOT", computer.root().toUtf8());
+        const QString machine = TRUtility::machineID();
+        qputenv("KAVORA_ROOT", previousRoot);
+        mLink.setDelegate(this);
+        mLink.setupConnection(QStringLiteral("SyncMD") + machine + QStringLiteral("alice"),
+                              QStringLiteral("SyncDM") + machine + QStringLiteral("alice"));
+    }
+    void didReceiveIPCMessage(const QVariantList &message) override
+    {
+        QMutexLocker lock(&mLock);
+        mReceived.append(message.value(1).toString() + QLatin1Char(' ') + message.value(0).toString());
+    }
+    QStringList received() const
+    {
+        QMutexLocker lock(&mLock);
+        return mReceived;
+    }
+    void send(int type) { mLink.sendIPCMessage(QString(), type, false); }
+
+private:
+    MessageSendingModule mLink;
+    mutable QMutex mLock;
+    QStringList mReceived;
+};
+
+TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("status.txt"), "watched");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/status.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "watched"; }, kSyncMs));
+    // The upload was announced, and once all was done the status said so.
+    ASSERT_TRUE(waitFor([&] { return monitor.received().contains(QStringLiteral("500 T1003")); }, kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList received = monitor.received();
+        return received.lastIndexOf(QStringLiteral("500 T1001")) > received.indexOf(QStringLiteral("500 T1003"));
+    }, kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    const qsizetype before = monitor.received().size();
+    monitor.send(510);
+    EXPECT_TRUE(waitFor([&] { return monitor.received().size() > before && monitor.received().last().startsWith("500 T10"); },
+                        kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("before.txt"), "synced");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
+    monitor.send(502);
+    const QByteArray pausedTick = "Sync is paused: nothing is transferred";
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains(pausedTick); }, kSyncMs));
+    a.write(QStringLiteral("while paused.txt"), "held");
+    // The change is known and waits: two paused ticks pass after its row is there.
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/while paused.txt")) == QLatin1String("0"); }, kSyncMs));
+    const qsizetype ticks = a.trace().count(pausedTick);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(pausedTick) >= ticks + 2; }, kSyncMs));
+    EXPECT_FALSE(QFileInfo::exists(storage + "while paused.txt"));
+    monitor.send(503);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
@@ -157,11 +253,16 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
     const QFileInfo landed(b.path(QStringLiteral("big/large file.bin")));
     // Under its real name the file is whole or absent.
     EXPECT_TRUE(!landed.exists() || landed.size() == big.size());
+    // What a tool killed mid-file leaves beside its target (whether this
+    // kill caught the tool writing or not).
+    b.write(QStringLiteral("big/.stova-0b5e.partial"), big.left(1024 * 1024));
     b.start();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("big/large file.bin"))).size() == big.size(); },
                         kSyncMs));
     EXPECT_EQ(readAll(b.path(QStringLiteral("big/large file.bin"))), big);
-    EXPECT_EQ(b.tree().keys(), a.tree().keys());
+    // The half-written file went at the next start: both folders hold the
+    // same names, nothing more.
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
 }
 
 // A tool failure of each class, and what the engine does with it.

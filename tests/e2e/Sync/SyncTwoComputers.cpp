@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace {
 void writeFile(const QString &path, const QByteArray &content)
@@ -57,6 +58,10 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig) : 
                                         {QStringLiteral("SyncListingIntervalMs"), 600},
                                         {QStringLiteral("SyncRetryDelayMs"), 300},
                                         {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
+    // A machine id of its own, so that the engine's message link names never
+    // meet another computer's on the shared session bus.
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/MachineInfo.plist")),
+                            QVariantMap{{QStringLiteral("machineId"), QUuid::createUuid().toString(QUuid::Id128)}});
     QDir().mkpath(mFolder);
 }
 
@@ -104,7 +109,7 @@ QMap<QString, QByteArray> SyncComputer::tree() const
     while (it.hasNext()) {
         const QString item = it.next();
         const QString relative = item.mid(mFolder.size() + 1);
-        if (relative.startsWith(QLatin1String(".KVSCache")) || relative.contains(QLatin1String(".partial")))
+        if (relative.startsWith(QLatin1String(".KVSCache")))
             continue;
         if (QFileInfo(item).isDir()) {
             entries.insert(relative + QLatin1Char('/'), QByteArray());

@@ -1,0 +1,60 @@
+#pragma once
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+// The sync engine's one status keeper. The cycle reports each piece of work
+// as it starts and ends (an activity label, a progress line or a code); the
+// keeper folds the reports into a short status text, turns it into the
+// tooltip codes the monitor shows (T1001 to T1022) and sends them as message
+// 500. It also keeps the "InProcess" flag of the in-process state file.
+class KavoraSyncStatus
+{
+public:
+    static constexpr int kStatusMessage = 500;
+    static constexpr int kNotificationMessage = 501;
+    static constexpr int kQuotaEndedMessage = 504;
+
+    // What the keeper asks of the cycle; an unset question answers false
+    // (true for the network).
+    struct Cycle
+    {
+        std::function<bool()> networkAvailable;
+        std::function<bool()> uploadRunning;
+        std::function<bool()> downloadRunning;
+        std::function<bool()> listingRunning;
+    };
+    using Sender = std::function<void(const QVariant &payload, int type)>;
+
+    KavoraSyncStatus(Sender sender, Cycle cycle, const QString &inProcessFile, const QString &loginDetailsFile);
+
+    void setMonitorToolTip(const QString &item);
+    void removeItemFromToolTipFor(const QString &item);
+    void removePNSRelatedToolTipsOnMainThread();
+    void showDesktopPushNotification(const QString &text);
+    void sendCurrentSyncStatus();
+    void setQuotaFull(bool full);
+
+    QString currentStatus() const;
+    // The code list of a status text: one to four lines, or "T1001".
+    static QString getCurrentTooltipID(const QString &status);
+
+private:
+    static QString concatenateToolTip(const QString &current, const QString &item);
+    void WriteToCurrentStatus(const QString &text);
+    void sendCodes(const QString &codes);
+    void setInProcess(bool inProcess);
+    bool isSubAccount() const;
+    static bool ask(const std::function<bool()> &question, bool otherwise);
+
+    Sender mSender;
+    Cycle mCycle;
+    QString mInProcessFile;
+    QString mLoginDetailsFile;
+    mutable QRecursiveMutex mLock;
+    QString CurrentStatus;
+    bool qoutafull = false;
+    int mInProcess = -1;
+};

@@ -1,0 +1,117 @@
+#include "KavoraSyncStatus.h"
+#include "PropertyList.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SyncStatusKeeper : public ::testing::Test
+{
+protected:
+    KavoraSyncStatus &keeper()
+    {
+        if (!mKeeper) {
+            KavoraSyncStatus::Cycle cycle{[this] { return network; }, [this] { return uploading; },
+                                          [this] { return downloading; }, [this] { return listing; }};
+            mKeeper = std::make_unique<KavoraSyncStatus>(
+                [this](const QVariant &payload, int type) { sent.append(QStringLiteral("%1 %2").arg(type).arg(payload.toString())); },
+                cycle, inProcessFile(), loginFile());
+        }
+        return *mKeeper;
+    }
+    QString inProcessFile() const { return mDir.filePath(QStringLiteral("InProcess.plist")); }
+    QString loginFile() const { return mDir.filePath(QStringLiteral("login.plist")); }
+    QString inProcess() const { return PropertyList::readFile(inProcessFile()).toMap().value(QStringLiteral("InProcess")).toString(); }
+    QString last() const { return sent.isEmpty() ? QString() : sent.last(); }
+
+    bool network = true, uploading = false, downloading = false, listing = false;
+    QStringList sent;
+    QTemporaryDir mDir;
+    std::unique_ptr<KavoraSyncStatus> mKeeper;
+};
+
+} // namespace
+
+TEST(SyncStatusCodes, StatusTextsGiveTheirCodeLists)
+{
+    const struct
+    {
+        const char *status;
+        const char *codes;
+    } cases[] = {
+        {"", "T1001"},
+        {"All files are up to date", "T1001"},
+        {"Performing Sync Up...", "T1003"},
+        {"Performing Sync Up...\nT1002||3||1.50 MB/s", "T1002||3||1.50 MB/s"},
+        {"Performing Sync Down...\nRenaming file(s)...\nDeleting file(s)...", "T1004\nT1006\nT1007"},
+        // Five kinds of work: the fifth line is not reported.
+        {"T1002||1\nT1005||2\nRenaming file(s)...\nDeleting file(s)...\nCreating Folder...", "T1002||1\nT1005||2\nT1006\nT1007"},
+        {"T1017", "T1017"},
+        {"Creating Folder..", "T1009"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KavoraSyncStatus::getCurrentTooltipID(QString::fromUtf8(c.status)), QString::fromUtf8(c.codes)) << c.status;
+}
+
+TEST_F(SyncStatusKeeper, ActivitiesMergeAndProgressStaysUntilItsTransferEnds)
+{
+    uploading = true;
+    keeper().setMonitorToolTip("Performing Sync Up...");
+    EXPECT_EQ(last(), "500 T1003");
+    EXPECT_EQ(inProcess(), "1");
+    keeper().setMonitorToolTip("T1016"); // a listing while the upload label shows: ignored
+    EXPECT_EQ(keeper().currentStatus(), "Performing Sync Up...");
+    keeper().setMonitorToolTip("T1002||4||2.00 MB/s");
+    keeper().setMonitorToolTip("Performing Sync Up...");
+    EXPECT_EQ(last(), "500 T1002||4||2.00 MB/s");
+    keeper().setMonitorToolTip("Renaming file(s)...");
+    EXPECT_EQ(last(), "500 T1002||4||2.00 MB/s\nT1006");
+    keeper().removeItemFromToolTipFor("Syncing Up");
+    EXPECT_EQ(last(), "500 T1006");
+    keeper().removeItemFromToolTipFor("Renaming file(s)...");
+    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"500 T1001", "500 T1001"}));
+    EXPECT_EQ(inProcess(), "0");
+}
+
+TEST_F(SyncStatusKeeper, ProgressWithoutItsTransferAndAnyReportWithoutNetworkSendOnlyWhatTheyMust)
+{
+    keeper().setMonitorToolTip("T1005||2");
+    EXPECT_TRUE(sent.isEmpty());
+    network = false;
+    keeper().setMonitorToolTip("Performing Sync Down...");
+    EXPECT_EQ(sent, QStringList{"500 T1012"});
+    EXPECT_TRUE(keeper().currentStatus().isEmpty());
+}
+
+TEST_F(SyncStatusKeeper, CodesReplaceTheTextAndEndingWorkDuringAListingShowsTheCheck)
+{
+    keeper().setMonitorToolTip("T1017");
+    EXPECT_EQ(last(), "500 T1017");
+    keeper().setMonitorToolTip("Performing Sync Down...");
+    EXPECT_EQ(keeper().currentStatus(), "Performing Sync Down...");
+    listing = true;
+    keeper().removeItemFromToolTipFor("Performing Sync Down...");
+    EXPECT_EQ(last(), "500 T1016");
+    keeper().setMonitorToolTip("Creating Folder..");
+    keeper().removePNSRelatedToolTipsOnMainThread();
+    EXPECT_EQ(keeper().currentStatus(), "T1016");
+}
+
+TEST_F(SyncStatusKeeper, AFullQuotaHidesAMainAccountsCodesButNotASubAccounts)
+{
+    uploading = true;
+    keeper().setQuotaFull(true);
+    keeper().setMonitorToolTip("T1002||1");
+    EXPECT_EQ(last(), "500 T1015");
+    keeper().setMonitorToolTip("Deleting file(s)...");
+    EXPECT_EQ(last(), "500 T1015"); // two lines: the quota rule applies
+    keeper().setQuotaFull(false);
+    EXPECT_EQ(last(), "504 T1002||1\nT1007");
+    keeper().setQuotaFull(false);
+    EXPECT_EQ(last(), "504 T1002||1\nT1007");
+    PropertyList::writeFile(loginFile(), QVariantMap{{"ParentAccount", "parent"}, {"KavoraUsername", "child"}});
+    keeper().setQuotaFull(true);
+    keeper().sendCurrentSyncStatus();
+    EXPECT_EQ(last(), "500 T1002||1\nT1007");
+}
