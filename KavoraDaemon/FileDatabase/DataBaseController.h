@@ -336,6 +336,12 @@ public:
                                                      const QString &backupType, bool isNonSync);
     QVariantList fetchFilesForDedupUserFromDBwithOffSet(qint64 offset, const QString &profileName,
                                                         const QString &backupType);
+    // A page of the backup set sorted for backup and link lists (see
+    // KVBackupSetReader::masterRecordsPage); detailed type 0 with start type 2
+    // (continuous) reads the rows a continuous backup marked.
+    QVariantMap fetchRecordsFromMasterDB(quint64 start, const QString &profileName, const QString &backupType,
+                                         int detailedType, int startType, bool isNonSync);
+    QStringList fetchFilesWithoutChecksum(const QString &profileName, const QString &backupType);
     // Nothing when the stop flag is set.
     std::optional<QVariantMap> fetchFilesWithDIRID(int dirid, const QString &profileName, const QString &backupType);
 

@@ -134,6 +134,25 @@ QVariantList DataBaseController::fetchFilesForDedupUserFromDBwithOffSet(qint64 o
         [&](SqlDatabase &db) { return KVBackupSetReader::dedupUserPage(db, profileName, backupType, offset); });
 }
 
+QVariantMap DataBaseController::fetchRecordsFromMasterDB(quint64 start, const QString &profileName, const QString &,
+                                                         int detailedType, int startType, bool isNonSync)
+{
+    const bool continuous = detailedType == 0 && startType == 2;
+    return readFor(
+        [&](SqlDatabase &db) {
+            return KVBackupSetReader::masterRecordsPage(db, KVStoredForms::backupSetName(profileName), qint64(start),
+                                                        isNonSync, continuous);
+        },
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), start}});
+}
+
+QStringList DataBaseController::fetchFilesWithoutChecksum(const QString &profileName, const QString &)
+{
+    return readFor([&](SqlDatabase &db) {
+        return KVBackupSetReader::filesWithoutChecksum(db, KVStoredForms::backupSetName(profileName));
+    });
+}
+
 std::optional<QVariantMap> DataBaseController::fetchFilesWithDIRID(int dirid, const QString &profileName,
                                                                    const QString &)
 {

@@ -1,0 +1,198 @@
+#include "KavoraDBFetchBackupManager.h"
+
+#include "DataBaseController.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDBFetchBackupProcessFileCreator.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraUserData.h"
+
+namespace {
+
+const QString kOnlineBackupSet = QStringLiteral("Online");
+
+std::shared_ptr<KavoraCoreOperationDaemonServices> daemonServices()
+{
+    return KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+}
+
+} // namespace
+
+// ================= start
+
+void KavoraDBFetchBackupManager::startOperationExecutionWithDetails(const QVariantMap &details)
+{
+    setOperationDataWithDetails(details);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidStart();
+    initializeEngineFileCreator();
+    if (!initializeBackupOperation())
+        return;
+    if (!shouldContinueOperation()) {
+        writeTraceWithString(QStringLiteral("Engine operation complete called as exiting the backup"), true);
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
+    startEngineFilesCreation();
+}
+
+void KavoraDBFetchBackupManager::initializeEngineFileCreator()
+{
+    const QString user = userObject()->userName();
+    const QString profileName = profile();
+    mCreator = std::make_shared<KavoraDBFetchBackupProcessFileCreator>();
+    setEngineInputFilesCreator(mCreator);
+    mCreator->setDelegate(this);
+    mCreator->setUserName(user);
+    mCreator->setProfileName(profileName);
+    mCreator->setPathForOperationFolder(pathForOperationFolder());
+    mCreator->setOperationSet(operationData()->operationSet());
+    mCreator->setFileDatabase(daemonServices()->dbControllerForUser(user, profileName));
+    mCreator->setEnumerationCompleteCheck(
+        [user, profileName] { return daemonServices()->isEnumerationChecksumComplete(user, profileName); });
+    mCreator->initializeExcludeController();
+    mCreator->checkForMissingBackupsetContent();
+}
+
+bool KavoraDBFetchBackupManager::initializeBackupOperation()
+{
+    initializeBackupDetails();
+    const bool ready = initalSetUpForBackupProcess();
+    if (!shouldContinueEngineProcessing()) {
+        const int state = operationState();
+        if (state == KavoraOperationDataModel::Failed || state == KavoraOperationDataModel::Completed)
+            return ready;
+        writeTraceWithString(QStringLiteral("Backup cancelled before completion of initialization, Completing operation"),
+                             true);
+        updateControllerWithOperationCompletion();
+        return false;
+    }
+    prepareEnginePool();
+    setBackupArguments();
+    enginesController().setEngineArguments(opEngineArguments());
+    return ready;
+}
+
+// The sync check against the account's file index comes with its own flow;
+// until then the rows' backup status is taken as the database holds it.
+bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
+{
+    return true;
+}
+
+void KavoraDBFetchBackupManager::startEngineFilesCreation()
+{
+    if (operationData()->operationDetailedType() != 0)
+        return;
+    mCreator->setNonSyncFileCount(mNonSyncFileCount);
+    mCreator->startProcessFileCreation();
+}
+
+// ================= list creator
+
+void KavoraDBFetchBackupManager::showProgressUIForRecords(const QVariant &records, const QVariant &)
+{
+    const QVariantList list = records.toList();
+    if (list.isEmpty())
+        return;
+    quint64 bytes = 0;
+    for (const QVariant &record : list)
+        bytes += record.toMap().value(QStringLiteral("FILE_SIZE")).toULongLong();
+    QMutexLocker locker(&statistics().lock());
+    progressStatsModel().fileCountSyncFetchedFromDB += quint64(list.size());
+    progressStatsModel().totalSyncFileSizeForEngine += bytes;
+}
+
+void KavoraDBFetchBackupManager::updateSyncFilesCount(const QVariant &record)
+{
+    QMutexLocker locker(&statistics().lock());
+    ++progressStatsModel().fileCountSyncForEngine;
+    progressStatsModel().totalSyncFileSizeForEngine += record.toMap().value(QStringLiteral("FILE_SIZE")).toULongLong();
+}
+
+void KavoraDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QVariant &)
+{
+    if (!operationData() || isStoppedOrFailed() || operationState() == KavoraOperationDataModel::Completed)
+        return;
+    takeConsideredTotals({{QStringLiteral("totalFilesConsidered"), mCreator->totalFilesConsidered()},
+                          {QStringLiteral("totalFileSizeConsidered"), mCreator->totalFileSizeConsidered()}});
+    operationData()->setEngineFileCreationState(4002);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()), true);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (pool.totalEnginefileIndex() < 0 && pool.totalEnginefileLessThan3mbIndex() < 0) {
+        completeOperationProcessing();
+        return;
+    }
+    if (!pool.didAllEnginesCompletedProcessingAndWaiting())
+        return;
+    writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"), true);
+    enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// ================= engine pool
+
+void KavoraDBFetchBackupManager::takeSyncedFromDatabase()
+{
+    QMutexLocker locker(&statistics().lock());
+    KavoraCoreOperationStatsModel &model = progressStatsModel();
+    if (model.fileCountSyncFetchedFromDB == 0)
+        return;
+    writeTraceWithString(QStringLiteral("adding count of sync files fetched from DB: %1").arg(model.fileCountSyncFetchedFromDB),
+                         true);
+    model.fileCountSyncForEngine += model.fileCountSyncFetchedFromDB;
+    model.fileCountSyncFetchedFromDB = 0;
+}
+
+void KavoraDBFetchBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
+{
+    operationData()->setEnginesProcessingState(2);
+    takeSyncedFromDatabase();
+    writeTraceWithString(QStringLiteral("Engines Controller Completed All Engines Processing | Number of input file %1 | "
+                                        "Number of output file from engine %2 | Files fetch from DB %3")
+                             .arg(mCreator ? mCreator->totalFilesWriteIntoInputFile() : 0)
+                             .arg(enginesController().totalFilesOutputFromEngine())
+                             .arg(mCreator ? mCreator->totalFilesFetchFromDB() : 0),
+                         true);
+    completeOperation();
+}
+
+void KavoraDBFetchBackupManager::completeOperationProcessing()
+{
+    takeSyncedFromDatabase();
+    completeOperation();
+}
+
+// ================= stops and completion
+
+void KavoraDBFetchBackupManager::cancelOperation()
+{
+    setOperationState(KavoraOperationDataModel::Stopped);
+    stopOperation();
+    updateDBThumbnailCompletionWithStatus(false);
+}
+
+void KavoraDBFetchBackupManager::completeOperation()
+{
+    if (mCompleted.exchange(true))
+        return;
+    if (const quint64 skipped = statistics().skipCount()) {
+        traceDaemon(QStringLiteral("SKIP_CASE: Skip Count in completeOperation: %1").arg(skipped));
+        adjustConsideredFilesCount();
+    }
+    if (!isStoppedOrFailed())
+        setOperationState(KavoraOperationDataModel::Completed);
+    const bool completed = operationState() == KavoraOperationDataModel::Completed;
+    updateDBThumbnailCompletionWithStatus(completed);
+    if (completed && operationData()->operationStartType() == KavoraOperationDataModel::Continuous) {
+        if (const auto database = daemonServices()->dbControllerForUser(userObject()->userName(), profile()))
+            database->resetCDPConsideredState(profile(), kOnlineBackupSet);
+    }
+    removeOperationFolder();
+    updateFileStatsWithMissingFilesCount();
+    writeErrorLogsForPermissionDeniedFolders();
+    updateControllerWithOperationCompletion();
+}
