@@ -6,6 +6,13 @@
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDBFetchBackupProcessFileCreator.h"
+#include "KavoraDBFetchSyncCheck.h"
+#include "KVServerIndexCheck.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
 
@@ -75,11 +82,34 @@ bool KavoraDBFetchBackupManager::initializeBackupOperation()
     return ready;
 }
 
-// The sync check against the account's file index comes with its own flow;
-// until then the rows' backup status is taken as the database holds it.
+// A deduplicated account first makes the database agree with the account
+// (KavoraDBFetchSyncCheck); a critical answer fails the backup here.
 bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
 {
-    return true;
+    if (operationData()->serverType() != 1)
+        return true;
+    const QString user = userObject()->userName();
+    const QString home = profileHome();
+    KavoraDBFetchSyncCheck::Settings settings;
+    settings.userName = user;
+    settings.profileName = profile();
+    settings.deviceId = userObject()->deviceID();
+    settings.login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    settings.portArgument = userObject()->port().isEmpty() ? QStringLiteral("--port=443") : userObject()->port();
+    settings.workFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/IntCheckSumLink/");
+    settings.lastCreateTimePath = KVServerIndexCheck::lastCreateTimePath(user, home);
+    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()));
+    KavoraOperationErrorDataModel critical;
+    const bool passed = check.perform(&critical, [this] {
+        return operationState() == KavoraOperationDataModel::Running && operationData()->operationErrorCode() == 0;
+    });
+    if (passed)
+        return true;
+    writeTraceWithString(QStringLiteral(" Error while sync check:%1 ").arg(critical.errorDescription), true);
+    setOperationState(KavoraOperationDataModel::Failed);
+    statistics().setErrorDataModel(critical);
+    completeOperationProcessing();
+    return false;
 }
 
 void KavoraDBFetchBackupManager::startEngineFilesCreation()

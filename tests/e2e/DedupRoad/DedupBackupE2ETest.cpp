@@ -38,6 +38,10 @@ protected:
                                               {QStringLiteral("serverRoot"), QStringLiteral("/srv-root")}}});
         accounts.insert(kAccount, account);
         settings.insert(QStringLiteral("accounts"), accounts);
+        // The account's server address, which a retry after a name error takes.
+        QJsonObject servers = settings.value(QStringLiteral("servers")).toObject();
+        servers.insert(QStringLiteral("127.0.0.1"), QStringLiteral("storage"));
+        settings.insert(QStringLiteral("servers"), servers);
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
     }
 
@@ -116,6 +120,25 @@ protected:
         return lines;
     }
 
+    // The file index this computer last received from the account.
+    void setStoredFileIndex(const QString &index)
+    {
+        QDirIterator found(home(), {QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            const QString path = found.next();
+            if (readAll(path).contains("FILE_INDEX_FOR_DEDUP_USER")) {
+                QFile plist(path);
+                const QByteArray text = readAll(path);
+                const qsizetype key = text.indexOf("FILE_INDEX_FOR_DEDUP_USER");
+                const qsizetype open = text.indexOf("<string>", key) + 8;
+                ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+                plist.write(text.left(open) + index.toUtf8() + text.mid(text.indexOf("</string>", open)));
+                return;
+            }
+        }
+        FAIL() << "no stored file index";
+    }
+
     QStringList files;
 };
 
@@ -170,6 +193,39 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt(), 0);
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
     EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size());
+}
+
+TEST_F(DedupBackupE2ETest, TheSyncCheckRunsFirstRetriesANameErrorAndAnUnknownIndexSendsEverythingAgain)
+{
+    for (int i = 0; i < 4; ++i)
+        addSetFile(QStringLiteral("set/f%1.txt").arg(i), content(i, 500));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    injectFaults(R"([{"op": "index-search", "error": "dns", "times": 1}])");
+
+    const QList<Progress> first = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(first), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    // A name error: the second run goes to port 4437 of the account's server address.
+    const qsizetype firstRun = jobs.indexOf(QStringLiteral("Running the sync check (attempt 1)"));
+    const qsizetype secondRun = jobs.indexOf(QStringLiteral("Running the sync check (attempt 2)"));
+    ASSERT_GE(firstRun, 0) << jobs.toStdString();
+    ASSERT_GT(secondRun, firstRun) << jobs.toStdString();
+    EXPECT_TRUE(jobs.mid(secondRun, 300).contains(QStringLiteral("--port=4437 acc@127.0.0.1::home/")))
+        << jobs.mid(secondRun, 300).toStdString();
+    EXPECT_FALSE(jobs.contains(QStringLiteral("Running the sync check (attempt 3)")));
+    EXPECT_LT(secondRun, jobs.indexOf(QStringLiteral("Start process file creation for DB Fetch type")));
+    EXPECT_EQ(completionStats(first).value("fileCountSuccessForEngine").toInt(), files.size());
+    ASSERT_TRUE(waitFor([&] { return backupStatus().values().count(0) == files.size(); }, 10000));
+
+    // An index the account does not know: every file is listed again.
+    ASSERT_NO_FATAL_FAILURE(setStoredFileIndex(QStringLiteral("999999")));
+    QDir(operationFolder(QStringLiteral("Backup"))).removeRecursively();
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("--file-index64=999999")));
+    EXPECT_EQ(listLines().size(), files.size());
+    const QVariantMap again = completionStats(second);
+    EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt() + again.value("fileCountSyncForEngine").toInt(), files.size());
 }
 
 } // namespace
