@@ -7,6 +7,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 #include "KavoraDBFetchSyncCheck.h"
+#include "KVServerDatabaseController.h"
 #include "KVServerIndexCheck.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -59,8 +60,13 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
     mCreator->setFileDatabase(daemonServices()->dbControllerForUser(user, profileName));
     mCreator->setEnumerationCompleteCheck(
         [user, profileName] { return daemonServices()->isEnumerationChecksumComplete(user, profileName); });
+    mCreator->setAccountMirrorPath(KVServerDatabaseController::accountMirrorPath(user));
     mCreator->initializeExcludeController();
     mCreator->checkForMissingBackupsetContent();
+    if (operationData()->serverType() == 1) {
+        mCreator->fetchSyncStatusForMissingFiles();
+        mCreator->removeMissingBackupsetFilesFromDB();
+    }
 }
 
 bool KavoraDBFetchBackupManager::initializeBackupOperation()

@@ -103,9 +103,52 @@ bool KavoraDBFetchBackupProcessFileCreator::processPage(const QVariantMap &page)
     return true;
 }
 
+void KavoraDBFetchBackupProcessFileCreator::fetchSyncStatusForMissingFiles()
+{
+    const QStringList missing = missingFileBackupsetContent();
+    if (missing.isEmpty() || !mDatabase)
+        return;
+    setMissingSyncFileBackupsetContentDetails(mDatabase->getSyncStatusForMissingFilePaths(missing, profileName(), kOnlineSet));
+    writeTraceWithString(QStringLiteral("Fetching sync status of missing files %1").arg(missing.join(QLatin1String(", "))),
+                         true);
+}
+
+void KavoraDBFetchBackupProcessFileCreator::removeMissingBackupsetFilesFromDB()
+{
+    const QStringList missing = missingFileBackupsetContent();
+    if (missing.isEmpty() || !mDatabase)
+        return;
+    writeTraceWithString(QStringLiteral("Removing missing files records from DB %1").arg(missing.join(QLatin1String(", "))),
+                         true);
+    if (!mDatabase->deleteMissingFilePathsBeforeBackup(missing, profileName(), kOnlineSet))
+        writeTraceWithString(QStringLiteral("Failed to remove missing files from DB"), true);
+}
+
+quint64 KavoraDBFetchBackupProcessFileCreator::matchFilesTheAccountHolds()
+{
+    if (!mDatabase || mAccountMirrorPath.isEmpty())
+        return 0;
+    quint64 offset = 0;
+    quint64 matched = 0;
+    while (!mShouldStopProcessFilesCreation) {
+        const QVariantMap page =
+            mDatabase->fetchConsideredFilesFromDBwithOffSetForDedup(offset, profileName(), mAccountMirrorPath);
+        const QVariantList ids = page.value(QStringLiteral("Dedup_Sync_Row_Ids")).toList();
+        if (ids.isEmpty())
+            break;
+        offset = page.value(QStringLiteral("ROW_ID")).toULongLong();
+        if (mDatabase->updateMasterDB(profileName(), kOnlineSet, ids))
+            matched += quint64(ids.size());
+    }
+    if (matched != 0)
+        writeTraceWithString(QStringLiteral("Files the account already holds, marked backed up: %1").arg(matched), true);
+    return matched;
+}
+
 void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList()
 {
     setTotalFilesFetchFromDB(0);
+    matchFilesTheAccountHolds();
     mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
     bool sawCompleteEmptyPage = false;
     while (true) {

@@ -43,6 +43,8 @@ public:
     void setEnumerationCompleteCheck(CompletionCheck check) { mIsEnumerationChecksumComplete = std::move(check); }
     void setNonSyncFileCount(quint64 value) { mNonSyncFileCount = value; }
     quint64 nonSyncFileCount() const { return mNonSyncFileCount; }
+    // The account mirror whose files count as backed up without a transfer.
+    void setAccountMirrorPath(const QString &path) { mAccountMirrorPath = path; }
     // How long an empty page waits for enumeration before the next fetch.
     void setEmptyPageWaitMsecs(int value) { mEmptyPageWaitMsecs = value; }
 
@@ -53,6 +55,14 @@ public:
     // without a database-fetch flow).
     QVariantMap fetchFileListFromDBWithOffSet(quint64 offset);
     void splitFileListWithFilesArray(const QVariantList &records);
+    // Set items gone from the disk: what the database knew of them is kept
+    // (missingSyncFileBackupsetContentDetails), then their rows go, so no
+    // list names a file that is not there.
+    void fetchSyncStatusForMissingFiles();
+    void removeMissingBackupsetFilesFromDB();
+    // Pending files whose content id and path the account mirror holds are
+    // marked backed up, 1000 rows at a time; returns how many.
+    quint64 matchFilesTheAccountHolds();
 
     // The list (0..3) a record of the given size goes to, by the byte totals
     // and open flags of the four lists; -1 when none is open.
@@ -77,6 +87,7 @@ private:
 
     std::shared_ptr<DataBaseController> mDatabase;
     CompletionCheck mIsEnumerationChecksumComplete;
+    QString mAccountMirrorPath;
     quint64 mNonSyncFileCount = 0;
     quint64 mRowOffset = 0;
     QVariantList mBackupArray;

@@ -1,4 +1,5 @@
 #include "FileDatabaseFixture.h"
+#include "KVDatabaseKey.h"
 
 // Pages of the backup set for database-fetch backups: sorted into unique
 // content ids, later files sharing one, files that cannot be linked and
@@ -42,4 +43,44 @@ TEST_F(FileDatabaseTest, MasterPagesSortPendingRowsByContentId)
               QVariantMap({{"TOTAL_FILE_COUNT", 0ULL}, {"ROW_ID", last}}));
     // The row without a content id is the one a backup must report by name.
     EXPECT_EQ(db.fetchFilesWithoutChecksum(kProfile, kOnline), QStringList{"/A/unmade"});
+}
+
+// Before a backup: set items gone from the disk lose their rows (their
+// status is read first), and files whose content id and path the account
+// mirror holds count as backed up.
+TEST_F(FileDatabaseTest, MissingSetFilesGoAndFilesTheAccountHoldsCountAsBackedUp)
+{
+    DataBaseController &db = open(1);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/gone"), fileRecord("/rootfile"), fileRecord("/A/held"),
+                                                    fileRecord("/A/moved"), fileRecord("/A/unmade")},
+                                                   kProfile, kOnline));
+    execute("UPDATE trfile SET HASH_VALUE = 'h-' || NAME, FULLPATHSEEK_ID = 'p-' || NAME");
+    execute("UPDATE trfile SET HASH_VALUE = '' WHERE NAME = '''unmade'''");
+    execute("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME = '''rootfile'''");
+
+    EXPECT_EQ(db.getSyncStatusForMissingFilePaths({"/A/gone", "/rootfile", "/A/never"}, kProfile, kOnline),
+              QVariantList({QVariantMap{{"FILE_PATH", "/A/gone"}, {"BACKUP_STATUS", 1}},
+                            QVariantMap{{"FILE_PATH", "/rootfile"}, {"BACKUP_STATUS", 0}}}));
+    EXPECT_TRUE(db.deleteMissingFilePathsBeforeBackup({"/A/gone", "/rootfile"}, kProfile, kOnline));
+    EXPECT_EQ(filePaths(), QStringList({"/A/held", "/A/moved", "/A/unmade"}));
+
+    // The mirror holds "held" at its path, "moved" only under another path.
+    const QString mirror = root.filePath("acc_account.tr");
+    EXPECT_EQ(db.fetchConsideredFilesFromDBwithOffSetForDedup(0, kProfile, mirror), QVariantMap({{"ROW_ID", 0ULL}}));
+    {
+        SqlDatabase account;
+        QString error;
+        ASSERT_TRUE(account.open(mirror, &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+        ASSERT_TRUE(account.exec("CREATE TABLE trfile (HASH_VALUE char(50), FULLPATHSEEK_ID char(50))"));
+        ASSERT_TRUE(account.exec("INSERT INTO trfile VALUES ('h-''held''', 'p-''held'''), ('h-''moved''', 'p-elsewhere'), "
+                                 "('', 'p-''unmade''')"));
+    }
+    const QVariantMap page = db.fetchConsideredFilesFromDBwithOffSetForDedup(0, kProfile, mirror);
+    const QVariantList ids = page.value("Dedup_Sync_Row_Ids").toList();
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(page.value("ROW_ID"), ids.first());
+    EXPECT_TRUE(db.updateMasterDB(kProfile, kOnline, ids));
+    EXPECT_EQ(rows("SELECT NAME, BACKUP_STATUS, CONSIDERED FROM trfile ORDER BY NAME"),
+              QList<QVariantList>({{"'held'", 0, 1}, {"'moved'", 1, 0}, {"'unmade'", 1, 0}}));
+    EXPECT_FALSE(db.fetchConsideredFilesFromDBwithOffSetForDedup(0, kProfile, mirror).contains("Dedup_Sync_Row_Ids"));
 }
