@@ -202,8 +202,12 @@ void KavoraDBFetchBackupProcessFileCreator::reportFilesWithoutChecksum()
         return;
     const QStringList missing = mDatabase->fetchFilesWithoutChecksum(profileName(), kOnlineSet);
     setTotalFilesWithConsideredValue0(quint64(missing.size()));
-    for (const QString &path : missing)
-        delegate()->didFailToConsiderFile(path, QStringLiteral("no content id could be made for it"));
+    for (const QString &path : missing) {
+        // Names with a line break are on the newline-name list, which the
+        // completion counts and logs as failed already.
+        if (!path.contains(QLatin1Char('\n')))
+            delegate()->didFailToConsiderFile(path, QStringLiteral("no content id could be made for it"));
+    }
 }
 
 void KavoraDBFetchBackupProcessFileCreator::startBackupForThresholdArray()

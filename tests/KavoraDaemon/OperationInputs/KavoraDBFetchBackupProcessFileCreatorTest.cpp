@@ -1,7 +1,10 @@
+#include "DataBaseAccountInfo.h"
+#include "DataBaseController.h"
 #include "InputsTestSupport.h"
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 #include "QtPrinters.h"
 #include "RecordingManager.h"
+#include "SqlDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -130,6 +133,76 @@ TEST_F(DBFetchCreatorTest, AStopAbandonsTheSplitWithoutWritingAList)
     creator.stopProcessFileCreation();
     creator.splitFileListWithFilesArray({pending(1, 10), pending(2, 10)});
     EXPECT_TRUE(manager.lists.isEmpty());
+}
+
+// A deduplicating account's file database with rows of every kind.
+class DedupAccount : public DataBaseAccountInfo
+{
+public:
+    int typeOfUser(const QString &) override { return 1; }
+    QString currentMPCNameForUser(const QString &) override { return QStringLiteral("mac1"); }
+    bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
+};
+
+class SyncCountingManager : public RecordingManager
+{
+public:
+    quint64 synced = 0;
+    void showProgressUIForRecords(const QVariant &records, const QVariant &) override
+    {
+        synced += quint64(records.toList().size());
+    }
+};
+
+TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutContentIdByName)
+{
+    TempRoot root;
+    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
+    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
+    database->initializeMainDataBase(true);
+    QVariantList records;
+    for (const char *path : {"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"})
+        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
+                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
+                                   {QStringLiteral("fileSize"), 10},
+                                   {QStringLiteral("isExcluded"), 0}});
+    ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(database->dbPath()));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-' || NAME")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-''one''' WHERE NAME = '''twin'''")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME = '''done'''")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '' WHERE NAME = '''unmade'''")));
+    }
+    const QString folder = root.filePath(QStringLiteral("operation"));
+    QDir().mkpath(folder);
+    SyncCountingManager manager;
+    manager.operation->setServerType(1);
+    Creator creator;
+    creator.setDelegate(&manager);
+    creator.setProfileName(QStringLiteral("ann"));
+    creator.setPathForOperationFolder(folder);
+    creator.setFileDatabase(database);
+    int checks = 0;
+    // Enumeration ends while the loop waits on an empty page.
+    creator.setEnumerationCompleteCheck([&checks] { return ++checks > 2; });
+    creator.setEmptyPageWaitMsecs(1);
+    creator.startProcessFileCreation();
+
+    ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
+    EXPECT_TRUE(creator.isBackupInitiatedWhenEnumInProgress());
+    QStringList listed;
+    for (const RecordingManager::List &list : manager.lists)
+        for (const QString &line : QString::fromUtf8(fileBytes(Creator::listFilePath(folder, list.name, list.index))).split('\n'))
+            listed << line.left(line.indexOf(QLatin1Char(':')));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"/s/one", "/s/twin", "/s/two"}));
+    EXPECT_EQ(manager.synced, 1u);
+    ASSERT_EQ(manager.failures.size(), 1);
+    EXPECT_TRUE(manager.failures.first().startsWith(QStringLiteral("/s/unmade | ")));
+    EXPECT_EQ(creator.totalFilesConsidered(), 4u);
+    DataBaseAccountInfo::install(nullptr);
 }
 
 } // namespace

@@ -148,8 +148,11 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
         addSetFile(QStringLiteral("large/part %1.bin").arg(i), content(i, kLinkableSize));
     for (int i = 3; i < 6; ++i)
         addSetFile(QStringLiteral("small/note%1.txt").arg(i), content(i, 300));
+    // A name no list can carry gets no content id: it is reported failed by name.
+    const QString unlisted = addFile(QStringLiteral("small/line\nbreak.txt"), "x");
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
-    const QHash<QString, int> before = backupStatus();
+    QHash<QString, int> before = backupStatus();
+    ASSERT_TRUE(before.remove(unlisted));
     ASSERT_EQ(QSet<QString>(before.keyBegin(), before.keyEnd()), QSet<QString>(files.cbegin(), files.cend()));
 
     const QList<Progress> first = backUpDeduplicated();
@@ -176,13 +179,11 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     const QVariantMap done = completionStats(first);
     EXPECT_EQ(completionStatus(first), 0);
     EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), files.size());
-    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
-    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), files.size());
-    // The database holds every file as backed up.
-    EXPECT_TRUE(waitFor([&] {
-        const QList<int> statuses = backupStatus().values();
-        return statuses.size() == files.size() && statuses.count(0) == files.size();
-    }, 10000));
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), files.size() + 1);
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("line")) && profileLogs().contains(QStringLiteral("break.txt")));
+    // The database holds every listed file as backed up.
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == files.size(); }, 10000));
 
     // Nothing changed: no list, nothing sent, every file in sync.
     QDir(operationFolder(QStringLiteral("Backup"))).removeRecursively();
@@ -192,7 +193,8 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     EXPECT_TRUE(listLines().isEmpty());
     EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt(), 0);
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
-    EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size());
+    EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size() + 1);
 }
 
 TEST_F(DedupBackupE2ETest, TheSyncCheckRunsFirstRetriesANameErrorAndAnUnknownIndexSendsEverythingAgain)
