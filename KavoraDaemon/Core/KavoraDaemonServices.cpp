@@ -4,6 +4,7 @@
 
 #include "ClientUser.h"
 #include "DataBaseController.h"
+#include "DedupFileEnumeration.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
 #include "PropertyList.h"
@@ -39,6 +40,13 @@ int KavoraDaemonServices::typeOfUser(const QString &user)
 void KavoraDaemonServices::forceUserType(int type, const QString &user)
 {
     UserDS::userDsObject()->forceUserType(type, user);
+}
+
+bool KavoraDaemonServices::isEnumerationChecksumComplete(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    return !enumerator || (!enumerator->isEnumerationProgress() && enumerator->checksumCreationStatus() != 1);
 }
 
 std::shared_ptr<DataBaseController> KavoraDaemonServices::dbControllerForUser(const QString &user, const QString &profile)

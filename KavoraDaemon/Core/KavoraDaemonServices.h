@@ -33,6 +33,9 @@ public:
     void startEnumeration(const QVariantMap &details) override;
     void mergeContinuousBackupChangesAfterBackup(const QString &user, const QString &profile) override;
     void recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
+    // From the profile's registered online enumerator: not walking, and no
+    // checksum run going on.
+    bool isEnumerationChecksumComplete(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);

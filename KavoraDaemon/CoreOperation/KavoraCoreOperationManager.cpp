@@ -625,6 +625,17 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
 
 // ================= the file-database feed
 
+void KavoraCoreOperationManager::prepareEnginePool()
+{
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    pool.setOperationData(operationData());
+    pool.setDelegate(this);
+    pool.setNumberOfEngines(numberOfEngines());
+    pool.initialize();
+    pool.setPathForOperationFolder(pathForOperationFolder());
+    pool.setEngineInputFileName(QStringLiteral("File"));
+}
+
 void KavoraCoreOperationManager::initializeBackupDetails()
 {
     initializeDBManager();

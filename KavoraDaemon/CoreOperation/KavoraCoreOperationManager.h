@@ -99,6 +99,10 @@ public:
     void initializeProgressDetails();
     // The engine argument table of a backup.
     void setBackupArguments();
+    // Sets the engine pool up for this operation: its record, this manager
+    // as delegate, the engine count, the operation folder and the list name
+    // "File".
+    void prepareEnginePool();
     // False (with the reason in the error record and state 3) when the
     // operation may not run.
     bool shouldContinueOperation();

@@ -69,13 +69,8 @@ bool KavoraEnumerateBackupManager::initializeBackupOperation()
         updateControllerWithOperationCompletion();
         return false;
     }
+    prepareEnginePool();
     KavoraCoreOperationEnginesController &pool = enginesController();
-    pool.setOperationData(operationData());
-    pool.setDelegate(this);
-    pool.setNumberOfEngines(numberOfEngines());
-    pool.initialize();
-    pool.setPathForOperationFolder(pathForOperationFolder());
-    pool.setEngineInputFileName(QStringLiteral("File"));
     pool.setEngineArguments(opEngineArguments());
     configureEnginePool(pool);
     return true;

@@ -3,6 +3,7 @@
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationManager.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDBFetchBackupManager.h"
 #include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraRsyncBackupManager.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupOperationController::ManagerKind kind)
+std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupOperationController::ManagerKind kind,
+                                                        int serverType)
 {
     using Kind = KavoraIntercativeBackupOperationController::ManagerKind;
     switch (kind) {
@@ -19,10 +21,14 @@ std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupO
         return nullptr;
     case Kind::Rsync:
         return std::make_shared<KavoraRsyncBackupManager>();
-    case Kind::Enumerate:
     case Kind::DatabaseFetch:
-        // Until the database-fetch manager comes, the enumerate manager backs
-        // up the storage-service accounts: it walks the set itself.
+        if (serverType == 1)
+            return std::make_shared<KavoraDBFetchBackupManager>();
+        // The fresh enumeration into an emptied database of the accounts
+        // without deduplication comes later: the enumerate manager walks
+        // their set itself.
+        return std::make_shared<KavoraEnumerateBackupManager>();
+    case Kind::Enumerate:
         return std::make_shared<KavoraEnumerateBackupManager>();
     }
     return nullptr;
@@ -66,7 +72,7 @@ void KavoraIntercativeBackupOperationController::initializeBackupManager()
 {
     checkDedupStatusForOnlineBackupFromPlist();
     const ManagerKind kind = managerKindForOperation();
-    const std::shared_ptr<KavoraCoreOperationManager> manager = makeManager(kind);
+    const std::shared_ptr<KavoraCoreOperationManager> manager = makeManager(kind, mOpModelData->serverType());
     if (!manager)
         return;
     writeTraceWithString(kind == ManagerKind::DatabaseFetch ? QStringLiteral("Initializing DB Fetch type Backup Manager")

@@ -340,6 +340,26 @@ public:
                                                      const QString &backupType, bool isNonSync);
     QVariantList fetchFilesForDedupUserFromDBwithOffSet(qint64 offset, const QString &profileName,
                                                         const QString &backupType);
+    // A page of the backup set sorted for backup and link lists (see
+    // KVBackupSetReader::masterRecordsPage); detailed type 0 with start type 2
+    // (continuous) reads the rows a continuous backup marked.
+    QVariantMap fetchRecordsFromMasterDB(quint64 start, const QString &profileName, const QString &backupType,
+                                         int detailedType, int startType, bool isNonSync);
+    QStringList fetchFilesWithoutChecksum(const QString &profileName, const QString &backupType);
+    // ---- set items gone from the disk, and files the account already holds
+    // {"FILE_PATH", "BACKUP_STATUS"} of each path that has a file row.
+    QVariantList getSyncStatusForMissingFilePaths(const QStringList &paths, const QString &profileName,
+                                                  const QString &backupType);
+    bool deleteMissingFilePathsBeforeBackup(const QStringList &paths, const QString &profileName,
+                                            const QString &backupType);
+    // Up to 1000 rowids after the offset of unconsidered files whose checksum
+    // and full-path seek id are on one row of the account mirror at
+    // accountFile: {"Dedup_Sync_Row_Ids" (when any), "ROW_ID"}; only "ROW_ID"
+    // when the mirror is missing or cannot be attached.
+    QVariantMap fetchConsideredFilesFromDBwithOffSetForDedup(quint64 offset, const QString &profileName,
+                                                             const QString &accountFile);
+    // Marks the rows backed up and considered.
+    bool updateMasterDB(const QString &profileName, const QString &backupType, const QVariantList &rowIds);
     // Nothing when the stop flag is set.
     std::optional<QVariantMap> fetchFilesWithDIRID(int dirid, const QString &profileName, const QString &backupType);
 

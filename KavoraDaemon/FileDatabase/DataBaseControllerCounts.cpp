@@ -1,9 +1,13 @@
 #include "DataBaseController.h"
 
 #include "KVBackupSetReader.h"
+#include "KVDatabaseKey.h"
+#include "KVFileDatabaseTrace.h"
 #include "KVStoredForms.h"
 #include "SqlDatabase.h"
 #include "SqlDatabaseQueue.h"
+
+#include <QFileInfo>
 
 // ---------------------------------------------------------------- counts and sizes
 
@@ -132,6 +136,106 @@ QVariantList DataBaseController::fetchFilesForDedupUserFromDBwithOffSet(qint64 o
 {
     return readFor(
         [&](SqlDatabase &db) { return KVBackupSetReader::dedupUserPage(db, profileName, backupType, offset); });
+}
+
+QVariantMap DataBaseController::fetchRecordsFromMasterDB(quint64 start, const QString &profileName, const QString &,
+                                                         int detailedType, int startType, bool isNonSync)
+{
+    const bool continuous = detailedType == 0 && startType == 2;
+    return readFor(
+        [&](SqlDatabase &db) {
+            return KVBackupSetReader::masterRecordsPage(db, KVStoredForms::backupSetName(profileName), qint64(start),
+                                                        isNonSync, continuous);
+        },
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), start}});
+}
+
+QStringList DataBaseController::fetchFilesWithoutChecksum(const QString &profileName, const QString &)
+{
+    return readFor([&](SqlDatabase &db) {
+        return KVBackupSetReader::filesWithoutChecksum(db, KVStoredForms::backupSetName(profileName));
+    });
+}
+
+QVariantList DataBaseController::getSyncStatusForMissingFilePaths(const QStringList &paths, const QString &profileName,
+                                                                  const QString &)
+{
+    return readFor([&](SqlDatabase &db) {
+        QVariantList statuses;
+        for (const QString &path : paths) {
+            const auto rows = db.query(QStringLiteral("SELECT BACKUP_STATUS FROM trfile WHERE NAME = ? AND DIRID=(select "
+                                                      "DIRID from trfolder where NAME = ?) AND BKSET_NAME = ?"),
+                                       {KVStoredForms::quotedName(path), KVStoredForms::quotedParentFolder(path),
+                                        KVStoredForms::backupSetName(profileName)});
+            for (const QVariantList &row : rows)
+                statuses.append(QVariantMap{{QStringLiteral("FILE_PATH"), path},
+                                            {QStringLiteral("BACKUP_STATUS"), row.value(0).toInt()}});
+        }
+        return statuses;
+    });
+}
+
+bool DataBaseController::deleteMissingFilePathsBeforeBackup(const QStringList &paths, const QString &profileName,
+                                                            const QString &backupType)
+{
+    bool deleted = false;
+    const bool ran = writeWaiting(
+        [&](SqlDatabase &db) { deleted = deleteFilesFromFileTableWithFilePaths(paths, profileName, db, backupType); },
+        false, false);
+    return ran && deleted;
+}
+
+QVariantMap DataBaseController::fetchConsideredFilesFromDBwithOffSetForDedup(quint64 offset, const QString &profileName,
+                                                                             const QString &accountFile)
+{
+    QVariantMap page{{QStringLiteral("ROW_ID"), offset}};
+    if (!QFileInfo::exists(accountFile))
+        return page;
+    read([&](SqlDatabase &db) {
+        QString error;
+        if (!db.attach(accountFile, QStringLiteral("second_db"), &error, KVDatabaseKey::databaseKey())) {
+            logDedupTrace(QStringLiteral("The account mirror %1 cannot be attached: %2").arg(accountFile, error));
+            return;
+        }
+        QVariantList ids;
+        quint64 highest = offset;
+        for (const QVariantList &row :
+             db.query(QStringLiteral("select L.rowid from trfile L INNER join second_db.trfile S ON L.HASH_VALUE = "
+                                     "S.HASH_VALUE AND L.FULLPATHSEEK_ID = S.FULLPATHSEEK_ID Where L.CONSIDERED = 0 AND "
+                                     "L.BKSET_NAME = ? AND L.HASH_VALUE != ? AND L.rowid > ?  ORDER BY L.rowid LIMIT ?"),
+                      {KVStoredForms::backupSetName(profileName), QStringLiteral(""), offset, 1000})) {
+            highest = qMax(highest, row.value(0).toULongLong());
+            ids.append(row.value(0).toULongLong());
+        }
+        db.detach(QStringLiteral("second_db"));
+        if (!ids.isEmpty())
+            page.insert(QStringLiteral("Dedup_Sync_Row_Ids"), ids);
+        page.insert(QStringLiteral("ROW_ID"), highest);
+    });
+    return page;
+}
+
+bool DataBaseController::updateMasterDB(const QString &profileName, const QString &, const QVariantList &rowIds)
+{
+    if (rowIds.isEmpty())
+        return true;
+    bool updated = false;
+    const bool ran = writeWaiting(
+        [&](SqlDatabase &db) {
+            QStringList marks;
+            QVariantList values;
+            for (const QVariant &id : rowIds) {
+                marks << QStringLiteral("?");
+                values << id.toULongLong();
+            }
+            values << KVStoredForms::backupSetName(profileName);
+            updated = db.exec(QStringLiteral("Update trfile set BACKUP_STATUS = 0, CONSIDERED = 1 where rowid IN(%1) AND "
+                                             "BKSET_NAME = ?")
+                                  .arg(marks.join(QLatin1Char(','))),
+                              values);
+        },
+        false, false);
+    return ran && updated;
 }
 
 std::optional<QVariantMap> DataBaseController::fetchFilesWithDIRID(int dirid, const QString &profileName,

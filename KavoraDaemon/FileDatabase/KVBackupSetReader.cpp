@@ -384,3 +384,69 @@ QVariantMap KVBackupSetReader::filesWithDirid(SqlDatabase &db, const QString &ba
     }
     return checksums;
 }
+
+QVariantMap KVBackupSetReader::masterRecordsPage(SqlDatabase &db, const QString &backupSetName, qint64 lastRowId,
+                                                 bool pendingOnly, bool continuousOnly)
+{
+    const QString filter = continuousOnly ? QStringLiteral(" AND CDP_CONSIDERED = 1")
+                                          : (pendingOnly ? QStringLiteral(" AND BACKUP_STATUS = 1") : QString());
+    const auto rows = db.query(
+        QStringLiteral("SELECT trfile.NAME ,trfolder.NAME ,trfile.FILE_LMD, trfile.FILE_SIZE, HASH_VALUE,"
+                       "trfile.SEEK_ID,trfolder.SEEK_ID,trfile.FULLPATHSEEK_ID,BACKUP_STATUS ,trfile.rowid FROM trfile "
+                       "INNER JOIN trfolder ON trfile.DIRID = trfolder.DIRID AND trfile.BKSET_NAME = ? AND "
+                       "trfile.HASH_VALUE != ? AND trfile.EXCLUDED = 0%1 AND trfile.rowid > ? ORDER BY trfile.rowid "
+                       "LIMIT ?")
+            .arg(filter),
+        {backupSetName, QStringLiteral(""), lastRowId, 4000});
+    QVariantMap unique;
+    QVariantMap duplicates;
+    QVariantList unlinkable;
+    QVariantList backedUp;
+    quint64 highest = quint64(qMax<qint64>(lastRowId, 0));
+    quint64 total = 0;
+    for (const QVariantList &row : rows) {
+        QVariantMap record = fetchedRecord(row, kRecordColumns);
+        if (row.value(6).isNull())
+            record.insert(QStringLiteral("CHECKSUM_FOLDERSEEKID"), QStringLiteral("NA"));
+        const int status = row.value(8).toInt();
+        record.insert(QStringLiteral("BACKUP_STATUS"), status);
+        total += quint64(record.value(kFileSizeColumn).toLongLong());
+        highest = qMax(highest, quint64(row.value(9).toLongLong()));
+        const QString checksum = record.value(QStringLiteral("CHECKSUM_VALUE")).toString();
+        const QString path = record.value(kPath).toString();
+        if (status == 0)
+            backedUp.append(record);
+        else if (checksum == QLatin1String("NA") || path.contains(QLatin1Char(':')) || path.contains(QLatin1Char('$')))
+            unlinkable.append(record);
+        else if (!unique.contains(checksum))
+            unique.insert(checksum, record);
+        else {
+            QVariantList later = duplicates.value(checksum).toList();
+            later.append(record);
+            duplicates.insert(checksum, later);
+        }
+    }
+    QVariantMap page{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(rows.size())}, {QStringLiteral("ROW_ID"), highest}};
+    const auto putIfAny = [&page](const char *key, const QVariant &value, bool any) {
+        if (any)
+            page.insert(QLatin1String(key), value);
+    };
+    putIfAny("uniqueRecords", unique, !unique.isEmpty());
+    putIfAny("duplicaterecords", duplicates, !duplicates.isEmpty());
+    putIfAny("recordsWithNAChecksum", unlinkable, !unlinkable.isEmpty());
+    putIfAny("SYNC_TOTAL_FILE_COUNT", backedUp, !backedUp.isEmpty());
+    putIfAny("TOTAL_FILE_SIZE", total, total != 0);
+    return page;
+}
+
+QStringList KVBackupSetReader::filesWithoutChecksum(SqlDatabase &db, const QString &backupSetName)
+{
+    QStringList paths;
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME FROM trfile INNER JOIN trfolder ON trfile.DIRID = "
+                                 "trfolder.DIRID AND trfile.BKSET_NAME = ? AND trfile.EXCLUDED = 0 AND "
+                                 "trfile.HASH_VALUE = ? ORDER BY trfile.rowid"),
+                  {backupSetName, QStringLiteral("")}))
+        paths.append(KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString()));
+    return paths;
+}

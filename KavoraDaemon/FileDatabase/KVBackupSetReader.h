@@ -62,6 +62,18 @@ public:
     // Pending, unconsidered files [{"FILE_PATH", "FILE_SIZE"}] by offset.
     static QVariantList dedupUserPage(SqlDatabase &db, const QString &profileName, const QString &backupType,
                                       qint64 offset);
+    // The next page (4000 rows, rowid order) of included files that have a
+    // checksum, sorted for backup and link lists: pending files whose content
+    // id cannot be linked (none, or a path with ":" or "$") in
+    // "recordsWithNAChecksum", the first pending file of each content id in
+    // "uniqueRecords", later ones in "duplicaterecords" (content id -> list),
+    // backed-up ones in "SYNC_TOTAL_FILE_COUNT"; with "TOTAL_FILE_COUNT",
+    // "ROW_ID" and "TOTAL_FILE_SIZE". pendingOnly leaves backed-up rows out;
+    // continuousOnly keeps the rows a continuous backup has marked.
+    static QVariantMap masterRecordsPage(SqlDatabase &db, const QString &backupSetName, qint64 lastRowId,
+                                         bool pendingOnly, bool continuousOnly);
+    // Full paths of included files that still have no checksum.
+    static QStringList filesWithoutChecksum(SqlDatabase &db, const QString &backupSetName);
     // File name (unquoted) -> checksum of the files of one folder; names without checksum left out.
     static QVariantMap filesWithDirid(SqlDatabase &db, const QString &backupSetName, int dirid);
 };

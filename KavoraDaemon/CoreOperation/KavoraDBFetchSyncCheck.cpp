@@ -1,0 +1,178 @@
+#include "KavoraDBFetchSyncCheck.h"
+
+#include "AtomicFile.h"
+#include "DataBaseController.h"
+#include "KVAccountToolRun.h"
+#include "KVProfileAccess.h"
+#include "KVToolProxy.h"
+#include "KavoraOperationErrorTexts.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRSYNCParser.h"
+#include "TRSYNCParserDictionaryData.h"
+#include "TRUtility.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kShortestAnswerLine = 31;
+const QString kSyncCheckSet = QStringLiteral("Online");
+
+// Recreate times are nanoseconds since 1970; the same second is the same time.
+bool sameSecond(const QString &a, const QString &b)
+{
+    bool aNumber = false;
+    bool bNumber = false;
+    const qint64 first = a.trimmed().toLongLong(&aNumber);
+    const qint64 second = b.trimmed().toLongLong(&bNumber);
+    return aNumber && bNumber && first / 1000000000 == second / 1000000000;
+}
+
+} // namespace
+
+const QString KavoraDBFetchSyncCheck::kRetryPort = QStringLiteral("--port=4437");
+
+KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database)
+    : mSettings(std::move(settings)), mDatabase(std::move(database))
+{
+}
+
+void KavoraDBFetchSyncCheck::trace(const QString &text) const
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+QStringList KavoraDBFetchSyncCheck::arguments(int attempt, const QString &outputFile, const QString &errorFile) const
+{
+    const QString server = mIsDNSRetryError && !mSettings.login.value(QStringLiteral("serverIP")).toString().isEmpty()
+                               ? mSettings.login.value(QStringLiteral("serverIP")).toString()
+                               : mSettings.login.value(QStringLiteral("serverName")).toString();
+    return {QStringLiteral("--encode"),
+            QStringLiteral("--xml-output"),
+            QStringLiteral("--search"),
+            QStringLiteral("--file-index64=%1").arg(TRUtility::getFileIndexForDedupUser(mSettings.userName)),
+            QStringLiteral("--app-index64"),
+            QStringLiteral("--device-id=%1").arg(mSettings.deviceId),
+            QStringLiteral("--o=") + outputFile,
+            QStringLiteral("--e=") + errorFile,
+            KVToolProxy::addressOnlyArgument(),
+            attempt == 0 ? mSettings.portArgument : kRetryPort,
+            QStringLiteral("%1@%2::home/").arg(mSettings.userName.toLower(), server)};
+}
+
+KavoraDBFetchSyncCheck::Answer KavoraDBFetchSyncCheck::parse(const QString &output, const QString &storedRecreateTime)
+{
+    Answer answer;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.size() < kShortestAnswerLine)
+            continue;
+        TRSYNCParserDictionaryData parsed;
+        if (TRSYNCParser::ParseLineStr(line, &parsed, 0) != 0)
+            continue;
+        const QVariantMap item = parsed.dataDictionary;
+        const QString index = item.value(QStringLiteral("index")).toString();
+        if (!index.isEmpty() && index.toLongLong() == -1) {
+            answer.resetAll = true;
+            break;
+        }
+        const QString type = item.value(QStringLiteral("restype")).toString();
+        const QString name = item.value(QStringLiteral("fname")).toString();
+        if (type == QLatin1String("F"))
+            answer.files.append(name);
+        else if (type == QLatin1String("D"))
+            answer.folders.append(name);
+        const QString recreateTime = item.value(QStringLiteral("last_recreate_time")).toString();
+        if (recreateTime.isEmpty())
+            continue;
+        answer.recreateTime = recreateTime;
+        if (storedRecreateTime.isEmpty() || !sameSecond(storedRecreateTime, recreateTime))
+            answer.resetAll = true;
+        if (!index.isEmpty())
+            answer.index = index;
+    }
+    return answer;
+}
+
+void KavoraDBFetchSyncCheck::resetAllFiles(const QString &reason)
+{
+    const bool reset = mDatabase && mDatabase->resetBackupStatusForAllFilesInTrfileForProfile(mSettings.profileName,
+                                                                                              kSyncCheckSet);
+    trace(QStringLiteral("PerformSyncCheck:Resetting all files (%1), done = %2").arg(reason).arg(int(reset)));
+}
+
+void KavoraDBFetchSyncCheck::apply(const Answer &answer)
+{
+    if (!answer.recreateTime.isEmpty() && answer.resetAll) {
+        const KVProfileAccess access = KVProfileAccess::forUser(mSettings.profileName);
+        const KVProfileAccess::Scope scope(access);
+        AtomicFile::write(mSettings.lastCreateTimePath, answer.recreateTime.toUtf8());
+    }
+    if (answer.resetAll) {
+        resetAllFiles(QStringLiteral("the account's index was re-created or is unknown"));
+        return;
+    }
+    if (answer.index.isEmpty())
+        return;
+    trace(QStringLiteral("PerformSyncCheck:Index received %1 fileNamesCount:%2 folderNames:%3")
+              .arg(answer.index)
+              .arg(answer.files.size())
+              .arg(answer.folders.size()));
+    TRUtility::setFileIndexForDedupUser(mSettings.userName, answer.index);
+    if (!mDatabase)
+        return;
+    if (!answer.files.isEmpty())
+        mDatabase->updateStatusinDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
+    if (!answer.folders.isEmpty())
+        mDatabase->updateBackupStatusInTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+}
+
+bool KavoraDBFetchSyncCheck::perform(KavoraOperationErrorDataModel *critical, const std::function<bool()> &mayContinue)
+{
+    if (mSettings.deviceId.isEmpty())
+        return true;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0 && !mayContinue())
+            return true;
+        KVAccountToolRun run(mSettings.workFolder, mSettings.login, KVProfileAccess::forUser(mSettings.profileName));
+        if (!run.prepare()) {
+            trace(QStringLiteral("PerformSyncCheck:the work folder %1 cannot be made").arg(mSettings.workFolder));
+            return true;
+        }
+        const QString output = run.workFolder() + QStringLiteral("indexCheck_OutData-0.txt");
+        const QString errors = run.workFolder() + QStringLiteral("indexCheck_ErrorData-0.txt");
+        QStringList arguments = this->arguments(attempt, output, errors);
+        const QString remote = arguments.takeLast();
+        arguments << run.passwordArgument();
+        if (const QString key = run.privateKeyArgument(); !key.isEmpty())
+            arguments << key;
+        arguments << remote;
+        trace(QStringLiteral("Running the sync check (attempt %1): %2 %3 %4")
+                  .arg(attempt + 1)
+                  .arg(arguments.at(3), arguments.at(9), remote));
+        const KVAccountToolRun::Result result =
+            run.run(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")), arguments, output, errors);
+        if (result.errors.isEmpty()) {
+            QFile stored(mSettings.lastCreateTimePath);
+            const QString storedTime = [&] {
+                const KVProfileAccess access = KVProfileAccess::forUser(mSettings.profileName);
+                const KVProfileAccess::Scope scope(access);
+                return stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()) : QString();
+            }();
+            apply(parse(result.output, storedTime));
+            return true;
+        }
+        trace(QStringLiteral("Error occurred during app index(sync check) command = %1").arg(result.errors));
+        KavoraOperationErrorDataModel record;
+        KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors(record, result.errors);
+        if (record.FailureType == KavoraOperationErrorTexts::Critical) {
+            *critical = record;
+            return false;
+        }
+        if (result.errors.contains(QLatin1String("kvstova: getaddrinfo"), Qt::CaseInsensitive))
+            mIsDNSRetryError = true;
+        ++mFailedAttempts;
+    }
+    resetAllFiles(QStringLiteral("the sync check failed %1 times").arg(kAttempts));
+    return true;
+}

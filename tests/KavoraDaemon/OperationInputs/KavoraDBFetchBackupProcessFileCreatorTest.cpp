@@ -1,0 +1,208 @@
+#include "DataBaseAccountInfo.h"
+#include "DataBaseController.h"
+#include "InputsTestSupport.h"
+#include "KavoraDBFetchBackupProcessFileCreator.h"
+#include "QtPrinters.h"
+#include "RecordingManager.h"
+#include "SqlDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Creator = KavoraDBFetchBackupProcessFileCreator;
+
+// A pending record of a deduplicating account's file database.
+QVariantMap pending(int i, quint64 size, const QString &checksum = QStringLiteral("c"))
+{
+    return {{QStringLiteral("FILE_PATH"), QStringLiteral("/d/f%1").arg(i)},
+            {QStringLiteral("FILE_SIZE"), size},
+            {QStringLiteral("CHECKSUM_VALUE"), checksum + QString::number(i)},
+            {QStringLiteral("CHECKSUM_FILELMD"), QStringLiteral("01-31-2024 10:00:00")},
+            {QStringLiteral("CHECKSUM_FILESEEKID"), QStringLiteral("11")},
+            {QStringLiteral("CHECKSUM_FOLDERSEEKID"), QStringLiteral("NA")},
+            {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QStringLiteral("33")},
+            {QStringLiteral("BACKUP_STATUS"), 1}};
+}
+
+class DBFetchCreatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = root.filePath(QStringLiteral("operation"));
+        QDir().mkpath(folder);
+        manager.operation->setOperationNameForTrace(QStringLiteral("Test"));
+        manager.operation->setServerType(1);
+        creator.setDelegate(&manager);
+        creator.setPathForOperationFolder(folder);
+    }
+
+    QStringList list(quint64 index) const
+    {
+        const QByteArray bytes = fileBytes(Creator::listFilePath(folder, QStringLiteral("File"), index));
+        return bytes.isEmpty() ? QStringList() : QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    }
+
+    TempRoot root;
+    QString folder;
+    RecordingManager manager;
+    Creator creator;
+};
+
+TEST(DBFetchListChoice, BalancesBytesAndKeepsWrittenListsAtZero)
+{
+    struct Case
+    {
+        std::array<bool, 4> open;
+        std::array<quint64, 4> sizes;
+        int list;
+    };
+    const Case cases[] = {
+        {{true, true, true, true}, {0, 0, 0, 0}, 0},       // all empty: the first
+        {{true, true, true, true}, {5, 0, 0, 0}, 1},       // the lightest, lower number on a tie
+        {{true, true, true, true}, {5, 5, 0, 0}, 2},
+        {{true, true, true, true}, {5, 5, 5, 0}, 3},
+        {{true, true, true, true}, {5, 3, 4, 4}, 1},
+        {{true, true, true, true}, {5, 6, 4, 2}, 3},
+        {{true, true, true, true}, {5, 6, 2, 2}, 2},       // tie of 3 and 4: list 3
+        {{true, false, true, true}, {5, 0, 9, 1}, 3},      // a written list keeps 0 and wins the compare for nobody
+        {{true, false, false, false}, {9, 0, 0, 0}, 0},    // the only open one
+        {{false, true, false, false}, {0, 7, 0, 0}, 1},
+        {{false, true, true, false}, {0, 7, 3, 0}, 2},
+        {{false, false, false, true}, {0, 0, 0, 8}, 3},
+        {{false, false, false, false}, {0, 0, 0, 0}, -1},  // all written: none
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Creator::chooseList(c.open, c.sizes), c.list)
+            << c.open[0] << c.open[1] << c.open[2] << c.open[3] << " " << c.sizes[0] << "," << c.sizes[1] << ","
+            << c.sizes[2] << "," << c.sizes[3];
+}
+
+TEST(DBFetchListLine, PathChecksumAndPaddedFields)
+{
+    QVariantMap record = pending(7, 1234);
+    record.insert(QStringLiteral("FILE_PATH"), QStringLiteral("/d/a:b $x"));
+    const QString lmd = QString::number(
+        QDateTime::fromString(QStringLiteral("01-31-2024 10:00:00"), QStringLiteral("MM-dd-yyyy HH:mm:ss")).toSecsSinceEpoch());
+    EXPECT_EQ(Creator::createFilePathWithChecksumValue(record),
+              QStringLiteral("/d/a:b $x:c7$%1$00000000000000001234$11$NA$33").arg(lmd.rightJustified(20, QLatin1Char('0'))));
+    record.insert(QStringLiteral("CHECKSUM_FILELMD"), QStringLiteral("not a date"));
+    EXPECT_TRUE(Creator::createFilePathWithChecksumValue(record).contains(QStringLiteral("$00000000000000000000$")));
+}
+
+TEST_F(DBFetchCreatorTest, FourThousandRecordsFillFourListsAndMoreAreNeverDropped)
+{
+    QVariantList records;
+    for (int i = 0; i < 4001; ++i)
+        records.append(pending(i, 100));
+    creator.splitFileListWithFilesArray(records);
+    ASSERT_EQ(manager.lists.size(), 5);
+    QSet<QString> listed;
+    for (quint64 index = 0; index < 5; ++index) {
+        const QStringList lines = list(index);
+        EXPECT_EQ(lines.size(), index < 4 ? 1000 : 1) << index;
+        for (const QString &line : lines)
+            listed.insert(line.left(line.indexOf(QLatin1Char(':'))));
+    }
+    EXPECT_EQ(listed.size(), 4001);
+    EXPECT_EQ(creator.totalFilesWriteIntoInputFile(), 4001u);
+}
+
+TEST_F(DBFetchCreatorTest, SyncedAndUnchecksummedRecordsStayOutAndLineBreaksAreReportedByName)
+{
+    QVariantMap synced = pending(1, 10);
+    synced.insert(QStringLiteral("BACKUP_STATUS"), 0);
+    QVariantMap noChecksum = pending(2, 10);
+    noChecksum.insert(QStringLiteral("CHECKSUM_VALUE"), QString());
+    QVariantMap newline = pending(3, 10);
+    newline.insert(QStringLiteral("FILE_PATH"), QStringLiteral("/d/line\nbreak"));
+    creator.splitFileListWithFilesArray({synced, noChecksum, newline, pending(4, 10)});
+    ASSERT_EQ(manager.lists.size(), 1);
+    EXPECT_EQ(list(0).size(), 1);
+    EXPECT_TRUE(list(0).first().startsWith(QStringLiteral("/d/f4:")));
+    ASSERT_EQ(manager.failures.size(), 1);
+    EXPECT_TRUE(manager.failures.first().startsWith(QStringLiteral("/d/line\nbreak | ")));
+}
+
+TEST_F(DBFetchCreatorTest, AStopAbandonsTheSplitWithoutWritingAList)
+{
+    creator.stopProcessFileCreation();
+    creator.splitFileListWithFilesArray({pending(1, 10), pending(2, 10)});
+    EXPECT_TRUE(manager.lists.isEmpty());
+}
+
+// A deduplicating account's file database with rows of every kind.
+class DedupAccount : public DataBaseAccountInfo
+{
+public:
+    int typeOfUser(const QString &) override { return 1; }
+    QString currentMPCNameForUser(const QString &) override { return QStringLiteral("mac1"); }
+    bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
+};
+
+class SyncCountingManager : public RecordingManager
+{
+public:
+    quint64 synced = 0;
+    void showProgressUIForRecords(const QVariant &records, const QVariant &) override
+    {
+        synced += quint64(records.toList().size());
+    }
+};
+
+TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutContentIdByName)
+{
+    TempRoot root;
+    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
+    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
+    database->initializeMainDataBase(true);
+    QVariantList records;
+    for (const char *path : {"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"})
+        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
+                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
+                                   {QStringLiteral("fileSize"), 10},
+                                   {QStringLiteral("isExcluded"), 0}});
+    ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(database->dbPath()));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-' || NAME")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-''one''' WHERE NAME = '''twin'''")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME = '''done'''")));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '' WHERE NAME = '''unmade'''")));
+    }
+    const QString folder = root.filePath(QStringLiteral("operation"));
+    QDir().mkpath(folder);
+    SyncCountingManager manager;
+    manager.operation->setServerType(1);
+    Creator creator;
+    creator.setDelegate(&manager);
+    creator.setProfileName(QStringLiteral("ann"));
+    creator.setPathForOperationFolder(folder);
+    creator.setFileDatabase(database);
+    int checks = 0;
+    // Enumeration ends while the loop waits on an empty page.
+    creator.setEnumerationCompleteCheck([&checks] { return ++checks > 2; });
+    creator.setEmptyPageWaitMsecs(1);
+    creator.startProcessFileCreation();
+
+    ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
+    EXPECT_TRUE(creator.isBackupInitiatedWhenEnumInProgress());
+    QStringList listed;
+    for (const RecordingManager::List &list : manager.lists)
+        for (const QString &line : QString::fromUtf8(fileBytes(Creator::listFilePath(folder, list.name, list.index))).split('\n'))
+            listed << line.left(line.indexOf(QLatin1Char(':')));
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"/s/one", "/s/twin", "/s/two"}));
+    EXPECT_EQ(manager.synced, 1u);
+    ASSERT_EQ(manager.failures.size(), 1);
+    EXPECT_TRUE(manager.failures.first().startsWith(QStringLiteral("/s/unmade | ")));
+    EXPECT_EQ(creator.totalFilesConsidered(), 4u);
+    DataBaseAccountInfo::install(nullptr);
+}
+
+} // namespace
