@@ -8,6 +8,7 @@
 #include "DedupFileEnumeration.h"
 #include "DetachedThreads.h"
 #include "KVEnumerationSchedule.h"
+#include "KVServerDatabaseController.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerController.h"
 #include "PropertyList.h"
@@ -88,6 +89,10 @@ public:
     void setShouldSkipCacheDBCheck(const QString &, const QString &, bool skip) override
     {
         UserDS::userDsObject()->setShouldSkipCacheDBCheck(skip);
+    }
+    std::shared_ptr<KVServerDatabaseController> accountMirror(const QString &user, const QString &profile) override
+    {
+        return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
     }
 
 private:

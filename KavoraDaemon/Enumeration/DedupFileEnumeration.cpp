@@ -310,11 +310,12 @@ void DedupFileEnumeration::prepareDedupRun()
     enumerationDBInsertedFileCount = 0;
     mChecksumCreationStatus = 1;
     updateServerRoot();
-    // The account mirror is not kept yet, so the sync check always waits
-    // for a later pass.
+    // The checksum runs match their files against the account mirror only
+    // when its download is complete.
     if (mAccountType == 1) {
-        mShouldSkipSyncCheck = true;
-        dedupTrace(QStringLiteral("SYNCTEST:Skipping sync module during enumeration"));
+        mShouldSkipSyncCheck = !TRUtility::isAccountDBDownloadedForUser(mUserName);
+        dedupTrace(mShouldSkipSyncCheck ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
+                                        : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
     }
     // Matching unchanged files against the cache copy needs a look-up the
     // file database does not offer yet: every file goes to a checksum run.
@@ -350,12 +351,17 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
     }
     dedupTrace(QStringLiteral("Enumeration Started for files/folders Exclusively for loggineduser: %1 in profile:  %2")
                    .arg(mUserName, mProfileName));
-    if (isDedupUser() && mChecksumCreationStatus != 1) {
+    // Files of the walk get their checksums from its runs; rows of the set
+    // still without one get theirs from a database pass after it.
+    const bool databasePass = isDedupUser() && mChecksumCreationStatus != 1;
+    if (databasePass) {
         createEnumerationTempFilePaths();
         mChecksumCreationStatus = 1;
         updateServerRoot();
     }
     walk(unique);
+    if (databasePass && !mStopEnum)
+        startCheckSumCalculation();
 }
 
 // ================= stop

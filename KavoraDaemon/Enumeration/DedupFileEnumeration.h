@@ -18,6 +18,7 @@
 class DataBaseController;
 class OperationQueue;
 class KVCommandExcecuter;
+class KVServerDatabaseController;
 
 // What an enumerator asks of the daemon: the messages to a profile's
 // clients and the state of the running backups. The daemon controller
@@ -34,6 +35,8 @@ public:
     // The registry's skip-cache flag of the profile.
     virtual bool shouldSkipCacheDBCheck(const QString &user, const QString &profile) = 0;
     virtual void setShouldSkipCacheDBCheck(const QString &user, const QString &profile, bool skip) = 0;
+    // The account mirror of the user, opened; none when it is not kept.
+    virtual std::shared_ptr<KVServerDatabaseController> accountMirror(const QString &, const QString &) { return nullptr; }
 };
 
 // The backup-set enumerator: walks one backup set of one profile (Linux
@@ -142,6 +145,11 @@ public:
     bool parseCheckSumOutputForDedupUser(const QString &outputPath);
     // The argument list of a checksum run (limited form unless account type 2).
     QStringList checksumArguments(qint64 runNumber) const;
+    // The database pass: runs the tool, in lists of at most 4000, on the
+    // files whose rows have no checksum yet, and writes the checksums and
+    // seek ids into their rows. Not for account type 1.
+    void startCheckSumCalculation();
+    QString checksumPassFolder() const;
 
 private:
     // A line of the deduplication trace, written out when flush is set.
@@ -168,6 +176,13 @@ private:
     void findCheckSumForDedupUser(qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
     qint64 findChecksumFileNumer();
+    QStringList checksumArguments(const QString &folder, qint64 runNumber, bool plain) const;
+    bool recreateWorkFolder(const QString &folder);
+    QString runChecksumTool(const QString &folder, qint64 runNumber, bool plain);
+    void removeRunInputs(const QString &folder, qint64 runNumber);
+    // One list of the database pass; the rows written.
+    qint64 invokeCheckSumCalculationCommand(const QString &folder, QStringList paths);
+    qint64 parseCheckSumOutput(const QString &outputPath);
     void cleanup();
 
     QString mUserName;
