@@ -143,14 +143,14 @@ protected:
     }
 
     // The account mirror's file rows: "<path>|<checksum>|<version>|<seek id>|<link>".
-    QStringList mirrorRows() const
+    QStringList mirrorRows(const QString &file = QStringLiteral("acc_account.tr")) const
     {
         QStringList rows;
         // Opening a missing file would make one.
-        if (!QFile::exists(dedupFile(QStringLiteral("acc_account.tr"))))
+        if (!QFile::exists(dedupFile(file)))
             return rows;
         SqlDatabase db;
-        if (!db.open(dedupFile(QStringLiteral("acc_account.tr")), nullptr, KVDatabaseKey::databaseKey()))
+        if (!db.open(dedupFile(file), nullptr, KVDatabaseKey::databaseKey()))
             return rows;
         for (const QVariantList &row : db.query(QStringLiteral(
                  "SELECT d.NAME, f.NAME, f.HASH_VALUE, f.VERSION, f.FULLPATHSEEK_ID, f.SOFT_LINK, f.REF_ID FROM trfile f "
@@ -298,4 +298,25 @@ TEST_F(MirrorDownloadE2ETest, ChecksumRunsTakeTheFilesTheAccountMirrorHoldsAsBac
     // elsewhere is not the same file: it still waits for its backup.
     EXPECT_EQ(fileRow(data() + QStringLiteral("/held.bin")), (QStringList{held.at(0), held.at(1), QStringLiteral("1"), QStringLiteral("0")}));
     EXPECT_EQ(fileRow(data() + QStringLiteral("/new.bin")).mid(2), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+}
+
+TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowIdForTheNextDownload)
+{
+    seedServer(1, 4100);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return QFile::exists(dedupFile(QStringLiteral("acc_repo.tr"))) && !QFile::exists(dedupFile(QStringLiteral("RepoDBDownload.tmp")))
+               && trace("DaemonTrace.log").contains(QLatin1String("REPO DB DOWNLOAD COMPLETED"));
+    }, 60000)) << trace("DaemonTrace.log").right(4000).toStdString();
+    stopDaemon();
+    const QStringList rows = mirrorRows(QStringLiteral("acc_repo.tr"));
+    ASSERT_EQ(rows.size(), 4100);
+    EXPECT_EQ(rows.first(), expectedRow(1));
+    EXPECT_EQ(rows.last(), expectedRow(4100));
+    // The next download asks only for rows after the last one it holds.
+    EXPECT_EQ(readAll(dedupFile(QStringLiteral("RepoDBLastRowID.txt"))), QByteArray("4100"));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    for (const char *argument : {"\"--dedup-search2\"", "\"--rowid=0\""})
+        EXPECT_TRUE(daemonTrace.contains(QLatin1String(argument))) << argument;
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }
