@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -48,9 +49,12 @@ QString volumeRootCandidate(const QString &path)
     return {};
 }
 
+// Local time through one zone object: converting through the process's
+// local time would look the zone file up again for every file.
 QString dateText(qint64 secondsSinceEpoch)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(kFileDateFormat);
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(kFileDateFormat);
 }
 
 } // namespace
@@ -439,14 +443,30 @@ void DedupFileEnumeration::didFailToConsiderFile(const QString &path, const QStr
     dedupTrace(QStringLiteral("Enum error  %1 : %2").arg(path, reason));
 }
 
+bool DedupFileEnumeration::shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts)
+{
+    return mExcludeRules.isWalkedEntryExcluded(path, facts.linkLike);
+}
+
 void DedupFileEnumeration::didFoundFile(const QString &path)
 {
     if (path.isEmpty())
         return;
     struct stat info;
-    const bool readable = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-    const qint64 size = readable ? qint64(info.st_size) : 0;
-    const QString lmd = readable ? dateText(info.st_mtim.tv_sec) : QString();
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        didFoundFile(path, KVFileFacts{});
+        return;
+    }
+    didFoundFile(path, KVFileFacts{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                                   S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode)});
+}
+
+void DedupFileEnumeration::didFoundFile(const QString &path, const KVFileFacts &facts)
+{
+    if (path.isEmpty())
+        return;
+    const qint64 size = facts.size;
+    const QString lmd = facts.modificationTime != 0 ? dateText(facts.modificationTime) : QString();
     const bool hasNewline = path.contains(QLatin1Char('\n'));
     if (hasNewline) {
         listOfFileNamesWithNewline.append(path);
@@ -455,8 +475,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     }
     // Links and sockets are never backed up as files, except inside a
     // backup database folder, which keeps them as they are.
-    if (readable && (S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode))
-        && !path.contains(QLatin1String("Backups.backupdb")))
+    if (facts.linkLike && !path.contains(QLatin1String("Backups.backupdb")))
         return;
     qsizetype held = 0;
     if (isDedupUser() && hasNewline) {

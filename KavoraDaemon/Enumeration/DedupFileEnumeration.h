@@ -121,7 +121,9 @@ public:
     // ---- walker callbacks
     void didEndEnumeration() override;
     void didFoundFile(const QString &path) override;
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
+    bool shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void resetFileSizeCount() override;
     void writeSizeInPlist(const QString &itemPath) override;
