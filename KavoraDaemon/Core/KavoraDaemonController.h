@@ -246,6 +246,9 @@ public:
     std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
     // Queues a download of the account mirror of a deduplicated account.
     void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
+    // Downloads the repository mirror of the user, from the row id the last
+    // download reached.
+    void initiateRepoServerOperationWithUsername(const QString &user, const QString &profile);
     // Drops the account mirror with its download state and downloads it anew.
     void accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(const QString &user, const QString &profile);
     // The sync check of a login ("kavoraUserName", "profileName").

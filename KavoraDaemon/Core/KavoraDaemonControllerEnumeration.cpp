@@ -8,6 +8,7 @@
 #include "DedupFileEnumeration.h"
 #include "DetachedThreads.h"
 #include "KVEnumerationSchedule.h"
+#include "KVServerDatabaseController.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerController.h"
 #include "PropertyList.h"
@@ -96,6 +97,10 @@ public:
     void enumerateMovedFolders(const QString &user, const QString &profile, const QStringList &folders) override
     {
         mController->enumerateFoldersMovedIn(user, profile, folders);
+    }
+    std::shared_ptr<KVServerDatabaseController> accountMirror(const QString &user, const QString &profile) override
+    {
+        return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
     }
 
 private:

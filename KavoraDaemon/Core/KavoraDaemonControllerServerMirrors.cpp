@@ -1,6 +1,7 @@
-// The account mirrors of deduplicated accounts: the daemon downloads them at
-// start-up for every signed-in profile whose account deduplicates, and again
-// some time after a download failed.
+// The account and repository mirrors of deduplicated accounts: the daemon
+// downloads them at start-up for every signed-in profile whose account
+// deduplicates; the account mirror again some time after a download failed,
+// the repository mirror after a backup that linked files.
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"
@@ -87,10 +88,12 @@ void KavoraDaemonController::startAsyncServerDBDownload()
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
         const QString user = login.value(QStringLiteral("Username")).toString();
-        if (user.isEmpty() || !registry->isDedupServerForUserName(user) || !hasDeviceId(user)
-            || TRUtility::isAccountDBDownloadedForUser(user))
+        if (user.isEmpty() || !registry->isDedupServerForUserName(user) || !hasDeviceId(user))
             continue;
-        initiateAccountServerOperationWithUsername(user, profile);
+        if (!TRUtility::isAccountDBDownloadedForUser(user))
+            initiateAccountServerOperationWithUsername(user, profile);
+        if (!TRUtility::isRepoDBDownloadedForUser(user))
+            initiateRepoServerOperationWithUsername(user, profile);
     }
 }
 
@@ -116,6 +119,28 @@ void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QS
         downloader.setProfileHome(home);
         downloader.main();
         claimDownload(user, false);
+    });
+}
+
+void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QString &user, const QString &profile)
+{
+    daemonTrace(QStringLiteral("------ initiateRepoServerOperation method called -------"));
+    const auto queue = serverRepoDBOperationQueue() ? serverRepoDBOperationQueue() : ensureServerDBOperationQueue();
+    if (user.isEmpty() || refusedRecently())
+        return;
+    const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
+    const QString home = homeOf(profile);
+    queue->addOperation([user, profile, port, home] {
+        const QString claim = user + QStringLiteral("_repo");
+        if (!claimDownload(claim, true))
+            return;
+        KVServerDatabaseDownloader downloader(user, profile,
+                                              UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
+                                              KVServerDatabaseDownloader::Mirror::Repository);
+        downloader.setPort(port.isEmpty() ? QStringLiteral("443") : port);
+        downloader.setProfileHome(home);
+        downloader.main();
+        claimDownload(claim, false);
     });
 }
 

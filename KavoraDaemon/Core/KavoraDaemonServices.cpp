@@ -7,6 +7,7 @@
 #include "DedupFileEnumeration.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
+#include "KVServerDatabaseController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -100,9 +101,17 @@ void KavoraDaemonServices::mergeContinuousBackupChangesAfterBackup(const QString
         daemon->replayContinuousBackupJournal(user, profile);
 }
 
-// Does nothing yet: the server database mirrors come later.
-void KavoraDaemonServices::recreateRepoDBPostBackupCompletionWithProfile(const QString &)
+// A backup that linked files changed the repository: its mirror is brought
+// up to date from the row id reached, and opened afresh on its next use.
+void KavoraDaemonServices::recreateRepoDBPostBackupCompletionWithProfile(const QString &profile)
 {
+    KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = registry->userLoggedInProfile(profile);
+    if (!daemon || user.isEmpty() || !QFile::exists(KVServerDatabaseController::repoMirrorPath(user)))
+        return;
+    daemon->initiateRepoServerOperationWithUsername(user, profile);
+    registry->setShouldRecreateRepoDB(true);
 }
 
 // ================= scheduler

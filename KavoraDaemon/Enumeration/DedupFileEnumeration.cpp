@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -48,9 +49,12 @@ QString volumeRootCandidate(const QString &path)
     return {};
 }
 
+// Local time through one zone object: converting through the process's
+// local time would look the zone file up again for every file.
 QString dateText(qint64 secondsSinceEpoch)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(kFileDateFormat);
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(kFileDateFormat);
 }
 
 } // namespace
@@ -317,11 +321,12 @@ void DedupFileEnumeration::prepareDedupRun()
     enumerationDBInsertedFileCount = 0;
     mChecksumCreationStatus = 1;
     updateServerRoot();
-    // The account mirror is not kept yet, so the sync check always waits
-    // for a later pass.
+    // The checksum runs match their files against the account mirror only
+    // when its download is complete.
     if (mAccountType == 1) {
-        mShouldSkipSyncCheck = true;
-        dedupTrace(QStringLiteral("SYNCTEST:Skipping sync module during enumeration"));
+        mShouldSkipSyncCheck = !TRUtility::isAccountDBDownloadedForUser(mUserName);
+        dedupTrace(mShouldSkipSyncCheck ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
+                                        : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
     }
     // Matching unchanged files against the cache copy needs a look-up the
     // file database does not offer yet: every file goes to a checksum run.
@@ -357,12 +362,17 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
     }
     dedupTrace(QStringLiteral("Enumeration Started for files/folders Exclusively for loggineduser: %1 in profile:  %2")
                    .arg(mUserName, mProfileName));
-    if (isDedupUser() && mChecksumCreationStatus != 1) {
+    // Files of the walk get their checksums from its runs; rows of the set
+    // still without one get theirs from a database pass after it.
+    const bool databasePass = isDedupUser() && mChecksumCreationStatus != 1;
+    if (databasePass) {
         createEnumerationTempFilePaths();
         mChecksumCreationStatus = 1;
         updateServerRoot();
     }
     walk(unique);
+    if (databasePass && !mStopEnum)
+        startCheckSumCalculation();
 }
 
 // ================= stop
@@ -440,14 +450,30 @@ void DedupFileEnumeration::didFailToConsiderFile(const QString &path, const QStr
     dedupTrace(QStringLiteral("Enum error  %1 : %2").arg(path, reason));
 }
 
+bool DedupFileEnumeration::shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts)
+{
+    return mExcludeRules.isWalkedEntryExcluded(path, facts.linkLike);
+}
+
 void DedupFileEnumeration::didFoundFile(const QString &path)
 {
     if (path.isEmpty())
         return;
     struct stat info;
-    const bool readable = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-    const qint64 size = readable ? qint64(info.st_size) : 0;
-    const QString lmd = readable ? dateText(info.st_mtim.tv_sec) : QString();
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        didFoundFile(path, KVFileFacts{});
+        return;
+    }
+    didFoundFile(path, KVFileFacts{qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                                   S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode)});
+}
+
+void DedupFileEnumeration::didFoundFile(const QString &path, const KVFileFacts &facts)
+{
+    if (path.isEmpty())
+        return;
+    const qint64 size = facts.size;
+    const QString lmd = facts.modificationTime != 0 ? dateText(facts.modificationTime) : QString();
     const bool hasNewline = path.contains(QLatin1Char('\n'));
     if (hasNewline) {
         listOfFileNamesWithNewline.append(path);
@@ -456,8 +482,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     }
     // Links and sockets are never backed up as files, except inside a
     // backup database folder, which keeps them as they are.
-    if (readable && (S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode))
-        && !path.contains(QLatin1String("Backups.backupdb")))
+    if (facts.linkLike && !path.contains(QLatin1String("Backups.backupdb")))
         return;
     qsizetype held = 0;
     if (isDedupUser() && hasNewline) {

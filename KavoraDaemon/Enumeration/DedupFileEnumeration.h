@@ -20,6 +20,7 @@
 class DataBaseController;
 class OperationQueue;
 class KVCommandExcecuter;
+class KVServerDatabaseController;
 
 // What an enumerator asks of the daemon: the messages to a profile's
 // clients and the state of the running backups. The daemon controller
@@ -40,6 +41,8 @@ public:
     virtual void startCDPBackupForDedup(const QString &user, const QString &profile) = 0;
     // Folders to walk again (a folder that came back under a new name).
     virtual void enumerateMovedFolders(const QString &user, const QString &profile, const QStringList &folders) = 0;
+    // The account mirror of the user, opened; none when it is not kept.
+    virtual std::shared_ptr<KVServerDatabaseController> accountMirror(const QString &, const QString &) { return nullptr; }
 };
 
 // The backup-set enumerator: walks one backup set of one profile (Linux
@@ -124,7 +127,9 @@ public:
     // ---- walker callbacks
     void didEndEnumeration() override;
     void didFoundFile(const QString &path) override;
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
+    bool shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void resetFileSizeCount() override;
     void writeSizeInPlist(const QString &itemPath) override;
@@ -149,6 +154,11 @@ public:
     bool parseCheckSumOutputForDedupUser(const QString &outputPath);
     // The argument list of a checksum run (limited form unless account type 2).
     QStringList checksumArguments(qint64 runNumber) const;
+    // The database pass: runs the tool, in lists of at most 4000, on the
+    // files whose rows have no checksum yet, and writes the checksums and
+    // seek ids into their rows. Not for account type 1.
+    void startCheckSumCalculation();
+    QString checksumPassFolder() const;
 
     // ---- checksums of continuous-backup changes (DedupFileEnumerationCDP.cpp)
     // Change records {"type": journal code, "data": details} sorted by what
@@ -201,6 +211,12 @@ private:
     void findCheckSumForDedupUser(qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
     qint64 findChecksumFileNumer();
+    bool recreateWorkFolder(const QString &folder);
+    QString runChecksumList(const QString &folder, qint64 runNumber, bool plain);
+    void removeRunInputs(const QString &folder, qint64 runNumber);
+    // One list of the database pass; the rows written.
+    qint64 invokeCheckSumCalculationCommand(const QString &folder, QStringList paths);
+    qint64 parseCheckSumOutput(const QString &outputPath);
     void cleanup();
     // Runs the tool with the arguments as the profile user; false with the
     // error when it could not run or failed.

@@ -8,6 +8,7 @@
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
 #include "KVToolProxy.h"
+#include "KavoraSyncCheckDedup.h"
 #include "OperationQueue.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -16,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +32,14 @@ QVariantMap newlineRecord(const QString &path)
             {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QString()}, {QStringLiteral("CONSIDERED"), 0},
             {QStringLiteral("LINK_CONSIDERED"), 0}, {QStringLiteral("CDP_CONSIDERED"), 0},
             {QStringLiteral("IS_EXCLUDED"), 0},   {QStringLiteral("BACKUP_STATUS"), 1}};
+}
+
+// Whether a batch holds a checksum the tool computed ("NA" is none).
+bool holdsRealChecksum(const QVariantList &records)
+{
+    return std::any_of(records.cbegin(), records.cend(), [](const QVariant &record) {
+        return record.toMap().value(QStringLiteral("CHECKSUM_VALUE")).toString() != QLatin1String("NA");
+    });
 }
 
 } // namespace
@@ -45,12 +56,17 @@ void DedupFileEnumeration::createEnumerationTempFilePaths()
 {
     enumerationFileCount = 0;
     enumerationTempPath = checksumWorkFolder();
+    recreateWorkFolder(enumerationTempPath);
+}
+
+bool DedupFileEnumeration::recreateWorkFolder(const QString &folder)
+{
     const KVProfileAccess::Scope scope(mAccess);
     if (!scope.isActive())
-        return;
-    QDir(enumerationTempPath).removeRecursively();
-    QDir().mkpath(enumerationTempPath);
-    QFile::setPermissions(enumerationTempPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return false;
+    QDir(folder).removeRecursively();
+    return QDir().mkpath(folder)
+           && QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void DedupFileEnumeration::removeEnumerationTempFilePaths()
@@ -133,6 +149,30 @@ void DedupFileEnumeration::findCheckSumForDedupUser(qint64 runNumber)
         dedupTrace(QStringLiteral("CHECKSUM UPDATED in trfile for user: %1 profile : %2 count : %3 ").arg(mUserName, mProfileName).arg(count));
 }
 
+// One run of the storage tool on the input list of the run number in the
+// folder, with the profile user's rights; the runner's error text, empty
+// when the run went well. Text in the error file is only traced.
+QString DedupFileEnumeration::runChecksumList(const QString &folder, qint64 runNumber, bool plain)
+{
+    QString error;
+    runChecksumTool(toolArguments(folder, runNumber, plain), &error);
+    const KVProfileAccess::Scope scope(mAccess);
+    QFile errors(QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber));
+    if (scope.isActive() && errors.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(errors.readAll());
+        if (!text.isEmpty())
+            dedupTrace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(text));
+    }
+    return error;
+}
+
+void DedupFileEnumeration::removeRunInputs(const QString &folder, qint64 runNumber)
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    QFile::remove(QStringLiteral("%1input_%2.txt").arg(folder).arg(runNumber));
+    QFile::remove(QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber));
+}
+
 bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber)
 {
     if (!checkDedupStatusFromPlist()) {
@@ -142,15 +182,7 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
     if (mStopEnum)
         return false;
     const QString folder = enumerationTempPath;
-    QString error;
-    runChecksumTool(checksumArguments(runNumber), &error);
-    const QString errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber);
-    QFile errors(errorFile);
-    if (errors.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(errors.readAll());
-        if (!text.isEmpty())
-            dedupTrace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(text));
-    }
+    const QString error = runChecksumList(folder, runNumber, mAccountType == 2);
     if (mStopEnum) {
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for file->[%3]\n")
                        .arg(mProfileName, mUserName)
@@ -161,11 +193,7 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
         dedupTrace(QStringLiteral("ENUMERATION_> CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
         return false;
     }
-    {
-        const KVProfileAccess::Scope scope(mAccess);
-        QFile::remove(QStringLiteral("%1input_%2.txt").arg(folder).arg(runNumber));
-        QFile::remove(errorFile);
-    }
+    removeRunInputs(folder, runNumber);
     return parseCheckSumOutputForDedupUser(QStringLiteral("%1OutData_%2.txt").arg(folder).arg(runNumber));
 }
 
@@ -243,6 +271,9 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2], Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
         return false;
     }
+    if (mAccountType == 1 && !mShouldSkipSyncCheck && holdsRealChecksum(records) && mDelegate)
+        KavoraSyncCheckDedup(mUserName, mProfileName, mDelegate->accountMirror(mUserName, mProfileName), mDatabase)
+            .syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus(records);
     bool wrote = false;
     for (qsizetype from = 0; from < records.size() && mDatabase; from += kWriteChunk) {
         const QVariantList chunk = records.mid(from, kWriteChunk);
@@ -280,6 +311,124 @@ bool DedupFileEnumeration::handleFileNamesWithNewline(const QStringList &paths, 
     if (!inserted)
         dedupTrace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(mUserName));
     return inserted;
+}
+
+// ================= database pass
+
+// The pass has a folder of its own inside the work folder, so that its run
+// files never meet the numbered lists of an enumeration's runs.
+QString DedupFileEnumeration::checksumPassFolder() const
+{
+    return checksumWorkFolder() + QStringLiteral("DatabasePass/");
+}
+
+void DedupFileEnumeration::startCheckSumCalculation()
+{
+    if (mAccountType == 1 || !mDatabase)
+        return;
+    mChecksumCreationStatus = 1;
+    updateServerRoot();
+    mExecutorPath = TRLocalizedPath(mAccountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
+                                                      : QStringLiteral("ExecuterPathStova"),
+                                    {});
+    const QString folder = checksumPassFolder();
+    recreateWorkFolder(folder);
+    qint64 rowOffset = 0;
+    qint64 written = 0;
+    QStringList collected;
+    // Rows still being inserted by a walk are waited for, so that runs stay
+    // near a full list.
+    while (!mStopEnum) {
+        QVariantList page = mDatabase->fetchFilesFromDBForCheckSumCalculationWithOffSet(rowOffset, mProfileName,
+                                                                                        mBackupType, false);
+        if (page.isEmpty()) {
+            if (!mIsEnumerationProgress) {
+                written += invokeCheckSumCalculationCommand(folder, collected);
+                break;
+            }
+            waitUnlessStopped(1000);
+            continue;
+        }
+        rowOffset = page.takeLast().toLongLong();
+        mChecksumConsideredFileCount += page.size();
+        for (const QVariant &path : std::as_const(page))
+            collected.append(path.toString());
+        if (collected.size() >= kBatchSize || !mIsEnumerationProgress) {
+            written += invokeCheckSumCalculationCommand(folder, collected);
+            collected.clear();
+        }
+    }
+    // A stop leaves the state to stopEnumeration, which lets the next pass run.
+    if (mStopEnum)
+        return;
+    mChecksumCreationStatus = 2;
+    if (written != 0)
+        dedupTrace(QStringLiteral("CHECKSUM UPDATED in trfile for user: %1 profile : %2 count : %3 ").arg(mUserName, mProfileName).arg(written),
+                   true);
+    const KVProfileAccess::Scope scope(mAccess);
+    if (scope.isActive())
+        QDir(folder).removeRecursively();
+}
+
+qint64 DedupFileEnumeration::invokeCheckSumCalculationCommand(const QString &folder, QStringList paths)
+{
+    // The tool reads one path per line: a name with a line feed keeps its
+    // row without a checksum.
+    paths.removeIf([](const QString &path) { return path.contains(QLatin1Char('\n')); });
+    qint64 written = 0;
+    while (!paths.isEmpty() && !mStopEnum) {
+        if (!checkDedupStatusFromPlist()) {
+            stopEnumeration();
+            sendMessage(QStringLiteral("refreshView"), QVariantMap{{QStringLiteral("UserName"), mUserName}});
+            return written;
+        }
+        qsizetype take = paths.size();
+        if (take > kBatchSize) {
+            dedupTrace(QStringLiteral("Processign 4k records for checksum"));
+            take = kBatchSize - 1;
+        }
+        bool listWritten = false;
+        {
+            const KVProfileAccess::Scope scope(mAccess);
+            listWritten = scope.isActive()
+                          && AtomicFile::writeWorkingFile(folder + QStringLiteral("input_0.txt"),
+                                                          paths.mid(0, take).join(QLatin1Char('\n')).toUtf8());
+        }
+        paths.remove(0, take);
+        const QString error = listWritten ? runChecksumList(folder, 0, true) : QStringLiteral("cannot write the input list");
+        if (!error.isEmpty()) {
+            // The rest of the list waits for a later pass.
+            dedupTrace(QStringLiteral("CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
+            return written;
+        }
+        removeRunInputs(folder, 0);
+        written += parseCheckSumOutput(folder + QStringLiteral("OutData_0.txt"));
+        if (!paths.isEmpty() && !mStopEnum)
+            dedupTrace(QStringLiteral("Create checksum for pending files %1").arg(paths.size()));
+    }
+    return written;
+}
+
+qint64 DedupFileEnumeration::parseCheckSumOutput(const QString &outputPath)
+{
+    const std::optional<QList<QVariantMap>> lines = readChecksumOutput(outputPath);
+    if (!lines)
+        return 0;
+    QVariantList records;
+    for (const QVariantMap &record : *lines)
+        records.append(record);
+    // What was read before a stop is written too.
+    qint64 written = 0;
+    bool lastWritten = false;
+    for (qsizetype from = 0; from < records.size(); from += kWriteChunk) {
+        const QVariantList chunk = records.mid(from, kWriteChunk);
+        lastWritten = mDatabase->updateChecksumConsideredAndBackupstatusInTrfile(chunk, mProfileName, mBackupType);
+        if (lastWritten)
+            written += chunk.size();
+    }
+    if (!lastWritten)
+        dedupTrace(QStringLiteral("Checksum update failed for user: %1 \n").arg(mUserName));
+    return written;
 }
 
 // ================= completion

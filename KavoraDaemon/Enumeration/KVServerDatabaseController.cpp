@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -191,6 +193,10 @@ bool KVServerDatabaseController::initializeMirror(const QString &path, bool repo
             mirrorTrace(QStringLiteral("%1  error %2 path-%3").arg(prefix, message, path));
         return folderCreated && fileCreated;
     });
+    // Every look-up asks by checksum; mirrors made before this index get it too.
+    mirror->inDatabase([](SqlDatabase &db) {
+        db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS trfile_hash_indx ON trfile (HASH_VALUE)"));
+    });
     mirrorTrace(QStringLiteral("%1 at Path : %2 trfile creation : %3 trfolder creation : %4")
                     .arg(prefix, path)
                     .arg(int(fileCreated))
@@ -323,6 +329,41 @@ QVariantMap KVServerDatabaseController::fetchMatchedRecordsFromAccountDBAndRepoD
             mirrorTrace(QStringLiteral("DATABASE-DETACH-ERROR: %1").arg(error));
     });
     return matches;
+}
+
+QStringList KVServerDatabaseController::fetchMatchedFilesFromDBWith(const QString &, QVariantList &records,
+                                                                    const QString &)
+{
+    QStringList matched;
+    if (!mAccountQueue || records.isEmpty())
+        return matched;
+    const QString kChecksum = QStringLiteral("CHECKSUM_VALUE");
+    const QString kSeekId = QStringLiteral("CHECKSUM_FULLPATHSEEKID");
+    QVariantList checksums;
+    for (const QVariant &record : std::as_const(records)) {
+        const QString checksum = record.toMap().value(kChecksum).toString();
+        if (checksum != QLatin1String("NA"))
+            checksums.append(checksum);
+    }
+    // The pairs the mirror holds, found through its checksum index.
+    QSet<QPair<QString, QString>> held;
+    mAccountQueue->inDatabase([&](SqlDatabase &db) {
+        for (const QVariantList &row : KVStoredForms::queryForList(
+                 db, QStringLiteral("SELECT HASH_VALUE, FULLPATHSEEK_ID FROM trfile WHERE HASH_VALUE IN (%1)"), {},
+                 checksums))
+            held.insert({row.value(0).toString(), row.value(1).toString()});
+    });
+    for (QVariant &entry : records) {
+        QVariantMap record = entry.toMap();
+        if (!held.contains({record.value(kChecksum).toString(), record.value(kSeekId).toString()})
+            || record.value(kChecksum).toString() == QLatin1String("NA"))
+            continue;
+        record.insert(QStringLiteral("CONSIDERED"), 1);
+        record.insert(QStringLiteral("BACKUP_STATUS"), 0);
+        matched.append(record.value(QStringLiteral("CHECKSUM_FILENAME")).toString());
+        entry = record;
+    }
+    return matched;
 }
 
 bool KVServerDatabaseController::updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &,

@@ -69,6 +69,15 @@ public:
                                                                       const QString &profileName,
                                                                       const QString &backupType);
 
+    // Sync-check match of a batch of checksum records ("CHECKSUM_VALUE",
+    // "CHECKSUM_FULLPATHSEEKID", "CHECKSUM_FILENAME"): every record whose
+    // checksum and full-path seek id the account mirror holds, and whose
+    // checksum is not "NA", gets "CONSIDERED" 1 and "BACKUP_STATUS" 0 in
+    // place. Returns the names of those files; empty when the mirror is not
+    // open.
+    QStringList fetchMatchedFilesFromDBWith(const QString &profileName, QVariantList &records,
+                                            const QString &backupType);
+
     // Removes the files with the given full-path seek ids ("fullPathSeekID"
     // of each dictionary) from the account mirror; true when the removal ran.
     bool updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &profileName,

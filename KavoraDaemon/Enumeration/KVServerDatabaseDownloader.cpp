@@ -110,10 +110,10 @@ QString DedupSearchData::description() const
 // ================= the download
 
 KVServerDatabaseDownloader::KVServerDatabaseDownloader(const QString &userName, const QString &profileName,
-                                                       std::shared_ptr<KVServerDatabaseController> mirror)
-    : mUserName(userName), mProfileName(profileName), mMirror(std::move(mirror))
+                                                       std::shared_ptr<KVServerDatabaseController> mirror, Mirror kind)
+    : mUserName(userName), mProfileName(profileName), mMirror(std::move(mirror)), mKind(kind)
 {
-    const QString rowId = fileText(userFile("AccountDBLastRowIDDetails", mUserName)).trimmed();
+    const QString rowId = fileText(userFile(rowIdKey(), mUserName)).trimmed();
     if (!rowId.isEmpty())
         mAccountDBRowID = rowId;
 }
@@ -127,18 +127,20 @@ void KVServerDatabaseDownloader::trace(const QString &text) const
 
 QString KVServerDatabaseDownloader::serverOperationFolderpath() const
 {
-    return QStringLiteral("%1%2/%3/Operation/AccountServerDBDownload/")
-        .arg(mProfileHome, TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")), mUserName);
+    return QStringLiteral("%1%2/%3/Operation/%4/")
+        .arg(mProfileHome, TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")), mUserName,
+             isRepository() ? QStringLiteral("RepoServerDBDownload") : QStringLiteral("AccountServerDBDownload"));
 }
 
 KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::main()
 {
-    trace(QStringLiteral("KVServerDatabaseDownlaoder: main method START "));
+    trace(isRepository() ? QStringLiteral("KVRepoServerDownloader main method START  ")
+                         : QStringLiteral("KVServerDatabaseDownlaoder: main method START "));
     const QVariantMap login =
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mProfileHome, mUserName})).toMap();
     if (login.isEmpty() || !mMirror)
         return Outcome::NotStarted;
-    const QString marker = userFile("AccountDBTempTextFile", mUserName);
+    const QString marker = userFile(markerKey(), mUserName);
     if (!QFile::exists(marker))
         AtomicFile::write(marker, QByteArray());
     for (;;) {
@@ -162,6 +164,10 @@ KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::main()
             trace(QStringLiteral("KVServerDatabaseDownlaoder : the search ended without an answer after row id %1").arg(mAccountDBRowID));
             [[fallthrough]];
         case PageEnd::Failed:
+            if (isRepository()) {
+                removeFilesPostCompletion(false);
+                return Outcome::Failed;
+            }
             recordFailureTime("AccountDBDownloadErrorTimeDetails");
             removeFilesPostCompletion(false);
             if (mDelegate)
@@ -177,7 +183,7 @@ QStringList KVServerDatabaseDownloader::argumentsForAccountDedupSearch(KVAccount
     QStringList arguments = {QStringLiteral("--encode"),
                              QStringLiteral("--xml-output"),
                              QStringLiteral("--search"),
-                             QStringLiteral("--dedup-search"),
+                             isRepository() ? QStringLiteral("--dedup-search2") : QStringLiteral("--dedup-search"),
                              QStringLiteral("--device-id=%1").arg(deviceIdOf(mUserName)),
                              QStringLiteral("--file"),
                              QStringLiteral("--o=%1OutData.txt").arg(folder),
@@ -187,8 +193,13 @@ QStringList KVServerDatabaseDownloader::argumentsForAccountDedupSearch(KVAccount
     const QString key = run.privateKeyArgument();
     if (!key.isEmpty())
         arguments << key;
-    arguments << QStringLiteral("--rowid=%1").arg(mAccountDBRowID) << QStringLiteral("--limit=%1").arg(kPageLimit)
-              << QStringLiteral("--port=%1").arg(mPort) << run.remoteArgument();
+    const QString rowId = QStringLiteral("--rowid=%1").arg(mAccountDBRowID);
+    const QString limit = QStringLiteral("--limit=%1").arg(kPageLimit);
+    if (isRepository())
+        arguments << limit << rowId;
+    else
+        arguments << rowId << limit;
+    arguments << QStringLiteral("--port=%1").arg(mPort) << run.remoteArgument();
     return arguments;
 }
 
@@ -221,7 +232,8 @@ KVServerDatabaseDownloader::PageEnd KVServerDatabaseDownloader::runPage(const QV
     const QVariantList records = parseDedupSearchData(output);
     for (qsizetype from = 0; from < records.size(); from += kPageLimit)
         mMirror->addFilesToServerDBWithFilePathDetails(records.mid(from, kPageLimit), mProfileName, QStringLiteral("Online"),
-                                                       KVServerDatabaseController::AccountDatabase);
+                                                       isRepository() ? KVServerDatabaseController::RepositoryDatabase
+                                                                      : KVServerDatabaseController::AccountDatabase);
     if (!records.isEmpty()) {
         const QString lastRef = records.constLast().toMap().value(QStringLiteral("REF_ID")).toString();
         if (!lastRef.isEmpty())
@@ -257,7 +269,7 @@ QVariantList KVServerDatabaseDownloader::parseDedupSearchData(const QString &chu
 
 void KVServerDatabaseDownloader::writeRowId() const
 {
-    AtomicFile::write(userFile("AccountDBLastRowIDDetails", mUserName), mAccountDBRowID.toUtf8());
+    AtomicFile::write(userFile(rowIdKey(), mUserName), mAccountDBRowID.toUtf8());
 }
 
 void KVServerDatabaseDownloader::recordFailureTime(const char *key) const
@@ -270,7 +282,11 @@ void KVServerDatabaseDownloader::recordFailureTime(const char *key) const
 
 void KVServerDatabaseDownloader::removeFilesPostCompletion(bool complete)
 {
-    if (complete) {
+    if (complete && isRepository()) {
+        writeRowId();
+        QFile::remove(userFile(markerKey(), mUserName));
+        trace(QStringLiteral(" KVRepoServerDownlaoder: REPO DB DOWNLOAD COMPLETED"));
+    } else if (complete) {
         QFile::remove(userFile("AccountDBTempTextFile", mUserName));
         QFile::remove(userFile("AccountDBLastRowIDDetails", mUserName));
         QFile::remove(userFile("AccountDBDownloadErrorTimeDetails", mUserName));

@@ -60,9 +60,14 @@ public:
     static constexpr int kPageLimit = 4000;
 
     enum class Outcome { Complete, Failed, Refused, NotStarted, Cancelled };
+    // The account mirror, or the repository mirror ("--dedup-search2", its
+    // own marker, row-id file and run folder). A complete repository
+    // download keeps its row id, so the next one fetches only newer rows; a
+    // failed one is tried again by the next start rather than on a timer.
+    enum class Mirror { Account, Repository };
 
     KVServerDatabaseDownloader(const QString &userName, const QString &profileName,
-                               std::shared_ptr<KVServerDatabaseController> mirror);
+                               std::shared_ptr<KVServerDatabaseController> mirror, Mirror kind = Mirror::Account);
     ~KVServerDatabaseDownloader();
 
     void setDelegate(AccountDatabaseDownloadFailedProtocol *delegate) { mDelegate = delegate; }
@@ -92,12 +97,16 @@ private:
     void removeFilesPostCompletion(bool complete);
     void recordFailureTime(const char *key) const;
     void trace(const QString &text) const;
+    bool isRepository() const { return mKind == Mirror::Repository; }
+    const char *markerKey() const { return isRepository() ? "RepoDBTempTextFile" : "AccountDBTempTextFile"; }
+    const char *rowIdKey() const { return isRepository() ? "RepoDBLastRowIDDetails" : "AccountDBLastRowIDDetails"; }
 
     QString mUserName;
     QString mProfileName;
     QString mProfileHome;
     QString mPort = QStringLiteral("443");
     QString mAccountDBRowID = QStringLiteral("0");
+    Mirror mKind = Mirror::Account;
     std::shared_ptr<KVServerDatabaseController> mMirror;
     AccountDatabaseDownloadFailedProtocol *mDelegate = nullptr;
     std::atomic<bool> mCancelled = false;

@@ -3,6 +3,7 @@
 #include "BackgroundPriority.h"
 #include "KVNativeFileName.h"
 #include "KVStringExtensions.h"
+#include "KavoraOperationFileExcludeController.h"
 #include "MountTable.h"
 #include "TRBackupProgressLogger.h"
 
@@ -16,6 +17,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -160,10 +162,11 @@ void KavoraFileSystemEnumerator::enumerateItem(const QString &item)
         return;
     }
     int openError = EACCES;
+    KVFileFacts facts;
     {
         KVProfileAccess::Scope scope(mAccess);
         if (scope.isActive())
-            openError = openErrorOf(AT_FDCWD, item.toUtf8(), IFTODT(info.st_mode));
+            openError = openErrorOf(AT_FDCWD, item.toUtf8(), IFTODT(info.st_mode), facts);
     }
     bool gone = false;
     const QString refusal = refusalForFile(IFTODT(info.st_mode), openError, gone);
@@ -173,7 +176,7 @@ void KavoraFileSystemEnumerator::enumerateItem(const QString &item)
         failItem(item, refusal);
     } else {
         mDelegate->didConsiderBackupsetContentFileForBackup(item);
-        mDelegate->didFoundFile(item);
+        mDelegate->didFoundFile(item, facts);
     }
 }
 
@@ -190,7 +193,7 @@ void KavoraFileSystemEnumerator::enumerateFolder(const QString &item)
             continue;
         }
         const size_t at = top.next++;
-        handleEntry(stack, std::move(top.names[at]), top.types[at], top.openErrors[at]);
+        handleEntry(stack, std::move(top.names[at]), top.types[at], top.openErrors[at], top.facts[at]);
     }
     for (Folder &folder : stack)
         closeFolder(folder);
@@ -201,6 +204,7 @@ bool KavoraFileSystemEnumerator::readBatch(Folder &folder)
     folder.names.clear();
     folder.types.clear();
     folder.openErrors.clear();
+    folder.facts.clear();
     folder.next = 0;
     if (!folder.stream)
         return false;
@@ -247,7 +251,7 @@ int KavoraFileSystemEnumerator::readEntries(Folder &folder)
     // Whether the profile user can open each file is asked here, while the
     // user's rights are taken for the whole batch, not once per file.
     for (auto &entry : entries) {
-        folder.openErrors.push_back(openErrorOf(dirfd(folder.stream), entry.first, entry.second));
+        folder.openErrors.push_back(openErrorOf(dirfd(folder.stream), entry.first, entry.second, folder.facts.emplace_back()));
         folder.names.push_back(std::move(entry.first));
         folder.types.push_back(entry.second);
     }
@@ -265,7 +269,7 @@ void KavoraFileSystemEnumerator::closeFolder(Folder &folder)
 }
 
 void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type,
-                                             int openError)
+                                             int openError, const KVFileFacts &facts)
 {
     // Copies: opening a subfolder grows the stack and moves its elements.
     const int folderFd = stack.back().fd;
@@ -280,7 +284,7 @@ void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteAr
     }
     if (type != DT_DIR) {
         if (validName)
-            handleFileEntry(name, type, openError, path);
+            handleFileEntry(name, type, openError, facts, path);
         else
             failUnlessExcluded(path, QStringLiteral("The file name is not valid UTF-8, so the file cannot be "
                                                     "backed up; rename it to back it up."));
@@ -308,9 +312,9 @@ void KavoraFileSystemEnumerator::handleFolderEntry(std::vector<Folder> &stack, i
 }
 
 void KavoraFileSystemEnumerator::handleFileEntry(const QByteArray &name, unsigned char type, int openError,
-                                                 const QString &path)
+                                                 const KVFileFacts &facts, const QString &path)
 {
-    if (isTrashName(name) || mDelegate->shouldExcludeFromEnumerationForFolder(path))
+    if (isTrashName(name) || mDelegate->shouldExcludeFileFromEnumeration(path, facts))
         return;
     bool gone = false;
     const QString refusal = refusalForFile(type, openError, gone);
@@ -319,13 +323,13 @@ void KavoraFileSystemEnumerator::handleFileEntry(const QByteArray &name, unsigne
     if (!refusal.isEmpty())
         failItem(path, refusal);
     else
-        mDelegate->didFoundFile(path);
+        mDelegate->didFoundFile(path, facts);
 }
 
 bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name,
                                             const QString &path, dev_t parentDevice)
 {
-    Folder folder{-1, nullptr, path, 0, {}, {}, {}, 0, false};
+    Folder folder{-1, nullptr, path, 0, {}, {}, {}, {}, 0, false};
     int openError = EACCES;
     bool pseudo = false;
     {
@@ -363,13 +367,29 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
     return true;
 }
 
-int KavoraFileSystemEnumerator::openErrorOf(int folderFd, const QByteArray &name, unsigned char type)
+// The facts come through the folder's descriptor or the file's own, so the
+// entry's path is never looked up again.
+int KavoraFileSystemEnumerator::openErrorOf(int folderFd, const QByteArray &name, unsigned char type, KVFileFacts &facts)
 {
+    struct stat info;
+    if (type == DT_LNK || type == DT_SOCK) {
+        facts.linkLike = true;
+        if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            facts.size = qint64(info.st_size);
+            facts.modificationTime = qint64(info.st_mtim.tv_sec);
+        }
+        return 0;
+    }
     if (type != DT_REG)
         return 0;
     const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    if (::fstat(fd, &info) == 0) {
+        facts.size = qint64(info.st_size);
+        facts.modificationTime = qint64(info.st_mtim.tv_sec);
+    }
+    facts.linkLike = ::fgetxattr(fd, KavoraOperationFileExcludeController::placeholderAttribute(), nullptr, 0) >= 0;
     ::close(fd);
     return 0;
 }

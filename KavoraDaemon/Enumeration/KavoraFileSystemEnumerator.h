@@ -71,6 +71,7 @@ private:
         std::vector<QByteArray> names;
         std::vector<unsigned char> types; // DT_* of dirent.h; DT_UNKNOWN when unreadable
         std::vector<int> openErrors;      // errno of opening each file as the profile user, 0 when it opens
+        std::vector<KVFileFacts> facts;   // of each file that opened, and of each link
         size_t next;
         bool ended; // the stream has no more entries
     };
@@ -79,7 +80,8 @@ private:
     void enumerateItem(const QString &item);
     void enumerateFolder(const QString &item);
     // name by value: opening a subfolder may move the folder that holds it.
-    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type, int openError);
+    void handleEntry(std::vector<Folder> &stack, QByteArray name, unsigned char type, int openError,
+                     const KVFileFacts &facts);
     // The folder's next batch, read with the user's rights; false at its end.
     bool readBatch(Folder &folder);
     // 0 or the error that ended the reading early.
@@ -87,14 +89,15 @@ private:
     static void closeFolder(Folder &folder);
     void handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device, const QByteArray &name,
                            const QString &path);
-    void handleFileEntry(const QByteArray &name, unsigned char type, int openError, const QString &path);
+    void handleFileEntry(const QByteArray &name, unsigned char type, int openError, const KVFileFacts &facts,
+                         const QString &path);
     // Opens the folder with the user's rights and pushes it (its entries are
     // read batch by batch); false when it was refused, failed or lies on a
     // pseudo file system.
     bool openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name, const QString &path,
                     dev_t parentDevice);
     // Opens a regular file and closes it again, with the rights in force.
-    static int openErrorOf(int folderFd, const QByteArray &name, unsigned char type);
+    static int openErrorOf(int folderFd, const QByteArray &name, unsigned char type, KVFileFacts &facts);
     // Why the file cannot be backed up for the user; empty when it can.
     // gone is set when it vanished meanwhile.
     QString refusalForFile(unsigned char type, int openError, bool &gone) const;

@@ -2,6 +2,17 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <QtGlobal>
+
+// What the walk learned of a file entry from the entry itself (read through
+// its folder's descriptor, never by its path again).
+struct KVFileFacts
+{
+    qint64 size = 0;
+    qint64 modificationTime = 0; // seconds since 1970
+    bool linkLike = false;       // a symbolic link, a socket or a cloud placeholder
+};
+
 // What a KavoraFileSystemEnumerator tells the object that owns its walk.
 // Every call comes on the thread that called enumerateSet. The first four
 // must be answered; the others have empty defaults.
@@ -20,6 +31,19 @@ public:
     virtual bool shouldExcludeFromEnumerationForFolder(const QString &path) = 0;
     // A set item that does not exist.
     virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) = 0;
+
+    // The file-entry forms of the two questions above, with what the walk
+    // knows of the entry; by default the path-only forms answer.
+    virtual bool shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts)
+    {
+        Q_UNUSED(facts);
+        return shouldExcludeFromEnumerationForFolder(path);
+    }
+    virtual void didFoundFile(const QString &path, const KVFileFacts &facts)
+    {
+        Q_UNUSED(facts);
+        didFoundFile(path);
+    }
 
     virtual void resetFileSizeCount() {}
     virtual void writeSizeInPlist(const QString &itemPath) { Q_UNUSED(itemPath); }

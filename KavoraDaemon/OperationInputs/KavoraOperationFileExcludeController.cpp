@@ -288,6 +288,24 @@ QStringList KavoraOperationFileExcludeController::getBackupSetAfterFiltration(co
     return remaining;
 }
 
+bool KavoraOperationFileExcludeController::isWalkedEntryExcluded(const QString &path, bool linkLike)
+{
+    if (mAllExcludeCount)
+        return false;
+    const bool excluded = mIsRootStarInExcludeList || shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path)
+                          || shouldExcludeDefaultFile(path) || shouldExcludeProfileUserDefaultFile(path)
+                          || (linkLike && !path.contains(QLatin1String("Backups.backupdb")))
+                          || path.contains(QLatin1Char('\r'));
+    if (excluded)
+        ++mExcludedFilesCount;
+    return excluded;
+}
+
+const char *KavoraOperationFileExcludeController::placeholderAttribute()
+{
+    return kPlaceholderAttribute;
+}
+
 bool KavoraOperationFileExcludeController::shouldExcludeUserFile(const QString &path) const
 {
     return !path.isEmpty() && isCoveredBy(mUserDict, path);

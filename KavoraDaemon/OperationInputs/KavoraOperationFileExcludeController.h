@@ -43,6 +43,12 @@ public:
     // The entries of a set that remain, in order, duplicates once; what is
     // put aside is counted in excludedFilesCount.
     QStringList getBackupSetAfterFiltration(const QStringList &set);
+    // The same question for one entry of a walk that already knows whether
+    // it is link-like (a link, a socket or a cloud placeholder), so the file
+    // is not looked up again; an excluded entry is counted as above.
+    bool isWalkedEntryExcluded(const QString &path, bool linkLike);
+    // The extended attribute that marks a cloud placeholder.
+    static const char *placeholderAttribute();
     // The file-name rule of continuous backup (separate from the above).
     bool shouldExcludeFile(const QString &path) const;
 

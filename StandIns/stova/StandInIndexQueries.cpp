@@ -66,7 +66,9 @@ int StandInIndexQueries::lastIndex()
 
 int StandInIndexQueries::dedupSearch()
 {
-    const int connected = connect(QStringLiteral("dedup-search"));
+    // The repository search is an operation of its own for the fault plan.
+    const int connected = connect(mSession.arguments().has(QStringLiteral("--dedup-search2")) ? QStringLiteral("dedup-search2")
+                                                                                             : QStringLiteral("dedup-search"));
     if (connected != StandInSession::Ok)
         return connected;
     const QList<StandInDedupRecord> records = mSession.store().catalog().dedupRecordsAfter(

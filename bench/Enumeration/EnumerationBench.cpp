@@ -47,6 +47,15 @@ void makeTree(const QString &tree, int folders, int filesPerFolder)
     QFile(tree + QStringLiteral("/.complete")).open(QIODevice::WriteOnly);
 }
 
+// Processor seconds (user and system) of this process, or of its ended
+// children: on a loaded machine they say more than the wall clock.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peakKilobytes()
 {
     rusage usage{};
@@ -70,9 +79,12 @@ double enumerate(const QString &tree)
     enumerator.setDataBaseController(database);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     enumerator.startEnumeration();
     const double seconds = clock.elapsed() / 1000.0;
-    std::printf("  rows in the file database: %d\n", database->getTotalFileCountForProfile(QStringLiteral("root"), QStringLiteral("Online")));
+    std::printf("  rows in the file database: %d, processor time %.2f s\n",
+                database->getTotalFileCountForProfile(QStringLiteral("root"), QStringLiteral("Online")),
+                cpuSeconds(RUSAGE_SELF) - cpuBefore);
     return seconds;
 }
 
@@ -82,8 +94,10 @@ double timeFind(const QString &tree)
     find.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     find.start(QStringLiteral("find"), {tree, QStringLiteral("-printf"), QStringLiteral("%p %s %T@\\n")});
     find.waitForFinished(-1);
+    std::printf("  find processor time %.2f s\n", cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
     return clock.elapsed() / 1000.0;
 }
 

@@ -204,3 +204,41 @@ TEST_F(EnumerationE2ETest, ThePeriodicCheckEnumeratesADueAccountAndAdvancesItsLa
     EXPECT_GT(advanced, last.addSecs(60));
     EXPECT_EQ(QSet<QString>(fileRows().keyBegin(), fileRows().keyEnd()), admittedFiles());
 }
+
+TEST_F(EnumerationE2ETest, AnAccountWhoseServerDeduplicatesFillsRowsLeftWithoutAChecksumAfterAWalkOfChosenFiles)
+{
+    // Deduplicated by the server, not by the account's own setting.
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"),
+               QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("dedup"), QStringLiteral("on")}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+               QVariantMap{{QStringLiteral("deduplicationEnabled"), false}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QString spaced = data() + QStringLiteral("/with space/my file.txt");
+    const QString deep = data() + QStringLiteral("/deep/a/b/c/d/e/f/g/h/bottom.txt");
+    const QHash<QString, QStringList> walked = fileRows();
+    ASSERT_FALSE(walked.value(spaced).value(0).isEmpty());
+
+    // Two rows lose their checksum and seek id, as a change leaves them.
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(databasePath()));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '', SEEK_ID = '' WHERE NAME IN (?, ?)"),
+                            {QStringLiteral("'my file.txt'"), QStringLiteral("'bottom.txt'")}));
+    }
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("fileEnumeration")},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("UserName"), kAccount},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
+                                                {QStringLiteral("fileEnumeration"), QStringList{data() + QStringLiteral("/big.bin")}}});
+    // The pass after the walk writes both rows and says how many.
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc profile : alice count : 2 "));
+    }, 60000)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    const QHash<QString, QStringList> rows = fileRows();
+    EXPECT_EQ(rows.value(spaced), walked.value(spaced));
+    EXPECT_EQ(rows.value(deep), walked.value(deep));
+    // A name the tool cannot read from a list keeps its row without one.
+    EXPECT_TRUE(rows.value(data() + QStringLiteral("/line\nbreak.txt")).value(0).isEmpty());
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), admittedFiles());
+}

@@ -7,6 +7,7 @@
 #include "SqlDatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,10 +52,29 @@ protected:
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
     }
 
+    struct ServerFile {
+        QString path;
+        QString checksum;
+        int version = 1;
+        bool softLink = false;
+        QString seekId;
+        qint64 size = 0;
+    };
+
     // The service already holds the account's files, as earlier backups
     // left them (files first to last, numbered from first), and the time it
     // last re-created the account's index.
     void seedServer(int first, int last, const QString &recreateTime = QString())
+    {
+        QList<ServerFile> files;
+        for (int i = first; i <= last; ++i)
+            files.append({QStringLiteral("/srv-root/Data/folder %1/file \"%2\".txt").arg(i % 7).arg(i),
+                          QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')), 1 + i % 3, i % 100 == 0,
+                          QStringLiteral("seek-%1").arg(i), 100 + i});
+        writeCatalog(files, recreateTime);
+    }
+
+    void writeCatalog(const QList<ServerFile> &files, const QString &recreateTime = QString())
     {
         QDir().mkpath(storage() + QStringLiteral("/acc"));
         SqlDatabase db;
@@ -72,12 +92,11 @@ protected:
             ASSERT_TRUE(db.exec(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('last_recreate_time', ?)"),
                                 {recreateTime}));
         ASSERT_TRUE(db.transaction([&] {
-            for (int i = first; i <= last; ++i) {
+            for (const ServerFile &file : files) {
                 if (!db.exec(QStringLiteral("INSERT INTO dedup(path, checksum, version, repo_number, soft_link, "
                                             "fullpath_seekid, size) VALUES(?,?,?,?,?,?,?)"),
-                             {QStringLiteral("/srv-root/Data/folder %1/file \"%2\".txt").arg(i % 7).arg(i),
-                              QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')), 1 + i % 3, QStringLiteral("NA"),
-                              i % 100 == 0 ? 1 : 0, QStringLiteral("seek-%1").arg(i), 100 + i}))
+                             {file.path, file.checksum, file.version, QStringLiteral("NA"), file.softLink ? 1 : 0,
+                              file.seekId, file.size}))
                     return false;
             }
             return true;
@@ -87,20 +106,51 @@ protected:
         giveTree(storage() + QStringLiteral("/acc"));
     }
 
+    // A file's row of the file database: {checksum, full-path seek id,
+    // considered, backup status}.
+    QStringList fileRow(const QString &path) const
+    {
+        QDirIterator files(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!files.hasNext() || !db.open(files.next()))
+            return {};
+        const QFileInfo file(path);
+        const QList<QVariantList> rows = db.query(
+            QStringLiteral("SELECT f.HASH_VALUE, f.FULLPATHSEEK_ID, f.CONSIDERED, f.BACKUP_STATUS FROM trfile f JOIN "
+                           "trfolder d ON d.DIRID = f.DIRID WHERE d.NAME = ? AND f.NAME = ?"),
+            {QStringLiteral("'%1/'").arg(file.path()), QStringLiteral("'%1'").arg(file.fileName())});
+        QStringList values;
+        for (const QVariant &value : rows.value(0))
+            values << value.toString();
+        return values;
+    }
+
+    bool mirrorComplete() const
+    {
+        return QFile::exists(dedupFile(QStringLiteral("acc_account.tr")))
+               && !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp")));
+    }
+
+    int completions() const
+    {
+        return int(trace("DeduplicationTrace.log").count(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED")));
+    }
+
     QString dedupFile(const QString &name) const
     {
         return root.filePath(QStringLiteral("var/lib/kavora/DedupDB/acc/") + name);
     }
 
     // The account mirror's file rows: "<path>|<checksum>|<version>|<seek id>|<link>".
-    QStringList mirrorRows() const
+    QStringList mirrorRows(const QString &file = QStringLiteral("acc_account.tr")) const
     {
         QStringList rows;
         // Opening a missing file would make one.
-        if (!QFile::exists(dedupFile(QStringLiteral("acc_account.tr"))))
+        if (!QFile::exists(dedupFile(file)))
             return rows;
         SqlDatabase db;
-        if (!db.open(dedupFile(QStringLiteral("acc_account.tr")), nullptr, KVDatabaseKey::databaseKey()))
+        if (!db.open(dedupFile(file), nullptr, KVDatabaseKey::databaseKey()))
             return rows;
         for (const QVariantList &row : db.query(QStringLiteral(
                  "SELECT d.NAME, f.NAME, f.HASH_VALUE, f.VERSION, f.FULLPATHSEEK_ID, f.SOFT_LINK, f.REF_ID FROM trfile f "
@@ -204,4 +254,69 @@ TEST_F(MirrorDownloadE2ETest, TheSyncCheckKeepsTheRecreateTimeAndAChangedOneRelo
     }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
     stopDaemon();
     EXPECT_EQ(mirrorRows(), (QStringList{expectedRow(11), expectedRow(12), expectedRow(13)}));
+}
+
+TEST_F(MirrorDownloadE2ETest, ChecksumRunsTakeTheFilesTheAccountMirrorHoldsAsBackedUp)
+{
+    // Above the checksum runs' lower limit, so that both get a content id.
+    addFile(QStringLiteral("held.bin"), QByteArray(2 * 1024 * 1024, 'h'));
+    addFile(QStringLiteral("new.bin"), QByteArray(2 * 1024 * 1024, 'n'));
+    giveTree(data());
+    writeCatalog({});
+    // The first start: an empty mirror, so the runs cannot match yet.
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1 && mirrorComplete(); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+    stopDaemon();
+    const QStringList held = fileRow(data() + QStringLiteral("/held.bin"));
+    ASSERT_EQ(held.size(), 4);
+    ASSERT_FALSE(held.at(0).isEmpty());
+    ASSERT_FALSE(held.at(1).isEmpty());
+    EXPECT_EQ(held.mid(2), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+
+    // The service now holds held.bin, with the content id and place the run
+    // gave it, and new.bin's content under another place.
+    const QStringList fresh = fileRow(data() + QStringLiteral("/new.bin"));
+    ASSERT_EQ(fresh.size(), 4);
+    writeCatalog({{QStringLiteral("/srv-root") + data() + QStringLiteral("/held.bin"), held.at(0), 1, false, held.at(1), 1},
+                  {QStringLiteral("/srv-root/elsewhere/new.bin"), fresh.at(0), 1, false, QStringLiteral("seek-elsewhere"), 1}});
+    QDir(dedupFile(QString())).removeRecursively();
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return mirrorComplete() && mirrorRows().size() == 2 && completions() >= 2; }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    const int before = completions();
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    ASSERT_TRUE(waitFor([&] { return completions() > before; }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("SYNCTEST:Sync module will run with enumeration")));
+    stopDaemon();
+    // Same content and place: considered and backed up. Same content
+    // elsewhere is not the same file: it still waits for its backup.
+    EXPECT_EQ(fileRow(data() + QStringLiteral("/held.bin")), (QStringList{held.at(0), held.at(1), QStringLiteral("1"), QStringLiteral("0")}));
+    EXPECT_EQ(fileRow(data() + QStringLiteral("/new.bin")).mid(2), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+}
+
+TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowIdForTheNextDownload)
+{
+    seedServer(1, 4100);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return QFile::exists(dedupFile(QStringLiteral("acc_repo.tr"))) && !QFile::exists(dedupFile(QStringLiteral("RepoDBDownload.tmp")))
+               && trace("DaemonTrace.log").contains(QLatin1String("REPO DB DOWNLOAD COMPLETED"));
+    }, 60000)) << trace("DaemonTrace.log").right(4000).toStdString();
+    stopDaemon();
+    const QStringList rows = mirrorRows(QStringLiteral("acc_repo.tr"));
+    ASSERT_EQ(rows.size(), 4100);
+    EXPECT_EQ(rows.first(), expectedRow(1));
+    EXPECT_EQ(rows.last(), expectedRow(4100));
+    // The next download asks only for rows after the last one it holds.
+    EXPECT_EQ(readAll(dedupFile(QStringLiteral("RepoDBLastRowID.txt"))), QByteArray("4100"));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    for (const char *argument : {"\"--dedup-search2\"", "\"--rowid=0\""})
+        EXPECT_TRUE(daemonTrace.contains(QLatin1String(argument))) << argument;
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }

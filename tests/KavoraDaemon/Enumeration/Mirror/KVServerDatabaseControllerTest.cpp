@@ -145,6 +145,40 @@ TEST_F(MirrorTest, LookUpsBindTheirChecksumsAndLeaveLinksOut)
                                                                   QStringLiteral("alice"), QStringLiteral("Online"), 7));
 }
 
+TEST_F(MirrorTest, TheSyncCheckMarksOnlyFilesWhoseChecksumAndSeekIdTheAccountHolds)
+{
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/srv/a.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+                                                  record(QStringLiteral("/srv/n.txt"), QStringLiteral("NA"), QStringLiteral("s9"))}));
+    struct Case {
+        const char *path;
+        const char *checksum;
+        const char *seekId;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"/home/a.txt", "k1", "s1", true},      // content and place held
+        {"/home/same.txt", "k1", "s1", true},   // a second file with the same pair is marked too
+        {"/home/moved.txt", "k1", "s2", false}, // same content elsewhere
+        {"/home/other.txt", "k2", "s1", false}, // other content at that place
+        {"/home/n.txt", "NA", "s9", false},     // no checksum is never a match
+    };
+    QVariantList batch;
+    for (const Case &c : cases)
+        batch.append(QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), QString::fromUtf8(c.path)},
+                                 {QStringLiteral("CHECKSUM_VALUE"), QString::fromUtf8(c.checksum)},
+                                 {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QString::fromUtf8(c.seekId)},
+                                 {QStringLiteral("CONSIDERED"), 0},
+                                 {QStringLiteral("BACKUP_STATUS"), 1}});
+    const QStringList matched = account->fetchMatchedFilesFromDBWith(QStringLiteral("alice"), batch, QStringLiteral("Online"));
+    EXPECT_EQ(matched, (QStringList{QStringLiteral("/home/a.txt"), QStringLiteral("/home/same.txt")}));
+    ASSERT_EQ(batch.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QVariantMap entry = batch.at(i).toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("CONSIDERED")).toInt(), cases[i].marked ? 1 : 0) << cases[i].path;
+        EXPECT_EQ(entry.value(QStringLiteral("BACKUP_STATUS")).toInt(), cases[i].marked ? 0 : 1) << cases[i].path;
+    }
+}
+
 TEST_F(MirrorTest, RemovalsTakeOnlyWhatTheyName)
 {
     ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/u/Old/a.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
