@@ -1,6 +1,7 @@
 #include "DataBaseController.h"
 
 #include "KVChangeJournal.h"
+#include "KVDatabaseKey.h"
 #include "KVFileDatabaseSchema.h"
 #include "KVFileDatabaseTrace.h"
 #include "KVStoredForms.h"
@@ -91,8 +92,12 @@ std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QS
 {
     auto queue = std::make_shared<SqlDatabaseQueue>();
     restrictFile(path);
+    const QByteArray key = KVDatabaseKey::databaseKey();
     QString error;
-    bool usable = queue->open(path, &error);
+    bool usable = queue->open(path, &error, key);
+    // A file of an earlier version without a key is keyed in place.
+    if (!usable && queue->openErrorKind() == SqlDatabase::ErrorKind::Corrupt && KVDatabaseKey::encryptPlainDatabase(path))
+        usable = queue->open(path, &error, key);
     bool damaged = !usable && queue->openErrorKind() == SqlDatabase::ErrorKind::Corrupt;
     if (usable) {
         queue->inDatabase([&](SqlDatabase &db) {
@@ -107,7 +112,7 @@ std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QS
         const QString aside = SqlDatabase::setAside(path, &asideError);
         logDedupTrace(QStringLiteral("Database %1 is damaged or not a database (%2); set aside as %3 %4")
                           .arg(path, error, aside, asideError));
-        usable = queue->open(path, &error);
+        usable = queue->open(path, &error, key);
     }
     if (!usable) {
         logDedupTrace(QStringLiteral("Cannot open database %1: %2").arg(path, error));
@@ -441,7 +446,7 @@ void DataBaseController::copyMainDBToCacheDB()
     const bool ranOnQueue = read([&](SqlDatabase &db) { copied = db.backupTo(copyPath, &error); });
     if (!ranOnQueue) {
         SqlDatabase source;
-        copied = source.open(mainPath, &error) && source.backupTo(copyPath, &error);
+        copied = source.open(mainPath, &error, KVDatabaseKey::databaseKey()) && source.backupTo(copyPath, &error);
     }
     if (!copied)
         logDedupTrace(QStringLiteral("Error while copying file at path: %1").arg(error));

@@ -4,10 +4,13 @@
 #include "KavoraRoot.h"
 #include "PrivateFile.h"
 #include "PropertyList.h"
+#include "SqlDatabase.h"
 #include "SqlDatabaseQueue.h"
 #include "TRLocalizedString.h"
 
 #include <QFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -40,4 +43,32 @@ std::shared_ptr<SqlDatabaseQueue> KVDatabaseKey::openKeyedQueue(const QString &p
     auto queue = std::make_shared<SqlDatabaseQueue>();
     queue->open(path, error, databaseKey());
     return queue;
+}
+
+bool KVDatabaseKey::encryptPlainDatabase(const QString &path, QString *error)
+{
+    const QString keyed = path + QLatin1String(".keyed");
+    QFile::remove(keyed);
+    {
+        SqlDatabase plain;
+        if (!plain.open(path, error) || !plain.isIntact(error))
+            return false;
+        const bool exported = plain.attach(keyed, QStringLiteral("keyed"), error, databaseKey())
+            && plain.exec(QStringLiteral("SELECT sqlcipher_export('keyed')"), {}, error)
+            && plain.detach(QStringLiteral("keyed"), error);
+        if (!exported) {
+            plain.close();
+            QFile::remove(keyed);
+            return false;
+        }
+    }
+    // The plain file's write-ahead log was folded in when it closed.
+    if (std::rename(QFile::encodeName(keyed).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot replace %1 by its keyed copy").arg(path);
+        QFile::remove(keyed);
+        return false;
+    }
+    logDedupTrace(QStringLiteral("Database %1 was written without a key; it is now keyed").arg(path));
+    return true;
 }

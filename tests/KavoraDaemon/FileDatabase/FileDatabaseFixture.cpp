@@ -1,5 +1,6 @@
 #include "FileDatabaseFixture.h"
 
+#include "KVDatabaseKey.h"
 #include "KVWriterQueue.h"
 
 void FileDatabaseTest::SetUp()
@@ -27,7 +28,7 @@ QList<QVariantList> FileDatabaseTest::rows(const QString &sql, const QVariantLis
 {
     SqlDatabase db;
     QString error;
-    EXPECT_TRUE(db.open(path.isEmpty() ? controller->dbPath() : path, &error)) << error.toStdString();
+    EXPECT_TRUE(db.open(path.isEmpty() ? controller->dbPath() : path, &error, KVDatabaseKey::databaseKey())) << error.toStdString();
     const auto result = db.query(sql, binds, &error);
     EXPECT_EQ(db.lastErrorKind(), SqlDatabase::ErrorKind::None) << error.toStdString() << " " << sql.toStdString();
     return result;
@@ -43,7 +44,7 @@ bool FileDatabaseTest::execute(const QString &sql, const QVariantList &binds)
 {
     SqlDatabase db;
     QString error;
-    const bool done = db.open(controller->dbPath(), &error) && db.exec(sql, binds, &error);
+    const bool done = db.open(controller->dbPath(), &error, KVDatabaseKey::databaseKey()) && db.exec(sql, binds, &error);
     EXPECT_TRUE(done) << error.toStdString();
     return done;
 }

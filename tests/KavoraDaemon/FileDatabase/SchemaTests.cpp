@@ -1,4 +1,5 @@
 #include "FileDatabaseFixture.h"
+#include "KVDatabaseKey.h"
 #include "KVFileDatabaseSchema.h"
 #include "KVWriterQueue.h"
 #include "SqlDatabaseQueue.h"
@@ -40,7 +41,7 @@ TEST_P(SchemaTest, CreatesTheTablesOfTheAccountType)
     EXPECT_TRUE(db.dbPath().endsWith("/acct.tr"));
     EXPECT_TRUE(db.cleanupDBPath().endsWith("/acct_ac.tr"));
     SqlDatabase main;
-    ASSERT_TRUE(main.open(db.dbPath()));
+    ASSERT_TRUE(main.open(db.dbPath(), nullptr, KVDatabaseKey::databaseKey()));
     EXPECT_EQ(tableNames(main), c.mainTables);
     EXPECT_EQ(main.tableColumns("trfolder"),
               QStringList({"DIRID", "NAME", "FILE_LMD", "FILE_SIZE", "LEVEL_NO", "SEEK_ID", "SYNC_DATE", "MPC_NAME"}));
@@ -59,7 +60,7 @@ TEST_P(SchemaTest, CreatesTheTablesOfTheAccountType)
     }
     EXPECT_EQ(QFile::exists(db.cdpDbPath()) && !db.cdpDbPath().isEmpty(), c.journal);
     SqlDatabase cleanup;
-    ASSERT_TRUE(cleanup.open(db.cleanupDBPath()));
+    ASSERT_TRUE(cleanup.open(db.cleanupDBPath(), nullptr, KVDatabaseKey::databaseKey()));
     EXPECT_EQ(tableNames(cleanup), c.mainTables);
     EXPECT_EQ(QFileInfo(db.dbPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
 }
@@ -111,6 +112,37 @@ TEST_F(FileDatabaseTest, ReopeningKeepsRowsAndCreatesNothing)
     open(1);
     EXPECT_EQ(filePaths(), QStringList({"/a/b.txt"}));
     EXPECT_EQ(value("SELECT count(*) FROM trfolder WHERE NAME = '''/'''").toInt(), 1);
+}
+
+// A file database an earlier version wrote without a key keeps its rows and
+// is keyed in place when it is next opened.
+TEST_F(FileDatabaseTest, AFileWrittenWithoutAKeyIsKeyedInPlaceWithItsRows)
+{
+    open(1);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/b.txt")}, kProfile, kOnline));
+    const QString path = controller->dbPath();
+    dropController();
+    {
+        SqlDatabase keyed;
+        ASSERT_TRUE(keyed.open(path, nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(keyed.exec(QStringLiteral("ATTACH DATABASE ? AS plain KEY ''"), {path + ".plain"}));
+        ASSERT_TRUE(keyed.exec(QStringLiteral("SELECT sqlcipher_export('plain')")));
+    }
+    for (const QString &suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + suffix);
+    ASSERT_TRUE(QFile::rename(path + ".plain", path));
+    SqlDatabase before;
+    ASSERT_TRUE(before.open(path));
+    before.close();
+
+    open(1);
+    EXPECT_EQ(filePaths(), QStringList({"/a/b.txt"}));
+    SqlDatabase after;
+    EXPECT_FALSE(after.open(path));
+    EXPECT_FALSE(QFile::exists(path + ".keyed"));
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains("b.txt"));
 }
 
 TEST_F(FileDatabaseTest, EmptyingRenamesTheFileTableAndOldTablesAreDropped)

@@ -3,6 +3,7 @@
 // continuous backups (start type 2) through the stand-in storage tool.
 #include "ChildProcess.h"
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 
@@ -124,7 +125,7 @@ protected:
         QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
                            QDirIterator::Subdirectories);
         SqlDatabase db;
-        if (!found.hasNext() || !db.open(found.next()))
+        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         QSet<QString> rows;
         const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };

@@ -2,6 +2,7 @@
 // database: at start-up, and again on the application's "Enumeration"
 // request, with checksum runs of the stand-in storage tool.
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 
@@ -80,7 +81,7 @@ protected:
     {
         SqlDatabase db;
         QString error;
-        EXPECT_TRUE(db.open(databasePath(), &error)) << error.toStdString();
+        EXPECT_TRUE(db.open(databasePath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
         QHash<QString, QStringList> rows;
         const auto unquote = [](QString name) { return name.mid(1, name.size() - 2); };
         for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME, f.HASH_VALUE, f.SEEK_ID FROM trfile f "

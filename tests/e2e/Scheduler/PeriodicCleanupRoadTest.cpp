@@ -5,6 +5,7 @@
 // logged as deleted. A sibling folder whose name begins like the set's
 // folder is never judged.
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 
@@ -108,7 +109,7 @@ protected:
         SqlDatabase db;
         QString error;
         QHash<QString, QString> rows;
-        if (!db.open(cleanupDatabase(), &error))
+        if (!db.open(cleanupDatabase(), &error, KVDatabaseKey::databaseKey()))
             return rows;
         const auto unquoted = [](const QVariant &name) { return name.toString().chopped(1).mid(1); };
         for (const QVariantList &row : db.query(QStringLiteral("SELECT trfolder.NAME, trfile_cleanup.NAME, trfile_cleanup.SYNC_DATE "
@@ -255,7 +256,7 @@ TEST_F(PeriodicCleanupRoad, TheCleanupTableIsRebuiltFromTheAccountAndKeptWhenThe
     {
         SqlDatabase db;
         QString error;
-        ASSERT_TRUE(db.open(cleanupDatabase(), &error)) << error.toStdString();
+        ASSERT_TRUE(db.open(cleanupDatabase(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile_cleanup SET NAME = '''stale.txt''' WHERE NAME = '''kept.txt'''")));
     }
     const QString stale = data() + QStringLiteral("/Photos/stale.txt");

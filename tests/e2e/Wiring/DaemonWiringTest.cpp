@@ -13,6 +13,7 @@
 
 #include "DataBaseAccountInfo.h"
 #include "DataBaseController.h"
+#include "KVDatabaseKey.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
@@ -83,7 +84,7 @@ protected:
     {
         SqlDatabase db;
         QString error;
-        EXPECT_TRUE(db.open(databasePath, &error)) << error.toStdString();
+        EXPECT_TRUE(db.open(databasePath, &error, KVDatabaseKey::databaseKey())) << error.toStdString();
         QHash<QString, int> statuses;
         const auto rows = db.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME, trfile.BACKUP_STATUS FROM trfile "
                                                   "JOIN trfolder ON trfile.DIRID = trfolder.DIRID"));
