@@ -1,6 +1,7 @@
 #include "DataBaseAccountInfo.h"
 #include "DataBaseController.h"
 #include "InputsTestSupport.h"
+#include "KVDatabaseKey.h"
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 #include "QtPrinters.h"
 #include "RecordingManager.h"
@@ -169,7 +170,7 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
     ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
     {
         SqlDatabase db;
-        ASSERT_TRUE(db.open(database->dbPath()));
+        ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-' || NAME")));
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = 'h-''one''' WHERE NAME = '''twin'''")));
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME = '''done'''")));

@@ -2,6 +2,7 @@
 // the file database, and a backup takes its lists from there, through the
 // stand-in storage tool of a deduplicating account.
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
 
 #include <QDirIterator>
@@ -90,7 +91,7 @@ protected:
     {
         SqlDatabase db;
         QString error;
-        EXPECT_TRUE(db.open(databasePath(), &error)) << error.toStdString();
+        EXPECT_TRUE(db.open(databasePath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
         QHash<QString, int> rows;
         const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
         for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME, f.BACKUP_STATUS FROM trfile f "

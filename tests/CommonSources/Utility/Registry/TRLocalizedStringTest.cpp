@@ -70,7 +70,8 @@ TEST(TRLocalizedString, HomeTemplatesAndHomeFragmentsAreNotRooted)
 
 // Every key resolves to a Linux path below the root prefix: absolute values
 // directly, templates that start with a home folder or a volume once that
-// folder (itself below the root) is filled in. Names are the listed exceptions.
+// folder (itself below the root) is filled in. Names and addresses are the
+// exceptions.
 TEST(TRLocalizedString, EveryKeyResolvesBelowTheRoot)
 {
     TempRoot root;
@@ -86,6 +87,11 @@ TEST(TRLocalizedString, EveryKeyResolvesBelowTheRoot)
             continue;
         }
         const QString value = TRLocalizedString(key);
+        if (it.value().startsWith("http://") || it.value().startsWith("https://")) {
+            // An address template of a device or service, not a file.
+            EXPECT_EQ(value, it.value());
+            continue;
+        }
         if (TRLocalizedStringResource::isHomeRelativeKey(key)) {
             EXPECT_TRUE((home + value).startsWith(home + "/"));
         } else if (it.value().startsWith("%@/")) {
