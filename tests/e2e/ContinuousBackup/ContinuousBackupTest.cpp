@@ -141,7 +141,7 @@ protected:
         QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
                            QDirIterator::Subdirectories);
         SqlDatabase db;
-        if (!found.hasNext() || !db.open(found.next()))
+        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         const QFileInfo info(path);
         const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED FROM trfile f JOIN "

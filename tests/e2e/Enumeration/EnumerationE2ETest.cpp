@@ -223,7 +223,7 @@ TEST_F(EnumerationE2ETest, AnAccountWhoseServerDeduplicatesFillsRowsLeftWithoutA
     // Two rows lose their checksum and seek id, as a change leaves them.
     {
         SqlDatabase db;
-        ASSERT_TRUE(db.open(databasePath()));
+        ASSERT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '', SEEK_ID = '' WHERE NAME IN (?, ?)"),
                             {QStringLiteral("'my file.txt'"), QStringLiteral("'bottom.txt'")}));
     }

@@ -113,7 +113,7 @@ protected:
         QDirIterator files(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
                            QDirIterator::Subdirectories);
         SqlDatabase db;
-        if (!files.hasNext() || !db.open(files.next()))
+        if (!files.hasNext() || !db.open(files.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         const QFileInfo file(path);
         const QList<QVariantList> rows = db.query(
