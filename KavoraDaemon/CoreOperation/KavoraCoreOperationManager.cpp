@@ -625,6 +625,16 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
 
 // ================= the file-database feed
 
+bool KavoraCoreOperationManager::announceFileListsComplete()
+{
+    operationData()->setEngineFileCreationState(4002);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidCompleteEngineFileGeneration();
+    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()), true);
+    const KavoraCoreOperationEnginesController &pool = enginesController();
+    return pool.totalEnginefileIndex() >= 0 || pool.totalEnginefileLessThan3mbIndex() >= 0;
+}
+
 void KavoraCoreOperationManager::prepareEnginePool()
 {
     KavoraCoreOperationEnginesController &pool = enginesController();

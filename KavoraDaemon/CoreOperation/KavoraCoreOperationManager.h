@@ -103,6 +103,9 @@ public:
     // as delegate, the engine count, the operation folder and the list name
     // "File".
     void prepareEnginePool();
+    // Marks the lists complete, tells the controller and traces the total;
+    // false when no list was written at all.
+    bool announceFileListsComplete();
     // False (with the reason in the error record and state 3) when the
     // operation may not run.
     bool shouldContinueOperation();

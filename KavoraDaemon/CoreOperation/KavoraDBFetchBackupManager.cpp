@@ -154,15 +154,11 @@ void KavoraDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QV
         return;
     takeConsideredTotals({{QStringLiteral("totalFilesConsidered"), mCreator->totalFilesConsidered()},
                           {QStringLiteral("totalFileSizeConsidered"), mCreator->totalFileSizeConsidered()}});
-    operationData()->setEngineFileCreationState(4002);
-    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
-        delegate->operationDidCompleteEngineFileGeneration();
-    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()), true);
-    KavoraCoreOperationEnginesController &pool = enginesController();
-    if (pool.totalEnginefileIndex() < 0 && pool.totalEnginefileLessThan3mbIndex() < 0) {
+    if (!announceFileListsComplete()) {
         completeOperationProcessing();
         return;
     }
+    KavoraCoreOperationEnginesController &pool = enginesController();
     if (!pool.didAllEnginesCompletedProcessingAndWaiting())
         return;
     writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"), true);

@@ -220,15 +220,11 @@ void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const 
     if (state == KavoraOperationDataModel::Stopped || state == KavoraOperationDataModel::Failed
         || state == KavoraOperationDataModel::Completed)
         return;
-    operationData()->setEngineFileCreationState(4002);
-    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
-        delegate->operationDidCompleteEngineFileGeneration();
-    writeTraceWithString(QStringLiteral("TOTAL FILES FETCHED FOR OPERATION %1").arg(totalFilesConsidered()), true);
-    KavoraCoreOperationEnginesController &pool = enginesController();
-    if (pool.totalEnginefileIndex() < 0 && pool.totalEnginefileLessThan3mbIndex() < 0) {
+    if (!announceFileListsComplete()) {
         completeOperation();
         return;
     }
+    KavoraCoreOperationEnginesController &pool = enginesController();
     if (mShouldStartLessThan3MBBackup) {
         createTempFileForOfflineLogin();
         pool.startEngineForInputFileIndex(pool.totalEnginefileLessThan3mbIndex());
