@@ -2,6 +2,7 @@
 
 #include "DaemonTrace.h"
 #include "DataBaseController.h"
+#include "KVProfileAccess.h"
 #include "KavoraDaemonController.h"
 #include "KavoraPeriodicCleanupRules.h"
 #include "PropertyList.h"
@@ -105,4 +106,30 @@ void ArchiveCleanupController::completeCleanupOperationForFilePath(const QString
     TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromTrfile_cleanupAfterCleanupSuccess "), true);
     mDbController->removeDeletedFilesFromTrfile_cleanup(paths, mProfileName, kArchiveOnline);
     QFile::remove(path);
+}
+
+QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,
+                                                              const QString &mpcName)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty() || user.isEmpty() || user == QLatin1String("..") || user.contains(QLatin1Char('/')))
+        return {};
+    const bool production = accountType == 0;
+    const QString path =
+        TRLocalizedPath(production ? QStringLiteral("RestoreDeletedFilesProductionList") : QStringLiteral("RestoreDeletedFilesList"),
+                        {home, user});
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive())
+        return {};
+    QStringList paths;
+    if (production) {
+        paths = PropertyList::readFile(path).toMap().value(mpcName).toStringList();
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QFile::remove(path);
+    paths.removeAll(QString());
+    return paths;
 }

@@ -34,6 +34,15 @@ public:
     // the cleanup table and the list is removed.
     void completeCleanupOperationForFilePath(const QString &path);
 
+    // The files a restore-delete took off the account, from the list the
+    // application left in the profile's home: one path a line, or for
+    // accounts of type 0 a property list from computer name to paths, of
+    // which only mpcName's count (the cleanup table holds this computer's
+    // files). The list is read with the profile's rights and removed,
+    // whatever it held.
+    static QStringList takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,
+                                               const QString &mpcName);
+
 private:
     QStringList backupSetForCleanup() const;
     bool writeList(const QStringList &entries);

@@ -645,6 +645,13 @@ void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const Q
         removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(text(data, "UserName"), text(data, "Profile"));
 }
 
+// The channel has already checked that the peer may act for the profile
+// and that the profile holds the account.
+void KVMessageDispatcher::removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile)
+{
+    runOnGlobalQueue([this, user, profile] { mController->removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(user, profile); });
+}
+
 void KVMessageDispatcher::callForPerformSyncCheck(const QVariantMap &details)
 {
     mController->callForPerformSyncCheck(details);

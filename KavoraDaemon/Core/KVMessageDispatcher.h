@@ -175,7 +175,7 @@ private:
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
     void deleteRecordInLocalDB(const QVariantList &) {}
-    void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &, const QString &) {}
+    void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &) {}
     void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
     // Classic driver: size calculation and throttle.

@@ -224,6 +224,9 @@ public:
     // takes the processed list "filePath" off the cleanup table
     // (KavoraDaemonControllerArchiveCleanup.cpp).
     void performArchiveCleanup(const QVariantMap &details);
+    // The application's "DeleteFilesFromDB" after a restore-delete: the files
+    // it deleted from the account leave the cleanup table.
+    void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     // The application's "RecreateArchiveCleanupDB": the cleanup table is
     // rebuilt from a full search of the account on a background thread, and
     // "ArchiveCleanupDBRecreationComplete" tells the application the outcome.

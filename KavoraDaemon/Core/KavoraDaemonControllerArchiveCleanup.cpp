@@ -54,6 +54,23 @@ void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details)
     }
 }
 
+void KavoraDaemonController::removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user,
+                                                                                    const QString &profile)
+{
+    if (profile.isEmpty() || user.isEmpty())
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    const int type = registry->typeOfUser(user);
+    const QStringList paths = ArchiveCleanupController::takeRestoreDeletedPaths(
+        profile, user, type, type == 0 ? registry->currentMPCNameForUser(user) : QString());
+    DaemonTrace::daemonTrace(
+        QStringLiteral("Removing %1 restore-deleted files from the cleanup table of user %2 profile %3").arg(paths.size()).arg(user, profile));
+    if (paths.isEmpty())
+        return;
+    if (const auto database = registry->dbControllerForUser<DataBaseController>(user, profile))
+        database->removeDeletedFilesFromTrfile_cleanup(paths, profile, QStringLiteral("Online"));
+}
+
 // One rebuild per profile and account at a time: a second request while one
 // runs is answered as failed at once, so two rebuilds never share the file.
 void KavoraDaemonController::startArchiveCleanupDBRecreation(const QVariantMap &details)

@@ -3,6 +3,7 @@
 #include "DataBaseController.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
+#include "KVToolProxy.h"
 #include "KavoraStorageToolRun.h"
 #include "PropertyList.h"
 #include "StovaFileListHandler.h"
@@ -88,7 +89,8 @@ QStringList ArchiveCleanupDBRecreateController::searchArguments(const QVariantMa
                           QStringLiteral("--chk-cancel=") + folder + QStringLiteral("Search_Cancel.txt"),
                           QStringLiteral("--search"), QStringLiteral("--file"), QStringLiteral("--case"),
                           QStringLiteral("--o=") + folder + QStringLiteral("OutData.txt"),
-                          QStringLiteral("--e=") + folder + QStringLiteral("ErrorData.txt")};
+                          QStringLiteral("--e=") + folder + QStringLiteral("ErrorData.txt"),
+                          KVToolProxy::addressOnlyArgument()};
     if (mIsDedupUser) {
         const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {mUserName}))
                                    .toMap()

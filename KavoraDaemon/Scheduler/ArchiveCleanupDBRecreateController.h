@@ -40,9 +40,12 @@ public:
     static qint64 insertSearchOutput(QIODevice &output, bool isDedup, int batchSize,
                                      const std::function<void(const QStringList &)> &insert);
 
+    // The storage tool's options for the full search of the account into
+    // folder, the proxy's address included when a proxy is set.
+    QStringList searchArguments(const QVariantMap &login, const QString &folder) const;
+
 private:
     QString workFolder() const;
-    QStringList searchArguments(const QVariantMap &login, const QString &folder) const;
     bool search(QString *error);
     void finish(bool success);
 

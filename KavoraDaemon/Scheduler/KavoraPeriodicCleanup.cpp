@@ -7,6 +7,7 @@
 #include "KVStringExtensions.h"
 #include "KavoraPeriodicCleanupRules.h"
 #include "KavoraStorageToolRun.h"
+#include "KVToolProxy.h"
 #include "LogFileOwnership.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -179,28 +180,29 @@ void KavoraPeriodicCleanup::deleteFiles(const QStringList &serverPaths)
     report();
 }
 
-QStringList KavoraPeriodicCleanup::toolArguments(const QString &listFile) const
+QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const QVariantMap &login, const QString &listFile)
 {
-    const bool dedup = mAccount.accountType == 1 || mAccount.accountType == 2;
+    const bool dedup = account.accountType == 1 || account.accountType == 2;
     const QString password = QStringLiteral("--password-file=")
-                             + KVStringExtensions::decryptedString(loginText(mLogin, "EPassword"));
-    const bool defaultKey = loginText(mLogin, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
-    const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(mAccount.user);
+                             + KVStringExtensions::decryptedString(loginText(login, "EPassword"));
+    const bool defaultKey = loginText(login, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
+    const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(account.user);
     const QString files = QStringLiteral("--files-from=") + listFile;
-    const QString port = KavoraStorageToolRun::portOption(mLogin);
-    const QString server = loginText(mLogin, "serverName");
+    const QString proxy = KVToolProxy::addressOnlyArgument();
+    const QString port = KavoraStorageToolRun::portOption(login);
+    const QString server = loginText(login, "serverName");
     QStringList arguments{QStringLiteral("--delete-items")};
     if (dedup) {
-        const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {mAccount.user}))
+        const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account.user}))
                                    .toMap()
                                    .value(QStringLiteral("device_id"))
                                    .toString();
         arguments << QStringLiteral("--encode") << QStringLiteral("--xml-output") << password << key
-                  << QStringLiteral("--device-id=") + device << files << port
-                  << QStringLiteral("%1@%2::home/").arg(mAccount.user.toLower(), server);
+                  << QStringLiteral("--device-id=") + device << files << proxy << port
+                  << QStringLiteral("%1@%2::home/").arg(account.user.toLower(), server);
     } else {
-        arguments << QStringLiteral("--no-relative") << QStringLiteral("--encode") << password << key << files << port
-                  << QStringLiteral("%1@%2::travine/").arg(mAccount.user.toLower(), server);
+        arguments << QStringLiteral("--no-relative") << QStringLiteral("--encode") << password << key << files << proxy << port
+                  << QStringLiteral("%1@%2::travine/").arg(account.user.toLower(), server);
     }
     arguments.removeAll(QString());
     return arguments;
@@ -247,7 +249,7 @@ QString KavoraPeriodicCleanup::runTool(const QString &folder, int index, const Q
         return {};
     }
     trace(QStringLiteral("Periodic cleanup started for file path %1").arg(listFile));
-    return KavoraStorageToolRun::run(KavoraStorageToolRun::toolPath(mAccount.accountType), toolArguments(listFile),
+    return KavoraStorageToolRun::run(KavoraStorageToolRun::toolPath(mAccount.accountType), toolArguments(mAccount, mLogin, listFile),
                                      QStringLiteral("%1ArgData_%2.txt").arg(folder).arg(index), mAccount.profile, mLogin,
                                      error);
 }

@@ -43,6 +43,10 @@ public:
     // The last run's outcome, for the caller's trace.
     int deletedCount() const { return mDeletedCount; }
 
+    // The storage tool's options for one delete list, the proxy's address
+    // included when a proxy is set.
+    static QStringList toolArguments(const Account &account, const QVariantMap &login, const QString &listFile);
+
 private:
     struct Settings
     {
@@ -58,7 +62,6 @@ private:
     QString operationFolder() const;
     bool runList(const QString &folder, int index, const QStringList &paths);
     QString runTool(const QString &folder, int index, const QString &listFile, const QStringList &paths, QString *error);
-    QStringList toolArguments(const QString &listFile) const;
     void recordDeleted(const QStringList &reportedNames);
     void forgetAlreadyGone(const QStringList &reportedNames);
     static QStringList localPaths(const QStringList &reportedNames);

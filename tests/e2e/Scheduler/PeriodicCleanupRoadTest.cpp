@@ -9,6 +9,7 @@
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -242,6 +243,27 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
     EXPECT_TRUE(cleanupRows().contains(kept));
     EXPECT_FALSE(QFileInfo::exists(deletedList));
+}
+
+// The application has deleted files on the account from a restore window
+// and names them in its restore-delete list: those rows leave the cleanup
+// table, the others stay, and the list is consumed.
+TEST_F(PeriodicCleanupRoad, FilesDeletedFromARestoreLeaveTheCleanupTable)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString list = folder + QStringLiteral("RestoreDeletedFilesList.txt");
+    root.writeFile(QDir(root.path()).relativeFilePath(list), (gone + QLatin1Char('\n')).toUtf8());
+    giveTree(folder);
+    client.send(QStringLiteral("DeleteFilesFromDB"), {{QStringLiteral("Profile"), kProfile},
+                                                      {QStringLiteral("UserName"), kAccount},
+                                                      {QStringLiteral("Location"), QStringLiteral("Online")}});
+    EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); })) << trace("DaemonTrace.log").toStdString();
+    const auto rows = cleanupRows();
+    EXPECT_TRUE(rows.contains(kept) && rows.contains(sibling)) << rows.keys().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(list); }));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("DeleteFilesFromDB Received")));
 }
 
 // The application asks for the cleanup table to be rebuilt: it is made
