@@ -290,16 +290,18 @@ TEST_F(ContinuousBackup, AChangeCollectedBeforeTheDaemonIsKilledIsBackedUpAfterI
 TEST_F(ContinuousBackup, AFileWhoseNameIsNotUtf8IsAFailedItemOfTheContinuousBackupWithItsReason)
 {
     startWatching();
-    const QString good = write(data() + QStringLiteral("/good.txt"), "a sound name");
+    // Alone, the failed item still makes a backup that reports it.
     const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
     const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "x", 1), 1);
     ::close(fd);
-
-    ASSERT_TRUE(waitFor([&] { return isStored(good); }, 60000)) << trace("DaemonTrace.log").toStdString();
     const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
     ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    waitForQuietDaemon();
+
+    const QString good = write(data() + QStringLiteral("/good.txt"), "a sound name");
+    ASSERT_TRUE(waitFor([&] { return isStored(good); }, 60000)) << trace("DaemonTrace.log").toStdString();
     waitForQuietDaemon();
     const QString logs = profileLogs();
     EXPECT_TRUE(logs.contains(QLatin1String("The file name is not valid UTF-8"))) << logs.toStdString();
