@@ -7,6 +7,7 @@
 #include "DedupFileEnumeration.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
+#include "KavoraStovaCDPBackupController.h"
 #include "KVServerDatabaseController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -99,6 +100,16 @@ void KavoraDaemonServices::mergeContinuousBackupChangesAfterBackup(const QString
 {
     if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
         daemon->replayContinuousBackupJournal(user, profile);
+}
+
+// The continuous-backup controller of the account and profile learns the
+// outcome: the paths of a failed backup wait for the next one.
+void KavoraDaemonServices::continuousBackupEnded(const QString &user, const QString &profile, bool failed)
+{
+    KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
+    const auto cdp = daemon ? daemon->stovaCDPBackupController() : nullptr;
+    if (cdp && cdp->userName() == user && cdp->profileName() == profile)
+        cdp->cdpBackupEnded(failed);
 }
 
 // A backup that linked files changed the repository: its mirror is brought

@@ -32,6 +32,7 @@ public:
     void reStartEnumerationForUser(const QString &user) override;
     void startEnumeration(const QVariantMap &details) override;
     void mergeContinuousBackupChangesAfterBackup(const QString &user, const QString &profile) override;
+    void continuousBackupEnded(const QString &user, const QString &profile, bool failed) override;
     void recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
     // From the profile's registered online enumerator: not walking, and no
     // checksum run going on.

@@ -55,6 +55,9 @@ public:
     // Merges the continuous-backup changes journalled during a backup of the
     // profile, unless the profile's enumerator is still making checksums.
     virtual void mergeContinuousBackupChangesAfterBackup(const QString & /*user*/, const QString & /*profile*/) {}
+    // The end of a continuous backup of the profile; failed: it failed
+    // (neither completed nor stopped by the user).
+    virtual void continuousBackupEnded(const QString & /*user*/, const QString & /*profile*/, bool /*failed*/) {}
     // Whether the enumeration of the profile's online set and its checksum
     // runs have finished (true when none is registered).
     virtual bool isEnumerationChecksumComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }

@@ -389,6 +389,11 @@ void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QSt
     }
     if (controller && kind == kBackupKind && controller->OperationDetailedType() == 0)
         mergeJournalAfterOnlineBackup(user, controller->profileName());
+    if (controller && kind == kBackupKind
+        && controller->opModelData()->operationStartType() == KavoraOperationDataModel::Continuous) {
+        const bool failed = controller->opModelData()->operationCurrentState() == KavoraOperationDataModel::Failed;
+        daemonServices()->continuousBackupEnded(user, controller->profileName(), failed);
+    }
     releaseLater(std::move(controller));
 }
 

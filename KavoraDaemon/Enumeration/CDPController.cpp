@@ -1,6 +1,7 @@
 #include "CDPController.h"
 
 #include "DetachedThreads.h"
+#include "KVNativeFileName.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -159,6 +160,10 @@ void CDPController::filterEvents(const FSData &data)
         recordDroppedEvents();
         return;
     }
+    if (data.path1NotUtf8 || data.path2NotUtf8) {
+        classifyNotUtf8(data);
+        return;
+    }
     const QString p1 = withoutDoubleSlash(data.path1);
     const QString p2 = withoutDoubleSlash(data.path2);
     if (checkForVolume(p1))
@@ -273,6 +278,41 @@ void CDPController::classifyRemoval(int type, const QString &p1, const QString &
         }
     }
     updateCDP(kDelete, details);
+}
+
+// A name that is not UTF-8 cannot be carried to a backup: the item it names
+// now is reported as failed, with the reason, while an end of a rename with
+// a sound name is handled as an item that arrived or left.
+void CDPController::classifyNotUtf8(const FSData &data)
+{
+    const QString p1 = withoutDoubleSlash(data.path1);
+    const QString p2 = withoutDoubleSlash(data.path2);
+    switch (data.type) {
+    case FSData::Created:
+    case FSData::FolderCreated:
+    case FSData::ContentModified:
+        if (mainController)
+            mainController->failChangedItem(p1, KVNativeFileName::refusalReason(data.isFolder));
+        return;
+    case FSData::Renamed:
+    case FSData::MovedIntoWatchList:
+        if (data.path2NotUtf8) {
+            if (mainController)
+                mainController->failChangedItem(p2, KVNativeFileName::refusalReason(data.isFolder));
+            if (data.type == FSData::Renamed && !data.path1NotUtf8)
+                classifyRemoval(FSData::Deleted, p1, {});
+        } else {
+            classifyRename(FSData::MovedIntoWatchList, {}, p2);
+        }
+        return;
+    case FSData::Deleted:
+    case FSData::MovedOutOfWatchList:
+        // Gone under a name no backup could have carried.
+        cdpDaemonTrace(QStringLiteral("Continuous backup ignores the removal of %1: its name is not UTF-8").arg(p1));
+        return;
+    default:
+        return;
+    }
 }
 
 // Changes were lost: every entry of the set is looked at again as a whole.

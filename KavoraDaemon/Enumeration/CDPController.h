@@ -73,6 +73,7 @@ private:
     void recordDroppedEvents();
     void classifyRename(int type, const QString &p1, const QString &p2);
     void classifyRemoval(int type, const QString &p1, const QString &p2);
+    void classifyNotUtf8(const FSData &data);
     bool isTemporaryFolderPath(const QString &path) const;
 
     QString profileName;

@@ -22,8 +22,13 @@ struct FSData
         DroppedEvents = 999,
     };
 
+    // A path whose bytes are not UTF-8 is carried in its readable form
+    // ("\xFF" for a stray byte) and flagged: that text names no item on
+    // disk and must never be used as a path.
     QString path1;
     QString path2; // empty except for renames
+    bool path1NotUtf8 = false;
+    bool path2NotUtf8 = false;
     int type = Created;
     bool isFolder = false; // as the kernel reported the item
 };

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "FSMonitor.h"
+#include "KVNativeFileName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,14 @@ pid_t parentOf(pid_t pid)
         return 0;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
     return fields.size() > 1 ? pid_t(fields.at(1).toInt()) : 0;
+}
+
+// The path as text; a path that is not UTF-8 comes in its readable form,
+// flagged, as decoding it would name another item.
+QString watchedPathText(const QByteArray &path, bool &notUtf8)
+{
+    notUtf8 = !KVNativeFileName::isValidUtf8(path);
+    return notUtf8 ? KVNativeFileName::displayText(path) : QString::fromUtf8(path);
 }
 
 } // namespace
@@ -153,8 +162,8 @@ void FSWatcher::handleFSData(const KernelFileEvent &event)
         data.type = newWatched && oldWatched ? FSData::Renamed
                     : oldWatched            ? FSData::MovedOutOfWatchList
                                             : FSData::MovedIntoWatchList;
-        data.path1 = QFile::decodeName(event.path1);
-        data.path2 = QFile::decodeName(event.path2);
+        data.path1 = watchedPathText(event.path1, data.path1NotUtf8);
+        data.path2 = watchedPathText(event.path2, data.path2NotUtf8);
         mDelegate->eventOccured(data);
         return;
     }
@@ -166,7 +175,7 @@ void FSWatcher::handleFSData(const KernelFileEvent &event)
         if (!isWatched(event.path1, false))
             return;
         data.type = event.kind;
-        data.path1 = QFile::decodeName(event.path1);
+        data.path1 = watchedPathText(event.path1, data.path1NotUtf8);
         mDelegate->eventOccured(data);
         return;
     default:

@@ -75,3 +75,11 @@ QString KVNativeFileName::displayText(const QByteArray &name)
     }
     return display;
 }
+
+QString KVNativeFileName::refusalReason(bool isFolder)
+{
+    return isFolder ? QStringLiteral("The folder name is not valid UTF-8, so the folder and everything in it cannot "
+                                     "be backed up; rename it to back it up.")
+                    : QStringLiteral("The file name is not valid UTF-8, so the file cannot be backed up; rename it "
+                                     "to back it up.");
+}

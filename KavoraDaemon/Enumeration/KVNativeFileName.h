@@ -17,4 +17,7 @@ public:
     // The name as text: well-formed sequences as their characters, every
     // other byte as "\x" and two upper-case hex digits ("caf\xE9.txt").
     static QString displayText(const QByteArray &name);
+
+    // Why an item whose name is not UTF-8 is not backed up.
+    static QString refusalReason(bool isFolder);
 };

@@ -286,15 +286,13 @@ void KavoraFileSystemEnumerator::handleEntry(std::vector<Folder> &stack, QByteAr
         if (validName)
             handleFileEntry(name, type, openError, facts, path);
         else
-            failUnlessExcluded(path, QStringLiteral("The file name is not valid UTF-8, so the file cannot be "
-                                                    "backed up; rename it to back it up."));
+            failUnlessExcluded(path, KVNativeFileName::refusalReason(false));
         return;
     }
     if (validName)
         handleFolderEntry(stack, folderFd, device, name, path);
     else
-        failUnlessExcluded(path, QStringLiteral("The folder name is not valid UTF-8, so the folder and "
-                                                "everything in it cannot be backed up; rename it to back it up."));
+        failUnlessExcluded(path, KVNativeFileName::refusalReason(true));
 }
 
 void KavoraFileSystemEnumerator::handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device,

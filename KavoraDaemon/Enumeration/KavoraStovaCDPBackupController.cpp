@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kMaxIntervalSeconds = 3600;
@@ -208,6 +210,8 @@ void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QStrin
         std::lock_guard lock(mChangesLock);
         mCdpChanges.clear();
         mCdpChangeOrder.clear();
+        mCdpFailures.clear();
+        mInFlight.clear();
         if (mPendingFd >= 0)
             ::close(mPendingFd); // another account's list
         mPendingFd = -1;
@@ -456,8 +460,7 @@ void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)
         if (!path.isEmpty() && shouldConsiderForBackup(path)) {
             std::lock_guard lock(mChangesLock);
             if (!mCdpChanges.contains(path)) {
-                mCdpChanges.insert(path);
-                mCdpChangeOrder.append(path);
+                collect(path);
                 appendPending(path);
             }
         }
@@ -472,10 +475,41 @@ void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)
     }
 }
 
+void KavoraStovaCDPBackupController::failChangedItem(const QString &readablePath, const QString &reason)
+{
+    if (!mIsCDPRunning || isPathExcluded(readablePath) || shouldExcludeFile(readablePath)
+        || !doesExistInBackupSet(readablePath))
+        return;
+    stovaCdpTrace(QStringLiteral("Continuous backup cannot back up %1: %2").arg(readablePath, reason));
+    std::lock_guard lock(mChangesLock);
+    mCdpFailures.insert(readablePath, reason);
+}
+
+void KavoraStovaCDPBackupController::cdpBackupEnded(bool failed)
+{
+    std::lock_guard lock(mChangesLock);
+    if (mInFlight.isEmpty())
+        return;
+    if (failed) {
+        stovaCdpTrace(QStringLiteral("Stova CDP backup failed: its %1 paths wait for the next one").arg(mInFlight.size()));
+        for (const QString &path : std::as_const(mInFlight))
+            if (!mCdpChanges.contains(path))
+                collect(path);
+    }
+    mInFlight.clear();
+    rewritePending();
+}
+
 QStringList KavoraStovaCDPBackupController::pendingChanges() const
 {
     std::lock_guard lock(mChangesLock);
     return mCdpChangeOrder;
+}
+
+QVariantMap KavoraStovaCDPBackupController::pendingFailures() const
+{
+    std::lock_guard lock(mChangesLock);
+    return mCdpFailures;
 }
 
 // ================= the change list and the pending list (under mChangesLock)
@@ -497,6 +531,22 @@ void KavoraStovaCDPBackupController::clearPending()
     QFile::remove(pendingListPath());
 }
 
+// The list anew: the paths of the backup that runs, then those collected.
+void KavoraStovaCDPBackupController::rewritePending()
+{
+    clearPending();
+    for (const QString &path : std::as_const(mInFlight))
+        appendPending(path);
+    for (const QString &path : std::as_const(mCdpChangeOrder))
+        appendPending(path);
+}
+
+void KavoraStovaCDPBackupController::collect(const QString &path)
+{
+    mCdpChanges.insert(path);
+    mCdpChangeOrder.append(path);
+}
+
 void KavoraStovaCDPBackupController::readPending()
 {
     QFile file(pendingListPath());
@@ -504,12 +554,9 @@ void KavoraStovaCDPBackupController::readPending()
         return;
     const QStringList lines = linesOf(file.readAll());
     std::lock_guard lock(mChangesLock);
-    for (const QString &path : lines) {
-        if (!mCdpChanges.contains(path)) {
-            mCdpChanges.insert(path);
-            mCdpChangeOrder.append(path);
-        }
-    }
+    for (const QString &path : lines)
+        if (!mCdpChanges.contains(path))
+            collect(path);
 }
 
 void KavoraStovaCDPBackupController::writeCDPFilesToTempFileList()
@@ -526,7 +573,7 @@ void KavoraStovaCDPBackupController::writeCDPFilesToTempFileList()
     }
     mCdpChanges.clear();
     mCdpChangeOrder.clear();
-    clearPending();
+    rewritePending();
 }
 
 void KavoraStovaCDPBackupController::cdpFilesFromTempFileList()
@@ -544,8 +591,7 @@ void KavoraStovaCDPBackupController::cdpFilesFromTempFileList()
     }
     for (const QString &path : linesOf(text)) {
         if (!mCdpChanges.contains(path)) {
-            mCdpChanges.insert(path);
-            mCdpChangeOrder.append(path);
+            collect(path);
             appendPending(path);
         }
     }
@@ -598,9 +644,10 @@ void KavoraStovaCDPBackupController::checkCDP()
         resetFileFatcher();
     }
     QStringList filtered;
+    QVariantMap failures;
     {
         std::lock_guard lock(mChangesLock);
-        if (mCdpChanges.isEmpty() && !QFile::exists(changeListPath()))
+        if (mCdpChanges.isEmpty() && mCdpFailures.isEmpty() && !QFile::exists(changeListPath()))
             return;
     }
     if (mDelegate && mDelegate->isBackupRunning(userName(), profileName(), false)) {
@@ -618,30 +665,28 @@ void KavoraStovaCDPBackupController::checkCDP()
     {
         std::lock_guard lock(mChangesLock);
         cdpFilesFromTempFileList();
-        if (mCdpChanges.isEmpty()) {
+        if (mCdpChanges.isEmpty() && mCdpFailures.isEmpty()) {
             stovaCdpTrace(QStringLiteral("No items found for Stova CDP backup"));
             return;
         }
         filtered = filterBackupSetForCDP(mCdpChangeOrder);
-        if (filtered.isEmpty()) {
+        failures = std::exchange(mCdpFailures, {});
+        if (filtered.isEmpty() && failures.isEmpty()) {
             stovaCdpTrace(QStringLiteral("No items found after filtering Stova CDP backup: %1 paths").arg(mCdpChangeOrder.size()));
             mCdpChanges.clear();
             mCdpChangeOrder.clear();
-            clearPending();
+            rewritePending();
             return;
         }
         mCdpChanges.clear();
         mCdpChangeOrder.clear();
+        mInFlight = filtered;
+        rewritePending();
     }
-    startCDPBackup(filtered);
-    std::lock_guard lock(mChangesLock);
-    // What came in meanwhile stays pending.
-    clearPending();
-    for (const QString &path : std::as_const(mCdpChangeOrder))
-        appendPending(path);
+    startCDPBackup(filtered, failures);
 }
 
-void KavoraStovaCDPBackupController::startCDPBackup(const QStringList &paths)
+void KavoraStovaCDPBackupController::startCDPBackup(const QStringList &paths, const QVariantMap &failedItems)
 {
     if (!mDelegate)
         return;
@@ -653,12 +698,15 @@ void KavoraStovaCDPBackupController::startCDPBackup(const QStringList &paths)
                               {QStringLiteral("operationDetailedType"), 0},
                               {QStringLiteral("operationType"), 0},
                               {QStringLiteral("operationData"), QVariantMap()},
-                              {QStringLiteral("stovaCDPBackupSet"), paths}};
+                              {QStringLiteral("stovaCDPBackupSet"), paths},
+                              {QStringLiteral("stovaCDPFailedItems"), failedItems}};
     // A burst can bring tens of thousands of paths: the trace names the
     // first ones and counts the rest.
     QString named = paths.mid(0, kTracedPaths).join(QLatin1Char(','));
     if (paths.size() > kTracedPaths)
         named += QStringLiteral(" and %1 more").arg(paths.size() - kTracedPaths);
     stovaCdpTrace(QStringLiteral("Starting Stova CDP backup: %1").arg(named));
+    if (!failedItems.isEmpty())
+        stovaCdpTrace(QStringLiteral("Stova CDP backup reports %1 changed items that cannot be backed up").arg(failedItems.size()));
     mDelegate->startCDPBackupOperationWithDetails(request);
 }

@@ -48,8 +48,9 @@ public:
 //
 // Collected paths are never only in memory: each is also appended to a
 // pending list beside the change list file, so that a daemon killed before
-// the backup finds them again at its next start; the list is emptied when
-// the paths are handed to a backup. While a backup runs, 1000 collected
+// the backup finds them again at its next start; paths handed to a backup
+// leave the list when that backup completes or is stopped by the user, and
+// are collected again when it fails. While a backup runs, 1000 collected
 // paths or more move to the change list file ("CDPTempFile"), which the
 // next continuous backup reads back. Both files are root's, mode 0600.
 //
@@ -83,7 +84,16 @@ public:
     void updateCDP(const QVariantMap &record);
     // The timer's tick.
     void checkCDP();
-    void startCDPBackup(const QStringList &paths);
+    // failedItems: readable path -> reason, for items changed that cannot be
+    // backed up ("stovaCDPFailedItems").
+    void startCDPBackup(const QStringList &paths, const QVariantMap &failedItems = {});
+    // A changed item that cannot be backed up (its name is not UTF-8): the
+    // next continuous backup reports it as failed with the reason.
+    void failChangedItem(const QString &readablePath, const QString &reason);
+    // The end of the continuous backup last started. The paths of one that
+    // failed go back to the collected ones for the next backup; one that
+    // completed or was stopped by the user releases them.
+    void cdpBackupEnded(bool failed);
     // Paths whose parent folder is not itself in the list and that exist.
     static QStringList filterBackupSetForCDP(const QStringList &paths);
     bool shouldConsiderForBackup(const QString &path);
@@ -103,6 +113,7 @@ public:
     // Seconds between ticks for the settings; 0 for none.
     static int intervalForFrequency(int frequency);
     QStringList pendingChanges() const;
+    QVariantMap pendingFailures() const;
 
 private:
     void initializeCDP();
@@ -124,6 +135,8 @@ private:
     void appendPending(const QString &path);
     void readPending();
     void clearPending();
+    void rewritePending();
+    void collect(const QString &path);
     QString changeListPath() const;
     QString pendingListPath() const;
 
@@ -137,6 +150,10 @@ private:
     QSet<QString> mCdpChanges;
     QStringList mCdpChangeOrder; // the paths of mCdpChanges in the order collected
     int mPendingFd = -1;          // the pending list, open for appending
+    QVariantMap mCdpFailures;     // readable path -> reason
+    // Paths handed to the backup that runs: they stay in the pending list
+    // until its end is known.
+    QStringList mInFlight;
 
     mutable std::mutex mStateLock; // names, manager, backup set, exclusions
     QStringList mBackupSetArray;

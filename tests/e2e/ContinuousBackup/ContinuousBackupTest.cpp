@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,46 @@ TEST_F(ContinuousBackup, AChangeCollectedBeforeTheDaemonIsKilledIsBackedUpAfterI
     startWatching();
     ASSERT_TRUE(waitFor([&] { return isStored(late); }, 60000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(requestedPaths().contains(late));
+}
+
+TEST_F(ContinuousBackup, AFileWhoseNameIsNotUtf8IsAFailedItemOfTheContinuousBackupWithItsReason)
+{
+    startWatching();
+    // Alone, the failed item still makes a backup that reports it.
+    const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+    const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
+    ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    waitForQuietDaemon();
+
+    const QString good = write(data() + QStringLiteral("/good.txt"), "a sound name");
+    ASSERT_TRUE(waitFor([&] { return isStored(good); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QString logs = profileLogs();
+    EXPECT_TRUE(logs.contains(QLatin1String("The file name is not valid UTF-8"))) << logs.toStdString();
+    EXPECT_FALSE(requestedPaths().contains(readable)) << "a readable form names no item on disk";
+    // Nothing reached the storage under any other name.
+    QDirIterator stored(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+    while (stored.hasNext()) {
+        const QString name = QFileInfo(stored.next()).fileName();
+        EXPECT_FALSE(name.startsWith(QLatin1String("bad"))) << name.toStdString();
+    }
+}
+
+TEST_F(ContinuousBackup, ThePathsOfAFailedContinuousBackupGoWithTheNextOne)
+{
+    // The first upload meets an error that ends the backup at once.
+    injectFaults(R"([{"op": "upload", "text": "@ERROR: protocol version mismatch", "exit": 5, "times": 1}])");
+    startWatching();
+    const QString file = write(data() + QStringLiteral("/retried.txt"), "backed up by the second run");
+    ASSERT_TRUE(waitFor([&] { return isStored(file); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    const QString text = trace("DaemonTrace.log");
+    EXPECT_TRUE(text.contains(QLatin1String("Stova CDP backup failed: its 1 paths wait for the next one"))) << text.toStdString();
+    const QList<QStringList> started = requests();
+    EXPECT_GE(std::count_if(started.cbegin(), started.cend(), [&](const QStringList &paths) { return paths.contains(file); }), 2);
 }
 
 TEST_F(ContinuousBackup, ADeduplicatingAccountsFileRowsFollowRenamesAndDeletions)

@@ -1,6 +1,8 @@
 // The coordinator's admission, slots, pending starts and running-jobs file,
 // with controllers that start nothing.
+#include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationDataModel.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "RoadTestSupport.h"
@@ -212,3 +214,43 @@ TEST_F(CoordinatorTest, SleepIsNotPreventedWithoutTheUsersWakeSetting)
 }
 
 } // namespace
+
+namespace {
+
+class EndRecordingServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    void continuousBackupEnded(const QString &user, const QString &profile, bool failed) override
+    {
+        ends.append(QStringLiteral("%1/%2/%3").arg(user, profile, failed ? "failed" : "ended"));
+    }
+    QStringList ends;
+};
+
+} // namespace
+
+TEST_F(CoordinatorTest, TheEndOfAContinuousBackupTellsItsControllerWhetherItFailed)
+{
+    const auto services = std::make_shared<EndRecordingServices>();
+    coordinator.setDaemonServices(services);
+    const struct
+    {
+        int startType;
+        int state;
+        const char *told; // nullptr: nothing
+    } cases[] = {
+        {KavoraOperationDataModel::Continuous, KavoraOperationDataModel::Failed, "acc/alice/failed"},
+        {KavoraOperationDataModel::Continuous, KavoraOperationDataModel::Stopped, "acc/alice/ended"},
+        {KavoraOperationDataModel::Continuous, KavoraOperationDataModel::Completed, "acc/alice/ended"},
+        {KavoraOperationDataModel::Interactive, KavoraOperationDataModel::Failed, nullptr},
+    };
+    for (const auto &entry : cases) {
+        services->ends.clear();
+        coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, entry.startType), entry.startType);
+        const auto backup = running("acc", 0);
+        ASSERT_TRUE(backup) << entry.startType;
+        backup->opModelData()->setOperationCurrentState(entry.state);
+        coordinator.operationCompletedWithOperationType(0, "acc");
+        EXPECT_EQ(services->ends, entry.told ? QStringList{entry.told} : QStringList()) << entry.startType << " " << entry.state;
+    }
+}

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -160,19 +161,29 @@ TEST(ContinuousBackupFolderTest, TheSuffixPositionIsThatOfTheLastComponent)
     }
 }
 
-TEST(ContinuousBackupWatcherTest, RenamesAreToldApartByWhichEndIsWatchedAndOtherFoldersAreIgnored)
+// A watcher over the inotify source (it names no writer, so the test's own
+// changes come through) of one folder.
+class InotifyWatcherTest : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(watched);
+        watcher.setAllowFanotify(false);
+        watcher.setDelegate(&delegate);
+        watcher.addPaths({watched});
+    }
+
     QTemporaryDir dir;
     const QString watched = dir.filePath(QStringLiteral("watched"));
-    const QString other = dir.filePath(QStringLiteral("watched2"));
-    QDir().mkpath(watched);
-    QDir().mkpath(other);
     RecordingWatcherDelegate delegate;
     FSWatcher watcher;
-    // inotify names no writer, so the test's own changes come through.
-    watcher.setAllowFanotify(false);
-    watcher.setDelegate(&delegate);
-    watcher.addPaths({watched});
+};
+
+TEST_F(InotifyWatcherTest, RenamesAreToldApartByWhichEndIsWatchedAndOtherFoldersAreIgnored)
+{
+    const QString other = dir.filePath(QStringLiteral("watched2"));
+    QDir().mkpath(other);
     WatchingThread watching(watcher);
     ASSERT_TRUE(delegate.waitUntilWatching());
     writeFile(other + QStringLiteral("/ignored.txt"));
@@ -204,6 +215,32 @@ TEST(ContinuousBackupWatcherTest, RenamesAreToldApartByWhichEndIsWatchedAndOther
     EXPECT_TRUE(watching.stop());
     for (const FSData &data : delegate.seen())
         EXPECT_FALSE(data.path1.startsWith(other + "/") && data.path2.isEmpty()) << data.path1.toStdString();
+}
+
+TEST_F(InotifyWatcherTest, ANameThatIsNotUtf8ComesFlaggedInItsReadableForm)
+{
+    WatchingThread watching(watcher);
+    ASSERT_TRUE(delegate.waitUntilWatching());
+    const QByteArray folder = QFile::encodeName(watched);
+    const QByteArray badName = folder + "/caf\xE9.txt";
+    const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::rename(badName.constData(), (folder + "/cafe.txt").constData()), 0);
+    ASSERT_EQ(::rename((folder + "/cafe.txt").constData(), (folder + "/\xFF").constData()), 0);
+
+    const QString readable = watched + QStringLiteral("/caf\\xE9.txt");
+    EXPECT_TRUE(delegate.waitFor([&](const FSData &data) {
+        return data.type == FSData::Created && data.path1 == readable && data.path1NotUtf8;
+    }));
+    EXPECT_TRUE(delegate.waitFor([&](const FSData &data) {
+        return data.type == FSData::Renamed && data.path1 == readable && data.path1NotUtf8
+               && data.path2 == watched + "/cafe.txt" && !data.path2NotUtf8;
+    }));
+    EXPECT_TRUE(delegate.waitFor([&](const FSData &data) {
+        return data.type == FSData::Renamed && !data.path1NotUtf8 && data.path2 == watched + "/\\xFF" && data.path2NotUtf8;
+    }));
+    EXPECT_TRUE(watching.stop());
 }
 
 TEST(ContinuousBackupWatcherTest, OwnTrafficIsTheDaemonItsChildrenAndChildrenThatJustEnded)
@@ -249,7 +286,10 @@ protected:
         ASSERT_TRUE(controller.isCDPRunning());
     }
     // Classifies one change and waits for the record it makes.
-    void classify(int type, const QString &path1, const QString &path2 = {}, bool isFolder = false)
+    // notUtf8At1, notUtf8At2: the path is the readable form of a name that
+    // is not UTF-8.
+    void classify(int type, const QString &path1, const QString &path2 = {}, bool isFolder = false,
+                  bool notUtf8At1 = false, bool notUtf8At2 = false)
     {
         auto manager = controller.cdpController();
         ASSERT_TRUE(manager);
@@ -258,6 +298,8 @@ protected:
         data.path1 = path1;
         data.path2 = path2;
         data.isFolder = isFolder;
+        data.path1NotUtf8 = notUtf8At1;
+        data.path2NotUtf8 = notUtf8At2;
         manager->eventOccured(data);
         manager->drainEvents();
     }
@@ -397,6 +439,96 @@ TEST_F(ContinuousBackupControllerTest, WhileABackupRunsAThousandPathsMoveToTheCh
     EXPECT_FALSE(QFileInfo::exists(changeList()));
     controller.checkCDP();
     EXPECT_EQ(daemon.starts.size(), 1) << "nothing left for a second backup";
+}
+
+TEST_F(ContinuousBackupControllerTest, ItemsWhoseNameIsNotUtf8AreReportedAsFailedAndNeverCollected)
+{
+    start(0);
+    writeFile(data() + "/fixed.txt");
+    writeFile(data() + "/left.txt");
+    const QString bad = data() + "/bad\\xFF.txt"; // the readable form: no item on disk has that name
+    const QString badFolder = data() + "/dir\\xFE";
+    const struct
+    {
+        int type;
+        QString path1;
+        QString path2;
+        bool notUtf8At1;
+        bool notUtf8At2;
+        bool isFolder;
+        const char *collected; // nullptr: none
+        QString failed;        // empty: none
+    } cases[] = {
+        {FSData::Created, bad, {}, true, false, false, nullptr, bad},
+        {FSData::ContentModified, bad, {}, true, false, false, nullptr, bad},
+        {FSData::FolderCreated, badFolder, {}, true, false, true, nullptr, badFolder},
+        {FSData::Renamed, bad, data() + "/fixed.txt", true, false, false, "/fixed.txt", {}},
+        {FSData::MovedIntoWatchList, outside() + "/x\\xFF", bad, false, true, false, nullptr, bad},
+        {FSData::Renamed, data() + "/left.txt", bad, false, true, false, nullptr, bad},
+        {FSData::Deleted, bad, {}, true, false, false, nullptr, {}},
+        {FSData::StatusChanged, bad, {}, true, false, false, nullptr, {}},
+        {FSData::Created, outside() + "/\\xFF", {}, true, false, false, nullptr, {}}, // outside the set
+    };
+    for (const auto &entry : cases) {
+        classify(entry.type, entry.path1, entry.path2, entry.isFolder, entry.notUtf8At1, entry.notUtf8At2);
+        const QStringList collected = controller.pendingChanges();
+        const QVariantMap failed = controller.pendingFailures();
+        const std::string label = std::to_string(entry.type) + " " + entry.path1.toStdString();
+        EXPECT_EQ(collected, entry.collected ? QStringList{data() + QLatin1String(entry.collected)} : QStringList())
+            << label;
+        EXPECT_EQ(failed.keys(), entry.failed.isEmpty() ? QStringList() : QStringList{entry.failed}) << label;
+        if (!entry.failed.isEmpty())
+            EXPECT_TRUE(failed.value(entry.failed).toString().contains("not valid UTF-8")) << label;
+        // Each case on its own: the tick hands everything to a backup.
+        controller.checkCDP();
+        controller.cdpBackupEnded(false);
+    }
+
+    // The failed item travels with the next backup's request.
+    classify(FSData::Created, bad, {}, false, true);
+    daemon.starts.clear();
+    controller.checkCDP();
+    ASSERT_EQ(daemon.starts.size(), 1) << "a failed item alone is still reported";
+    const QVariantMap items = daemon.starts.first().value("stovaCDPFailedItems").toMap();
+    EXPECT_EQ(items.keys(), QStringList{bad});
+    EXPECT_TRUE(daemon.starts.first().value("stovaCDPBackupSet").toStringList().isEmpty());
+    EXPECT_TRUE(controller.pendingFailures().isEmpty());
+}
+
+TEST_F(ContinuousBackupControllerTest, PathsOfAFailedBackupGoToTheNextOneAndStayListedUntilTheEndIsKnown)
+{
+    start(0);
+    const QString pendingList = changeList() + QStringLiteral(".pending");
+    const auto listed = [&] {
+        QFile file(pendingList);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    const QString first = data() + "/first.txt";
+    writeFile(first);
+    classify(FSData::Created, first);
+    controller.checkCDP();
+    ASSERT_EQ(daemon.starts.size(), 1);
+    EXPECT_TRUE(controller.pendingChanges().isEmpty());
+    EXPECT_EQ(listed(), QStringList{first}) << "a daemon killed during the backup finds it again";
+
+    // A change during the backup; the backup fails.
+    const QString second = data() + "/second.txt";
+    writeFile(second);
+    classify(FSData::Created, second);
+    controller.cdpBackupEnded(true);
+    EXPECT_EQ(controller.pendingChanges(), (QStringList{second, first}));
+    EXPECT_EQ(listed(), (QStringList{second, first}));
+    controller.checkCDP();
+    ASSERT_EQ(daemon.starts.size(), 2);
+    EXPECT_EQ(daemon.starts.last().value("stovaCDPBackupSet").toStringList(), (QStringList{second, first}));
+
+    // Completed (or stopped by the user): nothing comes back.
+    controller.cdpBackupEnded(false);
+    EXPECT_TRUE(controller.pendingChanges().isEmpty());
+    EXPECT_TRUE(listed().isEmpty());
+    controller.checkCDP();
+    EXPECT_EQ(daemon.starts.size(), 2);
 }
 
 TEST(ContinuousBackupRulesTest, RequestsDropPathsCarriedByTheirFolderAndPathsGone)
