@@ -9,7 +9,10 @@
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
+#include "PropertyList.h"
+#include "TRSizeCalculationDelegate.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
@@ -223,7 +226,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     switch (code) {
     case LocalReIndexing:
         recreateLocalDbConnections(data);
-        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"), socket);
         break;
     case StopLocalBackupAndRestartOnlineBackup:
         stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));
@@ -323,7 +326,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         receivedCDPUpdateMessageWithDetails(data);
         break;
     case CalculateSize:
-        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"), socket);
         break;
     case StopSizeCalculation:
         StopSizeCalculationOfUIDisplay();
@@ -362,6 +365,65 @@ void KVMessageDispatcher::saveProxySetting(const QVariantMap &data, QTcpSocket *
     if (!reason.isEmpty())
         answer.insert(QStringLiteral("Reason"), reason);
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("SaveProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// ================= backup-set sizes for the display
+
+// Only the profile the connection is bound to, and only for an account that
+// profile holds, so no one learns the sizes of another user's files.
+void KVMessageDispatcher::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    if (profile.isEmpty() || !channel->mayActForProfile(socket, profile)
+        || !KVCommandChannel::profileHoldsAccount(profile, user)) {
+        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin refused for account %1: the sender "
+                                   "does not hold it")
+                        .arg(user));
+        return;
+    }
+    const auto receiver = mController->sizeResultReceiver();
+    const auto calculator = receiver->calculator();
+    if (calculator->isBackupSetSizeCalculationGoingOn()) {
+        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin: a calculation is running"));
+        return;
+    }
+    daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin Recalcualte for online backup"));
+    const QStringList backupSet = readBackupSetForDisplay(user, profile);
+    calculator->setShouldOnlineBackupsetChanged(false);
+    calculator->initializeExcludeControllerWithUserName(user, profile);
+    receiver->setRecipient(user, profile, [target = UserDS::Socket(socket)](const QVariantMap &frame) {
+        UserDS::writeFrame(target, UserDS::frameForMessage(frame));
+    });
+    receiver->setShouldCalculateSizeForUIDisplay(true);
+    calculator->calculateSizeForFilePaths(backupSet);
+    daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin"));
+}
+
+// The online set the application saved for the account, read with the
+// profile user's rights.
+QStringList KVMessageDispatcher::readBackupSetForDisplay(const QString &user, const QString &profile)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return {};
+    return PropertyList::readFile(
+               TRLocalizedPath(QStringLiteral("BackupsetPath"), {UserDatabase::homeDirectoryForUser(profile), user}))
+        .toStringList();
+}
+
+void KVMessageDispatcher::StopSizeCalculationOfUIDisplay()
+{
+    daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
+    const auto receiver = mController->sizeResultReceiver();
+    if (!receiver)
+        return;
+    if (receiver->shouldCalculateSizeForUIDisplay()) {
+        daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay online backup stop calculation"));
+        receiver->calculator()->setShouldStopSizeCalculation(true);
+    }
+    receiver->setShouldCalculateSizeForUIDisplay(false);
 }
 
 // ================= binding the programs
@@ -655,6 +717,10 @@ void KVMessageDispatcher::callForPerformSyncCheck(const QVariantMap &details)
 void KVMessageDispatcher::setShouldOnlineBackupsetChanged(bool changed)
 {
     mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
+    // Sizes of the set as it was are of no use to the display any more.
+    const auto display = mController->sizeResultReceiver();
+    if (changed && display && display->calculator()->isBackupSetSizeCalculationGoingOn())
+        display->calculator()->setShouldStopSizeCalculation(true);
 }
 
 void KVMessageDispatcher::setShouldLocalBackupsetChanged(bool changed)

@@ -349,6 +349,9 @@ public:
     {
         return local ? mLocalBackgroundSizeCalculator : mBackgroundSizeCalculator;
     }
+    // The receiver of the interactive size calculator, which sizes a backup
+    // set for the application's display.
+    std::shared_ptr<TRSizeCalculationDelegate> sizeResultReceiver() const { return mSizeResultReceiver; }
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)
@@ -469,6 +472,7 @@ public:
     std::shared_ptr<KVSizeCalculator> mSizeCalculator;
     std::shared_ptr<KVSizeCalculator> mBackgroundSizeCalculator;
     std::shared_ptr<KVSizeCalculator> mLocalBackgroundSizeCalculator;
+    std::shared_ptr<TRSizeCalculationDelegate> mSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mOnlineSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mLocalSizeResultReceiver;
 
