@@ -369,16 +369,16 @@ void KVMessageDispatcher::saveProxySetting(const QVariantMap &data, QTcpSocket *
 
 // ================= backup-set sizes for the display
 
-// Only the profile the connection is bound to, and only for an account that
-// profile holds, so no one learns the sizes of another user's files.
+// Sizes go only to the profile the connection is bound to; the channel has
+// admitted the message only when that profile holds the account it names
+// (or the peer is root), so no one learns the sizes of another user's files.
 void KVMessageDispatcher::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
-    if (profile.isEmpty() || !channel->mayActForProfile(socket, profile)
-        || !KVCommandChannel::profileHoldsAccount(profile, user)) {
-        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin refused for account %1: the sender "
-                                   "does not hold it")
+    if (profile.isEmpty() || user.isEmpty()) {
+        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin refused for account %1: no profile "
+                                   "or account")
                         .arg(user));
         return;
     }

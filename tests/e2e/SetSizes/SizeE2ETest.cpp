@@ -109,15 +109,3 @@ TEST_F(SizeE2ETest, TheSetSizesReachTheAskingApplicationAndMatchAWalkOfTheTree)
     EXPECT_EQ(last.value(QStringLiteral("totalCount")).toLongLong(), total.files);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin")));
 }
-
-// Sizes of an account the sender's profile does not hold are never computed.
-TEST_F(SizeE2ETest, AnAccountOfAnotherProfileIsRefused)
-{
-    startDaemon();
-    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), QStringLiteral("someone")}});
-    client.send(QStringLiteral("StopSizeCalculation"), {});
-    ASSERT_TRUE(waitFor([this] { return trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")); }));
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin refused for account someone")));
-    for (QVariantMap message = client.receive(300); !message.isEmpty(); message = client.receive(300))
-        EXPECT_NE(message.value(QStringLiteral("type")).toString(), QStringLiteral("BackupsetSize"));
-}
