@@ -383,6 +383,8 @@ void KVMessageDispatcher::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(cons
         return;
     }
     const auto receiver = mController->sizeResultReceiver();
+    if (!receiver)
+        return; // before start-up made the calculators
     const auto calculator = receiver->calculator();
     if (calculator->isBackupSetSizeCalculationGoingOn()) {
         daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin: a calculation is running"));

@@ -352,6 +352,8 @@ public:
     // The receiver of the interactive size calculator, which sizes a backup
     // set for the application's display.
     std::shared_ptr<TRSizeCalculationDelegate> sizeResultReceiver() const { return mSizeResultReceiver; }
+    // Makes the three size calculators and their receivers (start-up).
+    void createSizeCalculators();
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)
@@ -508,7 +510,6 @@ private:
     void startScheduler();
     void startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
                           void (KavoraDaemonController::*body)());
-    void createSizeCalculators();
     void startLocalBackupQuotaTimer();
     void initializeContinuousBackup(const QVariantMap &loginDetails);
     void startServerDatabaseDownloads();
