@@ -145,6 +145,8 @@ void BackupsetViewController::classicRefresh(bool forced)
             const bool known = it.value().toString() != QLatin1String("--");
             row.sizeText = known ? sizeTextFor(it.value()) : QStringLiteral("--");
             row.isDirectory = item.isDir();
+            if (known && record.contains(QStringLiteral("fileCount")))
+                row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
             if (known)
                 total += it.value().toULongLong();
             else
@@ -243,8 +245,10 @@ void BackupsetViewController::show(const QList<Row> &rows)
     mDefaultLabel->setVisible(rows.isEmpty());
 }
 
-// The daemon does not compute the sizes the list waits for: they are
-// measured here, one walk at a time, and written into the size file.
+// The daemon sizes the set when the application asks it to after a login;
+// sizes still unknown ("--") without its answer, as for items just added,
+// are measured here, one walk at a time, and written into the size file. A
+// size from the daemon replaces whatever the file holds.
 void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
 {
     QStringList fresh;
@@ -267,6 +271,31 @@ void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
         return;
     sizes.insert(path, QString::number(size));
     if (PropertyList::writeFile(sizePath, sizes))
+        UpdateBackupSetSize(true);
+}
+
+void BackupsetViewController::takeDaemonSizes(const QVariantMap &frame)
+{
+    QVariantMap reported = frame.value(QStringLiteral("items")).toMap();
+    if (frame.contains(QStringLiteral("path")))
+        reported.insert(frame.value(QStringLiteral("path")).toString(), frame);
+    const QString sizePath = fileFor("BackupsetSizePath");
+    const QString recordsPath = fileFor("NewOnlineBackupsetSizePath");
+    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
+    QVariantMap records = BackupSetFiles::readDictionary(recordsPath);
+    bool changed = false;
+    for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
+        if (!sizes.contains(it.key()))
+            continue; // no longer in the set
+        const QVariantMap item = it.value().toMap();
+        const QString size = QString::number(item.value(QStringLiteral("size")).toLongLong());
+        sizes.insert(it.key(), size);
+        records.insert(it.key(), QVariantMap{{QStringLiteral("fileSize"), item.value(QStringLiteral("size")).toLongLong()},
+                                             {QStringLiteral("fileCount"), item.value(QStringLiteral("count")).toLongLong()},
+                                             {QStringLiteral("fileStatus"), item.value(QStringLiteral("fileStatus"), true).toBool()}});
+        changed = true;
+    }
+    if (changed && PropertyList::writeFile(recordsPath, records) && PropertyList::writeFile(sizePath, sizes))
         UpdateBackupSetSize(true);
 }
 

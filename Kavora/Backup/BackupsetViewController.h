@@ -49,6 +49,10 @@ public:
     // The daemon's counts of a deduplicated account's set ("fileCount",
     // "fileSize" text) for the totals line; other accounts ignore them.
     void updateFileCount(const QVariantMap &counts);
+    // The daemon's sizes of the set ("BackupsetSize" frame data: one item's
+    // "path", "size", "count" and "fileStatus", or the closing "items"):
+    // they replace what the size files hold for items still in the set.
+    void takeDaemonSizes(const QVariantMap &frame);
     // Takes the selected rows out of the set, after the user agrees.
     void deleteSeletedItems();
     void SendBackupSetChangeMessageToDaemon();

@@ -565,6 +565,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         const QVariantMap counts = data.toList().value(1).toMap();
         if (mBackupViewController && counts.value(QStringLiteral("UserName")).toString() == mAccountUserName)
             updateFileCountUI(counts);
+    } else if (type == QLatin1String("BackupsetSize")) {
+        if (setOfThisAccount)
+            mBackupViewController->backupsetViewController()->takeDaemonSizes(details);
     } else if (type == QLatin1String("scanningStatus")) {
         if (setOfThisAccount)
             scanningStatus(details);

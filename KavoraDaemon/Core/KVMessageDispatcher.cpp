@@ -9,7 +9,10 @@
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
+#include "PropertyList.h"
+#include "TRSizeCalculationDelegate.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
@@ -223,7 +226,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     switch (code) {
     case LocalReIndexing:
         recreateLocalDbConnections(data);
-        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"), socket);
         break;
     case StopLocalBackupAndRestartOnlineBackup:
         stopLocalBackupAndStartOnlineBackup(text(data, "UserName"), text(data, "Profile"));
@@ -323,7 +326,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         receivedCDPUpdateMessageWithDetails(data);
         break;
     case CalculateSize:
-        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"));
+        CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(data, "kavoraUserName"), socket);
         break;
     case StopSizeCalculation:
         StopSizeCalculationOfUIDisplay();
@@ -362,6 +365,67 @@ void KVMessageDispatcher::saveProxySetting(const QVariantMap &data, QTcpSocket *
     if (!reason.isEmpty())
         answer.insert(QStringLiteral("Reason"), reason);
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("SaveProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// ================= backup-set sizes for the display
+
+// Sizes go only to the profile the connection is bound to; the channel has
+// admitted the message only when that profile holds the account it names
+// (or the peer is root), so no one learns the sizes of another user's files.
+void KVMessageDispatcher::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    if (profile.isEmpty() || user.isEmpty()) {
+        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin refused for account %1: no profile "
+                                   "or account")
+                        .arg(user));
+        return;
+    }
+    const auto receiver = mController->sizeResultReceiver();
+    if (!receiver)
+        return; // before start-up made the calculators
+    const auto calculator = receiver->calculator();
+    if (calculator->isBackupSetSizeCalculationGoingOn()) {
+        daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin: a calculation is running"));
+        return;
+    }
+    daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin Recalcualte for online backup"));
+    const QStringList backupSet = readBackupSetForDisplay(user, profile);
+    calculator->setShouldOnlineBackupsetChanged(false);
+    calculator->initializeExcludeControllerWithUserName(user, profile);
+    receiver->setRecipient(user, profile, [target = UserDS::Socket(socket)](const QVariantMap &frame) {
+        UserDS::writeFrame(target, UserDS::frameForMessage(frame));
+    });
+    receiver->setShouldCalculateSizeForUIDisplay(true);
+    calculator->calculateSizeForFilePaths(backupSet);
+    daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin"));
+}
+
+// The online set the application saved for the account, read with the
+// profile user's rights.
+QStringList KVMessageDispatcher::readBackupSetForDisplay(const QString &user, const QString &profile)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return {};
+    return PropertyList::readFile(
+               TRLocalizedPath(QStringLiteral("BackupsetPath"), {UserDatabase::homeDirectoryForUser(profile), user}))
+        .toStringList();
+}
+
+void KVMessageDispatcher::StopSizeCalculationOfUIDisplay()
+{
+    daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
+    const auto receiver = mController->sizeResultReceiver();
+    if (!receiver)
+        return;
+    if (receiver->shouldCalculateSizeForUIDisplay()) {
+        daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay online backup stop calculation"));
+        receiver->calculator()->setShouldStopSizeCalculation(true);
+    }
+    receiver->setShouldCalculateSizeForUIDisplay(false);
 }
 
 // ================= binding the programs
@@ -662,6 +726,10 @@ void KVMessageDispatcher::callForPerformSyncCheck(const QVariantMap &details)
 void KVMessageDispatcher::setShouldOnlineBackupsetChanged(bool changed)
 {
     mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
+    // Sizes of the set as it was are of no use to the display any more.
+    const auto display = mController->sizeResultReceiver();
+    if (changed && display && display->calculator()->isBackupSetSizeCalculationGoingOn())
+        display->calculator()->setShouldStopSizeCalculation(true);
 }
 
 void KVMessageDispatcher::setShouldLocalBackupsetChanged(bool changed)

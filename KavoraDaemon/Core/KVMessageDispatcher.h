@@ -134,6 +134,7 @@ private:
     bool isDedupAccount(const QString &user) const;
     void runLater(int msecs, std::function<void()> work);
     static void runOnGlobalQueue(std::function<void()> work);
+    static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
     // ---- entry points of later subsystems: they do nothing yet
     // Classic job control.
@@ -180,8 +181,11 @@ private:
     void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
     // Classic driver: size calculation and throttle.
     void bandwidthThrottleVaclueChange(const QVariant &) {}
-    void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &) {}
-    void StopSizeCalculationOfUIDisplay() {}
+    // Sizes the backup set of the sender's profile for the account and sends
+    // the results back on the sender's connection ("BackupsetSize" frames).
+    void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket);
+    // Stops a calculation that was asked for by the display.
+    void StopSizeCalculationOfUIDisplay();
     void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
     void setShouldOnlineBackupsetChanged(bool changed);
     void setShouldLocalBackupsetChanged(bool changed);

@@ -352,6 +352,11 @@ public:
     {
         return local ? mLocalBackgroundSizeCalculator : mBackgroundSizeCalculator;
     }
+    // The receiver of the interactive size calculator, which sizes a backup
+    // set for the application's display.
+    std::shared_ptr<TRSizeCalculationDelegate> sizeResultReceiver() const { return mSizeResultReceiver; }
+    // Makes the three size calculators and their receivers (start-up).
+    void createSizeCalculators();
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraStovaCDPBackupController>, stovaCDPBackupController,
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)
@@ -472,6 +477,7 @@ public:
     std::shared_ptr<KVSizeCalculator> mSizeCalculator;
     std::shared_ptr<KVSizeCalculator> mBackgroundSizeCalculator;
     std::shared_ptr<KVSizeCalculator> mLocalBackgroundSizeCalculator;
+    std::shared_ptr<TRSizeCalculationDelegate> mSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mOnlineSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mLocalSizeResultReceiver;
 
@@ -507,7 +513,6 @@ private:
     void startScheduler();
     void startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
                           void (KavoraDaemonController::*body)());
-    void createSizeCalculators();
     void startLocalBackupQuotaTimer();
     void initializeContinuousBackup(const QVariantMap &loginDetails);
     void startServerDatabaseDownloads();

@@ -309,6 +309,7 @@ void KavoraDaemonController::createSizeCalculators()
     mSizeCalculator = makeCalculator(false, false);
     mBackgroundSizeCalculator = makeCalculator(true, false);
     mLocalBackgroundSizeCalculator = makeCalculator(true, true);
+    mSizeResultReceiver = std::make_shared<TRSizeCalculationDelegate>(mSizeCalculator);
     mOnlineSizeResultReceiver = std::make_shared<TRSizeCalculationDelegate>(mBackgroundSizeCalculator);
     mLocalSizeResultReceiver = std::make_shared<TRSizeCalculationDelegate>(mLocalBackgroundSizeCalculator);
     mScriptCallDictionaries.set({});

@@ -511,3 +511,38 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
 }
 
 } // namespace
+
+// The daemon's sizes replace stale and unknown ones of items still in the
+// set, as one item at a time and as the closing summary; items no longer in
+// the set are left out.
+TEST_F(BackupViewControllerTest, TheDaemonsSizesFillTheSetList)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    writeSet({docs, music});
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"),
+                                        QVariantMap{{docs, QStringLiteral("--")}, {music, QStringLiteral("999")}}));
+    page->backupInitialise(false);
+    BackupsetViewController *list = page->backupsetViewController();
+
+    list->takeDaemonSizes({{"state", "InProgress"}, {"path", music}, {"size", 4096}, {"count", 1}, {"fileStatus", true}});
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(music), QStringLiteral("4096"));
+    list->takeDaemonSizes({{"state", "Finished"},
+                           {"items", QVariantMap{{docs, QVariantMap{{"size", 3000}, {"count", 2}, {"fileStatus", true}}},
+                                                 {music, QVariantMap{{"size", 4096}, {"count", 1}, {"fileStatus", true}}},
+                                                 {QStringLiteral("/elsewhere"), QVariantMap{{"size", 5}, {"count", 1}}}}}});
+
+    const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
+    EXPECT_EQ(sizes, (QVariantMap{{docs, QStringLiteral("3000")}, {music, QStringLiteral("4096")}}));
+    const QVariantMap records = PropertyList::readFile(file("NewOnlineBackupsetSizePath")).toMap();
+    EXPECT_EQ(records.value(docs).toMap().value(QStringLiteral("fileCount")).toLongLong(), 2);
+    EXPECT_FALSE(records.contains(QStringLiteral("/elsewhere")));
+    QTableWidget *table = list->mBackupsetTableView();
+    ASSERT_EQ(table->rowCount(), 2);
+    QHash<QString, QString> counts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        counts.insert(list->backupSet().value(row).path, table->item(row, 2)->text());
+    EXPECT_EQ(counts.value(docs), QStringLiteral("2"));
+    EXPECT_EQ(counts.value(music), QStringLiteral("1"));
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(7096)));
+}

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QDirIterator>
+#include <QLabel>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
@@ -158,6 +159,31 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
     QDir(data() + "/Docs").removeRecursively();
     ASSERT_TRUE(spinUntil([&] { return list->item(0, 1) && list->item(0, 1)->text() == QLatin1String("Folder is missing"); },
                           BackupsetViewController::kRefreshIntervalMs + 3000));
+}
+
+// After a login the application asks the daemon for the sizes of its set;
+// the list shows the daemon's figures in place of the stale ones it kept.
+TEST_F(BackupPageTest, TheSetListShowsTheDaemonsSizesAfterALogin)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("Docs/deep/b.txt"), QByteArray(5000, 'b'));
+    addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
+    signIn();
+    const QString sizeFile = home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist");
+    ASSERT_TRUE(PropertyList::writeFile(sizeFile, QVariantMap{{data(), QStringLiteral("1")}}));
+    giveTree(home());
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    page->backupsetViewController()->readBackupSetFromFile();
+
+    ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(sizeFile).toMap().value(data()) == QStringLiteral("15000"); },
+                          30000))
+        << "the daemon's size did not reach the list";
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 2)->text() == QStringLiteral("3"); }));
+    EXPECT_EQ(list->item(0, 1)->text(), TRUtility::formatedFileSizeAsString(15000));
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(15000)));
 }
 
 TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)

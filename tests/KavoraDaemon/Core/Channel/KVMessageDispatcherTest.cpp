@@ -4,6 +4,8 @@
 #include "KVOpenWindowRequest.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
+#include "PropertyList.h"
+#include "TRSizeCalculationDelegate.h"
 #include "TRLocalizedString.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
@@ -441,4 +443,46 @@ TEST_F(MessageDispatch, ProxySettingsAreStoredWithoutAPingAndBadOnesAreRefused)
     EXPECT_EQ(refused.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
     EXPECT_TRUE(daemonTraceText().contains(QLatin1String("SaveProxySetting Received from user")));
+}
+
+// "CalculateSize" sizes the set the asking profile saved for the account and
+// answers on that connection alone; "StopSizeCalculation" ends the display's
+// calculation and the next request starts a fresh one.
+TEST_F(MessageDispatch, SizeRequestsAnswerTheAskingConnectionWithItsProfilesSet)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(QStringLiteral("ann"));
+    const QString docs = home + QStringLiteral("/Docs");
+    QDir().mkpath(docs + QStringLiteral("/inner"));
+    for (const auto &[name, bytes] : {std::pair{"a", 10}, std::pair{"inner/b", 32}}) {
+        QFile file(docs + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'z'));
+    }
+    const QString setFile = TRLocalizedPath(QStringLiteral("BackupsetPath"), {home, kAccountX});
+    QDir().mkpath(QFileInfo(setFile).path());
+    ASSERT_TRUE(PropertyList::writeFile(setFile, QStringList{docs}));
+    mController.createSizeCalculators();
+    auto asking = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
+
+    const auto sizeFrames = [](TestClient &client) {
+        QList<QVariantMap> frames;
+        for (const QVariantMap &message : client.received())
+            if (message.value(QStringLiteral("type")) == QLatin1String("BackupsetSize"))
+                frames << message.value(QStringLiteral("data")).toMap();
+        return frames;
+    };
+    for (int round = 0; round < 2; ++round) {
+        sendAndWait(*asking, message(QStringLiteral("CalculateSize"), forProfile(QStringLiteral("ann"), kAccountX)));
+        ASSERT_TRUE(spinUntil([&] { return sizeFrames(*asking).size() == 2 * (round + 1); }));
+        const QVariantMap last = sizeFrames(*asking).constLast();
+        EXPECT_EQ(last.value(QStringLiteral("state")).toString(), QStringLiteral("Finished"));
+        EXPECT_EQ(last.value(QStringLiteral("profile")).toString(), QStringLiteral("ann"));
+        EXPECT_EQ(last.value(QStringLiteral("items")).toMap().value(docs).toMap(),
+                  (QVariantMap{{QStringLiteral("size"), 42}, {QStringLiteral("count"), 2}, {QStringLiteral("fileStatus"), true}}));
+        EXPECT_EQ(last.value(QStringLiteral("totalSize")).toLongLong(), 42);
+        sendAndWait(*asking, message(QStringLiteral("StopSizeCalculation"), QVariantMap{}));
+    }
+    EXPECT_TRUE(sizeFrames(*other).isEmpty()) << "another profile's application hears nothing of it";
+    EXPECT_FALSE(mController.sizeResultReceiver()->shouldCalculateSizeForUIDisplay());
 }
