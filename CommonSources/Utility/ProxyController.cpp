@@ -3,6 +3,7 @@
 #include "KVStringExtensions.h"
 #include "KavoraRoot.h"
 #include "PropertyList.h"
+#include "ProxySettingRules.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
@@ -33,16 +34,16 @@ void ProxyController::load(const QVariantMap &settings)
 {
     mProxyData.clearProxyData();
     mAuthenticates = false;
-    const int mode = settings.value(QStringLiteral("ProxyEnable")).toInt();
+    const int mode = settings.value(ProxySettingRules::kEnableKey).toInt();
     if (mode != 1 && mode != 2)
         return;
-    mProxyData.setIpaddress(settings.value(QStringLiteral("ProxyAddress")).toString());
-    mProxyData.setPort(settings.value(QStringLiteral("ProxyPort")).toString());
-    if (settings.value(QStringLiteral("ProxyAuthEnable")).toInt() != 1)
+    mProxyData.setIpaddress(settings.value(ProxySettingRules::kAddressKey).toString());
+    mProxyData.setPort(settings.value(ProxySettingRules::kPortKey).toString());
+    if (settings.value(ProxySettingRules::kAuthEnableKey).toInt() != 1)
         return;
-    mProxyData.setUserName(settings.value(QStringLiteral("ProxyUserName")).toString());
-    mAuthenticates = settings.contains(QStringLiteral("ProxyPassword"));
-    const QString scrambled = settings.value(QStringLiteral("ProxyPassword")).toString();
+    mProxyData.setUserName(settings.value(ProxySettingRules::kUserNameKey).toString());
+    mAuthenticates = settings.contains(ProxySettingRules::kPasswordKey);
+    const QString scrambled = settings.value(ProxySettingRules::kPasswordKey).toString();
     mProxyData.setPassword(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
 }
 

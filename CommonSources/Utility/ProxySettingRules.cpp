@@ -7,13 +7,6 @@ namespace ProxySettingRules {
 
 namespace {
 
-const QString kEnableKey = QStringLiteral("ProxyEnable");
-const QString kAuthEnableKey = QStringLiteral("ProxyAuthEnable");
-const QString kAddressKey = QStringLiteral("ProxyAddress");
-const QString kPortKey = QStringLiteral("ProxyPort");
-const QString kUserNameKey = QStringLiteral("ProxyUserName");
-const QString kPasswordKey = QStringLiteral("ProxyPassword");
-
 // A switch given as a number (or its text): the value, or -1 when it is
 // anything else. A missing mode is an error (an empty request must not turn
 // the proxy off); a missing authentication switch is off.

@@ -8,6 +8,14 @@
 // by every web request and every storage-tool run.
 namespace ProxySettingRules {
 
+// The keys of the proxy settings file, for every reader and writer of it.
+inline const QString kEnableKey = QStringLiteral("ProxyEnable");
+inline const QString kAuthEnableKey = QStringLiteral("ProxyAuthEnable");
+inline const QString kAddressKey = QStringLiteral("ProxyAddress");
+inline const QString kPortKey = QStringLiteral("ProxyPort");
+inline const QString kUserNameKey = QStringLiteral("ProxyUserName");
+inline const QString kPasswordKey = QStringLiteral("ProxyPassword");
+
 // "ProxyEnable": no proxy, one given by hand, one taken from the system.
 enum Mode { NoProxy = 0, ManualProxy = 1, SystemProxy = 2 };
 

@@ -103,15 +103,15 @@ KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
 
 void KVProxyController::loadProxySettings(const QVariantMap &settings)
 {
-    int mode = settings.value(QStringLiteral("ProxyEnable")).toInt();
+    int mode = settings.value(ProxySettingRules::kEnableKey).toInt();
     if (!mProxyMatrix->button(mode))
         mode = ProxySettingRules::NoProxy;
     mProxyMatrix->button(mode)->setChecked(true);
-    mAuthEnableButton->setChecked(settings.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1);
-    mAddressField->setText(settings.value(QStringLiteral("ProxyAddress")).toString());
-    mPortField->setText(settings.value(QStringLiteral("ProxyPort")).toString());
-    mUserNameField->setText(settings.value(QStringLiteral("ProxyUserName")).toString());
-    const QString scrambled = settings.value(QStringLiteral("ProxyPassword")).toString();
+    mAuthEnableButton->setChecked(settings.value(ProxySettingRules::kAuthEnableKey).toInt() == 1);
+    mAddressField->setText(settings.value(ProxySettingRules::kAddressKey).toString());
+    mPortField->setText(settings.value(ProxySettingRules::kPortKey).toString());
+    mUserNameField->setText(settings.value(ProxySettingRules::kUserNameKey).toString());
+    const QString scrambled = settings.value(ProxySettingRules::kPasswordKey).toString();
     mPasswordField->setText(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
     mErrorLabel->clear();
     EnableProxy();
@@ -174,23 +174,23 @@ void KVProxyController::selectFirstMatrixRow()
 QVariantMap KVProxyController::settingsFromFields() const
 {
     const QString password = mPasswordField->text();
-    return {{QStringLiteral("ProxyEnable"), selectedMode()},
-            {QStringLiteral("ProxyAuthEnable"), mAuthEnableButton->isChecked() ? 1 : 0},
-            {QStringLiteral("ProxyAddress"), mAddressField->text().trimmed()},
-            {QStringLiteral("ProxyPort"), mPortField->text().trimmed()},
-            {QStringLiteral("ProxyUserName"), mUserNameField->text()},
-            {QStringLiteral("ProxyPassword"), password.isEmpty() ? QString() : KVStringExtensions::encryptedString(password)}};
+    return {{ProxySettingRules::kEnableKey, selectedMode()},
+            {ProxySettingRules::kAuthEnableKey, mAuthEnableButton->isChecked() ? 1 : 0},
+            {ProxySettingRules::kAddressKey, mAddressField->text().trimmed()},
+            {ProxySettingRules::kPortKey, mPortField->text().trimmed()},
+            {ProxySettingRules::kUserNameKey, mUserNameField->text()},
+            {ProxySettingRules::kPasswordKey, password.isEmpty() ? QString() : KVStringExtensions::encryptedString(password)}};
 }
 
 QString KVProxyController::fieldProblem(int mode, bool authenticates, const QString &address, const QString &port,
                                         const QString &userName, const QString &password)
 {
-    return ProxySettingRules::problemWith({{QStringLiteral("ProxyEnable"), mode},
-                                           {QStringLiteral("ProxyAuthEnable"), authenticates ? 1 : 0},
-                                           {QStringLiteral("ProxyAddress"), address.trimmed()},
-                                           {QStringLiteral("ProxyPort"), port.trimmed()},
-                                           {QStringLiteral("ProxyUserName"), userName},
-                                           {QStringLiteral("ProxyPassword"), password}});
+    return ProxySettingRules::problemWith({{ProxySettingRules::kEnableKey, mode},
+                                           {ProxySettingRules::kAuthEnableKey, authenticates ? 1 : 0},
+                                           {ProxySettingRules::kAddressKey, address.trimmed()},
+                                           {ProxySettingRules::kPortKey, port.trimmed()},
+                                           {ProxySettingRules::kUserNameKey, userName},
+                                           {ProxySettingRules::kPasswordKey, password}});
 }
 
 void KVProxyController::SaveSetting()
