@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -148,6 +150,15 @@ bool SqlDatabase::hasCodec()
 
 bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &key)
 {
+    // A keyed file takes its key material from its first page. Two
+    // connections that create it at once would each make their own, and
+    // one could never read the file again: the creations of keyed files
+    // take turns, and the first one writes that page before the next one
+    // reads it.
+    static std::mutex keyedCreations;
+    std::unique_lock<std::mutex> turn(keyedCreations, std::defer_lock);
+    if (!key.isEmpty() && QFileInfo(path).size() == 0)
+        turn.lock();
     close();
     clearError();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,

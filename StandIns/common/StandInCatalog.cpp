@@ -345,12 +345,13 @@ qint64 StandInCatalog::addDedupRecord(const StandInDedupRecord &record)
     return sqlite3_last_insert_rowid(mDb);
 }
 
-QList<StandInDedupRecord> StandInCatalog::dedupRecordsAfter(qint64 refId, int limit)
+std::optional<QList<StandInDedupRecord>> StandInCatalog::dedupRecordsAfter(qint64 refId, int limit)
 {
     QList<StandInDedupRecord> records;
-    run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
-        " WHERE ref_id > ? ORDER BY ref_id LIMIT ?",
-        {refId, limit}, [&records](sqlite3_stmt *statement) { records.append(readDedupRecord(statement)); });
+    if (!run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
+             " WHERE ref_id > ? ORDER BY ref_id LIMIT ?",
+             {refId, limit}, [&records](sqlite3_stmt *statement) { records.append(readDedupRecord(statement)); }))
+        return std::nullopt;
     return records;
 }
 

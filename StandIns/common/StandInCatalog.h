@@ -90,7 +90,8 @@ public:
     qint64 lastIndexRow();
 
     qint64 addDedupRecord(const StandInDedupRecord &record);
-    QList<StandInDedupRecord> dedupRecordsAfter(qint64 refId, int limit);
+    // Empty when the catalogue cannot be read (lastError() says why).
+    std::optional<QList<StandInDedupRecord>> dedupRecordsAfter(qint64 refId, int limit);
     std::optional<StandInDedupRecord> dedupRecordForChecksum(const QString &checksum);
 
     QList<StandInDevice> devices();

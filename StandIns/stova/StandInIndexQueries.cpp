@@ -71,9 +71,15 @@ int StandInIndexQueries::dedupSearch()
                                                                                              : QStringLiteral("dedup-search"));
     if (connected != StandInSession::Ok)
         return connected;
-    const QList<StandInDedupRecord> records = mSession.store().catalog().dedupRecordsAfter(
+    StandInCatalog &catalog = mSession.store().catalog();
+    // A catalogue that cannot be read is an error, never an account without files.
+    const std::optional<QList<StandInDedupRecord>> found = catalog.dedupRecordsAfter(
         mSession.arguments().number(QStringLiteral("--rowid"), 0),
         int(mSession.arguments().number(QStringLiteral("--limit"), 4000)));
+    if (!found)
+        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be read: %1").arg(catalog.lastError()),
+                             StandInSession::Partial);
+    const QList<StandInDedupRecord> &records = *found;
     if (records.isEmpty())
         mSession.report().output(StandInLines::xmlItem({{QStringLiteral("items_found"), QStringLiteral("0")}}));
     for (const StandInDedupRecord &record : records) {

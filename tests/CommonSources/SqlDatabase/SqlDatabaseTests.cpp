@@ -308,6 +308,35 @@ TEST(SqlDatabaseFiles, KeyedOpenNeedsTheSameKey)
     }
 }
 
+// Two threads of one process that create the same keyed file at once must
+// both end up with the one database: each reads the file's own key material.
+TEST(SqlDatabaseFiles, KeyedFileCreatedByTwoThreadsAtOnceOpensForBoth)
+{
+    if (!SqlDatabase::hasCodec())
+        GTEST_SKIP() << "this build opens no encrypted databases";
+    TempRoot root;
+    for (int round = 0; round < 10; ++round) {
+        const QString path = root.filePath(QStringLiteral("race-%1.db").arg(round));
+        std::atomic<int> ready{0};
+        QString errors[2];
+        bool opened[2] = {false, false};
+        const auto create = [&](int side) {
+            SqlDatabase db;
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            opened[side] = db.open(path, &errors[side], "secret")
+                           && db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (x)"), {}, &errors[side]);
+        };
+        std::thread first(create, 0);
+        std::thread second(create, 1);
+        first.join();
+        second.join();
+        ASSERT_TRUE(opened[0]) << "round " << round << ": " << errors[0].toStdString();
+        ASSERT_TRUE(opened[1]) << "round " << round << ": " << errors[1].toStdString();
+    }
+}
+
 TEST(SqlDatabaseFiles, QueueRunsBlocksOneAtATimeAndRefusesNestedAndStoppedWork)
 {
     TempRoot root;

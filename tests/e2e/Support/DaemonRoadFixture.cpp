@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <cstring>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,21 @@ void DaemonRoadFixture::SetUp()
     QDir().mkpath(storage());
     own(storage(), kAliceUid);
     writeStandInConfig();
+}
+
+// A failed test's daemon traces are printed, since its temporary root goes
+// with it: an intermittent failure in a CI run can only be read from them.
+void DaemonRoadFixture::TearDown()
+{
+    stopDaemon();
+    if (!HasFailure())
+        return;
+    const QDir logs(root.filePath(QStringLiteral("var/log/kavora")));
+    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        const QStringList lines = QString::fromUtf8(readAll(logs.filePath(name))).split(QLatin1Char('\n'));
+        std::cerr << "----- last lines of " << name.toStdString() << '\n'
+                  << lines.mid(qMax<qsizetype>(0, lines.size() - 400)).join(QLatin1Char('\n')).toStdString() << '\n';
+    }
 }
 
 QString DaemonRoadFixture::operationFolder(const QString &kind) const

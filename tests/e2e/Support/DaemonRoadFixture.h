@@ -52,7 +52,7 @@ protected:
     static const QString kProfile;
 
     void SetUp() override;
-    void TearDown() override { stopDaemon(); }
+    void TearDown() override;
 
     QString home() const { return root.filePath(QStringLiteral("home/alice")); }
     QString storage() const { return root.filePath(QStringLiteral("etc/kavora/storage")); }
