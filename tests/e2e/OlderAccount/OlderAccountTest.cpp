@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -97,6 +98,8 @@ protected:
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
+        if (server && HasFailure())
+            std::cerr << server->logs().toStdString();
         if (server)
             server->stop();
         service.terminate();

@@ -80,7 +80,10 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"), "uninstaller");
     root.writeFile(QStringLiteral("var/lib/kavora/UninstallerSupport/stale"), "left from before");
     startDaemon();
-    EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/UninstallerSupport/KavoraUninstaller")), QByteArray("uninstaller"));
+    // The copy is made by a start-up timer, not before the daemon answers.
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(rootFolder() + QStringLiteral("/UninstallerSupport/KavoraUninstaller")) == QByteArray("uninstaller");
+    }));
     EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/UninstallerSupport/stale")));
 
     const struct {

@@ -142,3 +142,15 @@ void OlderAccountServer::stop()
     endServerProcess(mTunnel);
     endServerProcess(mRsync);
 }
+
+QString OlderAccountServer::logs() const
+{
+    QString text;
+    const QDir folder(mFolder);
+    for (const QString &name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QStringLiteral("----- %1\n%2\n").arg(name, QString::fromUtf8(file.readAll().right(20000)));
+    }
+    return text;
+}

@@ -30,6 +30,8 @@ public:
     // The certificate the daemon's stunnel client is to trust.
     QString certificate() const;
     QString error() const { return mError; }
+    // What the rsync daemon and the stunnel server logged, for a failed test.
+    QString logs() const;
 
 private:
     bool makeCertificate();
