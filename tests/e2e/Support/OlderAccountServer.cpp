@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,16 +25,23 @@ bool writeText(const QString &path, const QString &text, mode_t mode)
 
 } // namespace
 
+// Another test run on the machine (a second build tree, say) would take the
+// same fixed ports: its servers and daemon tunnels wait for this lock.
 OlderAccountServer::OlderAccountServer(const QString &folder, const QString &user, const QString &password)
-    : mFolder(folder)
+    : mPortLock(::open("/tmp/kavora-e2e-older-account-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    , mFolder(folder)
     , mUser(user)
     , mPassword(password)
 {
+    if (mPortLock >= 0)
+        ::flock(mPortLock, LOCK_EX);
 }
 
 OlderAccountServer::~OlderAccountServer()
 {
     stop();
+    if (mPortLock >= 0)
+        ::close(mPortLock);
 }
 
 QString OlderAccountServer::moduleFolder() const

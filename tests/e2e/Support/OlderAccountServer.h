@@ -3,7 +3,8 @@
 // rsync daemon serving the "travine" module (one folder per account user,
 // passwords in its secrets file) on the direct port 65368, behind a real
 // stunnel server with a test certificate on the TLS port 10900. The ports
-// are the ones the daemon uses, so tests that start it hold a lock of them.
+// are the ones the daemon uses, so a server holds a lock of them, across
+// every test run on the machine, from its making to its end.
 #include <QProcess>
 #include <QString>
 
@@ -38,6 +39,7 @@ private:
     QString rsyncConfigurationPath() const;
     bool startServer(QProcess &process, const QStringList &arguments, quint16 port);
 
+    int mPortLock = -1;
     QString mFolder;
     QString mUser;
     QString mPassword;
