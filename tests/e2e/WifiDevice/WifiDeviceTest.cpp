@@ -2,7 +2,9 @@
 // are staged by the storage tool and uploaded by the daemon, each with its
 // checksum companion, to the device's WebDAV interface (a real nginx).
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "PropertyList.h"
+#include "SqlDatabase.h"
 #include "WifiDeviceServer.h"
 
 #include <QDir>
@@ -204,9 +206,10 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     // daemon's own folder.
     const QMap<QString, QByteArray> onDevice = filesBelow(volume);
     QList<QByteArray> unpacked;
+    const QString databaseFolder = QStringLiteral("KavoraLocal/acc/LDB/");
     for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
         EXPECT_FALSE(it.key().endsWith(QLatin1String(".zip"))) << it.key().toStdString();
-        if (it.key().endsWith(QLatin1String("_.chk")))
+        if (it.key().endsWith(QLatin1String("_.chk")) || it.key().startsWith(databaseFolder))
             continue;
         EXPECT_TRUE(it.key().startsWith(QStringLiteral("KavoraLocal/acc/"))) << it.key().toStdString();
         EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
@@ -219,6 +222,26 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
                     .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
                     .isEmpty());
     EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
+
+    // The device's local backup database holds a record of every file, by
+    // its path behind the computer's folder and with its name on the
+    // device; no batch journal is left to merge.
+    const QString database = volume + QLatin1Char('/') + databaseFolder;
+    EXPECT_EQ(QDir(database).entryList({QStringLiteral("*.trt*")}, QDir::Files), QStringList());
+    SqlDatabase master;
+    ASSERT_TRUE(master.open(database + QStringLiteral("acc.trenc"), nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(master.scalar(QStringLiteral("SELECT COUNT(*) FROM trfile")).toInt(), kFiles);
+    const QList<QVariantList> sample = master.query(
+        QStringLiteral("SELECT trfolder.NAME, MPC, FOLDER_ID, ENC_NAME FROM trfile JOIN trfolder USING (DIRID) "
+                       "WHERE trfile.NAME = ?"),
+        {QStringLiteral("'f 12.txt'")});
+    ASSERT_EQ(sample.size(), 1);
+    const QString computer = sample.first().at(1).toString();
+    EXPECT_FALSE(computer.isEmpty());
+    EXPECT_EQ(sample.first().at(0).toString(), QStringLiteral("'/%1%2/batch 5/'").arg(computer, data()));
+    const QString stored = QStringLiteral("KavoraLocal/acc/%1/%2/%3")
+                               .arg(computer, sample.first().at(2).toString(), sample.first().at(3).toString());
+    EXPECT_EQ(onDevice.value(stored), QByteArray("small file 12")) << stored.toStdString();
 }
 
 } // namespace
