@@ -268,3 +268,78 @@ bool LocalKVDatabaseWrapper::deletePath(SqlDatabase &master, const QString &path
                                       "WHERE NAME = ?)"),
                        {KVStoredForms::quotedName(file), KVStoredForms::quotedFolder(KVStoredForms::parentPath(file))});
 }
+
+// ================= restore searches
+
+namespace {
+
+const QString kFileRecordColumns = QStringLiteral("trfile.FILE_LMD, trfile.FILE_SIZE, trfile.FILE_OR_FOLDER, "
+                                                  "trfile.FOLDER_ID, trfile.MPC, trfile.ENC_NAME");
+
+} // namespace
+
+bool LocalKVDatabaseWrapper::openMaster(SqlDatabase &master, const QString &masterPath, QString *error)
+{
+    // Never made by a search: a missing master is an answer, not a new file.
+    if (!QFileInfo(masterPath).isFile()) {
+        if (error)
+            *error = QStringLiteral("unable to open database %1").arg(masterPath);
+        return false;
+    }
+    return master.open(masterPath, error, KVDatabaseKey::databaseKey());
+}
+
+void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, QVariantList *records)
+{
+    for (const QVariantList &row : rows) {
+        if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
+            continue;
+        records->append(QVariantMap{{QStringLiteral("FileModificationDate"), row.value(0)},
+                                    {QStringLiteral("FileSize"), row.value(1)},
+                                    {QStringLiteral("VersionInfo"), row.value(2)},
+                                    {QStringLiteral("folderID"), row.value(3)},
+                                    {QStringLiteral("mpcName"), row.value(4)},
+                                    {QStringLiteral("encFilename"), row.value(5)}});
+    }
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group,
+                                                         QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    for (auto it = group.cbegin(); it != group.cend(); ++it) {
+        const QString folder = KVStoredForms::quotedFolder(KVStoredForms::standardPath(it.key()));
+        for (const QVariant &name : it.value().toList()) {
+            const QList<QVariantList> rows = master.query(
+                QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME = ? AND "
+                               "trfile.NAME = ?")
+                    .arg(kFileRecordColumns),
+                {folder, KVStoredForms::quotedName(name.toString())}, error);
+            if (master.lastErrorCode() != 0)
+                return false;
+            appendFileRecords(rows, records);
+        }
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder,
+                                                           QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    const QString path = KVStoredForms::standardPath(folder);
+    const QString prefix = path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path);
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' "
+                       "ORDER BY trfolder.NAME, trfile.NAME")
+            .arg(kFileRecordColumns),
+        {KVStoredForms::likePrefix(prefix)}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    appendFileRecords(rows, records);
+    return true;
+}

@@ -68,6 +68,18 @@ public:
     void closeDatabase();
     SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
 
+    // Restore searches of a master database (the file at masterPath; false
+    // with *error when there is none or it cannot be read). Each found file
+    // is a record "FileModificationDate", "FileSize", "VersionInfo",
+    // "folderID", "mpcName", "encFilename"; rows marked as never backed up
+    // are left out.
+    // The named files of one folder ({folder: [names]}).
+    static bool searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group, QVariantList *records,
+                                            QString *error);
+    // Every file below a folder.
+    static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
+                                              QString *error);
+
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.
     static void setRowObserver(std::function<void(qint64)> observer);
@@ -77,6 +89,8 @@ private:
     bool createMasterTables(SqlDatabase &master);
     bool mergeRow(SqlDatabase &master, const QVariantList &row);
     bool deletePath(SqlDatabase &master, const QString &path);
+    static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
+    static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records);
 
     std::unique_ptr<SqlDatabase> mDatabase;
     QString mTempFilePath;

@@ -176,3 +176,45 @@ TEST_F(LocalBackupDatabase, AMergeKilledMidwayAndRunAgainLosesNoRow)
     EXPECT_FALSE(QFile::exists(journal));
     EXPECT_EQ(masterFiles().size(), 41);
 }
+
+// What a restore from the destination finds: the files below a folder (and
+// only there: another folder that merely starts alike, or a name with
+// pattern characters, is no match) and named files of one folder.
+TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x_y.txt"), QStringLiteral("3")),
+                  fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")), fileRow(QStringLiteral("/mac/a/Docs2/n.txt")),
+                  fileRow(QStringLiteral("/mac/a/D_cs/w.txt")), fileRow(QStringLiteral("/mac/a/Docs/xay.txt"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    const auto names = [](const QVariantList &records) {
+        QStringList found;
+        for (const QVariant &record : records)
+            found << record.toMap().value(QStringLiteral("encFilename")).toString();
+        return found;
+    };
+
+    QVariantList below;
+    QString error;
+    ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(master, QStringLiteral("/mac/a/Docs/"), &below, &error))
+        << error.toStdString();
+    EXPECT_EQ(names(below), (QStringList{QStringLiteral("enc-x_y.txt"), QStringLiteral("enc-xay.txt"), QStringLiteral("enc-z.txt")}));
+
+    QVariantList named;
+    ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameForPaths(
+        master, {{QStringLiteral("/mac/a/Docs"), QStringList{QStringLiteral("x_y.txt"), QStringLiteral("gone.txt")}}}, &named, &error));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().toMap(), (QVariantMap{{QStringLiteral("FileModificationDate"), QStringLiteral("2024/01/31 10:00:00")},
+                                                  {QStringLiteral("FileSize"), 42},
+                                                  {QStringLiteral("VersionInfo"), 3},
+                                                  {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                                  {QStringLiteral("mpcName"), QStringLiteral("mac")},
+                                                  {QStringLiteral("encFilename"), QStringLiteral("enc-x_y.txt")}}));
+
+    // A destination without a master answers with a reason and gets none.
+    const QString missing = root.filePath(QStringLiteral("other/acc.trenc"));
+    QVariantList none;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(missing, QStringLiteral("/"), &none, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(missing));
+}

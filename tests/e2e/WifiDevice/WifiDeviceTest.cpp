@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -242,6 +243,62 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     const QString stored = QStringLiteral("KavoraLocal/acc/%1/%2/%3")
                                .arg(computer, sample.first().at(2).toString(), sample.first().at(3).toString());
     EXPECT_EQ(onDevice.value(stored), QByteArray("small file 12")) << stored.toStdString();
+}
+
+// A restore from the device finds the files of a folder that came over in
+// batches through the device's local backup database: each by its name on
+// the device, which holds it there.
+TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
+{
+    for (int i = 0; i < 30; ++i)
+        addFile(QStringLiteral("%1/f %2.txt").arg(i % 3 == 0 ? QStringLiteral("wanted") : QStringLiteral("other")).arg(i),
+                QByteArray("small file ") + QByteArray::number(i));
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
+
+    const QString computer = QDir(volume + QStringLiteral("/KavoraLocal/acc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                 .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
+                                 .value(0);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString elsewhere = home() + QStringLiteral("/FromDevice");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), elsewhere},
+            {QStringLiteral("localBackupDestination"), volume},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/wanted").arg(computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("operationType"), 3);
+    sendOperation(request);
+    const QList<Progress> messages = readUntil(6, 120000);
+    ASSERT_FALSE(messages.isEmpty());
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(QStringLiteral("[LocalRestore] Search did finish successfully"))) << interactive.toStdString();
+
+    // The engines' lists (their root line "//" taken off by the engines)
+    // name each wanted file by its place on the device.
+    QStringList listed;
+    const QDir restoreFolder(operationFolder(QStringLiteral("Restore")));
+    for (const QString &list : restoreFolder.entryList({QStringLiteral("File_*")}, QDir::Files))
+        listed += QString::fromUtf8(readAll(restoreFolder.filePath(list))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.removeAll(QStringLiteral("//"));
+    ASSERT_EQ(listed.size(), 10) << interactive.toStdString();
+    QStringList names;
+    for (const QString &line : std::as_const(listed)) {
+        const QString onDevice = volume + QStringLiteral("/KavoraLocal/acc/") + line;
+        EXPECT_TRUE(QFileInfo(onDevice).isFile()) << onDevice.toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty), computer) << line.toStdString();
+        names << QFileInfo(line).fileName();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"f 0.txt", "f 12.txt", "f 15.txt", "f 18.txt", "f 21.txt", "f 24.txt", "f 27.txt",
+                                  "f 3.txt", "f 6.txt", "f 9.txt"}));
 }
 
 } // namespace
