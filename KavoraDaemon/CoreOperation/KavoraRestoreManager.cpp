@@ -299,7 +299,8 @@ QStringList KavoraRestoreManager::restoredAttributeListFolders() const
     QStringList folders;
     QMutexLocker locker(&mListedLock);
     for (const QString &line : mListedAttributeLists) {
-        const QString folder = QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + line)).path();
+        const QString folder =
+            QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + KavoraRestorePaths::keptPart(line))).path();
         if (!folders.contains(folder))
             folders << folder;
     }

@@ -57,6 +57,12 @@ QString KavoraRestorePaths::inOriginalPlaceLine(const QString &line, const QStri
     return line.left(at) + kKeptPartMark + line.mid(at + 1);
 }
 
+QString KavoraRestorePaths::keptPart(const QString &line)
+{
+    const qsizetype mark = line.indexOf(kKeptPartMark);
+    return mark < 0 ? line : line.mid(mark + kKeptPartMark.size());
+}
+
 QString KavoraRestorePaths::versionedName(const QString &name, qint64 version)
 {
     const QString suffix = version < 10 ? QStringLiteral("_TRVER00") : version < 100 ? QStringLiteral("_TRVER0")
@@ -93,8 +99,7 @@ QString KavoraRestorePaths::comparableName(const QString &name)
     if (wrapped)
         text = text.mid(1, text.size() - 2);
     text.remove(versionSuffix);
-    if (const qsizetype mark = text.indexOf(kKeptPartMark); mark >= 0)
-        text = text.mid(mark + kKeptPartMark.size());
+    text = keptPart(text);
     return withoutLeadingSlash(QDir::cleanPath(QLatin1Char('/') + text));
 }
 

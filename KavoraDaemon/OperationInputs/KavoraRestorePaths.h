@@ -51,6 +51,9 @@ public:
     // ("/mac/home/a/f", "/home" -> "/mac/home/./a/f"). The line as it is when
     // the file does not lie below that folder.
     static QString inOriginalPlaceLine(const QString &line, const QString &folder);
+    // The part of a list line the restore writes below its location: what
+    // follows the "./" mark, or the whole line.
+    static QString keptPart(const QString &line);
     // The printed form of a file group of a local restore ({folder: [names]}),
     // which also serves as the root path of its search.
     static QString describeFileGroup(const QVariantMap &group);

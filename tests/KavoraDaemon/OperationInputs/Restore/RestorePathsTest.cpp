@@ -63,4 +63,6 @@ TEST(RestorePaths, OlderLinesIntoTheirOwnPlaceKeepOnlyThePathBelowTheFolder)
     }
     EXPECT_EQ(KavoraRestorePaths::comparableName(QStringLiteral("/mac/home/a/./Docs/f x")),
               KavoraRestorePaths::comparableName(QStringLiteral("Docs/f x")));
+    EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/./Docs/f x")), QStringLiteral("Docs/f x"));
+    EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/Docs/f x")), QStringLiteral("/mac/home/a/Docs/f x"));
 }
