@@ -9,6 +9,7 @@
 #include "ClientOnlineLogController.h"
 #include "DataBaseAccountInfo.h"
 #include "DataBaseWrapper.h"
+#include "LocalFMDBQueueWrapper.h"
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
@@ -144,6 +145,7 @@ void KavoraDaemonController::awakeFromNib()
     KVStringExtensions::saveToFile(QStringLiteral("0"), pathForApplicationFile(77));
     startTimerThread(mUpdateCheckThread, QStringLiteral("updateCheck"), &KavoraDaemonController::startCheckForUpdateTimer);
     mDataBaseWrapper = std::make_shared<DataBaseWrapper>();
+    KavoraLocalRestoreDatabase::setShared(std::make_shared<LocalFMDBQueueWrapper>());
     startTimerThread(mStopTransferThread, QStringLiteral("stopTransfer"), &KavoraDaemonController::checkForStopTransferTimer);
     mConsoleUserName.set(getConsoleUserName());
     releaseRequiredDictionaryForBackup();

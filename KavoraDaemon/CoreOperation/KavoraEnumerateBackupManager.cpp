@@ -106,7 +106,9 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     }
     auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
         this, [this](const std::function<void()> &work) { withProfileRights(work); });
-    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination, TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}));
+    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination,
+                        TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}),
+                        filePathManager().pathForApplicationFile(LocalDatabaseFolderId), userObject()->userName());
     mWebdavTransferManager = std::move(batches);
 }
 

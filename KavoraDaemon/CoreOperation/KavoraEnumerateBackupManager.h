@@ -21,7 +21,8 @@
 class KavoraEnumerateBackupManager : public KavoraCoreOperationManager
 {
 public:
-    enum FileId { UserFolderId = 58, DBPathXMLFilePathId = 119, LocalFolderForDestinationDriveId = 121 };
+    enum FileId { UserFolderId = 58, LocalDatabaseFolderId = 77, DBPathXMLFilePathId = 119,
+                  LocalFolderForDestinationDriveId = 121 };
     static const QString kLocalDestinationEjected;
 
     KavoraEnumerateBackupManager() = default;

@@ -110,6 +110,10 @@ QString KavoraRestoreManager::restoreLocationFor(const KavoraUserData &user, con
     const QString destination = operation.restoreDestinationPath();
     if (serverType == 1 || serverType == 2)
         return QStringLiteral("%1/%2/").arg(destination, user.mpcName());
+    // Items going back into their own places keep their paths below the
+    // destination, without the computer's folder.
+    if (serverType == 3 && operation.restoresInOriginalPlace())
+        return destination;
     if (serverType == 3)
         return QStringLiteral("%1/%2/").arg(destination, user.mpcName().isEmpty() ? user.userName() : user.mpcName());
     return destination;
@@ -118,6 +122,20 @@ QString KavoraRestoreManager::restoreLocationFor(const KavoraUserData &user, con
 void KavoraRestoreManager::setRestoreArguments()
 {
     setOpEngineArguments(restoreArgumentTable(*userObject(), *operationData(), proxyArgument(), pathForOperationFolder()));
+}
+
+// The set turned out to go back into its own places: the engines get the
+// destination itself as their restore location, with and without SSL.
+void KavoraRestoreManager::useRestoreLocationOfOriginalPlace()
+{
+    const QString key = optionKey(QStringLiteral("restoreLocation"));
+    const QString location = restoreLocationFor(*userObject(), *operationData());
+    KavoraEngineArguments table = opEngineArguments();
+    table.insert(key, location);
+    setOpEngineArguments(table);
+    mDisableSSLArguments.insert(key, location);
+    enginesController().setEngineArguments(table);
+    enginesController().setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
 }
 
 void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
@@ -220,6 +238,8 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
     creator->setPathForOperationFolder(pathForOperationFolder());
     creator->setRestorSetWithFetchedDetailsOrFiles(operationDetails.value(QStringLiteral("restoreSetDictionary")),
                                                    operationDetails.value(QStringLiteral("restoreSetSize")));
+    if (record->restoresInOriginalPlace())
+        useRestoreLocationOfOriginalPlace();
     const int type = record->operationDetailedType();
     if ((type == 6 || type == 7) && record->versionModel())
         creator->setVersionForRestore(record->versionModel()->version());
@@ -279,7 +299,8 @@ QStringList KavoraRestoreManager::restoredAttributeListFolders() const
     QStringList folders;
     QMutexLocker locker(&mListedLock);
     for (const QString &line : mListedAttributeLists) {
-        const QString folder = QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + line)).path();
+        const QString folder =
+            QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + KavoraRestorePaths::keptPart(line))).path();
         if (!folders.contains(folder))
             folders << folder;
     }

@@ -56,6 +56,7 @@ public:
     void initializeLocalRestore() {}
     void setArgumentsWhenSSlIsDisabled();
     void setRestoreArguments();
+    void useRestoreLocationOfOriginalPlace();
     QString getUserAtServerArgument() override;
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     KavoraEngineArguments disableSSLArguments() const;

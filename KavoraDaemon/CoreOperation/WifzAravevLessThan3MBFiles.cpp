@@ -1,9 +1,12 @@
 #include "WifzAravevLessThan3MBFiles.h"
 
 #include "KavoraEnumerateBackupManager.h"
+#include "LocalKVDatabaseWrapper.h"
 #include "PropertyList.h"
 #include "SerialQueue.h"
+#include "SqlDatabase.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +26,14 @@ WifzAravevLessThan3MBFiles::~WifzAravevLessThan3MBFiles()
 }
 
 void WifzAravevLessThan3MBFiles::initialize(const QString &tempDestinationPath, const QString &destinationPath,
-                                            const QString &outputFolder)
+                                            const QString &outputFolder, const QString &databaseFolder,
+                                            const QString &userName)
 {
     mTempDestinationPath = QDir::cleanPath(tempDestinationPath);
     mDestinationPath = QDir::cleanPath(destinationPath);
     mOutputFolder = QDir::cleanPath(outputFolder);
+    mDatabaseFolder = QDir::cleanPath(databaseFolder);
+    mUserName = userName;
     QDir().mkpath(mOutputFolder);
     mRights([this] {
         emptyStagingFolder(mTempDestinationPath);
@@ -133,6 +139,7 @@ void WifzAravevLessThan3MBFiles::archiveFileWithName(const QString &path, const 
         }
     });
     if (closed) {
+        writeBatchRecords(mFilesToArchive, index);
         write3MBWifzAravevOutputWithData(mFilesToArchive, index);
         startTranferOfZipFileWithName(zipPath, mFilesToArchive);
     } else {
@@ -167,10 +174,13 @@ void WifzAravevLessThan3MBFiles::startTranferOfZipFileWithName(const QString &zi
             copy.setIsTransfer(true);
             copy.setDelegate(this);
             mRights([&copy] { copy.main(); });
-            if (mStepSucceeded)
+            if (mStepSucceeded) {
+                renameTrtFileWithIndex(index);
                 forwardUnarchivedFiles(index);
-            else
+            } else {
+                removeTrtFileWithIndex(index);
                 modifyFailCountDueToTransferFailureForZipIndex(index, mStepError);
+            }
             mOutDataForZipIndex.clear();
         }
         removeTempWifiFilePathsForIndex(index);
@@ -187,6 +197,79 @@ void WifzAravevLessThan3MBFiles::removeTempWifiFilePathsForIndex(const QString &
     mRights([&local, &onDevice] {
         QFile::remove(local);
         QFile::remove(onDevice);
+    });
+}
+
+// ================= the batches' records in the device's database
+
+void WifzAravevLessThan3MBFiles::writeBatchRecords(const Batch &batch, qint64 index)
+{
+    bool written = false;
+    QString error;
+    mRights([&] {
+        LocalKVDatabaseWrapper journal;
+        journal.setWifzAravevIndex(int(index));
+        if (!journal.initializeDatabaseAtPath(mDatabaseFolder, mUserName, false, &error))
+            return;
+        // Files unpack below the computer's folder of the device's backup
+        // folder, also when the tool's line names no computer.
+        const QString deviceComputer = QFileInfo(mDestinationPath).fileName();
+        written = journal.dataBaseHandle()->transaction([&] {
+            for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+                const KavoraCoreOperationProgressModel &record = it->record;
+                const QString computer = record.mpcName.isEmpty() ? deviceComputer : record.mpcName;
+                // The tool names the file by its full path without the first "/".
+                const QString original = QDir::cleanPath(QLatin1Char('/') + record.filename);
+                const QString modified = QFileInfo(original).lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                const QString version = record.fileVersionNumber.toLongLong() > 0 ? record.fileVersionNumber : QStringLiteral("1");
+                if (!journal.insertRecord({QLatin1Char('/') + computer + original, modified,
+                                           qint64(record.filesize.value_or(0)), QStringLiteral("NA"), QStringLiteral("NA"),
+                                           false, QStringLiteral("NA"), QStringLiteral("NA"), version, record.folderID,
+                                           computer, record.encFilename},
+                                          &error))
+                    return false;
+            }
+            return true;
+        }, &error);
+        journal.unInitializeDatabase();
+    });
+    if (!written) {
+        removeTrtFileWithIndex(QString::number(index));
+        trace(QStringLiteral("The records of wifi small-file batch %1 could not be written: %2").arg(index).arg(error));
+    }
+}
+
+QStringList WifzAravevLessThan3MBFiles::batchJournals(const QString &index) const
+{
+    const QString suffix = QStringLiteral(".trt.wifi_") + index;
+    QStringList journals;
+    for (const QString &name : QDir(mDatabaseFolder).entryList(QDir::Files))
+        if (name.endsWith(suffix))
+            journals << QDir(mDatabaseFolder).filePath(name);
+    return journals;
+}
+
+// The journal of an unpacked batch loses its batch mark and goes into the
+// device's database with the journals before it. Only the journal of this
+// very batch: batch 1 must not take batch 10's.
+void WifzAravevLessThan3MBFiles::renameTrtFileWithIndex(const QString &index)
+{
+    bool merged = false;
+    mRights([&] {
+        for (const QString &journal : batchJournals(index))
+            QFile::rename(journal, journal.chopped(QFileInfo(journal).suffix().size() + 1));
+        merged = mDataBaseWrapper.updateMasterDataBase(mDatabaseFolder + QLatin1Char('/'), mUserName);
+    });
+    trace(QStringLiteral("Wifi small-file batch %1 records %2 the local backup database")
+              .arg(index, merged ? QStringLiteral("merged into") : QStringLiteral("wait to be merged into")));
+}
+
+// The files of a failed batch are not on the device: their records go.
+void WifzAravevLessThan3MBFiles::removeTrtFileWithIndex(const QString &index)
+{
+    mRights([&] {
+        for (const QString &journal : batchJournals(index))
+            QFile::remove(journal);
     });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "DataBaseWrapper.h"
 #include "KVZipArchive.h"
 #include "KavoraWifiSmallFileTransfer.h"
 #include "WifzAravevUnarchiverOperation.h"
@@ -19,7 +20,9 @@ class SerialQueue;
 // batches of up to 1000 files, and each closed batch is copied to the
 // device's backup folder and unzipped there, one batch after the other. A
 // file counts as backed up when it came out of its batch on the device; the
-// files of a batch that could not be copied or unzipped do not.
+// files of a batch that could not be copied or unzipped do not. The records
+// of an unpacked batch are merged into the device's local backup database,
+// where a restore from the device looks for them.
 //
 // Engines call in from their own threads; copies and unzips run on one
 // queue in batch order. The end of an engine goes to the backup manager
@@ -40,7 +43,10 @@ public:
     // Empties the staging folder, whose last component is that of the
     // device's backup folder (mDestinationPath); the wifiOutput files of the
     // batches go in their own folder.
-    void initialize(const QString &tempDestinationPath, const QString &destinationPath, const QString &outputFolder);
+    // The records of the files go into the local backup database of the
+    // device: its folder and the account user.
+    void initialize(const QString &tempDestinationPath, const QString &destinationPath, const QString &outputFolder,
+                    const QString &databaseFolder, const QString &userName);
 
     // ---- engines of the small-file lists
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
@@ -72,6 +78,13 @@ private:
     void write3MBWifzAravevOutputWithData(const Batch &batch, qint64 index);
     void startTranferOfZipFileWithName(const QString &zipPath, const Batch &batch);
     void removeTempWifiFilePathsForIndex(const QString &index);
+    // The batch's file records as a journal of the device's database, named
+    // for the batch ("<date>.trt.wifi_<n>"): merged only once the batch is
+    // unpacked on the device (renameTrtFileWithIndex), dropped when it fails.
+    void writeBatchRecords(const Batch &batch, qint64 index);
+    void renameTrtFileWithIndex(const QString &index);
+    void removeTrtFileWithIndex(const QString &index);
+    QStringList batchJournals(const QString &index) const;
     void trace(const QString &text) const;
     // On the queue: tells the backup manager once the engines have ended and
     // no batch is pending.
@@ -97,6 +110,9 @@ private:
     QString mTempDestinationPath;
     QString mDestinationPath;
     QString mOutputFolder;
+    QString mDatabaseFolder;
+    QString mUserName;
+    DataBaseWrapper mDataBaseWrapper;
     QMutex mArchiveLock;
     KVZipArchive mWifiFileArchiver;
     Batch mFilesToArchive;

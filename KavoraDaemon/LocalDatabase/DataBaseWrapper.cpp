@@ -1,3 +1,58 @@
 #include "DataBaseWrapper.h"
 
+#include "LocalKVDatabaseWrapper.h"
+#include "SqlDatabase.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+
+// One merge at a time in the whole daemon.
+std::atomic<bool> gShouldGoInSide{false};
+
+void mergeTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(text, true);
+}
+
+} // namespace
+
 DataBaseWrapper::DataBaseWrapper() = default;
+
+bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString &user)
+{
+    if (gShouldGoInSide.exchange(true))
+        return false;
+    QMutexLocker locker(&mLock);
+    bool merged = false;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : entries) {
+        if (QFileInfo(name).suffix() != QLatin1String("trt"))
+            continue;
+        LocalKVDatabaseWrapper journal;
+        journal.setIsDedupServer(mIsDedupServer);
+        QString error;
+        if (!journal.openDatabaseAtPath(folder, name, &error)) {
+            mergeTrace(QStringLiteral("DB Error tempDB %1 code %2").arg(error).arg(0));
+            continue;
+        }
+        SqlDatabase *handle = journal.dataBaseHandle();
+        // A file of another layout is left where it is.
+        if (handle->tableColumns(LocalKVDatabaseWrapper::kJournalTable).size() != LocalKVDatabaseWrapper::kJournalColumns) {
+            mergeTrace(QStringLiteral("DB Error tempDB1 %1 code %2").arg(handle->lastError()).arg(handle->lastErrorCode()));
+            continue;
+        }
+        if (journal.updateMasterDatabase(folder, user, &error)) {
+            journal.removeDataBaseAtPath(QDir(folder).filePath(name));
+            merged = true;
+        } else {
+            mergeTrace(QStringLiteral("Local DB path %1 merge error %2 DB Error : %3").arg(folder).arg(0).arg(error));
+        }
+    }
+    gShouldGoInSide = false;
+    return merged;
+}

@@ -1,10 +1,24 @@
 #pragma once
+#include <QMutex>
+#include <QString>
 
-// The file-list database wrapper that the local-backup database updates use.
-// The daemon makes one at start-up; its tables and queries come with the
-// local-backup database.
+// The daemon's side of the local-backup databases on backup destinations:
+// merges the closed ".trt" journals a local backup leaves in a database
+// folder into the folder's master database of the account.
 class DataBaseWrapper
 {
 public:
     DataBaseWrapper();
+
+    void setIsDedupServer(bool value) { mIsDedupServer = value; }
+
+    // folder: the database folder with its trailing "/". Every ".trt" file
+    // in it with the journal layout is merged and then deleted; a file that
+    // cannot be merged stays for the next call. True when at least one was
+    // merged; false at once when another merge runs anywhere in the daemon.
+    bool updateMasterDataBase(const QString &folder, const QString &user);
+
+private:
+    QMutex mLock;
+    bool mIsDedupServer = false;
 };

@@ -59,6 +59,10 @@ public:
     void setChecksumState(int value) { mChecksumState = value; }
     QString restoreDestinationPath() const { return mRestoreDestinationPath; }
     void setRestoreDestinationPath(const QString &value) { mRestoreDestinationPath = value; }
+    // An older-account restore whose destination is the folder every item
+    // of the set came from: the items go back into their own places.
+    bool restoresInOriginalPlace() const { return mRestoresInOriginalPlace; }
+    void setRestoresInOriginalPlace(bool value) { mRestoresInOriginalPlace = value; }
     QString snapShotEndDate() const { return mSnapShotEndDate; }
     void setSnapShotEndDate(const QString &value) { mSnapShotEndDate = value; }
     std::shared_ptr<KavoraVersionRestoreModel> versionModel() const { return mVersionModel; }
@@ -94,6 +98,7 @@ private:
     QString mLocalBackupDrivePath;
     int mChecksumState = 0;
     QString mRestoreDestinationPath;
+    bool mRestoresInOriginalPlace = false;
     QString mSnapShotEndDate;
     std::shared_ptr<KavoraVersionRestoreModel> mVersionModel;
     bool mIsOpStartedFromRemote = false;

@@ -10,6 +10,8 @@ const QString KavoraRestorePaths::kFullPathMarker = QStringLiteral("$$$$$$$$$$$$
 namespace {
 
 const QString kSnapshotFolder = QStringLiteral("BackUp_nightly.");
+// rsync keeps, of a listed path, only what follows this mark.
+const QString kKeptPartMark = QStringLiteral("/./");
 
 QString withoutLeadingSlash(const QString &path)
 {
@@ -35,6 +37,30 @@ QString KavoraRestorePaths::snapshotVersion(const QString &path)
     const QString field = rest.section(QLatin1Char('_'), 1, 1);
     const qsizetype dot = field.indexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : field.mid(dot + 1);
+}
+
+QString KavoraRestorePaths::olderAccountOriginalPath(const QString &serverPath)
+{
+    const QString path = QDir::cleanPath(parentFolderAndFilePath(serverPath).value(1));
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), 1);
+    return slash < 0 ? QString() : path.mid(slash);
+}
+
+QString KavoraRestorePaths::inOriginalPlaceLine(const QString &line, const QString &folder)
+{
+    const QString original = olderAccountOriginalPath(line);
+    const QString base = QDir::cleanPath(folder);
+    const QString prefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+    if (original.size() <= prefix.size() || !original.startsWith(prefix) || !line.endsWith(original))
+        return line;
+    const qsizetype at = line.size() - original.size() + prefix.size() - 1;
+    return line.left(at) + kKeptPartMark + line.mid(at + 1);
+}
+
+QString KavoraRestorePaths::keptPart(const QString &line)
+{
+    const qsizetype mark = line.indexOf(kKeptPartMark);
+    return mark < 0 ? line : line.mid(mark + kKeptPartMark.size());
 }
 
 QString KavoraRestorePaths::versionedName(const QString &name, qint64 version)
@@ -73,6 +99,7 @@ QString KavoraRestorePaths::comparableName(const QString &name)
     if (wrapped)
         text = text.mid(1, text.size() - 2);
     text.remove(versionSuffix);
+    text = keptPart(text);
     return withoutLeadingSlash(QDir::cleanPath(QLatin1Char('/') + text));
 }
 

@@ -37,8 +37,23 @@ public:
     static QString refusalReasonBelowFolder(const QString &name, const QString &folder);
     // The account path of a restore-list line or a reported name without
     // the parts that differ between the two: "." and empty components, the
-    // leading "/", brackets or quotes around it and a version suffix.
+    // leading "/", brackets or quotes around it and a version suffix; of a
+    // line with a "./" mark, only the part after the mark.
     static QString comparableName(const QString &name);
+    // Where an item of the older account type was backed up from: its path
+    // on the server without the snapshot folder and the computer's folder
+    // ("/BackUp_nightly.3_x/mac/home/a/f" -> "/home/a/f"); "" when nothing
+    // lies below the computer's folder.
+    static QString olderAccountOriginalPath(const QString &serverPath);
+    // A list line of the older account type that puts the file back into
+    // its own place when the restore goes into `folder`, the folder its item
+    // came from: "./" marks where the kept part of the path begins
+    // ("/mac/home/a/f", "/home" -> "/mac/home/./a/f"). The line as it is when
+    // the file does not lie below that folder.
+    static QString inOriginalPlaceLine(const QString &line, const QString &folder);
+    // The part of a list line the restore writes below its location: what
+    // follows the "./" mark, or the whole line.
+    static QString keptPart(const QString &line);
     // The printed form of a file group of a local restore ({folder: [names]}),
     // which also serves as the root path of its search.
     static QString describeFileGroup(const QVariantMap &group);

@@ -187,6 +187,22 @@ void KavoraRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(c
             mFileRestoreSet << file;
     }
     mFolderRestoreSet = folders;
+    noteOriginalPlaceOfOlderItems(entries);
+}
+
+void KavoraRestoreProcessesFilesCreator::noteOriginalPlaceOfOlderItems(const QVariantList &entries) const
+{
+    const auto operation = operationData();
+    if (serverType() != 3 || operationType() != KavoraOperationDataModel::OnlineRestore || entries.isEmpty())
+        return;
+    const QString destination = QDir::cleanPath(operation->restoreDestinationPath());
+    for (const QVariant &item : entries) {
+        const QString original = KavoraRestorePaths::olderAccountOriginalPath(item.toMap().value(kFileName).toString());
+        if (original.isEmpty() || parentOf(original) != destination)
+            return;
+    }
+    operation->setRestoresInOriginalPlace(true);
+    writeTraceWithString(QStringLiteral("Restore of the older account type into the items' own places: %1").arg(destination), true);
 }
 
 QVariantList KavoraRestoreProcessesFilesCreator::getLocalRestoreSetAfterAppendingServerRoot(const QVariantList &entries) const
@@ -564,6 +580,9 @@ void KavoraRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringList
     const bool olderAccount = serverType() == 3;
     const bool rewrite = !relative && !mShouldRestoreMirrorPath && operationType() != KavoraOperationDataModel::LocalRestore
                          && !olderAccount;
+    const auto operation = operationData();
+    const QString originalPlace =
+        olderAccount && operation && operation->restoresInOriginalPlace() ? operation->restoreDestinationPath() : QString();
     QStringList lists[2] = {{root}, {root}};
     QString tag = QStringLiteral("*");
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -582,7 +601,8 @@ void KavoraRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringList
             const QString next = i + 1 < paths.size() ? KavoraRestorePaths::snapshotVersion(paths.at(i + 1)) : QString();
             versionChanges = parts.value(0) != next;
         }
-        lists[i % 2] << parts.value(1);
+        lists[i % 2] << (originalPlace.isEmpty() ? parts.value(1)
+                                                 : KavoraRestorePaths::inOriginalPlaceLine(parts.value(1), originalPlace));
         for (QStringList &list : lists) {
             if (list.size() >= kMaximumListLines || (versionChanges && list.size() > 1))
                 writeList(list, tag);

@@ -116,6 +116,9 @@ private:
     int detailedType() const;
     int serverType() const;
     bool isFileVersionRestore() const;
+    // Marks an online restore of the older account type whose destination
+    // is the folder every item of the set came from.
+    void noteOriginalPlaceOfOlderItems(const QVariantList &entries) const;
     QVariantList getLocalRestoreSetAfterAppendingServerRoot(const QVariantList &entries) const;
     QStringList getRestoreSetWithDetails(const QVariantList &entries) const;
     static QVariantList getSnapshotRestoresetAfterAppendingVersion(const QVariantList &entries);

@@ -130,8 +130,8 @@ QString KavoraRestoreSearchController::localDatabasePath() const
 {
     const QString folder = mKVSupportFileManger.pathForApplicationFile(kLocalDatabaseFolderId);
     if (isDedupAccount())
-        return QStringLiteral("%1%2/%3.trenc").arg(folder, mUser->serverRoot(), mUser->userName());
-    return QStringLiteral("%1%2.trenc").arg(folder, mUser->userName());
+        return QDir::cleanPath(QStringLiteral("%1/%2/%3.trenc").arg(folder, mUser->serverRoot(), mUser->userName()));
+    return QDir::cleanPath(QStringLiteral("%1/%2.trenc").arg(folder, mUser->userName()));
 }
 
 // ================= the online search's command line

@@ -339,8 +339,8 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     };
     const QVariantMap folderEntry = {{QStringLiteral("FileName"), QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")},
                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}};
-    const auto restoreFolder = [&] {
-        QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), elsewhere},
+    const auto restoreFolder = [&](const QString &location) {
+        QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), location},
                                                  {QStringLiteral("restoreSetSize"), QVariantList{folderEntry}}});
         request.insert(QStringLiteral("serverType"), 3);
         sendOperation(request);
@@ -350,7 +350,7 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
         return completionStats(messages);
     };
 
-    const QVariantMap first = restoreFolder();
+    const QVariantMap first = restoreFolder(elsewhere);
     EXPECT_EQ(first.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), documents.size());
 
     for (const QString &file : documents) {
@@ -365,10 +365,24 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     // Again into the same place: what was lost comes back, the rest is in
     // sync.
     QFile::remove(restoredCopy(documents.at(2)));
-    const QVariantMap second = restoreFolder();
+    const QVariantMap second = restoreFolder(elsewhere);
     EXPECT_EQ(readAll(restoredCopy(documents.at(2))), readAll(documents.at(2)));
     EXPECT_EQ(second.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
     EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
+
+    // Into the folder it came from: the lost and the spoilt file are back in
+    // their own places, and nothing lands below a computer's folder there.
+    const QByteArray lostContent = readAll(documents.at(5));
+    const QByteArray spoiltContent = readAll(documents.at(9));
+    QFile::remove(documents.at(5));
+    addFile(documents.at(9).mid(data().size() + 1), "spoilt", 1700000000);
+    const QVariantMap inPlace = restoreFolder(data());
+    EXPECT_EQ(readAll(documents.at(5)), lostContent);
+    EXPECT_EQ(readAll(documents.at(9)), spoiltContent);
+    EXPECT_EQ(QFileInfo(documents.at(5)).ownerId(), kAliceUid);
+    EXPECT_EQ(inPlace.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 2);
+    EXPECT_EQ(inPlace.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 2);
+    EXPECT_FALSE(QFileInfo::exists(data() + QLatin1Char('/') + computer));
 
     expectPasswordNowhere(watch.seen());
 }
@@ -420,6 +434,17 @@ TEST_F(OlderAccount, RestoresAFolderOfASnapshotVersion)
         ASSERT_TRUE(QFileInfo(restored).isFile()) << restored.toStdString();
         EXPECT_EQ(readAll(restored), file == changed ? before : readAll(file)) << restored.toStdString();
     }
+
+    // The snapshot's folder into its own place: the changed file is as it
+    // was when the snapshot was taken.
+    QVariantMap intoPlace = request.value(QStringLiteral("operationData")).toMap();
+    intoPlace.insert(QStringLiteral("restoreLocation"), data());
+    request.insert(QStringLiteral("operationData"), intoPlace);
+    sendOperation(request);
+    const QList<Progress> inPlace = readUntil(6, 120000);
+    EXPECT_EQ(completionStatus(inPlace), 0);
+    EXPECT_EQ(readAll(changed), before);
+    EXPECT_EQ(completionStats(inPlace).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
 }
 
 TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLoginCheckPasses)

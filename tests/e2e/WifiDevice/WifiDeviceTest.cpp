@@ -2,13 +2,16 @@
 // are staged by the storage tool and uploaded by the daemon, each with its
 // checksum companion, to the device's WebDAV interface (a real nginx).
 #include "DaemonRoadFixture.h"
+#include "KVDatabaseKey.h"
 #include "PropertyList.h"
+#include "SqlDatabase.h"
 #include "WifiDeviceServer.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -204,9 +207,10 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     // daemon's own folder.
     const QMap<QString, QByteArray> onDevice = filesBelow(volume);
     QList<QByteArray> unpacked;
+    const QString databaseFolder = QStringLiteral("KavoraLocal/acc/LDB/");
     for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
         EXPECT_FALSE(it.key().endsWith(QLatin1String(".zip"))) << it.key().toStdString();
-        if (it.key().endsWith(QLatin1String("_.chk")))
+        if (it.key().endsWith(QLatin1String("_.chk")) || it.key().startsWith(databaseFolder))
             continue;
         EXPECT_TRUE(it.key().startsWith(QStringLiteral("KavoraLocal/acc/"))) << it.key().toStdString();
         EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
@@ -219,6 +223,82 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
                     .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
                     .isEmpty());
     EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
+
+    // The device's local backup database holds a record of every file, by
+    // its path behind the computer's folder and with its name on the
+    // device; no batch journal is left to merge.
+    const QString database = volume + QLatin1Char('/') + databaseFolder;
+    EXPECT_EQ(QDir(database).entryList({QStringLiteral("*.trt*")}, QDir::Files), QStringList());
+    SqlDatabase master;
+    ASSERT_TRUE(master.open(database + QStringLiteral("acc.trenc"), nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(master.scalar(QStringLiteral("SELECT COUNT(*) FROM trfile")).toInt(), kFiles);
+    const QList<QVariantList> sample = master.query(
+        QStringLiteral("SELECT trfolder.NAME, MPC, FOLDER_ID, ENC_NAME FROM trfile JOIN trfolder USING (DIRID) "
+                       "WHERE trfile.NAME = ?"),
+        {QStringLiteral("'f 12.txt'")});
+    ASSERT_EQ(sample.size(), 1);
+    const QString computer = sample.first().at(1).toString();
+    EXPECT_FALSE(computer.isEmpty());
+    EXPECT_EQ(sample.first().at(0).toString(), QStringLiteral("'/%1%2/batch 5/'").arg(computer, data()));
+    const QString stored = QStringLiteral("KavoraLocal/acc/%1/%2/%3")
+                               .arg(computer, sample.first().at(2).toString(), sample.first().at(3).toString());
+    EXPECT_EQ(onDevice.value(stored), QByteArray("small file 12")) << stored.toStdString();
+}
+
+// A restore from the device finds the files of a folder that came over in
+// batches through the device's local backup database: each by its name on
+// the device, which holds it there.
+TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
+{
+    for (int i = 0; i < 30; ++i)
+        addFile(QStringLiteral("%1/f %2.txt").arg(i % 3 == 0 ? QStringLiteral("wanted") : QStringLiteral("other")).arg(i),
+                QByteArray("small file ") + QByteArray::number(i));
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
+
+    const QString computer = QDir(volume + QStringLiteral("/KavoraLocal/acc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                 .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
+                                 .value(0);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString elsewhere = home() + QStringLiteral("/FromDevice");
+    QDir().mkpath(elsewhere);
+    giveTree(elsewhere);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), elsewhere},
+            {QStringLiteral("localBackupDestination"), volume},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/wanted").arg(computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("operationType"), 3);
+    sendOperation(request);
+    const QList<Progress> messages = readUntil(6, 120000);
+    ASSERT_FALSE(messages.isEmpty());
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(QStringLiteral("[LocalRestore] Search did finish successfully"))) << interactive.toStdString();
+
+    // The engines' lists (their root line "//" taken off by the engines)
+    // name each wanted file by its place on the device.
+    QStringList listed;
+    const QDir restoreFolder(operationFolder(QStringLiteral("Restore")));
+    for (const QString &list : restoreFolder.entryList({QStringLiteral("File_*")}, QDir::Files))
+        listed += QString::fromUtf8(readAll(restoreFolder.filePath(list))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.removeAll(QStringLiteral("//"));
+    ASSERT_EQ(listed.size(), 10) << interactive.toStdString();
+    QStringList names;
+    for (const QString &line : std::as_const(listed)) {
+        const QString onDevice = volume + QStringLiteral("/KavoraLocal/acc/") + line;
+        EXPECT_TRUE(QFileInfo(onDevice).isFile()) << onDevice.toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty), computer) << line.toStdString();
+        names << QFileInfo(line).fileName();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"f 0.txt", "f 12.txt", "f 15.txt", "f 18.txt", "f 21.txt", "f 24.txt", "f 27.txt",
+                                  "f 3.txt", "f 6.txt", "f 9.txt"}));
 }
 
 } // namespace

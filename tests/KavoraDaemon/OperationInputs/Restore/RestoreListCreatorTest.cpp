@@ -179,6 +179,46 @@ TEST_F(RestoreListCreatorTest, OlderAccountListsNeverMixSnapshots)
                                          {root, QStringLiteral("/plain"), QStringLiteral("*")}}));
 }
 
+// An older-account set restored into the folder all its items came from
+// goes back into their places; any other destination keeps the computer's
+// folder and the whole paths.
+TEST_F(RestoreListCreatorTest, OlderAccountSetRestoredIntoTheFolderItCameFromGoesBackInPlace)
+{
+    const QString place = QStringLiteral("/home/alice/data");
+    struct Case
+    {
+        int serverType;
+        QString destination;
+        QVariantList entries;
+        bool inPlace;
+    };
+    const QVariantList both = {entry(QStringLiteral("/mac/home/alice/data/Docs"), true),
+                               entry(QStringLiteral("/mac/home/alice/data/n.txt"))};
+    const QVariantList snapshot = {entry(QStringLiteral("/BackUp_nightly.3_x/mac/home/alice/data/Docs/"), true)};
+    const QVariantList mixed = {entry(QStringLiteral("/mac/home/alice/data/Docs"), true),
+                                entry(QStringLiteral("/mac/home/alice/other/n.txt"))};
+    for (const Case &c : {Case{3, place, both, true}, Case{3, place + QLatin1Char('/'), snapshot, true},
+                          Case{3, place, mixed, false}, Case{3, QStringLiteral("/home/alice"), both, false},
+                          Case{0, place, both, false}}) {
+        FakeRestoreManager fresh(folder, root.userData());
+        fresh.operation->setServerType(c.serverType);
+        fresh.operation->setRestoreDestinationPath(c.destination);
+        auto other = std::make_shared<KavoraRestoreProcessesFilesCreator>();
+        other->setDelegate(&fresh);
+        other->setPathForOperationFolder(folder);
+        other->setRestorSetWithFetchedDetailsOrFiles(QVariant(), c.entries);
+        EXPECT_EQ(fresh.operation->restoresInOriginalPlace(), c.inPlace) << c.destination.toStdString();
+        if (c.serverType != 3)
+            continue;
+        other->setCurrentPathForSearch(QStringLiteral("/mac/home/alice/data/Docs"));
+        other->splitFileListWithFilesArray({QStringLiteral("/mac/home/alice/data/Docs/x y/f.txt")}, false);
+        ASSERT_EQ(fresh.lists().size(), 1);
+        EXPECT_EQ(fresh.lists().constFirst().lines.value(1),
+                  c.inPlace ? QStringLiteral("/mac/home/alice/data/./Docs/x y/f.txt")
+                            : QStringLiteral("/mac/home/alice/data/Docs/x y/f.txt"));
+    }
+}
+
 TEST_F(RestoreListCreatorTest, NamesThatWouldLeaveTheDestinationAreRefused)
 {
     const QString searched = QStringLiteral("/home/alice/data/tree");

@@ -31,3 +31,38 @@ TEST(RestorePaths, NamesBelowTheSearchedFolderOnly)
     for (const char *name : {"/a/tree", "/a/treeX/y", "/a/tree/../../etc/passwd", "/etc/passwd", "/a/tree/x\ny"})
         EXPECT_FALSE(KavoraRestorePaths::refusalReasonBelowFolder(QLatin1String(name), folder).isEmpty()) << name;
 }
+
+TEST(RestorePaths, OlderItemsComeFromTheirPathBelowTheComputersFolder)
+{
+    for (const auto &[server, original] :
+         {std::pair{"/mac/home/a/f.txt", "/home/a/f.txt"}, std::pair{"/BackUp_nightly.3_x/mac/home/a/", "/home/a"},
+          std::pair{"/mac", ""}, std::pair{"mac/x", "/x"}}) {
+        EXPECT_EQ(KavoraRestorePaths::olderAccountOriginalPath(QLatin1String(server)), QLatin1String(original)) << server;
+    }
+}
+
+// The mark keeps the folder's own path out of what the restore writes, and
+// the written name still compares with the listed line.
+TEST(RestorePaths, OlderLinesIntoTheirOwnPlaceKeepOnlyThePathBelowTheFolder)
+{
+    struct Case
+    {
+        const char *line;
+        const char *folder;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"/mac/home/a/Docs/f", "/home/a", "/mac/home/a/./Docs/f"},
+                          Case{"/mac/home/a/Docs/f", "/home/a/", "/mac/home/a/./Docs/f"},
+                          Case{"/mac/home/a/f", "/", "/mac/./home/a/f"},
+                          Case{"/mac/home/ab/f", "/home/a", "/mac/home/ab/f"},
+                          Case{"/mac/home/a", "/home/a", "/mac/home/a"},
+                          Case{"/mac/other/f", "/home/a", "/mac/other/f"}}) {
+        EXPECT_EQ(KavoraRestorePaths::inOriginalPlaceLine(QLatin1String(c.line), QLatin1String(c.folder)),
+                  QLatin1String(c.expected))
+            << c.line << " into " << c.folder;
+    }
+    EXPECT_EQ(KavoraRestorePaths::comparableName(QStringLiteral("/mac/home/a/./Docs/f x")),
+              KavoraRestorePaths::comparableName(QStringLiteral("Docs/f x")));
+    EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/./Docs/f x")), QStringLiteral("Docs/f x"));
+    EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/Docs/f x")), QStringLiteral("/mac/home/a/Docs/f x"));
+}

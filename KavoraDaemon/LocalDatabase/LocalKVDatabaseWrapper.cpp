@@ -1,0 +1,345 @@
+#include "LocalKVDatabaseWrapper.h"
+
+#include "KVDatabaseKey.h"
+#include "KVStoredForms.h"
+#include "SqlDatabase.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+const QString LocalKVDatabaseWrapper::kHashPlaceholder = QStringLiteral("7340915");
+const QString LocalKVDatabaseWrapper::kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
+
+namespace {
+
+QMutex gLocalRowObserverLock;
+std::function<void(qint64)> gLocalRowObserver;
+
+void localDatabaseTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+QString masterTrfileStatement(bool dedup)
+{
+    return QStringLiteral(
+               "CREATE table if not exists trfile (FILEID integer primary key autoincrement, DIRID integer not null, "
+               "NAME char(1024) not null collate nocase,FILE_LMD char(256),FILE_SIZE __int64,FILE_OR_FOLDER integer "
+               "DEFAULT 0,BKSET_LMD char(50), SYNC_DATE char(50),BACKUP_STATUS integer DEFAULT 0,BKSET_NAME char(50),%1,"
+               "THUMB integer DEFAULT 0, FOLDER_ID char(1024),MPC char(50),ENC_NAME char(1024),foreign key (DIRID) "
+               "references trfolder (DIRID),UNIQUE(dirid, name))")
+        .arg(dedup ? QStringLiteral("CHECKSUM char(256)") : QStringLiteral("HASH_VALUE __int64"));
+}
+
+// Journal columns by name, as the merge reads them.
+enum JournalColumn { JournalFilePath = 0, JournalFileLmd = 1, JournalFileSize = 2, JournalOperationType = 6,
+                     JournalVersion = 9, JournalFolderId = 10, JournalMpc = 11, JournalEncName = 12 };
+
+} // namespace
+
+LocalKVDatabaseWrapper::LocalKVDatabaseWrapper() = default;
+
+LocalKVDatabaseWrapper::~LocalKVDatabaseWrapper()
+{
+    closeDatabase();
+}
+
+void LocalKVDatabaseWrapper::setRowObserver(std::function<void(qint64)> observer)
+{
+    QMutexLocker locker(&gLocalRowObserverLock);
+    gLocalRowObserver = std::move(observer);
+}
+
+bool LocalKVDatabaseWrapper::openHandle(const QString &path, QString *error)
+{
+    closeDatabase();
+    mDatabase = std::make_unique<SqlDatabase>();
+    if (mDatabase->open(path, error, KVDatabaseKey::databaseKey()))
+        return true;
+    mDatabase.reset();
+    return false;
+}
+
+void LocalKVDatabaseWrapper::closeDatabase()
+{
+    if (mDatabase)
+        mDatabase->close();
+    mDatabase.reset();
+}
+
+bool LocalKVDatabaseWrapper::createMasterTables(SqlDatabase &master)
+{
+    return master.transaction([&] {
+        if (master.tableExists(QStringLiteral("trfolder")))
+            return true;
+        return master.exec(QStringLiteral(
+                   "CREATE table if not exists trfolder (DIRID integer primary key autoincrement, NAME char(1024) not "
+                   "null collate nocase,FILE_LMD char(256),FILE_SIZE __int64,LEVEL_NO integer DEFAULT 0,UNIQUE(NAME))"))
+            && master.exec(QStringLiteral("CREATE index trfolder_indx ON trfolder (NAME)"))
+            && master.exec(masterTrfileStatement(mIsDedupServer))
+            && master.exec(QStringLiteral("CREATE index trfile_indx ON trfile (NAME)"))
+            && master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE, LEVEL_NO) VALUES(?,?,?,?)"),
+                           {QStringLiteral("'/'"), QString(), 1024, 0});
+    });
+}
+
+bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
+                                                      QString *error)
+{
+    QDir().mkpath(folder);
+    if (listingCGI) {
+        const QString path = QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user));
+        SqlDatabase master;
+        if (!master.open(path, error, KVDatabaseKey::databaseKey())) {
+            localDatabaseTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(master.lastError()).arg(master.lastErrorCode()));
+            return false;
+        }
+        if (!createMasterTables(master))
+            localDatabaseTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
+                                   .arg(master.lastError())
+                                   .arg(master.lastErrorCode()));
+        return true;
+    }
+    // No ":" in the name: the destination may be a FAT volume.
+    const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")) + QLatin1String(" +0000");
+    mTempFilePath = QDir::cleanPath(mWifzAravevIndex == kNoWifiIndex
+                                        ? folder + QStringLiteral("/%1.trt.progress").arg(date)
+                                        : folder + QStringLiteral("/%1.trt.wifi_%2.progress").arg(date).arg(mWifzAravevIndex));
+    // Another journal of the same name is never reused nor removed.
+    if (QFileInfo::exists(mTempFilePath)) {
+        if (error)
+            *error = QStringLiteral("the journal %1 exists already").arg(mTempFilePath);
+        mTempFilePath.clear();
+        return false;
+    }
+    if (!openHandle(mTempFilePath, error)) {
+        localDatabaseTrace(QStringLiteral("DB Error While Opening Temp Table %1").arg(error ? *error : QString()));
+        QFile::remove(mTempFilePath);
+        return false;
+    }
+    if (mDatabase->exec(QStringLiteral(
+            "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key collate nocase,FILE_LMD char(256),FILE_SIZE "
+            "__int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
+            "char(50), SYNC_DATE char(50),VERSION integer(3),FOLDER_ID char(1024),MPC char(50),ENC_NAME char(1024))"),
+                        {}, error))
+        return true;
+    localDatabaseTrace(QStringLiteral("DB Error While Creating temp table in file %1  %2").arg(mDatabase->lastError()).arg(mDatabase->lastErrorCode()));
+    closeDatabase();
+    QFile::remove(mTempFilePath);
+    mTempFilePath.clear();
+    return false;
+}
+
+bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *error)
+{
+    if (values.size() != kJournalColumns - 1 || !mDatabase)
+        return false;
+    QVariantList row = values;
+    row.insert(JournalOperationType, QStringLiteral("INSERT"));
+    return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
+                                          "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
+                                          "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                           row, error);
+}
+
+void LocalKVDatabaseWrapper::unInitializeDatabase()
+{
+    closeDatabase();
+    if (mTempFilePath.isEmpty() || mIsDedupServer)
+        return;
+    const QString closed = mTempFilePath.chopped(QStringLiteral(".progress").size());
+    if (!QFile::rename(mTempFilePath, closed))
+        localDatabaseTrace(QStringLiteral("unInitializeDatabase %1 ext %2 could not be renamed").arg(mTempFilePath, closed));
+    mTempFilePath.clear();
+}
+
+bool LocalKVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+{
+    const QString path = name.isEmpty() ? mTempFilePath : QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (openHandle(path, error))
+        return true;
+    localDatabaseTrace(QStringLiteral("DB Error while Opening tempDatabase %1").arg(error ? *error : path));
+    return false;
+}
+
+void LocalKVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
+{
+    closeDatabase();
+    QFile::remove(path);
+}
+
+bool LocalKVDatabaseWrapper::updateMasterDatabase(const QString &folder, const QString &user, QString *error)
+{
+    if (!QFileInfo::exists(folder) || !mDatabase)
+        return false;
+    const QList<QVariantList> rows = mDatabase->query(
+        QStringLiteral("SELECT * FROM FILE_TABLE_TEMP ORDER BY FILEPATH"), {}, error);
+    if (mDatabase->lastErrorCode() != 0)
+        return false;
+    if (!initializeDatabaseAtPath(folder, user, true, error))
+        return false;
+    SqlDatabase master;
+    if (!master.open(folder + user + QStringLiteral(".trenc"), error, KVDatabaseKey::databaseKey())) {
+        localDatabaseTrace(QStringLiteral("DB Error 2 %1").arg(master.lastErrorCode()));
+        return false;
+    }
+    qint64 written = 0;
+    return master.transaction(
+        [&] {
+            for (const QVariantList &row : rows) {
+                if (row.size() != kJournalColumns)
+                    return false;
+                const QString operation = row.at(JournalOperationType).toString();
+                const bool done = operation == QLatin1String("DELETE") ? deletePath(master, row.at(JournalFilePath).toString())
+                                                                        : mergeRow(master, row);
+                if (!done)
+                    return false;
+                QMutexLocker locker(&gLocalRowObserverLock);
+                if (gLocalRowObserver)
+                    gLocalRowObserver(++written);
+            }
+            return true;
+        },
+        error);
+}
+
+// The row of one file, with the folders on its way; a row the master holds
+// already is brought up to date (a version of 1 keeps the stored version).
+bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &row)
+{
+    const QString path = KVStoredForms::standardPath(row.at(JournalFilePath).toString());
+    if (row.at(JournalFileLmd).isNull() || row.at(JournalFolderId).isNull() || row.at(JournalMpc).isNull() || row.at(JournalEncName).isNull()
+        || path == QLatin1String("/"))
+        return true;
+    for (QString folder = KVStoredForms::parentPath(path); folder != QLatin1String("/");
+         folder = KVStoredForms::parentPath(folder)) {
+        const QVariant known = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
+                                             {KVStoredForms::quotedFolder(folder)});
+        if (known.isValid())
+            break;
+        if (!master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
+                         {KVStoredForms::quotedFolder(folder), QString(), 1024, 0}))
+            return false;
+    }
+    const QVariant dirId = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
+                                         {KVStoredForms::quotedFolder(KVStoredForms::parentPath(path))});
+    if (!dirId.isValid())
+        return false;
+    const QString name = KVStoredForms::quotedName(path);
+    const QVariant version = row.at(JournalVersion);
+    const QString thumb = KVStoredForms::thumbFlag(path);
+    const QVariant existing = master.scalar(QStringLiteral("SELECT FILEID FROM trfile WHERE DIRID = ? AND NAME = ?"),
+                                            {dirId, name});
+    if (!existing.isValid())
+        return master.exec(QStringLiteral("INSERT INTO trfile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
+                                          "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, %1,THUMB,FOLDER_ID,MPC,"
+                                          "ENC_NAME) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                               .arg(mIsDedupServer ? QStringLiteral("CHECKSUM") : QStringLiteral("HASH_VALUE")),
+                           {dirId, name, row.at(JournalFileLmd), row.at(JournalFileSize), version, QStringLiteral("NA"),
+                            QStringLiteral("NA"), 1, QStringLiteral("Default Backupset"), kHashPlaceholder, thumb,
+                            row.at(JournalFolderId), row.at(JournalMpc), row.at(JournalEncName)});
+    const bool keepVersion = version.toLongLong() == 1;
+    return master.exec(QStringLiteral("UPDATE trfile SET FILE_LMD=?,FILE_SIZE=?,%1BKSET_LMD='NA',SYNC_DATE='NA',"
+                                      "BACKUP_STATUS=1,BKSET_NAME='Default Backupset',THUMB=?,FOLDER_ID=?,MPC=?,"
+                                      "ENC_NAME=? WHERE FILEID=?")
+                           .arg(keepVersion ? QString() : QStringLiteral("FILE_OR_FOLDER=?,")),
+                       keepVersion ? QVariantList{row.at(JournalFileLmd), row.at(JournalFileSize), thumb, row.at(JournalFolderId),
+                                                  row.at(JournalMpc), row.at(JournalEncName), existing}
+                                   : QVariantList{row.at(JournalFileLmd), row.at(JournalFileSize), version, thumb, row.at(JournalFolderId),
+                                                  row.at(JournalMpc), row.at(JournalEncName), existing});
+}
+
+// A path ending in "/" takes its folder and everything below it away.
+bool LocalKVDatabaseWrapper::deletePath(SqlDatabase &master, const QString &path)
+{
+    if (path.endsWith(QLatin1Char('/'))) {
+        const QString pattern = KVStoredForms::likePrefix(QLatin1Char('\'') + path);
+        return master.exec(QStringLiteral("DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE NAME "
+                                          "LIKE ? ESCAPE '\\')"),
+                           {pattern})
+            && master.exec(QStringLiteral("DELETE FROM trfolder WHERE NAME LIKE ? ESCAPE '\\'"), {pattern});
+    }
+    const QString file = KVStoredForms::standardPath(path);
+    return master.exec(QStringLiteral("DELETE FROM trfile WHERE NAME = ? AND DIRID = (SELECT DIRID FROM trfolder "
+                                      "WHERE NAME = ?)"),
+                       {KVStoredForms::quotedName(file), KVStoredForms::quotedFolder(KVStoredForms::parentPath(file))});
+}
+
+// ================= restore searches
+
+namespace {
+
+const QString kFileRecordColumns = QStringLiteral("trfile.FILE_LMD, trfile.FILE_SIZE, trfile.FILE_OR_FOLDER, "
+                                                  "trfile.FOLDER_ID, trfile.MPC, trfile.ENC_NAME");
+
+} // namespace
+
+bool LocalKVDatabaseWrapper::openMaster(SqlDatabase &master, const QString &masterPath, QString *error)
+{
+    // Never made by a search: a missing master is an answer, not a new file.
+    if (!QFileInfo(masterPath).isFile()) {
+        if (error)
+            *error = QStringLiteral("unable to open database %1").arg(masterPath);
+        return false;
+    }
+    return master.open(masterPath, error, KVDatabaseKey::databaseKey());
+}
+
+void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, QVariantList *records)
+{
+    for (const QVariantList &row : rows) {
+        if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
+            continue;
+        records->append(QVariantMap{{QStringLiteral("FileModificationDate"), row.value(0)},
+                                    {QStringLiteral("FileSize"), row.value(1)},
+                                    {QStringLiteral("VersionInfo"), row.value(2)},
+                                    {QStringLiteral("folderID"), row.value(3)},
+                                    {QStringLiteral("mpcName"), row.value(4)},
+                                    {QStringLiteral("encFilename"), row.value(5)}});
+    }
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group,
+                                                         QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    for (auto it = group.cbegin(); it != group.cend(); ++it) {
+        const QString folder = KVStoredForms::quotedFolder(KVStoredForms::standardPath(it.key()));
+        for (const QVariant &name : it.value().toList()) {
+            const QList<QVariantList> rows = master.query(
+                QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME = ? AND "
+                               "trfile.NAME = ?")
+                    .arg(kFileRecordColumns),
+                {folder, KVStoredForms::quotedName(name.toString())}, error);
+            if (master.lastErrorCode() != 0)
+                return false;
+            appendFileRecords(rows, records);
+        }
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder,
+                                                           QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    const QString path = KVStoredForms::standardPath(folder);
+    const QString prefix = path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path);
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' "
+                       "ORDER BY trfolder.NAME, trfile.NAME")
+            .arg(kFileRecordColumns),
+        {KVStoredForms::likePrefix(prefix)}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    appendFileRecords(rows, records);
+    return true;
+}

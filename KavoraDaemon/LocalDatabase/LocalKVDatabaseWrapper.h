@@ -1,0 +1,99 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class SqlDatabase;
+
+// The database a local backup keeps on its destination (an attached volume
+// or a Wi-Fi storage device), shared with the main application as a file
+// format: in a database folder, the master "<user>.trenc" with a folder table
+// (trfolder) and a file table (trfile), and journals. While a backup runs,
+// its rows go into a journal, a small database with one table
+// FILE_TABLE_TEMP, written as "<date>.trt.progress" (or
+// "<date>.trt.wifi_<n>.progress" for batch n of a Wi-Fi device) and renamed
+// without ".progress" when closed; a closed ".trt" journal is merged into the
+// master and then deleted. Every file is opened with the daemon's database
+// key.
+//
+// A merge runs in one transaction of the master: a merge cut short leaves
+// the master as it was and the journal in place, so running it again loses
+// no row. Names are matched exactly as stored, never as patterns.
+//
+// One wrapper is used by one thread at a time.
+class LocalKVDatabaseWrapper
+{
+public:
+    static constexpr int kNoWifiIndex = -1;
+    static constexpr int kJournalColumns = 13;
+    // Stands in the hash column of every row: these accounts keep no hash.
+    static const QString kHashPlaceholder;
+    static const QString kJournalTable;
+
+    LocalKVDatabaseWrapper();
+    ~LocalKVDatabaseWrapper();
+    LocalKVDatabaseWrapper(const LocalKVDatabaseWrapper &) = delete;
+    LocalKVDatabaseWrapper &operator=(const LocalKVDatabaseWrapper &) = delete;
+
+    void setIsDedupServer(bool value) { mIsDedupServer = value; }
+    void setWifzAravevIndex(int index) { mWifzAravevIndex = index; }
+
+    // listingCGI true: makes the folder and the user's master with its
+    // tables and root folder row when they are missing, and keeps no handle.
+    // false: opens a new journal in the folder, with its table, as the
+    // wrapper's handle.
+    bool initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
+                                  QString *error = nullptr);
+    QString tempFilePath() const { return mTempFilePath; }
+
+    // A row of the open journal from 12 values (path, date, size, two
+    // encryption fields, directory flag, two dates, version, folder id,
+    // computer name, name on the storage service): "INSERT" goes in as its
+    // operation type. Any other count writes nothing.
+    bool insertRecord(const QVariantList &values, QString *error = nullptr);
+    // Closes the journal; it loses ".progress" and is ready to be merged.
+    void unInitializeDatabase();
+
+    // Opens "<folder>/<name>" as the wrapper's handle.
+    bool openDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
+    // Merges the rows of the open journal into "<folder><user>.trenc"
+    // (folder with its trailing "/"): inserts and updates become file rows
+    // (with the folders on the way), deletes take a file or a folder tree
+    // away. False, with the master unchanged, when it cannot be done.
+    bool updateMasterDatabase(const QString &folder, const QString &user, QString *error = nullptr);
+    // Closes the handle and deletes the file.
+    void removeDataBaseAtPath(const QString &path);
+    void closeDatabase();
+    SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
+
+    // Restore searches of a master database (the file at masterPath; false
+    // with *error when there is none or it cannot be read). Each found file
+    // is a record "FileModificationDate", "FileSize", "VersionInfo",
+    // "folderID", "mpcName", "encFilename"; rows marked as never backed up
+    // are left out.
+    // The named files of one folder ({folder: [names]}).
+    static bool searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group, QVariantList *records,
+                                            QString *error);
+    // Every file below a folder.
+    static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
+                                              QString *error);
+
+    // Tests: called after each journal row written into the master, with
+    // the number of rows so far.
+    static void setRowObserver(std::function<void(qint64)> observer);
+
+private:
+    bool openHandle(const QString &path, QString *error);
+    bool createMasterTables(SqlDatabase &master);
+    bool mergeRow(SqlDatabase &master, const QVariantList &row);
+    bool deletePath(SqlDatabase &master, const QString &path);
+    static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
+    static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records);
+
+    std::unique_ptr<SqlDatabase> mDatabase;
+    QString mTempFilePath;
+    int mWifzAravevIndex = kNoWifiIndex;
+    bool mIsDedupServer = false;
+};

@@ -1,0 +1,220 @@
+// The local backup database of a destination: journals written by a backup,
+// and their merge into the account's master database.
+#include "DataBaseWrapper.h"
+#include "KVDatabaseKey.h"
+#include "LocalKVDatabaseWrapper.h"
+#include "SqlDatabase.h"
+#include "TempRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("acc");
+
+// The 12 values of a journal row of a backed-up file.
+QVariantList fileRow(const QString &path, const QString &version = QStringLiteral("1"),
+                     const QString &date = QStringLiteral("2024/01/31 10:00:00"))
+{
+    return {path, date, 42, QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+            QStringLiteral("NA"), version, QStringLiteral("F1"), QStringLiteral("mac"), QStringLiteral("enc-") + path.section('/', -1)};
+}
+
+class LocalBackupDatabase : public ::testing::Test
+{
+protected:
+    QString folder() const { return root.filePath(QStringLiteral("drive/KavoraLocal/acc/LDB")); }
+
+    // A closed journal of the given rows; with a batch number it is named
+    // for it, as a Wi-Fi device batch's journal is until the batch arrived.
+    QString writeJournal(const QList<QVariantList> &rows, int batch = LocalKVDatabaseWrapper::kNoWifiIndex)
+    {
+        LocalKVDatabaseWrapper journal;
+        journal.setWifzAravevIndex(batch);
+        QString error;
+        EXPECT_TRUE(journal.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+        const QString open = journal.tempFilePath();
+        for (const QVariantList &row : rows)
+            EXPECT_TRUE(journal.insertRecord(row, &error)) << error.toStdString();
+        journal.unInitializeDatabase();
+        EXPECT_FALSE(QFile::exists(open));
+        return open.chopped(9);
+    }
+
+    // Every file row of the master: full path -> {date, size, version}.
+    QMap<QString, QVariantList> masterFiles() const
+    {
+        SqlDatabase master;
+        EXPECT_TRUE(master.open(folder() + QStringLiteral("/acc.trenc"), nullptr, KVDatabaseKey::databaseKey()));
+        QMap<QString, QVariantList> files;
+        for (const QVariantList &row :
+             master.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME, trfile.FILE_LMD, trfile.FILE_SIZE, FILE_OR_FOLDER, "
+                                         "MPC, ENC_NAME FROM trfile JOIN trfolder USING (DIRID)"))) {
+            const QString folderName = row.at(0).toString().mid(1).chopped(1);
+            files.insert(folderName + row.at(1).toString().mid(1).chopped(1), row.mid(2));
+        }
+        return files;
+    }
+
+    bool merge() { return DataBaseWrapper().updateMasterDataBase(folder() + QLatin1Char('/'), kUser); }
+
+    TempRoot root;
+};
+
+} // namespace
+
+TEST_F(LocalBackupDatabase, JournalsAreNamedForTheirBatchAndMergeWithTheFoldersOnTheirWay)
+{
+    const QString batch = writeJournal({fileRow(QStringLiteral("/mac/home/a/Docs/x_y.txt")),
+                                        fileRow(QStringLiteral("/mac/home/a/Docs/it's 100%.txt")),
+                                        fileRow(QStringLiteral("/mac/home/a/Photos/deep/p.jpg"))},
+                                       12);
+    EXPECT_TRUE(batch.endsWith(QLatin1String(".trt.wifi_12"))) << batch.toStdString();
+    // A batch journal is not merged until it loses its batch mark.
+    EXPECT_FALSE(merge());
+    EXPECT_TRUE(QFile::exists(batch));
+    ASSERT_TRUE(QFile::rename(batch, batch.chopped(8)));
+    EXPECT_TRUE(merge());
+    EXPECT_FALSE(QFile::exists(batch.chopped(8)));
+
+    const QMap<QString, QVariantList> files = masterFiles();
+    EXPECT_EQ(files.keys(), (QStringList{QStringLiteral("/mac/home/a/Docs/it's 100%.txt"), QStringLiteral("/mac/home/a/Docs/x_y.txt"),
+                                         QStringLiteral("/mac/home/a/Photos/deep/p.jpg")}));
+    EXPECT_EQ(files.value(QStringLiteral("/mac/home/a/Docs/x_y.txt")),
+              (QVariantList{QStringLiteral("2024/01/31 10:00:00"), 42, 1, QStringLiteral("mac"), QStringLiteral("enc-x_y.txt")}));
+    SqlDatabase master;
+    ASSERT_TRUE(master.open(folder() + QStringLiteral("/acc.trenc"), nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(master.scalar(QStringLiteral("SELECT COUNT(*) FROM trfolder")).toInt(), 7) << "root and six folders";
+    EXPECT_EQ(master.scalar(QStringLiteral("SELECT THUMB FROM trfile WHERE NAME = ?"), {QStringLiteral("'p.jpg'")}).toInt(), 1);
+}
+
+// A row the master holds already is brought up to date; a version of 1
+// keeps the version stored.
+TEST_F(LocalBackupDatabase, ALaterJournalUpdatesTheRowsTheMasterHolds)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/kept.txt"), QStringLiteral("4")),
+                  fileRow(QStringLiteral("/mac/a/moved.txt"), QStringLiteral("4"))});
+    ASSERT_TRUE(merge());
+    writeJournal({fileRow(QStringLiteral("/mac/a/kept.txt"), QStringLiteral("1"), QStringLiteral("2024/02/01 09:00:00")),
+                  fileRow(QStringLiteral("/mac/a/moved.txt"), QStringLiteral("5"), QStringLiteral("2024/02/01 09:00:00"))});
+    ASSERT_TRUE(merge());
+    const QMap<QString, QVariantList> files = masterFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files.value(QStringLiteral("/mac/a/kept.txt")).mid(0, 3), (QVariantList{QStringLiteral("2024/02/01 09:00:00"), 42, 4}));
+    EXPECT_EQ(files.value(QStringLiteral("/mac/a/moved.txt")).mid(0, 3), (QVariantList{QStringLiteral("2024/02/01 09:00:00"), 42, 5}));
+}
+
+TEST_F(LocalBackupDatabase, OnlyJournalFilesOfTheJournalLayoutAreMerged)
+{
+    const QString first = writeJournal({fileRow(QStringLiteral("/mac/one.txt"))});
+    QDir().mkpath(folder());
+    const QString text = folder() + QStringLiteral("/b.txt");
+    QFile(text).open(QIODevice::WriteOnly);
+    // Another layout: one column short.
+    const QString other = folder() + QStringLiteral("/c.trt");
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(other, nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
+                                           "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE, VERSION, "
+                                           "FOLDER_ID, MPC)")));
+    }
+    EXPECT_TRUE(merge());
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(text));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_EQ(masterFiles().keys(), QStringList{QStringLiteral("/mac/one.txt")});
+    // Nothing left to merge.
+    EXPECT_FALSE(merge());
+
+    LocalKVDatabaseWrapper journal;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kUser, false));
+    EXPECT_FALSE(journal.insertRecord(fileRow(QStringLiteral("/mac/two.txt")).mid(1)));
+}
+
+TEST_F(LocalBackupDatabase, ASecondMergeWhileOneRunsReturnsAtOnce)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a.txt")), fileRow(QStringLiteral("/mac/b.txt"))});
+    int answered = 0;
+    bool secondResult = true;
+    LocalKVDatabaseWrapper::setRowObserver([&](qint64) {
+        if (answered++ == 0)
+            secondResult = merge();
+    });
+    const bool firstResult = merge();
+    LocalKVDatabaseWrapper::setRowObserver({});
+    EXPECT_TRUE(firstResult);
+    EXPECT_FALSE(secondResult);
+    EXPECT_EQ(masterFiles().size(), 2);
+}
+
+// Killed in the middle of a merge, the master keeps none of the journal's
+// rows and the journal stays; the next merge takes every row.
+TEST_F(LocalBackupDatabase, AMergeKilledMidwayAndRunAgainLosesNoRow)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/old.txt"))});
+    ASSERT_TRUE(merge());
+    QList<QVariantList> rows;
+    for (int i = 0; i < 40; ++i)
+        rows << fileRow(QStringLiteral("/mac/f%1/n%2.txt").arg(i % 4).arg(i));
+    const QString journal = writeJournal(rows);
+
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/LocalMergeCrashChild"),
+                {folder() + QLatin1Char('/'), kUser, QStringLiteral("25")});
+    ASSERT_TRUE(child.waitForFinished(20000)) << child.errorString().toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(masterFiles().keys(), QStringList{QStringLiteral("/mac/old.txt")});
+
+    EXPECT_TRUE(merge());
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(masterFiles().size(), 41);
+}
+
+// What a restore from the destination finds: the files below a folder (and
+// only there: another folder that merely starts alike, or a name with
+// pattern characters, is no match) and named files of one folder.
+TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x_y.txt"), QStringLiteral("3")),
+                  fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")), fileRow(QStringLiteral("/mac/a/Docs2/n.txt")),
+                  fileRow(QStringLiteral("/mac/a/D_cs/w.txt")), fileRow(QStringLiteral("/mac/a/Docs/xay.txt"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    const auto names = [](const QVariantList &records) {
+        QStringList found;
+        for (const QVariant &record : records)
+            found << record.toMap().value(QStringLiteral("encFilename")).toString();
+        return found;
+    };
+
+    QVariantList below;
+    QString error;
+    ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(master, QStringLiteral("/mac/a/Docs/"), &below, &error))
+        << error.toStdString();
+    EXPECT_EQ(names(below), (QStringList{QStringLiteral("enc-x_y.txt"), QStringLiteral("enc-xay.txt"), QStringLiteral("enc-z.txt")}));
+
+    QVariantList named;
+    ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameForPaths(
+        master, {{QStringLiteral("/mac/a/Docs"), QStringList{QStringLiteral("x_y.txt"), QStringLiteral("gone.txt")}}}, &named, &error));
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().toMap(), (QVariantMap{{QStringLiteral("FileModificationDate"), QStringLiteral("2024/01/31 10:00:00")},
+                                                  {QStringLiteral("FileSize"), 42},
+                                                  {QStringLiteral("VersionInfo"), 3},
+                                                  {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                                  {QStringLiteral("mpcName"), QStringLiteral("mac")},
+                                                  {QStringLiteral("encFilename"), QStringLiteral("enc-x_y.txt")}}));
+
+    // A destination without a master answers with a reason and gets none.
+    const QString missing = root.filePath(QStringLiteral("other/acc.trenc"));
+    QVariantList none;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(missing, QStringLiteral("/"), &none, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(missing));
+}
