@@ -5,6 +5,7 @@
 #include "KVSDBSyncInputManger.h"
 #include "PropertyList.h"
 #include "SyncJournalBatch.h"
+#include "SyncJournalFiles.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
@@ -128,7 +129,6 @@ void MainSyncController::initializeSync()
 {
     SyncTrace::daemon(QStringLiteral("MainSyncController initializeSync for %1 at %2").arg(mAccount.syncUser, mAccount.syncRoot));
 
-    QDir().mkpath(mAccount.syncRoot);
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
@@ -164,16 +164,72 @@ void MainSyncController::initializeSync()
         false, links, mTiming.databaseIntervalMs);
     mDBManager->startDBOperation();
 
-    mWatcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
-    mWatcher->startWatching(mAccount.syncRoot);
-    deleteHalfRestoredFiles({mAccount.syncRoot}, true);
-    // What changed while the engine was stopped.
-    walk(mAccount.syncRoot, true);
+    if (prepareSyncFolder()) {
+        mWatcher = std::make_unique<NEWFSEventWatcher>(
+            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
+        mWatcher->startWatching(mAccount.syncRoot);
+        deleteHalfRestoredFiles({mAccount.syncRoot}, true);
+        // What changed while the engine was stopped.
+        walk(mAccount.syncRoot, true);
+    }
 
     mTimer = new QTimer;
     QObject::connect(mTimer, &QTimer::timeout, this, [this] { tick(); });
     mTimer->start(mTiming.tickMs);
     tick();
+}
+
+bool MainSyncController::prepareSyncFolder()
+{
+    if (QFileInfo(mAccount.syncRoot).isDir())
+        return true;
+    // A folder whose files were synced and that is now gone was moved,
+    // renamed or sits on a drive that is not there: making an empty one in
+    // its place would tell the server that every file was deleted.
+    // Rows of the last run may still wait in journals.
+    double total = 0;
+    if (mIndex > 0 || !SyncJournalFiles::journalNames(mDatabaseFolder, QStringLiteral("trt")).isEmpty()
+        || !mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total).isEmpty()) {
+        ifSyncFolderDoNotExist();
+        return false;
+    }
+    SyncTrace::daemon(QStringLiteral("Sync Root Path Not Exist so creating"));
+    if (!QDir().mkpath(mAccount.syncRoot)) {
+        notAbleTOCreateFolderAtPath();
+        return false;
+    }
+    return true;
+}
+
+void MainSyncController::ifSyncFolderDoNotExist()
+{
+    disableSync(QStringLiteral("T1020"), QStringLiteral("N1029"), {kSyncFolderMissing},
+                QStringLiteral("Sync has been disabled! Kavora cannot locate the Sync folder. Enable Sync again to resume "
+                               "file sync operations."));
+}
+
+void MainSyncController::notAbleTOCreateFolderAtPath()
+{
+    disableSync(QStringLiteral("T1021"), QStringLiteral("N1028"), {kSyncFolderMissing, kSyncFolderInvalid},
+                QStringLiteral("Devar Ereze folder path is invalid. Select a different path and try again."));
+}
+
+void MainSyncController::disableSync(const QString &toolTip, const QString &notice, const QList<int> &types,
+                                     const QString &text)
+{
+    if (mSyncDisabled)
+        return;
+    mSyncDisabled = true;
+    if (mWatcher)
+        mWatcher->stopWatching();
+    SyncTrace::daemon(QStringLiteral("Sync folder %1 cannot be used: sync is disabled (%2)").arg(mAccount.syncRoot, toolTip));
+    mStatus->setMonitorToolTip(toolTip);
+    mStatus->showDesktopPushNotification(notice);
+    for (const int type : types) {
+        if (mMonitorSender)
+            mMonitorSender(text, type);
+    }
+    QFile::remove(mPaths.pathForApplicationFile(26));
 }
 
 // ---- paths and local state
@@ -418,6 +474,13 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    if (!mSyncDisabled && !QFileInfo(mAccount.syncRoot).isDir())
+        ifSyncFolderDoNotExist();
+    if (mSyncDisabled) {
+        // Nothing of a folder that is not there goes to the server; the
+        // account watch ends the cycle.
+        return;
+    }
     if (mPaused) {
         SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
         if (mTimer)
@@ -429,6 +492,8 @@ void MainSyncController::tick()
         mLastListingMs = now;
         runListing();
     }
+    if (mSyncDisabled)
+        return;
     runServerEvents();
     runCreateFolders();
     runUploads();
@@ -448,6 +513,12 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    if (!QFileInfo(mAccount.syncRoot).isDir()) {
+        // Gone while the listing ran: the server's files are not fetched
+        // into a new, empty folder.
+        ifSyncFolderDoNotExist();
+        return;
+    }
     applyServerFolders();
     const bool downloaded = runDownloads();
     // The index moves on only once everything it listed is here, so a listing

@@ -67,6 +67,9 @@ public:
     MainSyncController(const Account &account, const SyncCycleTiming &timing);
     ~MainSyncController() override;
 
+    static constexpr int kSyncFolderInvalid = 511;
+    static constexpr int kSyncFolderMissing = 512;
+
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
@@ -124,6 +127,18 @@ private:
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
 
+    // Makes the sync folder at the first start; false (and reported) when it
+    // cannot be used.
+    bool prepareSyncFolder();
+    // The sync folder vanished while the database still knows its files:
+    // sync stops (and is disabled) rather than take the files' absence for
+    // their deletion.
+    void ifSyncFolderDoNotExist();
+    void notAbleTOCreateFolderAtPath();
+    // Ends sync for this account: the monitor hears why, and the sync details
+    // are removed so that the account watch disables sync.
+    void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text);
+
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
     void runListing();
@@ -161,6 +176,7 @@ private:
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
+    bool mSyncDisabled = false;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

@@ -12,6 +12,7 @@
 #include "TRUtility.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QTimer>
@@ -58,8 +59,8 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
 
 } // namespace
 
-KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accountWatchMs)
-    : mConsoleUser(consoleUser)
+KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs)
+    : mConsoleUser(consoleUser), mExit(std::move(exitHandler))
 {
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager initWithDetails: %1").arg(consoleUser));
     const QString machine = TRUtility::machineID();
@@ -127,13 +128,38 @@ void KVSMultipleACManager::stopController()
     mController.reset();
 }
 
+void KVSMultipleACManager::unlinkRemovedAccount()
+{
+    SyncTrace::daemon(QStringLiteral("Sync details of %1 are gone: sync of %2 ends").arg(mConsoleUser, mSyncUser));
+    stopController();
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QString unlinked = paths.pathForApplicationFile(160);
+    QFile::remove(unlinked);
+    PropertyList::writeFile(unlinked, QVariantMap{{QStringLiteral("syncUserName"), mSyncUser},
+                                                  {QStringLiteral("containerPath"), mSyncRoot}});
+    // Unlinking the computer on the account's web service does nothing yet:
+    // the sync engine has no web-service client; the account keeps this
+    // computer linked.
+    mExit(1);
+}
+
 void KVSMultipleACManager::checkAccount()
 {
+    if (mController) {
+        SupportFilePaths paths;
+        paths.setConsoleUserName(mConsoleUser);
+        if (!QFileInfo::exists(paths.pathForApplicationFile(26))) {
+            unlinkRemovedAccount();
+            return;
+        }
+    }
     const std::optional<MainSyncController::Account> account = readAccount(mConsoleUser);
     if (!account || (mController && account->syncUser == mSyncUser))
         return;
     stopController();
     mSyncUser = account->syncUser;
+    mSyncRoot = account->syncRoot;
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
     mController = std::make_unique<MainSyncController>(*account,

@@ -2,6 +2,7 @@
 #include "MessageSendingDelegate.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class MainSyncController;
@@ -12,7 +13,10 @@ class QTimer;
 // sync details the main application writes and, once they name an account
 // and its sync folder, starts the sync cycle of that account and registers
 // its objects in the per-user registry; when the details name another
-// account it stops the old cycle first.
+// account it stops the old cycle first. When the details file goes away
+// while an account syncs (sync was disabled, or the cycle found its folder
+// gone) it stops the cycle, notes the account in the unlinked-user file for
+// the next start and ends the process with status 1.
 // It owns the link to the monitor ("SyncDM<machine id><user>", sending to
 // "SyncMD<machine id><user>"): the status keeper's messages go out on it, and
 // the monitor's ping (510) is answered with the current status, its pause
@@ -22,7 +26,9 @@ class QTimer;
 class KVSMultipleACManager : private MessageSendingDelegate
 {
 public:
-    explicit KVSMultipleACManager(const QString &consoleUser, int accountWatchMs = 3000);
+    using ExitHandler = std::function<void(int status)>;
+
+    KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs = 3000);
     ~KVSMultipleACManager() override;
 
     QString consoleUser() const;
@@ -36,9 +42,13 @@ public:
 
 private:
     void stopController();
+    // The account was removed: stop, note it, end the process.
+    void unlinkRemovedAccount();
     void didReceiveIPCMessage(const QVariantList &message) override;
 
     QString mConsoleUser;
+    ExitHandler mExit;
+    QString mSyncRoot;
     QString mSyncUser;
     std::unique_ptr<MainSyncController> mController;
     QTimer *mWatch = nullptr;

@@ -3,6 +3,7 @@
 #include "MessageSendingDelegate.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
+#include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
 #include "TRUtility.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
 const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
 
@@ -181,6 +184,61 @@ TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
     monitor.send(503);
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
+
+// The sync folder moved away (a drive not mounted, a folder renamed), while
+// the engine was stopped or while it ran: the engine reports it, disables
+// sync and ends; nothing on the server is deleted for the missing files.
+class SyncFolderGoneE2E : public SyncE2E, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SyncFolderGoneE2E, DisablesSyncAndDeletesNothing)
+{
+    const bool whileRunning = GetParam();
+    MonitorPeer monitor(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    a.write(QStringLiteral("two.txt"), "two");
+    ASSERT_TRUE(same());
+    // A has recorded both files as synced.
+    ASSERT_TRUE(waitFor([&] {
+        const QMap<QString, QString> rows = a.databaseRows();
+        return rows.value(QStringLiteral("/two.txt")) == QLatin1String("1")
+            && rows.value(QStringLiteral("/kept/one.txt")) == QLatin1String("1");
+    }, kSyncMs));
+    if (!whileRunning)
+        a.kill();
+    ASSERT_TRUE(QDir().rename(a.folder(), a.folder() + QStringLiteral(" moved")));
+    if (!whileRunning)
+        a.start();
+    const QString missing = QStringLiteral("512 Sync has been disabled! Kavora cannot locate the Sync folder. Enable Sync "
+                                           "again to resume file sync operations.");
+    EXPECT_TRUE(waitFor([&] { return monitor.received().contains(missing); }, kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.received().contains(QStringLiteral("501 N1029")));
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_FALSE(QFileInfo::exists(a.supportFile(QStringLiteral("LastSyncUserLoginDetails.plist"))));
+    const QVariantMap unlinked = PropertyList::readFile(a.supportFile(QStringLiteral("UnlinkedUser.plist"))).toMap();
+    EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
+    // No empty folder took the old one's place, and the account holds every file.
+    EXPECT_FALSE(QFileInfo::exists(a.folder()));
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_EQ(readAll(storage + "kept/one.txt"), QByteArray("one"));
+    EXPECT_EQ(readAll(storage + "two.txt"), QByteArray("two"));
+    for (const char *path : {"/kept/one.txt", "/two.txt", "/kept"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("delete")), 0) << path;
+    // B goes on syncing with the account and keeps its copies.
+    b.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "after.txt") == "after"; }, kSyncMs));
+    EXPECT_EQ(b.tree().value(QStringLiteral("kept/one.txt")), QByteArray("one"));
+}
+
+INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "WhileTheEngineRuns" : "WhileTheEngineIsStopped");
+                         });
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
 {
