@@ -110,12 +110,14 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
-// Stands in for the user's monitor: takes the monitor's name on the session
-// bus and keeps the status messages the engine sends it.
+// Stands in for one of the engine's peers, by default the user's monitor:
+// takes the peer's name on the session bus and keeps the messages the engine
+// sends it.
 class MonitorPeer : public MessageSendingDelegate
 {
 public:
-    explicit MonitorPeer(const SyncComputer &computer)
+    explicit MonitorPeer(const SyncComputer &computer, const QString &local = QStringLiteral("SyncMD"),
+                         const QString &remote = QStringLiteral("SyncDM"))
     {
         // The engine names the link after the machine id it sees in its root.
         const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
@@ -123,8 +125,7 @@ public:
         const QString machine = TRUtility::machineID();
         qputenv("KAVORA_ROOT", previousRoot);
         mLink.setDelegate(this);
-        mLink.setupConnection(QStringLiteral("SyncMD") + machine + QStringLiteral("alice"),
-                              QStringLiteral("SyncDM") + machine + QStringLiteral("alice"));
+        mLink.setupConnection(local + machine + QStringLiteral("alice"), remote + machine + QStringLiteral("alice"));
     }
     void didReceiveIPCMessage(const QVariantList &message) override
     {
@@ -136,7 +137,11 @@ public:
         QMutexLocker lock(&mLock);
         return mReceived;
     }
-    void send(int type) { mLink.sendIPCMessage(QString(), type, false); }
+    void send(int type, const QVariant &payload = QString()) { mLink.sendIPCMessage(payload, type, false); }
+    bool heard(const QString &message, int timeoutMs) const
+    {
+        return waitFor([&] { return received().contains(message); }, timeoutMs);
+    }
 
 private:
     MessageSendingModule mLink;
@@ -183,6 +188,65 @@ TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
     EXPECT_FALSE(QFileInfo::exists(storage + "while paused.txt"));
     monitor.send(503);
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
+}
+
+// The file-manager extension's side of the engine.
+class FinderPeer : public MonitorPeer
+{
+public:
+    explicit FinderPeer(const SyncComputer &computer) : MonitorPeer(computer, QStringLiteral("SyncFD"), QStringLiteral("SyncDF")) {}
+};
+
+TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
+{
+    MonitorPeer monitor(a);
+    FinderPeer finder(a);
+    a.start();
+    EXPECT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("515 "), kSyncMs));
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+
+    finder.send(15);
+    ASSERT_TRUE(finder.heard(QStringLiteral("37 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QStringList greeting = finder.received();
+    const qsizetype ping = greeting.indexOf(QStringLiteral("25 "));
+    EXPECT_TRUE(ping >= 0 && greeting.indexOf(QStringLiteral("3 ") + a.folder()) > ping)
+        << greeting.join(QLatin1Char('|')).toStdString();
+
+    // A folder asked for, with its parents; the monitor hears back.
+    const QString made = a.root() + QStringLiteral("/home/alice/Asked for/by the extension");
+    finder.send(41, made);
+    EXPECT_TRUE(monitor.heard(QStringLiteral("42 SyncFolderCreated"), kSyncMs));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_FALSE(QFileInfo(made).permissions() & QFileDevice::WriteOther);
+
+    // Sync unlinked and started again: the extension hears of the unlink,
+    // and what changed meanwhile goes up after the start.
+    finder.send(50);
+    EXPECT_TRUE(finder.heard(QStringLiteral("20 "), kSyncMs));
+    a.write(QStringLiteral("while unlinked.txt"), "later");
+    finder.send(48);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
+}
+
+TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
+{
+    MonitorPeer monitor(a);
+    FinderPeer finder(a);
+    a.start();
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+    monitor.send(506);
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QVariantMap unlinked = PropertyList::readFile(a.supportFile(QStringLiteral("UnlinkedUser.plist"))).toMap();
+    EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
+    const QVariantMap state = PropertyList::readFile(a.supportFile(QStringLiteral("syncer/InProcess.plist"))).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("InProcess")).toString(), QStringLiteral("0"));
 }
 
 // The sync folder moved away (a drive not mounted, a folder renamed), while
