@@ -164,6 +164,9 @@ void MainSyncController::initializeSync()
         false, links, mTiming.databaseIntervalMs);
     mDBManager->startDBOperation();
 
+    mSelectiveFile = mPaths.pathForApplicationFile(150);
+    mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
+    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
@@ -350,7 +353,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             handleFileChange(event.path);
         return;
     case Kind::Created: {
-        if (ExcludedFilesCollections::isExcluded(event.path))
+        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
             return;
         if (!event.isFolder) {
             handleFileChange(event.path);
@@ -365,7 +368,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
-        if (ExcludedFilesCollections::isExcludedName(event.path) || mExcluded.isAutoDeleteHapend(rel)
+        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
             || mExcluded.isfileInRestoreSet(rel))
             return;
         markDirty(rel, false);
@@ -375,8 +378,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         return;
     }
     case Kind::Renamed: {
-        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path);
-        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath);
+        // A move into a folder left out of sync leaves sync like a deletion.
+        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path));
+        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath) || isUnselected(relative(event.newPath));
         if (oldExcluded && newExcluded)
             return;
         if (oldExcluded) {
@@ -413,7 +417,7 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     if (ExcludedFilesCollections::isExcluded(fullPath))
         return;
     const QString rel = relative(fullPath);
-    if (rel.isEmpty() || mExcluded.isfileInRestoreSet(rel))
+    if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
     const SyncFileRecord now = SyncFileRecord::of(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
@@ -435,23 +439,28 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     }
     if (!findDeletions)
         return;
+    queueEmptyFolders(folder);
+    double total = 0;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
+            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
+            mQueues->addDeleteFiles(rel);
+            mDBManager->addFileToDelete(rel);
+        }
+    }
+}
+
+void MainSyncController::queueEmptyFolders(const QString &folder)
+{
     // Empty folders are known to the server only by their creation; making
     // one again there is harmless.
     QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
-        if (!ExcludedFilesCollections::isExcludedName(path)
+        if (!ExcludedFilesCollections::isExcludedName(path) && !isUnselected(relative(path))
             && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             mQueues->addDirectory(relative(path));
-    }
-    double total = 0;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel)) {
-            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
-            mQueues->addDeleteFiles(rel);
-            mDBManager->addFileToDelete(rel);
-        }
     }
 }
 
@@ -481,6 +490,13 @@ void MainSyncController::tick()
         // account watch ends the cycle.
         return;
     }
+    // Leaving folders out is local work and goes on while paused; what comes
+    // back into sync waits for the next listing.
+    const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
+    if (mSelectiveChanged.exchange(false) || choiceTime != mSelectiveFileTime) {
+        mSelectiveFileTime = choiceTime;
+        applySelectiveSync();
+    }
     if (mPaused) {
         SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
         if (mTimer)
@@ -503,7 +519,10 @@ void MainSyncController::tick()
 
 void MainSyncController::runListing()
 {
-    const quint64 start = mIndex;
+    // Folders selected again are listed from the first index: what the
+    // account holds in them was passed over while they were left out.
+    mListingSelectedAgain = !mSelectedAgain.isEmpty();
+    const quint64 start = mListingSelectedAgain ? 0 : mIndex;
     mDownloads.clear();
     mDownloadsFailed = false;
     mListingRunning = true;
@@ -522,16 +541,20 @@ void MainSyncController::runListing()
     applyServerFolders();
     const bool downloaded = runDownloads();
     // The index moves on only once everything it listed is here, so a listing
-    // cut short (a failed download, a killed engine) is listed again.
-    if (downloaded && mListing.latestIndex() > start)
+    // cut short (a failed download, a killed engine) is listed again. A
+    // listing of folders selected again leaves it where it was.
+    if (downloaded && mListingSelectedAgain)
+        mSelectedAgain.clear();
+    else if (downloaded && mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
+    mListingSelectedAgain = false;
 }
 
 void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
 {
     const QString name = item.value(QStringLiteral("fname")).toString();
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
-    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel))
+    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || !isWanted(rel))
         return;
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
@@ -551,7 +574,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (operation == QLatin1String("3")) {
         const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
-        const SyncFileRecord old = SyncFileRecord::of(full(oldRel));
+        const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old))) {
             QDir().mkpath(QFileInfo(full(rel)).path());
             mExcluded.addToAvoidRename(oldRel, rel);
@@ -586,7 +609,7 @@ void MainSyncController::applyServerFolders()
 {
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (rel.isEmpty() || QFileInfo::exists(full(rel)))
+        if (rel.isEmpty() || !isWanted(rel) || QFileInfo::exists(full(rel)))
             continue;
         for (QString part = rel; !part.isEmpty() && !QFileInfo::exists(full(part)); part = QFileInfo(part).path()) {
             mExcluded.addToAvoidFolderCreation(part);
@@ -597,7 +620,7 @@ void MainSyncController::applyServerFolders()
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!QFileInfo(full(rel)).isDir())
+        if (!isWanted(rel) || !QFileInfo(full(rel)).isDir())
             continue;
         bool keep = false;
         QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -817,6 +840,116 @@ void MainSyncController::ResumeSync()
     mPaused = false;
 }
 
+void MainSyncController::selectiveSyncModefied()
+{
+    mSelectiveChanged = true;
+}
+
+QStringList MainSyncController::getSelectiveSyncList() const
+{
+    QStringList folders;
+    for (const QString &folder : mSelective.folders())
+        folders.append(full(folder));
+    return folders;
+}
+
+bool MainSyncController::isWanted(const QString &relativePath) const
+{
+    if (isUnselected(relativePath))
+        return false;
+    if (!mListingSelectedAgain)
+        return true;
+    return std::any_of(mSelectedAgain.cbegin(), mSelectedAgain.cend(), [&relativePath](const QString &folder) {
+        return relativePath == folder || relativePath.startsWith(folder + QLatin1Char('/'));
+    });
+}
+
+void MainSyncController::applySelectiveSync()
+{
+    const QSet<QString> before = mSelective.folders();
+    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile);
+    if (now == before)
+        return;
+    SyncTrace::daemon(QStringLiteral("selectiveSyncModefied sArray:%1 sSyncSet:%2")
+                          .arg(QStringList(now.cbegin(), now.cend()).join(QLatin1Char(',')),
+                               QStringList(before.cbegin(), before.cend()).join(QLatin1Char(','))));
+    mStatus->setMonitorToolTip(QStringLiteral("T1014"));
+    const QSet<QString> selectedAgain = before - now;
+    // Moved aside while still left out, so the watcher passes the move over.
+    for (const QString &folder : selectedAgain)
+        moveAsideSelectedAgain(folder);
+    mSelective.setFolders(now);
+    for (const QString &folder : now - before)
+        takeAwayUnselectedFolder(folder);
+    for (auto it = mSelectedAgain.begin(); it != mSelectedAgain.end();)
+        it = isUnselected(*it) ? mSelectedAgain.erase(it) : std::next(it);
+    if (!selectedAgain.isEmpty()) {
+        mSelectedAgain.unite(selectedAgain);
+        mLastListingMs = -1;
+    }
+    mStatus->removeItemFromToolTipFor(QStringLiteral("T1014"));
+}
+
+void MainSyncController::takeAwayUnselectedFolder(const QString &relativeFolder)
+{
+    const QString below = relativeFolder + QLatin1Char('/');
+    double total = 0;
+    QStringList rows;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (rel.startsWith(below))
+            rows.append(rel);
+    }
+    // Files that wait for upload stay on disk; what the account holds goes
+    // into the cache (never deleted).
+    QStringList synced;
+    bool waiting = false;
+    QDirIterator it(full(relativeFolder), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = relative(path);
+        if (ExcludedFilesCollections::isExcluded(path))
+            continue;
+        if (locallyChanged(rel, SyncFileRecord::of(path)))
+            waiting = true;
+        else
+            synced.append(rel);
+    }
+    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3")
+                          .arg(relativeFolder)
+                          .arg(synced.size())
+                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString()));
+    if (!waiting && QFileInfo(full(relativeFolder)).isDir()) {
+        if (!moveToCache(relativeFolder).isEmpty()) {
+            for (const QString &rel : std::as_const(rows))
+                mDBManager->addFileToDelete(rel);
+        }
+        return;
+    }
+    for (const QString &rel : std::as_const(synced)) {
+        if (!moveToCache(rel).isEmpty())
+            mDBManager->addFileToDelete(rel);
+    }
+}
+
+void MainSyncController::moveAsideSelectedAgain(const QString &relativeFolder)
+{
+    const QString folder = full(relativeFolder);
+    if (!QFileInfo(folder).isDir()
+        || QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext() == false)
+        return;
+    QString target = folder + QStringLiteral(" (Selective Sync Conflict)");
+    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = QStringLiteral("%1 (Selective Sync Conflict %2)").arg(folder).arg(n);
+    mExcluded.addToAvoidRename(relativeFolder, relative(target));
+    if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(target).constData()) != 0) {
+        SyncTrace::daemon(QStringLiteral("%1 could not be moved aside; its files stay out of sync").arg(relativeFolder));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("Local %1 moved aside as %2 and goes up").arg(relativeFolder, relative(target)));
+    walk(target, false);
+    queueEmptyFolders(target);
+}
+
 void MainSyncController::sendToolTip()
 {
     mStatus->sendCurrentSyncStatus();
@@ -832,7 +965,7 @@ void MainSyncController::runUploads()
     mUploadStartState.clear();
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
-        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel))
+        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
         if (mUploadedState.value(rel).sameState(state)) {

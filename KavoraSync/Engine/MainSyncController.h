@@ -3,6 +3,7 @@
 #include "ExcludedFilesCollections.h"
 #include "KavoraSyncStatus.h"
 #include "NEWFSEventWatcher.h"
+#include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
 #include "StovaRenameDeleteController.h"
@@ -12,6 +13,7 @@
 #include "SyncFilesController.h"
 #include "User.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -80,6 +82,11 @@ public:
     void PauseSync();
     void ResumeSync();
     bool isPaused() const { return mPaused; }
+    // The user's choice of folders to leave out changed: the next tick
+    // applies it (the tick also notices a change of the choice by itself).
+    void selectiveSyncModefied();
+    // Full paths of the folders left out of sync.
+    QStringList getSelectiveSyncList() const;
 
     // Starts the cycle's thread; the first tick follows at once.
     void startSync();
@@ -115,6 +122,7 @@ private:
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);
     void walk(const QString &folder, bool findDeletions);
+    void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
@@ -138,6 +146,18 @@ private:
     // Ends sync for this account: the monitor hears why, and the sync details
     // are removed so that the account watch disables sync.
     void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text);
+
+    // Applies a changed choice of unselected folders: the local copies of
+    // newly unselected folders are taken away into the cache (files still
+    // waiting for upload stay), and newly selected folders come down from the
+    // account with the next listing.
+    void applySelectiveSync();
+    void takeAwayUnselectedFolder(const QString &relativeFolder);
+    // A local folder in the way of a folder selected again is renamed and
+    // its files go up under the new name.
+    void moveAsideSelectedAgain(const QString &relativeFolder);
+    bool isUnselected(const QString &relativePath) const { return mSelective.isUnselected(relativePath); }
+    bool isWanted(const QString &relativePath) const;
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
@@ -177,6 +197,14 @@ private:
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
     bool mSyncDisabled = false;
+    SelectiveSyncSet mSelective;
+    QString mSelectiveFile;
+    QDateTime mSelectiveFileTime;
+    std::atomic<bool> mSelectiveChanged{false};
+    // Folders selected again whose server content has not all come down yet:
+    // the next listings start from the first index and look only at them.
+    QSet<QString> mSelectedAgain;
+    bool mListingSelectedAgain = false;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

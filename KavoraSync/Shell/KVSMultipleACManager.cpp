@@ -154,6 +154,8 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
         return;
     case kSelectiveSyncModified:
         SyncTrace::daemon(QStringLiteral("SelectiveSyncModified got message"));
+        if (mController)
+            mController->selectiveSyncModefied();
         return;
     default:
         break;
@@ -188,8 +190,7 @@ void KVSMultipleACManager::answerFinderReady()
             volumes.append(mount);
     }
     mIPCWithFinder->sendIPCMessage(volumes, kLocalVolumes, false);
-    // Nothing is excluded from sync on this computer yet.
-    mIPCWithFinder->sendIPCMessage(QStringList(), kExcludedFolders, false);
+    mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
 }
 
 void KVSMultipleACManager::createFolder(const QString &path)

@@ -24,9 +24,9 @@ class QTimer;
 // ("SyncDF…", sending to "SyncFD…"). Both share one dispatcher, which acts on
 // the main thread: pause, resume, ping and start of sync, the unlink and
 // sync-disabled requests, the extension's greeting and its request for a
-// folder. The version history (10), the quota recalculation (508), the
-// selective-sync change (513) and the re-initialization (517) are traced and
-// do nothing yet: versions, quota, selective sync and the rebuild of the
+// folder, and a change of the folders left out of sync (513). The version
+// history (10), the quota recalculation (508) and the re-initialization (517)
+// are traced and do nothing yet: versions, quota and the rebuild of the
 // database come later.
 class KVSMultipleACManager : private MessageSendingDelegate
 {

@@ -8,10 +8,13 @@
 #include "SyncTwoComputers.h"
 #include "TRUtility.h"
 
+#include <QDate>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,16 @@ protected:
             return true;
         }, kSyncMs);
         EXPECT_TRUE(agrees) << computer.folder().toStdString() << ":\n" << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
+    }
+
+    // Waits until the computer's database records every one of the files as synced.
+    static bool recordedAsSynced(const SyncComputer &computer, const QStringList &paths)
+    {
+        return waitFor([&] {
+            const QMap<QString, QString> rows = computer.databaseRows();
+            return std::all_of(paths.cbegin(), paths.cend(),
+                               [&rows](const QString &path) { return rows.value(path) == QLatin1String("1"); });
+        }, kSyncMs);
     }
 
     SyncAccount account;
@@ -249,6 +262,56 @@ TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
     EXPECT_EQ(state.value(QStringLiteral("InProcess")).toString(), QStringLiteral("0"));
 }
 
+TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Photos/one.jpg"), "one");
+    a.write(QStringLiteral("Photos/2020/two.jpg"), "two");
+    a.write(QStringLiteral("Docs/d.txt"), "d");
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/Photos/one.jpg"), QStringLiteral("/Photos/2020/two.jpg")}));
+    // A file of B not yet uploaded when its folder is left out.
+    monitorOfB.send(502);
+    b.write(QStringLiteral("Photos/only on B.txt"), "mine");
+    ASSERT_TRUE(waitFor([&] { return b.databaseRows().value(QStringLiteral("/Photos/only on B.txt")) == QLatin1String("0"); }, kSyncMs));
+    const QString choice = b.supportFile(QStringLiteral("syncer/SelectiveSync.plist"));
+    PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("0")}});
+    monitorOfB.send(513);
+    const QString cache = b.path(QStringLiteral(".KVSCache/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    ASSERT_TRUE(waitFor([&] { return readAll(cache + "/Photos/one.jpg") == "one"; }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_EQ(readAll(cache + "/Photos/2020/two.jpg"), QByteArray("two"));
+    EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
+    monitorOfB.send(503);
+
+    // New files of the folder stay away from B; the rest still syncs both ways.
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    a.write(QStringLiteral("Photos/three.jpg"), "three");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
+    b.write(QStringLiteral("Docs/from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Docs/from B.txt") == "b"; }, kSyncMs));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Photos/three.jpg")));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Photos/one.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(storage + "Photos/only on B.txt"));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Photos/one.jpg"), QStringLiteral("delete")), 0);
+
+    // Selected again: the account's folder comes down, and B's own folder of
+    // that name is moved aside and goes up under its new name.
+    PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("1")}});
+    monitorOfB.send(513);
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
+            && tree.value(QStringLiteral("Photos/three.jpg")) == "three";
+    }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
+    EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 // The sync folder moved away (a drive not mounted, a folder renamed), while
 // the engine was stopped or while it ran: the engine reports it, disables
 // sync and ends; nothing on the server is deleted for the missing files.
@@ -265,12 +328,7 @@ TEST_P(SyncFolderGoneE2E, DisablesSyncAndDeletesNothing)
     a.write(QStringLiteral("kept/one.txt"), "one");
     a.write(QStringLiteral("two.txt"), "two");
     ASSERT_TRUE(same());
-    // A has recorded both files as synced.
-    ASSERT_TRUE(waitFor([&] {
-        const QMap<QString, QString> rows = a.databaseRows();
-        return rows.value(QStringLiteral("/two.txt")) == QLatin1String("1")
-            && rows.value(QStringLiteral("/kept/one.txt")) == QLatin1String("1");
-    }, kSyncMs));
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/two.txt"), QStringLiteral("/kept/one.txt")}));
     if (!whileRunning)
         a.kill();
     ASSERT_TRUE(QDir().rename(a.folder(), a.folder() + QStringLiteral(" moved")));
