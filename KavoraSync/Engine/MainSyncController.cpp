@@ -278,6 +278,19 @@ bool MainSyncController::isDirty(const QString &relativePath) const
     return mDirty.contains(relativePath);
 }
 
+void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
+{
+    QMutexLocker lock(&mDirtyLock);
+    mSyncedState.insert(relativePath, state);
+}
+
+bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    const auto it = mSyncedState.constFind(relativePath);
+    return it != mSyncedState.cend() && it->sameState(state);
+}
+
 void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
 {
     QMutexLocker lock(&mDirtyLock);
@@ -312,6 +325,8 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
         return false;
     if (isDirty(relativePath))
         return true;
+    if (syncedAs(relativePath, local))
+        return false;
     const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
     return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
         || row.value(QStringLiteral("lmd")).toString() != local.modified
@@ -580,6 +595,16 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
+                if (name.endsWith(QLatin1Char('/')))
+                    return;
+                // In sync under its new name; the server's content may be
+                // newer still (changed after the rename), which the checks
+                // below fetch.
+                const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
+                noteSynced(rel, renamed);
+                if (holdsServerContent(renamed, item))
+                    return;
+                mDownloads.insert(rel, item);
                 return;
             }
         } else if (old.exists && local.exists && !old.isFolder && !locallyChanged(oldRel, old)
@@ -701,6 +726,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
         markDirty(relativePath, false);
+        noteSynced(relativePath, now);
         mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
         mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                                           item.value(QStringLiteral("ref_id"), refId)));
@@ -710,7 +736,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     mQueues->addTransferredFile(relativePath, started);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
-        mUploadedState.insert(relativePath, started);
+        noteSynced(relativePath, started);
     }
     if (!refId.isEmpty()) {
         mKnownRefs.insert(relativePath, refId);
@@ -968,7 +994,7 @@ void MainSyncController::runUploads()
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
-        if (mUploadedState.value(rel).sameState(state)) {
+        if (syncedAs(rel, state)) {
             // Already sent in this very state; the row was marked to go up
             // again after its upload was recorded (a late event of the same
             // change): it is recorded once more instead of waiting forever.

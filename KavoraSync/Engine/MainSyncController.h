@@ -128,6 +128,8 @@ private:
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
+    void noteSynced(const QString &relativePath, const SyncFileRecord &state);
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &state) const;
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
@@ -215,10 +217,12 @@ private:
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows;
     QHash<QString, SyncFileRecord> mUploadStartState;
-    // The state each file had when its upload ended unchanged: a later query
-    // that still names it (the database learns of uploads a little later)
-    // does not send it again.
-    QHash<QString, SyncFileRecord> mUploadedState;
+    // The state each file had when this engine last uploaded it unchanged or
+    // downloaded it (guarded by mDirtyLock): the database learns of transfers
+    // a little later, and until then this tells that the file is in sync, so
+    // a later query that still names it does not send it again and a server
+    // rename or deletion finds it unchanged.
+    QHash<QString, SyncFileRecord> mSyncedState;
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
