@@ -204,6 +204,21 @@ bool MainSyncController::prepareSyncFolder()
     return true;
 }
 
+bool MainSyncController::syncFolderThere()
+{
+    if (QFileInfo(mAccount.syncRoot).isDir())
+        return true;
+    const QString listed =
+        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(mAccount.kavoraUser).toString();
+    if (!listed.isEmpty() && listed != mAccount.syncRoot && QFileInfo(listed).isDir()) {
+        SyncTrace::daemon(QStringLiteral("Sync Folder Changed for Console : %1 User : %2 (now %3)")
+                              .arg(mAccount.consoleUser, mAccount.syncUser, listed));
+        return false;
+    }
+    ifSyncFolderDoNotExist();
+    return false;
+}
+
 void MainSyncController::ifSyncFolderDoNotExist()
 {
     disableSync(QStringLiteral("T1020"), QStringLiteral("N1029"), {kSyncFolderMissing},
@@ -498,11 +513,13 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
-    if (!mSyncDisabled && !QFileInfo(mAccount.syncRoot).isDir())
-        ifSyncFolderDoNotExist();
-    if (mSyncDisabled) {
-        // Nothing of a folder that is not there goes to the server; the
-        // account watch ends the cycle.
+    // Nothing of a folder that is not there goes to the server: the account
+    // watch ends the cycle, or starts it again where the folder went.
+    if (mSyncDisabled)
+        return;
+    if (!syncFolderThere()) {
+        if (!mSyncDisabled && mTimer)
+            mTimer->start(mTiming.tickMs);
         return;
     }
     // Leaving folders out is local work and goes on while paused; what comes
@@ -547,12 +564,10 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
-    if (!QFileInfo(mAccount.syncRoot).isDir()) {
-        // Gone while the listing ran: the server's files are not fetched
-        // into a new, empty folder.
-        ifSyncFolderDoNotExist();
+    // Gone while the listing ran: the server's files are not fetched into a
+    // new, empty folder.
+    if (!syncFolderThere())
         return;
-    }
     applyServerFolders();
     const bool downloaded = runDownloads();
     // The index moves on only once everything it listed is here, so a listing

@@ -140,6 +140,11 @@ private:
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.
     bool prepareSyncFolder();
+    // Whether the sync folder is there. When it is not: a folder the
+    // application moved (the sync root list names its new place) waits for
+    // the account watch to start the account there; otherwise sync is
+    // disabled.
+    bool syncFolderThere();
     // The sync folder vanished while the database still knows its files:
     // sync stops (and is disabled) rather than take the files' absence for
     // their deletion.

@@ -276,7 +276,8 @@ void KVSMultipleACManager::checkAccount()
         }
     }
     const std::optional<MainSyncController::Account> account = readAccount(mConsoleUser);
-    if (!account || (mController && account->syncUser == mSyncUser))
+    // A new account, or the account's folder moved: the cycle starts (again) there.
+    if (!account || (mController && account->syncUser == mSyncUser && account->syncRoot == mSyncRoot))
         return;
     stopController();
     mSyncUser = account->syncUser;

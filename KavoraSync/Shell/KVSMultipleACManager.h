@@ -15,7 +15,7 @@ class QTimer;
 // sync details the main application writes and, once they name an account
 // and its sync folder, starts the sync cycle of that account and registers
 // its objects in the per-user registry; when the details name another
-// account it stops the old cycle first. When the details file goes away
+// account, or another folder for the account, it stops the old cycle first. When the details file goes away
 // while an account syncs (sync was disabled, or the cycle found its folder
 // gone) it stops the cycle, notes the account in the unlinked-user file for
 // the next start and ends the process with status 1.

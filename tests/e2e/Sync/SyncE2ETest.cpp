@@ -357,6 +357,33 @@ TEST_P(SyncFolderGoneE2E, DisablesSyncAndDeletesNothing)
     EXPECT_EQ(b.tree().value(QStringLiteral("kept/one.txt")), QByteArray("one"));
 }
 
+TEST_F(SyncE2E, ASyncFolderMovedByTheApplicationKeepsSyncingInItsNewPlace)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/kept/one.txt")}));
+    // The folder moves first and the application names its new place after.
+    const QString moved = a.root() + QStringLiteral("/home/alice/Moved Sync");
+    ASSERT_TRUE(QDir().rename(a.folder(), moved));
+    ASSERT_TRUE(PropertyList::writeFile(a.supportFile(QStringLiteral("SyncFolderPath.plist")),
+                                        QVariantMap{{QStringLiteral("alice"), moved}}));
+    QFile there(moved + QStringLiteral("/made there.txt"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write("there");
+    there.close();
+    b.write(QStringLiteral("from B.txt"), "b");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(moved + "/from B.txt") == "b"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("made there.txt")) == "there"; }, kSyncMs));
+    EXPECT_EQ(b.tree().value(QStringLiteral("kept/one.txt")), QByteArray("one"));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
+    EXPECT_FALSE(QFileInfo::exists(a.folder()));
+    EXPECT_TRUE(a.isRunning());
+}
+
 INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "WhileTheEngineRuns" : "WhileTheEngineIsStopped");
