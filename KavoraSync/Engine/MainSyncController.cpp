@@ -452,7 +452,11 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     const SyncFileRecord now = SyncFileRecord::of(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
-    markDirty(rel, true);
+    // A late event of a state already uploaded or downloaded marks no change
+    // (the database row still goes through the upload query, which records
+    // it as sent).
+    if (!syncedAs(rel, now))
+        markDirty(rel, true);
     mDBManager->addFileToBackup(fullPath);
 }
 
@@ -1010,6 +1014,7 @@ void MainSyncController::runUploads()
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
         if (syncedAs(rel, state)) {
+            markDirty(rel, false);
             // Already sent in this very state; the row was marked to go up
             // again after its upload was recorded (a late event of the same
             // change): it is recorded once more instead of waiting forever.
