@@ -5,6 +5,7 @@
 #include "KVSDBSyncInputManger.h"
 #include "PropertyList.h"
 #include "SyncJournalBatch.h"
+#include "SyncJournalFiles.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
@@ -128,7 +129,6 @@ void MainSyncController::initializeSync()
 {
     SyncTrace::daemon(QStringLiteral("MainSyncController initializeSync for %1 at %2").arg(mAccount.syncUser, mAccount.syncRoot));
 
-    QDir().mkpath(mAccount.syncRoot);
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
@@ -164,16 +164,90 @@ void MainSyncController::initializeSync()
         false, links, mTiming.databaseIntervalMs);
     mDBManager->startDBOperation();
 
-    mWatcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
-    mWatcher->startWatching(mAccount.syncRoot);
-    deleteHalfRestoredFiles({mAccount.syncRoot}, true);
-    // What changed while the engine was stopped.
-    walk(mAccount.syncRoot, true);
+    mSelectiveFile = mPaths.pathForApplicationFile(150);
+    mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
+    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    if (prepareSyncFolder()) {
+        mWatcher = std::make_unique<NEWFSEventWatcher>(
+            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
+        mWatcher->startWatching(mAccount.syncRoot);
+        deleteHalfRestoredFiles({mAccount.syncRoot}, true);
+        // What changed while the engine was stopped.
+        walk(mAccount.syncRoot, true);
+    }
 
     mTimer = new QTimer;
     QObject::connect(mTimer, &QTimer::timeout, this, [this] { tick(); });
     mTimer->start(mTiming.tickMs);
     tick();
+}
+
+bool MainSyncController::prepareSyncFolder()
+{
+    if (QFileInfo(mAccount.syncRoot).isDir())
+        return true;
+    // A folder whose files were synced and that is now gone was moved,
+    // renamed or sits on a drive that is not there: making an empty one in
+    // its place would tell the server that every file was deleted.
+    // Rows of the last run may still wait in journals.
+    double total = 0;
+    if (mIndex > 0 || !SyncJournalFiles::journalNames(mDatabaseFolder, QStringLiteral("trt")).isEmpty()
+        || !mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total).isEmpty()) {
+        ifSyncFolderDoNotExist();
+        return false;
+    }
+    SyncTrace::daemon(QStringLiteral("Sync Root Path Not Exist so creating"));
+    if (!QDir().mkpath(mAccount.syncRoot)) {
+        notAbleTOCreateFolderAtPath();
+        return false;
+    }
+    return true;
+}
+
+bool MainSyncController::syncFolderThere()
+{
+    if (QFileInfo(mAccount.syncRoot).isDir())
+        return true;
+    const QString listed =
+        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(mAccount.kavoraUser).toString();
+    if (!listed.isEmpty() && listed != mAccount.syncRoot && QFileInfo(listed).isDir()) {
+        SyncTrace::daemon(QStringLiteral("Sync Folder Changed for Console : %1 User : %2 (now %3)")
+                              .arg(mAccount.consoleUser, mAccount.syncUser, listed));
+        return false;
+    }
+    ifSyncFolderDoNotExist();
+    return false;
+}
+
+void MainSyncController::ifSyncFolderDoNotExist()
+{
+    disableSync(QStringLiteral("T1020"), QStringLiteral("N1029"), {kSyncFolderMissing},
+                QStringLiteral("Sync has been disabled! Kavora cannot locate the Sync folder. Enable Sync again to resume "
+                               "file sync operations."));
+}
+
+void MainSyncController::notAbleTOCreateFolderAtPath()
+{
+    disableSync(QStringLiteral("T1021"), QStringLiteral("N1028"), {kSyncFolderMissing, kSyncFolderInvalid},
+                QStringLiteral("Devar Ereze folder path is invalid. Select a different path and try again."));
+}
+
+void MainSyncController::disableSync(const QString &toolTip, const QString &notice, const QList<int> &types,
+                                     const QString &text)
+{
+    if (mSyncDisabled)
+        return;
+    mSyncDisabled = true;
+    if (mWatcher)
+        mWatcher->stopWatching();
+    SyncTrace::daemon(QStringLiteral("Sync folder %1 cannot be used: sync is disabled (%2)").arg(mAccount.syncRoot, toolTip));
+    mStatus->setMonitorToolTip(toolTip);
+    mStatus->showDesktopPushNotification(notice);
+    for (const int type : types) {
+        if (mMonitorSender)
+            mMonitorSender(text, type);
+    }
+    QFile::remove(mPaths.pathForApplicationFile(26));
 }
 
 // ---- paths and local state
@@ -219,6 +293,19 @@ bool MainSyncController::isDirty(const QString &relativePath) const
     return mDirty.contains(relativePath);
 }
 
+void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
+{
+    QMutexLocker lock(&mDirtyLock);
+    mSyncedState.insert(relativePath, state);
+}
+
+bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    const auto it = mSyncedState.constFind(relativePath);
+    return it != mSyncedState.cend() && it->sameState(state);
+}
+
 void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
 {
     QMutexLocker lock(&mDirtyLock);
@@ -253,6 +340,8 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
         return false;
     if (isDirty(relativePath))
         return true;
+    if (syncedAs(relativePath, local))
+        return false;
     const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
     return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
         || row.value(QStringLiteral("lmd")).toString() != local.modified
@@ -294,7 +383,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             handleFileChange(event.path);
         return;
     case Kind::Created: {
-        if (ExcludedFilesCollections::isExcluded(event.path))
+        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
             return;
         if (!event.isFolder) {
             handleFileChange(event.path);
@@ -309,7 +398,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
-        if (ExcludedFilesCollections::isExcludedName(event.path) || mExcluded.isAutoDeleteHapend(rel)
+        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
             || mExcluded.isfileInRestoreSet(rel))
             return;
         markDirty(rel, false);
@@ -319,8 +408,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         return;
     }
     case Kind::Renamed: {
-        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path);
-        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath);
+        // A move into a folder left out of sync leaves sync like a deletion.
+        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path));
+        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath) || isUnselected(relative(event.newPath));
         if (oldExcluded && newExcluded)
             return;
         if (oldExcluded) {
@@ -357,12 +447,16 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     if (ExcludedFilesCollections::isExcluded(fullPath))
         return;
     const QString rel = relative(fullPath);
-    if (rel.isEmpty() || mExcluded.isfileInRestoreSet(rel))
+    if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
     const SyncFileRecord now = SyncFileRecord::of(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
-    markDirty(rel, true);
+    // A late event of a state already uploaded or downloaded marks no change
+    // (the database row still goes through the upload query, which records
+    // it as sent).
+    if (!syncedAs(rel, now))
+        markDirty(rel, true);
     mDBManager->addFileToBackup(fullPath);
 }
 
@@ -379,23 +473,28 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     }
     if (!findDeletions)
         return;
+    queueEmptyFolders(folder);
+    double total = 0;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
+            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
+            mQueues->addDeleteFiles(rel);
+            mDBManager->addFileToDelete(rel);
+        }
+    }
+}
+
+void MainSyncController::queueEmptyFolders(const QString &folder)
+{
     // Empty folders are known to the server only by their creation; making
     // one again there is harmless.
     QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
-        if (!ExcludedFilesCollections::isExcludedName(path)
+        if (!ExcludedFilesCollections::isExcludedName(path) && !isUnselected(relative(path))
             && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             mQueues->addDirectory(relative(path));
-    }
-    double total = 0;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel)) {
-            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
-            mQueues->addDeleteFiles(rel);
-            mDBManager->addFileToDelete(rel);
-        }
     }
 }
 
@@ -418,6 +517,22 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    // Nothing of a folder that is not there goes to the server: the account
+    // watch ends the cycle, or starts it again where the folder went.
+    if (mSyncDisabled)
+        return;
+    if (!syncFolderThere()) {
+        if (!mSyncDisabled && mTimer)
+            mTimer->start(mTiming.tickMs);
+        return;
+    }
+    // Leaving folders out is local work and goes on while paused; what comes
+    // back into sync waits for the next listing.
+    const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
+    if (mSelectiveChanged.exchange(false) || choiceTime != mSelectiveFileTime) {
+        mSelectiveFileTime = choiceTime;
+        applySelectiveSync();
+    }
     if (mPaused) {
         SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
         if (mTimer)
@@ -429,6 +544,8 @@ void MainSyncController::tick()
         mLastListingMs = now;
         runListing();
     }
+    if (mSyncDisabled)
+        return;
     runServerEvents();
     runCreateFolders();
     runUploads();
@@ -438,7 +555,10 @@ void MainSyncController::tick()
 
 void MainSyncController::runListing()
 {
-    const quint64 start = mIndex;
+    // Folders selected again are listed from the first index: what the
+    // account holds in them was passed over while they were left out.
+    mListingSelectedAgain = !mSelectedAgain.isEmpty();
+    const quint64 start = mListingSelectedAgain ? 0 : mIndex;
     mDownloads.clear();
     mDownloadsFailed = false;
     mListingRunning = true;
@@ -448,19 +568,27 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    // Gone while the listing ran: the server's files are not fetched into a
+    // new, empty folder.
+    if (!syncFolderThere())
+        return;
     applyServerFolders();
     const bool downloaded = runDownloads();
     // The index moves on only once everything it listed is here, so a listing
-    // cut short (a failed download, a killed engine) is listed again.
-    if (downloaded && mListing.latestIndex() > start)
+    // cut short (a failed download, a killed engine) is listed again. A
+    // listing of folders selected again leaves it where it was.
+    if (downloaded && mListingSelectedAgain)
+        mSelectedAgain.clear();
+    else if (downloaded && mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
+    mListingSelectedAgain = false;
 }
 
 void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
 {
     const QString name = item.value(QStringLiteral("fname")).toString();
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
-    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel))
+    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || !isWanted(rel))
         return;
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
@@ -480,12 +608,22 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (operation == QLatin1String("3")) {
         const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
-        const SyncFileRecord old = SyncFileRecord::of(full(oldRel));
+        const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old))) {
             QDir().mkpath(QFileInfo(full(rel)).path());
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
+                if (name.endsWith(QLatin1Char('/')))
+                    return;
+                // In sync under its new name; the server's content may be
+                // newer still (changed after the rename), which the checks
+                // below fetch.
+                const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
+                noteSynced(rel, renamed);
+                if (holdsServerContent(renamed, item))
+                    return;
+                mDownloads.insert(rel, item);
                 return;
             }
         } else if (old.exists && local.exists && !old.isFolder && !locallyChanged(oldRel, old)
@@ -515,7 +653,7 @@ void MainSyncController::applyServerFolders()
 {
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (rel.isEmpty() || QFileInfo::exists(full(rel)))
+        if (rel.isEmpty() || !isWanted(rel) || QFileInfo::exists(full(rel)))
             continue;
         for (QString part = rel; !part.isEmpty() && !QFileInfo::exists(full(part)); part = QFileInfo(part).path()) {
             mExcluded.addToAvoidFolderCreation(part);
@@ -526,7 +664,7 @@ void MainSyncController::applyServerFolders()
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!QFileInfo(full(rel)).isDir())
+        if (!isWanted(rel) || !QFileInfo(full(rel)).isDir())
             continue;
         bool keep = false;
         QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -607,6 +745,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
         markDirty(relativePath, false);
+        noteSynced(relativePath, now);
         mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
         mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                                           item.value(QStringLiteral("ref_id"), refId)));
@@ -616,7 +755,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     mQueues->addTransferredFile(relativePath, started);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
-        mUploadedState.insert(relativePath, started);
+        noteSynced(relativePath, started);
     }
     if (!refId.isEmpty()) {
         mKnownRefs.insert(relativePath, refId);
@@ -746,6 +885,116 @@ void MainSyncController::ResumeSync()
     mPaused = false;
 }
 
+void MainSyncController::selectiveSyncModefied()
+{
+    mSelectiveChanged = true;
+}
+
+QStringList MainSyncController::getSelectiveSyncList() const
+{
+    QStringList folders;
+    for (const QString &folder : mSelective.folders())
+        folders.append(full(folder));
+    return folders;
+}
+
+bool MainSyncController::isWanted(const QString &relativePath) const
+{
+    if (isUnselected(relativePath))
+        return false;
+    if (!mListingSelectedAgain)
+        return true;
+    return std::any_of(mSelectedAgain.cbegin(), mSelectedAgain.cend(), [&relativePath](const QString &folder) {
+        return relativePath == folder || relativePath.startsWith(folder + QLatin1Char('/'));
+    });
+}
+
+void MainSyncController::applySelectiveSync()
+{
+    const QSet<QString> before = mSelective.folders();
+    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile);
+    if (now == before)
+        return;
+    SyncTrace::daemon(QStringLiteral("selectiveSyncModefied sArray:%1 sSyncSet:%2")
+                          .arg(QStringList(now.cbegin(), now.cend()).join(QLatin1Char(',')),
+                               QStringList(before.cbegin(), before.cend()).join(QLatin1Char(','))));
+    mStatus->setMonitorToolTip(QStringLiteral("T1014"));
+    const QSet<QString> selectedAgain = before - now;
+    // Moved aside while still left out, so the watcher passes the move over.
+    for (const QString &folder : selectedAgain)
+        moveAsideSelectedAgain(folder);
+    mSelective.setFolders(now);
+    for (const QString &folder : now - before)
+        takeAwayUnselectedFolder(folder);
+    for (auto it = mSelectedAgain.begin(); it != mSelectedAgain.end();)
+        it = isUnselected(*it) ? mSelectedAgain.erase(it) : std::next(it);
+    if (!selectedAgain.isEmpty()) {
+        mSelectedAgain.unite(selectedAgain);
+        mLastListingMs = -1;
+    }
+    mStatus->removeItemFromToolTipFor(QStringLiteral("T1014"));
+}
+
+void MainSyncController::takeAwayUnselectedFolder(const QString &relativeFolder)
+{
+    const QString below = relativeFolder + QLatin1Char('/');
+    double total = 0;
+    QStringList rows;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (rel.startsWith(below))
+            rows.append(rel);
+    }
+    // Files that wait for upload stay on disk; what the account holds goes
+    // into the cache (never deleted).
+    QStringList synced;
+    bool waiting = false;
+    QDirIterator it(full(relativeFolder), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = relative(path);
+        if (ExcludedFilesCollections::isExcluded(path))
+            continue;
+        if (locallyChanged(rel, SyncFileRecord::of(path)))
+            waiting = true;
+        else
+            synced.append(rel);
+    }
+    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3")
+                          .arg(relativeFolder)
+                          .arg(synced.size())
+                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString()));
+    if (!waiting && QFileInfo(full(relativeFolder)).isDir()) {
+        if (!moveToCache(relativeFolder).isEmpty()) {
+            for (const QString &rel : std::as_const(rows))
+                mDBManager->addFileToDelete(rel);
+        }
+        return;
+    }
+    for (const QString &rel : std::as_const(synced)) {
+        if (!moveToCache(rel).isEmpty())
+            mDBManager->addFileToDelete(rel);
+    }
+}
+
+void MainSyncController::moveAsideSelectedAgain(const QString &relativeFolder)
+{
+    const QString folder = full(relativeFolder);
+    if (!QFileInfo(folder).isDir()
+        || QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext() == false)
+        return;
+    QString target = folder + QStringLiteral(" (Selective Sync Conflict)");
+    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = QStringLiteral("%1 (Selective Sync Conflict %2)").arg(folder).arg(n);
+    mExcluded.addToAvoidRename(relativeFolder, relative(target));
+    if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(target).constData()) != 0) {
+        SyncTrace::daemon(QStringLiteral("%1 could not be moved aside; its files stay out of sync").arg(relativeFolder));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("Local %1 moved aside as %2 and goes up").arg(relativeFolder, relative(target)));
+    walk(target, false);
+    queueEmptyFolders(target);
+}
+
 void MainSyncController::sendToolTip()
 {
     mStatus->sendCurrentSyncStatus();
@@ -761,10 +1010,11 @@ void MainSyncController::runUploads()
     mUploadStartState.clear();
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
-        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel))
+        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
-        if (mUploadedState.value(rel).sameState(state)) {
+        if (syncedAs(rel, state)) {
+            markDirty(rel, false);
             // Already sent in this very state; the row was marked to go up
             // again after its upload was recorded (a late event of the same
             // change): it is recorded once more instead of waiting forever.

@@ -3,6 +3,7 @@
 #include "ExcludedFilesCollections.h"
 #include "KavoraSyncStatus.h"
 #include "NEWFSEventWatcher.h"
+#include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
 #include "StovaRenameDeleteController.h"
@@ -12,6 +13,7 @@
 #include "SyncFilesController.h"
 #include "User.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -67,6 +69,9 @@ public:
     MainSyncController(const Account &account, const SyncCycleTiming &timing);
     ~MainSyncController() override;
 
+    static constexpr int kSyncFolderInvalid = 511;
+    static constexpr int kSyncFolderMissing = 512;
+
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
@@ -77,6 +82,11 @@ public:
     void PauseSync();
     void ResumeSync();
     bool isPaused() const { return mPaused; }
+    // The user's choice of folders to leave out changed: the next tick
+    // applies it (the tick also notices a change of the choice by itself).
+    void selectiveSyncModefied();
+    // Full paths of the folders left out of sync.
+    QStringList getSelectiveSyncList() const;
 
     // Starts the cycle's thread; the first tick follows at once.
     void startSync();
@@ -112,17 +122,49 @@ private:
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);
     void walk(const QString &folder, bool findDeletions);
+    void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
+    void noteSynced(const QString &relativePath, const SyncFileRecord &state);
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &state) const;
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+
+    // Makes the sync folder at the first start; false (and reported) when it
+    // cannot be used.
+    bool prepareSyncFolder();
+    // Whether the sync folder is there. When it is not: a folder the
+    // application moved (the sync root list names its new place) waits for
+    // the account watch to start the account there; otherwise sync is
+    // disabled.
+    bool syncFolderThere();
+    // The sync folder vanished while the database still knows its files:
+    // sync stops (and is disabled) rather than take the files' absence for
+    // their deletion.
+    void ifSyncFolderDoNotExist();
+    void notAbleTOCreateFolderAtPath();
+    // Ends sync for this account: the monitor hears why, and the sync details
+    // are removed so that the account watch disables sync.
+    void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text);
+
+    // Applies a changed choice of unselected folders: the local copies of
+    // newly unselected folders are taken away into the cache (files still
+    // waiting for upload stay), and newly selected folders come down from the
+    // account with the next listing.
+    void applySelectiveSync();
+    void takeAwayUnselectedFolder(const QString &relativeFolder);
+    // A local folder in the way of a folder selected again is renamed and
+    // its files go up under the new name.
+    void moveAsideSelectedAgain(const QString &relativeFolder);
+    bool isUnselected(const QString &relativePath) const { return mSelective.isUnselected(relativePath); }
+    bool isWanted(const QString &relativePath) const;
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
@@ -161,6 +203,15 @@ private:
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
+    bool mSyncDisabled = false;
+    SelectiveSyncSet mSelective;
+    QString mSelectiveFile;
+    QDateTime mSelectiveFileTime;
+    std::atomic<bool> mSelectiveChanged{false};
+    // Folders selected again whose server content has not all come down yet:
+    // the next listings start from the first index and look only at them.
+    QSet<QString> mSelectedAgain;
+    bool mListingSelectedAgain = false;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;
@@ -171,10 +222,12 @@ private:
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows;
     QHash<QString, SyncFileRecord> mUploadStartState;
-    // The state each file had when its upload ended unchanged: a later query
-    // that still names it (the database learns of uploads a little later)
-    // does not send it again.
-    QHash<QString, SyncFileRecord> mUploadedState;
+    // The state each file had when this engine last uploaded it unchanged or
+    // downloaded it (guarded by mDirtyLock): the database learns of transfers
+    // a little later, and until then this tells that the file is in sync, so
+    // a later query that still names it does not send it again and a server
+    // rename or deletion finds it unchanged.
+    QHash<QString, SyncFileRecord> mSyncedState;
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;

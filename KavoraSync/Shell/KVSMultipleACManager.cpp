@@ -12,8 +12,11 @@
 #include "TRUtility.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStorageInfo>
 #include <QTimer>
 
 namespace {
@@ -58,8 +61,8 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
 
 } // namespace
 
-KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accountWatchMs)
-    : mConsoleUser(consoleUser)
+KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs)
+    : mConsoleUser(consoleUser), mExit(std::move(exitHandler))
 {
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager initWithDetails: %1").arg(consoleUser));
     const QString machine = TRUtility::machineID();
@@ -67,7 +70,14 @@ KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, int accou
     mIPCWithMonitor->setDelegate(this);
     mIPCWithMonitor->setupConnection(QStringLiteral("SyncDM") + machine + consoleUser,
                                      QStringLiteral("SyncMD") + machine + consoleUser);
+    mIPCWithFinder = std::make_unique<MessageSendingModule>();
+    mIPCWithFinder->setDelegate(this);
+    mIPCWithFinder->setupConnection(QStringLiteral("SyncDF") + machine + consoleUser,
+                                    QStringLiteral("SyncFD") + machine + consoleUser);
     KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(mIPCWithMonitor.get(), consoleUser);
+    KVSSharedInstanceManager::sharedInstanceManager()->setFinderMess(mIPCWithFinder.get(), consoleUser);
+    mIPCWithFinder->sendIPCMessage(QString(), kEngineStarted, true);
+    mIPCWithMonitor->sendIPCMessage(QString(), kRestarted, true);
     mWatch = new QTimer;
     mWatch->moveToThread(QCoreApplication::instance()->thread());
     QObject::connect(mWatch, &QTimer::timeout, mWatch, [this] { checkAccount(); });
@@ -84,29 +94,134 @@ KVSMultipleACManager::~KVSMultipleACManager()
     stopController();
     // The cycle that sent on the link has stopped: the link may go.
     KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(nullptr, mConsoleUser);
+    KVSSharedInstanceManager::sharedInstanceManager()->setFinderMess(nullptr, mConsoleUser);
     mIPCWithMonitor.reset();
+    mIPCWithFinder.reset();
 }
 
 void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
 {
-    static const QHash<int, QString> names = {{kPauseSync, QStringLiteral("PauseSync")},
-                                              {kResumeSync, QStringLiteral("ResumeSync")},
-                                              {kPingSyncDaemon, QStringLiteral("pingSyncDamon")}};
+    static const QHash<int, QString> names = {
+        {kFileVersion, QStringLiteral("fileVersion")},        {kFinderReady, QStringLiteral("FinderReady")},
+        {kPingMessage, QStringLiteral("PingMessage")},        {kCreateSyncFolder, QStringLiteral("CreateSyncFolder")},
+        {kStartSync, QStringLiteral("StartSync")},            {kUnlinkKavora, QStringLiteral("UnlinkKavora")},
+        {kUnlinkSync, QStringLiteral("UnlinkSync")},          {kPauseSync, QStringLiteral("PauseSync")},
+        {kResumeSync, QStringLiteral("ResumeSync")},          {kSyncDisabled, QStringLiteral("SyncDisabled")},
+        {kRecalculateQuota, QStringLiteral("SyncRecalculateQuota")}, {kPingSyncDaemon, QStringLiteral("pingSyncDamon")},
+        {kSelectiveSyncModified, QStringLiteral("SelectiveSyncModified")}, {kRestarted, QStringLiteral("restarted")},
+        {kReinitializeStart, QStringLiteral("Reinitialize Start")}};
+    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:narray Count%1").arg(message.size()));
+    if (message.size() < 2 || mConsoleUser.isEmpty())
+        return;
     const int type = message.value(1).toString().toInt();
     if (!names.contains(type))
         return;
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:%1 message got").arg(names.value(type)));
     // The controller is changed on the main thread only: act there.
-    QMetaObject::invokeMethod(mWatch, [this, type] {
-        if (!mController)
-            return;
+    QMetaObject::invokeMethod(mWatch, [this, type, payload = message.value(0)] { handleIPCResponseonMainThread(type, payload); });
+}
+
+void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVariant &payload)
+{
+    switch (type) {
+    case kFinderReady:
+        answerFinderReady();
+        return;
+    case kCreateSyncFolder:
+        createFolder(payload.toString());
+        return;
+    case kStartSync:
+        if (mUnlinked) {
+            mUnlinked = false;
+            checkAccount();
+        }
+        return;
+    case kUnlinkKavora: {
+        mIPCWithFinder->sendIPCMessage(QString(), kAccountUnlinked, false);
+        stopController();
+        SupportFilePaths paths;
+        paths.setConsoleUserName(mConsoleUser);
+        QFile::remove(paths.pathForApplicationFile(26));
+        mExit(0);
+        return;
+    }
+    case kUnlinkSync:
+        unlinkSync();
+        return;
+    case kSyncDisabled:
+        if (mController)
+            syncDisabled();
+        return;
+    case kSelectiveSyncModified:
+        SyncTrace::daemon(QStringLiteral("SelectiveSyncModified got message"));
+        if (mController)
+            mController->selectiveSyncModefied();
+        return;
+    default:
+        break;
+    }
+    if (!mController)
+        return;
+    if (type == kPauseSync || type == kResumeSync) {
+        // The extension hears of it before the cycle changes.
+        mIPCWithFinder->sendIPCMessage(QString(), type, false);
         if (type == kPauseSync)
             mController->PauseSync();
-        else if (type == kResumeSync)
-            mController->ResumeSync();
         else
-            mController->sendToolTip();
-    });
+            mController->ResumeSync();
+    } else if (type == kPingSyncDaemon) {
+        mController->sendToolTip();
+    }
+}
+
+void KVSMultipleACManager::answerFinderReady()
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    if (!mController || details.value(QStringLiteral("Unlink status")).toString() == QLatin1String("1"))
+        return;
+    mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
+    mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
+    QStringList volumes;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString mount = volume.rootPath();
+        if (mount.startsWith(QLatin1String("/media/")) || mount.startsWith(QLatin1String("/run/media/")))
+            volumes.append(mount);
+    }
+    mIPCWithFinder->sendIPCMessage(volumes, kLocalVolumes, false);
+    mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
+}
+
+void KVSMultipleACManager::createFolder(const QString &path)
+{
+    // The folder gets the user's own permissions, not write access for all.
+    const QString folder = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(path))
+        SyncTrace::daemon(QStringLiteral("No folder made for a path that is not absolute: %1").arg(path));
+    else if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        SyncTrace::daemon(QStringLiteral("Folder %1 could not be made").arg(folder));
+    // The monitor hears back whether or not the folder could be made.
+    mIPCWithMonitor->sendIPCMessage(QStringLiteral("SyncFolderCreated"), kSyncFolderCreated, true);
+}
+
+void KVSMultipleACManager::unlinkSync()
+{
+    mIPCWithFinder->sendIPCMessage(QString(), kAccountUnlinked, false);
+    stopController();
+    mUnlinked = true;
+}
+
+void KVSMultipleACManager::syncDisabled()
+{
+    const QString inProcessFile = mController->supportFilePaths()->pathForApplicationFile(25);
+    unlinkSync();
+    writeUnlinkedUser();
+    QVariantMap state = PropertyList::readFile(inProcessFile).toMap();
+    state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
+    PropertyList::writeFile(inProcessFile, state);
+    SyncTrace::daemon(QStringLiteral("KVSMultipleACManager:case 2 setting InProccess 0"));
+    mExit(1);
 }
 
 QString KVSMultipleACManager::consoleUser() const
@@ -127,13 +242,46 @@ void KVSMultipleACManager::stopController()
     mController.reset();
 }
 
+void KVSMultipleACManager::unlinkRemovedAccount()
+{
+    SyncTrace::daemon(QStringLiteral("Sync details of %1 are gone: sync of %2 ends").arg(mConsoleUser, mSyncUser));
+    unlinkSync();
+    writeUnlinkedUser();
+    mExit(1);
+}
+
+void KVSMultipleACManager::writeUnlinkedUser() const
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QString unlinked = paths.pathForApplicationFile(160);
+    QFile::remove(unlinked);
+    PropertyList::writeFile(unlinked, QVariantMap{{QStringLiteral("syncUserName"), mSyncUser},
+                                                  {QStringLiteral("containerPath"), mSyncRoot}});
+    // Unlinking the computer on the account's web service does nothing yet:
+    // the sync engine has no web-service client, so the account keeps this
+    // computer linked.
+}
+
 void KVSMultipleACManager::checkAccount()
 {
+    if (mUnlinked)
+        return;
+    if (mController) {
+        SupportFilePaths paths;
+        paths.setConsoleUserName(mConsoleUser);
+        if (!QFileInfo::exists(paths.pathForApplicationFile(26))) {
+            unlinkRemovedAccount();
+            return;
+        }
+    }
     const std::optional<MainSyncController::Account> account = readAccount(mConsoleUser);
-    if (!account || (mController && account->syncUser == mSyncUser))
+    // A new account, or the account's folder moved: the cycle starts (again) there.
+    if (!account || (mController && account->syncUser == mSyncUser && account->syncRoot == mSyncRoot))
         return;
     stopController();
     mSyncUser = account->syncUser;
+    mSyncRoot = account->syncRoot;
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
     mController = std::make_unique<MainSyncController>(*account,

@@ -1,7 +1,10 @@
 #pragma once
 #include "MessageSendingDelegate.h"
 
+#include <QVariant>
+
 #include <QString>
+#include <functional>
 #include <memory>
 
 class MainSyncController;
@@ -12,17 +15,25 @@ class QTimer;
 // sync details the main application writes and, once they name an account
 // and its sync folder, starts the sync cycle of that account and registers
 // its objects in the per-user registry; when the details name another
-// account it stops the old cycle first.
-// It owns the link to the monitor ("SyncDM<machine id><user>", sending to
-// "SyncMD<machine id><user>"): the status keeper's messages go out on it, and
-// the monitor's ping (510) is answered with the current status, its pause
-// (502) and resume (503) pause and resume the cycle. The other inbound
-// messages and the file-manager extension's link do nothing yet: the rest of
-// the message dispatcher comes later.
+// account, or another folder for the account, it stops the old cycle first. When the details file goes away
+// while an account syncs (sync was disabled, or the cycle found its folder
+// gone) it stops the cycle, notes the account in the unlinked-user file for
+// the next start and ends the process with status 1.
+// It owns the two message links: to the monitor ("SyncDM<machine id><user>",
+// sending to "SyncMD<machine id><user>") and to the file-manager extension
+// ("SyncDF…", sending to "SyncFD…"). Both share one dispatcher, which acts on
+// the main thread: pause, resume, ping and start of sync, the unlink and
+// sync-disabled requests, the extension's greeting and its request for a
+// folder, and a change of the folders left out of sync (513). The version
+// history (10), the quota recalculation (508) and the re-initialization (517)
+// are traced and do nothing yet: versions, quota and the rebuild of the
+// database come later.
 class KVSMultipleACManager : private MessageSendingDelegate
 {
 public:
-    explicit KVSMultipleACManager(const QString &consoleUser, int accountWatchMs = 3000);
+    using ExitHandler = std::function<void(int status)>;
+
+    KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs = 3000);
     ~KVSMultipleACManager() override;
 
     QString consoleUser() const;
@@ -30,17 +41,52 @@ public:
     void checkAccount();
     MainSyncController *syncController() const { return mController.get(); }
 
+    // Inbound message types.
+    static constexpr int kFileVersion = 10;
+    static constexpr int kFinderReady = 15;
+    static constexpr int kPingMessage = 25;
+    static constexpr int kCreateSyncFolder = 41;
+    static constexpr int kStartSync = 48;
+    static constexpr int kUnlinkKavora = 49;
+    static constexpr int kUnlinkSync = 50;
     static constexpr int kPauseSync = 502;
     static constexpr int kResumeSync = 503;
+    static constexpr int kSyncDisabled = 506;
+    static constexpr int kRecalculateQuota = 508;
     static constexpr int kPingSyncDaemon = 510;
+    static constexpr int kSelectiveSyncModified = 513;
+    static constexpr int kRestarted = 515;
+    static constexpr int kReinitializeStart = 517;
+    // Outbound types of the file-manager extension's link.
+    static constexpr int kSyncRootPath = 3;
+    static constexpr int kAccountUnlinked = 20;
+    static constexpr int kEngineStarted = 26;
+    static constexpr int kLocalVolumes = 36;
+    static constexpr int kExcludedFolders = 37;
+    // Outbound to the monitor.
+    static constexpr int kSyncFolderCreated = 42;
 
 private:
     void stopController();
+    // The account was removed: stop, note it, end the process.
+    void unlinkRemovedAccount();
+    void writeUnlinkedUser() const;
     void didReceiveIPCMessage(const QVariantList &message) override;
+    void handleIPCResponseonMainThread(int type, const QVariant &payload);
+    void answerFinderReady();
+    void createFolder(const QString &path);
+    // The account of this process stops syncing; it starts again only with
+    // StartSync (50) or never in this process (the others).
+    void unlinkSync();
+    void syncDisabled();
 
     QString mConsoleUser;
+    ExitHandler mExit;
+    QString mSyncRoot;
     QString mSyncUser;
     std::unique_ptr<MainSyncController> mController;
     QTimer *mWatch = nullptr;
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
+    std::unique_ptr<MessageSendingModule> mIPCWithFinder;
+    bool mUnlinked = false;
 };

@@ -63,9 +63,10 @@ KavoraSyncUserManager::~KavoraSyncUserManager()
     if (mLanguageObserver)
         DistributedNotificationCenter::defaultCenter()->removeObserver(mLanguageObserver);
     if (mWatcherThread) {
+        // The watcher's timers belong to its thread: it goes there, before the thread ends.
+        QMetaObject::invokeMethod(mWatcher, [this] { delete mWatcher; }, Qt::BlockingQueuedConnection);
         mWatcherThread->quit();
         mWatcherThread->wait();
-        delete mWatcher;
         delete mWatcherThread;
     }
     if (gShared == this)
@@ -100,7 +101,7 @@ void KavoraSyncUserManager::didConsoleUserChanged(const QString &userName)
         return;
     }
     m_presentConsoleUser = userName;
-    m_KVSUserContrCollection.insert(userName, std::make_shared<KVSMultipleACManager>(userName));
+    m_KVSUserContrCollection.insert(userName, std::make_shared<KVSMultipleACManager>(userName, [this](int status) { end(status); }));
 }
 
 void KavoraSyncUserManager::setPresentConsoleUserName(const QString &userName)

@@ -20,7 +20,9 @@ int StandInSyncRuns::listing()
         return connected;
     StandInCatalog &catalog = mSession.store().catalog();
     const qint64 from = mSession.arguments().number(QStringLiteral("--file-index64"), 0);
-    // The last change of each name wins; folders and files are apart.
+    // The last change of each name wins; folders and files are apart. A name
+    // that came by a rename keeps telling where it came from when it changes
+    // again, or the former name would never be heard of as gone.
     QMap<QString, StandInIndexRow> last;
     QList<QString> order;
     for (const StandInIndexRow &row : catalog.indexRowsAfter(from)) {
@@ -29,7 +31,10 @@ int StandInSyncRuns::listing()
         const QString key = row.restype + row.path;
         order.removeOne(key);
         order.append(key);
-        last.insert(key, row);
+        StandInIndexRow change = row;
+        if (change.oldPath.isEmpty())
+            change.oldPath = last.value(key).oldPath;
+        last.insert(key, change);
     }
     int found = 0;
     for (const QString &key : std::as_const(order))

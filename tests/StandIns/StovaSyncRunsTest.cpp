@@ -108,6 +108,23 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("0"));
 }
 
+TEST_F(StovaSyncRunsTest, AFileChangedAfterItsRenameIsListedWithItsFormerName)
+{
+    h.write(QStringLiteral("sync/Docs/one.txt"), "first");
+    ASSERT_EQ(upload({QStringLiteral("Docs/one.txt")}).exitCode, 0);
+    QString count;
+    qint64 seen = 0;
+    byName(listing(0), &count, &seen);
+    ASSERT_EQ(rename({QStringLiteral("--O=/Docs/one.txt"), QStringLiteral("--N=/Docs/two.txt")}).exitCode, 0);
+    h.write(QStringLiteral("sync/Docs/two.txt"), "third draft");
+    ASSERT_EQ(upload({QStringLiteral("Docs/two.txt")}).exitCode, 0);
+    const QMap<QString, QString> items = byName(listing(seen), &count);
+    ASSERT_EQ(items.size(), 1) << QStringList(items.keys()).join(QLatin1Char(',')).toStdString();
+    const QString two = items.value(QStringLiteral("/Docs/two.txt"));
+    EXPECT_EQ(StovaHarness::attribute(two, QStringLiteral("fnameold")), QStringLiteral("/Docs/one.txt"));
+    EXPECT_EQ(StovaHarness::attribute(two, QStringLiteral("size")), QStringLiteral("11"));
+}
+
 TEST_F(StovaSyncRunsTest, RenameOntoATakenNameFailsAndKeepsBothFiles)
 {
     h.write(QStringLiteral("sync/x.txt"), "x");

@@ -3,18 +3,24 @@
 #include "MessageSendingDelegate.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
+#include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
 #include "TRUtility.h"
 
+#include <QDate>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
 const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
 
@@ -65,6 +71,16 @@ protected:
         EXPECT_TRUE(agrees) << computer.folder().toStdString() << ":\n" << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
     }
 
+    // Waits until the computer's database records every one of the files as synced.
+    static bool recordedAsSynced(const SyncComputer &computer, const QStringList &paths)
+    {
+        return waitFor([&] {
+            const QMap<QString, QString> rows = computer.databaseRows();
+            return std::all_of(paths.cbegin(), paths.cend(),
+                               [&rows](const QString &path) { return rows.value(path) == QLatin1String("1"); });
+        }, kSyncMs);
+    }
+
     SyncAccount account;
     SyncComputer a;
     SyncComputer b;
@@ -107,12 +123,14 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
-// Stands in for the user's monitor: takes the monitor's name on the session
-// bus and keeps the status messages the engine sends it.
+// Stands in for one of the engine's peers, by default the user's monitor:
+// takes the peer's name on the session bus and keeps the messages the engine
+// sends it.
 class MonitorPeer : public MessageSendingDelegate
 {
 public:
-    explicit MonitorPeer(const SyncComputer &computer)
+    explicit MonitorPeer(const SyncComputer &computer, const QString &local = QStringLiteral("SyncMD"),
+                         const QString &remote = QStringLiteral("SyncDM"))
     {
         // The engine names the link after the machine id it sees in its root.
         const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
@@ -120,8 +138,7 @@ public:
         const QString machine = TRUtility::machineID();
         qputenv("KAVORA_ROOT", previousRoot);
         mLink.setDelegate(this);
-        mLink.setupConnection(QStringLiteral("SyncMD") + machine + QStringLiteral("alice"),
-                              QStringLiteral("SyncDM") + machine + QStringLiteral("alice"));
+        mLink.setupConnection(local + machine + QStringLiteral("alice"), remote + machine + QStringLiteral("alice"));
     }
     void didReceiveIPCMessage(const QVariantList &message) override
     {
@@ -133,7 +150,11 @@ public:
         QMutexLocker lock(&mLock);
         return mReceived;
     }
-    void send(int type) { mLink.sendIPCMessage(QString(), type, false); }
+    void send(int type, const QVariant &payload = QString()) { mLink.sendIPCMessage(payload, type, false); }
+    bool heard(const QString &message, int timeoutMs) const
+    {
+        return waitFor([&] { return received().contains(message); }, timeoutMs);
+    }
 
 private:
     MessageSendingModule mLink;
@@ -181,6 +202,192 @@ TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
     monitor.send(503);
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
+
+// The file-manager extension's side of the engine.
+class FinderPeer : public MonitorPeer
+{
+public:
+    explicit FinderPeer(const SyncComputer &computer) : MonitorPeer(computer, QStringLiteral("SyncFD"), QStringLiteral("SyncDF")) {}
+};
+
+TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
+{
+    MonitorPeer monitor(a);
+    FinderPeer finder(a);
+    a.start();
+    EXPECT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("515 "), kSyncMs));
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+
+    finder.send(15);
+    ASSERT_TRUE(finder.heard(QStringLiteral("37 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QStringList greeting = finder.received();
+    const qsizetype ping = greeting.indexOf(QStringLiteral("25 "));
+    EXPECT_TRUE(ping >= 0 && greeting.indexOf(QStringLiteral("3 ") + a.folder()) > ping)
+        << greeting.join(QLatin1Char('|')).toStdString();
+
+    // A folder asked for, with its parents; the monitor hears back.
+    const QString made = a.root() + QStringLiteral("/home/alice/Asked for/by the extension");
+    finder.send(41, made);
+    EXPECT_TRUE(monitor.heard(QStringLiteral("42 SyncFolderCreated"), kSyncMs));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_FALSE(QFileInfo(made).permissions() & QFileDevice::WriteOther);
+
+    // Sync unlinked and started again: the extension hears of the unlink,
+    // and what changed meanwhile goes up after the start.
+    finder.send(50);
+    EXPECT_TRUE(finder.heard(QStringLiteral("20 "), kSyncMs));
+    a.write(QStringLiteral("while unlinked.txt"), "later");
+    finder.send(48);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
+}
+
+TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
+{
+    MonitorPeer monitor(a);
+    FinderPeer finder(a);
+    a.start();
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+    monitor.send(506);
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QVariantMap unlinked = PropertyList::readFile(a.supportFile(QStringLiteral("UnlinkedUser.plist"))).toMap();
+    EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
+    const QVariantMap state = PropertyList::readFile(a.supportFile(QStringLiteral("syncer/InProcess.plist"))).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("InProcess")).toString(), QStringLiteral("0"));
+}
+
+TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Photos/one.jpg"), "one");
+    a.write(QStringLiteral("Photos/2020/two.jpg"), "two");
+    a.write(QStringLiteral("Docs/d.txt"), "d");
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/Photos/one.jpg"), QStringLiteral("/Photos/2020/two.jpg")}));
+    // A file of B not yet uploaded when its folder is left out.
+    monitorOfB.send(502);
+    b.write(QStringLiteral("Photos/only on B.txt"), "mine");
+    ASSERT_TRUE(waitFor([&] { return b.databaseRows().value(QStringLiteral("/Photos/only on B.txt")) == QLatin1String("0"); }, kSyncMs));
+    const QString choice = b.supportFile(QStringLiteral("syncer/SelectiveSync.plist"));
+    PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("0")}});
+    monitorOfB.send(513);
+    const QString cache = b.path(QStringLiteral(".KVSCache/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    ASSERT_TRUE(waitFor([&] { return readAll(cache + "/Photos/one.jpg") == "one"; }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_EQ(readAll(cache + "/Photos/2020/two.jpg"), QByteArray("two"));
+    EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
+    monitorOfB.send(503);
+
+    // New files of the folder stay away from B; the rest still syncs both ways.
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    a.write(QStringLiteral("Photos/three.jpg"), "three");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
+    b.write(QStringLiteral("Docs/from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Docs/from B.txt") == "b"; }, kSyncMs));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Photos/three.jpg")));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Photos/one.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(storage + "Photos/only on B.txt"));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Photos/one.jpg"), QStringLiteral("delete")), 0);
+
+    // Selected again: the account's folder comes down, and B's own folder of
+    // that name is moved aside and goes up under its new name.
+    PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("1")}});
+    monitorOfB.send(513);
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
+            && tree.value(QStringLiteral("Photos/three.jpg")) == "three";
+    }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
+    EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+// The sync folder moved away (a drive not mounted, a folder renamed), while
+// the engine was stopped or while it ran: the engine reports it, disables
+// sync and ends; nothing on the server is deleted for the missing files.
+class SyncFolderGoneE2E : public SyncE2E, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SyncFolderGoneE2E, DisablesSyncAndDeletesNothing)
+{
+    const bool whileRunning = GetParam();
+    MonitorPeer monitor(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    a.write(QStringLiteral("two.txt"), "two");
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/two.txt"), QStringLiteral("/kept/one.txt")}));
+    if (!whileRunning)
+        a.kill();
+    ASSERT_TRUE(QDir().rename(a.folder(), a.folder() + QStringLiteral(" moved")));
+    if (!whileRunning)
+        a.start();
+    const QString missing = QStringLiteral("512 Sync has been disabled! Kavora cannot locate the Sync folder. Enable Sync "
+                                           "again to resume file sync operations.");
+    EXPECT_TRUE(waitFor([&] { return monitor.received().contains(missing); }, kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.received().contains(QStringLiteral("501 N1029")));
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_FALSE(QFileInfo::exists(a.supportFile(QStringLiteral("LastSyncUserLoginDetails.plist"))));
+    const QVariantMap unlinked = PropertyList::readFile(a.supportFile(QStringLiteral("UnlinkedUser.plist"))).toMap();
+    EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
+    // No empty folder took the old one's place, and the account holds every file.
+    EXPECT_FALSE(QFileInfo::exists(a.folder()));
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_EQ(readAll(storage + "kept/one.txt"), QByteArray("one"));
+    EXPECT_EQ(readAll(storage + "two.txt"), QByteArray("two"));
+    for (const char *path : {"/kept/one.txt", "/two.txt", "/kept"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("delete")), 0) << path;
+    // B goes on syncing with the account and keeps its copies.
+    b.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "after.txt") == "after"; }, kSyncMs));
+    EXPECT_EQ(b.tree().value(QStringLiteral("kept/one.txt")), QByteArray("one"));
+}
+
+TEST_F(SyncE2E, ASyncFolderMovedByTheApplicationKeepsSyncingInItsNewPlace)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    ASSERT_TRUE(same());
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/kept/one.txt")}));
+    // The folder moves first and the application names its new place after.
+    const QString moved = a.root() + QStringLiteral("/home/alice/Moved Sync");
+    ASSERT_TRUE(QDir().rename(a.folder(), moved));
+    ASSERT_TRUE(PropertyList::writeFile(a.supportFile(QStringLiteral("SyncFolderPath.plist")),
+                                        QVariantMap{{QStringLiteral("alice"), moved}}));
+    QFile there(moved + QStringLiteral("/made there.txt"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write("there");
+    there.close();
+    b.write(QStringLiteral("from B.txt"), "b");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(moved + "/from B.txt") == "b"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("made there.txt")) == "there"; }, kSyncMs));
+    EXPECT_EQ(b.tree().value(QStringLiteral("kept/one.txt")), QByteArray("one"));
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
+    EXPECT_FALSE(QFileInfo::exists(a.folder()));
+    EXPECT_TRUE(a.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "WhileTheEngineRuns" : "WhileTheEngineIsStopped");
+                         });
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
 {

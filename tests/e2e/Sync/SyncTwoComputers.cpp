@@ -97,6 +97,18 @@ bool SyncComputer::isRunning() const
     return mProcess && mProcess->state() == QProcess::Running;
 }
 
+int SyncComputer::waitForExit(int timeoutMs)
+{
+    if (!mProcess || !mProcess->waitForFinished(timeoutMs) || mProcess->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return mProcess->exitCode();
+}
+
+QString SyncComputer::supportFile(const QString &name) const
+{
+    return mRoot.filePath(QStringLiteral("home/alice/.local/share/kavora/Sync/") + name);
+}
+
 void SyncComputer::write(const QString &relative, const QByteArray &content) const
 {
     writeFile(path(relative), content);

@@ -18,6 +18,8 @@ public:
     // Ends the engine with SIGKILL (the engine has no other way out in tests).
     void kill();
     bool isRunning() const;
+    // The engine's exit status once it ended by itself within the time, or -1.
+    int waitForExit(int timeoutMs);
 
     QString folder() const { return mFolder; }
     QString path(const QString &relative) const { return mFolder + QLatin1Char('/') + relative; }
@@ -28,6 +30,8 @@ public:
     // below the sync folder, without the engine's cache.
     QMap<QString, QByteArray> tree() const;
     QByteArray trace() const;
+    // A file of alice's sync support folder.
+    QString supportFile(const QString &name) const;
     // FILEPATH -> BACKUP_STATUS of the sync database's master.
     QMap<QString, QString> databaseRows() const;
 
