@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -265,6 +266,66 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_FALSE(page->summaryPanel()->isVisible());
     page->didReceiveOperationProgress(report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", stats}}));
     EXPECT_TRUE(page->summaryPanel()->isVisible());
+}
+
+// The progress panel's slider starts at the account's limit in force from
+// the daemon's preference file, and letting go of it tells the daemon.
+TEST_F(BackupViewControllerTest, TheBandwidthSliderShowsTheLimitInForceAndSendsTheChoice)
+{
+    const struct
+    {
+        const char *what;
+        QVariantMap preferences;
+        bool idle;
+        int value;
+        const char *key;
+        bool information;
+    } cases[] = {
+        {"no file", {}, false, 100, "BandwidthThrottleKey", false},
+        {"plain, another account's entry ignored", {{"BandwidthThrottleKey", 60}, {"bob", QVariantMap{{"BandwidthThrottleKey", 5}}}}, true, 60,
+         "BandwidthThrottleKey", false},
+        {"own entry, switched on, in use",
+         {{"BandwidthThrottleKey", 60}, {kPageAccount, QVariantMap{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 30}}}},
+         false, 30, "BandwidthThrottleAutoPauseKey", true},
+        {"switched on, idle", {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 80}}, true, 80,
+         "BandwidthThrottleForIdleKey", true},
+    };
+    writeSet({data});
+    page->backupInitialise(false);
+    ProgressViewController *progress = page->progressViewController();
+    ProgressView *panel = progress->view();
+    const QString preferencesPath = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+    const QString idlePath = TRLocalizedString(QStringLiteral("SystemIdleStateFilePath"));
+    EXPECT_TRUE(panel->mBandwidthThrottlingSlider->isHidden()) << "no slider before a backup";
+    for (const auto &c : cases) {
+        QFile::remove(preferencesPath);
+        QFile::remove(idlePath);
+        QDir().mkpath(QFileInfo(preferencesPath).path());
+        if (!c.preferences.isEmpty())
+            ASSERT_TRUE(PropertyList::writeFile(preferencesPath, c.preferences));
+        if (c.idle)
+            ASSERT_TRUE(PropertyList::writeFile(idlePath, QVariantMap()));
+        host.operations.clear();
+        page->backupNow();
+        ASSERT_EQ(host.operations.size(), 1) << c.what;
+        EXPECT_FALSE(panel->mBandwidthThrottlingSlider->isHidden()) << c.what;
+        EXPECT_EQ(panel->mBandwidthThrottlingSlider->value(), c.value) << c.what;
+        EXPECT_EQ(panel->mBandwidthThrottingValue->text(), QStringLiteral("%1 %").arg(c.value)) << c.what;
+        EXPECT_EQ(progress->currentBandWidthKey(), QLatin1String(c.key)) << c.what;
+        EXPECT_EQ(!panel->mAlertToolTipForAutoPause->isHidden(), c.information) << c.what;
+        page->stopProcess(progress);
+    }
+    EXPECT_FALSE(host.types().contains("BackupRestore")) << "showing the limit sends nothing";
+
+    panel->mBandwidthThrottlingSlider->setValue(25); // as when the user lets go
+    ASSERT_EQ(host.types().count("BackupRestore"), 1);
+    const QVariantMap sent = host.sent.last().value("data").toMap();
+    EXPECT_EQ(sent.value("State"), "BandwidthChanged");
+    EXPECT_EQ(sent.value("JobType"), "IntBackup");
+    EXPECT_EQ(sent.value("UserName"), kPageAccount);
+    EXPECT_EQ(sent.value("Profile"), KVAppUser::profileName());
+    EXPECT_EQ(sent.value("Bandwidthvalue").toInt(), 25);
+    EXPECT_EQ(panel->mBandwidthThrottingValue->text(), QStringLiteral("25 %"));
 }
 
 TEST_F(BackupViewControllerTest, SummaryLineCount)
