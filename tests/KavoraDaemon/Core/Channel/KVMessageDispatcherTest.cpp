@@ -1,6 +1,7 @@
 #include "ChannelTestSupport.h"
 #include "KVCommandChannel.h"
 #include "KVMessageDispatcher.h"
+#include "KavoraDaemonServices.h"
 #include "KVOpenWindowRequest.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
@@ -486,6 +487,33 @@ TEST_F(MessageDispatch, ABandwidthChosenDuringABackupIsStoredForTheAccount)
     EXPECT_TRUE(daemonTraceText().contains(QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 40").arg(kAccountX)));
     EXPECT_EQ(choose(0).value(kAccountX).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 40);
     EXPECT_TRUE(daemonTraceText().contains(QLatin1String("refused: the limit 0 is not a whole percentage")));
+}
+
+// Another computer took over this one's device entry of the account: only
+// when the id is this computer's own are the account's applications told to
+// sign out and this computer marked adopted.
+TEST_F(MessageDispatch, AnAdoptedDeviceSignsTheAccountsApplicationsOut)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
+    const QString device = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {kAccountX});
+    const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {kAccountX});
+    KavoraDaemonServices services;
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QString());
+    QDir().mkpath(QFileInfo(device).path());
+    ASSERT_TRUE(PropertyList::writeFile(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("dev-1")}}));
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QStringLiteral("dev-2"));
+    EXPECT_FALSE(typesOf(sentBefore(*app)).contains(QStringLiteral("logoutOnAdopt")));
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(daemonTraceText().count(QLatin1String("Device id doesn't match.Hence, not stopping channels")), 2);
+
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QStringLiteral("dev-1"));
+    const QList<QVariantMap> sent = sentBefore(*app);
+    ASSERT_EQ(typesOf(sent).count(QStringLiteral("logoutOnAdopt")), 1);
+    EXPECT_EQ(sent.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("UserName")).toString(), kAccountX);
+    EXPECT_FALSE(typesOf(sentBefore(*other)).contains(QStringLiteral("logoutOnAdopt"))) << "another account's application";
+    EXPECT_EQ(PropertyList::readFile(marker).toMap().value(QStringLiteral("IsMachineAdopted")).toString(), QStringLiteral("YES"));
+    EXPECT_TRUE(daemonTraceText().contains(QStringLiteral("logoutOnAdopt message sent to App  for user : %1").arg(kAccountX)));
 }
 
 // "CalculateSize" sizes the set the asking profile saved for the account and
