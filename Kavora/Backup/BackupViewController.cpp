@@ -305,7 +305,12 @@ QMenu *BackupViewController::treeMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mOutlineView);
     TreeViewNode *node = index.isValid() ? mFileSysController->nodeForIndex(index) : nullptr;
-    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), mFileSysController, &FileSystemController::refreshLocalView);
+    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), this, [this, path = node ? node->fullPath() : QString()] {
+        TreeViewNode *target = path.isEmpty() ? nullptr : mFileSysController->mController()->nodeForPath(path);
+        mFileSysController->refreshNode(target);
+        if (target && mFileSysController->mController()->nodeForPath(path) == target && !target->isExcluded())
+            mOutlineView->expand(mFileSysController->indexForPath(path));
+    });
     refresh->setObjectName(QStringLiteral("refreshNode"));
     refresh->setEnabled(!node || !node->isAFile());
     QAction *exclude = menu->addAction(node ? FileSystemController::exclusionMenuTitle(node) : QStringLiteral("Exclude this folder from backup"),

@@ -488,6 +488,30 @@ TEST_F(BackupViewControllerTest, TheTreeMenuExcludesARowAndTellsTheDaemon)
     }
 }
 
+// The tree menu's Refresh on a folder lists that folder again, with what
+// came to it on disk, and opens it.
+TEST_F(BackupViewControllerTest, TheTreeMenusRefreshListsTheRowAgainAndOpensIt)
+{
+    writeSet({data + QStringLiteral("/Docs")});
+    page->backupInitialise(false);
+    FileSystemController *tree = page->fileSystemController();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    const QString docs = data + QStringLiteral("/Docs");
+    env.root.writeFile(QStringLiteral("home/alice/Data/Docs/late.txt"), "late");
+    std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(docs)));
+    QAction *refresh = menu->findChild<QAction *>(QStringLiteral("refreshNode"));
+    ASSERT_TRUE(refresh && refresh->isEnabled());
+    refresh->trigger();
+    ASSERT_TRUE(spinUntil([&] { return tree->mController()->nodeForPath(docs)->isExpanded(); }));
+    EXPECT_TRUE(page->outlineView()->isExpanded(tree->indexForPath(docs)));
+    TreeViewNode *late = tree->mController()->nodeForPath(docs + QStringLiteral("/late.txt"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->checkState(), TreeViewNode::Checked) << "inside a chosen folder";
+    EXPECT_EQ(tree->mController()->nodeForPath(data), top);
+}
+
 TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
 {
     env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"Default BackupSet", true}}));
