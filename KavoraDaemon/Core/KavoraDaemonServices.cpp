@@ -242,6 +242,12 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
     trace(QStringLiteral("logoutOnAdopt message sent to App  for user : %1 ").arg(user));
 }
 
+void KavoraDaemonServices::encryptionKeyRefusedForUser(const QString &user, const QString &profile)
+{
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("IncorrectEncryptionKey")}}, 100, profile, user);
+    trace(QStringLiteral("IncorrectEncryptionKey message sent to App for user : %1 profile : %2").arg(user, profile));
+}
+
 // Does nothing yet: removing a deleted machine's settings comes with remote
 // management.
 void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &)

@@ -7,7 +7,6 @@
 #include "SqlDatabase.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -159,23 +158,9 @@ TEST_F(DedupBackupE2ETest, ABackupRefusedForAnAdoptedDeviceSignsTheApplicationOu
                            {QStringLiteral("device_id"), QStringLiteral("device-taken")}});
 
     sendOperation(dedupBackupRequest());
-    bool completed = false;
-    QVariantMap logout, end;
-    QElapsedTimer waited;
-    waited.start();
-    while (!(completed && !logout.isEmpty()) && waited.elapsed() < 90000) {
-        const QVariantMap message = client.receive(int(90000 - waited.elapsed()));
-        if (message.isEmpty())
-            break;
-        const QString type = message.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("operationProgress") && message.value(QStringLiteral("progressType")).toInt() == 6) {
-            completed = true;
-            end = message;
-        }
-        if (type == QLatin1String("logoutOnAdopt"))
-            logout = message;
-    }
-    EXPECT_TRUE(completed);
+    QVariantMap end;
+    const QVariantMap logout = readUntilCompletionAnd(QStringLiteral("logoutOnAdopt"), &end);
+    EXPECT_FALSE(end.isEmpty());
     ASSERT_FALSE(logout.isEmpty()) << QJsonDocument(QJsonObject::fromVariantMap(end)).toJson().toStdString();
     EXPECT_EQ(logout.value(QStringLiteral("data")).toMap().value(QStringLiteral("UserName")).toString(), kAccount);
     EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist")))
