@@ -2,6 +2,7 @@
 
 #include "AlertPaneWindowController.h"
 #include "BackupPageHost.h"
+#include "BandwidthThrottleSettings.h"
 #include "BackupSetFiles.h"
 #include "BackupView.h"
 #include "BackupsetViewController.h"
@@ -304,7 +305,12 @@ QMenu *BackupViewController::treeMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mOutlineView);
     TreeViewNode *node = index.isValid() ? mFileSysController->nodeForIndex(index) : nullptr;
-    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), mFileSysController, &FileSystemController::refreshLocalView);
+    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), this, [this, path = node ? node->fullPath() : QString()] {
+        TreeViewNode *target = path.isEmpty() ? nullptr : mFileSysController->mController()->nodeForPath(path);
+        mFileSysController->refreshNode(target);
+        if (target && mFileSysController->mController()->nodeForPath(path) == target && !target->isExcluded())
+            mOutlineView->expand(mFileSysController->indexForPath(path));
+    });
     refresh->setObjectName(QStringLiteral("refreshNode"));
     refresh->setEnabled(!node || !node->isAFile());
     QAction *exclude = menu->addAction(node ? FileSystemController::exclusionMenuTitle(node) : QStringLiteral("Exclude this folder from backup"),
@@ -545,6 +551,7 @@ void BackupViewController::startBackupProcess()
     mProgressViewController->setHiddenStopButton(false);
     toggleProgressView(mProgressViewController, false);
     mProgressViewController->setPercentage(QStringLiteral("0"));
+    showBandwidthInForce();
     sendOperationToDaemonWithDetails(0);
 }
 
@@ -579,6 +586,27 @@ void BackupViewController::stopProcess(ProgressViewController *)
     KVAppTrace::log(QStringLiteral("Stop online backup process %1").arg(accountUserName()));
     mProgressViewController->setProgressStatus(QStringLiteral("Stopping backup operation..."));
     sendOperationToDaemonWithDetails(3);
+}
+
+void BackupViewController::sendBandwidthchaged(int percent)
+{
+    mHost->sendData(messageOf(QStringLiteral("BackupRestore"), {{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                                {QStringLiteral("mpcName"), TRUtility::mpcName()},
+                                                                {QStringLiteral("UserName"), accountUserName()},
+                                                                {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                                                {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                                                                {QStringLiteral("Bandwidthvalue"), percent}}));
+}
+
+// The daemon's preference file is readable by all; it holds no secret.
+void BackupViewController::showBandwidthInForce()
+{
+    using namespace BandwidthThrottleSettings;
+    const QVariantMap entry =
+        entryOf(PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap(), accountUserName());
+    const QString key = keyInForce(entry, TRLocalizedString(QStringLiteral("SystemIdleStateFilePath")));
+    mProgressViewController->setBandwidthTrottle(valueOf(entry, key).toInt(), key);
+    mProgressViewController->displayBandWidthThrottle(true);
 }
 
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
@@ -793,6 +821,7 @@ void BackupViewController::resetViewPreBackup()
     mIsProgressAnimating = true;
     mProgressViewController->onOperationStart();
     mProgressViewController->setHiddenStopButton(false);
+    showBandwidthInForce();
     emit runningChanged(true);
 }
 

@@ -102,6 +102,8 @@ public:
     void pauseProcess(ProgressViewController *) override;
     void resumeProcess(ProgressViewController *) override;
     void stopProcess(ProgressViewController *) override;
+    // Tells the daemon the limit the user chose for the running backup.
+    void sendBandwidthchaged(int percent) override;
 
     static qint64 calculateTotalLinesFromText(const QString &text);
 
@@ -120,6 +122,8 @@ private:
     void resetViewPreBackup();
     void resetViewPostBackup();
     void removeProgressUI();
+    // The progress panel's slider shows the account's limit in force.
+    void showBandwidthInForce();
     void showQuotaExceedFailureForBackup();
     void displaySummaryWithStatistics(const QVariantMap &stats);
     bool isLocalBackupRunning() const;

@@ -157,16 +157,33 @@ void FileSystemController::volumeUnmounted(const QString &path)
     if (!root || !node || node->parent() != root)
         return;
     // What is chosen on the volume waits in the pending set for its return.
-    QSet<QString> pending = mTree.mBackupSet();
-    const QString prefix = childPath(path, QString());
-    for (const QString &chosen : mTree.getBackupSet()) {
-        if (chosen == path || chosen.startsWith(prefix))
-            pending.insert(chosen);
-    }
-    mTree.setMBackupSet(pending);
+    keepChoiceBelow(path, true);
     mTopLevelPaths.removeAll(path);
     QList<TreeViewNode *> top = root->children();
     const int row = int(top.indexOf(node));
+    forgetLoadsAtOrBelow(path);
+    beginRemoveRows(QModelIndex(), row, row);
+    top.removeAt(row);
+    mTree.installChildren(root, top);
+    endRemoveRows();
+    if (mRunning == 0)
+        emit loadsFinished();
+}
+
+void FileSystemController::keepChoiceBelow(const QString &path, bool includingPath)
+{
+    QSet<QString> pending = mTree.mBackupSet();
+    const QString prefix = childPath(path, QString());
+    for (const QString &chosen : mTree.getBackupSet()) {
+        if ((includingPath && chosen == path) || chosen.startsWith(prefix))
+            pending.insert(chosen);
+    }
+    mTree.setMBackupSet(pending);
+}
+
+void FileSystemController::forgetLoadsAtOrBelow(const QString &path)
+{
+    const QString prefix = childPath(path, QString());
     for (auto it = mLoading.begin(); it != mLoading.end();) {
         const QString loading = (*it)->fullPath();
         if (loading == path || loading.startsWith(prefix)) {
@@ -176,12 +193,35 @@ void FileSystemController::volumeUnmounted(const QString &path)
             ++it;
         }
     }
-    beginRemoveRows(QModelIndex(), row, row);
-    top.removeAt(row);
-    mTree.installChildren(root, top);
-    endRemoveRows();
-    if (mRunning == 0)
-        emit loadsFinished();
+}
+
+// The top of the tree, the home folder and the folder of homes are rebuilt
+// whole; another listed folder is emptied and listed again, its chosen
+// content kept through the pending set; a folder not listed yet is listed.
+void FileSystemController::refreshNode(TreeViewNode *node)
+{
+    const QString home = QDir::cleanPath(KVAppUser::homeFolder());
+    const QString path = node ? node->fullPath() : QString();
+    if (!node || node->parent() == mTree.mRootItem() || path == home || path == QFileInfo(home).path()) {
+        refreshLocalView();
+        return;
+    }
+    if (node->isAFile() || mLoading.contains(node))
+        return;
+    if (!node->isExpanded()) {
+        startLoad(node);
+        return;
+    }
+    keepChoiceBelow(path, false);
+    forgetLoadsAtOrBelow(path);
+    const int count = int(node->numberOfChildren());
+    if (count > 0)
+        beginRemoveRows(indexForPath(path), 0, count - 1);
+    mTree.installChildren(node, {});
+    node->setIsExpanded(false);
+    if (count > 0)
+        endRemoveRows();
+    startLoad(node);
 }
 
 void FileSystemController::fetchchildrenForItem(TreeViewNode *item)

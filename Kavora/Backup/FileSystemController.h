@@ -58,6 +58,8 @@ public:
     // Rebuilds the tree from its top level, keeping what is chosen; loads
     // still running are dropped.
     void refreshLocalView();
+    // The tree menu's Refresh of one row (none: the whole tree).
+    void refreshNode(TreeViewNode *node);
     // The stored set replaces what is chosen: the tree is rebuilt with it as
     // the pending set, whose paths are checked as the folders holding them
     // are listed. The exclusion lists are read again.
@@ -137,6 +139,11 @@ private:
     struct Listing;
     void rebuildTree(bool keepChoice);
     void startLoad(TreeViewNode *item);
+    // What is chosen below the path (and at it, when asked) goes to the
+    // pending set, so that it stays chosen when those nodes are made anew.
+    void keepChoiceBelow(const QString &path, bool includingPath);
+    // Listings at or below the path that are on their way are dropped.
+    void forgetLoadsAtOrBelow(const QString &path);
     static QList<TreeViewNode *> listFolder(const Listing &listing);
     static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);

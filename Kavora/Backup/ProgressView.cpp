@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,7 +29,11 @@ ProgressView::ProgressView(QWidget *parent)
       mRemaingFiles(named(new QLabel, "mRemaingFiles")), mSpeedText(named(new QLabel, "mSpeedText")),
       mPauseButton(named(new QPushButton(QStringLiteral("Pause")), "mPauseButton")),
       mStopButton(named(new QPushButton(QStringLiteral("Stop")), "mStopButton")),
-      hideProgressBtn(named(new QPushButton(QStringLiteral("Hide")), "hideProgressBtn"))
+      hideProgressBtn(named(new QPushButton(QStringLiteral("Hide")), "hideProgressBtn")),
+      mBandwidthLabel(named(new QLabel(QStringLiteral("Bandwidth")), "mBandwidthLabel")),
+      mBandwidthThrottlingSlider(named(new QSlider(Qt::Horizontal), "mBandwidthThrottlingSlider")),
+      mBandwidthThrottingValue(named(new QLabel, "mBandwidthThrottingValue")),
+      mAlertToolTipForAutoPause(named(new QPushButton(QStringLiteral("i")), "mAlertToolTipForAutoPause"))
 {
     setObjectName(QStringLiteral("progressViewBox"));
     setFrameShape(QFrame::StyledPanel);
@@ -42,6 +47,11 @@ ProgressView::ProgressView(QWidget *parent)
     mProgressIndicator->setRange(0, 0);
     mPauseButton->setToolTip(QStringLiteral("Pause"));
     mStopButton->setToolTip(QStringLiteral("Stop operation"));
+    mBandwidthThrottlingSlider->setRange(1, 100);
+    // One value when the user lets go, not one per step of a drag.
+    mBandwidthThrottlingSlider->setTracking(false);
+    mAlertToolTipForAutoPause->setToolTip(
+        QStringLiteral("This limit applies while the computer is in use or idle, as set in the bandwidth settings."));
 
     auto *header = new QHBoxLayout;
     header->addWidget(mProceesStatus, 1);
@@ -57,6 +67,10 @@ ProgressView::ProgressView(QWidget *parent)
     figures->addWidget(mRemaingFiles, 1, 1);
     figures->addWidget(mSpeedText, 2, 0, 1, 2);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mBandwidthLabel);
+    buttons->addWidget(mBandwidthThrottlingSlider, 1);
+    buttons->addWidget(mBandwidthThrottingValue);
+    buttons->addWidget(mAlertToolTipForAutoPause);
     buttons->addStretch(1);
     buttons->addWidget(mPauseButton);
     buttons->addWidget(mStopButton);

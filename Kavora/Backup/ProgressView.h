@@ -4,10 +4,12 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSlider;
 
 // The progress panel's face: the file line, the bar with its percentage,
 // times, counts, speed, the status line and message, the "preparing"
-// indicator, and the Pause/Resume, Stop and hide buttons.
+// indicator, the bandwidth slider, and the Pause/Resume, Stop and hide
+// buttons.
 class ProgressView : public QFrame
 {
     Q_OBJECT
@@ -29,4 +31,10 @@ public:
     QPushButton *mPauseButton;
     QPushButton *mStopButton;
     QPushButton *hideProgressBtn;
+    // The transfer limit in percent of full speed, 1 to 100; the
+    // information button explains the idle and in-use limits.
+    QLabel *mBandwidthLabel;
+    QSlider *mBandwidthThrottlingSlider;
+    QLabel *mBandwidthThrottingValue;
+    QPushButton *mAlertToolTipForAutoPause;
 };

@@ -5,14 +5,22 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 
 ProgressViewController::ProgressViewController(QObject *parent) : QObject(parent), mView(new ProgressView)
 {
     connect(mView->mPauseButton, &QPushButton::clicked, this, &ProgressViewController::pause);
     connect(mView->mStopButton, &QPushButton::clicked, this, &ProgressViewController::stop);
     connect(mView->hideProgressBtn, &QPushButton::clicked, this, &ProgressViewController::toggle);
+    connect(mView->mBandwidthThrottlingSlider, &QSlider::valueChanged, this, [this](int percent) {
+        mView->mBandwidthThrottingValue->setText(QStringLiteral("%1 %").arg(percent));
+        if (mDelegateObject)
+            mDelegateObject->sendBandwidthchaged(percent);
+    });
     onOperationStart();
     stopIndeterminateProgressIndicator();
+    displayBandWidthThrottle(false);
 }
 
 ProgressViewController::~ProgressViewController()
@@ -123,6 +131,37 @@ void ProgressViewController::ongoingpause(bool paused)
 {
     mView->mPauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     mView->mPauseButton->setToolTip(mView->mPauseButton->text());
+}
+
+namespace {
+
+bool isIdleOrInUseBandwidthKey(const QString &key)
+{
+    return key == QLatin1String("BandwidthThrottleForIdleKey") || key == QLatin1String("BandwidthThrottleAutoPauseKey");
+}
+
+} // namespace
+
+void ProgressViewController::setBandwidthTrottle(int percent, const QString &key)
+{
+    {
+        const QSignalBlocker quiet(mView->mBandwidthThrottlingSlider);
+        mView->mBandwidthThrottlingSlider->setValue(percent);
+    }
+    mCurrentBandWidthKey = key;
+    mView->mAlertToolTipForAutoPause->setVisible(isIdleOrInUseBandwidthKey(key));
+    mView->mAlertToolTipForAutoPause->setEnabled(isIdleOrInUseBandwidthKey(key));
+    mView->mBandwidthThrottingValue->setText(QStringLiteral("%1 %").arg(mView->mBandwidthThrottlingSlider->value()));
+}
+
+void ProgressViewController::displayBandWidthThrottle(bool show)
+{
+    mView->mAlertToolTipForAutoPause->setVisible(show && isIdleOrInUseBandwidthKey(mCurrentBandWidthKey));
+    for (QWidget *control : {static_cast<QWidget *>(mView->mBandwidthThrottingValue), static_cast<QWidget *>(mView->mBandwidthLabel),
+                             static_cast<QWidget *>(mView->mBandwidthThrottlingSlider)}) {
+        control->setVisible(show);
+        control->setEnabled(show);
+    }
 }
 
 void ProgressViewController::pause()

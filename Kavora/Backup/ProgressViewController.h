@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "ProgressView.h"
 
@@ -41,6 +42,13 @@ public:
     // The Pause button reads "Resume" while paused.
     void ongoingpause(bool paused);
 
+    // The bandwidth slider takes the limit in force and the preference key
+    // it stands for; the information button shows only for the idle and
+    // in-use keys. The user's choice goes to the delegate.
+    void setBandwidthTrottle(int percent, const QString &key);
+    void displayBandWidthThrottle(bool show);
+    QString currentBandWidthKey() const { return mCurrentBandWidthKey; }
+
     // The buttons.
     void pause();
     void stop();
@@ -50,4 +58,5 @@ private:
     QPointer<ProgressView> mView;
     ProgressViewDelegateProtocol *mDelegateObject = nullptr;
     bool mIsStopped = false;
+    QString mCurrentBandWidthKey;
 };

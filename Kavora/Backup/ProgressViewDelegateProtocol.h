@@ -11,4 +11,6 @@ public:
     virtual void pauseProcess(ProgressViewController *) {}
     virtual void resumeProcess(ProgressViewController *) {}
     virtual void stopProcess(ProgressViewController *) {}
+    // The user let go of the bandwidth slider at this percentage.
+    virtual void sendBandwidthchaged(int /*percent*/) {}
 };

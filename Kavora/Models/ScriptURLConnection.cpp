@@ -7,10 +7,17 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QVariant>
 
 namespace {
 
 constexpr int kMaximumAttempts = 3;
+
+ScriptURLConnection::ProxySettingSource &proxySettingSource()
+{
+    static ScriptURLConnection::ProxySettingSource source;
+    return source;
+}
 
 } // namespace
 
@@ -19,9 +26,11 @@ ScriptURLConnection::ScriptURLConnection(const QNetworkRequest &request, const Q
     : QObject(parent), mManager(new QNetworkAccessManager(this)), mRequest(request), mRetryRequest(std::move(retryRequest)),
       mBody(body)
 {
-    // The proxy settings are read for every request, so a change applies to
-    // the next one without a restart.
-    KVWebRequest::useProxy(*mManager, ProxyController());
+}
+
+void ScriptURLConnection::setProxySettingSource(ProxySettingSource source)
+{
+    proxySettingSource() = std::move(source);
 }
 
 ScriptURLConnection::~ScriptURLConnection() = default;
@@ -35,6 +44,22 @@ QNetworkRequest ScriptURLConnection::formRequest(const QUrl &url)
 void ScriptURLConnection::startLoading()
 {
     mAttempts = 0;
+    const ProxySettingSource &source = proxySettingSource();
+    if (!source) {
+        useProxySettings(QVariant());
+        return;
+    }
+    source([connection = QPointer(this)](const QVariant &settings) {
+        if (connection)
+            connection->useProxySettings(settings);
+    });
+}
+
+// Without an answer the file is read, which works where this process may
+// read it (run by root) and means no proxy elsewhere.
+void ScriptURLConnection::useProxySettings(const QVariant &settings)
+{
+    KVWebRequest::useProxy(*mManager, settings.isValid() ? ProxyController(settings.toMap()) : ProxyController());
     attempt();
 }
 

@@ -4,10 +4,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QVariant;
 
 // One asynchronous HTTPS POST of a form to the account web services, with
 // the retry rule of their scripts: with a retry request, a failed attempt or
@@ -16,7 +18,10 @@ class QNetworkReply;
 // attempt exactly one signal comes, on the thread that started it: failed
 // for a transport failure, else received (a non-200 body included).
 //
-// Requests go through the proxy of the proxy settings (KVWebRequest::useProxy).
+// Requests go through the proxy of the proxy settings (KVWebRequest::useProxy),
+// asked for afresh at each start, so a change applies without a restart:
+// from the proxy-setting source when one is installed (the daemon, which
+// alone may read the root-only file), else from the file itself.
 //
 // TLS verifies the chain and the host name against the system store plus
 // the configured certificate authority (KVAppSettings); nothing is accepted
@@ -35,11 +40,20 @@ public:
 
     void startLoading();
 
+    // Answers the stored proxy settings once, on the calling thread: the
+    // dictionary, or an invalid value when the source could not tell.
+    using ProxySettingAnswer = std::function<void(const QVariant &settings)>;
+    using ProxySettingSource = std::function<void(ProxySettingAnswer answer)>;
+    // Installs the source for every later request; an empty one goes back
+    // to reading the file.
+    static void setProxySettingSource(ProxySettingSource source);
+
 signals:
     void ConnectionDidReceivedData(const QByteArray &data, int status);
     void connectionFailedWithError(const QString &error, int code);
 
 private:
+    void useProxySettings(const QVariant &settings);
     void attempt();
     void finished(QNetworkReply *reply);
 

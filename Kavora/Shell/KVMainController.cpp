@@ -16,13 +16,13 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "ProcessTable.h"
+#include "ScriptURLConnection.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TabView.h"
 #include "UserDatabase.h"
-#include "UserDefaults.h"
 
 #include <QDate>
 #include <QDesktopServices>
@@ -106,6 +106,16 @@ private:
     QPointer<QObject> mPanel;
 };
 
+// The stored proxy settings, asked of the daemon: the application runs as
+// the desktop user and may not read the root-only file.
+void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
+{
+    KVProxySettingRequest::fetch(TRLocalizedString(QStringLiteral("TCPPortFile")),
+                                 [answer = std::move(answer)](const std::optional<QVariantMap> &settings) {
+                                     answer(settings ? QVariant(*settings) : QVariant());
+                                 });
+}
+
 QDateTime todayAtFive()
 {
     return QDateTime(QDate::currentDate(), QTime(5, 0));
@@ -122,6 +132,7 @@ KVMainController::KVMainController(QObject *parent)
             [this] { mLoginViewController->DisconnectAccount(true); });
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
             &KVMainController::showProxySettings);
+    ScriptURLConnection::setProxySettingSource(askDaemonForProxySettings);
 }
 
 void KVMainController::showProxySettings()
@@ -136,13 +147,20 @@ void KVMainController::showProxySettings()
                                         });
         });
     }
-    mProxyController->loadProxySettings(ProxyController().ProxySetting());
-    mProxyController->show();
-    mProxyController->raise();
+    // Opens once the daemon tells what is stored, so that nothing typed
+    // meanwhile is overwritten.
+    askDaemonForProxySettings([window = mProxyController](const QVariant &settings) {
+        if (!window)
+            return;
+        window->loadProxySettings(settings.isValid() ? settings.toMap() : ProxyController().ProxySetting());
+        window->show();
+        window->raise();
+    });
 }
 
 KVMainController::~KVMainController()
 {
+    ScriptURLConnection::setProxySettingSource({});
     delete mMainWindow;
 }
 
@@ -163,6 +181,7 @@ void KVMainController::awakeFromNib()
     TRUtility::setUserTypeWithDedupServerState(false);
     const QString userName = lastLoginUser();
     writeCLUCommandFile();
+    adoptPreviousDefaultSettings();
     seedDefaultSettings(userName);
     if (!userName.isEmpty())
         checkOverInstalationForVerifySelection(userName);
@@ -203,6 +222,42 @@ void KVMainController::writeCLUCommandFile()
                                               {QStringLiteral("shouldDisableThumb"), 0}});
 }
 
+void KVMainController::adoptPreviousDefaultSettings()
+{
+    const QString previous = KVAppUser::homePath(QStringLiteral("PreviousAppDefaultSettings"));
+    const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    if (previous == path || !QFile::exists(previous))
+        return;
+    const QVariant old = PropertyList::readFile(previous);
+    const QVariant current = QFile::exists(path) ? PropertyList::readFile(path) : QVariant(QVariantMap());
+    if (old.typeId() != QMetaType::QVariantMap || current.typeId() != QMetaType::QVariantMap) {
+        KVAppTrace::log(QStringLiteral("Settings of %1 not joined with %2: a file is unreadable").arg(previous, path));
+        return;
+    }
+    QVariantMap joined = current.toMap();
+    const QVariantMap oldSettings = old.toMap();
+    for (auto it = oldSettings.cbegin(); it != oldSettings.cend(); ++it) {
+        const QVariant mine = joined.value(it.key());
+        if (!mine.isValid()) {
+            joined.insert(it.key(), it.value());
+        } else if (mine.typeId() == QMetaType::QVariantMap && it.value().typeId() == QMetaType::QVariantMap) {
+            QVariantMap entry = mine.toMap();
+            const QVariantMap oldEntry = it.value().toMap();
+            for (auto inner = oldEntry.cbegin(); inner != oldEntry.cend(); ++inner) {
+                if (!entry.contains(inner.key()))
+                    entry.insert(inner.key(), inner.value());
+            }
+            joined.insert(it.key(), entry);
+        }
+    }
+    if (!writePlistAtomically(path, joined)) {
+        KVAppTrace::log(QStringLiteral("Settings of %1 not joined with %2: the joined file could not be written").arg(previous, path));
+        return;
+    }
+    QFile::remove(previous);
+    KVAppTrace::log(QStringLiteral("Settings of %1 joined with %2").arg(previous, path));
+}
+
 void KVMainController::seedDefaultSettings(const QString &userName)
 {
     const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
@@ -226,11 +281,9 @@ void KVMainController::seedDefaultSettings(const QString &userName)
             writePlistAtomically(path, defaults);
         }
     } else {
-        const QVariantMap userDefaults = UserDefaults(KVAppUser::homePath(QStringLiteral("ApplicationUserDefault"))).dictionary();
-        const QVariantMap source = !userDefaults.contains(QStringLiteral("MonochromeMenuIcon"))
-                                           && monitor.contains(QStringLiteral("MonochromeMenuIcon"))
-                                       ? monitor
-                                       : userDefaults;
+        // The application's own defaults are this very file, so only the
+        // monitor's older preferences can be carried over.
+        const QVariantMap source = monitor.contains(QStringLiteral("MonochromeMenuIcon")) ? monitor : QVariantMap();
         QVariantMap seeded;
         for (const QString &key : kDefaultSettingsKeys) {
             if (source.contains(key))

@@ -49,13 +49,21 @@ public:
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
-    // filled from the settings file; its Save goes to the daemon, which
-    // stores the file. Null until first shown.
+    // shown filled with what the daemon says is stored (the file itself
+    // when the daemon cannot be asked); its Save goes to the daemon, which
+    // stores the file. Null until first asked for.
     void showProxySettings();
     KVProxyController *proxyController() const { return mProxyController; }
 
     // Start-up files.
     static void seedDefaultSettings(const QString &userName);
+    // The settings once lay in a file of their own ("PreviousAppDefaultSettings"),
+    // apart from the one the daemon reads; now both names lead to one file.
+    // The old file's entries join it, key by key, where it has none of its
+    // own (the daemon acted on those); the old file goes only once the
+    // joined one is written. An unreadable file on either side stops it
+    // with a trace line and nothing changed.
+    static void adoptPreviousDefaultSettings();
     static void checkOverInstalationForVerifySelection(const QString &userName);
     static void writeCLUCommandFile();
     static bool writeUserHomePath(const QString &path);

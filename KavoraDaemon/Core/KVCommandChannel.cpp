@@ -217,8 +217,8 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
         connection.profile = named;
         return true;
     }
-    // Acts for no profile: its handler checks the peer itself.
-    if (type == QLatin1String("SaveProxySetting"))
+    // Act for no profile: their handlers check the peer themselves.
+    if (type == QLatin1String("SaveProxySetting") || type == QLatin1String("GetProxySetting"))
         return true;
     if (connection.profile.isEmpty()) {
         closeConnection(socket, QStringLiteral("its first message %1 is not a ping").arg(type));

@@ -33,8 +33,9 @@ class QTcpSocket;
 // socket belongs to root or to that profile's user, as the kernel records
 // it. Its first message must be "PingMessage" or "PingFromMonitor" naming
 // such a profile; any other first message closes the connection, except
-// "SaveProxySetting", which acts for no profile (its handler checks that the
-// peer is a desktop user, and it may come before any sign-in). Later
+// "SaveProxySetting" and "GetProxySetting", which act for no profile (their
+// handlers check that the peer is a desktop user, and they may come before
+// any sign-in). Later
 // messages that name another profile are ignored unless the peer is root.
 // The account a message names ("kavoraUserName", "userName" or "UserName")
 // must be one the profile holds, one its user signed in on this machine:

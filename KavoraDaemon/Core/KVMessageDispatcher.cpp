@@ -5,6 +5,7 @@
 #include "DaemonTrace.h"
 
 #include "KVCommandChannel.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KVProxySettingStore.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -92,6 +93,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"DeduplicationState", D::DeduplicationState},
         {"FDAMessage", D::FDAMessage},
         {"SaveProxySetting", D::SaveProxySetting},
+        {"GetProxySetting", D::GetProxySetting},
     };
     return table;
 }
@@ -340,9 +342,33 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case SaveProxySetting:
         saveProxySetting(data, socket);
         break;
+    case GetProxySetting:
+        sendProxySetting(socket);
+        break;
     default:
         break;
     }
+}
+
+// ================= older job requests
+
+// The online backup runs as a core operation: the chosen limit is stored for
+// the account, and that profile's running backup, if any, takes it at once.
+void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
+{
+    if (text(data, "State") != QLatin1String("BandwidthChanged") || text(data, "JobType") != QLatin1String("IntBackup"))
+        return;
+    const QString account = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    const KavoraBandwidthThrottle::Stored stored =
+        KavoraBandwidthThrottle::storeChosenBandwidthThrottleValue(account, data.value(QStringLiteral("Bandwidthvalue")));
+    if (!stored.error.isEmpty()) {
+        daemonTrace(QStringLiteral("BackupRestore BandwidthChanged for account %1 profile %2 refused: %3").arg(account, profile, stored.error));
+        return;
+    }
+    daemonTrace(QStringLiteral("BackupRestore BandwidthChanged for account %1 profile %2: %3 %4")
+                    .arg(account, profile, stored.key, text(data, "Bandwidthvalue")));
+    receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
 }
 
 // ================= proxy settings
@@ -365,6 +391,27 @@ void KVMessageDispatcher::saveProxySetting(const QVariantMap &data, QTcpSocket *
     if (!reason.isEmpty())
         answer.insert(QStringLiteral("Reason"), reason);
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("SaveProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// The answer carries the scrambled password to the sender only; the trace
+// names the sender and the mode.
+void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    const QString sender = peer ? QString::number(*peer) : QStringLiteral("unknown");
+    QString refusal;
+    const std::optional<QVariantMap> settings = KVProxySettingStore::load(peer, ProxyController::defaultSettingsPath(), &refusal);
+    QVariantMap answer;
+    if (settings) {
+        daemonTrace(QStringLiteral("GetProxySetting Received from user %1: sent mode %2").arg(sender, text(*settings, "ProxyEnable")));
+        answer = {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("ProxySetting"), *settings}};
+    } else {
+        daemonTrace(QStringLiteral("GetProxySetting Received from user %1: refused, %2").arg(sender, refusal));
+        answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), refusal}};
+    }
+    if (socket)
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
 }
 
 // ================= backup-set sizes for the display

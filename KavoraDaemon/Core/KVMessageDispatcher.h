@@ -76,6 +76,14 @@ public:
         // Accepted as a connection's first message: the window saves before
         // any sign-in.
         SaveProxySetting = 51,
+        // From the application: the stored proxy settings for its own web
+        // requests, since the file is root's. Answered on the same
+        // connection with a "GetProxySetting" frame whose data holds
+        // "Status" and, on success, "ProxySetting" (the stored form, the
+        // password scrambled) or, on failure, "Reason". Accepted as a
+        // connection's first message, like the save: the sign-in itself
+        // goes through the proxy.
+        GetProxySetting = 52,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -122,6 +130,7 @@ private:
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
     void fullDiskAccess(int code, const QVariantMap &data);
     void saveProxySetting(const QVariantMap &data, QTcpSocket *socket);
+    void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);
@@ -137,8 +146,10 @@ private:
     static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
     // ---- entry points of later subsystems: they do nothing yet
-    // Classic job control.
-    void checkForBackup(const QVariantMap &) {}
+    // Classic job control. Only the bandwidth chosen on the application's
+    // progress panel is served; the classic jobs the other requests start,
+    // stop, pause and resume do nothing yet: their controllers come later.
+    void checkForBackup(const QVariantMap &data);
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
     // Core operations.

@@ -22,6 +22,16 @@ bool KVProxySettingStore::isDesktopPeer(std::optional<uid_t> peer)
     return !name.isEmpty() && UserDatabase::userNames().contains(name);
 }
 
+std::optional<QVariantMap> KVProxySettingStore::load(std::optional<uid_t> peer, const QString &path, QString *refusal)
+{
+    if (!isDesktopPeer(peer)) {
+        *refusal = QStringLiteral("the sender is not a desktop user of this computer");
+        return std::nullopt;
+    }
+    const QVariantMap stored = PropertyList::readFile(path).toMap();
+    return ProxySettingRules::storedForm(stored.isEmpty() ? QVariantMap{{ProxySettingRules::kEnableKey, ProxySettingRules::NoProxy}} : stored);
+}
+
 QString KVProxySettingStore::save(const QVariantMap &settings, std::optional<uid_t> peer, const QString &path)
 {
     if (!isDesktopPeer(peer))

@@ -18,6 +18,11 @@ class KVProxySettingStore
 public:
     // Why the settings were not stored; empty when they were.
     static QString save(const QVariantMap &settings, std::optional<uid_t> peer, const QString &path);
+    // The stored settings for a desktop peer's own web requests, which
+    // cannot read the root-only file: its stored form (no proxy when the
+    // file is missing or unreadable), the password still scrambled. None
+    // for any other peer, with the reason in *refusal.
+    static std::optional<QVariantMap> load(std::optional<uid_t> peer, const QString &path, QString *refusal);
 
     // Root, or a login user of this machine (not a system account).
     static bool isDesktopPeer(std::optional<uid_t> peer);

@@ -12,6 +12,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "ThumbnailOperationManager.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
@@ -212,10 +213,39 @@ void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QSt
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-// Does nothing yet: the dashboard channels and the account adoption come
-// with remote management.
-void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &, const QString &)
+// Another computer took over this computer's device entry of the account:
+// this computer is marked adopted, the account's trust is withdrawn and its
+// applications are told to sign out. Stopping the account's dashboard
+// channels and its server-database downloads does nothing yet: both come
+// with remote management. A device file without an id matches nothing.
+void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
 {
+    const QString own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user}))
+                            .toMap()
+                            .value(QStringLiteral("device_id"))
+                            .toString();
+    if (user.isEmpty() || own.isEmpty() || own != deviceID) {
+        trace(QStringLiteral("Device id doesn't match.Hence, not stopping channels"));
+        return;
+    }
+    trace(QStringLiteral("Removing all channels since the device ID:%1 adopted for user : %2 ").arg(deviceID, user));
+    const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
+    if (!QFile::exists(marker)) {
+        QDir().mkpath(QFileInfo(marker).path());
+        if (PropertyList::writeFile(marker, QVariantMap{{QStringLiteral("IsMachineAdopted"), QStringLiteral("YES")}}))
+            trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
+    }
+    TRUtility::updateTrustInfoForUser(user, 0);
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
+                                     100, QString(), user);
+    trace(QStringLiteral("logoutOnAdopt message sent to App  for user : %1 ").arg(user));
+}
+
+void KavoraDaemonServices::encryptionKeyRefusedForUser(const QString &user, const QString &profile)
+{
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("IncorrectEncryptionKey")}}, 100, profile, user);
+    trace(QStringLiteral("IncorrectEncryptionKey message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
 // Does nothing yet: removing a deleted machine's settings comes with remote

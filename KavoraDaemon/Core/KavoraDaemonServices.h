@@ -56,6 +56,7 @@ public:
     void notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;
     void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
+    void encryptionKeyRefusedForUser(const QString &user, const QString &profile) override;
     void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "KavoraBandwidthThrottle.h"
 
 #include "AtomicFile.h"
+#include "BandwidthThrottleSettings.h"
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraEngineArgumentKeyTable.h"
 #include "PropertyList.h"
@@ -8,15 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
 namespace {
 
-const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
-const QString kIdleKey = QStringLiteral("BandwidthThrottleForIdleKey");
-const QString kBusyKey = QStringLiteral("BandwidthThrottleAutoPauseKey");
-const QString kPlainKey = QStringLiteral("BandwidthThrottleKey");
+namespace Bandwidth = BandwidthThrottleSettings;
 const QString kPaused = QStringLiteral("-1");
 
 QString readText(const QString &path)
@@ -59,22 +58,46 @@ QString KavoraBandwidthThrottle::uploadRateFilePath() const
 
 QVariantMap KavoraBandwidthThrottle::preferences() const
 {
-    const QVariantMap all = PropertyList::readFile(daemonPreferencePath()).toMap();
-    const QVariant entry = all.value(mUserName);
-    return entry.typeId() == QMetaType::QVariantMap ? entry.toMap() : all;
+    return Bandwidth::entryOf(PropertyList::readFile(daemonPreferencePath()).toMap(), mUserName);
 }
 
 QString KavoraBandwidthThrottle::getCurrentBandwidthThrottleValeKey() const
 {
-    if (!preferences().value(kEnableKey).toBool())
-        return kPlainKey;
-    return QFile::exists(idleMarkerPath()) ? kIdleKey : kBusyKey;
+    return Bandwidth::keyInForce(preferences(), idleMarkerPath());
+}
+
+KavoraBandwidthThrottle::Stored KavoraBandwidthThrottle::storeChosenBandwidthThrottleValue(const QString &userName,
+                                                                                        const QVariant &percent)
+{
+    bool number = false;
+    const int value = percent.toString().toInt(&number);
+    if (!number || value < 1 || value > 100)
+        return {QString(), QStringLiteral("the limit %1 is not a whole percentage from 1 to 100").arg(percent.toString())};
+    if (userName.isEmpty() || userName == Bandwidth::kEnableKey || userName == Bandwidth::kIdleKey || userName == Bandwidth::kBusyKey || userName == Bandwidth::kPlainKey)
+        return {QString(), QStringLiteral("no account is named")};
+    const QString path = daemonPreferencePath();
+    QVariantMap all = PropertyList::readFile(path).toMap();
+    QVariantMap entry = all.value(userName).toMap();
+    if (all.value(userName).typeId() != QMetaType::QVariantMap) {
+        entry.clear();
+        for (const QString &key : {Bandwidth::kEnableKey, Bandwidth::kIdleKey, Bandwidth::kBusyKey, Bandwidth::kPlainKey}) {
+            if (all.contains(key))
+                entry.insert(key, all.value(key));
+        }
+    }
+    const QString key = Bandwidth::keyInForce(entry, idleMarkerPath());
+    entry.insert(key, value);
+    all.insert(userName, entry);
+    QDir().mkpath(QFileInfo(path).path());
+    QString error;
+    if (!PropertyList::writeFile(path, all, &error))
+        return {QString(), error};
+    return {key, QString()};
 }
 
 QString KavoraBandwidthThrottle::getBandwidthThrottleVale() const
 {
-    const QVariant value = preferences().value(getCurrentBandwidthThrottleValeKey());
-    return value.isValid() ? settingText(value) : QStringLiteral("100");
+    return settingText(Bandwidth::valueOf(preferences(), getCurrentBandwidthThrottleValeKey()));
 }
 
 void KavoraBandwidthThrottle::setBandwidthThrottle()

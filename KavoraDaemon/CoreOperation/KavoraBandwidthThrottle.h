@@ -57,6 +57,18 @@ public:
     // for the file's current value.
     void SetLatestBandwidthThrottleValueForRsync(KavoraCoreOperationEnginesController &pool) const;
 
+    // The limit the user chose on the application's progress panel for the
+    // account's running backup (1 to 100): stored in the preference file
+    // under the key in force of the account's entry, which is made from the
+    // top level's settings when the account has none, so that this backup
+    // and the later ones keep it. The key written, or why nothing was.
+    struct Stored
+    {
+        QString key;
+        QString error;
+    };
+    static Stored storeChosenBandwidthThrottleValue(const QString &userName, const QVariant &percent);
+
     // Paths of the files read (from the path registry).
     static QString daemonPreferencePath();
     static QString idleMarkerPath();

@@ -78,6 +78,9 @@ public:
     {
     }
     virtual void stopAllOperationOnMachineAdoptforUser(const QString & /*user*/, const QString & /*deviceID*/) {}
+    // The storage refused the account's encryption key: the profile's
+    // application asks the user for it again.
+    virtual void encryptionKeyRefusedForUser(const QString & /*user*/, const QString & /*profile*/) {}
     virtual void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString & /*user*/) {}
     // Whether the application runs for the profile's user.
     virtual bool isApplicationRunningForUser(const QString &application, const QString &user);

@@ -620,6 +620,11 @@ void KavoraCoreOperationMainController::adoptedComputerCasesHandled(int status, 
         if (coordinator)
             coordinator->daemonServices()->stopAllOperationOnMachineAdoptforUser(userName(), mUserObject->deviceID());
     }
+    if (status == 2 && error.errorCode == 1008) {
+        KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+        if (coordinator)
+            coordinator->daemonServices()->encryptionKeyRefusedForUser(userName(), profileName());
+    }
     if (error.errorCode == 1001 || error.errorCode == 1005 || error.errorCode == 1006)
         TRUtility::updateTrustInfoForUser(userName(), 0);
 }

@@ -2,6 +2,8 @@
 // operation logs; the completion is in KavoraOperationLogsControllerCompletion.cpp.
 #include "KavoraOperationLogsController.h"
 
+#include "BandwidthThrottleSettings.h"
+
 #include "AtomicFile.h"
 #include "KVLogsRegistry.h"
 #include "KVStringExtensions.h"
@@ -543,16 +545,10 @@ QString KavoraOperationLogsController::getCutOfTime() const
 
 QString KavoraOperationLogsController::getBandwidthThrottleVale() const
 {
-    QVariantMap preferences = PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
-    if (preferences.contains(mUserObject.userName()))
-        preferences = preferences.value(mUserObject.userName()).toMap();
-    QString key = QStringLiteral("BandwidthThrottleKey");
-    if (preferences.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
-        key = QFile::exists(TRLocalizedString(QStringLiteral("SystemIdleStateFilePath")))
-                  ? QStringLiteral("BandwidthThrottleForIdleKey")
-                  : QStringLiteral("BandwidthThrottleAutoPauseKey");
-    const QVariant value = preferences.value(key);
-    return value.isValid() ? value.toString() : QStringLiteral("100");
+    using namespace BandwidthThrottleSettings;
+    const QVariantMap preferences =
+        entryOf(PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap(), mUserObject.userName());
+    return valueOf(preferences, keyInForce(preferences, TRLocalizedString(QStringLiteral("SystemIdleStateFilePath")))).toString();
 }
 
 QString KavoraOperationLogsController::getLocalBackupDrivePathForCurrentScheduleUser() const

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -267,6 +268,66 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_TRUE(page->summaryPanel()->isVisible());
 }
 
+// The progress panel's slider starts at the account's limit in force from
+// the daemon's preference file, and letting go of it tells the daemon.
+TEST_F(BackupViewControllerTest, TheBandwidthSliderShowsTheLimitInForceAndSendsTheChoice)
+{
+    const struct
+    {
+        const char *what;
+        QVariantMap preferences;
+        bool idle;
+        int value;
+        const char *key;
+        bool information;
+    } cases[] = {
+        {"no file", {}, false, 100, "BandwidthThrottleKey", false},
+        {"plain, another account's entry ignored", {{"BandwidthThrottleKey", 60}, {"bob", QVariantMap{{"BandwidthThrottleKey", 5}}}}, true, 60,
+         "BandwidthThrottleKey", false},
+        {"own entry, switched on, in use",
+         {{"BandwidthThrottleKey", 60}, {kPageAccount, QVariantMap{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 30}}}},
+         false, 30, "BandwidthThrottleAutoPauseKey", true},
+        {"switched on, idle", {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 80}}, true, 80,
+         "BandwidthThrottleForIdleKey", true},
+    };
+    writeSet({data});
+    page->backupInitialise(false);
+    ProgressViewController *progress = page->progressViewController();
+    ProgressView *panel = progress->view();
+    const QString preferencesPath = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+    const QString idlePath = TRLocalizedString(QStringLiteral("SystemIdleStateFilePath"));
+    EXPECT_TRUE(panel->mBandwidthThrottlingSlider->isHidden()) << "no slider before a backup";
+    for (const auto &c : cases) {
+        QFile::remove(preferencesPath);
+        QFile::remove(idlePath);
+        QDir().mkpath(QFileInfo(preferencesPath).path());
+        if (!c.preferences.isEmpty())
+            ASSERT_TRUE(PropertyList::writeFile(preferencesPath, c.preferences));
+        if (c.idle)
+            ASSERT_TRUE(PropertyList::writeFile(idlePath, QVariantMap()));
+        host.operations.clear();
+        page->backupNow();
+        ASSERT_EQ(host.operations.size(), 1) << c.what;
+        EXPECT_FALSE(panel->mBandwidthThrottlingSlider->isHidden()) << c.what;
+        EXPECT_EQ(panel->mBandwidthThrottlingSlider->value(), c.value) << c.what;
+        EXPECT_EQ(panel->mBandwidthThrottingValue->text(), QStringLiteral("%1 %").arg(c.value)) << c.what;
+        EXPECT_EQ(progress->currentBandWidthKey(), QLatin1String(c.key)) << c.what;
+        EXPECT_EQ(!panel->mAlertToolTipForAutoPause->isHidden(), c.information) << c.what;
+        page->stopProcess(progress);
+    }
+    EXPECT_FALSE(host.types().contains("BackupRestore")) << "showing the limit sends nothing";
+
+    panel->mBandwidthThrottlingSlider->setValue(25); // as when the user lets go
+    ASSERT_EQ(host.types().count("BackupRestore"), 1);
+    const QVariantMap sent = host.sent.last().value("data").toMap();
+    EXPECT_EQ(sent.value("State"), "BandwidthChanged");
+    EXPECT_EQ(sent.value("JobType"), "IntBackup");
+    EXPECT_EQ(sent.value("UserName"), kPageAccount);
+    EXPECT_EQ(sent.value("Profile"), KVAppUser::profileName());
+    EXPECT_EQ(sent.value("Bandwidthvalue").toInt(), 25);
+    EXPECT_EQ(panel->mBandwidthThrottingValue->text(), QStringLiteral("25 %"));
+}
+
 TEST_F(BackupViewControllerTest, SummaryLineCount)
 {
     const std::vector<std::pair<QString, qint64>> cases = {
@@ -425,6 +486,30 @@ TEST_F(BackupViewControllerTest, TheTreeMenuExcludesARowAndTellsTheDaemon)
         }
         TRUtility::setUserTypeWithDedupServerState(false);
     }
+}
+
+// The tree menu's Refresh on a folder lists that folder again, with what
+// came to it on disk, and opens it.
+TEST_F(BackupViewControllerTest, TheTreeMenusRefreshListsTheRowAgainAndOpensIt)
+{
+    writeSet({data + QStringLiteral("/Docs")});
+    page->backupInitialise(false);
+    FileSystemController *tree = page->fileSystemController();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    const QString docs = data + QStringLiteral("/Docs");
+    env.root.writeFile(QStringLiteral("home/alice/Data/Docs/late.txt"), "late");
+    std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(docs)));
+    QAction *refresh = menu->findChild<QAction *>(QStringLiteral("refreshNode"));
+    ASSERT_TRUE(refresh && refresh->isEnabled());
+    refresh->trigger();
+    ASSERT_TRUE(spinUntil([&] { return tree->mController()->nodeForPath(docs)->isExpanded(); }));
+    EXPECT_TRUE(page->outlineView()->isExpanded(tree->indexForPath(docs)));
+    TreeViewNode *late = tree->mController()->nodeForPath(docs + QStringLiteral("/late.txt"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->checkState(), TreeViewNode::Checked) << "inside a chosen folder";
+    EXPECT_EQ(tree->mController()->nodeForPath(data), top);
 }
 
 TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)

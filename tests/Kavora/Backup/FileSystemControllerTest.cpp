@@ -208,6 +208,41 @@ TEST_F(FileSystemControllerTest, ABoxClickedWhileItsFolderLoadsDecidesForTheCont
     EXPECT_EQ(tree->rowCount(), 2) << "a rebuilt tree starts from its top level";
 }
 
+// Refresh on a listed folder lists it again with what changed on disk and
+// keeps what was chosen inside it; on a top-level row (or none) the whole
+// tree is rebuilt, still keeping the choice.
+TEST_F(FileSystemControllerTest, RefreshingAFolderListsItAgainKeepingWhatIsChosenInside)
+{
+    auto tree = openTree();
+    const QString docsPath = data + QStringLiteral("/Docs");
+    TreeViewNode *docs = open(*tree, docsPath + QStringLiteral("/a.txt"), data) ? tree->mController()->nodeForPath(docsPath) : nullptr;
+    ASSERT_NE(docs, nullptr);
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    click(*tree, docsPath + QStringLiteral("/a.txt"));
+    env.root.writeFile(QStringLiteral("home/alice/Data/Docs/new.txt"), "fresh");
+    ASSERT_TRUE(QFile::remove(docsPath + QStringLiteral("/b.txt")));
+
+    tree->refreshNode(docs);
+    ASSERT_TRUE(spinUntil([&] { return docs->isExpanded() && tree->isThreadRunning() == 0; }));
+    QStringList listed;
+    for (TreeViewNode *child : docs->children())
+        listed << child->relativePath();
+    EXPECT_EQ(listed, (QStringList{"a.txt", "new.txt"}));
+    EXPECT_EQ(tree->mController()->nodeForPath(docsPath + QStringLiteral("/a.txt"))->checkState(), TreeViewNode::Checked);
+    EXPECT_EQ(tree->mController()->nodeForPath(docsPath + QStringLiteral("/new.txt"))->checkState(), TreeViewNode::Unchecked);
+    EXPECT_EQ(docs->checkState(), TreeViewNode::Mixed);
+    EXPECT_EQ(tree->mController()->nodeForPath(data), top) << "only the folder was listed again";
+    EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{docsPath + QStringLiteral("/a.txt")});
+
+    for (const bool wholeTree : {true, false}) {
+        tree->refreshNode(wholeTree ? nullptr : tree->mController()->nodeForPath(data));
+        EXPECT_EQ(tree->rowCount(), 2);
+        EXPECT_FALSE(tree->mController()->nodeForPath(docsPath)) << "rebuilt from the top level";
+        tree->saveDataToDisk();
+        EXPECT_EQ(storedSet(), QStringList{docsPath + QStringLiteral("/a.txt")});
+    }
+}
+
 TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
 {
     QDir().mkpath(QFileInfo(file("BackupsetPath")).path());

@@ -18,6 +18,7 @@
 #include "PropertyList.h"
 #include "SpinUntil.h"
 #include "TabView.h"
+#include "TunnelProxy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,10 +104,13 @@ TEST_F(KVMainControllerTest, StartUpShowsTheSignInFormWithoutADaemonConnection)
     controller->awakeFromNib();
     EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
     EXPECT_FALSE(tabView()->mTableView->isEnabled());
-    // A fresh install: the default settings have no user to be filed under.
-    const QString defaults = env.home() + QStringLiteral("/.config/kavora/AppDefaultSettings.plist");
-    EXPECT_TRUE(QFile::exists(defaults));
-    EXPECT_TRUE(PropertyList::readFile(defaults).toMap().isEmpty());
+    // A fresh install: the default settings have no user to be filed under,
+    // and the service settings in the same file stay as they are.
+    const QString defaults = env.home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    const QVariantMap settings = PropertyList::readFile(defaults).toMap();
+    EXPECT_TRUE(std::none_of(settings.cbegin(), settings.cend(),
+                             [](const QVariant &value) { return value.typeId() == QMetaType::QVariantMap; }));
+    EXPECT_TRUE(settings.contains(QStringLiteral("AccountServiceURL")));
     EXPECT_EQ(controller->operationType(QStringLiteral("Local Delete")), QStringLiteral("16"));
     EXPECT_FALSE(spinUntil([&] { return daemon.connections() > 0; }, 300)) << "no link before a sign-in";
     EXPECT_EQ(controller->TCPwithDaemon(), nullptr);
@@ -118,7 +122,7 @@ TEST_F(KVMainControllerTest, StartUpMovesFlatDefaultSettingsUnderTheUser)
     QDir().mkpath(base);
     PropertyList::writeFile(base + QStringLiteral("/LastUserLoginDetails.plist"),
                             QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}, {QStringLiteral("RememberDetails"), 0}});
-    const QString defaults = env.home() + QStringLiteral("/.config/kavora/AppDefaultSettings.plist");
+    const QString defaults = env.home() + QStringLiteral("/.config/kavora/Kavora.plist");
     PropertyList::writeFile(defaults, QVariantMap{{QStringLiteral("MonochromeMenuIcon"), true}, {QStringLiteral("AutoUpdate"), false}});
     controller->awakeFromNib();
     const QVariantMap stored = PropertyList::readFile(defaults).toMap();
@@ -128,6 +132,63 @@ TEST_F(KVMainControllerTest, StartUpMovesFlatDefaultSettingsUnderTheUser)
     EXPECT_EQ(entry.value(QStringLiteral("batteryPercent")).toInt(), 20);
     EXPECT_EQ(entry.value(QStringLiteral("batteryButtonStatus")).toInt(), 0);
     EXPECT_TRUE(stored.contains(QStringLiteral("MonochromeMenuIcon"))) << "the flat keys stay";
+}
+
+// The application's settings and the daemon's are one file under both
+// names; a settings file of an earlier version joins it at start without
+// overriding what the daemon already acted on, and goes once joined. An
+// unreadable file stops the join with nothing changed.
+TEST_F(KVMainControllerTest, StartUpJoinsTheEarlierSettingsFileIntoTheOneTheDaemonReads)
+{
+    const QString unified = KVAppUser::homePath(QStringLiteral("ApplicationUserDefault"));
+    EXPECT_EQ(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")), unified);
+    const QString previous = env.home() + QStringLiteral("/.config/kavora/AppDefaultSettings.plist");
+    const QVariantMap daemonSide{{QStringLiteral("AccountServiceURL"), QStringLiteral("https://svc.test")},
+                                 {QStringLiteral("acc"), QVariantMap{{QStringLiteral("User specified Exclusion"), QVariantMap{{QStringLiteral("/tmp/x"), 1}}},
+                                                                     {QStringLiteral("NotifyFaiulreValue"), 7}}}};
+    const QVariantMap earlier{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("ShowHiddenFilesKey "), true}, {QStringLiteral("NotifyFaiulreValue"), 9}}},
+                              {QStringLiteral("bob"), QVariantMap{{QStringLiteral("AutomaticSync"), true}}}};
+
+    ASSERT_TRUE(PropertyList::writeFile(unified, daemonSide));
+    env.root.writeFile(QStringLiteral("home/alice/.config/kavora/AppDefaultSettings.plist"), "not a property list");
+    KVMainController::adoptPreviousDefaultSettings();
+    EXPECT_EQ(PropertyList::readFile(unified).toMap(), daemonSide) << "an unreadable earlier file changes nothing";
+    EXPECT_TRUE(QFile::exists(previous));
+
+    ASSERT_TRUE(PropertyList::writeFile(previous, earlier));
+    controller->awakeFromNib();
+    const QVariantMap joined = PropertyList::readFile(unified).toMap();
+    EXPECT_EQ(joined.value(QStringLiteral("AccountServiceURL")).toString(), QStringLiteral("https://svc.test"));
+    const QVariantMap acc = joined.value(QStringLiteral("acc")).toMap();
+    EXPECT_EQ(acc.value(QStringLiteral("ShowHiddenFilesKey ")).toBool(), true);
+    EXPECT_EQ(acc.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 7) << "the daemon's value stays";
+    EXPECT_EQ(acc.value(QStringLiteral("User specified Exclusion")).toMap().value(QStringLiteral("/tmp/x")).toInt(), 1);
+    EXPECT_EQ(joined.value(QStringLiteral("bob")).toMap().value(QStringLiteral("AutomaticSync")).toBool(), true);
+    EXPECT_FALSE(QFile::exists(previous));
+}
+
+// The sign-in's web requests take the proxy the daemon answers with, not
+// what the application could read itself: here the file says no proxy and
+// the daemon names an authenticating one.
+TEST_F(KVMainControllerTest, SignInRequestsGoThroughTheProxyTheDaemonNames)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    proxy.requireCredentials(QStringLiteral("bob"), QStringLiteral("s3cret"));
+    const QString file = env.root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("ProxyEnable"), 0}}));
+    daemon.setProxySetting({{QStringLiteral("ProxyEnable"), 1},
+                            {QStringLiteral("ProxyAuthEnable"), 1},
+                            {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                            {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                            {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}});
+    signIn();
+    EXPECT_GE(daemon.proxyQueries(), 1);
+    EXPECT_GT(proxy.tunnels, 0);
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
+                            [](const QByteArray &head) { return head.contains("Proxy-Authorization"); }));
+    EXPECT_FALSE(trace().contains(QLatin1String("s3cret")));
 }
 
 TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOrder)

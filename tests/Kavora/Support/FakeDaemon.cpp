@@ -12,23 +12,41 @@ FakeDaemon::FakeDaemon(const QString &portFilePath) : mPortFilePath(portFilePath
 {
     connect(&mServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = mServer.nextPendingConnection()) {
-            ++mConnections;
-            mPeer = socket;
-            mBuffer.clear();
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                if (socket != mPeer)
-                    return;
-                mBuffer += socket->readAll();
-                while (mBuffer.size() >= 8) {
-                    const quint64 length = qFromLittleEndian<quint64>(mBuffer.constData());
-                    if (quint64(mBuffer.size()) < 8 + length)
+            auto buffer = std::make_shared<QByteArray>();
+            auto bound = std::make_shared<bool>(false);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, bound] {
+                *buffer += socket->readAll();
+                while (buffer->size() >= 8) {
+                    const quint64 length = qFromLittleEndian<quint64>(buffer->constData());
+                    if (quint64(buffer->size()) < 8 + length)
                         break;
-                    mFrames.append(QJsonDocument::fromJson(mBuffer.mid(8, qsizetype(length))).object().toVariantMap());
-                    mBuffer.remove(0, qsizetype(8 + length));
+                    const QVariantMap message = QJsonDocument::fromJson(buffer->mid(8, qsizetype(length))).object().toVariantMap();
+                    buffer->remove(0, qsizetype(8 + length));
+                    if (message.value(QStringLiteral("type")) == QLatin1String("GetProxySetting")) {
+                        answerProxyQuery(socket);
+                        continue;
+                    }
+                    // A connection becomes the application's link with its first other frame.
+                    if (!*bound) {
+                        *bound = true;
+                        ++mConnections;
+                        mPeer = socket;
+                    }
+                    if (socket == mPeer)
+                        mFrames.append(message);
                 }
             });
         }
     });
+}
+
+void FakeDaemon::answerProxyQuery(QTcpSocket *socket)
+{
+    ++mProxyQueries;
+    const QVariantMap answer{{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("ProxySetting"), mProxySetting}};
+    socket->write(frame(QJsonDocument(QJsonObject::fromVariantMap({{QStringLiteral("type"), QStringLiteral("GetProxySetting")},
+                                                                  {QStringLiteral("data"), answer}}))
+                            .toJson(QJsonDocument::Compact)));
 }
 
 bool FakeDaemon::listen()

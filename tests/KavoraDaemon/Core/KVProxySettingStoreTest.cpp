@@ -99,4 +99,32 @@ TEST_F(KVProxySettingStoreTest, StoresTheStoredFormOwnerOnlyAndReplacesAtomicall
     EXPECT_EQ(mode(path), 0600);
 }
 
+// The stored settings go back to root and login users only, in their
+// stored form: a system account learns nothing, not even the address.
+TEST_F(KVProxySettingStoreTest, LoadsForDesktopPeersOnly)
+{
+    ASSERT_EQ(KVProxySettingStore::save(manual(QStringLiteral("proxy.lan"), QStringLiteral("3128")), uid_t(1000), path), QString());
+    const struct
+    {
+        const char *what;
+        std::optional<uid_t> peer;
+        bool answered;
+    } cases[] = {{"root", uid_t(0), true},
+                 {"login user", uid_t(1000), true},
+                 {"system account", uid_t(1), false},
+                 {"uid without an account", uid_t(4242), false},
+                 {"unknown peer", std::nullopt, false}};
+    for (const auto &c : cases) {
+        QString refusal;
+        const std::optional<QVariantMap> settings = KVProxySettingStore::load(c.peer, path, &refusal);
+        ASSERT_EQ(settings.has_value(), c.answered) << c.what;
+        EXPECT_EQ(refusal.isEmpty(), c.answered) << c.what;
+        if (settings)
+            EXPECT_EQ(*settings, PropertyList::readFile(path).toMap()) << c.what;
+    }
+    QFile::remove(path);
+    QString refusal;
+    EXPECT_EQ(KVProxySettingStore::load(uid_t(1000), path, &refusal)->value(QStringLiteral("ProxyEnable")).toInt(), 0);
+}
+
 } // namespace

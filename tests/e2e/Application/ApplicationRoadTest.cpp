@@ -133,27 +133,10 @@ TEST_F(ApplicationRoadTest, ProgramSignsTheRememberedAccountInAsTheDesktopUser)
 {
     signIn();
     startDaemon();
-    giveTree(home());
-    ::chmod(QFile::encodeName(service.caCertificate()).constData(), 0644);
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
-    environment.insert(QStringLiteral("HOME"), home());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    program.setProcessEnvironment(environment);
-    program.setChildProcessModifier([] {
-        if (::setgid(1000) != 0 || ::setuid(1000) != 0)
-            ::_exit(125);
-    });
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(KAVORA_APP_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted());
+    startProgramAsDesktopUser(program, QStringLiteral(KAVORA_APP_PROGRAM));
     const bool signedIn = waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("AutoLogin Received User : acc Profile : alice")); }, 30000);
-    program.terminate();
-    if (!program.waitForFinished(5000))
-        program.kill();
+    stopProgram(program);
     EXPECT_TRUE(signedIn) << qPrintable(appTrace());
     EXPECT_TRUE(appTrace().contains(QLatin1String("Socket connected with port")));
 }

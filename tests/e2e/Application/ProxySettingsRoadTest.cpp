@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -35,7 +36,7 @@ TEST_F(ProxySettingsRoadTest, SavedProxyIsStoredByTheDaemonAndCarriesTheNextSign
     form->mProxySettingsButton->click();
     KVProxyController *window = controller.proxyController();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }, 15000));
 
     window->mProxyMatrix->button(1)->click();
     window->mAddressField->setText(QStringLiteral("127.0.0.1"));
@@ -59,6 +60,15 @@ TEST_F(ProxySettingsRoadTest, SavedProxyIsStoredByTheDaemonAndCarriesTheNextSign
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("SaveProxySetting Received from user")));
     EXPECT_FALSE(daemonTrace.contains(QLatin1String("s3cret")));
 
+    // Opened again, the window shows what the daemon says is stored.
+    window->mAddressField->clear();
+    form->mProxySettingsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }, 15000));
+    EXPECT_EQ(window->mAddressField->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(window->mPasswordField->text(), QStringLiteral("s3cret"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("GetProxySetting Received from user 0: sent mode 1")));
+    window->close();
+
     // The next sign-in's requests tunnel through the stored proxy.
     form->mUsernameField->setText(kAccount);
     form->mPasswordField->setText(QStringLiteral("pw1"));
@@ -76,6 +86,7 @@ TEST_F(ProxySettingsRoadTest, DaemonRefusesABadPortAndTheWindowSaysWhy)
     controller.awakeFromNib();
     controller.showProxySettings();
     KVProxyController *window = controller.proxyController();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }, 15000));
     // Past the window's own check, as another program could send it.
     emit window->saveRequested({{QStringLiteral("ProxyEnable"), 1},
                                 {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
@@ -84,6 +95,36 @@ TEST_F(ProxySettingsRoadTest, DaemonRefusesABadPortAndTheWindowSaysWhy)
     EXPECT_TRUE(window->mErrorLabel->text().contains(QLatin1String("65535")));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"))));
+}
+
+// The program itself runs as the desktop user, who may not read the
+// daemon's root-only settings file: its sign-in asks the daemon for them and
+// goes through the stored proxy with its credentials.
+TEST_F(ProxySettingsRoadTest, DesktopUsersProgramTakesTheRootOnlyProxyFromTheDaemon)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    proxy.requireCredentials(QStringLiteral("bob"), QStringLiteral("s3cret"));
+    const QString path = root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                          {QStringLiteral("ProxyAuthEnable"), 1},
+                                                          {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                                          {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                                                          {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                                          {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    signIn();
+    startDaemon();
+    QProcess program;
+    startProgramAsDesktopUser(program, QStringLiteral(KAVORA_APP_PROGRAM));
+    const bool signedIn = spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("AutoLogin Received User : acc Profile : alice")); }, 30000);
+    stopProgram(program);
+    ASSERT_TRUE(signedIn);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("GetProxySetting Received from user 1000: sent mode 1")));
+    const QByteArray target = QByteArray("CONNECT 127.0.0.1:") + QByteArray::number(service.port());
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
+                            [&](const QByteArray &head) { return head.startsWith(target) && head.contains("Proxy-Authorization"); }));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("s3cret")));
 }
 
 } // namespace

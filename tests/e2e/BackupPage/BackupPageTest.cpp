@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
@@ -91,6 +92,29 @@ protected:
                 return candidate;
         }
         return QString();
+    }
+
+    // Backs up 400 kB through a storage that lets percent of 100 kB/s pass
+    // from the page's Backup Now; returns the page once the daemon reports
+    // the first file name.
+    BackupViewController *startSlowBackup(int percent)
+    {
+        slowTransfers(100000, percent);
+        for (int i = 0; i < 20; ++i)
+            addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        signIn();
+        startDaemon();
+        BackupViewController *page = openApplication();
+        if (!page)
+            return nullptr;
+        page->view()->startBackupImmdtly->click();
+        const bool moving = spinUntil([&] {
+            return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+                return r.value("progressType").toInt() == 1
+                       && r.value("operationData").toMap().value("progressData").toMap().contains("filename");
+            });
+        }, 60000);
+        return moving ? page : nullptr;
     }
 
     std::unique_ptr<KVMainController> controller;
@@ -217,20 +241,8 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
 
 TEST_F(BackupPageTest, PauseResumeAndStopReachTheRunningBackup)
 {
-    slowTransfers(100000, 10);
-    for (int i = 0; i < 20; ++i)
-        addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
-    signIn();
-    startDaemon();
-    BackupViewController *page = openApplication();
+    BackupViewController *page = startSlowBackup(10);
     ASSERT_TRUE(page);
-    page->view()->startBackupImmdtly->click();
-    ASSERT_TRUE(spinUntil([&] {
-        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
-            return r.value("progressType").toInt() == 1
-                   && r.value("operationData").toMap().value("progressData").toMap().contains("filename");
-        });
-    }, 60000));
     ProgressView *panel = page->progressViewController()->view();
     panel->mPauseButton->click();
     ASSERT_TRUE(spinUntil([&] {
@@ -249,6 +261,26 @@ TEST_F(BackupPageTest, PauseResumeAndStopReachTheRunningBackup)
     EXPECT_EQ(last.value("operationData").toMap().value("completionStatus").toInt(), 2) << "cancelled";
     EXPECT_FALSE(page->mBackupRunning());
     EXPECT_TRUE(page->view()->startBackupImmdtly->isEnabled());
+}
+
+// A backup crawling at 1 % of the storage's speed: the slider shows that
+// limit, and moving it to 100 % makes the daemon store the choice and the
+// running backup take it, so the backup finishes well before 1 % would let it.
+TEST_F(BackupPageTest, TheBandwidthSliderSpeedsUpTheRunningBackup)
+{
+    BackupViewController *page = startSlowBackup(1);
+    ASSERT_TRUE(page);
+    ProgressView *panel = page->progressViewController()->view();
+    EXPECT_EQ(panel->mBandwidthThrottlingSlider->value(), 1);
+    EXPECT_FALSE(panel->mBandwidthThrottlingSlider->isHidden());
+    panel->mBandwidthThrottlingSlider->setValue(100);
+    // At 1 % the 400 kB would take over six minutes.
+    ASSERT_TRUE(spinUntil([&] { return completed(); }, 90000));
+    EXPECT_EQ(routed.last().value("operationData").toMap().value("completionStatus").toInt(), 0) << "finished, not cancelled";
+    EXPECT_FALSE(storedCopy(QStringLiteral("big/f19.bin")).isEmpty());
+    const QVariantMap preferences = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(preferences.value(kAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("BackupRestore BandwidthChanged for account acc profile alice: BandwidthThrottleKey 100")));
 }
 
 class DeduplicatedBackupPageTest : public BackupPageTest

@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <csignal>
@@ -279,4 +281,30 @@ TEST_F(BackupRoad, ASetFolderTheProfileUserCannotReadFailsTheBackupWithItsReason
     EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1);
     EXPECT_TRUE(stored(QStringLiteral("inside/a.txt")).isEmpty());
     EXPECT_TRUE(jobRecordGone());
+}
+
+// The storage refuses the account's encryption key: the backup fails with
+// its reason and the daemon asks the profile's application for the key.
+TEST_F(BackupRoad, ARefusedEncryptionKeyFailsTheBackupAndTheApplicationIsAskedForIt)
+{
+    addSetFile(QStringLiteral("a.txt"), "a");
+    const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+    QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+    QJsonObject account = accounts.value(kAccount).toObject();
+    account.insert(QStringLiteral("privateKey"), QStringLiteral("not-the-stored-one"));
+    accounts.insert(kAccount, account);
+    settings.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+    QVariantMap end;
+    const QVariantMap asked = readUntilCompletionAnd(QStringLiteral("IncorrectEncryptionKey"), &end);
+    ASSERT_FALSE(end.isEmpty());
+    EXPECT_TRUE(end.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("statsData")).toMap()
+                    .value(QStringLiteral("errorString")).toString().contains(QLatin1String("Encryption verification failed")))
+        << QJsonDocument(QJsonObject::fromVariantMap(end)).toJson().toStdString();
+    EXPECT_FALSE(asked.isEmpty()) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_TRUE(stored(QStringLiteral("a.txt")).isEmpty());
 }

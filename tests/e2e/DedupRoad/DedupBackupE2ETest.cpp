@@ -3,6 +3,7 @@
 // stand-in storage tool of a deduplicating account.
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
+#include "PropertyList.h"
 #include "SqlDatabase.h"
 
 #include <QDirIterator>
@@ -142,6 +143,32 @@ protected:
 
     QStringList files;
 };
+
+// Another computer took over this computer's device entry of the account:
+// the storage no longer knows the device, and after the refused backup the
+// daemon marks this computer adopted and tells the application to sign out.
+TEST_F(DedupBackupE2ETest, ABackupRefusedForAnAdoptedDeviceSignsTheApplicationOut)
+{
+    addSetFile(QStringLiteral("a.txt"), content(1, 100));
+    startSignedIn();
+    // The account's device entry of this computer went to another one: the
+    // storage knows this computer's device id no more.
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
+               QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
+                           {QStringLiteral("device_id"), QStringLiteral("device-taken")}});
+
+    sendOperation(dedupBackupRequest());
+    QVariantMap end;
+    const QVariantMap logout = readUntilCompletionAnd(QStringLiteral("logoutOnAdopt"), &end);
+    EXPECT_FALSE(end.isEmpty());
+    ASSERT_FALSE(logout.isEmpty()) << QJsonDocument(QJsonObject::fromVariantMap(end)).toJson().toStdString();
+    EXPECT_EQ(logout.value(QStringLiteral("data")).toMap().value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist")))
+                  .toMap()
+                  .value(QStringLiteral("IsMachineAdopted"))
+                  .toString(),
+              QStringLiteral("YES"));
+}
 
 TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSendsNothing)
 {

@@ -8,8 +8,13 @@
 #include "DaemonRoadFixture.h"
 #include "KVAppUser.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class ApplicationRoadFixture : public DaemonRoadFixture
 {
@@ -38,6 +43,36 @@ protected:
     {
         KVAppUser::set(QString(), QString());
         DaemonRoadFixture::TearDown();
+    }
+
+    // Starts the application program (at programPath) itself as alice
+    // (uid 1000), offscreen, with her home and this test's root; it may then
+    // read only what she may.
+    void startProgramAsDesktopUser(QProcess &program, const QString &programPath)
+    {
+        giveTree(home());
+        ::chmod(QFile::encodeName(service.caCertificate()).constData(), 0644);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        program.setProcessEnvironment(environment);
+        program.setChildProcessModifier([] {
+            if (::setgid(1000) != 0 || ::setuid(1000) != 0)
+                ::_exit(125);
+        });
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(programPath, {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    static void stopProgram(QProcess &program)
+    {
+        program.terminate();
+        if (!program.waitForFinished(5000))
+            program.kill();
     }
 
     // Further fields of the account on the web services.

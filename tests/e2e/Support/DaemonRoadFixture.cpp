@@ -310,6 +310,24 @@ QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
     return seen;
 }
 
+QVariantMap DaemonRoadFixture::readUntilCompletionAnd(const QString &type, QVariantMap *completion, int timeoutMs)
+{
+    QVariantMap wanted;
+    QElapsedTimer waited;
+    waited.start();
+    while ((wanted.isEmpty() || completion->isEmpty()) && waited.elapsed() < timeoutMs) {
+        const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+        if (message.isEmpty())
+            break;
+        const QString name = message.value(QStringLiteral("type")).toString();
+        if (name == QLatin1String("operationProgress") && message.value(QStringLiteral("progressType")).toInt() == 6)
+            *completion = message;
+        if (name == type)
+            wanted = message;
+    }
+    return wanted;
+}
+
 int DaemonRoadFixture::backUp()
 {
     sendOperation(backupRequest());

@@ -102,6 +102,11 @@ protected:
     // Messages until the one of the progress type (the completion: 6);
     // fails the test when it does not come in time.
     QList<Progress> readUntil(int progressType = 6, int timeoutMs = 90000);
+    // Reads pushed messages until the operation's completion (progress type
+    // 6) and a message of the given type have both come; returns that
+    // message (empty when it did not come in time) and the completion in
+    // *completion.
+    QVariantMap readUntilCompletionAnd(const QString &type, QVariantMap *completion, int timeoutMs = 90000);
     // Starts a backup of data() and waits for its completion status.
     int backUp();
     static QVariantMap completionStats(const QList<Progress> &messages);

@@ -1,6 +1,7 @@
 #include "ChannelTestSupport.h"
 #include "KVCommandChannel.h"
 #include "KVMessageDispatcher.h"
+#include "KavoraDaemonServices.h"
 #include "KVOpenWindowRequest.h"
 #include "KavoraDaemonController.h"
 #include "NotificationCenter.h"
@@ -45,7 +46,7 @@ const QList<QPair<QString, int>> kTable = {
     {"FireBackupTimer", 33}, {"StopAllChannel", 44}, {"ResetBackupStatus", 35}, {"BackupSetChanged", 34},
     {"clientCoreOperation", 37}, {"bandwidthThrottleChanged", 38}, {"CDPTimer", 39}, {"CalculateSize", 41},
     {"StopSizeCalculation", 40}, {"RecreateArchiveCleanupDB", 42}, {"logoutOnMachineDelete", 45},
-    {"DeduplicationState", 47}, {"FDAMessage", 48}, {"SaveProxySetting", 51}};
+    {"DeduplicationState", 47}, {"FDAMessage", 48}, {"SaveProxySetting", 51}, {"GetProxySetting", 52}};
 
 } // namespace
 
@@ -114,8 +115,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 47);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 47);
+    ASSERT_EQ(kTable.size(), 48);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 48);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -136,7 +137,8 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         {"Enumeration", "Enumeration Received with Details"},
         {"DeleteFilesFromDB", "DeleteFilesFromDB Received"},
         {"FireBackupTimer", "FireBackupTimer Message Received"},
-        {"SaveProxySetting", "SaveProxySetting Received from user"}};
+        {"SaveProxySetting", "SaveProxySetting Received from user"},
+        {"GetProxySetting", "GetProxySetting Received from user"}};
     const auto marks = [&] {
         QMap<QString, QString> seen;
         const QString trace = daemonTraceText();
@@ -168,7 +170,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 47);
+    EXPECT_EQ(mRouted.size(), 48);
     EXPECT_TRUE(client->isConnected());
 }
 
@@ -419,30 +421,99 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
     EXPECT_EQ(sentBefore(*app).size(), 2) << "applications are not told";
 }
 
-// The application's proxy window saves before any sign-in: the message may
-// open a connection, and the sender learns whether the daemon stored it.
-TEST_F(MessageDispatch, ProxySettingsAreStoredWithoutAPingAndBadOnesAreRefused)
+// The application's proxy window saves, and its web requests ask for the
+// stored settings, before any sign-in: either message may open a
+// connection; the sender learns whether the daemon stored them, and what is
+// stored, the password still scrambled and never in the trace.
+TEST_F(MessageDispatch, ProxySettingsAreStoredAndSentBackWithoutAPingAndBadOnesAreRefused)
 {
     const QString path = mRoot.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
-    const auto answerOf = [&](const QVariantMap &settings) {
+    const auto answerOf = [&](const QString &type, const QVariantMap &settings) {
         TestClient client(mPort);
-        sendAndWait(client, message(QStringLiteral("SaveProxySetting"), settings));
+        sendAndWait(client, message(type, settings));
         const QList<QVariantMap> answers = sentBefore(client);
         return answers.isEmpty() ? QVariantMap() : answers.last();
     };
-    const QVariantMap stored = answerOf({{QStringLiteral("ProxyEnable"), 1},
-                                         {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
-                                         {QStringLiteral("ProxyPort"), QStringLiteral("3128")}});
+    const auto fetched = [&] {
+        const QVariantMap answer = answerOf(QStringLiteral("GetProxySetting"), {});
+        EXPECT_EQ(answer.value(QStringLiteral("type")).toString(), QStringLiteral("GetProxySetting"));
+        EXPECT_EQ(answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+        return answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("ProxySetting")).toMap();
+    };
+    EXPECT_EQ(fetched().value(QStringLiteral("ProxyEnable")).toInt(), 0) << "no file: no proxy";
+
+    const QVariantMap stored = answerOf(QStringLiteral("SaveProxySetting"), {{QStringLiteral("ProxyEnable"), 1},
+                                                                             {QStringLiteral("ProxyAuthEnable"), 1},
+                                                                             {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                                                             {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                                                                             {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                                                             {QStringLiteral("ProxyPassword"), QStringLiteral("c2NyYW1ibGVk")},
+                                                                             {QStringLiteral("Stray"), QStringLiteral("x")}});
     EXPECT_EQ(stored.value(QStringLiteral("type")).toString(), QStringLiteral("SaveProxySetting"));
     EXPECT_EQ(stored.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
+    const QVariantMap sentBack = fetched();
+    EXPECT_EQ(sentBack, PropertyList::readFile(path).toMap());
+    EXPECT_EQ(sentBack.value(QStringLiteral("ProxyPassword")).toString(), QStringLiteral("c2NyYW1ibGVk"));
+    EXPECT_FALSE(sentBack.contains(QStringLiteral("Stray")));
 
-    const QVariantMap refused = answerOf({{QStringLiteral("ProxyEnable"), 1},
-                                          {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
-                                          {QStringLiteral("ProxyPort"), QStringLiteral("0")}});
+    const QVariantMap refused = answerOf(QStringLiteral("SaveProxySetting"), {{QStringLiteral("ProxyEnable"), 1},
+                                                                              {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                                                              {QStringLiteral("ProxyPort"), QStringLiteral("0")}});
     EXPECT_EQ(refused.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
-    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
-    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("SaveProxySetting Received from user")));
+    EXPECT_EQ(fetched().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
+    const QString trace = daemonTraceText();
+    EXPECT_TRUE(trace.contains(QLatin1String("SaveProxySetting Received from user")));
+    EXPECT_TRUE(trace.contains(QLatin1String("GetProxySetting Received from user 0: sent mode 1")));
+    EXPECT_FALSE(trace.contains(QLatin1String("c2NyYW1ibGVk")));
+}
+
+// The bandwidth slider of the application's progress panel: the limit is
+// stored for the account the connection's profile holds; a value outside
+// 1 to 100 changes nothing.
+TEST_F(MessageDispatch, ABandwidthChosenDuringABackupIsStoredForTheAccount)
+{
+    auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    const auto choose = [&](const QVariant &percent) {
+        sendAndWait(*client, message(QStringLiteral("BackupRestore"), forProfile(QStringLiteral("ann"), kAccountX,
+                                                                                 {{QStringLiteral("UserName"), kAccountX},
+                                                                                  {QStringLiteral("Profile"), QStringLiteral("ann")},
+                                                                                  {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                                                                  {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                                                                                  {QStringLiteral("Bandwidthvalue"), percent}})));
+        return PropertyList::readFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    };
+    EXPECT_EQ(choose(40).value(kAccountX).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 40);
+    EXPECT_TRUE(daemonTraceText().contains(QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 40").arg(kAccountX)));
+    EXPECT_EQ(choose(0).value(kAccountX).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 40);
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("refused: the limit 0 is not a whole percentage")));
+}
+
+// Another computer took over this one's device entry of the account: only
+// when the id is this computer's own are the account's applications told to
+// sign out and this computer marked adopted.
+TEST_F(MessageDispatch, AnAdoptedDeviceSignsTheAccountsApplicationsOut)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
+    const QString device = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {kAccountX});
+    const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {kAccountX});
+    KavoraDaemonServices services;
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QString());
+    QDir().mkpath(QFileInfo(device).path());
+    ASSERT_TRUE(PropertyList::writeFile(device, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("dev-1")}}));
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QStringLiteral("dev-2"));
+    EXPECT_FALSE(typesOf(sentBefore(*app)).contains(QStringLiteral("logoutOnAdopt")));
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(daemonTraceText().count(QLatin1String("Device id doesn't match.Hence, not stopping channels")), 2);
+
+    services.stopAllOperationOnMachineAdoptforUser(kAccountX, QStringLiteral("dev-1"));
+    const QList<QVariantMap> sent = sentBefore(*app);
+    ASSERT_EQ(typesOf(sent).count(QStringLiteral("logoutOnAdopt")), 1);
+    EXPECT_EQ(sent.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("UserName")).toString(), kAccountX);
+    EXPECT_FALSE(typesOf(sentBefore(*other)).contains(QStringLiteral("logoutOnAdopt"))) << "another account's application";
+    EXPECT_EQ(PropertyList::readFile(marker).toMap().value(QStringLiteral("IsMachineAdopted")).toString(), QStringLiteral("YES"));
+    EXPECT_TRUE(daemonTraceText().contains(QStringLiteral("logoutOnAdopt message sent to App  for user : %1").arg(kAccountX)));
 }
 
 // "CalculateSize" sizes the set the asking profile saved for the account and

@@ -70,6 +70,60 @@ TEST_F(BandwidthThrottleTest, DisabledThrottleUsesThePlainSettingAndDefaults)
     EXPECT_EQ(fileValue(), QStringLiteral("60"));
 }
 
+// A limit chosen on the application's progress panel lands under the key
+// in force of the account's own entry (seeded from the top level), leaves
+// other accounts alone, and the running operation's file takes it at once.
+TEST_F(BandwidthThrottleTest, AChosenLimitIsStoredUnderTheKeyInForceOfTheAccount)
+{
+    const QVariantMap bob{{"BandwidthThrottleKey", 10}};
+    const struct
+    {
+        const char *what;
+        QVariantMap before;
+        bool idle;
+        const char *key;
+        QVariantMap entryAfter;
+    } cases[] = {
+        {"no file", {}, false, "BandwidthThrottleKey", {{"BandwidthThrottleKey", 35}}},
+        {"top level switched on, in use",
+         {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 70}, {"bob", bob}},
+         false,
+         "BandwidthThrottleAutoPauseKey",
+         {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 35}}},
+        {"own entry switched on, idle",
+         {{"alice", QVariantMap{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 40}, {"Other", 1}}}, {"bob", bob}},
+         true,
+         "BandwidthThrottleForIdleKey",
+         {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 35}, {"Other", 1}}},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(KavoraBandwidthThrottle::daemonPreferencePath());
+        if (!c.before.isEmpty())
+            setPreferences(c.before);
+        setIdle(c.idle);
+        const KavoraBandwidthThrottle::Stored stored = KavoraBandwidthThrottle::storeChosenBandwidthThrottleValue("alice", "35");
+        EXPECT_EQ(stored.error, QString()) << c.what;
+        EXPECT_EQ(stored.key, QLatin1String(c.key)) << c.what;
+        const QVariantMap after = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap();
+        EXPECT_EQ(after.value("alice").toMap(), c.entryAfter) << c.what;
+        EXPECT_EQ(after.value("bob").toMap(), c.before.contains("bob") ? bob : QVariantMap()) << c.what;
+        throttle.resetBandwidthThrottle(0);
+        EXPECT_EQ(fileValue(), QStringLiteral("35")) << c.what;
+    }
+}
+
+TEST_F(BandwidthThrottleTest, AChosenLimitOutsideOneToAHundredIsRefusedAndNothingWritten)
+{
+    setPreferences({{"BandwidthThrottleKey", 55}});
+    for (const QVariant &bad : {QVariant("0"), QVariant("101"), QVariant("-1"), QVariant("50.5"), QVariant("fast"), QVariant()}) {
+        const KavoraBandwidthThrottle::Stored stored = KavoraBandwidthThrottle::storeChosenBandwidthThrottleValue("alice", bad);
+        EXPECT_FALSE(stored.error.isEmpty()) << bad.toString().toStdString();
+    }
+    EXPECT_FALSE(KavoraBandwidthThrottle::storeChosenBandwidthThrottleValue("BandwidthThrottleKey", 20).error.isEmpty())
+        << "a setting's name is no account";
+    EXPECT_EQ(PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap(), (QVariantMap{{"BandwidthThrottleKey", 55}}));
+}
+
 TEST_F(BandwidthThrottleTest, AccountEntryWinsAndOtherAccountsAreIgnored)
 {
     setPreferences({{"bob", QVariantMap{{"BandwidthThrottleKey", 10}}}, {"BandwidthThrottleKey", 55}});
