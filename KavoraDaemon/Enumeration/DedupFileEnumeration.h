@@ -151,7 +151,8 @@ public:
     // (fromCDP) carry their exclusion and continuous-backup marks.
     bool handleFileNamesWithNewline(const QStringList &paths, bool fromCDP = false);
     // Parses a checksum output file into rows; true when rows were written.
-    bool parseCheckSumOutputForDedupUser(const QString &outputPath);
+    // The paths of the lines read go to parsedPaths when given.
+    bool parseCheckSumOutputForDedupUser(const QString &outputPath, QSet<QString> *parsedPaths = nullptr);
     // The argument list of a checksum run (limited form unless account type 2).
     QStringList checksumArguments(qint64 runNumber) const;
     // The database pass: runs the tool, in lists of at most 4000, on the
@@ -206,10 +207,16 @@ private:
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
+    void takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
+                                            const QHash<QString, QPair<qint64, QString>> &attributes);
+    // The files gathered for checksum runs after the walk, in lists of at most 4000.
+    void handRemainingNewFilesToChecksumRuns();
     void appendNewlineNames();
     void updateMissingPermissionFoldersInPlist();
     void findCheckSumForDedupUser(qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
+    QStringList readRunList(const QString &inputPath);
+    bool existsForProfile(const QString &path);
     qint64 findChecksumFileNumer();
     bool recreateWorkFolder(const QString &folder);
     QString runChecksumList(const QString &folder, qint64 runNumber, bool plain);
@@ -252,7 +259,7 @@ private:
     mutable QMutex mLockforSelectedFile; // mSelectedFilePaths, mFileAttributes
     QStringList mSelectedFilePaths;
     QHash<QString, QPair<qint64, QString>> mFileAttributes; // path -> size, LMD text
-    QStringList arrDedupEnumNewFiles;
+    QStringList arrDedupEnumNewFiles; // changed files waiting for a full checksum list (walker thread)
     QMutex mLockNewLineFile;
     QStringList arrNewLineFilesDedup;
     QStringList listOfFileNamesWithNewline;

@@ -16,8 +16,20 @@ int StandInChecksumRun::run()
     QStringList lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
+    // The fault plan of the storage root can cut a run short: "file": N ends
+    // the run before the Nth file, with the entry's text and exit status.
+    const bool planned = mSession.beginLocalRun(QStringLiteral("create-chk"));
+    if (planned) {
+        if (const std::optional<StandInFault> fault = mSession.faults().runFault())
+            return mSession.fail(fault->text, fault->exitCode);
+    }
     int missing = 0;
+    int number = 0;
     for (const QString &path : std::as_const(lines)) {
+        if (planned) {
+            if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number))
+                return mSession.fail(fault->text, fault->exitCode);
+        }
         if (!checksumLine(path))
             ++missing;
     }
