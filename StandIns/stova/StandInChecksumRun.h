@@ -16,6 +16,7 @@ public:
 
 private:
     bool checksumLine(const QString &path);
+    void holdRun();
 
     StandInSession &mSession;
     qint64 mLower = 0;

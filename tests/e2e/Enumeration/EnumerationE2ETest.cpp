@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,5 +315,33 @@ TEST_F(EnumerationE2ETest, AChecksumRunCutShortRunsAgainForWhatItLeftAndLosesNoR
     EXPECT_EQ(QSet<QString>(whole.keyBegin(), whole.keyEnd()), admitted);
     for (auto row = whole.cbegin(); row != whole.cend(); ++row)
         if (row.key() != newline)
+            EXPECT_FALSE(row.value().value(1).isEmpty()) << row.key().toStdString();
+}
+
+TEST_F(EnumerationE2ETest, AChecksumRunStoppedInTheMiddleEndsItsToolAndTheNextRunLosesNoRow)
+{
+    // The first run waits at its second file, as over a large one.
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 2, "hold": true}])");
+    giveTree(storage() + QStringLiteral("/create-chk"));
+    startDaemon();
+    QFile held(storage() + QStringLiteral("/create-chk/.standin-state/held"));
+    ASSERT_TRUE(waitFor([&] { return held.exists() && held.size() > 0; }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    const pid_t tool = pid_t(held.readAll().toLongLong());
+    ASSERT_GT(tool, 0);
+    ASSERT_EQ(completions(), 0);
+
+    // A new request stops the run in the middle and starts again.
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    EXPECT_TRUE(waitFor([&] { return ::kill(tool, 0) != 0; }, 20000)) << "the stopped run's tool still runs";
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QHash<QString, QStringList> rows = fileRows();
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), admittedFiles());
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row)
+        if (!row.key().contains(QLatin1Char('\n')))
             EXPECT_FALSE(row.value().value(1).isEmpty()) << row.key().toStdString();
 }
