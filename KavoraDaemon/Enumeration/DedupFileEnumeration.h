@@ -157,9 +157,13 @@ public:
     QStringList checksumArguments(qint64 runNumber) const;
     // The database pass: runs the tool, in lists of at most 4000, on the
     // files whose rows have no checksum yet, and writes the checksums and
-    // seek ids into their rows. Not for account type 1.
+    // seek ids into their rows (checksums too for account type 1, whose
+    // runs compute them; dates, sizes and seek ids for the others).
     void startCheckSumCalculation();
     QString checksumPassFolder() const;
+    // Marks a database pass as running before it starts on another thread
+    // (a backup waits for it); false when a pass or run already runs.
+    bool claimChecksumRun();
 
     // ---- checksums of continuous-backup changes (DedupFileEnumerationCDP.cpp)
     // Change records {"type": journal code, "data": details} sorted by what

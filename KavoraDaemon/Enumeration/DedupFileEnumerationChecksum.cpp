@@ -371,14 +371,25 @@ QString DedupFileEnumeration::checksumPassFolder() const
     return checksumWorkFolder() + QStringLiteral("DatabasePass/");
 }
 
+bool DedupFileEnumeration::claimChecksumRun()
+{
+    if (mIsEnumerationProgress)
+        return false;
+    int status = mChecksumCreationStatus;
+    return status != 1 && mChecksumCreationStatus.compare_exchange_strong(status, 1);
+}
+
 void DedupFileEnumeration::startCheckSumCalculation()
 {
-    if (mAccountType == 1 || !mDatabase)
+    if (!mDatabase) {
+        mChecksumCreationStatus = 2;
         return;
+    }
     mChecksumCreationStatus = 1;
+    mStopEnum = false;
     updateServerRoot();
-    mExecutorPath = TRLocalizedPath(mAccountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
-                                                      : QStringLiteral("ExecuterPathStova"),
+    mExecutorPath = TRLocalizedPath(isDedupUser() ? QStringLiteral("ExecuterPathDedupStova")
+                                                  : QStringLiteral("ExecuterPathStova"),
                                     {});
     const QString folder = checksumPassFolder();
     recreateWorkFolder(folder);
@@ -444,7 +455,8 @@ qint64 DedupFileEnumeration::invokeCheckSumCalculationCommand(const QString &fol
                                                           paths.mid(0, take).join(QLatin1Char('\n')).toUtf8());
         }
         paths.remove(0, take);
-        const QString error = listWritten ? runChecksumList(folder, 0, true) : QStringLiteral("cannot write the input list");
+        const QString error =
+            listWritten ? runChecksumList(folder, 0, mAccountType != 1) : QStringLiteral("cannot write the input list");
         if (!error.isEmpty()) {
             // The rest of the list waits for a later pass.
             dedupTrace(QStringLiteral("CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
