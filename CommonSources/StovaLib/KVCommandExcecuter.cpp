@@ -132,7 +132,15 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
     }
     processID = task->pid();
     mProcessId = task->pid();
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        mSynchronousTask = task.get();
+    }
     task->waitForFinished(-1);
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        mSynchronousTask = nullptr;
+    }
     const QByteArray outBytes = task->readAllStandardOutput();
     const QByteArray errorBytes = task->readAllStandardError();
 
@@ -319,6 +327,9 @@ void KVCommandExcecuter::stopProcessForRestore()
 {
     if (mTask)
         mTask->terminate();
+    QMutexLocker lock(&mSynchronousTaskMutex);
+    if (mSynchronousTask)
+        mSynchronousTask->terminate();
 }
 
 bool KVCommandExcecuter::isRunning() const

@@ -3,6 +3,7 @@
 #include "KVOutputStreamBuffer.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -82,7 +83,8 @@ public:
 
     // Ends an asynchronous run at once: no cleanup and no delegate call.
     void stopProcess();
-    // Terminates the tool; the run then ends normally.
+    // Terminates the tool, of a synchronous run too (from another thread);
+    // the run then ends normally.
     void stopProcessForRestore();
     bool isRunning() const;
     void haltforamoment();
@@ -126,6 +128,10 @@ private:
     quint64 mRun = 0;
     bool mAsyncWithPassword = false;
     qint32 mProcessId = 0;
+    // The tool of a synchronous run while it runs, so that another thread
+    // can stop it (stopProcessForRestore).
+    QMutex mSynchronousTaskMutex;
+    ChildProcess *mSynchronousTask = nullptr;
     int mRetryCount = 0;
     int mExecuterType = 0;
     QString mOutStr;

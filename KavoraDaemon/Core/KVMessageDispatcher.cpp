@@ -432,6 +432,10 @@ void KVMessageDispatcher::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(cons
     const auto receiver = mController->sizeResultReceiver();
     if (!receiver)
         return; // before start-up made the calculators
+    // The background passes size the console user's lists: items added
+    // later, still shown "--", get their sizes from them.
+    if (profile == mController->getConsoleUserName())
+        mController->scheduleSizeCalculationForUser(user);
     const auto calculator = receiver->calculator();
     if (calculator->isBackupSetSizeCalculationGoingOn()) {
         daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin: a calculation is running"));
@@ -860,6 +864,11 @@ void KVMessageDispatcher::insertFilesDB(const QVariantMap &details)
 void KVMessageDispatcher::enumerationNowFromSetting(const QString &user, const QString &profile)
 {
     mController->enumerationNowFromSetting(user, profile);
+}
+
+void KVMessageDispatcher::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    mController->deduplicationCheckMethodWithDetails(details);
 }
 
 void KVMessageDispatcher::updateCacheDBSkip(const QString &user, const QString &profile)

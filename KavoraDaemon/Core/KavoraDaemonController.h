@@ -206,9 +206,21 @@ public:
     // Classic backup driver.
     void killPreviousTravineSchRsyncExcutables();
     void releaseRequiredDictionaryForBackup();
-    void reStartSizeCalacualtion(bool isLocal);
     void deleteProcessFilesForAllAccounts();
+    // ================= background sizes of the set lists (KavoraDaemonControllerSizeChecks.cpp)
+    // The size-flag file of a kind (online or local) drives its background
+    // calculator: empty, no pass wanted; the account name, a pass wanted for
+    // the items of that account's size list still shown "--"; the name and
+    // ".progress", a pass under way.
+    // A pass that a restart cut short is wanted again.
+    void reStartSizeCalacualtion(bool isLocal);
+    // The 5-second check of both flag files.
     void checkForStopTransfer();
+    void backupSetDidChange(bool isLocal);
+    void unscheduleSizeCalculation(bool isLocal);
+    // Asks for a background pass of the account's size lists (both kinds)
+    // when their calculators are idle.
+    void scheduleSizeCalculationForUser(const QString &user);
     void backupsetSizeCalculationDidFinished(const QVariantMap &details);
     void displaySyncStatus();
     void setSyncPauseButtonTitle();
@@ -247,6 +259,14 @@ public:
     void startAccountDBDownloadTimer();
     // The queue of the server-database downloads, made on first use.
     std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
+    // A changed deduplication setting of an account ("DeduplicationState"):
+    // switched on, the mirrors are made anew and the set enumerated again;
+    // switched off, the mirror downloads stop and the set is enumerated
+    // again as an account without deduplication.
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details);
+    void checkForDeduplicationWithUser(const QString &user, const QString &profile, const QString &deviceId);
+    // Stops the account's mirror downloads and removes the mirrors and their markers.
+    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
     // Queues a download of the account mirror of a deduplicated account.
     void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
     // Downloads the repository mirror of the user, from the row id the last
@@ -480,6 +500,9 @@ public:
     std::shared_ptr<TRSizeCalculationDelegate> mSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mOnlineSizeResultReceiver;
     std::shared_ptr<TRSizeCalculationDelegate> mLocalSizeResultReceiver;
+    // Start of the last background pass of each kind (0 online, 1 local);
+    // touched only by the 5-second check's thread.
+    std::optional<QDateTime> mPreviousSizeCalculatedTime[2];
 
     // Command channel: the listening socket and the accepted connections.
     QPointer<QTcpServer> mTCPWithMonitor;

@@ -10,15 +10,7 @@ void KavoraDaemonController::releaseRequiredDictionaryForBackup()
 {
 }
 
-void KavoraDaemonController::reStartSizeCalacualtion(bool)
-{
-}
-
 void KavoraDaemonController::deleteProcessFilesForAllAccounts()
-{
-}
-
-void KavoraDaemonController::checkForStopTransfer()
 {
 }
 

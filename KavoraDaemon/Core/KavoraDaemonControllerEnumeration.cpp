@@ -376,7 +376,8 @@ void KavoraDaemonController::enumerationNowFromSetting(const QString &user, cons
     if (valueText(login, "Username").isEmpty() || !QFile::exists(settingsPath))
         return;
     KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
-        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), 3}});
+        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile},
+         {QStringLiteral("cancelType"), isDedupStateChanged() ? 9 : 3}});
     QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
     QVariantMap entry = settings.value(user).toMap();
     entry.insert(QStringLiteral("LastEnumeratedTime"), QDateTime::currentDateTime());

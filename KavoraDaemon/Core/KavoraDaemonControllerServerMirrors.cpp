@@ -8,6 +8,8 @@
 #include "KVServerDatabaseController.h"
 #include "KVServerDatabaseDownloader.h"
 #include "KVServerIndexCheck.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "OperationQueue.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -15,7 +17,9 @@
 #include "UserDS.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QSet>
@@ -182,4 +186,70 @@ void KavoraDaemonController::checkServerIndexForUser(const QString &user, const 
         && check.getLastIndexAndUpdate(login, registry->typeOfUser(user)) == KVServerIndexCheck::LastIndexResult::RecreateTimeChanged)
         accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(user, profile);
     check.performSyncCheck(login);
+}
+
+// ================= a changed deduplication setting
+
+void KavoraDaemonController::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController : Settings TCP message recieved "));
+    const QString user = details.value(QStringLiteral("UserName")).toString();
+    const QString profile = details.value(QStringLiteral("Profile")).toString();
+    if (user.isEmpty() || profile.isEmpty())
+        return;
+    // The core-operation restart that follows reads and clears both flags.
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    setIsDedupStateChanged(true);
+    if (services)
+        services->setIsDedupStateChanged(true);
+    if (details.value(QStringLiteral("isNewlyBucketCreated")).toBool())
+        cancelAllServerDBDownloadOperationForUserName(user);
+    if (!details.contains(QStringLiteral("Deduplication")))
+        return;
+    if (details.value(QStringLiteral("Deduplication")).toBool()) {
+        daemonTrace(QStringLiteral("KavoraDaemonController : DEDUPLICATION message from Kavora recieved "));
+        checkForDeduplicationWithUser(user, profile, details.value(QStringLiteral("DeviceId")).toString());
+        return;
+    }
+    if (services)
+        services->setShouldUpdateUserType(true);
+    daemonTrace(QStringLiteral("KavoraDaemonController : Calling cancelAllServerDBDownloadOperation method "));
+    enumerationNowFromSetting(user, profile);
+    cancelAllServerDBDownloadOperationForUserName(user);
+}
+
+void KavoraDaemonController::checkForDeduplicationWithUser(const QString &user, const QString &profile,
+                                                          const QString &deviceId)
+{
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user})).toMap();
+    if (deviceId.isEmpty() || !settings.value(QStringLiteral("deduplicationEnabled")).toBool())
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldRecreateRepoDB(true);
+    registry->setShouldRecreateAccountDB(true);
+    startAsyncServerDBDownload();
+    enumerationNowFromSetting(user, profile);
+}
+
+// Downloads already running end on their own; their files are gone, and the
+// next user of a mirror opens it afresh.
+void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const QString &user)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController :  CancelAllServerDBDownloadOperation method start"));
+    if (const auto queue = serverDBOperationQueue())
+        queue->cancelAllOperations();
+    const QDir mirrors(QFileInfo(KVServerDatabaseController::accountMirrorPath(user)).path());
+    for (const QFileInfo &entry : mirrors.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::remove(entry.filePath()))
+            daemonTrace(QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation  Files delete success "));
+        else
+            daemonTrace(QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation File Delete : Error : %1")
+                            .arg(entry.filePath()));
+    }
+    for (const char *key : {"RepoDBLastRowIDDetails", "AccountDBLastRowIDDetails", "AccountDBDownloadErrorTimeDetails"})
+        QFile::remove(TRLocalizedPath(QLatin1String(key), {user}));
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldRecreateRepoDB(true);
+    registry->setShouldRecreateAccountDB(true);
 }

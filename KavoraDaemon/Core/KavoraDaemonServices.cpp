@@ -5,6 +5,7 @@
 #include "ClientUser.h"
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
+#include "DetachedThreads.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
 #include "KavoraStovaCDPBackupController.h"
@@ -50,6 +51,30 @@ bool KavoraDaemonServices::isEnumerationChecksumComplete(const QString &user, co
     const auto enumerator =
         UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
     return !enumerator || (!enumerator->isEnumerationProgress() && enumerator->checksumCreationStatus() != 1);
+}
+
+void KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    const auto database = registry->dbControllerForUser(user, profile);
+    if (!enumerator || !database || enumerator->isEnumerationProgress() || enumerator->checksumCreationStatus() == 1)
+        return;
+    const int missing = enumerator->accountType() == 1
+                            ? database->getEmptyChecksumTotalFileCountForDedupUserForProfile(profile, QStringLiteral("Online"))
+                            : database->getEmptyChecksumTotalFileCountForProfile(profile, QStringLiteral("Online"));
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(
+        QStringLiteral("After getting getEmptyChecksumTotalFileCountForProfile %1 status %2")
+            .arg(missing)
+            .arg(enumerator->checksumCreationStatus()),
+        false);
+    if (missing <= 0)
+        return;
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(
+        QStringLiteral("Entered into wait condition untill check sum creation complete"), false);
+    if (!enumerator->claimChecksumRun())
+        return;
+    DetachedThreads::start([enumerator] { enumerator->startCheckSumCalculation(); });
 }
 
 std::shared_ptr<DataBaseController> KavoraDaemonServices::dbControllerForUser(const QString &user, const QString &profile)

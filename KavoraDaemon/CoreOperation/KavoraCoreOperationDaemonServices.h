@@ -61,6 +61,10 @@ public:
     // Whether the enumeration of the profile's online set and its checksum
     // runs have finished (true when none is registered).
     virtual bool isEnumerationChecksumComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }
+    // Starts a checksum run over the rows of the set still without a
+    // checksum, when no walk or run is going on; isEnumerationChecksumComplete
+    // then answers false until it ends.
+    virtual void updateChecksumForEnumerator(const QString & /*user*/, const QString & /*profile*/) {}
     virtual void recreateRepoDBPostBackupCompletionWithProfile(const QString & /*profile*/) {}
 
     // ---- scheduler

@@ -50,6 +50,8 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
 {
     const QString user = userObject()->userName();
     const QString profileName = profile();
+    // Rows a checksum run left without one get it now; the lists wait for it.
+    daemonServices()->updateChecksumForEnumerator(user, profileName);
     mCreator = std::make_shared<KavoraDBFetchBackupProcessFileCreator>();
     setEngineInputFilesCreator(mCreator);
     mCreator->setDelegate(this);

@@ -328,9 +328,10 @@ void DedupFileEnumeration::prepareDedupRun()
         dedupTrace(mShouldSkipSyncCheck ? QStringLiteral("SYNCTEST:Skipping sync module during enumeration")
                                         : QStringLiteral("SYNCTEST:Sync module will run with enumeration"));
     }
-    // Matching unchanged files against the cache copy needs a look-up the
-    // file database does not offer yet: every file goes to a checksum run.
-    mIsCacheDBFlow = false;
+    // Files unchanged since the previous copy of the file database was taken
+    // keep the checksums stored there instead of going to a checksum run.
+    mIsCacheDBFlow = mDatabase && mDatabase->isCacheDBExists()
+                     && !(mDelegate && mDelegate->shouldSkipCacheDBCheck(mUserName, mProfileName));
     dedupTrace(QStringLiteral("ENUMERATION_TIME> ENUMERATION STARTED Cache DB Flow:%1\n").arg(int(mIsCacheDBFlow)));
 }
 
@@ -572,8 +573,52 @@ void DedupFileEnumeration::InsertFilesInDataBase()
     sendFileCount(mFileCountUpdationForDedup, mTotalBytes);
     if (paths.isEmpty())
         return;
+    if (mIsCacheDBFlow) {
+        takeUnchangedFilesFromPreviousCopy(paths, attributes);
+        return;
+    }
     mChecksumConsideredFileCount += paths.size();
     startCheckSumCalculationForDedupUser(paths);
+}
+
+// Unchanged files get their rows from the previous copy at once; the others
+// gather until a full list goes to a checksum run. Without an answer from
+// the previous copy every file of the batch is checksummed.
+void DedupFileEnumeration::takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
+                                                              const QHash<QString, QPair<qint64, QString>> &attributes)
+{
+    const std::optional<QVariantMap> answer =
+        mDatabase->searchIfFileWithSameLMDAndSizeExists(attributes, mProfileName, mBackupType);
+    const QVariantList unchanged = answer ? answer->value(QStringLiteral("matchingRecords")).toList() : QVariantList();
+    arrDedupEnumNewFiles += answer ? answer->value(QStringLiteral("notMatchingRecords")).toStringList() : paths;
+    if (arrDedupEnumNewFiles.size() >= kBatchSize) {
+        const QStringList list = arrDedupEnumNewFiles.mid(0, kBatchSize);
+        arrDedupEnumNewFiles.remove(0, kBatchSize);
+        mChecksumConsideredFileCount += list.size();
+        startCheckSumCalculationForDedupUser(list);
+    }
+    if (unchanged.isEmpty() || mStopEnum)
+        return;
+    if (mDatabase->insertChecksumConsideredAndBackupstatusInTrfile(unchanged, mProfileName, mBackupType, false, true))
+        mChecksumSkippedFileCount += unchanged.size();
+    else
+        dedupTrace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(mUserName));
+}
+
+void DedupFileEnumeration::handRemainingNewFilesToChecksumRuns()
+{
+    if (arrDedupEnumNewFiles.isEmpty())
+        return;
+    dedupTrace(QStringLiteral("ENUMERATION_> FILE_> profile -> [%1], user->[%2] Remaining fileCount->[%3]\n")
+                   .arg(mProfileName, mUserName)
+                   .arg(arrDedupEnumNewFiles.size()));
+    while (!arrDedupEnumNewFiles.isEmpty() && !mStopEnum) {
+        const QStringList list = arrDedupEnumNewFiles.mid(0, kBatchSize);
+        arrDedupEnumNewFiles.remove(0, list.size());
+        mChecksumConsideredFileCount += list.size();
+        startCheckSumCalculationForDedupUser(list);
+    }
+    arrDedupEnumNewFiles.clear();
 }
 
 void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
@@ -652,6 +697,7 @@ void DedupFileEnumeration::didEndEnumeration()
     }
     sendScanningStatus(QStringLiteral("stop"));
     InsertFilesInDataBase();
+    handRemainingNewFilesToChecksumRuns();
     dedupTrace(QStringLiteral("Total no. of files inserted in DB after Enumeration %1 and size %2.")
                    .arg(mFileCountUpdationForDedup.load())
                    .arg(TRUtility::formatedFileSizeAsString(mTotalBytes.load())));

@@ -151,14 +151,19 @@ public:
     // (fromCDP) carry their exclusion and continuous-backup marks.
     bool handleFileNamesWithNewline(const QStringList &paths, bool fromCDP = false);
     // Parses a checksum output file into rows; true when rows were written.
-    bool parseCheckSumOutputForDedupUser(const QString &outputPath);
+    // The paths of the lines read go to parsedPaths when given.
+    bool parseCheckSumOutputForDedupUser(const QString &outputPath, QSet<QString> *parsedPaths = nullptr);
     // The argument list of a checksum run (limited form unless account type 2).
     QStringList checksumArguments(qint64 runNumber) const;
     // The database pass: runs the tool, in lists of at most 4000, on the
     // files whose rows have no checksum yet, and writes the checksums and
-    // seek ids into their rows. Not for account type 1.
+    // seek ids into their rows (checksums too for account type 1, whose
+    // runs compute them; dates, sizes and seek ids for the others).
     void startCheckSumCalculation();
     QString checksumPassFolder() const;
+    // Marks a database pass as running before it starts on another thread
+    // (a backup waits for it); false when a pass or run already runs.
+    bool claimChecksumRun();
 
     // ---- checksums of continuous-backup changes (DedupFileEnumerationCDP.cpp)
     // Change records {"type": journal code, "data": details} sorted by what
@@ -206,10 +211,16 @@ private:
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
+    void takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
+                                            const QHash<QString, QPair<qint64, QString>> &attributes);
+    // The files gathered for checksum runs after the walk, in lists of at most 4000.
+    void handRemainingNewFilesToChecksumRuns();
     void appendNewlineNames();
     void updateMissingPermissionFoldersInPlist();
     void findCheckSumForDedupUser(qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
+    QStringList readRunList(const QString &inputPath);
+    bool existsForProfile(const QString &path);
     qint64 findChecksumFileNumer();
     bool recreateWorkFolder(const QString &folder);
     QString runChecksumList(const QString &folder, qint64 runNumber, bool plain);
@@ -252,7 +263,7 @@ private:
     mutable QMutex mLockforSelectedFile; // mSelectedFilePaths, mFileAttributes
     QStringList mSelectedFilePaths;
     QHash<QString, QPair<qint64, QString>> mFileAttributes; // path -> size, LMD text
-    QStringList arrDedupEnumNewFiles;
+    QStringList arrDedupEnumNewFiles; // changed files waiting for a full checksum list (walker thread)
     QMutex mLockNewLineFile;
     QStringList arrNewLineFilesDedup;
     QStringList listOfFileNamesWithNewline;

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -173,6 +175,10 @@ void DedupFileEnumeration::removeRunInputs(const QString &folder, qint64 runNumb
     QFile::remove(QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber));
 }
 
+// A run that fails, or ends before the end of its list, is run once more
+// for the files it gave no line for. Files a second run leaves out too keep
+// a row without a checksum: the set never loses them, a later pass or
+// enumeration checksums them, and a backup reports them by name.
 bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber)
 {
     if (!checkDedupStatusFromPlist()) {
@@ -182,19 +188,60 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
     if (mStopEnum)
         return false;
     const QString folder = enumerationTempPath;
-    const QString error = runChecksumList(folder, runNumber, mAccountType == 2);
-    if (mStopEnum) {
-        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for file->[%3]\n")
-                       .arg(mProfileName, mUserName)
-                       .arg(runNumber));
-        return false;
-    }
-    if (!error.isEmpty()) {
-        dedupTrace(QStringLiteral("ENUMERATION_> CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
-        return false;
+    const QString inputPath = QStringLiteral("%1input_%2.txt").arg(folder).arg(runNumber);
+    QStringList left = readRunList(inputPath);
+    bool wrote = false;
+    for (int attempt = 0; attempt < 2 && !left.isEmpty(); ++attempt) {
+        if (attempt > 0) {
+            dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] checksum list %2 left %3 file(s) without a line: running them again")
+                           .arg(mProfileName)
+                           .arg(runNumber)
+                           .arg(left.size()));
+            const KVProfileAccess::Scope scope(mAccess);
+            if (!scope.isActive() || !AtomicFile::writeWorkingFile(inputPath, left.join(QLatin1Char('\n')).toUtf8()))
+                break;
+        }
+        const QString error = runChecksumList(folder, runNumber, mAccountType == 2);
+        if (mStopEnum) {
+            dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES After calling CLU for file->[%3]\n")
+                           .arg(mProfileName, mUserName)
+                           .arg(runNumber));
+            return false;
+        }
+        if (!error.isEmpty())
+            dedupTrace(QStringLiteral("ENUMERATION_> CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));
+        QSet<QString> parsed;
+        wrote = parseCheckSumOutputForDedupUser(QStringLiteral("%1OutData_%2.txt").arg(folder).arg(runNumber), &parsed) || wrote;
+        left.removeIf([&parsed](const QString &path) { return parsed.contains(path); });
     }
     removeRunInputs(folder, runNumber);
-    return parseCheckSumOutputForDedupUser(QStringLiteral("%1OutData_%2.txt").arg(folder).arg(runNumber));
+    if (mStopEnum)
+        return wrote;
+    left.removeIf([this](const QString &path) { return !existsForProfile(path); });
+    if (!left.isEmpty()) {
+        dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1] %2 file(s) keep a row without a checksum after a failed run: %3")
+                       .arg(mProfileName)
+                       .arg(left.size())
+                       .arg(left.join(QLatin1String(", "))));
+        // The same rows as names the tool cannot read: no checksum, no seek ids, pending.
+        handleFileNamesWithNewline(left);
+    }
+    return wrote;
+}
+
+QStringList DedupFileEnumeration::readRunList(const QString &inputPath)
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    QFile input(inputPath);
+    if (!scope.isActive() || !input.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(input.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool DedupFileEnumeration::existsForProfile(const QString &path)
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    return scope.isActive() && QFileInfo::exists(path);
 }
 
 bool DedupFileEnumeration::runChecksumTool(const QStringList &arguments, QString *error)
@@ -244,7 +291,7 @@ std::optional<QList<QVariantMap>> DedupFileEnumeration::readChecksumOutput(const
     return records;
 }
 
-bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &outputPath)
+bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &outputPath, QSet<QString> *parsedPaths)
 {
     if (outputPath.isNull()) {
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] NIL Data received, returning\n").arg(mProfileName, mUserName));
@@ -265,6 +312,8 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
         record.insert(QStringLiteral("LINK_CONSIDERED"), 0);
         record.insert(QStringLiteral("CDP_CONSIDERED"), 0);
         record.insert(QStringLiteral("IS_EXCLUDED"), 0);
+        if (parsedPaths)
+            parsedPaths->insert(record.value(QStringLiteral("CHECKSUM_FILENAME")).toString());
         records.append(record);
     }
     if (mStopEnum) {
@@ -322,14 +371,25 @@ QString DedupFileEnumeration::checksumPassFolder() const
     return checksumWorkFolder() + QStringLiteral("DatabasePass/");
 }
 
+bool DedupFileEnumeration::claimChecksumRun()
+{
+    if (mIsEnumerationProgress)
+        return false;
+    int status = mChecksumCreationStatus;
+    return status != 1 && mChecksumCreationStatus.compare_exchange_strong(status, 1);
+}
+
 void DedupFileEnumeration::startCheckSumCalculation()
 {
-    if (mAccountType == 1 || !mDatabase)
+    if (!mDatabase) {
+        mChecksumCreationStatus = 2;
         return;
+    }
     mChecksumCreationStatus = 1;
+    mStopEnum = false;
     updateServerRoot();
-    mExecutorPath = TRLocalizedPath(mAccountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
-                                                      : QStringLiteral("ExecuterPathStova"),
+    mExecutorPath = TRLocalizedPath(isDedupUser() ? QStringLiteral("ExecuterPathDedupStova")
+                                                  : QStringLiteral("ExecuterPathStova"),
                                     {});
     const QString folder = checksumPassFolder();
     recreateWorkFolder(folder);
@@ -395,7 +455,8 @@ qint64 DedupFileEnumeration::invokeCheckSumCalculationCommand(const QString &fol
                                                           paths.mid(0, take).join(QLatin1Char('\n')).toUtf8());
         }
         paths.remove(0, take);
-        const QString error = listWritten ? runChecksumList(folder, 0, true) : QStringLiteral("cannot write the input list");
+        const QString error =
+            listWritten ? runChecksumList(folder, 0, mAccountType != 1) : QStringLiteral("cannot write the input list");
         if (!error.isEmpty()) {
             // The rest of the list waits for a later pass.
             dedupTrace(QStringLiteral("CheckSum Calculation Error From KVCommandExecutor = %1").arg(error));

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -185,6 +186,15 @@ public:
                                                          const QString &backupType);
     bool setBackupStatusForFilePathsForCacheDB(const QVariantList &folderIds, const QString &profileName,
                                                const QString &backupType);
+    // The files of a batch (path -> size, modification-date text) whose row
+    // in the previous copy shows them unchanged, as checksum records ready
+    // to be written back, and the paths that were not found (see
+    // KVSameFileSearch). Queued behind the writes before it. Nothing when
+    // there is no previous copy or the work was cancelled: the caller then
+    // checksums every file of the batch.
+    std::optional<QVariantMap> searchIfFileWithSameLMDAndSizeExists(const QHash<QString, QPair<qint64, QString>> &files,
+                                                                    const QString &profileName,
+                                                                    const QString &backupType);
 
     // ---- change journal and live merge
     bool updateCDPChangesDuringBackupWithDetails(const QVariantList &changes, const QString &profileName,

@@ -1,7 +1,9 @@
 #include "DataBaseController.h"
 
 #include "KVBackupSetReader.h"
+#include "KVFileDatabaseTrace.h"
 #include "KVMarkWriter.h"
+#include "KVSameFileSearch.h"
 #include "KVStoredForms.h"
 #include "SqlDatabase.h"
 #include "SqlDatabaseQueue.h"
@@ -167,6 +169,21 @@ bool DataBaseController::setBackupStatusForFilePathsForCacheDB(const QVariantLis
             KVMarkWriter::updateBackupStatusForFolderIds(db, scopeFor(profileName, backupType), folderIds);
         },
         false);
+}
+
+std::optional<QVariantMap> DataBaseController::searchIfFileWithSameLMDAndSizeExists(
+    const QHash<QString, QPair<qint64, QString>> &files, const QString &, const QString &)
+{
+    if (!dbq_prev())
+        return std::nullopt;
+    std::optional<QVariantMap> result;
+    const int type = accountType();
+    const bool ran = queueAndWait([&] {
+        inTransactionOf(dbq_prev(), [&](SqlDatabase &db) { result = KVSameFileSearch::search(db, files, type); }, false);
+    });
+    if (!ran)
+        logDedupTrace(QStringLiteral("Exception while searchIfFileWithSameLMDAndSizeExists_> cancelled "));
+    return ran ? result : std::nullopt;
 }
 
 // ---------------------------------------------------------------- considered and backup-status marks

@@ -82,6 +82,11 @@ QString StandInConfig::storageRoot(const QString &server) const
     return mServers.value(server.toLower()).root;
 }
 
+QString StandInConfig::firstStorageRoot() const
+{
+    return mServers.isEmpty() ? QString() : mServers.first().root;
+}
+
 bool StandInConfig::acceptsPort(const QString &server, int port) const
 {
     const auto it = mServers.constFind(server.toLower());

@@ -41,6 +41,8 @@ public:
 
     // Storage root of a server name (case-insensitive); empty when unknown.
     QString storageRoot(const QString &server) const;
+    // Storage root of the first server by name; empty without servers.
+    QString firstStorageRoot() const;
     // Whether the server answers on the port (any port when none are listed).
     bool acceptsPort(const QString &server, int port) const;
     const StandInAccount *account(const QString &name) const;

@@ -3,7 +3,12 @@
 #include "StandInContentId.h"
 #include "StandInDedupLine.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
 
 StandInChecksumRun::StandInChecksumRun(StandInSession &session) : mSession(session)
 {
@@ -16,8 +21,23 @@ int StandInChecksumRun::run()
     QStringList lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
+    // The fault plan of the storage root can cut a run short: "file": N ends
+    // the run before the Nth file, with the entry's text and exit status.
+    const bool planned = mSession.beginLocalRun(QStringLiteral("create-chk"));
+    if (planned) {
+        if (const std::optional<StandInFault> fault = mSession.faults().runFault())
+            return mSession.fail(fault->text, fault->exitCode);
+    }
     int missing = 0;
+    int number = 0;
     for (const QString &path : std::as_const(lines)) {
+        if (planned) {
+            if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number)) {
+                if (!fault->hold)
+                    return mSession.fail(fault->text, fault->exitCode);
+                holdRun();
+            }
+        }
         if (!checksumLine(path))
             ++missing;
     }
@@ -47,4 +67,16 @@ bool StandInChecksumRun::checksumLine(const QString &path)
                                               ids.file, ids.folder, ids.fullPath}
                                  .toString());
     return true;
+}
+
+// Waits up to a minute, as a tool busy with a large file would; whoever
+// stops the run finds its process id in the state folder.
+void StandInChecksumRun::holdRun()
+{
+    QFile marker(QDir(mSession.faults().stateFolder()).filePath(QStringLiteral("held")));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        marker.write(QByteArray::number(qint64(::getpid())));
+    marker.close();
+    for (int waited = 0; waited < 600; ++waited)
+        QThread::msleep(100);
 }

@@ -6,7 +6,8 @@
 // ids of the path below "--server-root=". A file outside the size window of
 // "--lower-limit=" and "--size-limit=" gets the checksum "NA"; folders are
 // passed over; a missing file is reported on the error stream. Works on
-// this computer alone: no account is reached.
+// this computer alone: no account is reached. A fault plan in the folder
+// "create-chk" of the first configured storage root can end a run early.
 class StandInChecksumRun
 {
 public:
@@ -15,6 +16,7 @@ public:
 
 private:
     bool checksumLine(const QString &path);
+    void holdRun();
 
     StandInSession &mSession;
     qint64 mLower = 0;

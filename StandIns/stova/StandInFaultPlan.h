@@ -9,6 +9,7 @@ struct StandInFault
 {
     QString text;      // the error line
     int exitCode = 10;
+    bool hold = false; // the run stops there for a while instead of failing
 };
 
 // Failures injected through "faults.json" in a storage root, so that a test
@@ -25,7 +26,10 @@ struct StandInFault
 // file of the run, counting from 1 (without it the whole run fails at its
 // start); "error": unreachable, refused, dns, timeout, timedout or down, or
 // "text": the error line itself; "times": how often the entry fires in all
-// (1 when absent); "exit": the exit status (10 when absent).
+// (1 when absent); "exit": the exit status (10 when absent); "hold": true
+// makes the run wait there (up to a minute) instead of failing, after
+// writing its process id to "held" in the state folder, so that a test can
+// stop it in the middle.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {

@@ -73,6 +73,18 @@ int StandInSession::connect(const QString &argument, const QString &operation)
     return device;
 }
 
+bool StandInSession::beginLocalRun(const QString &operation)
+{
+    QString error;
+    if (!mConfig.load(StandInConfig::defaultPath(), &error) || mConfig.firstStorageRoot().isEmpty())
+        return false;
+    const QString folder = QDir(mConfig.firstStorageRoot()).filePath(operation);
+    if (!QFileInfo(folder).isDir())
+        return false;
+    mFaults.begin(folder, operation, QStringLiteral("localhost"), 0);
+    return true;
+}
+
 int StandInSession::openPortable(const QString &folder, const QString &operation)
 {
     if (folder.isEmpty())

@@ -51,6 +51,12 @@ public:
 
     StandInAccountStore &store() { return mStore; }
     StandInFaultPlan &faults() { return mFaults; }
+    // Counts a run of an operation that reaches no account (checksums of
+    // local files) in a folder named after the operation below the first
+    // configured storage root, whose own "faults.json" can fail it (the
+    // runs against the root itself keep their numbers); false without a
+    // configuration or that folder.
+    bool beginLocalRun(const QString &operation);
     const StandInRemote &remote() const { return mRemote; }
     const StandInAccount *account() const { return mAccount; }
     QString deviceId() const { return mArguments.value(QStringLiteral("--device-id")); }

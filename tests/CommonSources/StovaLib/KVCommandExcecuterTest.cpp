@@ -7,7 +7,11 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -305,6 +309,33 @@ TEST(KVCommandExcecuter, RestoreStopStillReportsTheEnd)
     ASSERT_TRUE(spinUntil([&] { return tool.calls() == 1; }));
     runner.stopProcessForRestore();
     EXPECT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
+}
+
+TEST(KVCommandExcecuter, ASynchronousRunStoppedFromAnotherThreadEnds)
+{
+    FakeTool tool;
+    tool.script("out started\\n\nwait never\n");
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments({QStringLiteral("--xml-output")});
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        QString error;
+        qint64 pid = 0;
+        runner.excecute(error, pid);
+        ended = true;
+    });
+    EXPECT_TRUE(spinUntil([&] { return tool.calls() == 1; }));
+    // The tool waits for ever: only a stop ends the run (asked again until
+    // it ends, in case the first came before the runner held the tool).
+    const bool stopped = spinUntil([&] {
+        runner.stopProcessForRestore();
+        return ended.load();
+    });
+    if (!stopped)
+        ::kill(pid_t(runner.processId()), SIGKILL); // lets the thread be joined
+    run.join();
+    EXPECT_TRUE(stopped);
 }
 
 TEST(KVCommandExcecuter, StreamedRunHandsThePasswordToTheChildOnly)

@@ -259,3 +259,28 @@ TEST_F(DedupBackupE2ETest, TheSyncCheckRunsFirstRetriesANameErrorAndAnUnknownInd
 }
 
 } // namespace
+
+TEST_F(DedupBackupE2ETest, ABackupChecksumsTheFilesARunLeftWithoutOneAndThenSendsThemAll)
+{
+    for (int i = 0; i < 4; ++i)
+        addSetFile(QStringLiteral("large/part %1.bin").arg(i), content(i, kLinkableSize));
+    // The enumeration's run and its second try both end before their
+    // second file: two files keep rows without a checksum.
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"),
+                   R"([{"file": 2, "text": "", "exit": 137, "times": 2}])");
+    giveTree(storage() + QStringLiteral("/create-chk"));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("2 file(s) keep a row without a checksum")));
+
+    const QList<Progress> backup = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(backup), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("Entered into wait condition untill check sum creation complete")));
+    for (const QString &path : std::as_const(files)) {
+        const QString copy = stored(path.mid(root.path().size()));
+        ASSERT_FALSE(copy.isEmpty()) << path.toStdString();
+        EXPECT_EQ(readAll(copy), readAll(path)) << path.toStdString();
+    }
+    const QVariantMap done = completionStats(backup);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), files.size());
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+}

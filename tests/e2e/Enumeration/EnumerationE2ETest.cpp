@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,4 +243,105 @@ TEST_F(EnumerationE2ETest, AnAccountWhoseServerDeduplicatesFillsRowsLeftWithoutA
     // A name the tool cannot read from a list keeps its row without one.
     EXPECT_TRUE(rows.value(data() + QStringLiteral("/line\nbreak.txt")).value(0).isEmpty());
     EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), admittedFiles());
+}
+
+TEST_F(EnumerationE2ETest, AFileUnchangedSinceThePreviousCopyKeepsItsChecksumWithoutBeingReadAgain)
+{
+    const QString kept = addFile(QStringLiteral("kept.bin"), QByteArray(3 * 1024 * 1024, 'k'), 1700000000);
+    const QString changed = addFile(QStringLiteral("changed.bin"), QByteArray(3 * 1024 * 1024, 'c'), 1700000000);
+    giveTree(data());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QHash<QString, QStringList> first = fileRows();
+    ASSERT_FALSE(first.value(kept).value(0).isEmpty());
+    ASSERT_NE(first.value(kept).value(0), QStringLiteral("NA"));
+    stopDaemon();
+
+    // Same size and date, other bytes: only a new read would see it.
+    addFile(QStringLiteral("kept.bin"), QByteArray(3 * 1024 * 1024, 'K'), 1700000000);
+    // Same size, a later date.
+    addFile(QStringLiteral("changed.bin"), QByteArray(3 * 1024 * 1024, 'C'), 1700000100);
+    giveTree(data());
+    // The daemon keeps a copy of the file database as it opens it; the
+    // start-up enumeration checks the walked files against that copy.
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 2; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+
+    const QHash<QString, QStringList> second = fileRows();
+    EXPECT_EQ(QSet<QString>(second.keyBegin(), second.keyEnd()), admittedFiles());
+    EXPECT_EQ(second.value(kept), first.value(kept));
+    EXPECT_NE(second.value(changed).value(0), first.value(changed).value(0));
+    EXPECT_FALSE(second.value(changed).value(0).isEmpty());
+    // The walked files other than the one with a line break: the changed
+    // one went to a checksum run, the rest came from the copy.
+    const qsizetype walked = admittedFiles().size() - 1;
+    EXPECT_TRUE(trace("DeduplicationTrace.log")
+                    .contains(QStringLiteral("CHECKSUM_SKIPPED = [%1], CHECKSUM_CONSIDERED = [1]").arg(walked - 1)))
+        << trace("DeduplicationTrace.log").right(2000).toStdString();
+}
+
+TEST_F(EnumerationE2ETest, AChecksumRunCutShortRunsAgainForWhatItLeftAndLosesNoRow)
+{
+    // Both the run and its second try end before their second file.
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"),
+                   R"([{"file": 2, "text": "", "exit": 137, "times": 2}])");
+    giveTree(storage() + QStringLiteral("/create-chk"));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+
+    const QSet<QString> admitted = admittedFiles();
+    const QString newline = data() + QStringLiteral("/line\nbreak.txt");
+    const QHash<QString, QStringList> cut = fileRows();
+    EXPECT_EQ(QSet<QString>(cut.keyBegin(), cut.keyEnd()), admitted);
+    // Four files to checksum: one from each try got its line, the other two
+    // keep a row that waits for a checksum.
+    QStringList withoutSeekId;
+    for (auto row = cut.cbegin(); row != cut.cend(); ++row)
+        if (row.key() != newline && row.value().value(1).isEmpty())
+            withoutSeekId.append(row.key());
+    EXPECT_EQ(withoutSeekId.size(), 2) << withoutSeekId.join(QLatin1Char(' ')).toStdString();
+    const QString traceText = trace("DeduplicationTrace.log");
+    EXPECT_TRUE(traceText.contains(QLatin1String("left 3 file(s) without a line: running them again")));
+    EXPECT_TRUE(traceText.contains(QLatin1String("2 file(s) keep a row without a checksum after a failed run")));
+
+    // The plan is spent: the next enumeration checksums every file.
+    const int before = completions();
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    ASSERT_TRUE(waitFor([&] { return completions() > before; }, 60000));
+    const QHash<QString, QStringList> whole = fileRows();
+    EXPECT_EQ(QSet<QString>(whole.keyBegin(), whole.keyEnd()), admitted);
+    for (auto row = whole.cbegin(); row != whole.cend(); ++row)
+        if (row.key() != newline)
+            EXPECT_FALSE(row.value().value(1).isEmpty()) << row.key().toStdString();
+}
+
+TEST_F(EnumerationE2ETest, AChecksumRunStoppedInTheMiddleEndsItsToolAndTheNextRunLosesNoRow)
+{
+    // The first run waits at its second file, as over a large one.
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 2, "hold": true}])");
+    giveTree(storage() + QStringLiteral("/create-chk"));
+    startDaemon();
+    QFile held(storage() + QStringLiteral("/create-chk/.standin-state/held"));
+    ASSERT_TRUE(waitFor([&] { return held.exists() && held.size() > 0; }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    const pid_t tool = pid_t(held.readAll().toLongLong());
+    ASSERT_GT(tool, 0);
+    ASSERT_EQ(completions(), 0);
+
+    // A new request stops the run in the middle and starts again.
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    EXPECT_TRUE(waitFor([&] { return ::kill(tool, 0) != 0; }, 20000)) << "the stopped run's tool still runs";
+    ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QHash<QString, QStringList> rows = fileRows();
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), admittedFiles());
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row)
+        if (!row.key().contains(QLatin1Char('\n')))
+            EXPECT_FALSE(row.value().value(1).isEmpty()) << row.key().toStdString();
 }

@@ -320,3 +320,24 @@ TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowId
         EXPECT_TRUE(daemonTrace.contains(QLatin1String(argument))) << argument;
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }
+
+TEST_F(MirrorDownloadE2ETest, SwitchingDeduplicationOffDropsTheMirrorsAndEnumeratesTheSetAgain)
+{
+    seedServer(1, 20);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return mirrorComplete() && completions() >= 1; }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    // Enumerating now needs the account's verify settings.
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/EnumerationVerifySelectionSettings.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("VerifySelection"), 1}}}});
+    const int before = completions();
+    client.send(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                       {QStringLiteral("Profile"), kProfile},
+                                                       {QStringLiteral("Deduplication"), false}});
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(dedupFile(QStringLiteral("acc_account.tr"))); }, 20000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(QFile::exists(dedupFile(QStringLiteral("AccountDBLastRowID.txt"))));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Calling cancelAllServerDBDownloadOperation")));
+    EXPECT_TRUE(waitFor([&] { return completions() > before; }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+}

@@ -1,6 +1,7 @@
 // The application asks the daemon for the sizes of its backup set and gets
 // them back on its own connection, item by item and then as totals.
 #include "DaemonRoadFixture.h"
+#include "PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -108,4 +109,44 @@ TEST_F(SizeE2ETest, TheSetSizesReachTheAskingApplicationAndMatchAWalkOfTheTree)
     EXPECT_EQ(last.value(QStringLiteral("totalSize")).toLongLong(), total.bytes);
     EXPECT_EQ(last.value(QStringLiteral("totalCount")).toLongLong(), total.files);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin")));
+}
+
+TEST_F(SizeE2ETest, TheBackgroundPassSizesTheListsItemsNotSizedYet)
+{
+    // The list as the application leaves it after adding the photo: the
+    // folder's size is known, the photo's not yet.
+    const QString lists = QStringLiteral("home/alice/.local/share/kavora/") + kAccount;
+    const QString docs = backupSet.at(0);
+    const QString photo = backupSet.at(1);
+    writePlist(lists + QStringLiteral("/BackupsetSize.plist"),
+               QVariantMap{{docs, QStringLiteral("1234")}, {photo, QStringLiteral("--")}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
+
+    const QString sizeList = root.filePath(lists + QStringLiteral("/BackupsetSize.plist"));
+    const QString detailsList = root.filePath(lists + QStringLiteral("/NewOnlineBackupsetSize.plist"));
+    // The detailed list is written after the size list.
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(detailsList).toMap().contains(photo); }, 30000))
+        << trace("DaemonTrace.log").right(2000).toStdString();
+    const QVariantMap sizes = PropertyList::readFile(sizeList).toMap();
+    EXPECT_EQ(sizes.value(photo).toString(), QString::number(tallyOf(photo).bytes));
+    // Only what was not sized yet is sized again.
+    EXPECT_EQ(sizes.value(docs).toString(), QStringLiteral("1234"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Background size calculation of 1 item(s) for acc (Online)")));
+    const QVariantMap details = PropertyList::readFile(detailsList).toMap().value(photo).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("fileSize")).toLongLong(), tallyOf(photo).bytes);
+    EXPECT_EQ(details.value(QStringLiteral("fileCount")).toLongLong(), 1);
+    // The lists stay the profile user's.
+    EXPECT_EQ(QFileInfo(sizeList).ownerId(), kAliceUid);
+
+    // With nothing left to size the flag goes back to idle.
+    QDirIterator flags(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("BackupsetSizeFlag.plist")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(flags.hasNext());
+    const QString flag = flags.next();
+    EXPECT_TRUE(waitFor([&] {
+        QFile file(flag);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().isEmpty();
+    }, 15000));
 }

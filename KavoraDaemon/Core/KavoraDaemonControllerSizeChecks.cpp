@@ -1,0 +1,197 @@
+// Background sizes of the set lists: every 5 seconds the daemon looks at the
+// size-flag file of each kind (online, local); when it names an account, the
+// items of that account's size list still shown "--" are sized by the
+// background calculator of the kind, with the console user's rights. Each
+// result goes into the size lists and, as a "BackupsetSize" frame, to the
+// console profile's application of that account.
+#include "KavoraDaemonController.h"
+
+#include "AtomicFile.h"
+#include "DaemonTrace.h"
+#include "KVProfileAccess.h"
+#include "KVSizeCalculator.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRSizeCalculationDelegate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+using DaemonTrace::daemonTrace;
+
+namespace {
+
+const QString kSizePassRunning = QStringLiteral(".progress");
+const QString kNotSizedYet = QStringLiteral("--");
+constexpr qint64 kSizePassGapSeconds = 5;
+
+QString readSizeFlag(const QString &path)
+{
+    QFile flag(path);
+    return flag.open(QIODevice::ReadOnly) ? QString::fromUtf8(flag.readAll()).trimmed() : QString();
+}
+
+// The flag files are the daemon's own (never writable by others); a failed
+// write is tried again at once, three attempts in all.
+bool writeSizeFlag(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (AtomicFile::write(path, text.toUtf8()))
+            return true;
+    }
+    daemonTrace(QStringLiteral("Size flag could not be written: %1").arg(path));
+    return false;
+}
+
+QString sizeListPath(bool local, const QString &home, const QString &user)
+{
+    return TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"),
+                           {home, user});
+}
+
+QVariantMap readSizeList(const KVProfileAccess &access, const QString &path)
+{
+    const KVProfileAccess::Scope scope(access);
+    return scope.isActive() ? PropertyList::readFile(path).toMap() : QVariantMap();
+}
+
+// One sized item into the lists the application shows: its size as text in
+// the size list and, for the online set, size, count and readability in the
+// detailed list. Items no longer in the size list are left out.
+void writeSizedItem(const KVProfileAccess &access, bool local, const QString &home, const QString &user,
+                    const QVariantMap &item)
+{
+    const QString path = item.value(QStringLiteral("path")).toString();
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive() || path.isEmpty())
+        return;
+    const QString listPath = sizeListPath(local, home, user);
+    QVariantMap sizes = PropertyList::readFile(listPath).toMap();
+    if (!sizes.contains(path))
+        return;
+    sizes.insert(path, QString::number(item.value(QStringLiteral("size")).toLongLong()));
+    PropertyList::writeFile(listPath, sizes);
+    if (local)
+        return;
+    const QString detailsPath = TRLocalizedPath(QStringLiteral("NewOnlineBackupsetSizePath"), {home, user});
+    QVariantMap details = PropertyList::readFile(detailsPath).toMap();
+    details.insert(path, QVariantMap{{QStringLiteral("fileSize"), item.value(QStringLiteral("size")).toLongLong()},
+                                     {QStringLiteral("fileCount"), item.value(QStringLiteral("count")).toLongLong()},
+                                     {QStringLiteral("fileStatus"), item.value(QStringLiteral("fileStatus"), true).toBool()}});
+    PropertyList::writeFile(detailsPath, details);
+}
+
+} // namespace
+
+void KavoraDaemonController::checkForStopTransfer()
+{
+    backupSetDidChange(false);
+    backupSetDidChange(true);
+}
+
+void KavoraDaemonController::backupSetDidChange(bool isLocal)
+{
+    const auto calculator = backgroundSizeCalculator(isLocal);
+    const auto receiver = isLocal ? mLocalSizeResultReceiver : mOnlineSizeResultReceiver;
+    if (!calculator || !receiver)
+        return;
+    const QString flagPath = calculator->sizeFlagFilePath();
+    const QString flag = readSizeFlag(flagPath);
+    if (flag.isEmpty()) {
+        if (calculator->isCalculatingSize())
+            calculator->setShouldStopSizeCalculation(true);
+        return;
+    }
+    if (flag.endsWith(kSizePassRunning))
+        return;
+    const QString user = flag;
+    const QString console = getConsoleUserName();
+    const QString home = homeOf(console);
+    const KVProfileAccess access = KVProfileAccess::forUser(console);
+    const QVariantMap list = readSizeList(access, sizeListPath(isLocal, home, user));
+    QStringList paths;
+    for (auto it = list.cbegin(); it != list.cend(); ++it) {
+        if (receiver->shouldCalculateSizeForUIDisplay() || it.value().toString() == kNotSizedYet)
+            paths.append(it.key());
+    }
+    if (paths.isEmpty()) {
+        unscheduleSizeCalculation(isLocal);
+        return;
+    }
+    std::optional<QDateTime> &previous = mPreviousSizeCalculatedTime[isLocal ? 1 : 0];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (previous) {
+        const qint64 since = previous->secsTo(now);
+        previous.reset();
+        if (since < kSizePassGapSeconds)
+            return;
+    }
+    // A calculator still ending an earlier pass takes no new one: this check
+    // stops it, a later one starts the pass.
+    if (calculator->isCalculatingSize() || calculator->isBackupSetSizeCalculationGoingOn()) {
+        calculator->setShouldStopSizeCalculation(true);
+        return;
+    }
+    if (!writeSizeFlag(flagPath, user + kSizePassRunning))
+        return;
+    const QSet<QString> passItems(paths.cbegin(), paths.cend());
+    receiver->setRecipient(user, console, [this, access, isLocal, home, user, console, flagPath, passItems](const QVariantMap &frame) {
+        const QVariantMap data = frame.value(QStringLiteral("data")).toMap();
+        const bool item = data.value(QStringLiteral("state")).toString() == QLatin1String("InProgress");
+        if (item)
+            writeSizedItem(access, isLocal, home, user, data);
+        sendTCPToClientSpecifiedProfileWithData(frame, 100, console, user);
+        if (item || readSizeFlag(flagPath) != user + kSizePassRunning)
+            return;
+        // Items added while the pass ran are wanted next; an item the pass
+        // could not size (gone from the disk) is not tried again and again.
+        const QVariantMap after = readSizeList(access, sizeListPath(isLocal, home, user));
+        bool newItems = false;
+        for (auto it = after.cbegin(); it != after.cend() && !newItems; ++it)
+            newItems = it.value().toString() == kNotSizedYet && !passItems.contains(it.key());
+        writeSizeFlag(flagPath, newItems ? user : QString());
+    });
+    if (!isLocal)
+        calculator->initializeExcludeControllerWithUserName(user, console);
+    daemonTrace(QStringLiteral("Background size calculation of %1 item(s) for %2 (%3)")
+                    .arg(paths.size())
+                    .arg(user, isLocal ? QStringLiteral("Local") : QStringLiteral("Online")));
+    calculator->calculateSizeForFilePaths(paths);
+    previous = now;
+}
+
+void KavoraDaemonController::unscheduleSizeCalculation(bool isLocal)
+{
+    if (const auto calculator = backgroundSizeCalculator(isLocal))
+        writeSizeFlag(calculator->sizeFlagFilePath(), QString());
+}
+
+void KavoraDaemonController::reStartSizeCalacualtion(bool isLocal)
+{
+    const auto calculator = backgroundSizeCalculator(isLocal);
+    if (!calculator)
+        return;
+    const QString flag = readSizeFlag(calculator->sizeFlagFilePath());
+    if (flag.endsWith(kSizePassRunning))
+        writeSizeFlag(calculator->sizeFlagFilePath(), flag.chopped(kSizePassRunning.size()));
+}
+
+void KavoraDaemonController::scheduleSizeCalculationForUser(const QString &user)
+{
+    for (const bool local : {false, true}) {
+        const auto calculator = backgroundSizeCalculator(local);
+        if (!calculator || user.isEmpty() || calculator->isBackupSetSizeCalculationGoingOn())
+            continue;
+        if (!writeSizeFlag(calculator->sizeFlagFilePath(), user))
+            continue;
+        daemonTrace(QStringLiteral("Background size calculation wanted for %1 (%2)")
+                        .arg(user, local ? QStringLiteral("Local") : QStringLiteral("Online")));
+        if (local)
+            calculator->setShouldLocalBackupsetChanged(false);
+        else
+            calculator->setShouldOnlineBackupsetChanged(false);
+    }
+}
