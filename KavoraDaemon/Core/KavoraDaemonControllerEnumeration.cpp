@@ -174,13 +174,15 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
 }
 
 void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator,
-                                            const QStringList &selectedPaths)
+                                            const QStringList &selectedPaths, bool foldersMovedIn)
 {
     const auto lock = runLockFor(UserDS::pairKey(enumerator->profileName(), enumerator->backupType()));
-    DetachedThreads::start([enumerator, lock, selectedPaths] {
+    DetachedThreads::start([enumerator, lock, selectedPaths, foldersMovedIn] {
         std::lock_guard<std::mutex> oneRun(*lock);
         if (selectedPaths.isEmpty())
             enumerator->startEnumeration();
+        else if (foldersMovedIn)
+            enumerator->reEnumerateMovedFolders(selectedPaths);
         else
             enumerator->startEnumerationForSelectedFoldersOrFiles(selectedPaths);
     });

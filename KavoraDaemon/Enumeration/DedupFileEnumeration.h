@@ -94,6 +94,12 @@ public:
     void startEnumeration();
     // Walks only the given paths.
     void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
+    // Walks folders that came into the set. For an account of type 1 the
+    // walk takes the place of a change list: it waits for the list being
+    // checksummed and for an online backup, holds the next list back while
+    // it runs, marks the rows it writes for continuous backup and asks for
+    // that backup at its end.
+    void reEnumerateMovedFolders(const QStringList &folders);
     // Stops the run (once per run); any thread.
     void stopEnumeration();
 
@@ -101,6 +107,9 @@ public:
     bool isEnumerationProgress() const { return mIsEnumerationProgress; }
     bool isSyncCheckDone() const { return mIsSyncCheckDone; }
     bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
+    bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
+    // Change lists of continuous backup wait or run.
+    bool checkCDPEnumerationInProgress() const;
     bool didSkipSyncCheck() const { return mShouldSkipSyncCheck; }
     int checksumCreationStatus() const { return mChecksumCreationStatus; }
     bool isValidBackupSet() const { return mIsValidBackupSet; }
@@ -232,6 +241,12 @@ private:
     bool isContinuousBackupOn() const;
     void removeNewlineFileInPlistForAllBackupTypes(const QString &path);
     bool prepareCDPWorkFolder();
+    // A backup works from the rows: change work waits for it to end.
+    void waitWhileOnlineBackupRuns();
+    // Change lists and walks of moved folders take turns: waits until
+    // none runs, then marks one running.
+    void holdCDPChecksumStatus();
+    void releaseCDPChecksumStatus();
 
     QString mUserName;
     QString mProfileName;
@@ -281,6 +296,9 @@ private:
     std::atomic<bool> mShouldSkipSyncCheck{false};
     std::atomic<bool> mIsSyncCheckDone{true};
     std::atomic<bool> mCdpChecksumStatus{false};
+    QMutex mCdpStatusLock;
+    QWaitCondition mCdpStatusFree;
+    std::atomic<bool> mIsCDPInitatedEnumeration{false};
     std::unique_ptr<OperationQueue> opQueueCDPDedup;
     QMutex mCdpPendingLock; // mCdpPendingRecords, mCdpDrainQueued
     QVariantList mCdpPendingRecords;

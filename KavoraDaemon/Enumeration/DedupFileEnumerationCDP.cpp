@@ -176,17 +176,41 @@ void DedupFileEnumeration::startCheckSumForCDPChangesPostBackUpComplete(int type
     queueCheckSumForCDPChanges(records, true);
 }
 
+bool DedupFileEnumeration::checkCDPEnumerationInProgress() const
+{
+    return opQueueCDPDedup->operationCount() > 0;
+}
+
 void DedupFileEnumeration::waitForCDPChecksums()
 {
     opQueueCDPDedup->waitUntilAllOperationsAreFinished();
 }
 
-bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal)
+void DedupFileEnumeration::waitWhileOnlineBackupRuns()
 {
-    // A backup works from these rows: the changes wait for it to end.
     while (mDelegate && mDelegate->isOnlineBackupRunning(mUserName, mProfileName) && waitUnlessStopped(2000)) {
     }
+}
+
+void DedupFileEnumeration::holdCDPChecksumStatus()
+{
+    QMutexLocker lock(&mCdpStatusLock);
+    while (mCdpChecksumStatus)
+        mCdpStatusFree.wait(&mCdpStatusLock);
     mCdpChecksumStatus = true;
+}
+
+void DedupFileEnumeration::releaseCDPChecksumStatus()
+{
+    QMutexLocker lock(&mCdpStatusLock);
+    mCdpChecksumStatus = false;
+    mCdpStatusFree.wakeAll();
+}
+
+bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal)
+{
+    waitWhileOnlineBackupRuns();
+    holdCDPChecksumStatus();
     dedupTrace(QStringLiteral("CDP_> Checksum of %1 continuous-backup changes for user: %2 profile: %3 fromTemp: %4")
                    .arg(records.size())
                    .arg(mUserName, mProfileName)
@@ -218,10 +242,30 @@ bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &record
                true);
     if (wanted && mDelegate)
         mDelegate->startCDPBackupForDedup(mUserName, mProfileName);
-    mCdpChecksumStatus = false;
+    releaseCDPChecksumStatus();
     if (!sorted.folderMoves.isEmpty() && mDelegate)
         mDelegate->enumerateMovedFolders(mUserName, mProfileName, sorted.folderMoves);
     return wanted;
+}
+
+void DedupFileEnumeration::reEnumerateMovedFolders(const QStringList &folders)
+{
+    if (mAccountType != 1) {
+        startEnumerationForSelectedFoldersOrFiles(folders);
+        return;
+    }
+    waitWhileOnlineBackupRuns();
+    holdCDPChecksumStatus();
+    mIsCDPInitatedEnumeration = true;
+    dedupTrace(QStringLiteral("Restarting enumeration for folder move cases: %1").arg(folders.join(QLatin1Char(','))), true);
+    startEnumerationForSelectedFoldersOrFiles(folders);
+    const bool completed = !mStopEnum;
+    mIsCDPInitatedEnumeration = false;
+    releaseCDPChecksumStatus();
+    // The walk's rows are marked for continuous backup: in real time they
+    // go now, else with the next tick.
+    if (completed && mDelegate)
+        mDelegate->startCDPBackupForDedup(mUserName, mProfileName);
 }
 
 // ================= runs

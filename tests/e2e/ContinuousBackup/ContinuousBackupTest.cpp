@@ -151,6 +151,38 @@ protected:
         return rows.isEmpty() ? QVariantList() : rows.first();
     }
 
+    // The paths the change journal holds.
+    QStringList journalPaths() const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("cdptemp_acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
+            return {};
+        QStringList paths;
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT FILE_PATH FROM cdp_temp")))
+            paths.append(row.at(0).toString().mid(1).chopped(1)); // stored in quotes
+        return paths;
+    }
+
+    // Starts watching a deduplicating account and waits for its first walk.
+    void startWatchingDeduplicated()
+    {
+        makeAccountDeduplicating();
+        ASSERT_NO_FATAL_FAILURE(startWatching());
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+        }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    }
+
+    // Continuous backups that the daemon started from the file rows.
+    int backupsFromRows() const
+    {
+        return int(trace("DeduplicationTrace.log").count(QLatin1String("CDP_> Initiating CDP backup from")));
+    }
+
     QString write(const QString &path, const QByteArray &content)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -399,4 +431,80 @@ TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)
         return isStored(file + "fresh/deep/new.txt") && isStored(file + "b2.txt") && isStored(file + "in.txt");
     }, 60000));
     EXPECT_FALSE(isStored(file + "a.txt")) << "unchanged files are not part of a continuous backup";
+}
+
+TEST_F(ContinuousBackup, ADeduplicatingAccountsContinuousBackupCarriesTheChangedRowsAndAFolderMovedIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString file = data() + QLatin1Char('/');
+    write(file + "fresh.txt", "fresh");
+    write(file + "a.txt", "second a, longer");
+    move(file + "b.txt", file + "b2.txt");
+    ASSERT_TRUE(QFile::remove(file + "d.txt"));
+    write(outside() + "/arriving/deep/y.txt", "y");
+    write(outside() + "/arriving/z.txt", "z");
+    move(outside() + "/arriving", file + "arriving");
+
+    const QStringList changed{file + "fresh.txt", file + "a.txt", file + "b2.txt", file + "arriving/deep/y.txt",
+                              file + "arriving/z.txt"};
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(changed.cbegin(), changed.cend(), [&](const QString &path) { return isStored(path); });
+    }, 60000)) << trace("DeduplicationTrace.log").toStdString() << trace("InteractiveTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QString dedup = trace("DeduplicationTrace.log");
+    EXPECT_GE(backupsFromRows(), 1) << dedup.toStdString();
+    EXPECT_TRUE(dedup.contains(QLatin1String("isCDPAvailable = [1]")));
+    EXPECT_TRUE(dedup.contains(QLatin1String("Restarting enumeration for folder move cases"))) << dedup.toStdString();
+    // The requests name no path: the backups read the marked rows.
+    for (const QStringList &paths : requests())
+        EXPECT_TRUE(paths.isEmpty()) << paths.join(' ').toStdString();
+    // Only changed rows went; theirs are no longer marked.
+    EXPECT_FALSE(isStored(file + "c.txt"));
+    EXPECT_FALSE(isStored(file + "olddir/inner.txt"));
+    for (const QString &path : changed)
+        EXPECT_EQ(rowMarks(path).value(2).toInt(), 0) << path.toStdString();
+    EXPECT_TRUE(rowMarks(file + "d.txt").isEmpty());
+    EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
+}
+
+TEST_F(ContinuousBackup, ChangesToADeduplicatingAccountDuringABackupWaitInTheJournalAndGoWithTheNextContinuousBackup)
+{
+    // About 10 kB/s an engine: the backup outlasts the changes.
+    writeStandInConfig(100000);
+    setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("serverType"), 1);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1).isEmpty());
+
+    const QString file = data() + QLatin1Char('/');
+    write(file + "during.txt", "written during the backup");
+    move(file + "c.txt", file + "c2.txt");
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList journal = journalPaths();
+        return journal.contains(file + "during.txt") && journal.contains(file + "c.txt");
+    }, 30000)) << journalPaths().join(' ').toStdString() << trace("DeduplicationTrace.log").toStdString()
+               << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(fileRows().contains(file + "during.txt")) << "the rows wait for the backup";
+    EXPECT_EQ(backupsFromRows(), 0);
+
+    writeStandInConfig(0);
+    registerDeduplicatingDevice();
+    ASSERT_GE(completionStatus(readUntil(6, 180000)), 0);
+    // The journal is replayed into the rows and a continuous backup takes them.
+    ASSERT_TRUE(waitFor([&] { return isStored(file + "during.txt") && isStored(file + "c2.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("Perform CDP Operation On Enumeration/Backup Completion for user: acc")));
+    EXPECT_GE(backupsFromRows(), 1);
+    EXPECT_TRUE(journalPaths().isEmpty());
+    const QSet<QString> rows = fileRows();
+    EXPECT_TRUE(rows.contains(file + "c2.txt") && !rows.contains(file + "c.txt"));
 }
