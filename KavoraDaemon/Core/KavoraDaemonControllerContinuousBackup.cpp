@@ -87,10 +87,15 @@ public:
         const QVariantList typed{QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), details}}};
         // An account deduplicated by its own setting checksums its changes
         // before they are merged; the others merge them as they are.
-        if (registry->typeOfUser(user) == UserDS::DedupBySetting)
+        if (registry->typeOfUser(user) == UserDS::DedupBySetting) {
             enumeratorFor(user, profile)->queueCheckSumForCDPChanges(typed, false);
-        else
+        } else {
             database->mergeCdpChangesIntoMainDbForFileDetails(typed, profile, kOnlineSet);
+            const bool renamed = code == KVChangeJournal::Rename || code == KVChangeJournal::ParentRename;
+            if (renamed && details.value(QStringLiteral("isFolder")).toBool())
+                enumeratorFor(user, profile)->queueExclusionRefreshForRenamedFolders(
+                    {details.value(QStringLiteral("newPath")).toString()});
+        }
     }
 
     void initiateCDPTimerBackup(const QString &user, const QString &profile) override

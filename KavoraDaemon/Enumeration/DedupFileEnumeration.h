@@ -192,6 +192,12 @@ public:
     bool startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal);
     // Blocks until the queued change lists are done (tests, stop).
     void waitForCDPChecksums();
+    // Files below folders that got a new name or place take the exclusion
+    // the rules give them there: a folder renamed into an excluded name
+    // takes its whole tree out of the backups, and back in.
+    void updateExcludeFiledForNewFolderNames(const QStringList &folders);
+    // The same, after the change lists queued so far.
+    void queueExclusionRefreshForRenamedFolders(const QStringList &folders);
     // The work folder of change runs, beside that of the enumeration.
     QString cdpChecksumWorkFolder() const;
 

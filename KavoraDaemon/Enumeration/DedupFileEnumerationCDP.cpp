@@ -229,6 +229,13 @@ bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &record
     if (mDatabase && !sorted.parentRenames.isEmpty()
         && mDatabase->mergeDedupCdpParentRenamingChangesforFileDetails(sorted.parentRenames, mProfileName, mBackupType))
         wanted = reIterateRenamedFilesAndUpdateSeekID(fromJournal, ++mCdpRunNumber) || wanted;
+    QStringList renamedFolders;
+    for (const QVariant &item : sorted.renames + sorted.parentRenames) {
+        const QVariantMap data = item.toMap();
+        if (data.value(QStringLiteral("isFolder")).toBool())
+            renamedFolders.append(data.value(kCdpNewPath).toString());
+    }
+    updateExcludeFiledForNewFolderNames(renamedFolders);
     if (mDatabase && !sorted.deletes.isEmpty())
         mDatabase->mergeDedupCDPDeleteChangesforFileDetails(sorted.deletes, mProfileName, mBackupType);
     if (!sorted.newPaths.isEmpty() && prepareCDPWorkFolder())
@@ -266,6 +273,44 @@ void DedupFileEnumeration::reEnumerateMovedFolders(const QStringList &folders)
     // go now, else with the next tick.
     if (completed && mDelegate)
         mDelegate->startCDPBackupForDedup(mUserName, mProfileName);
+}
+
+void DedupFileEnumeration::updateExcludeFiledForNewFolderNames(const QStringList &folders)
+{
+    if (!mDatabase || folders.isEmpty())
+        return;
+    initializeExcludeDictionary();
+    for (const QString &folder : folders) {
+        qint64 offset = 0;
+        while (!mStopEnum) {
+            const QVariantMap page = mDatabase->fetchFilesFromDBForCDPExclude(offset, mProfileName, mBackupType, folder);
+            if (page.isEmpty())
+                break;
+            offset += page.size();
+            const QStringList kept = getBackupSetAfterFiltration(page.keys());
+            const QSet<QString> included(kept.cbegin(), kept.cend());
+            QVariantMap changed;
+            for (auto row = page.cbegin(); row != page.cend(); ++row) {
+                const int excluded = included.contains(row.key()) ? 0 : 1;
+                if (row.value().toInt() != excluded)
+                    changed.insert(row.key(), excluded);
+            }
+            if (!changed.isEmpty()) {
+                dedupTrace(QStringLiteral("CDP_> %1 files below %2 change their exclusion").arg(changed.size()).arg(folder), true);
+                mDatabase->updateExcludeStateinDBForFilePaths(changed, mProfileName, mBackupType);
+            }
+        }
+    }
+}
+
+void DedupFileEnumeration::queueExclusionRefreshForRenamedFolders(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    opQueueCDPDedup->addOperation([this, folders] {
+        KVBackgroundPriority::lowerCurrentThread();
+        updateExcludeFiledForNewFolderNames(folders);
+    });
 }
 
 // ================= runs

@@ -135,8 +135,8 @@ protected:
         return rows;
     }
 
-    // SEEK_ID, FULLPATHSEEK_ID and CDP_CONSIDERED of a file's row; empty
-    // when there is none.
+    // SEEK_ID, FULLPATHSEEK_ID, CDP_CONSIDERED and EXCLUDED of a file's
+    // row; empty when there is none.
     QVariantList rowMarks(const QString &path) const
     {
         QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
@@ -145,7 +145,7 @@ protected:
         if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         const QFileInfo info(path);
-        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED FROM trfile f JOIN "
+        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED, f.EXCLUDED FROM trfile f JOIN "
                                                   "trfolder d ON d.DIRID = f.DIRID WHERE d.NAME = ? AND f.NAME = ?"),
                                    {QStringLiteral("'%1/'").arg(info.path()), QStringLiteral("'%1'").arg(info.fileName())});
         return rows.isEmpty() ? QVariantList() : rows.first();
@@ -394,7 +394,7 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnder
         return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
     }, 60000));
     const QVariantList before = rowMarks(file + "b.txt");
-    ASSERT_EQ(before.size(), 3) << "the walk gave b.txt a row";
+    ASSERT_EQ(before.size(), 4) << "the walk gave b.txt a row";
     ASSERT_FALSE(before.at(0).toString().isEmpty());
 
     move(file + "b.txt", file + "b2.txt");
@@ -404,8 +404,8 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnder
     ASSERT_TRUE(waitFor([&] {
         const QVariantList renamed = rowMarks(file + "b2.txt");
         const QVariantList fresh = rowMarks(file + "fresh.txt");
-        return renamed.size() == 3 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
-               && fresh.size() == 3 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
+        return renamed.size() == 4 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
+               && fresh.size() == 4 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
     }, 30000)) << trace("DeduplicationTrace.log").toStdString();
     EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc")));
     EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
@@ -507,4 +507,32 @@ TEST_F(ContinuousBackup, ChangesToADeduplicatingAccountDuringABackupWaitInTheJou
     EXPECT_TRUE(journalPaths().isEmpty());
     const QSet<QString> rows = fileRows();
     EXPECT_TRUE(rows.contains(file + "c2.txt") && !rows.contains(file + "c.txt"));
+}
+
+TEST_F(ContinuousBackup, FilesOfADeduplicatingAccountKeepTheirExclusionWhenTheirFolderIsRenamed)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                   QVariantMap{{QStringLiteral("skipme"), true}}}}}});
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString file = data() + QLatin1Char('/');
+    // A change of an excluded file gets a row marked excluded.
+    write(file + "olddir/sub/notes-skipme.txt", "excluded by its name");
+    ASSERT_TRUE(waitFor([&] { return rowMarks(file + "olddir/sub/notes-skipme.txt").value(3).toInt() == 1; }, 30000))
+        << trace("DeduplicationTrace.log").toStdString();
+
+    // The folder's rows move with their new name; each file's rules hold
+    // at the new place, not the folder's.
+    move(file + "olddir", file + "renameddir");
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantList inner = rowMarks(file + "renameddir/inner.txt");
+        const QVariantList notes = rowMarks(file + "renameddir/sub/notes-skipme.txt");
+        return inner.value(3) == 0 && inner.value(2) == 1 && notes.value(3) == 1;
+    }, 30000)) << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return isStored(file + "renameddir/inner.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_FALSE(isStored(file + "renameddir/sub/notes-skipme.txt"));
 }
