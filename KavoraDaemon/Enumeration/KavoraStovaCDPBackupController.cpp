@@ -101,6 +101,12 @@ QString KavoraStovaCDPBackupController::profileName() const
     return mProfileName;
 }
 
+QStringList KavoraStovaCDPBackupController::backupSetArray() const
+{
+    std::lock_guard lock(mStateLock);
+    return mBackupSetArray;
+}
+
 std::shared_ptr<CDPController> KavoraStovaCDPBackupController::cdpController() const
 {
     std::lock_guard lock(mStateLock);

@@ -124,6 +124,8 @@ public:
     std::shared_ptr<CDPController> cdpController() const;
     QString userName() const;
     QString profileName() const;
+    // The backup-set list as last read.
+    QStringList backupSetArray() const;
     bool shouldExcludeHiddenFiles() const;
     // Seconds between ticks for the settings; 0 for none.
     static int intervalForFrequency(int frequency);

@@ -536,3 +536,30 @@ TEST_F(ContinuousBackup, FilesOfADeduplicatingAccountKeepTheirExclusionWhenTheir
     waitForQuietDaemon();
     EXPECT_FALSE(isStored(file + "renameddir/sub/notes-skipme.txt"));
 }
+
+TEST_F(ContinuousBackup, ANewBackupSetKeepsTheCacheCopyOfTheFileDatabaseOnlyWhenItKeepsAnItem)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString cacheCopy = root.filePath(QStringLiteral("var/lib/kavora/LDB_NEW/home/alice/acc/acc_previous.tr"));
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(cacheCopy); })) << "the walk's end removes the copy";
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const auto changeSet = [&](const QStringList &set, int resets) {
+        ASSERT_TRUE(PropertyList::writeFile(setFile, set));
+        client.send(QStringLiteral("BackupSetChanged"), {{QStringLiteral("ChangeType"), QStringLiteral("Online")},
+                                                         {QStringLiteral("UserName"), kAccount},
+                                                         {QStringLiteral("Profile"), kProfile}});
+        // The watcher takes the new set right after the cache decision.
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").count(QLatin1String("Reset file fetcher on change of backup set array")) == resets;
+        })) << trace("DaemonTrace.log").toStdString();
+    };
+
+    // A set with nothing of the old one: the copy would only mislead.
+    ASSERT_NO_FATAL_FAILURE(changeSet({outside()}, 1));
+    EXPECT_FALSE(QFileInfo::exists(cacheCopy));
+    // A set that keeps an item: the copy is made from the current rows.
+    ASSERT_NO_FATAL_FAILURE(changeSet({outside(), data()}, 2));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(cacheCopy); })) << trace("DeduplicationTrace.log").toStdString();
+}
