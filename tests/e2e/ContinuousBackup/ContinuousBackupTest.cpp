@@ -53,8 +53,9 @@ protected:
     QString changeList() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/CDPTemp.txt")); }
 
     // Starts the daemon and waits until it watches; skips where the kernel
-    // refuses both event sources.
-    void startWatching()
+    // refuses both event sources. Without timer: a deduplicating account in
+    // real time.
+    void startWatching(bool withTimer = true)
     {
         startDaemon();
         ASSERT_TRUE(waitFor([&] {
@@ -65,7 +66,7 @@ protected:
         const QString text = trace("DaemonTrace.log");
         if (text.contains(QLatin1String("Continuous backup cannot watch")))
             GTEST_SKIP() << "the kernel refuses both file-event sources here";
-        EXPECT_TRUE(text.contains(QLatin1String("Stova CDP Timer started")));
+        EXPECT_EQ(text.contains(QLatin1String("Stova CDP Timer started")), withTimer);
     }
 
     bool watchesWithFanotify() const
@@ -166,10 +167,10 @@ protected:
     }
 
     // Starts watching a deduplicating account and waits for its first walk.
-    void startWatchingDeduplicated()
+    void startWatchingDeduplicated(bool withTimer = true)
     {
         makeAccountDeduplicating();
-        ASSERT_NO_FATAL_FAILURE(startWatching());
+        ASSERT_NO_FATAL_FAILURE(startWatching(withTimer));
         if (IsSkipped())
             return;
         ASSERT_TRUE(waitFor([&] {
@@ -562,4 +563,22 @@ TEST_F(ContinuousBackup, ANewBackupSetKeepsTheCacheCopyOfTheFileDatabaseOnlyWhen
     // A set that keeps an item: the copy is made from the current rows.
     ASSERT_NO_FATAL_FAILURE(changeSet({outside(), data()}, 2));
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(cacheCopy); })) << trace("DeduplicationTrace.log").toStdString();
+}
+
+TEST_F(ContinuousBackup, InRealTimeTheChangesOfADeduplicatingAccountStartTheirOwnBackup)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
+               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                           {QStringLiteral("Frequency"), QStringLiteral("1")},
+                           {QStringLiteral("Username"), kAccount}});
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(false));
+    if (IsSkipped())
+        return;
+    const QString fresh = write(data() + QStringLiteral("/fresh.txt"), "backed up at once");
+    ASSERT_TRUE(waitFor([&] { return isStored(fresh); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QString dedup = trace("DeduplicationTrace.log");
+    EXPECT_TRUE(dedup.contains(QLatin1String("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"))) << dedup.toStdString();
+    EXPECT_FALSE(dedup.contains(QLatin1String("isCalledFromTimer = [1]"))) << "no timer ticks in real time";
+    EXPECT_GE(backupsFromRows(), 1);
 }
