@@ -582,3 +582,22 @@ TEST_F(ContinuousBackup, InRealTimeTheChangesOfADeduplicatingAccountStartTheirOw
     EXPECT_FALSE(dedup.contains(QLatin1String("isCalledFromTimer = [1]"))) << "no timer ticks in real time";
     EXPECT_GE(backupsFromRows(), 1);
 }
+
+TEST_F(ContinuousBackup, AFileOfADeduplicatingAccountWhoseNameIsNotUtf8IsAFailedItemOfABackupFromTheRows)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    // Alone: no row is marked, yet a backup reports the item.
+    const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+    const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
+    ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_TRUE(profileLogs().contains(QLatin1String("The file name is not valid UTF-8")));
+    EXPECT_GE(backupsFromRows(), 1);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Initializing DB Fetch type Backup Manager")));
+}
