@@ -184,6 +184,17 @@ protected:
         return int(trace("DeduplicationTrace.log").count(QLatin1String("CDP_> Initiating CDP backup from")));
     }
 
+    // Writes "bad\xFF.txt" into the set; the readable form of its path.
+    QString writeFileNamedNotUtf8()
+    {
+        const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        return data() + QStringLiteral("/bad\\xFF.txt");
+    }
+
     QString write(const QString &path, const QByteArray &content)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -324,12 +335,8 @@ TEST_F(ContinuousBackup, AFileWhoseNameIsNotUtf8IsAFailedItemOfTheContinuousBack
 {
     startWatching();
     // Alone, the failed item still makes a backup that reports it.
-    const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
-    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
-    const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
+    QString readable;
+    ASSERT_NO_FATAL_FAILURE(readable = writeFileNamedNotUtf8());
     ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DaemonTrace.log").toStdString();
     waitForQuietDaemon();
 
@@ -589,12 +596,8 @@ TEST_F(ContinuousBackup, AFileOfADeduplicatingAccountWhoseNameIsNotUtf8IsAFailed
     if (IsSkipped())
         return;
     // Alone: no row is marked, yet a backup reports the item.
-    const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
-    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
-    const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
+    QString readable;
+    ASSERT_NO_FATAL_FAILURE(readable = writeFileNamedNotUtf8());
     ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     waitForQuietDaemon();
     EXPECT_TRUE(profileLogs().contains(QLatin1String("The file name is not valid UTF-8")));
