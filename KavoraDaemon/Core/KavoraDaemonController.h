@@ -562,7 +562,9 @@ private:
     std::shared_ptr<KavoraAutoUnistaller> mAutoUninstaller;
 
     // Enumeration control.
-    void runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator, const QStringList &selectedPaths = {});
+    // foldersMovedIn: the paths are folders that came into the set.
+    void runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator, const QStringList &selectedPaths = {},
+                        bool foldersMovedIn = false);
     bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
                                   bool newBucketOrAdoption);
     DedupFileEnumerationDelegate *enumerationDelegate();

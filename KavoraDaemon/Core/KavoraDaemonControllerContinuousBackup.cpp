@@ -87,10 +87,21 @@ public:
         const QVariantList typed{QVariantMap{{QStringLiteral("type"), code}, {QStringLiteral("data"), details}}};
         // An account deduplicated by its own setting checksums its changes
         // before they are merged; the others merge them as they are.
-        if (registry->typeOfUser(user) == UserDS::DedupBySetting)
+        if (registry->typeOfUser(user) == UserDS::DedupBySetting) {
             enumeratorFor(user, profile)->queueCheckSumForCDPChanges(typed, false);
-        else
+        } else {
             database->mergeCdpChangesIntoMainDbForFileDetails(typed, profile, kOnlineSet);
+            const bool renamed = code == KVChangeJournal::Rename || code == KVChangeJournal::ParentRename;
+            if (renamed && details.value(QStringLiteral("isFolder")).toBool())
+                enumeratorFor(user, profile)->queueExclusionRefreshForRenamedFolders(
+                    {details.value(QStringLiteral("newPath")).toString()});
+        }
+    }
+
+    void initiateCDPTimerBackup(const QString &user, const QString &profile) override
+    {
+        if (auto *daemon = KavoraDaemonController::sharedObj())
+            daemon->initiateCDPBackup(user, profile, true);
     }
 
     void replayChangeJournal(const QString &user, const QString &profile) override
@@ -147,23 +158,44 @@ void KavoraDaemonController::initiateCDPBackup(const QString &user, const QStrin
         || settings.value(QStringLiteral("Username")).toString() != user)
         return;
     trace(QStringLiteral("CDP_> 1. CDP_ENABLED_IN_SETTINGS = [1]"));
-    const bool realTime = settings.value(QStringLiteral("Frequency")).toInt() == 1;
+    const int frequency = settings.value(QStringLiteral("Frequency")).toInt();
+    const bool realTime = frequency == 1;
+    const auto cdp = stovaCDPBackupController();
     if (!isFromTimer && !realTime) {
-        // The timer starts the backup of what was collected.
+        // The timer starts the backup of the marked rows.
         trace(QStringLiteral("CDP_> 5. isCalledFromTimer = [0] CDP_REAL_TIME = [0]"));
         return;
     }
-    trace(isFromTimer ? QStringLiteral("CDP_> 2. isCalledFromTimer = [1] CDP_REAL_TIME = [%1]").arg(int(realTime))
-                      : QStringLiteral("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
-    if (isFromTimer && realTime)
+    if (!isFromTimer) {
+        trace(QStringLiteral("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
+    } else if (realTime) {
+        trace(QStringLiteral("CDP_> 2. isCalledFromTimer = [1] CDP_REAL_TIME = [1]"));
         return;
+    } else {
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        // Changed items that cannot be backed up are reported by a backup too.
+        const bool available = (database && database->checkCDPChangesAvailablity(profile, kOnlineSet))
+                               || (cdp && !cdp->pendingFailures().isEmpty());
+        trace(QStringLiteral("CDP_> 3. isCalledFromTimer = [1] CDP_REAL_TIME = [0] DURATION = [%1] isCDPAvailable = [%2]")
+                  .arg(frequency)
+                  .arg(int(available)));
+        if (!available)
+            return;
+        // Rows whose changes are still being checksummed would go with old
+        // seek ids or none: the next tick takes them.
+        const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnlineSet);
+        if (enumerator && (enumerator->isCdpChecksumIsInProgress() || enumerator->checkCDPEnumerationInProgress())) {
+            trace(QStringLiteral("CDP_> Changes are being checksummed: the continuous backup waits for the next tick"));
+            return;
+        }
+    }
     const bool running = continuousBackupDelegate()->isBackupRunning(user, profile, true);
     trace(QStringLiteral("CDP_> In [KavoraDaemonController initiateCDPBackup:] isBackupRunning = [%1]").arg(int(running)));
-    const auto cdp = stovaCDPBackupController();
     if (running || !cdp)
         return;
-    trace(QStringLiteral("CDP_> Initiating CDP backup from [KavoraDaemonController initiateCDPBackup:]"));
-    cdp->checkCDP();
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(
+        QStringLiteral("CDP_> Initiating CDP backup from [KavoraDaemonController initiateCDPBackup:]"), true);
+    cdp->startDedupCDPBackup();
 }
 
 void KavoraDaemonController::enumerateFoldersMovedIn(const QString &user, const QString &profile,
@@ -174,7 +206,7 @@ void KavoraDaemonController::enumerateFoldersMovedIn(const QString &user, const 
         enumerator = createFileEnumerationObject(user, profile, kOnlineSet);
     TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("Starting reenumeration of folders moved %1 during cdp: %2\n").arg(folders.join(QLatin1Char(',')), user), true);
     // One run of the profile at a time: this walk waits for the running one.
-    runEnumeration(enumerator, folders);
+    runEnumeration(enumerator, folders, true);
 }
 
 void KavoraDaemonController::replayContinuousBackupJournal(const QString &user, const QString &profile)

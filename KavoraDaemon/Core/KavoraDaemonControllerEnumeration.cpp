@@ -18,6 +18,8 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -174,13 +176,15 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
 }
 
 void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator,
-                                            const QStringList &selectedPaths)
+                                            const QStringList &selectedPaths, bool foldersMovedIn)
 {
     const auto lock = runLockFor(UserDS::pairKey(enumerator->profileName(), enumerator->backupType()));
-    DetachedThreads::start([enumerator, lock, selectedPaths] {
+    DetachedThreads::start([enumerator, lock, selectedPaths, foldersMovedIn] {
         std::lock_guard<std::mutex> oneRun(*lock);
         if (selectedPaths.isEmpty())
             enumerator->startEnumeration();
+        else if (foldersMovedIn)
+            enumerator->reEnumerateMovedFolders(selectedPaths);
         else
             enumerator->startEnumerationForSelectedFoldersOrFiles(selectedPaths);
     });
@@ -386,11 +390,30 @@ void KavoraDaemonController::enumerationNowFromSetting(const QString &user, cons
 }
 
 // The skip-cache flag follows whether the new online set shares an item with
-// the set the continuous backup holds; without that controller nothing
-// changes.
-void KavoraDaemonController::updateCacheDBSkip(const QString &, const QString &)
+// the set the continuous backup holds (called before that controller takes
+// the new set); without that controller nothing changes. A set that keeps an
+// item keeps the cache copy, which is brought up to date when the checksums
+// are complete.
+void KavoraDaemonController::updateCacheDBSkip(const QString &user, const QString &profile)
 {
-    // does nothing yet: the continuous-backup controller comes later
+    const auto cdp = stovaCDPBackupController();
+    if (!cdp || cdp->userName() != user || cdp->profileName() != profile)
+        return;
+    const QStringList held = cdp->backupSetArray();
+    if (held.isEmpty())
+        return;
+    const QStringList onDisk = PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupsetPath"), {homeOf(profile), user})).toStringList();
+    const bool shared = std::any_of(onDisk.cbegin(), onDisk.cend(), [&](const QString &item) { return held.contains(item); });
+    const bool skip = onDisk != held && !shared;
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldSkipCacheDBCheck(skip);
+    dedupTrace(QStringLiteral("Backup set changed for user: %1 profile: %2, skip the cache database: %3").arg(user, profile).arg(int(skip)));
+    if (skip)
+        return;
+    const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline);
+    const auto database = registry->dbControllerForUser(user, profile);
+    if (enumerator && database && enumerator->checksumCreationStatus() == 2)
+        database->copyMainDBToCacheDB();
 }
 
 // The next enumeration reloads the rules itself; continuous backup watches

@@ -562,6 +562,13 @@ void KavoraCoreOperationManager::didFailToConsiderFile(const QString &path, cons
     mStatistics->updateFailureError(record);
 }
 
+void KavoraCoreOperationManager::failItemsContinuousBackupCannotCarry(const QVariantMap &details)
+{
+    const QVariantMap failed = details.value(QStringLiteral("stovaCDPFailedItems")).toMap();
+    for (auto item = failed.cbegin(); item != failed.cend(); ++item)
+        KavoraCoreOperationManager::didFailToConsiderFile(item.key(), item.value().toString());
+}
+
 // ================= counts and completion
 
 QVariantMap KavoraCoreOperationManager::getLastProgressDictionary()

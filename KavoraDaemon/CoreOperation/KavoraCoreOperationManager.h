@@ -143,6 +143,10 @@ public:
     void updateOperationExtraDataWithKey(const QString &key) override;
     // An item that no list holds counts as considered and failed.
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
+    // Changed items a continuous backup could not carry, by their readable
+    // names ("stovaCDPFailedItems": path -> reason): failed items of this
+    // backup, never paths to read.
+    void failItemsContinuousBackupCannotCarry(const QVariantMap &details);
 
     // ---- counts and completion
     QVariantMap getLastProgressDictionary();

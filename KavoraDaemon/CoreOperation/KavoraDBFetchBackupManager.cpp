@@ -36,6 +36,8 @@ void KavoraDBFetchBackupManager::startOperationExecutionWithDetails(const QVaria
     if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
         delegate->operationDidStart();
     initializeEngineFileCreator();
+    if (operationData()->operationStartType() == KavoraOperationDataModel::Continuous)
+        failItemsContinuousBackupCannotCarry(details);
     if (!initializeBackupOperation())
         return;
     if (!shouldContinueOperation()) {

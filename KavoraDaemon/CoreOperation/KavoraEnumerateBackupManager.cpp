@@ -175,11 +175,7 @@ void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVar
         const QString changed = QStringLiteral("stovaCDPBackupSet");
         creator->setOperationSet(details.contains(changed) ? details.value(changed).toStringList() : record->operationSet());
         writeTraceWithString(QStringLiteral(" start engine files creation for STOVA CDP backup"), true);
-        // Changed items the continuous backup could not carry, by their
-        // readable names: failed items of this backup, never set entries.
-        const QVariantMap failed = details.value(QStringLiteral("stovaCDPFailedItems")).toMap();
-        for (auto item = failed.cbegin(); item != failed.cend(); ++item)
-            KavoraCoreOperationManager::didFailToConsiderFile(item.key(), item.value().toString());
+        failItemsContinuousBackupCannotCarry(details);
     } else {
         creator->setOperationSet(record->operationSet());
         writeTraceWithString(QStringLiteral(" start engine files creation"), true);

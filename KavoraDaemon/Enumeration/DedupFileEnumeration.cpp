@@ -712,7 +712,7 @@ void DedupFileEnumeration::didEndEnumeration()
             newlineFiles.swap(arrNewLineFilesDedup);
         }
         if (!newlineFiles.isEmpty())
-            handleFileNamesWithNewline(newlineFiles);
+            handleFileNamesWithNewline(newlineFiles, mIsCDPInitatedEnumeration);
         if (mChecksumCreationStatus != 1 && enumerationFileCount == 0) {
             mChecksumCreationStatus = 2;
             dedupTrace(QStringLiteral("No Files found"));

@@ -94,6 +94,12 @@ public:
     void startEnumeration();
     // Walks only the given paths.
     void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
+    // Walks folders that came into the set. For an account of type 1 the
+    // walk takes the place of a change list: it waits for the list being
+    // checksummed and for an online backup, holds the next list back while
+    // it runs, marks the rows it writes for continuous backup and asks for
+    // that backup at its end.
+    void reEnumerateMovedFolders(const QStringList &folders);
     // Stops the run (once per run); any thread.
     void stopEnumeration();
 
@@ -101,6 +107,9 @@ public:
     bool isEnumerationProgress() const { return mIsEnumerationProgress; }
     bool isSyncCheckDone() const { return mIsSyncCheckDone; }
     bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
+    bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
+    // Change lists of continuous backup wait or run.
+    bool checkCDPEnumerationInProgress() const;
     bool didSkipSyncCheck() const { return mShouldSkipSyncCheck; }
     int checksumCreationStatus() const { return mChecksumCreationStatus; }
     bool isValidBackupSet() const { return mIsValidBackupSet; }
@@ -188,6 +197,12 @@ public:
     bool startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal);
     // Blocks until the queued change lists are done (tests, stop).
     void waitForCDPChecksums();
+    // Files below folders that got a new name or place take the exclusion
+    // the rules give them there: a folder renamed into an excluded name
+    // takes its whole tree out of the backups, and back in.
+    void updateExcludeFiledForNewFolderNames(const QStringList &folders);
+    // The same, after the change lists queued so far.
+    void queueExclusionRefreshForRenamedFolders(const QStringList &folders);
     // The work folder of change runs, beside that of the enumeration.
     QString cdpChecksumWorkFolder() const;
 
@@ -243,6 +258,12 @@ private:
     bool isContinuousBackupOn() const;
     void removeNewlineFileInPlistForAllBackupTypes(const QString &path);
     bool prepareCDPWorkFolder();
+    // A backup works from the rows: change work waits for it to end.
+    void waitWhileOnlineBackupRuns();
+    // Change lists and walks of moved folders take turns: waits until
+    // none runs, then marks one running.
+    void holdCDPChecksumStatus();
+    void releaseCDPChecksumStatus();
 
     QString mUserName;
     QString mProfileName;
@@ -292,6 +313,9 @@ private:
     std::atomic<bool> mShouldSkipSyncCheck{false};
     std::atomic<bool> mIsSyncCheckDone{true};
     std::atomic<bool> mCdpChecksumStatus{false};
+    QMutex mCdpStatusLock;
+    QWaitCondition mCdpStatusFree;
+    std::atomic<bool> mIsCDPInitatedEnumeration{false};
     std::unique_ptr<OperationQueue> opQueueCDPDedup;
     QMutex mCdpPendingLock; // mCdpPendingRecords, mCdpDrainQueued
     QVariantList mCdpPendingRecords;

@@ -176,17 +176,41 @@ void DedupFileEnumeration::startCheckSumForCDPChangesPostBackUpComplete(int type
     queueCheckSumForCDPChanges(records, true);
 }
 
+bool DedupFileEnumeration::checkCDPEnumerationInProgress() const
+{
+    return opQueueCDPDedup->operationCount() > 0;
+}
+
 void DedupFileEnumeration::waitForCDPChecksums()
 {
     opQueueCDPDedup->waitUntilAllOperationsAreFinished();
 }
 
-bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal)
+void DedupFileEnumeration::waitWhileOnlineBackupRuns()
 {
-    // A backup works from these rows: the changes wait for it to end.
     while (mDelegate && mDelegate->isOnlineBackupRunning(mUserName, mProfileName) && waitUnlessStopped(2000)) {
     }
+}
+
+void DedupFileEnumeration::holdCDPChecksumStatus()
+{
+    QMutexLocker lock(&mCdpStatusLock);
+    while (mCdpChecksumStatus)
+        mCdpStatusFree.wait(&mCdpStatusLock);
     mCdpChecksumStatus = true;
+}
+
+void DedupFileEnumeration::releaseCDPChecksumStatus()
+{
+    QMutexLocker lock(&mCdpStatusLock);
+    mCdpChecksumStatus = false;
+    mCdpStatusFree.wakeAll();
+}
+
+bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &records, bool fromJournal)
+{
+    waitWhileOnlineBackupRuns();
+    holdCDPChecksumStatus();
     dedupTrace(QStringLiteral("CDP_> Checksum of %1 continuous-backup changes for user: %2 profile: %3 fromTemp: %4")
                    .arg(records.size())
                    .arg(mUserName, mProfileName)
@@ -205,6 +229,13 @@ bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &record
     if (mDatabase && !sorted.parentRenames.isEmpty()
         && mDatabase->mergeDedupCdpParentRenamingChangesforFileDetails(sorted.parentRenames, mProfileName, mBackupType))
         wanted = reIterateRenamedFilesAndUpdateSeekID(fromJournal, ++mCdpRunNumber) || wanted;
+    QStringList renamedFolders;
+    for (const QVariant &item : sorted.renames + sorted.parentRenames) {
+        const QVariantMap data = item.toMap();
+        if (data.value(QStringLiteral("isFolder")).toBool())
+            renamedFolders.append(data.value(kCdpNewPath).toString());
+    }
+    updateExcludeFiledForNewFolderNames(renamedFolders);
     if (mDatabase && !sorted.deletes.isEmpty())
         mDatabase->mergeDedupCDPDeleteChangesforFileDetails(sorted.deletes, mProfileName, mBackupType);
     if (!sorted.newPaths.isEmpty() && prepareCDPWorkFolder())
@@ -218,10 +249,68 @@ bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &record
                true);
     if (wanted && mDelegate)
         mDelegate->startCDPBackupForDedup(mUserName, mProfileName);
-    mCdpChecksumStatus = false;
+    releaseCDPChecksumStatus();
     if (!sorted.folderMoves.isEmpty() && mDelegate)
         mDelegate->enumerateMovedFolders(mUserName, mProfileName, sorted.folderMoves);
     return wanted;
+}
+
+void DedupFileEnumeration::reEnumerateMovedFolders(const QStringList &folders)
+{
+    if (mAccountType != 1) {
+        startEnumerationForSelectedFoldersOrFiles(folders);
+        return;
+    }
+    waitWhileOnlineBackupRuns();
+    holdCDPChecksumStatus();
+    mIsCDPInitatedEnumeration = true;
+    dedupTrace(QStringLiteral("Restarting enumeration for folder move cases: %1").arg(folders.join(QLatin1Char(','))), true);
+    startEnumerationForSelectedFoldersOrFiles(folders);
+    const bool completed = !mStopEnum;
+    mIsCDPInitatedEnumeration = false;
+    releaseCDPChecksumStatus();
+    // The walk's rows are marked for continuous backup: in real time they
+    // go now, else with the next tick.
+    if (completed && mDelegate)
+        mDelegate->startCDPBackupForDedup(mUserName, mProfileName);
+}
+
+void DedupFileEnumeration::updateExcludeFiledForNewFolderNames(const QStringList &folders)
+{
+    if (!mDatabase || folders.isEmpty())
+        return;
+    initializeExcludeDictionary();
+    for (const QString &folder : folders) {
+        qint64 offset = 0;
+        while (!mStopEnum) {
+            const QVariantMap page = mDatabase->fetchFilesFromDBForCDPExclude(offset, mProfileName, mBackupType, folder);
+            if (page.isEmpty())
+                break;
+            offset += page.size();
+            const QStringList kept = getBackupSetAfterFiltration(page.keys());
+            const QSet<QString> included(kept.cbegin(), kept.cend());
+            QVariantMap changed;
+            for (auto row = page.cbegin(); row != page.cend(); ++row) {
+                const int excluded = included.contains(row.key()) ? 0 : 1;
+                if (row.value().toInt() != excluded)
+                    changed.insert(row.key(), excluded);
+            }
+            if (!changed.isEmpty()) {
+                dedupTrace(QStringLiteral("CDP_> %1 files below %2 change their exclusion").arg(changed.size()).arg(folder), true);
+                mDatabase->updateExcludeStateinDBForFilePaths(changed, mProfileName, mBackupType);
+            }
+        }
+    }
+}
+
+void DedupFileEnumeration::queueExclusionRefreshForRenamedFolders(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return;
+    opQueueCDPDedup->addOperation([this, folders] {
+        KVBackgroundPriority::lowerCurrentThread();
+        updateExcludeFiledForNewFolderNames(folders);
+    });
 }
 
 // ================= runs

@@ -301,6 +301,10 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
         dedupTrace(QStringLiteral("ENUMERATION_> profile -> [%1], user->[%2] Stop Enum is YES, returning\n").arg(mProfileName, mUserName));
         return false;
     }
+    // A walk of folders that came into the set writes its rows as changes
+    // of continuous backup.
+    if (mIsCDPInitatedEnumeration)
+        return parseCheckSumOutputForDedupUserCDP(outputPath, false, false);
     const std::optional<QList<QVariantMap>> lines = readChecksumOutput(outputPath);
     if (!lines)
         return false;

@@ -101,6 +101,12 @@ QString KavoraStovaCDPBackupController::profileName() const
     return mProfileName;
 }
 
+QStringList KavoraStovaCDPBackupController::backupSetArray() const
+{
+    std::lock_guard lock(mStateLock);
+    return mBackupSetArray;
+}
+
 std::shared_ptr<CDPController> KavoraStovaCDPBackupController::cdpController() const
 {
     std::lock_guard lock(mStateLock);
@@ -145,6 +151,16 @@ bool KavoraStovaCDPBackupController::isDedupAccount() const
 {
     const int type = mDelegate ? mDelegate->typeOfUser(userName()) : 0;
     return type == 1 || type == 2;
+}
+
+bool KavoraStovaCDPBackupController::worksFromFileRows() const
+{
+    return mDelegate && mDelegate->typeOfUser(userName()) == 1;
+}
+
+bool KavoraStovaCDPBackupController::isRealTime() const
+{
+    return readSettings().value(QStringLiteral("Frequency")).toInt() == kRealTimeFrequency;
 }
 
 bool KavoraStovaCDPBackupController::shouldExcludeHiddenFiles() const
@@ -284,14 +300,22 @@ void KavoraStovaCDPBackupController::initializeCDP()
 }
 
 // A deduplicating account keeps watching (its file database follows the
-// changes); only its backups follow the selection.
+// changes); only its backups follow the selection. In real time an account
+// of type 1 has no timer: the checksum flow of its changes asks for the
+// backup.
 void KavoraStovaCDPBackupController::timeDedupAccount(int interval)
 {
     if (mCurrentSelectionStatus == 0) {
         mIsCDPRunning = false;
         invalidateCDPTimer();
     } else if (interval >= 1 && interval <= kMaxIntervalSeconds) {
-        startCDPTimerWithInterval(interval);
+        if (worksFromFileRows() && isRealTime()) {
+            invalidateCDPTimer();
+            mIsResettingWatcher = false;
+            stovaCdpTrace(QStringLiteral("Stova CDP runs in real time: its changes start their backups"));
+        } else {
+            startCDPTimerWithInterval(interval);
+        }
         mIsCDPRunning = true;
     }
 }
@@ -381,7 +405,10 @@ void KavoraStovaCDPBackupController::startCDPTimerWithInterval(int seconds)
         std::unique_lock lock(mTimerLock);
         while (!mTimerWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return mTimerStop; })) {
             lock.unlock();
-            checkCDP();
+            if (worksFromFileRows())
+                intitiateCDPTimerBackup();
+            else
+                checkCDP();
             lock.lock();
         }
     });
@@ -454,7 +481,8 @@ void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)
     const QVariantMap details = record.value(QStringLiteral("data")).toMap();
     if (dedup && mCurrentSelectionStatus == 0)
         return;
-    if (type != QLatin1String("Delete")) {
+    // The file rows of an account of type 1 carry its changes.
+    if (type != QLatin1String("Delete") && !worksFromFileRows()) {
         const bool moved = type == QLatin1String("FolderMove") || type == QLatin1String("Rename");
         const QString path = details.value(moved ? QStringLiteral("newPath") : QStringLiteral("filePath")).toString();
         if (!path.isEmpty() && shouldConsiderForBackup(path)) {
@@ -684,6 +712,31 @@ void KavoraStovaCDPBackupController::checkCDP()
         rewritePending();
     }
     startCDPBackup(filtered, failures);
+}
+
+void KavoraStovaCDPBackupController::intitiateCDPTimerBackup()
+{
+    if (mIsResettingWatcher || !mIsCDPRunning) {
+        stovaCdpTrace(QStringLiteral("Returning form cdp timer method as it is invalidating"));
+        return;
+    }
+    if (!mDelegate)
+        return;
+    // Changes journalled while a backup or a walk worked on the rows go
+    // first; the backup follows at a later tick, once they are rows.
+    if (!mDelegate->isBackupRunning(userName(), profileName(), true))
+        mDelegate->replayChangeJournal(userName(), profileName());
+    mDelegate->initiateCDPTimerBackup(userName(), profileName());
+}
+
+void KavoraStovaCDPBackupController::startDedupCDPBackup()
+{
+    QVariantMap failures;
+    {
+        std::lock_guard lock(mChangesLock);
+        failures = std::exchange(mCdpFailures, {});
+    }
+    startCDPBackup({}, failures);
 }
 
 void KavoraStovaCDPBackupController::startCDPBackup(const QStringList &paths, const QVariantMap &failedItems)

@@ -34,12 +34,22 @@ public:
     // Replays what a deduplicating account's change journal holds once no
     // backup or enumeration works on its file rows.
     virtual void replayChangeJournal(const QString &user, const QString &profile) = 0;
+    // The timer of an account deduplicated by its own setting: its file
+    // rows carry the changes, and the daemon starts a continuous backup of
+    // them when they hold continuous-backup work.
+    virtual void initiateCDPTimerBackup(const QString &user, const QString &profile) = 0;
 };
 
 // The daemon's continuous-backup controller: watches the backup set of one
 // account user and one profile (Linux login user) through a CDPController,
 // collects the changed paths and, on its timer, starts a continuous backup
 // of them as a core operation with start type 2.
+//
+// An account deduplicated by its own setting (type 1) collects no paths:
+// its changes become file rows marked for continuous backup, and its
+// continuous backups carry no paths but read those rows. Its timer asks the
+// daemon whether rows are marked; in real time it has no timer, and the
+// checksum flow of the changes asks for the backup instead.
 //
 // The settings come from the file of path key "CDPFilePath" ({"Enabled",
 // "Frequency", "Username"}): "Frequency" "1" is real time (every 30
@@ -84,6 +94,11 @@ public:
     void updateCDP(const QVariantMap &record);
     // The timer's tick.
     void checkCDP();
+    // The timer's tick for an account of type 1.
+    void intitiateCDPTimerBackup();
+    // A continuous backup of an account of type 1: no paths, the changed
+    // items that cannot be backed up reported as failed.
+    void startDedupCDPBackup();
     // failedItems: readable path -> reason, for items changed that cannot be
     // backed up ("stovaCDPFailedItems").
     void startCDPBackup(const QStringList &paths, const QVariantMap &failedItems = {});
@@ -109,6 +124,8 @@ public:
     std::shared_ptr<CDPController> cdpController() const;
     QString userName() const;
     QString profileName() const;
+    // The backup-set list as last read.
+    QStringList backupSetArray() const;
     bool shouldExcludeHiddenFiles() const;
     // Seconds between ticks for the settings; 0 for none.
     static int intervalForFrequency(int frequency);
@@ -130,6 +147,9 @@ private:
     void invalidateCDPTimer();
     int currentInterval() const;
     bool isDedupAccount() const;
+    // Type 1: the file rows carry the changes.
+    bool worksFromFileRows() const;
+    bool isRealTime() const;
     void writeCDPFilesToTempFileList();
     void cdpFilesFromTempFileList();
     void appendPending(const QString &path);

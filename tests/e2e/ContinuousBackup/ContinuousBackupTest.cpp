@@ -53,8 +53,9 @@ protected:
     QString changeList() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/CDPTemp.txt")); }
 
     // Starts the daemon and waits until it watches; skips where the kernel
-    // refuses both event sources.
-    void startWatching()
+    // refuses both event sources. Without timer: a deduplicating account in
+    // real time.
+    void startWatching(bool withTimer = true)
     {
         startDaemon();
         ASSERT_TRUE(waitFor([&] {
@@ -65,7 +66,7 @@ protected:
         const QString text = trace("DaemonTrace.log");
         if (text.contains(QLatin1String("Continuous backup cannot watch")))
             GTEST_SKIP() << "the kernel refuses both file-event sources here";
-        EXPECT_TRUE(text.contains(QLatin1String("Stova CDP Timer started")));
+        EXPECT_EQ(text.contains(QLatin1String("Stova CDP Timer started")), withTimer);
     }
 
     bool watchesWithFanotify() const
@@ -135,8 +136,8 @@ protected:
         return rows;
     }
 
-    // SEEK_ID, FULLPATHSEEK_ID and CDP_CONSIDERED of a file's row; empty
-    // when there is none.
+    // SEEK_ID, FULLPATHSEEK_ID, CDP_CONSIDERED and EXCLUDED of a file's
+    // row; empty when there is none.
     QVariantList rowMarks(const QString &path) const
     {
         QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
@@ -145,10 +146,53 @@ protected:
         if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         const QFileInfo info(path);
-        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED FROM trfile f JOIN "
+        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED, f.EXCLUDED FROM trfile f JOIN "
                                                   "trfolder d ON d.DIRID = f.DIRID WHERE d.NAME = ? AND f.NAME = ?"),
                                    {QStringLiteral("'%1/'").arg(info.path()), QStringLiteral("'%1'").arg(info.fileName())});
         return rows.isEmpty() ? QVariantList() : rows.first();
+    }
+
+    // The paths the change journal holds.
+    QStringList journalPaths() const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("cdptemp_acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
+            return {};
+        QStringList paths;
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT FILE_PATH FROM cdp_temp")))
+            paths.append(row.at(0).toString().mid(1).chopped(1)); // stored in quotes
+        return paths;
+    }
+
+    // Starts watching a deduplicating account and waits for its first walk.
+    void startWatchingDeduplicated(bool withTimer = true)
+    {
+        makeAccountDeduplicating();
+        ASSERT_NO_FATAL_FAILURE(startWatching(withTimer));
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+        }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    }
+
+    // Continuous backups that the daemon started from the file rows.
+    int backupsFromRows() const
+    {
+        return int(trace("DeduplicationTrace.log").count(QLatin1String("CDP_> Initiating CDP backup from")));
+    }
+
+    // Writes "bad\xFF.txt" into the set; the readable form of its path.
+    QString writeFileNamedNotUtf8()
+    {
+        const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
+        const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        return data() + QStringLiteral("/bad\\xFF.txt");
     }
 
     QString write(const QString &path, const QByteArray &content)
@@ -291,12 +335,8 @@ TEST_F(ContinuousBackup, AFileWhoseNameIsNotUtf8IsAFailedItemOfTheContinuousBack
 {
     startWatching();
     // Alone, the failed item still makes a backup that reports it.
-    const QByteArray bad = QFile::encodeName(data()) + "/bad\xFF.txt";
-    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
-    const QString readable = data() + QStringLiteral("/bad\\xFF.txt");
+    QString readable;
+    ASSERT_NO_FATAL_FAILURE(readable = writeFileNamedNotUtf8());
     ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DaemonTrace.log").toStdString();
     waitForQuietDaemon();
 
@@ -362,7 +402,7 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnder
         return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
     }, 60000));
     const QVariantList before = rowMarks(file + "b.txt");
-    ASSERT_EQ(before.size(), 3) << "the walk gave b.txt a row";
+    ASSERT_EQ(before.size(), 4) << "the walk gave b.txt a row";
     ASSERT_FALSE(before.at(0).toString().isEmpty());
 
     move(file + "b.txt", file + "b2.txt");
@@ -372,8 +412,8 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnder
     ASSERT_TRUE(waitFor([&] {
         const QVariantList renamed = rowMarks(file + "b2.txt");
         const QVariantList fresh = rowMarks(file + "fresh.txt");
-        return renamed.size() == 3 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
-               && fresh.size() == 3 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
+        return renamed.size() == 4 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
+               && fresh.size() == 4 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
     }, 30000)) << trace("DeduplicationTrace.log").toStdString();
     EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc")));
     EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
@@ -399,4 +439,168 @@ TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)
         return isStored(file + "fresh/deep/new.txt") && isStored(file + "b2.txt") && isStored(file + "in.txt");
     }, 60000));
     EXPECT_FALSE(isStored(file + "a.txt")) << "unchanged files are not part of a continuous backup";
+}
+
+TEST_F(ContinuousBackup, ADeduplicatingAccountsContinuousBackupCarriesTheChangedRowsAndAFolderMovedIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString file = data() + QLatin1Char('/');
+    write(file + "fresh.txt", "fresh");
+    write(file + "a.txt", "second a, longer");
+    move(file + "b.txt", file + "b2.txt");
+    ASSERT_TRUE(QFile::remove(file + "d.txt"));
+    write(outside() + "/arriving/deep/y.txt", "y");
+    write(outside() + "/arriving/z.txt", "z");
+    move(outside() + "/arriving", file + "arriving");
+
+    const QStringList changed{file + "fresh.txt", file + "a.txt", file + "b2.txt", file + "arriving/deep/y.txt",
+                              file + "arriving/z.txt"};
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(changed.cbegin(), changed.cend(), [&](const QString &path) { return isStored(path); });
+    }, 60000)) << trace("DeduplicationTrace.log").toStdString() << trace("InteractiveTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QString dedup = trace("DeduplicationTrace.log");
+    EXPECT_GE(backupsFromRows(), 1) << dedup.toStdString();
+    EXPECT_TRUE(dedup.contains(QLatin1String("isCDPAvailable = [1]")));
+    EXPECT_TRUE(dedup.contains(QLatin1String("Restarting enumeration for folder move cases"))) << dedup.toStdString();
+    // The requests name no path: the backups read the marked rows.
+    for (const QStringList &paths : requests())
+        EXPECT_TRUE(paths.isEmpty()) << paths.join(' ').toStdString();
+    // Only changed rows went; theirs are no longer marked.
+    EXPECT_FALSE(isStored(file + "c.txt"));
+    EXPECT_FALSE(isStored(file + "olddir/inner.txt"));
+    for (const QString &path : changed)
+        EXPECT_EQ(rowMarks(path).value(2).toInt(), 0) << path.toStdString();
+    EXPECT_TRUE(rowMarks(file + "d.txt").isEmpty());
+    EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
+}
+
+TEST_F(ContinuousBackup, ChangesToADeduplicatingAccountDuringABackupWaitInTheJournalAndGoWithTheNextContinuousBackup)
+{
+    // About 10 kB/s an engine: the backup outlasts the changes.
+    writeStandInConfig(100000);
+    setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("serverType"), 1);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1).isEmpty());
+
+    const QString file = data() + QLatin1Char('/');
+    write(file + "during.txt", "written during the backup");
+    move(file + "c.txt", file + "c2.txt");
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList journal = journalPaths();
+        return journal.contains(file + "during.txt") && journal.contains(file + "c.txt");
+    }, 30000)) << journalPaths().join(' ').toStdString() << trace("DeduplicationTrace.log").toStdString()
+               << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(fileRows().contains(file + "during.txt")) << "the rows wait for the backup";
+    EXPECT_EQ(backupsFromRows(), 0);
+
+    writeStandInConfig(0);
+    registerDeduplicatingDevice();
+    ASSERT_GE(completionStatus(readUntil(6, 180000)), 0);
+    // The journal is replayed into the rows and a continuous backup takes them.
+    ASSERT_TRUE(waitFor([&] { return isStored(file + "during.txt") && isStored(file + "c2.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("Perform CDP Operation On Enumeration/Backup Completion for user: acc")));
+    EXPECT_GE(backupsFromRows(), 1);
+    EXPECT_TRUE(journalPaths().isEmpty());
+    const QSet<QString> rows = fileRows();
+    EXPECT_TRUE(rows.contains(file + "c2.txt") && !rows.contains(file + "c.txt"));
+}
+
+TEST_F(ContinuousBackup, FilesOfADeduplicatingAccountKeepTheirExclusionWhenTheirFolderIsRenamed)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                   QVariantMap{{QStringLiteral("skipme"), true}}}}}});
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString file = data() + QLatin1Char('/');
+    // A change of an excluded file gets a row marked excluded.
+    write(file + "olddir/sub/notes-skipme.txt", "excluded by its name");
+    ASSERT_TRUE(waitFor([&] { return rowMarks(file + "olddir/sub/notes-skipme.txt").value(3).toInt() == 1; }, 30000))
+        << trace("DeduplicationTrace.log").toStdString();
+
+    // The folder's rows move with their new name; each file's rules hold
+    // at the new place, not the folder's.
+    move(file + "olddir", file + "renameddir");
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantList inner = rowMarks(file + "renameddir/inner.txt");
+        const QVariantList notes = rowMarks(file + "renameddir/sub/notes-skipme.txt");
+        return inner.value(3) == 0 && inner.value(2) == 1 && notes.value(3) == 1;
+    }, 30000)) << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return isStored(file + "renameddir/inner.txt"); }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_FALSE(isStored(file + "renameddir/sub/notes-skipme.txt"));
+}
+
+TEST_F(ContinuousBackup, ANewBackupSetKeepsTheCacheCopyOfTheFileDatabaseOnlyWhenItKeepsAnItem)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    const QString cacheCopy = root.filePath(QStringLiteral("var/lib/kavora/LDB_NEW/home/alice/acc/acc_previous.tr"));
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(cacheCopy); })) << "the walk's end removes the copy";
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const auto changeSet = [&](const QStringList &set, int resets) {
+        ASSERT_TRUE(PropertyList::writeFile(setFile, set));
+        client.send(QStringLiteral("BackupSetChanged"), {{QStringLiteral("ChangeType"), QStringLiteral("Online")},
+                                                         {QStringLiteral("UserName"), kAccount},
+                                                         {QStringLiteral("Profile"), kProfile}});
+        // The watcher takes the new set right after the cache decision.
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").count(QLatin1String("Reset file fetcher on change of backup set array")) == resets;
+        })) << trace("DaemonTrace.log").toStdString();
+    };
+
+    // A set with nothing of the old one: the copy would only mislead.
+    ASSERT_NO_FATAL_FAILURE(changeSet({outside()}, 1));
+    EXPECT_FALSE(QFileInfo::exists(cacheCopy));
+    // A set that keeps an item: the copy is made from the current rows.
+    ASSERT_NO_FATAL_FAILURE(changeSet({outside(), data()}, 2));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(cacheCopy); })) << trace("DeduplicationTrace.log").toStdString();
+}
+
+TEST_F(ContinuousBackup, InRealTimeTheChangesOfADeduplicatingAccountStartTheirOwnBackup)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
+               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                           {QStringLiteral("Frequency"), QStringLiteral("1")},
+                           {QStringLiteral("Username"), kAccount}});
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(false));
+    if (IsSkipped())
+        return;
+    const QString fresh = write(data() + QStringLiteral("/fresh.txt"), "backed up at once");
+    ASSERT_TRUE(waitFor([&] { return isStored(fresh); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QString dedup = trace("DeduplicationTrace.log");
+    EXPECT_TRUE(dedup.contains(QLatin1String("CDP_> 4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"))) << dedup.toStdString();
+    EXPECT_FALSE(dedup.contains(QLatin1String("isCalledFromTimer = [1]"))) << "no timer ticks in real time";
+    EXPECT_GE(backupsFromRows(), 1);
+}
+
+TEST_F(ContinuousBackup, AFileOfADeduplicatingAccountWhoseNameIsNotUtf8IsAFailedItemOfABackupFromTheRows)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+    // Alone: no row is marked, yet a backup reports the item.
+    QString readable;
+    ASSERT_NO_FATAL_FAILURE(readable = writeFileNamedNotUtf8());
+    ASSERT_TRUE(waitFor([&] { return profileLogs().contains(readable); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_TRUE(profileLogs().contains(QLatin1String("The file name is not valid UTF-8")));
+    EXPECT_GE(backupsFromRows(), 1);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Initializing DB Fetch type Backup Manager")));
 }

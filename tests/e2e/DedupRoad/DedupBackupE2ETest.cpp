@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -30,16 +29,7 @@ protected:
             return;
         const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
         QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
-        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("dedup"), true);
-        // The device the application registered at sign-in.
-        account.insert(QStringLiteral("devices"),
-                       QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("device-1")},
-                                              {QStringLiteral("nickName"), QStringLiteral("vm")},
-                                              {QStringLiteral("serverRoot"), QStringLiteral("/srv-root")}}});
-        accounts.insert(kAccount, account);
-        settings.insert(QStringLiteral("accounts"), accounts);
+        // The account and its device are registered by makeAccountDeduplicating.
         // The account's server address, which a retry after a name error takes.
         QJsonObject servers = settings.value(QStringLiteral("servers")).toObject();
         servers.insert(QStringLiteral("127.0.0.1"), QStringLiteral("storage"));

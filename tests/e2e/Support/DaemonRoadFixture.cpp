@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -344,9 +345,29 @@ void DaemonRoadFixture::makeAccountDeduplicating()
     writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
                QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
                            {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    registerDeduplicatingDevice();
     const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
     ASSERT_TRUE(PropertyList::writeFile(order, QVariantMap{{QStringLiteral("0"), data()}}));
     ASSERT_EQ(::chown(QFile::encodeName(order).constData(), kAliceUid, kAliceUid), 0);
+}
+
+// The storage side knows the device of DeviceInfo.plist, as the
+// application registered it at sign-in: without it every run of the
+// deduplicating tool is refused ("Invalid device id").
+void DaemonRoadFixture::registerDeduplicatingDevice()
+{
+    const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+    QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+    QJsonObject account = accounts.value(kAccount).toObject();
+    account.insert(QStringLiteral("dedup"), true);
+    account.insert(QStringLiteral("devices"),
+                   QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("device-1")},
+                                          {QStringLiteral("nickName"), QStringLiteral("vm")},
+                                          {QStringLiteral("serverRoot"), QStringLiteral("/srv-root")}}});
+    accounts.insert(kAccount, account);
+    settings.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
 }
 
 void DaemonRoadFixture::logIn(int userType)

@@ -79,6 +79,9 @@ protected:
     // Makes the signed-in account a deduplicating one, with data() as its
     // ordered backup set (as the application writes it).
     void makeAccountDeduplicating();
+    // Registers the deduplicating account's device with the stand-in
+    // storage (makeAccountDeduplicating does it).
+    void registerDeduplicatingDevice();
     // The application's "NormalLogin" after a sign-in by password; "userType"
     // 1 is a deduplicated account.
     void logIn(int userType);

@@ -111,12 +111,14 @@ public:
         records.append(record);
     }
     void replayChangeJournal(const QString &, const QString &) override { ++replays; }
+    void initiateCDPTimerBackup(const QString &, const QString &) override { ++timerBackups; }
 
     int accountType = 0;
     bool backupRunning = false;
     QList<QVariantMap> starts;
     QList<QVariantMap> records;
     int replays = 0;
+    int timerBackups = 0;
 };
 
 void writeFile(const QString &path, const QByteArray &content = "x")
@@ -368,6 +370,46 @@ TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedOn
     daemon.backupRunning = false;
     controller.checkCDP();
     EXPECT_EQ(daemon.replays, 1);
+}
+
+TEST_F(ContinuousBackupControllerTest, AnAccountOfType1LeavesItsChangesToItsRowsAndBacksUpWithoutPaths)
+{
+    start(1);
+    const QString changed = data() + "/changed.txt";
+    writeFile(changed);
+    classify(FSData::Created, changed);
+    ASSERT_EQ(daemon.records.size(), 1) << "the change goes to the file rows";
+    EXPECT_TRUE(controller.pendingChanges().isEmpty());
+    EXPECT_FALSE(QFile::exists(changeList() + QStringLiteral(".pending")));
+
+    // The tick replays the journal unless a backup works on the rows, and
+    // leaves the rest to the daemon's look at the rows.
+    daemon.backupRunning = true;
+    controller.intitiateCDPTimerBackup();
+    EXPECT_EQ(daemon.replays, 0);
+    daemon.backupRunning = false;
+    controller.intitiateCDPTimerBackup();
+    EXPECT_EQ(daemon.replays, 1);
+    EXPECT_EQ(daemon.timerBackups, 2);
+    EXPECT_TRUE(daemon.starts.isEmpty()) << "the tick itself starts nothing";
+
+    // The backup the daemon starts carries no path, only the failed items.
+    const QString bad = data() + "/bad\xFF.txt";
+    classify(FSData::Created, bad, {}, false, true);
+    controller.startDedupCDPBackup();
+    controller.startDedupCDPBackup();
+    ASSERT_EQ(daemon.starts.size(), 2);
+    for (const QVariantMap &request : std::as_const(daemon.starts)) {
+        EXPECT_EQ(request.value("operationStartType").toInt(), 2);
+        EXPECT_EQ(request.value("serverType").toInt(), 1);
+        EXPECT_TRUE(request.value("stovaCDPBackupSet").toStringList().isEmpty());
+    }
+    EXPECT_EQ(daemon.starts.first().value("stovaCDPFailedItems").toMap().keys(), QStringList{bad});
+    EXPECT_TRUE(daemon.starts.last().value("stovaCDPFailedItems").toMap().isEmpty()) << "reported once";
+
+    controller.stopCDPController();
+    controller.intitiateCDPTimerBackup();
+    EXPECT_EQ(daemon.timerBackups, 2) << "a stopped controller's tick does nothing";
 }
 
 TEST_F(ContinuousBackupControllerTest, LostKernelEventsBringTheWholeSetBack)
