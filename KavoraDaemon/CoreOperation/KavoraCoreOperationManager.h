@@ -138,6 +138,10 @@ public:
     void reAdjustConsideredFilesCount(const QVariantMap &counts) override;
     void shouldSendToCollectLinkFailedDetails(const QVariantList &records) override;
     virtual void didSendToCollectLinkFailedDetails(const QVariantList & /*records*/) {}
+    // A file of a deduplicating account's online backup is done (uploaded or
+    // linked): its progress record ("filename", "checkSum",
+    // "complete_seekid", "version", "soft_link", "checksum_changed").
+    virtual void addBackupDetailsToAccountDBUpdater(const QVariantMap & /*progress*/) {}
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;

@@ -17,6 +17,15 @@ class KavoraDBFetchBackupProcessFileCreator;
 // done lines reach the account's database updater through the base, which
 // marks the files backed up.
 //
+// Deduplicating accounts (account type 1) link instead of uploading again
+// what the account holds: the creator writes link lists beside the upload
+// lists, the pool runs them on the link engines
+// (KavoraLinkOperationHandler), and each done file is recorded in the
+// account mirror and, for uploads, in the file database's checksum table,
+// so that later files with the same content link to it. Once every engine
+// is idle the creator links the files that waited for this run's uploads.
+// Files whose link fails are uploaded in batches instead.
+//
 // The start runs on the operation's thread, which also runs the list
 // creator; engine-pool reports come on the pool's threads. Completion runs
 // once, whichever end reaches it first.
@@ -37,6 +46,22 @@ public:
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
 
+    // ---- links
+    void addBackupDetailsToAccountDBUpdater(const QVariantMap &progress) override;
+    void didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics, const QVariant &fileName) override;
+    void didCompleteLinkFileCration() override;
+    bool allEnginesLaunchedAnWaiting() override;
+    void startLinkFileGeneration() override;
+    bool shouldStartLinkFileGeneration() override;
+    bool isLinkFileListGenerationTriggered() override;
+    void didSendToCollectLinkFailedDetails(const QVariantList &records) override;
+    bool hasPendingLinkFailedFilesOperation() override;
+    void completePendingLinkFailedFilesBackupOperation() override;
+    void startBackupforLinkFailedFiles();
+    // Batches of link-failed files: 2000 waiting start one; it takes 4000
+    // when that many wait, else 2000, else all.
+    static qsizetype linkFailedBatchSize(qsizetype waiting);
+
 private:
     void initializeEngineFileCreator();
     bool initalSetUpForBackupProcess();
@@ -46,8 +71,18 @@ private:
     void takeSyncedFromDatabase();
     void completeOperationProcessing();
     void completeOperation();
+    bool isDeduplicating() const;
+    void setUpLinking();
+    // Every engine is idle once lists are complete: the link-failed uploads,
+    // the post-upload links, or the end.
+    void proceedWhenEnginesIdle();
+    void endLinking();
 
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
     quint64 mNonSyncFileCount = 0;
     std::atomic<bool> mCompleted{false};
+    QString mLinkFolder;
+    QMutex mLockForLinkFailed;
+    QVariantList mLinkFailedFileEntries;
+    std::atomic<bool> mIsSoftLinkPresent{false};
 };

@@ -105,7 +105,8 @@ std::optional<StandInFault> StandInFaultPlan::take(int fileNumber)
         const QString text = entry.contains(QStringLiteral("text"))
             ? entry.value(QStringLiteral("text")).toString()
             : networkText(entry.value(QStringLiteral("error")).toString(), mHost, mPort);
-        return StandInFault{text, entry.value(QStringLiteral("exit"), 10).toInt()};
+        return StandInFault{text, entry.value(QStringLiteral("exit"), 10).toInt(),
+                            entry.value(QStringLiteral("status")).toString()};
     }
     return std::nullopt;
 }

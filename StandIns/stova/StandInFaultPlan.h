@@ -9,6 +9,7 @@ struct StandInFault
 {
     QString text;      // the error line
     int exitCode = 10;
+    QString status;    // a link run: the file's result status; the run goes on
 };
 
 // Failures injected through "faults.json" in a storage root, so that a test
@@ -25,7 +26,8 @@ struct StandInFault
 // file of the run, counting from 1 (without it the whole run fails at its
 // start); "error": unreachable, refused, dns, timeout, timedout or down, or
 // "text": the error line itself; "times": how often the entry fires in all
-// (1 when absent); "exit": the exit status (10 when absent).
+// (1 when absent); "exit": the exit status (10 when absent); "status" (with
+// op link and file): that file is refused with this status, the run goes on.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {
