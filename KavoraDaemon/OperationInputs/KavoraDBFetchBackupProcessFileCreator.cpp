@@ -163,10 +163,13 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
             operationData()->setLinkEngineFileCreationState(0);
         mLinkFileCreationIndex = 0;
         createLinkOpFolder();
-        // The table belongs to one run: what a run that ended early left
-        // there would hold back files as already scheduled.
-        if (mDatabase)
+        // The table and the marks belong to one run: what a run that ended
+        // early left there would hold files back as already scheduled or
+        // listed, and no pass would take them.
+        if (mDatabase) {
             mDatabase->deleteAllHashValuesFromTrChecksumTable();
+            mDatabase->resetLinkConsideredForNonBackedUpFiles();
+        }
     }
     bool sawCompleteEmptyPage = false;
     while (true) {

@@ -140,6 +140,16 @@ protected:
         FAIL() << "no stored file index";
     }
 
+    // Every file row marked as taken into a list, as a run that ended early
+    // leaves them.
+    void markEveryFileListed() const
+    {
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(databasePath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET LINK_CONSIDERED = 1")));
+    }
+
     // Enumerates the set again (as after a change) and waits for the end.
     void enumerateAgain()
     {
@@ -284,6 +294,7 @@ TEST_F(DedupBackupE2ETest, CopiesOfContentTheAccountHoldsArriveByLinkAndOnlyNewC
     const QString twinB = addFile(QStringLiteral("first/twin b.bin"), content(10, kLinkableSize));
     files << twinA << twinB;
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(markEveryFileListed());
 
     const QList<Progress> first = backUpDeduplicated();
     ASSERT_EQ(completionStatus(first), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
