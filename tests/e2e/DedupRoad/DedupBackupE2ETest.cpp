@@ -364,3 +364,36 @@ TEST_F(DedupBackupE2ETest, AFileWhoseLinkIsRefusedIsSentInstead)
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Link-Failed-Flow:Start bakcup for link failed files count 1")));
     EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 3; }, 10000));
 }
+
+// Of two files with one content only the first is sent; when that upload
+// fails (the file went away after it was enumerated), the other is sent
+// itself rather than left waiting for a copy that never came.
+TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsSent)
+{
+    const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
+    const QString twinB = addFile(QStringLiteral("twins/b.bin"), content(3, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    QString sent;
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
+        const auto rows = db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID "
+                                                  "ORDER BY f.rowid LIMIT 1"));
+        ASSERT_EQ(rows.size(), 1);
+        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
+        sent = unquote(rows.at(0).at(0).toString()) + unquote(rows.at(0).at(1).toString());
+    }
+    ASSERT_TRUE(sent == twinA || sent == twinB) << sent.toStdString();
+    const QString waiting = sent == twinA ? twinB : twinA;
+    ASSERT_TRUE(QFile::remove(sent));
+
+    const QList<Progress> run = backUpDeduplicated();
+    const QVariantMap done = completionStats(run);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 1) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 2);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({waiting}));
+    EXPECT_FALSE(linkedOnAccount().value(waiting, true));
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("a.bin")) || profileLogs().contains(QStringLiteral("b.bin")));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().value(waiting) == 0; }, 10000));
+}
