@@ -194,7 +194,9 @@ public:
     // Entry points that do nothing yet: the deduplicated accounts'
     // server-database updater and error queue and the check files of
     // offline sign-in come later.
-    void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
+    // A file of a deduplicating account's backup failed: {"filename",
+    // "checkSum", "complete_seekid"}.
+    virtual void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
     void createTempFileForOfflineLogin() {}
 
     // ---- the manager's trace: "[<trace name>] <text> "

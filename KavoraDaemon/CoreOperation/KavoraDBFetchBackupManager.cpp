@@ -9,11 +9,13 @@
 #include "KavoraDBFetchSyncCheck.h"
 #include "KVServerDatabaseController.h"
 #include "KavoraLinkOperationHandler.h"
+#include "OperationQueue.h"
 #include "KVServerIndexCheck.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
@@ -28,6 +30,14 @@ std::shared_ptr<KavoraCoreOperationDaemonServices> daemonServices()
 }
 
 } // namespace
+
+KavoraDBFetchBackupManager::~KavoraDBFetchBackupManager()
+{
+    if (mErrorQueue) {
+        mErrorQueue->cancelAllOperations();
+        mErrorQueue->waitUntilAllOperationsAreFinished();
+    }
+}
 
 // ================= start
 
@@ -205,6 +215,10 @@ void KavoraDBFetchBackupManager::proceedWhenEnginesIdle()
     if (!mLinkFolder.isEmpty() && !isStoppedOrFailed()) {
         if (hasPendingLinkFailedFilesOperation()) {
             completePendingLinkFailedFilesBackupOperation();
+            return;
+        }
+        if (hasPendingFailedFilesOperation()) {
+            completePendingFailedFilesBackupOperations();
             return;
         }
         if (shouldStartLinkFileGeneration()) {
@@ -388,6 +402,146 @@ void KavoraDBFetchBackupManager::completePendingLinkFailedFilesBackupOperation()
                 return;
         }
         startBackupforLinkFailedFiles();
+    }
+}
+
+// ================= failed uploads of deduplicated content
+
+void KavoraDBFetchBackupManager::addBackedupFailedFileToDBManager(const QVariantMap &record)
+{
+    if (!mLinkFolder.isEmpty())
+        updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(record);
+}
+
+void KavoraDBFetchBackupManager::updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &record)
+{
+    const QString checksum = record.value(QStringLiteral("checkSum")).toString();
+    const QString seekId = record.value(QStringLiteral("complete_seekid")).toString();
+    if (checksum.isEmpty() || seekId.isEmpty()) {
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:backup failed info not having complete seekid or checksum for "
+                                            "retrying second matched file %1")
+                                 .arg(record.value(QStringLiteral("filename")).toString()),
+                             true);
+        return;
+    }
+    QStringList batch;
+    QSet<QString> seekIds;
+    qsizetype waiting = 0;
+    {
+        QMutexLocker locker(&mLockForBackupFailed);
+        mBackupFailedChecksums.append(checksum);
+        mBackupFailedSeekIds.insert(seekId);
+        if (mBackupFailedChecksums.size() >= 4000) {
+            batch = mBackupFailedChecksums.mid(0, 4000);
+            mBackupFailedChecksums.remove(0, 4000);
+            seekIds = mBackupFailedSeekIds;
+        }
+        waiting = mBackupFailedChecksums.size();
+    }
+    if (batch.isEmpty())
+        return;
+    writeTraceWithString(
+        QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Start error queue files for backup failed files count %1").arg(waiting),
+        true);
+    if (!isStoppedOrFailed())
+        queueFailedBatch(batch, seekIds, true);
+}
+
+void KavoraDBFetchBackupManager::queueFailedJob(std::function<void()> job)
+{
+    ++mPendingFailedJobs;
+    QMutexLocker locker(&mLockForBackupFailed);
+    if (!mErrorQueue)
+        mErrorQueue = std::make_shared<OperationQueue>(1, QStringLiteral("errorQueue"));
+    mErrorQueue->addOperation(std::move(job));
+}
+
+void KavoraDBFetchBackupManager::queueFailedBatch(const QStringList &checksums, const QSet<QString> &seekIds, bool requeue)
+{
+    queueFailedJob([this, checksums, seekIds, requeue] {
+        const auto done = qScopeGuard([this] { --mPendingFailedJobs; });
+        if (!mCreator)
+            return;
+        QStringList left = checksums;
+        for (const QString &matched : mCreator->didCompleteBackupWithFailedFilesWithChecksums(checksums, seekIds))
+            left.removeAll(matched);
+        if (!requeue || left.isEmpty() || operationData()->engineFileCreationState() == 4002)
+            return;
+        QMutexLocker locker(&mLockForBackupFailed);
+        mBackupFailedChecksums += left;
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:After Adding backupFailedChecksums:%1").arg(left.size()),
+                             true);
+    });
+}
+
+bool KavoraDBFetchBackupManager::hasPendingFailedFilesOperation()
+{
+    QMutexLocker locker(&mLockForBackupFailed);
+    if (isStoppedOrFailed()) {
+        if (mErrorQueue) {
+            mErrorQueue->cancelAllOperations();
+            mPendingFailedJobs = 0;
+        }
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: NO"), true);
+        return false;
+    }
+    const bool pending = !mBackupFailedChecksums.isEmpty() || mPendingFailedJobs > 0;
+    writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: %1")
+                             .arg(pending ? QStringLiteral("YES") : QStringLiteral("NO")),
+                         true);
+    return pending;
+}
+
+// The final job runs after every batch: with no second file left to send,
+// the run goes on to linking or to its end.
+void KavoraDBFetchBackupManager::completePendingFailedFilesBackupOperations()
+{
+    QStringList rest;
+    QSet<QString> seekIds;
+    while (true) {
+        QStringList batch;
+        {
+            QMutexLocker locker(&mLockForBackupFailed);
+            seekIds = mBackupFailedSeekIds;
+            if (mBackupFailedChecksums.size() < 4000) {
+                rest = std::exchange(mBackupFailedChecksums, {});
+                break;
+            }
+            batch = mBackupFailedChecksums.mid(0, 4000);
+            mBackupFailedChecksums.remove(0, 4000);
+        }
+        queueFailedBatch(batch, seekIds, false);
+    }
+    queueFailedJob([this, rest, seekIds] {
+        const bool sentNone = !mCreator || mCreator->didCompleteBackupWithFailedFilesWithChecksums(rest, seekIds).isEmpty();
+        --mPendingFailedJobs;
+        if (sentNone && mCreator) {
+            writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Completing error queue operation from files creator"), true);
+            didCompleteErrorFilesCration();
+        }
+    });
+}
+
+void KavoraDBFetchBackupManager::didCompleteErrorFilesCration()
+{
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (shouldStartLinkFileGeneration()) {
+        if (pool.didAllLinkBackupEnginesCompletedProcessingAndWaiting()) {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed,Completing pending link operation"),
+                                 true);
+            startLinkFileGeneration();
+        } else {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation,Waiting for error queue backup flow"), true);
+        }
+    } else if (operationData()->linkEngineFileCreationState() == 5001 && !isStoppedOrFailed()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed,Waiting for link file creation to be "
+                                            "completed"),
+                             true);
+    } else {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed Waiting no pending operations found "
+                                            "hence end task here"),
+                             true);
+        didCompleteLinkFileCration();
     }
 }
 

@@ -2,10 +2,12 @@
 #include "KavoraCoreOperationManager.h"
 
 #include <QMutex>
+#include <QSet>
 
 #include <atomic>
 
 class KavoraDBFetchBackupProcessFileCreator;
+class OperationQueue;
 
 // The manager of online backups of deduplicated accounts (server type 1)
 // that take their lists from the backup-set file database instead of a
@@ -24,7 +26,10 @@ class KavoraDBFetchBackupProcessFileCreator;
 // account mirror and, for uploads, in the file database's checksum table,
 // so that later files with the same content link to it. Once every engine
 // is idle the creator links the files that waited for this run's uploads.
-// Files whose link fails are uploaded in batches instead.
+// Files whose link fails are uploaded in batches instead. When the one
+// upload of a content fails, another file with that content is sent in its
+// place (second match), one per content, so the files waiting for that
+// content have a copy to link to.
 //
 // The start runs on the operation's thread, which also runs the list
 // creator; engine-pool reports come on the pool's threads. Completion runs
@@ -33,6 +38,8 @@ class KavoraDBFetchBackupManager : public KavoraCoreOperationManager
 {
 public:
     KavoraDBFetchBackupManager() = default;
+    // Waits for the failed-upload jobs still running.
+    ~KavoraDBFetchBackupManager() override;
 
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeBackupOperation();
@@ -62,6 +69,13 @@ public:
     // when that many wait, else 2000, else all.
     static qsizetype linkFailedBatchSize(qsizetype waiting);
 
+    // ---- failed uploads of deduplicated content
+    void addBackedupFailedFileToDBManager(const QVariantMap &record) override;
+    void updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &record);
+    bool hasPendingFailedFilesOperation() override;
+    void completePendingFailedFilesBackupOperations() override;
+    void didCompleteErrorFilesCration() override;
+
 private:
     void initializeEngineFileCreator();
     bool initalSetUpForBackupProcess();
@@ -77,6 +91,10 @@ private:
     // the post-upload links, or the end.
     void proceedWhenEnginesIdle();
     void endLinking();
+    // Second matches of a batch; with requeue, the contents without one are
+    // looked up again later while lists are still being written.
+    void queueFailedBatch(const QStringList &checksums, const QSet<QString> &seekIds, bool requeue);
+    void queueFailedJob(std::function<void()> job);
 
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
     quint64 mNonSyncFileCount = 0;
@@ -85,4 +103,11 @@ private:
     QMutex mLockForLinkFailed;
     QVariantList mLinkFailedFileEntries;
     std::atomic<bool> mIsSoftLinkPresent{false};
+    QMutex mLockForBackupFailed;
+    QStringList mBackupFailedChecksums;
+    QSet<QString> mBackupFailedSeekIds;
+    std::shared_ptr<OperationQueue> mErrorQueue;
+    // Jobs queued and not yet through their work (a job that goes on to
+    // completion no longer counts as pending).
+    std::atomic<int> mPendingFailedJobs{0};
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraOperationProcessesFilesCreator.h"
 
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -125,6 +126,10 @@ public:
     // without a copy.
     QVariantList getPendingLinkRecords(QVariantMap duplicates, bool shouldAddIntoServerDBMatch);
     void clearDelegateReferenceOnComplteOperation();
+    // Uploads of these contents failed: sends, per content, one other
+    // waiting file that is none of the failed ones; answers the contents
+    // that got one.
+    QStringList didCompleteBackupWithFailedFilesWithChecksums(const QStringList &checksums, const QSet<QString> &failedSeekIds);
     bool isBackupInitiatedWhenEnumInProgress() const { return mIsBackupInitiatedWhenEnumInProgress; }
 
 protected:

@@ -313,3 +313,24 @@ void KavoraDBFetchBackupProcessFileCreator::clearDelegateReferenceOnComplteOpera
 {
     setDelegate(nullptr);
 }
+
+// ---------------------------------------------------------------- failed uploads
+
+QStringList KavoraDBFetchBackupProcessFileCreator::didCompleteBackupWithFailedFilesWithChecksums(
+    const QStringList &checksums, const QSet<QString> &failedSeekIds)
+{
+    const auto operation = operationData();
+    if (!mDatabase || !operation || checksums.isEmpty())
+        return {};
+    const QVariantMap matches = mDatabase->fetchSecondMatchinFileFromMainDBWithChecksums(
+        checksums, failedSeekIds, profileName(), operation->operationStartType());
+    writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Associated Backup items count %1").arg(matches.size()), true);
+    if (matches.isEmpty())
+        return {};
+    writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Found associated backup items count %1 passed count:%2")
+                             .arg(matches.size())
+                             .arg(checksums.size()),
+                         true);
+    splitFileListWithFilesArrayForDedupUser(matches.values());
+    return matches.keys();
+}

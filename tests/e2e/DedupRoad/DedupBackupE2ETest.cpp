@@ -394,6 +394,8 @@ TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsS
     EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 2);
     ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({waiting}));
     EXPECT_FALSE(linkedOnAccount().value(waiting, true));
+    // It was chosen as the content's second file, not left for the end.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("ERRORQUEUE-FLOW: Found associated backup items count 1")));
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("a.bin")) || profileLogs().contains(QStringLiteral("b.bin")));
     EXPECT_TRUE(waitFor([&] { return backupStatus().value(waiting) == 0; }, 10000));
 }
