@@ -1,5 +1,7 @@
 #include "KavoraDaemonServices.h"
 
+#include "TRUtility.h"
+
 #include "KavoraSchedulerController.h"
 
 #include "ClientUser.h"
@@ -82,6 +84,22 @@ std::shared_ptr<DataBaseController> KavoraDaemonServices::dbControllerForUser(co
     if (user.isEmpty() || profile.isEmpty())
         return nullptr;
     return UserDS::userDsObject()->dbControllerForUser<DataBaseController>(user, profile);
+}
+
+std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::accountMirrorForUser(const QString &user,
+                                                                                      const QString &profile)
+{
+    if (user.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
+}
+
+std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::downloadedRepositoryMirrorForUser(const QString &user,
+                                                                                                   const QString &profile)
+{
+    if (user.isEmpty() || !TRUtility::isRepoDBDownloadedForUser(user))
+        return nullptr;
+    return UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile);
 }
 
 std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QString &user)

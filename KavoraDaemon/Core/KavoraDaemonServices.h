@@ -25,6 +25,9 @@ public:
     int typeOfUser(const QString &user) override;
     void forceUserType(int type, const QString &user) override;
     std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile) override;
+    std::shared_ptr<KVServerDatabaseController> accountMirrorForUser(const QString &user, const QString &profile) override;
+    std::shared_ptr<KVServerDatabaseController> downloadedRepositoryMirrorForUser(const QString &user,
+                                                                                  const QString &profile) override;
     std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;
     std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser &record) override;
 

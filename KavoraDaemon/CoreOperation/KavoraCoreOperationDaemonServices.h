@@ -8,6 +8,7 @@
 
 class ClientUser;
 class DataBaseController;
+class KVServerDatabaseController;
 class KavoraDBManager;
 class ThumbnailOperationManager;
 
@@ -36,6 +37,19 @@ public:
     virtual void forceUserType(int /*type*/, const QString & /*user*/) {}
     virtual std::shared_ptr<DataBaseController> dbControllerForUser(const QString & /*user*/,
                                                                     const QString & /*profile*/)
+    {
+        return nullptr;
+    }
+    // The mirrors of what a deduplicating account holds on the storage
+    // service (null when none can be opened): the account mirror, and the
+    // repository mirror once it has been downloaded.
+    virtual std::shared_ptr<KVServerDatabaseController> accountMirrorForUser(const QString & /*user*/,
+                                                                             const QString & /*profile*/)
+    {
+        return nullptr;
+    }
+    virtual std::shared_ptr<KVServerDatabaseController> downloadedRepositoryMirrorForUser(const QString & /*user*/,
+                                                                                          const QString & /*profile*/)
     {
         return nullptr;
     }

@@ -161,6 +161,24 @@ void KavoraCoreOperationEnginesController::reportAllEnginesDone()
 std::shared_ptr<KavoraCoreOperationEngineOperation>
 KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, qint64 engineNumber, qint64 fileIndex)
 {
+    return makeEngine(arguments, engineNumber,
+                      {inputFilePath(fileIndex), outputFilePath(fileIndex), errorFilePath(fileIndex),
+                       inputArgFilePath(fileIndex)});
+}
+
+std::shared_ptr<KavoraCoreOperationEngineOperation>
+KavoraCoreOperationEnginesController::makeLinkEngine(const QStringList &arguments, qint64 engineNumber,
+                                                     const KavoraEngineFiles &files)
+{
+    auto engine = makeEngine(arguments, engineNumber, files);
+    engine->setParserType(1);
+    return engine;
+}
+
+std::shared_ptr<KavoraCoreOperationEngineOperation>
+KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, qint64 engineNumber,
+                                                 const KavoraEngineFiles &files)
+{
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
     const auto user = manager ? manager->userObject() : nullptr;
     const QString profile = manager ? manager->profile() : QString();
@@ -169,7 +187,7 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     QStringList command = arguments;
     QString argumentFile;
     if (type >= 0 && type <= 3 && !arguments.isEmpty()) {
-        argumentFile = inputArgFilePath(fileIndex);
+        argumentFile = files.arguments;
         QStringList fileArguments = arguments.mid(1);
         command = KavoraEngineCommandLine::createUTF8CommandArguments(fileArguments, arguments.first(), argumentFile,
                                                                       credentials);
@@ -187,10 +205,10 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     }
     engine->setProfileName(profile);
     engine->setShouldEngineRetry(shouldEngineRetry());
-    engine->setInputFilePath(inputFilePath(fileIndex));
-    engine->setErrorFilePath(errorFilePath(fileIndex));
+    engine->setInputFilePath(files.input);
+    engine->setErrorFilePath(files.error);
     engine->setTotalPerEngineRetryCount(int(perEngineRetryCount()));
-    engine->setOutputFilePath(outputFilePath(fileIndex));
+    engine->setOutputFilePath(files.output);
     if (mOperationData && mOperationData->serverType() == 3) {
         engine->setEnvironment(getEnvironment());
         engine->setKeepsPortOnRetry(true);

@@ -150,6 +150,8 @@ public:
     void relaunchEnginesAndDisableSSl() override;
     void didCompleteLinkEngineTaskWithEngineNumber(const QVariantMap &record) override;
     void linkEngineDidReceiveRetryWithEngineNumber(const QVariantMap &record) override;
+    std::shared_ptr<KavoraCoreOperationEngineOperation> makeLinkEngine(const QStringList &arguments, qint64 engineNumber,
+                                                                       const KavoraEngineFiles &files) override;
 
     // ---- arguments and operation files
     QStringList argumentsWithInputFileIndex(qint64 index);
@@ -198,6 +200,8 @@ private:
     void reportAllEnginesDone();
     std::shared_ptr<KavoraCoreOperationEngineOperation> makeEngine(const QStringList &arguments, qint64 engineNumber,
                                                                    qint64 fileIndex);
+    std::shared_ptr<KavoraCoreOperationEngineOperation> makeEngine(const QStringList &arguments, qint64 engineNumber,
+                                                                   const KavoraEngineFiles &files);
     void queueEngine(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine);
     QList<std::shared_ptr<KavoraCoreOperationEngineOperation>> liveEngines() const;
     bool retireEngine(quint64 serial);

@@ -421,8 +421,11 @@ void KavoraCoreOperationManager::forwardProgress(const KavoraCoreOperationProgre
     const QVariantMap progress = mProgressManager.progressDetailsForOperation();
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
         delegate->operationDidReceiveSuccessFileData(progress);
-    if (progress.value(QStringLiteral("currentFilePercent")).toDouble() == 100.0)
+    if (progress.value(QStringLiteral("currentFilePercent")).toDouble() == 100.0) {
         addBackedupFileToDBManager(progress);
+        if (engineDetails.contains(kSyncFile) && !engineDetails.value(kSyncFile).toBool() && accountType() == 1)
+            addBackupDetailsToAccountDBUpdater(progress);
+    }
     const QString fileName = progress.value(QStringLiteral("filename")).toString();
     if (thumbnail && KavoraOperationStatistics::isSupportedFileType(fileName))
         addFileToCreateThumbnail(fileName);

@@ -138,6 +138,10 @@ public:
     void reAdjustConsideredFilesCount(const QVariantMap &counts) override;
     void shouldSendToCollectLinkFailedDetails(const QVariantList &records) override;
     virtual void didSendToCollectLinkFailedDetails(const QVariantList & /*records*/) {}
+    // A file of a deduplicating account's online backup is done (uploaded or
+    // linked): its progress record ("filename", "checkSum",
+    // "complete_seekid", "version", "soft_link", "checksum_changed").
+    virtual void addBackupDetailsToAccountDBUpdater(const QVariantMap & /*progress*/) {}
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;
@@ -194,7 +198,9 @@ public:
     // Entry points that do nothing yet: the deduplicated accounts'
     // server-database updater and error queue and the check files of
     // offline sign-in come later.
-    void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
+    // A file of a deduplicating account's backup failed: {"filename",
+    // "checkSum", "complete_seekid"}.
+    virtual void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
     void createTempFileForOfflineLogin() {}
 
     // ---- the manager's trace: "[<trace name>] <text> "

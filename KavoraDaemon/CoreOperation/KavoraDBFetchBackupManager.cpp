@@ -8,11 +8,14 @@
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 #include "KavoraDBFetchSyncCheck.h"
 #include "KVServerDatabaseController.h"
+#include "KavoraLinkOperationHandler.h"
+#include "OperationQueue.h"
 #include "KVServerIndexCheck.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
@@ -27,6 +30,14 @@ std::shared_ptr<KavoraCoreOperationDaemonServices> daemonServices()
 }
 
 } // namespace
+
+KavoraDBFetchBackupManager::~KavoraDBFetchBackupManager()
+{
+    if (mErrorQueue) {
+        mErrorQueue->cancelAllOperations();
+        mErrorQueue->waitUntilAllOperationsAreFinished();
+    }
+}
 
 // ================= start
 
@@ -71,6 +82,33 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
         mCreator->fetchSyncStatusForMissingFiles();
         mCreator->removeMissingBackupsetFilesFromDB();
     }
+    if (isDeduplicating())
+        setUpLinking();
+}
+
+bool KavoraDBFetchBackupManager::isDeduplicating() const
+{
+    return operationData()->serverType() == 1 && operationData()->operationDetailedType() == 0 && accountType() == 1;
+}
+
+// The link lists go to "Link" beside the operation's own folder.
+void KavoraDBFetchBackupManager::setUpLinking()
+{
+    const QString user = userObject()->userName();
+    const QString profileName = profile();
+    mLinkFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/Link/");
+    createDirectoryForTempFiles(mLinkFolder);
+    mCreator->setDeduplicating(true);
+    mCreator->setLinkOperationPath(mLinkFolder);
+    if (const auto mirror = daemonServices()->accountMirrorForUser(user, profileName))
+        mCreator->setAccountLookup([mirror, profileName](const QStringList &checksums) {
+            return mirror->fetchRecordsFromAccountDBForChecksums(checksums, profileName, kOnlineBackupSet);
+        });
+    if (const auto repository = daemonServices()->downloadedRepositoryMirrorForUser(user, profileName))
+        mCreator->setRepositoryLookup([repository, profileName](const QStringList &checksums) {
+            return repository->fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(checksums, profileName,
+                                                                                     kOnlineBackupSet);
+        });
 }
 
 bool KavoraDBFetchBackupManager::initializeBackupOperation()
@@ -88,7 +126,13 @@ bool KavoraDBFetchBackupManager::initializeBackupOperation()
     }
     prepareEnginePool();
     setBackupArguments();
-    enginesController().setEngineArguments(opEngineArguments());
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    pool.setEngineArguments(opEngineArguments());
+    if (!mLinkFolder.isEmpty()) {
+        const QString folder = mLinkFolder;
+        pool.setLinkOperationHandlerFactory([folder] { return std::make_shared<KavoraLinkOperationHandler>(folder); });
+        pool.initializeLinkOperation();
+    }
     return ready;
 }
 
@@ -158,15 +202,366 @@ void KavoraDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QV
         return;
     takeConsideredTotals({{QStringLiteral("totalFilesConsidered"), mCreator->totalFilesConsidered()},
                           {QStringLiteral("totalFileSizeConsidered"), mCreator->totalFileSizeConsidered()}});
-    if (!announceFileListsComplete()) {
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    // A run may list nothing to upload and still have link lists.
+    if (!announceFileListsComplete() && pool.totalEngineLinkFileCreationIndex() == 0) {
         completeOperationProcessing();
         return;
     }
-    KavoraCoreOperationEnginesController &pool = enginesController();
     if (!pool.didAllEnginesCompletedProcessingAndWaiting())
         return;
     writeTraceWithString(QStringLiteral("Found engines processing complete in didCompleteFileListCreation"), true);
+    proceedWhenEnginesIdle();
+}
+
+void KavoraDBFetchBackupManager::proceedWhenEnginesIdle()
+{
+    if (!mLinkFolder.isEmpty() && !isStoppedOrFailed()) {
+        if (hasPendingLinkFailedFilesOperation()) {
+            completePendingLinkFailedFilesBackupOperation();
+            return;
+        }
+        if (hasPendingFailedFilesOperation()) {
+            completePendingFailedFilesBackupOperations();
+            return;
+        }
+        if (shouldStartLinkFileGeneration()) {
+            startLinkFileGeneration();
+            return;
+        }
+    }
     enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// ================= links
+
+void KavoraDBFetchBackupManager::addBackupDetailsToAccountDBUpdater(const QVariantMap &progress)
+{
+    if (mLinkFolder.isEmpty())
+        return;
+    const QString checksum = progress.value(QStringLiteral("checkSum")).toString();
+    const QString seekId = progress.value(QStringLiteral("complete_seekid")).toString();
+    const QString version = progress.value(QStringLiteral("version")).toString();
+    const QString path = progress.value(QStringLiteral("filename")).toString();
+    if (checksum.isEmpty() || seekId.isEmpty() || version.isEmpty()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:backup success info not having complete seekid or checksum or "
+                                            "version details for updating server db or to proceed the link %1")
+                                 .arg(path),
+                             true);
+        return;
+    }
+    const int softLink = progress.value(QStringLiteral("soft_link")).toInt();
+    const QString user = userObject()->userName();
+    if (const auto mirror = daemonServices()->accountMirrorForUser(user, profile()))
+        mirror->addFilesToServerDBWithFilePathDetails({QVariantMap{{QStringLiteral("FILE_PATH"), path},
+                                                                   {QStringLiteral("CHECKSUM"), checksum},
+                                                                   {QStringLiteral("FULLPATH_SEEKID"), seekId},
+                                                                   {QStringLiteral("VERSION"), version},
+                                                                   {QStringLiteral("SOFT_LINK"), softLink}}},
+                                                      profile(), kOnlineBackupSet,
+                                                      KVServerDatabaseController::AccountDatabase);
+    if (softLink == 1) {
+        // The repository mirror is fetched again after a backup that linked.
+        if (!mIsSoftLinkPresent.exchange(true))
+            PropertyList::writeFile(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})
+                                        + QStringLiteral("/tempSoftLink.plist"),
+                                    QVariantMap{{QStringLiteral("isSoftLinkPresent"), softLink}});
+        return;
+    }
+    const auto database = daemonServices()->dbControllerForUser(user, profile());
+    if (!database || checksum == QLatin1String("NA"))
+        return;
+    const QVariantMap upload{{QStringLiteral("FILE_PATH"), path},
+                             {QStringLiteral("VERSION"), version},
+                             {QStringLiteral("CHECKSUM_VALUE"), checksum},
+                             {QStringLiteral("FULLPATH_SEEKID"), seekId}};
+    database->updateBackupDetailsInChekcksumTable(upload);
+    // The content changed while it was sent: files with the new content
+    // may link to this copy.
+    if (progress.value(QStringLiteral("checksum_changed")).toString() == QLatin1String("1"))
+        database->insertChangedChecksumIntoChekcksumTable(upload);
+}
+
+void KavoraDBFetchBackupManager::didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics,
+                                                            const QVariant &)
+{
+    if (isStoppedOrFailed())
+        return;
+    if (cummulativeStatics.isValid())
+        takeConsideredTotals(cummulativeStatics.toMap());
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    pool.setTotalEngineLinkFileCreationIndex(pool.totalEngineLinkFileCreationIndex() + 1);
+    writeTraceWithString(QStringLiteral("LINK-FLOW:didCreateLinkFileWithIndex %1").arg(index), true);
+    pool.startLinkEngineForInputFileIndex(qint64(index));
+}
+
+bool KavoraDBFetchBackupManager::allEnginesLaunchedAnWaiting()
+{
+    return enginesController().didAllLinkBackupEnginesCompletedProcessingAndWaiting();
+}
+
+bool KavoraDBFetchBackupManager::isLinkFileListGenerationTriggered()
+{
+    return operationData()->linkEngineFileCreationState() != 0;
+}
+
+bool KavoraDBFetchBackupManager::shouldStartLinkFileGeneration()
+{
+    if (isStoppedOrFailed()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Operation in cancelled state while checking for Link file list "
+                                            "generation"),
+                             true);
+        return false;
+    }
+    {
+        QMutexLocker locker(&statistics().lock());
+        const KavoraCoreOperationStatsModel &model = progressStatsModel();
+        if (totalFilesConsidered() == model.fileCountSuccessForEngine + model.fileCountFailureForEngine
+                                          + model.fileCountSyncForEngine + model.fileCountSyncFetchedFromDB) {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Total Considered and progress model fail,sync,success count "
+                                                "matches hence assoicated link no need to check"),
+                                 true);
+            return false;
+        }
+    }
+    if (mLinkFolder.isEmpty() || operationData()->linkEngineFileCreationState() != 0
+        || enginesController().totalEnginefileIndex() < 0)
+        return false;
+    writeTraceWithString(QStringLiteral("LINK-FLOW:shouldStartLinkFileGeneration YES"), true);
+    return true;
+}
+
+void KavoraDBFetchBackupManager::startLinkFileGeneration()
+{
+    if (operationData()->linkEngineFileCreationState() != 0 || !mCreator)
+        return;
+    operationData()->setLinkEngineFileCreationState(5000);
+    mCreator->startLinkFileGeneration();
+}
+
+void KavoraDBFetchBackupManager::didCompleteLinkFileCration()
+{
+    writeTraceWithString(QStringLiteral("LINK-FLOW:didCompleteLinkFileCration set completion state"), true);
+    operationData()->setLinkEngineFileCreationState(5002);
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (!pool.didAllLinkBackupEnginesCompletedProcessingAndWaiting()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Link file list completed,Waiting for backup and link operations to "
+                                            "be completed"),
+                             true);
+        return;
+    }
+    writeTraceWithString(QStringLiteral("LINK-FLOW:Link file List completed,Checking all backup,link are completed hence "
+                                        "ending task here"),
+                         true);
+    proceedWhenEnginesIdle();
+}
+
+qsizetype KavoraDBFetchBackupManager::linkFailedBatchSize(qsizetype waiting)
+{
+    if (waiting >= 4000)
+        return 4000;
+    return waiting >= 2000 ? 2000 : waiting;
+}
+
+void KavoraDBFetchBackupManager::didSendToCollectLinkFailedDetails(const QVariantList &records)
+{
+    qsizetype waiting = 0;
+    {
+        QMutexLocker locker(&mLockForLinkFailed);
+        mLinkFailedFileEntries += records;
+        waiting = mLinkFailedFileEntries.size();
+    }
+    if (waiting >= 2000)
+        startBackupforLinkFailedFiles();
+}
+
+void KavoraDBFetchBackupManager::startBackupforLinkFailedFiles()
+{
+    QVariantList batch;
+    {
+        QMutexLocker locker(&mLockForLinkFailed);
+        batch = mLinkFailedFileEntries.mid(0, linkFailedBatchSize(mLinkFailedFileEntries.size()));
+        mLinkFailedFileEntries.remove(0, batch.size());
+    }
+    if (batch.isEmpty() || !mCreator)
+        return;
+    writeTraceWithString(QStringLiteral("Link-Failed-Flow:Start bakcup for link failed files count %1").arg(batch.size()), true);
+    mCreator->splitFileListWithFilesArrayForDedupUser(batch);
+}
+
+bool KavoraDBFetchBackupManager::hasPendingLinkFailedFilesOperation()
+{
+    if (isStoppedOrFailed())
+        return false;
+    QMutexLocker locker(&mLockForLinkFailed);
+    return !mLinkFailedFileEntries.isEmpty();
+}
+
+void KavoraDBFetchBackupManager::completePendingLinkFailedFilesBackupOperation()
+{
+    while (true) {
+        {
+            QMutexLocker locker(&mLockForLinkFailed);
+            if (mLinkFailedFileEntries.isEmpty())
+                return;
+        }
+        startBackupforLinkFailedFiles();
+    }
+}
+
+// ================= failed uploads of deduplicated content
+
+void KavoraDBFetchBackupManager::addBackedupFailedFileToDBManager(const QVariantMap &record)
+{
+    if (!mLinkFolder.isEmpty())
+        updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(record);
+}
+
+void KavoraDBFetchBackupManager::updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &record)
+{
+    const QString checksum = record.value(QStringLiteral("checkSum")).toString();
+    const QString seekId = record.value(QStringLiteral("complete_seekid")).toString();
+    if (checksum.isEmpty() || seekId.isEmpty()) {
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:backup failed info not having complete seekid or checksum for "
+                                            "retrying second matched file %1")
+                                 .arg(record.value(QStringLiteral("filename")).toString()),
+                             true);
+        return;
+    }
+    QStringList batch;
+    QSet<QString> seekIds;
+    qsizetype waiting = 0;
+    {
+        QMutexLocker locker(&mLockForBackupFailed);
+        mBackupFailedChecksums.append(checksum);
+        mBackupFailedSeekIds.insert(seekId);
+        if (mBackupFailedChecksums.size() >= 4000) {
+            batch = mBackupFailedChecksums.mid(0, 4000);
+            mBackupFailedChecksums.remove(0, 4000);
+            seekIds = mBackupFailedSeekIds;
+        }
+        waiting = mBackupFailedChecksums.size();
+    }
+    if (batch.isEmpty())
+        return;
+    writeTraceWithString(
+        QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Start error queue files for backup failed files count %1").arg(waiting),
+        true);
+    if (!isStoppedOrFailed())
+        queueFailedBatch(batch, seekIds, true);
+}
+
+void KavoraDBFetchBackupManager::queueFailedJob(std::function<void()> job)
+{
+    ++mPendingFailedJobs;
+    QMutexLocker locker(&mLockForBackupFailed);
+    if (!mErrorQueue)
+        mErrorQueue = std::make_shared<OperationQueue>(1, QStringLiteral("errorQueue"));
+    mErrorQueue->addOperation(std::move(job));
+}
+
+void KavoraDBFetchBackupManager::queueFailedBatch(const QStringList &checksums, const QSet<QString> &seekIds, bool requeue)
+{
+    queueFailedJob([this, checksums, seekIds, requeue] {
+        const auto done = qScopeGuard([this] { --mPendingFailedJobs; });
+        if (!mCreator)
+            return;
+        QStringList left = checksums;
+        for (const QString &matched : mCreator->didCompleteBackupWithFailedFilesWithChecksums(checksums, seekIds))
+            left.removeAll(matched);
+        if (!requeue || left.isEmpty() || operationData()->engineFileCreationState() == 4002)
+            return;
+        QMutexLocker locker(&mLockForBackupFailed);
+        mBackupFailedChecksums += left;
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:After Adding backupFailedChecksums:%1").arg(left.size()),
+                             true);
+    });
+}
+
+bool KavoraDBFetchBackupManager::hasPendingFailedFilesOperation()
+{
+    QMutexLocker locker(&mLockForBackupFailed);
+    if (isStoppedOrFailed()) {
+        if (mErrorQueue) {
+            mErrorQueue->cancelAllOperations();
+            mPendingFailedJobs = 0;
+        }
+        writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: NO"), true);
+        return false;
+    }
+    const bool pending = !mBackupFailedChecksums.isEmpty() || mPendingFailedJobs > 0;
+    writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: %1")
+                             .arg(pending ? QStringLiteral("YES") : QStringLiteral("NO")),
+                         true);
+    return pending;
+}
+
+// The final job runs after every batch: with no second file left to send,
+// the run goes on to linking or to its end.
+void KavoraDBFetchBackupManager::completePendingFailedFilesBackupOperations()
+{
+    QStringList rest;
+    QSet<QString> seekIds;
+    while (true) {
+        QStringList batch;
+        {
+            QMutexLocker locker(&mLockForBackupFailed);
+            seekIds = mBackupFailedSeekIds;
+            if (mBackupFailedChecksums.size() < 4000) {
+                rest = std::exchange(mBackupFailedChecksums, {});
+                break;
+            }
+            batch = mBackupFailedChecksums.mid(0, 4000);
+            mBackupFailedChecksums.remove(0, 4000);
+        }
+        queueFailedBatch(batch, seekIds, false);
+    }
+    queueFailedJob([this, rest, seekIds] {
+        const bool sentNone = !mCreator || mCreator->didCompleteBackupWithFailedFilesWithChecksums(rest, seekIds).isEmpty();
+        --mPendingFailedJobs;
+        if (sentNone && mCreator) {
+            writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Completing error queue operation from files creator"), true);
+            didCompleteErrorFilesCration();
+        }
+    });
+}
+
+void KavoraDBFetchBackupManager::didCompleteErrorFilesCration()
+{
+    KavoraCoreOperationEnginesController &pool = enginesController();
+    if (shouldStartLinkFileGeneration()) {
+        if (pool.didAllLinkBackupEnginesCompletedProcessingAndWaiting()) {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed,Completing pending link operation"),
+                                 true);
+            startLinkFileGeneration();
+        } else {
+            writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation,Waiting for error queue backup flow"), true);
+        }
+    } else if (operationData()->linkEngineFileCreationState() == 5001 && !isStoppedOrFailed()) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed,Waiting for link file creation to be "
+                                            "completed"),
+                             true);
+    } else {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed Waiting no pending operations found "
+                                            "hence end task here"),
+                             true);
+        didCompleteLinkFileCration();
+    }
+}
+
+// The checksum table and the link marks hold for one run only.
+void KavoraDBFetchBackupManager::endLinking()
+{
+    if (mLinkFolder.isEmpty())
+        return;
+    if (mCreator)
+        mCreator->clearDelegateReferenceOnComplteOperation();
+    if (const auto database = daemonServices()->dbControllerForUser(userObject()->userName(), profile())) {
+        database->deleteAllHashValuesFromTrChecksumTable();
+        database->resetLinkConsideredForNonBackedUpFiles();
+    }
+    const QString folder = mLinkFolder;
+    withProfileRights([&folder] { QDir(folder).removeRecursively(); });
 }
 
 // ================= engine pool
@@ -228,6 +623,7 @@ void KavoraDBFetchBackupManager::completeOperation()
             database->resetCDPConsideredState(profile(), kOnlineBackupSet);
     }
     removeOperationFolder();
+    endLinking();
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
     updateControllerWithOperationCompletion();

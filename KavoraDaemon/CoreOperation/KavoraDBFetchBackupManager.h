@@ -2,10 +2,12 @@
 #include "KavoraCoreOperationManager.h"
 
 #include <QMutex>
+#include <QSet>
 
 #include <atomic>
 
 class KavoraDBFetchBackupProcessFileCreator;
+class OperationQueue;
 
 // The manager of online backups of deduplicated accounts (server type 1)
 // that take their lists from the backup-set file database instead of a
@@ -17,6 +19,18 @@ class KavoraDBFetchBackupProcessFileCreator;
 // done lines reach the account's database updater through the base, which
 // marks the files backed up.
 //
+// Deduplicating accounts (account type 1) link instead of uploading again
+// what the account holds: the creator writes link lists beside the upload
+// lists, the pool runs them on the link engines
+// (KavoraLinkOperationHandler), and each done file is recorded in the
+// account mirror and, for uploads, in the file database's checksum table,
+// so that later files with the same content link to it. Once every engine
+// is idle the creator links the files that waited for this run's uploads.
+// Files whose link fails are uploaded in batches instead. When the one
+// upload of a content fails, another file with that content is sent in its
+// place (second match), one per content, so the files waiting for that
+// content have a copy to link to.
+//
 // The start runs on the operation's thread, which also runs the list
 // creator; engine-pool reports come on the pool's threads. Completion runs
 // once, whichever end reaches it first.
@@ -24,6 +38,8 @@ class KavoraDBFetchBackupManager : public KavoraCoreOperationManager
 {
 public:
     KavoraDBFetchBackupManager() = default;
+    // Waits for the failed-upload jobs still running.
+    ~KavoraDBFetchBackupManager() override;
 
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeBackupOperation();
@@ -37,6 +53,29 @@ public:
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
 
+    // ---- links
+    void addBackupDetailsToAccountDBUpdater(const QVariantMap &progress) override;
+    void didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics, const QVariant &fileName) override;
+    void didCompleteLinkFileCration() override;
+    bool allEnginesLaunchedAnWaiting() override;
+    void startLinkFileGeneration() override;
+    bool shouldStartLinkFileGeneration() override;
+    bool isLinkFileListGenerationTriggered() override;
+    void didSendToCollectLinkFailedDetails(const QVariantList &records) override;
+    bool hasPendingLinkFailedFilesOperation() override;
+    void completePendingLinkFailedFilesBackupOperation() override;
+    void startBackupforLinkFailedFiles();
+    // Batches of link-failed files: 2000 waiting start one; it takes 4000
+    // when that many wait, else 2000, else all.
+    static qsizetype linkFailedBatchSize(qsizetype waiting);
+
+    // ---- failed uploads of deduplicated content
+    void addBackedupFailedFileToDBManager(const QVariantMap &record) override;
+    void updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(const QVariantMap &record);
+    bool hasPendingFailedFilesOperation() override;
+    void completePendingFailedFilesBackupOperations() override;
+    void didCompleteErrorFilesCration() override;
+
 private:
     void initializeEngineFileCreator();
     bool initalSetUpForBackupProcess();
@@ -46,8 +85,29 @@ private:
     void takeSyncedFromDatabase();
     void completeOperationProcessing();
     void completeOperation();
+    bool isDeduplicating() const;
+    void setUpLinking();
+    // Every engine is idle once lists are complete: the link-failed uploads,
+    // the post-upload links, or the end.
+    void proceedWhenEnginesIdle();
+    void endLinking();
+    // Second matches of a batch; with requeue, the contents without one are
+    // looked up again later while lists are still being written.
+    void queueFailedBatch(const QStringList &checksums, const QSet<QString> &seekIds, bool requeue);
+    void queueFailedJob(std::function<void()> job);
 
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
     quint64 mNonSyncFileCount = 0;
     std::atomic<bool> mCompleted{false};
+    QString mLinkFolder;
+    QMutex mLockForLinkFailed;
+    QVariantList mLinkFailedFileEntries;
+    std::atomic<bool> mIsSoftLinkPresent{false};
+    QMutex mLockForBackupFailed;
+    QStringList mBackupFailedChecksums;
+    QSet<QString> mBackupFailedSeekIds;
+    std::shared_ptr<OperationQueue> mErrorQueue;
+    // Jobs queued and not yet through their work (a job that goes on to
+    // completion no longer counts as pending).
+    std::atomic<int> mPendingFailedJobs{0};
 };

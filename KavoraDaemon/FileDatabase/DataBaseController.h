@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include "KVBackupSetScope.h"
 
 #include <QHash>
@@ -370,6 +371,42 @@ public:
                                                              const QString &accountFile);
     // Marks the rows backed up and considered.
     bool updateMasterDB(const QString &profileName, const QString &backupType, const QVariantList &rowIds);
+    // ---- linking on deduplicated accounts (DataBaseControllerLinks.cpp)
+    // The checksum table holds, for one backup run, each content id whose
+    // upload is scheduled (BACKUP_STATUS 1) and, once the upload is
+    // confirmed, the stored path and version of that copy (0). Content ids
+    // pending in the table go to "checksumTableNonBackedUpFiles" (a list),
+    // uploaded ones to "checksumTableBackedUpFiles" (content id ->
+    // {"FILE_PATH", "CHECKSUM_VALUE", "VERSION", "BACKUP_STATUS"}); a key is
+    // there only when it has entries.
+    QVariantMap fetchMatchingFilesInChecksumTableForChecksums(const QStringList &checksums);
+    QVariantMap fetchMatchingBackedUpFilesInChecksumTableForChecksums(const QStringList &checksums);
+    // The content ids that have a row in the checksum table, in any state.
+    QStringList fetchMatchedCheckSums(const QStringList &checksums);
+    // A confirmed upload {"FILE_PATH", "VERSION", "CHECKSUM_VALUE"}: only a
+    // pending row changes, so the first upload of a content is the one kept.
+    bool updateBackupDetailsInChekcksumTable(const QVariantMap &record);
+    // A file whose content changed while it was uploaded is entered as
+    // uploaded under its new content id ("FULLPATH_SEEKID" as well).
+    bool insertChangedChecksumIntoChekcksumTable(const QVariantMap &record);
+    bool deleteAllHashValuesFromTrChecksumTable();
+    // LINK_CONSIDERED of the files with these full-path seek ids.
+    bool updateLinkConsideredForSeekIds(const QStringList &seekIds, int value);
+    // After a run: files still pending may be listed again next time.
+    bool resetLinkConsideredForNonBackedUpFiles();
+    // Pending files not yet listed, grouped by content id (see
+    // KVBackupSetReader::linkPendingPage); maxRowId 0 for no upper bound.
+    QVariantMap fetchPendingRecordsFromMasterDB(quint64 offset, quint64 maxRowId, const QString &profileName,
+                                                int detailedType, int startType);
+    // Files whose link or upload failed: BACKUP_STATUS -1 where both the
+    // content id and the full-path seek id are among those given.
+    bool updateMasterDBBackupStatusForFailedBackup(const QString &profileName, const QStringList &checksums,
+                                                   const QStringList &seekIds);
+    // One other pending, unlisted file per content id, none of the excluded
+    // seek ids: content id -> record.
+    QVariantMap fetchSecondMatchinFileFromMainDBWithChecksums(const QStringList &checksums,
+                                                              const QSet<QString> &excludedSeekIds,
+                                                              const QString &profileName, int startType);
     // Nothing when the stop flag is set.
     std::optional<QVariantMap> fetchFilesWithDIRID(int dirid, const QString &profileName, const QString &backupType);
 
@@ -382,6 +419,7 @@ private:
     //   DataBaseControllerJournal.cpp    change journal, its replay and the change merges
     //   DataBaseControllerChecksums.cpp  checksum table and checksum records of the file rows
     //   DataBaseControllerCounts.cpp     counts, sizes and lists of the backup set
+    //   DataBaseControllerLinks.cpp      checksum table and link marks of deduplicated accounts
     using Worker = std::function<void(SqlDatabase &)>;
 
     KVBackupSetScope scopeFor(const QString &profileName, const QString &backupType) const;

@@ -439,6 +439,83 @@ QVariantMap KVBackupSetReader::masterRecordsPage(SqlDatabase &db, const QString 
     return page;
 }
 
+namespace {
+
+const QString kLinkRecordSelect = QStringLiteral(
+    "SELECT trfile.NAME ,trfolder.NAME ,trfile.FILE_LMD, trfile.FILE_SIZE, HASH_VALUE,trfile.SEEK_ID,trfolder.SEEK_ID,"
+    "trfile.FULLPATHSEEK_ID,trfile.rowid FROM trfile INNER JOIN trfolder ON trfile.DIRID = trfolder.DIRID AND "
+    "trfile.BKSET_NAME = ? AND trfile.EXCLUDED = 0 AND trfile.BACKUP_STATUS = 1 AND trfile.LINK_CONSIDERED = 0 AND "
+    "trfile.HASH_VALUE != ? AND trfile.HASH_VALUE != ?");
+
+QVariantMap linkRecord(const QVariantList &row)
+{
+    QVariantMap record = fetchedRecord(row, kRecordColumns);
+    if (row.value(6).isNull())
+        record.insert(QStringLiteral("CHECKSUM_FOLDERSEEKID"), QStringLiteral("NA"));
+    record.insert(QStringLiteral("BACKUP_STATUS"), 1);
+    return record;
+}
+
+} // namespace
+
+QVariantMap KVBackupSetReader::linkPendingPage(SqlDatabase &db, const QString &backupSetName, qint64 lastRowId,
+                                               qint64 maxRowId, bool continuousOnly)
+{
+    QString sql = kLinkRecordSelect + QStringLiteral(" AND trfile.rowid > ?");
+    QVariantList values{backupSetName, QStringLiteral(""), QStringLiteral("NA"), lastRowId};
+    if (maxRowId > 0) {
+        sql += QStringLiteral(" AND trfile.rowid <= ?");
+        values << maxRowId;
+    }
+    if (continuousOnly)
+        sql += QStringLiteral(" AND trfile.CDP_CONSIDERED = 1");
+    sql += QStringLiteral(" ORDER BY trfile.rowid LIMIT ?");
+    values << 4000;
+    const auto rows = db.query(sql, values);
+    QVariantMap grouped;
+    quint64 highest = quint64(qMax<qint64>(lastRowId, 0));
+    quint64 total = 0;
+    for (const QVariantList &row : rows) {
+        const QVariantMap record = linkRecord(row);
+        const QString path = record.value(kPath).toString();
+        highest = qMax(highest, quint64(row.value(8).toLongLong()));
+        total += quint64(record.value(kFileSizeColumn).toLongLong());
+        if (path.contains(QLatin1Char(':')) || path.contains(QLatin1Char('$')))
+            continue;
+        const QString checksum = record.value(QStringLiteral("CHECKSUM_VALUE")).toString();
+        QVariantList files = grouped.value(checksum).toList();
+        files.append(record);
+        grouped.insert(checksum, files);
+    }
+    QVariantMap page{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(rows.size())}, {QStringLiteral("ROW_ID"), highest}};
+    if (!grouped.isEmpty())
+        page.insert(QStringLiteral("duplicaterecords"), grouped);
+    if (total != 0)
+        page.insert(QStringLiteral("TOTAL_FILE_SIZE"), total);
+    return page;
+}
+
+// The failed files' seek ids are left out here rather than in the statement,
+// so the list may grow as long as the backup fails files.
+QVariantMap KVBackupSetReader::secondMatches(SqlDatabase &db, const QString &backupSetName,
+                                             const QStringList &checksums, const QSet<QString> &excluded,
+                                             bool continuousOnly)
+{
+    QString sql = kLinkRecordSelect;
+    if (continuousOnly)
+        sql += QStringLiteral(" AND trfile.CDP_CONSIDERED = 1");
+    sql += QStringLiteral(" AND trfile.HASH_VALUE IN (%1) ORDER BY trfile.rowid");
+    QVariantMap matches;
+    for (const QVariantList &row : KVStoredForms::queryForList(
+             db, sql, {backupSetName, QStringLiteral(""), QStringLiteral("NA")}, QVariant(checksums).toList())) {
+        const QVariantMap record = linkRecord(row);
+        const QString checksum = record.value(QStringLiteral("CHECKSUM_VALUE")).toString();
+        if (!matches.contains(checksum) && !excluded.contains(record.value(QStringLiteral("CHECKSUM_FULLPATHSEEKID")).toString()))
+            matches.insert(checksum, record);
+    }
+    return matches;
+}
+
 QStringList KVBackupSetReader::filesWithoutChecksum(SqlDatabase &db, const QString &backupSetName)
 {
     QStringList paths;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -72,6 +73,16 @@ public:
     // continuousOnly keeps the rows a continuous backup has marked.
     static QVariantMap masterRecordsPage(SqlDatabase &db, const QString &backupSetName, qint64 lastRowId,
                                          bool pendingOnly, bool continuousOnly);
+    // Pending, included files not yet taken into a link or upload list
+    // (LINK_CONSIDERED 0) after lastRowId and, when maxRowId is positive, up
+    // to it: every such file grouped by content id under "duplicaterecords",
+    // with "TOTAL_FILE_COUNT", "ROW_ID" and "TOTAL_FILE_SIZE" as above.
+    static QVariantMap linkPendingPage(SqlDatabase &db, const QString &backupSetName, qint64 lastRowId,
+                                       qint64 maxRowId, bool continuousOnly);
+    // For each content id, one pending file not yet listed whose full-path
+    // seek id is not among excluded: content id -> record.
+    static QVariantMap secondMatches(SqlDatabase &db, const QString &backupSetName, const QStringList &checksums,
+                                     const QSet<QString> &excluded, bool continuousOnly);
     // Full paths of included files that still have no checksum.
     static QStringList filesWithoutChecksum(SqlDatabase &db, const QString &backupSetName);
     // File name (unquoted) -> checksum of the files of one folder; names without checksum left out.

@@ -73,8 +73,16 @@ QVariantMap KavoraDBFetchBackupProcessFileCreator::fetchFileListFromDBWithOffSet
 
 // Every pending record of the page is uploaded: the unique content ids, the
 // later files sharing one, and those that cannot be linked.
-QVariantList KavoraDBFetchBackupProcessFileCreator::recordsToBackUp(const QVariantMap &page) const
+QVariantList KavoraDBFetchBackupProcessFileCreator::recordsToBackUp(const QVariantMap &page)
 {
+    if (mDeduplicating) {
+        const QVariantMap unique = page.value(QStringLiteral("uniqueRecords")).toMap();
+        const QVariantMap duplicates = page.value(QStringLiteral("duplicaterecords")).toMap();
+        QVariantList records = mIsBackupInitiatedWhenEnumInProgress
+                                   ? getBackupRecordsWhenEnumInProgressFlow(unique, duplicates)
+                                   : getBackupRecordsWhenEnumCompletedFlow(unique, duplicates);
+        return records + page.value(QStringLiteral("recordsWithNAChecksum")).toList();
+    }
     QVariantList records;
     const QVariantMap unique = page.value(QStringLiteral("uniqueRecords")).toMap();
     for (auto it = unique.cbegin(); it != unique.cend(); ++it)
@@ -150,27 +158,47 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
     setTotalFilesFetchFromDB(0);
     matchFilesTheAccountHolds();
     mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
+    if (mDeduplicating) {
+        if (operationData())
+            operationData()->setLinkEngineFileCreationState(0);
+        mLinkFileCreationIndex = 0;
+        createLinkOpFolder();
+        // The table and the marks belong to one run: what a run that ended
+        // early left there would hold files back as already scheduled or
+        // listed, and no pass would take them.
+        if (mDatabase) {
+            mDatabase->deleteAllHashValuesFromTrChecksumTable();
+            mDatabase->resetLinkConsideredForNonBackedUpFiles();
+        }
+    }
     bool sawCompleteEmptyPage = false;
     while (true) {
-        if (shouldExitBackup()) {
+        if (shouldExitBackup() || !delegate()) {
             mBackupArray.clear();
+            mServerDBLinkArray.clear();
             return;
         }
         waitWhilePaused();
         if (processPage(fetchFileListFromDBWithOffSet(mRowOffset))) {
-            while (mBackupArray.size() >= kPageRows) {
+            while (mBackupArray.size() >= kPageRows || mServerDBLinkArray.size() >= kLinkLinesPerList) {
                 if (shouldExitBackup()) {
                     mBackupArray.clear();
+                    mServerDBLinkArray.clear();
                     return;
                 }
-                startBackupForThresholdArray();
+                if (mBackupArray.size() >= kPageRows)
+                    startBackupForThresholdArray();
+                else
+                    writeLinkListFrom(mServerDBLinkArray);
             }
             continue;
         }
         if (!mBackupArray.isEmpty()) {
             const QVariantList records = std::exchange(mBackupArray, {});
-            splitFileListWithFilesArray(records);
+            splitFileListWithFilesArrayForDedupUser(records);
         }
+        if (!mServerDBLinkArray.isEmpty())
+            writeLinkListFrom(mServerDBLinkArray);
         if (isEnumerationChecksumComplete()) {
             if (sawCompleteEmptyPage)
                 break;
@@ -181,7 +209,13 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
     }
     writeTraceWithString(QStringLiteral("File list creation is complete at this part"), true);
     if (operationData() && operationData()->operationErrorCode() == 0) {
-        splitFileListWithFilesArray(std::exchange(mBackupArray, {}));
+        splitFileListWithFilesArrayForDedupUser(std::exchange(mBackupArray, {}));
+        while (!mServerDBLinkArray.isEmpty() && !mShouldStopProcessFilesCreation)
+            writeLinkListFrom(mServerDBLinkArray);
+        writeTraceWithString(QStringLiteral("================Backup Files Count %1 Server Link file count:%2 ================")
+                                 .arg(totalFilesWriteIntoInputFile())
+                                 .arg(mTotalServerLinkFilesWriteIntoInputFile),
+                             true);
         writeTraceWithString(QStringLiteral("----------- Fetching files and creating file list completed.Fetch Flow "
                                             "type:%1 didNonSyncSet:%2 -----------")
                                  .arg(int(mIsBackupInitiatedWhenEnumInProgress))
@@ -192,6 +226,7 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
             delegate()->didCompleteFileListCreationWithDetails(QVariant());
     }
     mBackupArray.clear();
+    mServerDBLinkArray.clear();
 }
 
 // Enumeration and checksumming are over: a file still without a content id
@@ -216,7 +251,7 @@ void KavoraDBFetchBackupProcessFileCreator::startBackupForThresholdArray()
         return;
     const QVariantList first = mBackupArray.mid(0, kPageRows);
     mBackupArray.remove(0, first.size());
-    splitFileListWithFilesArray(first);
+    splitFileListWithFilesArrayForDedupUser(first);
 }
 
 QString KavoraDBFetchBackupProcessFileCreator::createFilePathWithChecksumValue(const QVariantMap &record)
@@ -267,6 +302,9 @@ void KavoraDBFetchBackupProcessFileCreator::writeList(QStringList &lines)
 
 void KavoraDBFetchBackupProcessFileCreator::splitFileListWithFilesArray(const QVariantList &records)
 {
+    // The fetch, the post-upload pass and the retries of failed links all
+    // write upload lists: one at a time keeps their numbering in step.
+    std::lock_guard<std::recursive_mutex> lock(mLockBackupFileWrite);
     std::array<QStringList, kListCount> lists;
     std::array<quint64, kListCount> sizes{};
     std::array<bool, kListCount> open{true, true, true, true};

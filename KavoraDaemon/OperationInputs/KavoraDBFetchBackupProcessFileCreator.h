@@ -1,12 +1,15 @@
 #pragma once
 #include "KavoraOperationProcessesFilesCreator.h"
 
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class DataBaseController;
 
@@ -27,8 +30,25 @@ class DataBaseController;
 // reported to the manager by name (didFailToConsiderFile) so that it is
 // counted as failed instead of silently left out.
 //
+// Deduplicating accounts (setDeduplicating) upload one file per content id
+// and link the others to a copy the account holds (see
+// KavoraDBFetchBackupProcessFileCreatorLinkFlow.cpp):
+// - while paging, content the account mirrors already hold, or that this
+//   run has uploaded already (the checksum table), is linked at once; the
+//   first pending file of any other content id is uploaded and its content
+//   id entered in the checksum table as scheduled; the further files of
+//   that content wait;
+// - after the uploads (startLinkFileGeneration, on a thread of its own),
+//   the waiting files are linked to the confirmed uploads. A file for which
+//   no copy turned up is uploaded itself, so no file is left out.
+// A link list is "<link folder>/File_<n>" (n from 0); its line is the
+// file's input line, the separator "27α/ß20" and
+// "target path$version$repository number$repository flag". A file's
+// LINK_CONSIDERED mark is set to 1 only once its link list is written, and
+// to -1 once its upload list is.
+//
 // Everything runs on the thread that calls startProcessFileCreation, except
-// stopProcessFileCreation.
+// stopProcessFileCreation and the post-upload link pass.
 class KavoraDBFetchBackupProcessFileCreator : public KavoraOperationProcessesFilesCreator
 {
 public:
@@ -47,6 +67,20 @@ public:
     void setAccountMirrorPath(const QString &path) { mAccountMirrorPath = path; }
     // How long an empty page waits for enumeration before the next fetch.
     void setEmptyPageWaitMsecs(int value) { mEmptyPageWaitMsecs = value; }
+
+    // content ids -> {"FILE_PATH", "CHECKSUM_VALUE", "VERSION"[, "REPO_NUMBER"]}
+    // of the copies a mirror of the account holds.
+    using TargetLookup = std::function<QVariantMap(const QStringList &)>;
+    static constexpr int kLinkLinesPerList = 4000;
+
+    ~KavoraDBFetchBackupProcessFileCreator() override;
+
+    void setDeduplicating(bool value) { mDeduplicating = value; }
+    bool isDeduplicating() const { return mDeduplicating; }
+    void setLinkOperationPath(const QString &path) { mLinkOperationPath = path; }
+    QString linkOperationPath() const { return mLinkOperationPath; }
+    void setAccountLookup(TargetLookup lookup) { mAccountLookup = std::move(lookup); }
+    void setRepositoryLookup(TargetLookup lookup) { mRepositoryLookup = std::move(lookup); }
 
     void startProcessFileCreation() override;
     void stopProcessFileCreation() override;
@@ -70,11 +104,37 @@ public:
     static QString createFilePathWithChecksumValue(const QVariantMap &record);
 
     quint64 rowOffset() const { return mRowOffset; }
+    quint64 totalServerLinkFilesWriteIntoInputFile() const { return mTotalServerLinkFilesWriteIntoInputFile; }
+    quint64 totalLinkFilesWriteIntoInputFile() const { return mTotalLinkFilesWriteIntoInputFile; }
+
+    // ---- linking
+    static QString linkLine(const QVariantMap &record, const QVariantMap &target);
+    // The records of a deduplicating page to upload now; the rest is linked
+    // or waits for the post-upload pass.
+    QVariantList getBackupRecordsWhenEnumInProgressFlow(QVariantMap unique, QVariantMap duplicates);
+    QVariantList getBackupRecordsWhenEnumCompletedFlow(QVariantMap unique, QVariantMap duplicates);
+    // Upload lists for records of a deduplicating account (also files whose
+    // link failed); one split at a time.
+    void splitFileListWithFilesArrayForDedupUser(const QVariantList &records);
+    // Post-upload linking on its own thread; ends with the delegate's
+    // didCompleteLinkFileCration, or with state 5002 when the operation may
+    // not go on.
+    void startLinkFileGeneration();
+    void fetchRecordsForLinkAfterBackupCompletion();
+    // Links the waiting files of a content -> records table against the
+    // account mirror and the uploads of this run; answers the records left
+    // without a copy.
+    QVariantList getPendingLinkRecords(QVariantMap duplicates, bool shouldAddIntoServerDBMatch);
+    void clearDelegateReferenceOnComplteOperation();
+    // Uploads of these contents failed: sends, per content, one other
+    // waiting file that is none of the failed ones; answers the contents
+    // that got one.
+    QStringList didCompleteBackupWithFailedFilesWithChecksums(const QStringList &checksums, const QSet<QString> &failedSeekIds);
     bool isBackupInitiatedWhenEnumInProgress() const { return mIsBackupInitiatedWhenEnumInProgress; }
 
 protected:
     // The records of a page to list for backup, in the page's sort.
-    virtual QVariantList recordsToBackUp(const QVariantMap &page) const;
+    virtual QVariantList recordsToBackUp(const QVariantMap &page);
 
 private:
     bool shouldExitBackup() const;
@@ -85,6 +145,38 @@ private:
     void writeList(QStringList &lines);
     void reportFilesWithoutChecksum();
 
+    struct LinkEntry
+    {
+        QString line;
+        QString seekId;
+        QVariantMap record;
+    };
+    using LinkEntries = QList<LinkEntry>;
+
+    bool shouldExitBackupOperation() const;
+    // Links every record of the given content ids (records or lists of
+    // records) to that content's target; removes them from the tables.
+    void linkMatched(const QVariantMap &targets, QVariantMap &unique, QVariantMap &duplicates, LinkEntries &into);
+    void linkContentTheAccountHolds(QVariantMap &unique, QVariantMap &duplicates);
+    void splitFileDict(const QVariantMap &record, const QVariantMap &target, LinkEntries &into);
+    // Writes the first kLinkLinesPerList entries (all when fewer) as one
+    // link list; an unwritable list sends its files to upload instead.
+    void writeLinkListFrom(LinkEntries &entries);
+    bool writeFilesForLink(const LinkEntries &entries);
+    void createLinkOpFolder();
+    void writeDedupList(QStringList &lines);
+
+    bool mDeduplicating = false;
+    QString mLinkOperationPath;
+    TargetLookup mAccountLookup;
+    TargetLookup mRepositoryLookup;
+    LinkEntries mServerDBLinkArray;
+    LinkEntries mBackupAssoiciatedLinkArray;
+    quint64 mLinkFileCreationIndex = 0;
+    quint64 mTotalServerLinkFilesWriteIntoInputFile = 0;
+    quint64 mTotalLinkFilesWriteIntoInputFile = 0;
+    std::recursive_mutex mLockBackupFileWrite;
+    std::thread mLinkThread;
     std::shared_ptr<DataBaseController> mDatabase;
     CompletionCheck mIsEnumerationChecksumComplete;
     QString mAccountMirrorPath;

@@ -106,7 +106,8 @@ std::optional<StandInFault> StandInFaultPlan::take(int fileNumber)
             ? entry.value(QStringLiteral("text")).toString()
             : networkText(entry.value(QStringLiteral("error")).toString(), mHost, mPort);
         return StandInFault{text, entry.value(QStringLiteral("exit"), 10).toInt(),
-                            entry.value(QStringLiteral("hold")).toBool()};
+                            entry.value(QStringLiteral("hold")).toBool(),
+                            entry.value(QStringLiteral("status")).toString()};
     }
     return std::nullopt;
 }

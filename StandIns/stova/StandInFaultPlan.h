@@ -10,6 +10,7 @@ struct StandInFault
     QString text;      // the error line
     int exitCode = 10;
     bool hold = false; // the run stops there for a while instead of failing
+    QString status;    // a link run: the file's result status; the run goes on
 };
 
 // Failures injected through "faults.json" in a storage root, so that a test
@@ -29,7 +30,8 @@ struct StandInFault
 // (1 when absent); "exit": the exit status (10 when absent); "hold": true
 // makes the run wait there (up to a minute) instead of failing, after
 // writing its process id to "held" in the state folder, so that a test can
-// stop it in the middle.
+// stop it in the middle; "status" (with op link and file): that file is
+// refused with this status, the run goes on.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {

@@ -28,8 +28,13 @@ int StandInLink::run()
         return StandInSession::Usage;
     int number = 0;
     for (const QString &line : std::as_const(lines)) {
-        if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number))
-            return mSession.fail(fault->text, fault->exitCode);
+        if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number)) {
+            if (fault->status.isEmpty())
+                return mSession.fail(fault->text, fault->exitCode);
+            const qsizetype at = line.indexOf(separator());
+            failed(fault->status, at < 0 ? line : line.left(at));
+            continue;
+        }
         linkLine(line);
     }
     return StandInSession::Ok;

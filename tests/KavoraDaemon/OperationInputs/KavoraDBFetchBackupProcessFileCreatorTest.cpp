@@ -207,3 +207,23 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
 }
 
 } // namespace
+
+// A link line is the file's own input line, the separator and the copy it
+// is linked to.
+TEST(DBFetchLinkLine, NamesTheCopyItsVersionAndRepository)
+{
+    const QVariantMap record = pending(7, 1234);
+    const QString head = Creator::createFilePathWithChecksumValue(record) + QStringLiteral(u"27\u03B1/\u00DF20");
+    struct Case
+    {
+        QVariantMap target;
+        QString tail;
+    };
+    const Case cases[] = {
+        {{{"FILE_PATH", "/srv/a.bin"}, {"VERSION", 3}}, "/srv/a.bin$3$NA$0"},
+        {{{"FILE_PATH", "/srv/a.bin"}, {"VERSION", "2"}, {"REPO_NUMBER", "R9"}}, "/srv/a.bin$2$R9$1"},
+        {{{"FILE_PATH", "/srv/odd:name"}, {"VERSION", 1}}, "NA$1$NA$0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Creator::linkLine(record, c.target), head + c.tail);
+}

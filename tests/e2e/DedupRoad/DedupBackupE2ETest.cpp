@@ -131,6 +131,56 @@ protected:
         FAIL() << "no stored file index";
     }
 
+    // Every file row marked as taken into a list, as a run that ended early
+    // leaves them.
+    void markEveryFileListed() const
+    {
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(databasePath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET LINK_CONSIDERED = 1")));
+    }
+
+    // Enumerates the set again (as after a change) and waits for the end.
+    void enumerateAgain()
+    {
+        giveTree(data());
+        const int before = enumerations();
+        client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                    {QStringLiteral("Username"), kAccount},
+                                                    {QStringLiteral("Profile"), kProfile},
+                                                    {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+        ASSERT_TRUE(waitFor([&] { return enumerations() > before; }, 60000))
+            << trace("DeduplicationTrace.log").right(3000).toStdString();
+    }
+
+    // Local path -> whether the account's current copy is a link to content
+    // it already held (as the stand-in's catalog records it).
+    QHash<QString, bool> linkedOnAccount() const
+    {
+        SqlDatabase db;
+        QString error;
+        EXPECT_TRUE(db.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
+        QHash<QString, bool> linked;
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
+            linked.insert(row.at(0).toString().mid(QStringLiteral("/srv-root").size()), row.at(1).toBool());
+        return linked;
+    }
+
+    void expectStoredAsOnDisk(const QStringList &paths) const
+    {
+        for (const QString &path : paths) {
+            const QString copy = stored(path.mid(root.path().size()));
+            ASSERT_FALSE(copy.isEmpty()) << path.toStdString();
+            EXPECT_EQ(readAll(copy), readAll(path)) << path.toStdString();
+        }
+    }
+
+    int linkListsWritten() const
+    {
+        return int(trace("InteractiveTrace.log").count(QLatin1String("Write Link files number of inputFile")));
+    }
+
     QStringList files;
 };
 
@@ -273,4 +323,121 @@ TEST_F(DedupBackupE2ETest, ABackupChecksumsTheFilesARunLeftWithoutOneAndThenSend
     const QVariantMap done = completionStats(backup);
     EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), files.size());
     EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+}
+
+// Content the account holds already is linked, not sent: within one backup
+// (two files with one content), and in a later one (copies of backed-up
+// files, renamed and moved to another folder). Only new content is sent.
+TEST_F(DedupBackupE2ETest, CopiesOfContentTheAccountHoldsArriveByLinkAndOnlyNewContentIsSent)
+{
+    for (int i = 0; i < 3; ++i)
+        addSetFile(QStringLiteral("first/part %1.bin").arg(i), content(i, kLinkableSize));
+    const QString twinA = addFile(QStringLiteral("first/twin a.bin"), content(10, kLinkableSize));
+    const QString twinB = addFile(QStringLiteral("first/twin b.bin"), content(10, kLinkableSize));
+    files << twinA << twinB;
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_NO_FATAL_FAILURE(markEveryFileListed());
+
+    const QList<Progress> first = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(first), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    QVariantMap done = completionStats(first);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 5);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 5);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(files));
+    QHash<QString, bool> linked = linkedOnAccount();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(linked.value(files.at(i), true)) << files.at(i).toStdString();
+    // One twin was sent, the other linked to it after the upload.
+    ASSERT_TRUE(linked.contains(twinA) && linked.contains(twinB));
+    EXPECT_NE(linked.value(twinA), linked.value(twinB));
+    EXPECT_EQ(linkListsWritten(), 1);
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 5; }, 10000));
+
+    const QStringList copies{addFile(QStringLiteral("second/moved/renamed 0.bin"), content(0, kLinkableSize)),
+                             addFile(QStringLiteral("second/copy 1.bin"), content(1, kLinkableSize)),
+                             addFile(QStringLiteral("second/copy of twin.bin"), content(10, kLinkableSize))};
+    const QString fresh = addFile(QStringLiteral("second/fresh.bin"), content(20, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(enumerateAgain());
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    done = completionStats(second);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 4);
+    EXPECT_EQ(done.value("fileCountSyncForEngine").toInt(), 5);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 9);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(copies + QStringList{fresh}));
+    linked = linkedOnAccount();
+    for (const QString &copy : copies)
+        EXPECT_TRUE(linked.value(copy)) << copy.toStdString();
+    EXPECT_FALSE(linked.value(fresh, true));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 9; }, 10000));
+
+    // Nothing changed: nothing sent, nothing linked.
+    const int lists = linkListsWritten();
+    const QList<Progress> third = backUpDeduplicated();
+    EXPECT_EQ(completionStatus(third), 0);
+    EXPECT_EQ(completionStats(third).value("fileCountSuccessForEngine").toInt(), 0);
+    EXPECT_EQ(completionStats(third).value("fileCountSyncForEngine").toInt(), 9);
+    EXPECT_EQ(linkListsWritten(), lists);
+}
+
+// A file the account refuses to link is sent instead; it is counted once,
+// as backed up, and the account holds its content.
+TEST_F(DedupBackupE2ETest, AFileWhoseLinkIsRefusedIsSentInstead)
+{
+    addSetFile(QStringLiteral("first/original.bin"), content(0, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_EQ(completionStatus(backUpDeduplicated()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+
+    const QStringList copies{addFile(QStringLiteral("second/copy a.bin"), content(0, kLinkableSize)),
+                             addFile(QStringLiteral("second/copy b.bin"), content(0, kLinkableSize))};
+    injectFaults(R"([{"op": "link", "file": 1, "status": "LINK FAILED"}])");
+    ASSERT_NO_FATAL_FAILURE(enumerateAgain());
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QVariantMap done = completionStats(second);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 2);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 3);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(copies));
+    const QHash<QString, bool> linked = linkedOnAccount();
+    EXPECT_EQ(int(linked.value(copies.at(0))) + int(linked.value(copies.at(1))), 1);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Link-Failed-Flow:Start bakcup for link failed files count 1")));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 3; }, 10000));
+}
+
+// Of two files with one content only the first is sent; when that upload
+// fails (the file went away after it was enumerated), the other is sent
+// itself rather than left waiting for a copy that never came.
+TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsSent)
+{
+    const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
+    const QString twinB = addFile(QStringLiteral("twins/b.bin"), content(3, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    QString sent;
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
+        const auto rows = db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID "
+                                                  "ORDER BY f.rowid LIMIT 1"));
+        ASSERT_EQ(rows.size(), 1);
+        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
+        sent = unquote(rows.at(0).at(0).toString()) + unquote(rows.at(0).at(1).toString());
+    }
+    ASSERT_TRUE(sent == twinA || sent == twinB) << sent.toStdString();
+    const QString waiting = sent == twinA ? twinB : twinA;
+    ASSERT_TRUE(QFile::remove(sent));
+
+    const QList<Progress> run = backUpDeduplicated();
+    const QVariantMap done = completionStats(run);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 1) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 2);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({waiting}));
+    EXPECT_FALSE(linkedOnAccount().value(waiting, true));
+    // It was chosen as the content's second file, not left for the end.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("ERRORQUEUE-FLOW: Found associated backup items count 1")));
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("a.bin")) || profileLogs().contains(QStringLiteral("b.bin")));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().value(waiting) == 0; }, 10000));
 }

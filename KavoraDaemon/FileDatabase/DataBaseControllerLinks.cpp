@@ -1,0 +1,201 @@
+#include "DataBaseController.h"
+
+#include "KVBackupSetReader.h"
+#include "KVChecksumWriter.h"
+#include "KVFileDatabaseTrace.h"
+#include "KVStoredForms.h"
+#include "SqlDatabase.h"
+
+// ---------------------------------------------------------------- checksum table and link marks
+
+namespace {
+
+const QString kChecksumTableSelect =
+    QStringLiteral("SELECT DIR_NAME,FILE_NAME,HASH_VALUE,VERSION,BACKUP_STATUS FROM trchecksum WHERE HASH_VALUE IN (%1)");
+
+QVariantList listOf(const QStringList &values)
+{
+    return QVariant(values).toList();
+}
+
+QVariantMap checksumTableMatches(SqlDatabase &db, const QString &sql, const QStringList &checksums)
+{
+    QVariantList pending;
+    QVariantMap uploaded;
+    for (const QVariantList &row : KVStoredForms::queryForList(db, sql, {}, listOf(checksums))) {
+        const QString checksum = row.value(2).toString();
+        const int status = row.value(4).toInt();
+        if (status == 1) {
+            pending.append(checksum);
+            continue;
+        }
+        uploaded.insert(checksum, QVariantMap{
+                                      {QStringLiteral("FILE_PATH"), KVStoredForms::fullPath(row.value(0).toString(),
+                                                                                            row.value(1).toString())},
+                                      {QStringLiteral("CHECKSUM_VALUE"), checksum},
+                                      {QStringLiteral("VERSION"), row.value(3).toLongLong()},
+                                      {QStringLiteral("BACKUP_STATUS"), status},
+                                  });
+    }
+    QVariantMap result;
+    if (!pending.isEmpty())
+        result.insert(QStringLiteral("checksumTableNonBackedUpFiles"), pending);
+    if (!uploaded.isEmpty())
+        result.insert(QStringLiteral("checksumTableBackedUpFiles"), uploaded);
+    return result;
+}
+
+// The stored folder and name of an uploaded file's path.
+QVariantList storedPathOf(const QVariantMap &record)
+{
+    const QString path = record.value(QStringLiteral("FILE_PATH")).toString();
+    return {KVStoredForms::quotedParentFolder(path), KVStoredForms::quotedName(path)};
+}
+
+} // namespace
+
+QVariantMap DataBaseController::fetchMatchingFilesInChecksumTableForChecksums(const QStringList &checksums)
+{
+    if (checksums.isEmpty())
+        return {};
+    return readFor([&](SqlDatabase &db) { return checksumTableMatches(db, kChecksumTableSelect, checksums); });
+}
+
+QVariantMap DataBaseController::fetchMatchingBackedUpFilesInChecksumTableForChecksums(const QStringList &checksums)
+{
+    if (checksums.isEmpty())
+        return {};
+    return readFor([&](SqlDatabase &db) {
+        return checksumTableMatches(db, kChecksumTableSelect + QStringLiteral(" AND BACKUP_STATUS = 0"), checksums);
+    });
+}
+
+QStringList DataBaseController::fetchMatchedCheckSums(const QStringList &checksums)
+{
+    if (checksums.isEmpty())
+        return {};
+    return readFor([&](SqlDatabase &db) {
+        QStringList matched;
+        for (const QVariantList &row : KVStoredForms::queryForList(
+                 db, QStringLiteral("SELECT HASH_VALUE FROM trchecksum WHERE HASH_VALUE IN (%1)"), {}, listOf(checksums)))
+            matched.append(row.value(0).toString());
+        return matched;
+    });
+}
+
+bool DataBaseController::updateBackupDetailsInChekcksumTable(const QVariantMap &record)
+{
+    return readFor([&](SqlDatabase &db) {
+        const bool done = db.exec(QStringLiteral("UPDATE trchecksum SET VERSION = ?,BACKUP_STATUS = ?,DIR_NAME = ?, "
+                                                 "FILE_NAME = ? WHERE HASH_VALUE = ? AND BACKUP_STATUS = 1"),
+                                  {record.value(QStringLiteral("VERSION")).toLongLong(), 0, storedPathOf(record).value(0),
+                                   storedPathOf(record).value(1), record.value(QStringLiteral("CHECKSUM_VALUE")).toString()});
+        if (!done)
+            logInteractiveTrace(QStringLiteral("Update trchecksum table post backup failed with %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+bool DataBaseController::insertChangedChecksumIntoChekcksumTable(const QVariantMap &record)
+{
+    return readFor([&](SqlDatabase &db) {
+        const QVariantList stored = storedPathOf(record);
+        const bool done = db.exec(
+            QStringLiteral("INSERT OR IGNORE INTO trchecksum (HASH_VALUE,BACKUP_STATUS,FULLPATHSEEK_ID,DIR_NAME,FILE_NAME,"
+                           "VERSION) VALUES(?,?,?,?,?,?)"),
+            {record.value(QStringLiteral("CHECKSUM_VALUE")).toString(), 0,
+             record.value(QStringLiteral("FULLPATH_SEEKID")).toString(), stored.value(0), stored.value(1),
+             record.value(QStringLiteral("VERSION")).toLongLong()});
+        if (!done)
+            logInteractiveTrace(
+                QStringLiteral("Insert trchecksum table post backup checksum changed failed with %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+bool DataBaseController::deleteAllHashValuesFromTrChecksumTable()
+{
+    return readFor([&](SqlDatabase &db) {
+        const bool done = KVChecksumWriter::deleteChecksums(db);
+        if (!done)
+            logInteractiveTrace(QStringLiteral("Delete from checksum table error %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+bool DataBaseController::updateLinkConsideredForSeekIds(const QStringList &seekIds, int value)
+{
+    if (seekIds.isEmpty())
+        return false;
+    return readFor([&](SqlDatabase &db) {
+        const bool done = KVStoredForms::execForList(
+            db, QStringLiteral("UPDATE trfile SET LINK_CONSIDERED = ? WHERE FULLPATHSEEK_ID IN (%1)"), {value},
+            listOf(seekIds));
+        if (!done)
+            logInteractiveTrace(QStringLiteral("Update Link considered falg failed with %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+bool DataBaseController::resetLinkConsideredForNonBackedUpFiles()
+{
+    return readFor([&](SqlDatabase &db) {
+        const bool done =
+            db.exec(QStringLiteral("UPDATE trfile SET LINK_CONSIDERED = ? WHERE BACKUP_STATUS = ?"), {0, 1});
+        if (!done)
+            logInteractiveTrace(QStringLiteral("Update Link considered falg failed with %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+QVariantMap DataBaseController::fetchPendingRecordsFromMasterDB(quint64 offset, quint64 maxRowId,
+                                                                const QString &profileName, int detailedType,
+                                                                int startType)
+{
+    return readFor(
+        [&](SqlDatabase &db) {
+            return KVBackupSetReader::linkPendingPage(db, KVStoredForms::backupSetName(profileName), qint64(offset),
+                                                      qint64(maxRowId), detailedType == 0 && startType == 2);
+        },
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), offset}});
+}
+
+bool DataBaseController::updateMasterDBBackupStatusForFailedBackup(const QString &profileName,
+                                                                   const QStringList &checksums,
+                                                                   const QStringList &seekIds)
+{
+    if (checksums.isEmpty() || seekIds.isEmpty())
+        return false;
+    return writeWaitingFor(
+        [&](SqlDatabase &db) {
+            // Seek ids are unique per file: bound in chunks, each row is
+            // checked against the content ids given.
+            const QSet<QString> wanted(checksums.cbegin(), checksums.cend());
+            QVariantList rows;
+            for (const QVariantList &row : KVStoredForms::queryForList(
+                     db, QStringLiteral("SELECT rowid, HASH_VALUE FROM trfile WHERE BKSET_NAME = ? AND FULLPATHSEEK_ID IN (%1)"),
+                     {KVStoredForms::backupSetName(profileName)}, listOf(seekIds))) {
+                if (wanted.contains(row.value(1).toString()))
+                    rows.append(row.value(0));
+            }
+            const bool done = KVStoredForms::execForList(
+                db, QStringLiteral("UPDATE trfile SET BACKUP_STATUS = -1 WHERE rowid IN (%1)"), {}, rows);
+            if (!done)
+                logDedupTrace(QStringLiteral("resetConsideredAndBackupStatusInTrfileForProfile 1 error %1 ").arg(db.lastError()));
+            return done;
+        },
+        false, false);
+}
+
+QVariantMap DataBaseController::fetchSecondMatchinFileFromMainDBWithChecksums(const QStringList &checksums,
+                                                                              const QSet<QString> &excludedSeekIds,
+                                                                              const QString &profileName,
+                                                                              int startType)
+{
+    if (checksums.isEmpty())
+        return {};
+    return readFor([&](SqlDatabase &db) {
+        return KVBackupSetReader::secondMatches(db, KVStoredForms::backupSetName(profileName), checksums,
+                                                excludedSeekIds, startType == 2);
+    });
+}
