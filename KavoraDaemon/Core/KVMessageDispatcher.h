@@ -177,7 +177,7 @@ private:
     // Local backup database and server listings.
     void deleteRecordInLocalDB(const QVariantList &) {}
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
-    void deduplicationCheckMethodWithDetails(const QVariantMap &) {}
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details);
     void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
     // Classic driver: size calculation and throttle.
     void bandwidthThrottleVaclueChange(const QVariant &) {}

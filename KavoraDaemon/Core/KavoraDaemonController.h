@@ -277,6 +277,16 @@ public:
     void deleteFilesDB(const QVariantMap &details);
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void enumerationNowFromSetting(const QString &user, const QString &profile);
+    // A change of the account's deduplication setting ({"UserName",
+    // "Profile", "Deduplication", "DeviceId", "isNewlyBucketCreated"}): on,
+    // the account type follows the setting and the server mirrors are
+    // fetched; off, the mirrors go and the account type is updated at the
+    // restart of its backup; either way the set is walked again.
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details);
+    void checkForDeduplicationWithUser(const QString &user, const QString &profile, const QString &deviceId);
+    // Drops the queued mirror downloads and the account's mirrors with
+    // their download state.
+    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
     void updateCacheDBSkip(const QString &user, const QString &profile);
     void excludeSettingsChanged(const QVariantMap &details);
     void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);

@@ -25,7 +25,9 @@ KavoraCoreOperationsCoordinator *coordinator()
 // The refresh counts its quiet start from the watcher's clock when the link
 // is made, at the daemon's start.
 KavoraSchedulerDaemonLink::KavoraSchedulerDaemonLink()
-    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(QDateTime::currentDateTime()))
+    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(
+          QDateTime::currentDateTime(),
+          [](const QVariantMap &details) { coordinator()->daemonServices()->deduplicationCheckMethodWithDetails(details); }))
 {
 }
 
