@@ -7,6 +7,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraOlderAccountLogin.h"
 #include "KavoraOlderAccountRefresh.h"
+#include "KavoraUploadRateCheck.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -36,6 +37,11 @@ KavoraSchedulerDaemonLink::~KavoraSchedulerDaemonLink() = default;
 bool KavoraSchedulerDaemonLink::refreshAccountDetails(const QString &user, const QString &profile)
 {
     return mAccountDetails->makeScriptCallPerDay(user, profile, now());
+}
+
+bool KavoraSchedulerDaemonLink::fetchAndUpdateUploadTransferRateForUser(const QString &user, const QString &profile)
+{
+    return KavoraUploadRateCheck(user, profile, typeOfUser(user)).fetchAndUpdateUploadTransferRate();
 }
 
 QVariantMap KavoraSchedulerDaemonLink::daemonPreferences()

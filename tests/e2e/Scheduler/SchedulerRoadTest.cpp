@@ -125,7 +125,8 @@ protected:
 
 TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
 {
-    writeStandInConfig(40000);
+    constexpr qint64 kAccountRate = 40000;
+    writeStandInConfig(kAccountRate);
     startDaemon();
     // Written once the channel is connected, so that no progress is missed.
     const QDateTime time = wholeSeconds(QDateTime::currentDateTime());
@@ -138,6 +139,11 @@ TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
     EXPECT_TRUE(waitFor([&] { return readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))) == "0"; }));
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Starting Operation With type OnlineBackupOp")));
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+    // The upload rate measured before the start, in kilobytes a second, is
+    // kept for the backup's pacing in the profile's folder, the profile's.
+    const QString rateFile = home() + QStringLiteral("/.local/share/kavora/acc/BandwidthRate.txt");
+    EXPECT_EQ(readAll(rateFile), QByteArray::number(kAccountRate / 1024));
+    EXPECT_EQ(QFileInfo(rateFile).ownerId(), 1000u);
 }
 
 TEST_F(SchedulerRoad, AMissedJobIsCarriedForwardWhenMissedJobsAreNotAllowed)
