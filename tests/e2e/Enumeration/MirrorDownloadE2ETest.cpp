@@ -320,3 +320,25 @@ TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowId
         EXPECT_TRUE(daemonTrace.contains(QLatin1String(argument))) << argument;
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }
+
+// The application says the account no longer deduplicates: the daemon drops
+// the account's mirrors with their download state, so that nothing takes
+// the old rows for the account's content.
+TEST_F(MirrorDownloadE2ETest, DeduplicationSwitchedOffDropsTheMirrors)
+{
+    seedServer(1, 50);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return mirrorComplete(); }, 60000)) << trace("DaemonTrace.log").right(4000).toStdString();
+    const QString folder = root.filePath(QStringLiteral("var/lib/kavora/DedupDB/acc"));
+    ASSERT_FALSE(QDir(folder).isEmpty());
+
+    client.send(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                        {QStringLiteral("Profile"), kProfile},
+                                                        {QStringLiteral("Deduplication"), false},
+                                                        {QStringLiteral("DeviceId"), QStringLiteral("device-1")}});
+    EXPECT_TRUE(waitFor([&] { return QDir(folder).isEmpty(); }))
+        << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+    const QString lines = trace("DaemonTrace.log");
+    EXPECT_TRUE(lines.contains(QLatin1String("KavoraDaemonController : Settings TCP message recieved ")));
+    EXPECT_TRUE(lines.contains(QLatin1String("KavoraDaemonController : Calling cancelAllServerDBDownloadOperation method ")));
+}
