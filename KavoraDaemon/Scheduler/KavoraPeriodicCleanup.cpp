@@ -242,8 +242,13 @@ void KavoraPeriodicCleanup::deleteFiles(const QStringList &serverPaths)
 QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const QVariantMap &login, const QString &listFile)
 {
     const bool dedup = account.accountType == 1 || account.accountType == 2;
-    const QString password = QStringLiteral("--password-file=")
-                             + KVStringExtensions::decryptedString(loginText(login, "EPassword"));
+    // Without the account's key list the tool takes neither the password
+    // nor, for an account without deduplication, the encode option.
+    const bool keyList = QFileInfo::exists(TRUtility::keyListPathForUser(account.user));
+    const QString password = keyList ? QStringLiteral("--password-file=")
+                                           + KVStringExtensions::decryptedString(loginText(login, "EPassword"))
+                                     : QString();
+    const QString encode = keyList ? QStringLiteral("--encode") : QString();
     const bool defaultKey = loginText(login, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
     const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(account.user);
     const QString files = QStringLiteral("--files-from=") + listFile;
@@ -260,7 +265,7 @@ QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const Q
                   << QStringLiteral("--device-id=") + device << files << proxy << port
                   << QStringLiteral("%1@%2::home/").arg(account.user.toLower(), server);
     } else {
-        arguments << QStringLiteral("--no-relative") << QStringLiteral("--encode") << password << key << files << proxy << port
+        arguments << QStringLiteral("--no-relative") << encode << password << key << files << proxy << port
                   << QStringLiteral("%1@%2::travine/").arg(account.user.toLower(), server);
     }
     arguments.removeAll(QString());
