@@ -187,6 +187,9 @@ public:
     static bool isWifiDiskForUser(const QString &user);
     // The descrambled private key of an account; null when it cannot be read.
     static QString privateKeyEncodedStringForUser(const QString &user);
+    // The account's stored key list; the storage tool is given the account
+    // password only when it exists.
+    static QString keyListPathForUser(const QString &user);
     static QString getServername1(const QString &host);
     static bool shouldRetainLogs();
     static bool shouldRetainCoreOperationFiles();

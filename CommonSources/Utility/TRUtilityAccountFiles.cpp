@@ -235,12 +235,16 @@ bool TRUtility::isWifiDiskForUser(const QString &user)
     return !volume.isEmpty() && list.value(QStringLiteral("WifdIviva")).toStringList().contains(volume);
 }
 
+QString TRUtility::keyListPathForUser(const QString &user)
+{
+    return KVStringExtensions::stringByStandardizingPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {user}))
+           + QStringLiteral("ENCL");
+}
+
 QString TRUtility::privateKeyEncodedStringForUser(const QString &user)
 {
     const QString root = TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
-    const QString marker = KVStringExtensions::stringByStandardizingPath(
-                               TRLocalizedPath(QStringLiteral("EncKeyPath"), {user}))
-                           + QStringLiteral("ENCL");
+    const QString marker = keyListPathForUser(user);
     const QString name = QFileInfo::exists(marker) ? QStringLiteral("V2P0L3M6K9A2U1F3BYZY")
                                                    : QStringLiteral("D3E9A0E3B5H5C2O0");
     QFile file(QStringLiteral("%1/%2/%3").arg(root, user, name));

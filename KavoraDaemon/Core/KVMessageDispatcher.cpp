@@ -861,14 +861,15 @@ void KVMessageDispatcher::insertFilesDB(const QVariantMap &details)
     mController->insertFilesDB(details);
 }
 
+// It may walk the set again and remove the mirrors: off the dispatcher.
+void KVMessageDispatcher::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    runOnGlobalQueue([this, details] { mController->deduplicationCheckMethodWithDetails(details); });
+}
+
 void KVMessageDispatcher::enumerationNowFromSetting(const QString &user, const QString &profile)
 {
     mController->enumerationNowFromSetting(user, profile);
-}
-
-void KVMessageDispatcher::deduplicationCheckMethodWithDetails(const QVariantMap &details)
-{
-    mController->deduplicationCheckMethodWithDetails(details);
 }
 
 void KVMessageDispatcher::updateCacheDBSkip(const QString &user, const QString &profile)

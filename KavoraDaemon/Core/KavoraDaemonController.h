@@ -259,14 +259,6 @@ public:
     void startAccountDBDownloadTimer();
     // The queue of the server-database downloads, made on first use.
     std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
-    // A changed deduplication setting of an account ("DeduplicationState"):
-    // switched on, the mirrors are made anew and the set enumerated again;
-    // switched off, the mirror downloads stop and the set is enumerated
-    // again as an account without deduplication.
-    void deduplicationCheckMethodWithDetails(const QVariantMap &details);
-    void checkForDeduplicationWithUser(const QString &user, const QString &profile, const QString &deviceId);
-    // Stops the account's mirror downloads and removes the mirrors and their markers.
-    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
     // Queues a download of the account mirror of a deduplicated account.
     void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
     // Downloads the repository mirror of the user, from the row id the last
@@ -297,6 +289,16 @@ public:
     void deleteFilesDB(const QVariantMap &details);
     void updateFileDetailsClient(const QString &profile, const QString &user, const QString &type, bool isCDP);
     void enumerationNowFromSetting(const QString &user, const QString &profile);
+    // A change of the account's deduplication setting ({"UserName",
+    // "Profile", "Deduplication", "DeviceId", "isNewlyBucketCreated"}): on,
+    // the account type follows the setting and the server mirrors are
+    // fetched; off, the mirrors go and the account type is updated at the
+    // restart of its backup; either way the set is walked again.
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details);
+    void checkForDeduplicationWithUser(const QString &user, const QString &profile, const QString &deviceId);
+    // Drops the queued mirror downloads and the account's mirrors with
+    // their download state.
+    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
     void updateCacheDBSkip(const QString &user, const QString &profile);
     void excludeSettingsChanged(const QVariantMap &details);
     void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);

@@ -132,6 +132,12 @@ void KavoraDaemonServices::reStartEnumerationForUser(const QString &user)
         daemon->reStartEnumerationForUser(user);
 }
 
+void KavoraDaemonServices::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->deduplicationCheckMethodWithDetails(details);
+}
+
 void KavoraDaemonServices::startEnumeration(const QVariantMap &details)
 {
     if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())

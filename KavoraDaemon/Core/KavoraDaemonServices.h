@@ -21,6 +21,9 @@ class KavoraSchedulerController;
 class KavoraDaemonServices : public KavoraCoreOperationDaemonServices
 {
 public:
+    // ---- the daemon controller's handling of the deduplication setting
+    void deduplicationCheckMethodWithDetails(const QVariantMap &details) override;
+
     // ---- user registry
     int typeOfUser(const QString &user) override;
     void forceUserType(int type, const QString &user) override;

@@ -28,6 +28,9 @@ public:
     virtual void setIsDedupStateChanged(bool value) { mIsDedupStateChanged = value; }
     virtual bool shouldUpdateUserType() const { return mShouldUpdateUserType; }
     virtual void setShouldUpdateUserType(bool value) { mShouldUpdateUserType = value; }
+    // A changed deduplication setting of an account ({"UserName",
+    // "Profile", "Deduplication", "DeviceId"}).
+    virtual void deduplicationCheckMethodWithDetails(const QVariantMap & /*details*/) {}
 
     // ---- user registry
     // Account type: 0 no deduplication, 1 and 2 deduplicating, 3 the older

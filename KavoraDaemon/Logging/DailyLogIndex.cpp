@@ -19,6 +19,20 @@
 
 namespace {
 
+void writeIndexRecord(QXmlStreamWriter &writer, const LogRecordElements &record)
+{
+    writer.writeStartElement(QStringLiteral("record"));
+    for (const auto &element : record) {
+        writer.writeStartElement(element.name);
+        if (element.cdata)
+            writer.writeCDATA(element.value);
+        else
+            writer.writeCharacters(element.value);
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+}
+
 const QLatin1String kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
 const QLatin1String kRecordsEnd("</records>");
 
@@ -152,18 +166,8 @@ QByteArray DailyLogIndex::documentText(const QList<LogRecordElements> &records)
         writer.setAutoFormatting(true);
         writer.setAutoFormattingIndent(4);
         writer.writeStartElement(QStringLiteral("records"));
-        for (const auto &record : records) {
-            writer.writeStartElement(QStringLiteral("record"));
-            for (const auto &element : record) {
-                writer.writeStartElement(element.name);
-                if (element.cdata)
-                    writer.writeCDATA(element.value);
-                else
-                    writer.writeCharacters(element.value);
-                writer.writeEndElement();
-            }
-            writer.writeEndElement();
-        }
+        for (const auto &record : records)
+            writeIndexRecord(writer, record);
         writer.writeEndElement();
     }
     return (kDeclaration + QLatin1Char('\n') + body.trimmed() + QLatin1Char('\n')).toUtf8();
@@ -224,4 +228,14 @@ bool DailyLogIndex::appendRecord(const QString &path, const LogRecordElements &r
         records.append(record);
         return documentText(records);
     });
+}
+
+QString DailyLogIndex::recordText(const LogRecordElements &record)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(4);
+    writeIndexRecord(writer, record);
+    return text.trimmed() + QLatin1Char('\n');
 }

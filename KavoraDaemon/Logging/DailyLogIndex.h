@@ -52,6 +52,9 @@ public:
     // only this record. False when the text is not a record or nothing could
     // be written.
     static bool appendRecordText(const QString &path, const QString &recordText, bool rewriteWhole);
+    // A record as indented text ("<record>" ... "</record>" and a line feed),
+    // as the session upload sends it.
+    static QString recordText(const LogRecordElements &record);
     // Adds a record as the last element of the document, pretty-printed.
     static bool appendRecord(const QString &path, const LogRecordElements &record, bool rewriteWhole);
 

@@ -113,26 +113,33 @@ void KavoraOperationLogsController::initializeLogsInfoWithUserData(
     const int type = mOpDataModel->operationType();
     if (type != KavoraOperationDataModel::OnlineBackup && type != KavoraOperationDataModel::OnlineRestore)
         return;
-    ClientOnlineLogController::Setup setup;
-    setup.profile = profile;
+    ClientOnlineLogController::Setup setup = uploadAccountSetup(user, profile, accountType());
     setup.operationStartTime = mLogsDataModel->startTime();
     setup.status = mLogsDataModel->status();
     setup.sessionFolder = mKVsupportFileManager.pathForApplicationFile(RootUserFolderId) + QStringLiteral("/SessionUpload/Int");
+    setup.isCDP = mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous;
+    setup.oneFilePerDay = setup.isCDP;
+    setup.isStovaUser = mOpDataModel->serverType() != 3;
+    mOnlineLogController.setUp(setup);
+}
+
+ClientOnlineLogController::Setup KavoraOperationLogsController::uploadAccountSetup(const KavoraUserData &user,
+                                                                                   const QString &profile, int accountType)
+{
+    ClientOnlineLogController::Setup setup;
+    setup.profile = profile;
     setup.userName = user.userName();
     setup.encodedPassword = user.encodedPwd();
     setup.privateKeyPath = user.encodedPrivKey();
     setup.server = user.stovaServerIP();
     setup.newServer = user.serverIP();
     setup.port = user.port();
-    const int account = accountType();
-    setup.toolPath = TRLocalizedString(account == 1 || account == 2 ? QStringLiteral("ExecuterPathDedupStova")
-                                                                    : QStringLiteral("ExecuterPathStova"));
-    setup.isCDP = mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous;
-    setup.oneFilePerDay = setup.isCDP;
-    setup.isStovaUser = mOpDataModel->serverType() != 3;
+    setup.toolPath = TRLocalizedString(accountType == 1 || accountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
+                                                                            : QStringLiteral("ExecuterPathStova"));
+    setup.isStovaUser = user.serverType() != 3;
     setup.isDefaultKey = user.isDefaultKeyAccount();
     setup.computerName = user.mpcName();
-    mOnlineLogController.setUp(setup);
+    return setup;
 }
 
 void KavoraOperationLogsController::setOperationDetails()
@@ -567,6 +574,11 @@ void KavoraOperationLogsController::setUserDataWithUserName(const QString &user,
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
     if (login.isEmpty())
         return;
+    mUserObject = userDataFromLoginDetails(login, profile);
+}
+
+KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVariantMap &login, const QString &profile)
+{
     const auto text = [&](const char *key) { return login.value(QLatin1String(key)).toString(); };
     KavoraUserData data;
     const bool isStova = login.value(QStringLiteral("isStova")).toBool();
@@ -594,7 +606,7 @@ void KavoraOperationLogsController::setUserDataWithUserName(const QString &user,
     data.setStovaServerIP(text("serverName"));
     data.setIsSubAccount(login.contains(QStringLiteral("ParentAccount"))
                          || (text("Plan") == QLatin1String("Unpaid") && !text("planspecial").isEmpty()));
-    mUserObject = data;
+    return data;
 }
 
 void KavoraOperationLogsController::setMpcName()

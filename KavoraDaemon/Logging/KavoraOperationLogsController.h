@@ -93,6 +93,12 @@ public:
 
     // ---- services
     void setUserDataWithUserName(const QString &user, const QString &profile);
+    // An account's data as its login details hold it, for a profile.
+    static KavoraUserData userDataFromLoginDetails(const QVariantMap &login, const QString &profile);
+    // The account part of a session-upload set-up: who sends, with which
+    // tool and secrets, to which server; accountType picks the tool.
+    static ClientOnlineLogController::Setup uploadAccountSetup(const KavoraUserData &user, const QString &profile,
+                                                               int accountType);
     void writeTraceWithString(const QString &text, bool immediately);
     void writeOperationTraceWithString(const QString &text, bool immediately);
     void sendTCPMessageWithData(const QVariantMap &message, int type, const QString &profile);

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QXmlStreamWriter>
 
 namespace {
 
@@ -39,24 +38,6 @@ int thresholdOf(const QVariantMap &settings, const char *key)
     return value.isValid() ? value.toInt() : 5;
 }
 
-QString recordDocument(const LogRecordElements &record)
-{
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.setAutoFormattingIndent(4);
-    writer.writeStartElement(QStringLiteral("record"));
-    for (const auto &element : record) {
-        writer.writeStartElement(element.name);
-        if (element.cdata)
-            writer.writeCDATA(element.value);
-        else
-            writer.writeCharacters(element.value);
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    return text.trimmed() + QLatin1Char('\n');
-}
 
 } // namespace
 
@@ -504,7 +485,7 @@ void KavoraOperationLogsController::updateTaskCompleteStatusInDesktopBackupRepor
     const QString mpc = mUserObject.mpcName();
     const QString uploadFolder =
         QStringLiteral("%1/SessionUpload/%2/").arg(mKVsupportFileManager.pathForApplicationFile(RootUserFolderId), mpc);
-    mOnlineLogController.AppendMessageSessionUpload(recordDocument(record), uploadFolder,
+    mOnlineLogController.AppendMessageSessionUpload(DailyLogIndex::recordText(record), uploadFolder,
                                                     QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(mpc));
 
     const QDateTime end = QDateTime::fromString(mLogsDataModel->endTime(), kSessionTimeFormat);

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDetailsTimeoutMs = 120 * 1000;
@@ -46,7 +48,8 @@ void writeAccountPlist(const QString &path, const QVariantMap &values, bool inPr
 
 } // namespace
 
-KavoraAccountDetailsRefresh::KavoraAccountDetailsRefresh(const QDateTime &daemonStart) : mDaemonStart(daemonStart)
+KavoraAccountDetailsRefresh::KavoraAccountDetailsRefresh(const QDateTime &daemonStart, DedupHandler dedupChanged)
+    : mDaemonStart(daemonStart), mDedupChanged(std::move(dedupChanged))
 {
 }
 
@@ -164,9 +167,11 @@ bool KavoraAccountDetailsRefresh::updateUserDetails(const QString &user, const Q
     }
     if (!isAccountLoggedInSuccessfully(user, details))
         return false;
-    if (detail(details, "accstat") == QLatin1String("Y"))
+    if (detail(details, "accstat") == QLatin1String("Y")) {
         storeStatus(user, "accstat", QStringLiteral("Y"));
-    writeDeduplicationFlowValueIfItIsEnabledInLogin(user, details);
+        writeChangedRemoteManageIPToLoginPlistForUser(user, profile, details);
+    }
+    writeDeduplicationFlowValueIfItIsEnabledInLogin(user, profile, details);
     updateQuotaPostScriptCall(user, details);
     trace(QStringLiteral("updating user details fetched from script call"));
     updateServerFields(user, profile, details);
@@ -186,6 +191,7 @@ void KavoraAccountDetailsRefresh::updateQuotaPostScriptCall(const QString &user,
 }
 
 void KavoraAccountDetailsRefresh::writeDeduplicationFlowValueIfItIsEnabledInLogin(const QString &user,
+                                                                                const QString &profile,
                                                                                 const QVariantMap &details) const
 {
     QFile overrideFile(TRLocalizedPath(QStringLiteral("DedupFlowOverridePath"), {user}));
@@ -201,9 +207,91 @@ void KavoraAccountDetailsRefresh::writeDeduplicationFlowValueIfItIsEnabledInLogi
         wanted = false;
     if ((!exists && !wanted) || (exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted))
         return;
-    // Does nothing yet beyond the setting: the daemon's deduplication
-    // switch-over comes with the services work.
     writeAccountPlist(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu}, {QStringLiteral("deduplicationEnabled"), wanted}}, false);
+    sendDedupMessageToDaemonNew(user, profile, wanted);
+}
+
+// The daemon learns of the change for the device the account knows this
+// computer as; without a device there is nothing to switch.
+void KavoraAccountDetailsRefresh::sendDedupMessageToDaemonNew(const QString &user, const QString &profile, bool enabled) const
+{
+    QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user}))
+                         .toMap()
+                         .value(QStringLiteral("device_id"))
+                         .toString();
+    if (device.isEmpty())
+        device = PropertyList::readFile(TRLocalizedString(QStringLiteral("RootDeviceInfoPath")))
+                     .toMap()
+                     .value(user)
+                     .toMap()
+                     .value(QStringLiteral("device_id"))
+                     .toString();
+    if (device.isEmpty() || !mDedupChanged)
+        return;
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("--- Sending Deduplication message from ScheduledController to DaemonController ----"), true);
+    mDedupChanged({{QStringLiteral("Profile"), profile},
+                   {QStringLiteral("UserName"), user},
+                   {QStringLiteral("Deduplication"), enabled},
+                   {QStringLiteral("DeviceId"), device}});
+}
+
+// The addresses the account is managed from are kept in the login details
+// of the profile and in the account's information; they are rewritten only
+// when the service names another one.
+void KavoraAccountDetailsRefresh::writeChangedRemoteManageIPToLoginPlistForUser(const QString &user, const QString &profile,
+                                                                               const QVariantMap &details) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return;
+    struct Plist
+    {
+        QString path;
+        bool inProfileFolder;
+        bool isLogin;
+        QVariantMap values;
+    };
+    QList<Plist> plists = {{TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}), true, true, {}},
+                           {TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user}), true, true, {}},
+                           {TRLocalizedPath(QStringLiteral("UserInfoPath"), {user}), false, false, {}}};
+    for (Plist &plist : plists)
+        plist.values = PropertyList::readFile(plist.path).toMap();
+    if (detail(plists.first().values, "KavoraUsername") != user)
+        return;
+    plists.erase(std::remove_if(plists.begin(), plists.end(), [](const Plist &plist) { return !QFileInfo::exists(plist.path); }),
+                 plists.end());
+    const auto differs = [&](const char *key) {
+        return details.contains(QLatin1String(key)) && std::any_of(plists.cbegin(), plists.cend(), [&](const Plist &plist) {
+                   return plist.values.value(QLatin1String(key)) != details.value(QLatin1String(key));
+               });
+    };
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    const bool changed = differs("remote_manage_server_https");
+    if (changed)
+        logger->logRemoteTrace(
+            QStringLiteral("Changes Found In Remote Manage Ip for User = %1 Profile = %2\n").arg(user, profile), true);
+    const bool parentChanged = differs("parent_remote_manage_server_https");
+    if (parentChanged)
+        logger->logRemoteTrace(
+            QStringLiteral("Changes Found In Parent Remote Manage Ip for User = %1 Profile = %2\n").arg(user, profile), true);
+    if (!changed && !parentChanged)
+        return;
+    for (Plist &plist : plists) {
+        for (const char *key : {"remote_manage_server_https", "remote_manage_websock_server", "parent_remote_manage_server_https"})
+            if (details.contains(QLatin1String(key)))
+                plist.values.insert(QLatin1String(key), details.value(QLatin1String(key)));
+        if (details.contains(QStringLiteral("remote_manage_server")))
+            plist.values.insert(plist.isLogin ? QStringLiteral("remotemanageServer") : QStringLiteral("remote_manage_server"),
+                                details.value(QStringLiteral("remote_manage_server")));
+        if (details.contains(QStringLiteral("parent_remote_manage_server")))
+            plist.values.insert(plist.isLogin ? QStringLiteral("ParentRemoteManageServer")
+                                              : QStringLiteral("parent_remote_manage_server"),
+                                details.value(QStringLiteral("parent_remote_manage_server")));
+        writeAccountPlist(plist.path, plist.values, plist.inProfileFolder);
+    }
+    // does nothing yet beyond the files: the daemon's remote-management
+    // channel, which would reconnect to the new address, comes later.
 }
 
 void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The daily refresh of an account's details before a scheduled operation
@@ -15,6 +16,9 @@
 // account status, the quota, the deduplication setting and the server
 // fields of the account's scheduled jobs and login details. A reply that
 // cannot be read, or a refused login, changes nothing but the stored status.
+// A changed remote-management address is copied into the account's login
+// details and information; a changed deduplication setting is stored and
+// handed to the daemon, whose handling of the account follows it.
 //
 // The service's address and an extra certificate authority come from the
 // daemon's own settings ("AccountServiceURL", "TrustedCertificateFile"),
@@ -22,7 +26,11 @@
 class KavoraAccountDetailsRefresh
 {
 public:
-    explicit KavoraAccountDetailsRefresh(const QDateTime &daemonStart = QDateTime::currentDateTime());
+    // dedupChanged receives {"Profile", "UserName", "Deduplication",
+    // "DeviceId"} when the refresh changed the deduplication setting.
+    using DedupHandler = std::function<void(const QVariantMap &details)>;
+    explicit KavoraAccountDetailsRefresh(const QDateTime &daemonStart = QDateTime::currentDateTime(),
+                                         DedupHandler dedupChanged = {});
 
     // Whether a refresh that ran succeeded; true when none was due.
     bool makeScriptCallPerDay(const QString &user, const QString &profile, const QDateTime &now);
@@ -38,12 +46,17 @@ private:
     std::optional<QByteArray> post(const QString &user, const QString &password, QString *error) const;
     bool isAccountLoggedInSuccessfully(const QString &user, const QVariantMap &details) const;
     void updateQuotaPostScriptCall(const QString &user, const QVariantMap &details) const;
-    void writeDeduplicationFlowValueIfItIsEnabledInLogin(const QString &user, const QVariantMap &details) const;
+    void writeDeduplicationFlowValueIfItIsEnabledInLogin(const QString &user, const QString &profile,
+                                                         const QVariantMap &details) const;
+    void sendDedupMessageToDaemonNew(const QString &user, const QString &profile, bool enabled) const;
+    void writeChangedRemoteManageIPToLoginPlistForUser(const QString &user, const QString &profile,
+                                                       const QVariantMap &details) const;
     void updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const;
     static void storeStatus(const QString &user, const char *key, const QString &value);
     static void trace(const QString &text);
 
     QDateTime mDaemonStart;
+    DedupHandler mDedupChanged;
     QMutex mLock;
     QHash<QString, QDateTime> mScriptCalledUserDictPerday;
 };

@@ -5,6 +5,8 @@
 #include "DataBaseController.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
+#include "KavoraOldListingDatabase.h"
+#include "KavoraOperationLogsController.h"
 #include "KavoraPeriodicCleanupRules.h"
 #include "KavoraStorageToolRun.h"
 #include "KVToolProxy.h"
@@ -23,7 +25,9 @@ namespace {
 const QString kOnline = QStringLiteral("Online");
 const QString kSuccess = QStringLiteral("Success");
 const QString kFailure = QStringLiteral("Failure");
-// The operation type of periodic cleanup in the daily log index.
+// The operation type of periodic cleanup: its name, and its code in the
+// daily log index.
+const QString kCleanupOperationName = QStringLiteral("Automatic Sync");
 const QString kCleanupOperationCode = QStringLiteral("10");
 
 QString loginText(const QVariantMap &login, const char *key)
@@ -84,7 +88,67 @@ QString KavoraPeriodicCleanup::serverPath(const QString &localPath) const
     return mAccount.accountType == 0 ? QStringLiteral("/%1%2").arg(mAccount.mpcName, localPath) : localPath;
 }
 
+bool KavoraPeriodicCleanup::hasOldListing() const
+{
+    return mAccount.accountType == 0;
+}
+
+std::unique_ptr<KavoraOldListingDatabase> KavoraPeriodicCleanup::openOldListing() const
+{
+    auto listing = std::make_unique<KavoraOldListingDatabase>(TRLocalizedPath(QStringLiteral("LDBFolder"), {mAccount.user}),
+                                                              mAccount.user, mAccount.mpcName);
+    QString error;
+    if (listing->open(&error))
+        return listing;
+    trace(QStringLiteral("Periodic cleanup uses no older listing: %1").arg(error));
+    return nullptr;
+}
+
+// The rows of the older listing are judged by the same rules as the
+// cleanup table, their marks stored in the listing itself.
+KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanup::judgeOldListing(const QStringList &entries, int days,
+                                                                             const QDateTime &now) const
+{
+    const std::unique_ptr<KavoraOldListingDatabase> listing = openOldListing();
+    if (!listing)
+        return {};
+    const KavoraPeriodicCleanupRules::Judgement judgement = KavoraPeriodicCleanupRules::judge(
+        listing->rowsUnder(entries, KavoraPeriodicCleanupRules::timeStamp(now)), &KavoraPeriodicCleanupRules::isMissing,
+        days, now);
+    if (!judgement.marks.isEmpty() && !listing->updateSyncDates(judgement.marks))
+        trace(QStringLiteral("Periodic cleanup could not mark the older listing %1").arg(listing->path()));
+    trace(QStringLiteral("Verified old DB: %1").arg(judgement.chosen.size()));
+    return judgement;
+}
+
 // ================= selection
+
+// The cleanup table's rows and, for an account without deduplication, the
+// older listing's are judged; a file both know counts once.
+KavoraPeriodicCleanup::Selection KavoraPeriodicCleanup::select(const QStringList &entries, int days, const QDateTime &now)
+{
+    const QVariantList rows = mAccount.database->fetchFilesForPeriodicCleanupFromDBWithBackupset(
+        entries, mAccount.profile, kOnline, KavoraPeriodicCleanupRules::timeStamp(now));
+    KavoraPeriodicCleanupRules::Judgement judgement =
+        KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    if (!judgement.marks.isEmpty())
+        mAccount.database->updateSyncDateInTrfilescleanupForFiles(judgement.marks, mAccount.profile, kOnline);
+    if (hasOldListing()) {
+        const KavoraPeriodicCleanupRules::Judgement old = judgeOldListing(entries, days, now);
+        trace(QStringLiteral("Total files to delete from old DB : %1").arg(old.chosen.size()));
+        judgement.seen.unite(old.seen);
+        judgement.chosen.append(old.chosen);
+    }
+    Selection selection;
+    QSet<QString> taken;
+    for (const QString &path : std::as_const(judgement.chosen))
+        if (!taken.contains(path)) {
+            taken.insert(path);
+            selection.serverPaths.append(serverPath(path));
+        }
+    selection.total = judgement.seen.size();
+    return selection;
+}
 
 void KavoraPeriodicCleanup::run(const QDateTime &now)
 {
@@ -98,34 +162,29 @@ void KavoraPeriodicCleanup::run(const QDateTime &now)
     const Settings values = settings();
     trace(QStringLiteral("added temp logs for crash in periodic cleanup 3 %1 %2")
               .arg(mAccount.profile, TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mAccount.home})));
-    const QVariantList rows = mAccount.database->fetchFilesForPeriodicCleanupFromDBWithBackupset(
-        entries, mAccount.profile, kOnline, KavoraPeriodicCleanupRules::timeStamp(now));
-    const KavoraPeriodicCleanupRules::Judgement judgement =
-        KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, values.days, now);
-    if (!judgement.marks.isEmpty())
-        mAccount.database->updateSyncDateInTrfilescleanupForFiles(judgement.marks, mAccount.profile, kOnline);
-    const qint64 chosen = judgement.chosen.size();
-    trace(QStringLiteral("Total files for Periodic Cleanup %1").arg(judgement.seenFiles));
+    const Selection selection = select(entries, values.days, now);
+    const QStringList &serverPaths = selection.serverPaths;
+    const qint64 chosen = serverPaths.size();
+    const qint64 total = selection.total;
+    trace(QStringLiteral("Total files for Periodic Cleanup %1").arg(total));
     if (chosen == 0)
         return;
     trace(QStringLiteral("Percentage details : %1: %2: %3:")
               .arg(chosen)
-              .arg(judgement.seenFiles)
-              .arg(KavoraPeriodicCleanupRules::share(chosen, judgement.seenFiles), 0, 'f', 6));
+              .arg(total)
+              .arg(KavoraPeriodicCleanupRules::share(chosen, total), 0, 'f', 6));
 
     cleanupLogger()->refreshSessionLogBuffer();
     mStartTime = TRUtility::getSessionLogTime();
     mStatus = kSuccess;
     openSessionFile();
+    startOperationLog();
     const QString start = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n\nUser name: %2  \n")
                               .arg(entries.join(QStringLiteral("; ")), mAccount.user);
     cleanupLogger()->logDaemonSession(start, true);
     cleanupLogger()->writeSessionLog(start, mSessionFile, false);
 
-    QStringList serverPaths;
-    for (const QString &path : judgement.chosen)
-        serverPaths.append(serverPath(path));
-    if (KavoraPeriodicCleanupRules::isWithinLimit(chosen, judgement.seenFiles, values.limitPercent)) {
+    if (KavoraPeriodicCleanupRules::isWithinLimit(chosen, total, values.limitPercent)) {
         deleteFiles(KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths));
         return;
     }
@@ -183,8 +242,13 @@ void KavoraPeriodicCleanup::deleteFiles(const QStringList &serverPaths)
 QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const QVariantMap &login, const QString &listFile)
 {
     const bool dedup = account.accountType == 1 || account.accountType == 2;
-    const QString password = QStringLiteral("--password-file=")
-                             + KVStringExtensions::decryptedString(loginText(login, "EPassword"));
+    // Without the account's key list the tool takes neither the password
+    // nor, for an account without deduplication, the encode option.
+    const bool keyList = QFileInfo::exists(TRUtility::keyListPathForUser(account.user));
+    const QString password = keyList ? QStringLiteral("--password-file=")
+                                           + KVStringExtensions::decryptedString(loginText(login, "EPassword"))
+                                     : QString();
+    const QString encode = keyList ? QStringLiteral("--encode") : QString();
     const bool defaultKey = loginText(login, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
     const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(account.user);
     const QString files = QStringLiteral("--files-from=") + listFile;
@@ -201,7 +265,7 @@ QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const Q
                   << QStringLiteral("--device-id=") + device << files << proxy << port
                   << QStringLiteral("%1@%2::home/").arg(account.user.toLower(), server);
     } else {
-        arguments << QStringLiteral("--no-relative") << QStringLiteral("--encode") << password << key << files << proxy << port
+        arguments << QStringLiteral("--no-relative") << encode << password << key << files << proxy << port
                   << QStringLiteral("%1@%2::travine/").arg(account.user.toLower(), server);
     }
     arguments.removeAll(QString());
@@ -266,12 +330,23 @@ QStringList KavoraPeriodicCleanup::localPaths(const QStringList &reportedNames)
     return paths;
 }
 
+// Files gone from the account leave the cleanup table and the older
+// listing.
+void KavoraPeriodicCleanup::forgetDeleted(const QStringList &paths)
+{
+    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    if (!hasOldListing())
+        return;
+    if (const auto listing = openOldListing(); listing && !listing->removeFiles(paths))
+        trace(QStringLiteral("Periodic cleanup could not remove deleted files from the older listing %1").arg(listing->path()));
+}
+
 void KavoraPeriodicCleanup::forgetAlreadyGone(const QStringList &reportedNames)
 {
     const QStringList paths = localPaths(reportedNames);
     if (paths.isEmpty())
         return;
-    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    forgetDeleted(paths);
     trace(QStringLiteral("Periodic cleanup found %1 entries already gone from the account").arg(paths.size()));
 }
 
@@ -282,7 +357,7 @@ void KavoraPeriodicCleanup::recordDeleted(const QStringList &reportedNames)
     const QStringList paths = localPaths(reportedNames);
     if (paths.isEmpty())
         return;
-    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    forgetDeleted(paths);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString line = QStringLiteral("Deleted [%1] File: %2").arg(TRUtility::getSessionLogTime().toUpper(), paths.at(i));
         cleanupLogger()->logDaemonSession(line, i + 1 == paths.size());
@@ -301,10 +376,39 @@ void KavoraPeriodicCleanup::openSessionFile()
     mSessionFile = folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
 }
 
+// The operation log is the session file that goes to the account with the
+// run's record.
+void KavoraPeriodicCleanup::startOperationLog()
+{
+    KavoraUserData user = KavoraOperationLogsController::userDataFromLoginDetails(mLogin, mAccount.profile);
+    user.setMpcName(remoteFolder());
+    ClientOnlineLogController::Setup setup =
+        KavoraOperationLogsController::uploadAccountSetup(user, mAccount.profile, mAccount.accountType);
+    setup.operationStartTime = mStartTime;
+    setup.status = mStatus;
+    setup.sessionFolder = accountFolder() + QStringLiteral("/SessionUpload/Sch");
+    mOperationLog.setUp(setup);
+}
+
+QString KavoraPeriodicCleanup::accountFolder() const
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {mAccount.user}));
+}
+
+// The account's folder of this computer's logs.
+QString KavoraPeriodicCleanup::remoteFolder() const
+{
+    QString folder = mAccount.mpcName.isEmpty() ? TRUtility::machineName() : mAccount.mpcName;
+    if (folder.endsWith(QLatin1String("_MAC")))
+        folder.chop(4);
+    return folder;
+}
+
 void KavoraPeriodicCleanup::sessionLine(const QString &text)
 {
     if (!mSessionFile.isEmpty())
         cleanupLogger()->writeSessionLog(text, mSessionFile, false);
+    mOperationLog.AppendOperationMessage(text);
 }
 
 void KavoraPeriodicCleanup::report()
@@ -316,20 +420,18 @@ void KavoraPeriodicCleanup::report()
     cleanupLogger()->writeSessionLog(QStringLiteral("\nEnd Time: %1").arg(endTime), mSessionFile, true);
     LogFileOwnership::adoptFolderOwner(mSessionFile);
     const QString version = QStringLiteral("%1 Version: %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
-    const QString operation = QStringLiteral("Automatic Sync");
+    const QString operation = kCleanupOperationName;
     const QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
                                 .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(mAccount.user),
                                      version, TRUtility::currentMachineName(), mStatus, operation, mStartTime, operation,
                                      QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    const QString operationSession = mOperationLog.currentSessionFileName();
+    const QString lpath = operationSession.isEmpty() ? QStringLiteral("No File") : operationSession;
     const QString sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mAccount.home});
     const QString index = DailyLogIndex::filePath(sessionsFolder, QDate::currentDate(), DailyLogIndex::Variant::Day);
-    const LogRecordElements record = {
-        {QStringLiteral("datetime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))},
-        {QStringLiteral("uname"), mAccount.user},
-        {QStringLiteral("status"), mStatus},
-        {QStringLiteral("content"), content, true},
-        {QStringLiteral("optype"), kCleanupOperationCode},
-        {QStringLiteral("lpath"), QFileInfo(mSessionFile).fileName(), true},
+    const LogRecordElements record = recordHead(
+        {QStringLiteral("datetime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))}, content,
+        kCleanupOperationCode, lpath) + LogRecordElements{
         {QStringLiteral("files"), QString::number(mFilteredCount)},
         {QStringLiteral("filesinsync"), QStringLiteral("0")},
         {QStringLiteral("logfile"), mSessionFile},
@@ -338,4 +440,31 @@ void KavoraPeriodicCleanup::report()
     };
     if (!DailyLogIndex::appendRecord(index, record, false))
         trace(QStringLiteral("Periodic cleanup could not add its record to %1").arg(index));
+    upload(content, lpath);
+}
+
+// The elements the index record and the uploaded record share.
+LogRecordElements KavoraPeriodicCleanup::recordHead(const LogRecordElement &time, const QString &content,
+                                                    const QString &operation, const QString &lpath) const
+{
+    return {time,
+            {QStringLiteral("uname"), mAccount.user},
+            {QStringLiteral("status"), mStatus},
+            {QStringLiteral("content"), content, true},
+            {QStringLiteral("optype"), operation},
+            {QStringLiteral("lpath"), lpath, true}};
+}
+
+// The record the account keeps names the operation and its time as the
+// service reads them; the session file goes with it.
+void KavoraPeriodicCleanup::upload(const QString &content, const QString &lpath)
+{
+    const LogRecordElements record = recordHead(
+        {QStringLiteral("DateTime"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}, content,
+        kCleanupOperationName, lpath);
+    mOperationLog.setStatus(mStatus);
+    const QString folder = remoteFolder();
+    mOperationLog.AppendMessageSessionUpload(DailyLogIndex::recordText(record),
+                                             QStringLiteral("%1/SessionUpload/%2/").arg(accountFolder(), folder),
+                                             QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
 }

@@ -6,7 +6,12 @@
 
 #include <memory>
 
+#include "ClientOnlineLogController.h"
+#include "DailyLogIndex.h"
+#include "KavoraPeriodicCleanupRules.h"
+
 class DataBaseController;
+class KavoraOldListingDatabase;
 
 // One periodic cleanup of one account on one profile: backed-up files that
 // have been missing from the profile's folders for the configured number of
@@ -54,8 +59,19 @@ private:
         int limitPercent = 5;
     };
     Settings settings() const;
+    struct Selection
+    {
+        QStringList serverPaths; // chosen for deletion
+        qint64 total = 0;        // distinct files of the set looked at
+    };
+    Selection select(const QStringList &entries, int days, const QDateTime &now);
     QStringList backupSet() const;
     QString serverPath(const QString &localPath) const;
+
+    // ---- the older listing of accounts without deduplication
+    bool hasOldListing() const;
+    std::unique_ptr<KavoraOldListingDatabase> openOldListing() const;
+    KavoraPeriodicCleanupRules::Judgement judgeOldListing(const QStringList &entries, int days, const QDateTime &now) const;
 
     // ---- deletion
     void deleteFiles(const QStringList &serverPaths);
@@ -64,16 +80,24 @@ private:
     QString runTool(const QString &folder, int index, const QString &listFile, const QStringList &paths, QString *error);
     void recordDeleted(const QStringList &reportedNames);
     void forgetAlreadyGone(const QStringList &reportedNames);
+    void forgetDeleted(const QStringList &paths);
     static QStringList localPaths(const QStringList &reportedNames);
 
     // ---- logs and report
     void openSessionFile();
+    void startOperationLog();
+    QString accountFolder() const;
+    QString remoteFolder() const;
     void sessionLine(const QString &text);
     void report();
+    void upload(const QString &content, const QString &lpath);
+    LogRecordElements recordHead(const LogRecordElement &time, const QString &content, const QString &operation,
+                                 const QString &lpath) const;
     void trace(const QString &text) const;
 
     Account mAccount;
     QVariantMap mLogin;
+    ClientOnlineLogController mOperationLog;
     QString mStartTime;
     QString mSessionFile;
     QString mStatus;

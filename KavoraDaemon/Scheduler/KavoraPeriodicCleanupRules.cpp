@@ -88,7 +88,7 @@ KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanupRules::judge(
     const QVariantList &rows, const std::function<bool(const QString &)> &missing, int days, const QDateTime &now)
 {
     Judgement judgement;
-    QSet<QString> seen;
+    QSet<QString> &seen = judgement.seen;
     const QString stamp = timeStamp(now);
     auto mark = [&](const QString &path, const QString &value) {
         judgement.marks.append(QVariantMap{{QStringLiteral("syncStatus"), value}, {QStringLiteral("fileName"), path}});
@@ -114,7 +114,6 @@ KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanupRules::judge(
         if (since->secsTo(now) / 86400 >= qMax(days, 0) && since->secsTo(now) >= 0)
             judgement.chosen.append(path);
     }
-    judgement.seenFiles = seen.size();
     return judgement;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -35,7 +36,7 @@ public:
     {
         QVariantList marks;   // {"syncStatus", "fileName"} to store
         QStringList chosen;   // local paths to delete
-        qint64 seenFiles = 0; // distinct paths looked at
+        QSet<QString> seen;   // distinct paths looked at
     };
     // Judges the cleanup-table rows {"FILEPATH", "SYNC_DATE"}.
     static Judgement judge(const QVariantList &rows, const std::function<bool(const QString &)> &missing, int days,

@@ -336,6 +336,11 @@ void KavoraSchedulerController::startSceduleOperation(const Considered &consider
         mStopRequested = false;
     }
     setBackupUserDetailPlist(considered);
+    // A backup that sends to the account is paced by the rate measured now.
+    const int backupType = considered.job.backupType();
+    if (considered.job.scheduleType() == KavoraScheduleItem::kBackupJob
+        && (backupType == KavoraScheduleItem::kOnlineBackup || backupType == KavoraScheduleItem::kNetworkDriveBackup))
+        mLink->fetchAndUpdateUploadTransferRateForUser(considered.user, considered.profile);
     const QVariantMap request = startRequest(considered);
     mLink->startScheduleOperation(request);
     // A start the framework refused (or never took) is never answered: the

@@ -7,6 +7,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraOlderAccountLogin.h"
 #include "KavoraOlderAccountRefresh.h"
+#include "KavoraUploadRateCheck.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -25,7 +26,9 @@ KavoraCoreOperationsCoordinator *coordinator()
 // The refresh counts its quiet start from the watcher's clock when the link
 // is made, at the daemon's start.
 KavoraSchedulerDaemonLink::KavoraSchedulerDaemonLink()
-    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(QDateTime::currentDateTime()))
+    : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(
+          QDateTime::currentDateTime(),
+          [](const QVariantMap &details) { coordinator()->daemonServices()->deduplicationCheckMethodWithDetails(details); }))
 {
 }
 
@@ -34,6 +37,11 @@ KavoraSchedulerDaemonLink::~KavoraSchedulerDaemonLink() = default;
 bool KavoraSchedulerDaemonLink::refreshAccountDetails(const QString &user, const QString &profile)
 {
     return mAccountDetails->makeScriptCallPerDay(user, profile, now());
+}
+
+bool KavoraSchedulerDaemonLink::fetchAndUpdateUploadTransferRateForUser(const QString &user, const QString &profile)
+{
+    return KavoraUploadRateCheck(user, profile, typeOfUser(user)).fetchAndUpdateUploadTransferRate();
 }
 
 QVariantMap KavoraSchedulerDaemonLink::daemonPreferences()

@@ -35,6 +35,9 @@ public:
     // (at most once a day per account, not in the first five minutes of the
     // watcher's clock); whether a refresh that ran succeeded.
     virtual bool refreshAccountDetails(const QString &user, const QString &profile);
+    // Measures the account's upload rate with the storage tool and stores
+    // it for the backup's pacing; whether a rate was stored.
+    virtual bool fetchAndUpdateUploadTransferRateForUser(const QString &user, const QString &profile);
 
     // ---- core operations
     virtual void startScheduleOperation(const QVariantMap &details);

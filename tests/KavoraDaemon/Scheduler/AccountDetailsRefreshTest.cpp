@@ -86,3 +86,106 @@ TEST_F(AccountDetailsRefreshTest, NoRefreshInTheFirstFiveMinutes)
     // Afterwards a refresh is due; without a service address it fails.
     EXPECT_FALSE(early.makeScriptCallPerDay(QStringLiteral("acc"), QStringLiteral("ann"), start.addSecs(301)));
 }
+
+namespace {
+
+// A profile "ann" signed in to the account "acc", with the account's
+// information file.
+class AccountDetailsOfAProfile : public AccountDetailsRefreshTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountDetailsRefreshTest::SetUp();
+        root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+        writeLogin(QStringLiteral("acc"));
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")),
+                                            QVariantMap{{QStringLiteral("accstat"), QStringLiteral("Y")}}));
+    }
+
+    QString lastLogin() const { return root.filePath(QStringLiteral("home/ann/.local/share/kavora/LastUserLoginDetails.plist")); }
+    QString login() const { return root.filePath(QStringLiteral("home/ann/.local/share/kavora/acc/LoginDetails.plist")); }
+
+    void writeLogin(const QString &account)
+    {
+        for (const QString &path : {lastLogin(), login()}) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("KavoraUsername"), account}}));
+        }
+    }
+
+    static QVariantMap reply(const QString &address, bool dedup = false)
+    {
+        return {{QStringLiteral("accstat"), QStringLiteral("Y")},
+                {QStringLiteral("dedup_enabled"), dedup ? QStringLiteral("1") : QStringLiteral("0")},
+                {QStringLiteral("remote_manage_server_https"), QStringLiteral("https://") + address},
+                {QStringLiteral("remote_manage_websock_server"), QStringLiteral("wss://") + address},
+                {QStringLiteral("remote_manage_server"), address},
+                {QStringLiteral("parent_remote_manage_server"), QStringLiteral("parent-") + address}};
+    }
+};
+
+} // namespace
+
+TEST_F(AccountDetailsOfAProfile, RemoteManagementAddressesAreStoredWhenTheServiceNamesAnother)
+{
+    ASSERT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm1"))));
+    for (const QString &path : {lastLogin(), login()}) {
+        const QVariantMap values = PropertyList::readFile(path).toMap();
+        EXPECT_EQ(values.value(QStringLiteral("remote_manage_server_https")), QStringLiteral("https://rm1")) << path.toStdString();
+        EXPECT_EQ(values.value(QStringLiteral("remote_manage_websock_server")), QStringLiteral("wss://rm1"));
+        EXPECT_EQ(values.value(QStringLiteral("remotemanageServer")), QStringLiteral("rm1"));
+        EXPECT_EQ(values.value(QStringLiteral("ParentRemoteManageServer")), QStringLiteral("parent-rm1"));
+    }
+    const QVariantMap info = file("UserInfo.plist");
+    EXPECT_EQ(info.value(QStringLiteral("remote_manage_server")), QStringLiteral("rm1"));
+    EXPECT_EQ(info.value(QStringLiteral("parent_remote_manage_server")), QStringLiteral("parent-rm1"));
+    EXPECT_EQ(info.value(QStringLiteral("accstat")), QStringLiteral("Y"));
+
+    // The same address again rewrites nothing; another one rewrites all.
+    QVariantMap edited = PropertyList::readFile(login()).toMap();
+    edited.insert(QStringLiteral("remotemanageServer"), QStringLiteral("kept"));
+    ASSERT_TRUE(PropertyList::writeFile(login(), edited));
+    ASSERT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm1"))));
+    EXPECT_EQ(PropertyList::readFile(login()).toMap().value(QStringLiteral("remotemanageServer")), QStringLiteral("kept"));
+    ASSERT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm2"))));
+    EXPECT_EQ(PropertyList::readFile(login()).toMap().value(QStringLiteral("remotemanageServer")), QStringLiteral("rm2"));
+
+    // A profile signed in to another account keeps its addresses.
+    writeLogin(QStringLiteral("other"));
+    ASSERT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm3"))));
+    EXPECT_FALSE(PropertyList::readFile(login()).toMap().contains(QStringLiteral("remote_manage_server_https")));
+    EXPECT_EQ(file("UserInfo.plist").value(QStringLiteral("remote_manage_server")), QStringLiteral("rm2"));
+}
+
+TEST_F(AccountDetailsOfAProfile, AChangedDeduplicationSettingIsHandedToTheDaemonWithTheDevice)
+{
+    QVariantList sent;
+    KavoraAccountDetailsRefresh handing(QDateTime::currentDateTime(), [&](const QVariantMap &details) { sent.append(details); });
+    // Without a device the setting is stored and nothing is handed on.
+    ASSERT_TRUE(handing.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm"), true)));
+    EXPECT_TRUE(file("DeduplicationSetting.plist").value(QStringLiteral("deduplicationEnabled")).toBool());
+    EXPECT_TRUE(sent.isEmpty());
+
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist")),
+                                        QVariantMap{{QStringLiteral("device_id"), QStringLiteral("dev-9")}}));
+    struct Step
+    {
+        bool dedup;
+        bool handed; // a change reaches the daemon
+    };
+    for (const Step &step : {Step{true, false}, Step{false, true}, Step{false, false}, Step{true, true}}) {
+        sent.clear();
+        ASSERT_TRUE(handing.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QStringLiteral("rm"), step.dedup)));
+        EXPECT_EQ(file("DeduplicationSetting.plist").value(QStringLiteral("deduplicationEnabled")).toBool(), step.dedup);
+        if (!step.handed) {
+            EXPECT_TRUE(sent.isEmpty()) << step.dedup;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1) << step.dedup;
+        EXPECT_EQ(sent.first().toMap(), (QVariantMap{{QStringLiteral("Profile"), QStringLiteral("ann")},
+                                                     {QStringLiteral("UserName"), QStringLiteral("acc")},
+                                                     {QStringLiteral("Deduplication"), step.dedup},
+                                                     {QStringLiteral("DeviceId"), QStringLiteral("dev-9")}}));
+    }
+}

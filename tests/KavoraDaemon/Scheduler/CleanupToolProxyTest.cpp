@@ -5,6 +5,7 @@
 #include "KavoraPeriodicCleanup.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
+#include "TRUtility.h"
 #include "TempRoot.h"
 
 #include <QDir>
@@ -84,5 +85,37 @@ TEST(CleanupToolProxy, DeleteAndSearchRunsCarryOnlyTheProxyAddress)
             EXPECT_EQ(proxyOptions(search), QStringList{item.expected}) << item.name << " search, dedup " << dedup;
             EXPECT_TRUE(search.contains(QStringLiteral("--search"))) << item.name;
         }
+    }
+}
+
+// The password goes to the delete run only with the account's key list;
+// without it an account without deduplication loses the encode option too,
+// a deduplicating account keeps its own.
+TEST(CleanupToolOptions, TheKeyListDecidesThePasswordAndEncodeOptions)
+{
+    TempRoot root;
+    const QVariantMap login{{QStringLiteral("serverName"), QStringLiteral("storage.test")},
+                            {QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                            {QStringLiteral("EncType"), QStringLiteral("DEFAULT")}};
+    struct Case
+    {
+        int accountType;
+        bool keyList;
+        bool password;
+        bool encode;
+    };
+    const QList<Case> cases = {{0, true, true, true}, {0, false, false, false}, {2, true, true, true}, {2, false, false, true}};
+    for (const Case &c : cases) {
+        const QString keyList = TRUtility::keyListPathForUser(QStringLiteral("alice"));
+        QFile::remove(keyList);
+        if (c.keyList)
+            root.writeFile(QDir(root.path()).relativeFilePath(keyList), "keys");
+        KavoraPeriodicCleanup::Account account;
+        account.user = QStringLiteral("alice");
+        account.accountType = c.accountType;
+        const QStringList options = KavoraPeriodicCleanup::toolArguments(account, login, QStringLiteral("/tmp/File_0.txt"));
+        EXPECT_EQ(options.contains(QStringLiteral("--password-file=pw1")), c.password) << c.accountType << c.keyList;
+        EXPECT_EQ(options.contains(QStringLiteral("--encode")), c.encode) << c.accountType << c.keyList;
+        EXPECT_FALSE(options.contains(QString())) << "no empty option";
     }
 }

@@ -1,5 +1,6 @@
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerController.h"
+#include "KavoraUploadRateCheck.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
@@ -43,6 +44,11 @@ public:
         return true;
     }
     void powerOff() override { ++powerOffs; }
+    bool fetchAndUpdateUploadTransferRateForUser(const QString &user, const QString &profile) override
+    {
+        rateChecks.append(user + QLatin1Char('/') + profile);
+        return true;
+    }
 
     QDateTime clock;
     int accountType = 0;
@@ -55,6 +61,7 @@ public:
     QList<QDateTime> wakes;
     int sleeps = 0;
     int powerOffs = 0;
+    QStringList rateChecks;
 };
 
 QDateTime clockAt(const char *text)
@@ -327,4 +334,52 @@ TEST_F(SchedulerControllerTest, RepeatedFailuresBringTheNoticeOnItsDays)
         EXPECT_EQ(PropertyList::readFile(failures).toMap().value(QStringLiteral("IsPopShown")).toBool(), c.shown)
             << c.interval;
     }
+}
+
+// Only a backup that sends (online or to a network drive) has its upload
+// rate measured before it starts; a restore starts without.
+TEST_F(SchedulerControllerTest, TheUploadRateIsMeasuredBeforeABackupThatSendsToTheAccount)
+{
+    struct Case
+    {
+        const char *name;
+        int scheduleType;
+        int backupType;
+        bool measured;
+    };
+    const QList<Case> cases = {
+        {"online backup", KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kOnlineBackup, true},
+        {"network drive", KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kNetworkDriveBackup, true},
+        {"restore", KavoraScheduleItem::kRestoreJob, KavoraScheduleItem::kOnlineBackup, false},
+    };
+    for (const Case &c : cases) {
+        link->rateChecks.clear();
+        link->starts.clear();
+        KavoraScheduleItem item = job(2, clockAt("2026-05-04 10:00:00"), c.backupType);
+        item.setScheduleType(c.scheduleType);
+        writeJobs({item});
+        auto scheduler = makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        ASSERT_EQ(link->starts.size(), 1) << c.name;
+        EXPECT_EQ(link->rateChecks, c.measured ? QStringList{kAccount + QStringLiteral("/") + kProfile} : QStringList()) << c.name;
+    }
+}
+
+TEST(UploadRateCheck, TheRateComesFromTheUploadLineOnly)
+{
+    struct Case
+    {
+        const char *output;
+        std::optional<QString> rate;
+    };
+    const QList<Case> cases = {
+        {"connection established\n<item trf_type=\"upload\" bwrate=\"2048\" />\n", QStringLiteral("2048")},
+        {"<item trf_type=\"download\" bwrate=\"99\" />\n<item trf_type=\"upload\" bwrate=\"7\" />", QStringLiteral("7")},
+        {"<item trf_type=\"upload\" bwrate=\"fast\" />", std::nullopt},
+        {"<item trf_type=\"upload\" />", std::nullopt},
+        {"@ERROR: password mismatch", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KavoraUploadRateCheck::rateFromOutput(QString::fromUtf8(c.output)), c.rate) << c.output;
 }

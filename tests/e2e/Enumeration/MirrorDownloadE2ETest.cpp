@@ -321,23 +321,31 @@ TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowId
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }
 
+// The application says the account no longer deduplicates: the daemon drops
+// the account's mirrors with their download state, so that nothing takes
+// the old rows for the account's content, and walks the set again.
 TEST_F(MirrorDownloadE2ETest, SwitchingDeduplicationOffDropsTheMirrorsAndEnumeratesTheSetAgain)
 {
     seedServer(1, 20);
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return mirrorComplete() && completions() >= 1; }, 60000))
         << trace("DaemonTrace.log").right(3000).toStdString();
+    const QString folder = root.filePath(QStringLiteral("var/lib/kavora/DedupDB/acc"));
+    ASSERT_FALSE(QDir(folder).isEmpty());
     // Enumerating now needs the account's verify settings.
     writePlist(QStringLiteral("home/alice/.local/share/kavora/EnumerationVerifySelectionSettings.plist"),
                QVariantMap{{kAccount, QVariantMap{{QStringLiteral("VerifySelection"), 1}}}});
     const int before = completions();
     client.send(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
                                                        {QStringLiteral("Profile"), kProfile},
-                                                       {QStringLiteral("Deduplication"), false}});
-    EXPECT_TRUE(waitFor([&] { return !QFile::exists(dedupFile(QStringLiteral("acc_account.tr"))); }, 20000))
-        << trace("DaemonTrace.log").right(3000).toStdString();
+                                                       {QStringLiteral("Deduplication"), false},
+                                                       {QStringLiteral("DeviceId"), QStringLiteral("device-1")}});
+    EXPECT_TRUE(waitFor([&] { return QDir(folder).isEmpty(); }, 20000))
+        << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(QFile::exists(dedupFile(QStringLiteral("AccountDBLastRowID.txt"))));
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Calling cancelAllServerDBDownloadOperation")));
+    const QString lines = trace("DaemonTrace.log");
+    EXPECT_TRUE(lines.contains(QLatin1String("KavoraDaemonController : Settings TCP message recieved ")));
+    EXPECT_TRUE(lines.contains(QLatin1String("KavoraDaemonController : Calling cancelAllServerDBDownloadOperation method ")));
     EXPECT_TRUE(waitFor([&] { return completions() > before; }, 60000))
         << trace("DaemonTrace.log").right(3000).toStdString();
 }

@@ -16,9 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+
 namespace {
 
 const char kCleanupEnd[] = "End  of periodic cleanup for user: acc profile: alice";
+// The account's folder of this computer.
+const QString kComputer = QStringLiteral("testmac");
 
 class PeriodicCleanupRoad : public DaemonRoadFixture
 {
@@ -32,10 +35,14 @@ protected:
         gone = addFile(QStringLiteral("Photos/gone.jpg"), "gone");
         sibling = addFile(QStringLiteral("Photos Old/old.txt"), "old");
         signIn();
-        makeAccountDeduplicating();
-        writeDeviceConfig();
-        writeOrder({data() + QStringLiteral("/Photos"), data() + QStringLiteral("/Photos Old")});
+        // The stored key list: the session upload carries the password then.
+        root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
+        writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
+        writeOrder(theSet());
     }
+
+    QStringList theSet() const { return {data() + QStringLiteral("/Photos"), data() + QStringLiteral("/Photos Old")}; }
 
     // The stand-in knows the account's device and its server root.
     void writeDeviceConfig()
@@ -132,6 +139,9 @@ protected:
     // Backs the set up and waits until its three files have cleanup rows.
     void backUpTheSet()
     {
+        makeAccountDeduplicating();
+        writeDeviceConfig();
+        writeOrder(theSet());
         writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 3600}});
         startDaemon();
         logIn(1);
@@ -146,6 +156,18 @@ protected:
             return rows.contains(kept) && rows.contains(gone) && rows.contains(sibling);
         })) << cleanupRows().keys().join(QStringLiteral(", ")).toStdString();
         ASSERT_TRUE(onStorage(gone) && onStorage(sibling));
+    }
+
+    // What the session upload has put in the account's log folder of the
+    // computer: the day's records and the session files below "log".
+    QByteArray uploadedLogs(const QString &computer) const
+    {
+        QByteArray all;
+        QDirIterator files(storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete/") + computer, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            all += readAll(files.next());
+        return all;
     }
 
     QString kept;
@@ -204,6 +226,76 @@ TEST_F(PeriodicCleanupRoad, ALargerShareThanAllowedDeletesNothingAndSaysWhy)
     EXPECT_TRUE(onStorage(gone));
     EXPECT_TRUE(cleanupRows().contains(gone)) << "the mark stays for the next run";
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("<status>Failure</status>")));
+    // The failed run's record and session file go to the account.
+    EXPECT_TRUE(waitFor([&] { return uploadedLogs(kComputer).contains("<optype>Automatic Sync</optype>"); }))
+        << trace("InteractiveTrace.log").toStdString();
+    const QByteArray uploaded = uploadedLogs(kComputer);
+    EXPECT_TRUE(uploaded.contains("<status>Failure</status>")) << uploaded.constData();
+    EXPECT_TRUE(uploaded.contains("Periodic cleanup skipped deletion")) << uploaded.constData();
+}
+
+// An account without deduplication also knows its files from the older
+// listing it kept: those rows are judged with the same grace period, a
+// deleted file's row leaves the listing, a sibling folder's rows are never
+// touched, and the run's report reaches the account.
+TEST_F(PeriodicCleanupRoad, AnOlderListingIsJudgedAndCleanedForAnAccountWithoutDeduplication)
+{
+    writeCleanupSettings(50);
+    writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 3600}});
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(onStorage(gone) && onStorage(sibling) && onStorage(kept));
+    stopDaemon();
+
+    // The older listing, in its stored form: no marks yet.
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    QDir().mkpath(QFileInfo(listing).path());
+    const auto stored = [&](const QString &path) {
+        return QStringLiteral("\\\\%1%2").arg(kComputer, QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    };
+    const auto listedMarks = [&] {
+        SqlDatabase db;
+        QHash<QString, QVariant> marks;
+        if (db.open(listing))
+            for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE")))
+                marks.insert(row.value(0).toString(), row.value(1));
+        return marks;
+    };
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listing));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key, FILE_LMD char(256), "
+                                           "BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const QString &path : {kept, gone, sibling})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH) VALUES (?)"), {stored(path)}));
+    }
+    writeOrder({data() + QStringLiteral("/Photos")});
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(QDir(data() + QStringLiteral("/Photos Old")).removeRecursively());
+
+    runCleanup(0);
+    QHash<QString, QVariant> marks = listedMarks();
+    EXPECT_TRUE(marks.value(stored(gone)).toString().contains(QLatin1Char(':'))) << "marked with a time";
+    EXPECT_EQ(marks.value(stored(kept)).toString(), QStringLiteral("NA"));
+    EXPECT_FALSE(marks.value(stored(sibling)).isValid()) << "the sibling folder is not judged";
+    EXPECT_TRUE(onStorage(gone));
+
+    runCleanup(31);
+    EXPECT_FALSE(onStorage(gone));
+    EXPECT_TRUE(onStorage(kept) && onStorage(sibling));
+    marks = listedMarks();
+    EXPECT_FALSE(marks.contains(stored(gone))) << "the deleted file leaves the listing";
+    EXPECT_TRUE(marks.contains(stored(kept)) && marks.contains(stored(sibling)));
+    EXPECT_FALSE(marks.value(stored(sibling)).isValid());
+    const QString session = trace("ScheduledBackupSession.log");
+    EXPECT_EQ(session.count(QStringLiteral("Deleted [")), 1) << session.toStdString();
+    EXPECT_TRUE(session.contains(QStringLiteral("File: ") + gone)) << session.toStdString();
+
+    EXPECT_TRUE(waitFor([&] { return uploadedLogs(kComputer).contains("<optype>Automatic Sync</optype>"); }))
+        << trace("InteractiveTrace.log").toStdString();
+    const QByteArray uploaded = uploadedLogs(kComputer);
+    EXPECT_TRUE(uploaded.contains("<status>Success</status>")) << uploaded.constData();
+    EXPECT_TRUE(uploaded.contains(("File: " + gone).toUtf8())) << uploaded.constData();
 }
 
 // The application asks for archive cleanup: the daemon lists the set's files

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -78,14 +79,54 @@ protected:
         });
     }
 
+    // The stand-in account service with the account as edited, its address
+    // and certificate authority in the daemon's settings, and the watcher's
+    // clock past the daemon's first five minutes. Call before the daemon
+    // starts.
+    void startAccountService(const std::function<void(QJsonObject &account)> &edit)
+    {
+        writeStandInConfig(40000);
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        edit(account);
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+
+        service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
+                      {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + root.filePath(QStringLiteral("ca")),
+                       QStringLiteral("--log=") + root.filePath(QStringLiteral("requests.jsonl"))});
+        ASSERT_TRUE(service.waitForReadyRead(10000)) << service.readAllStandardError().toStdString();
+        const QByteArray port = service.readLine().trimmed();
+        ASSERT_GT(port.toInt(), 0);
+        preferences.insert(QStringLiteral("SchedulerClockOffsetSeconds"), kServiceClockAhead);
+        preferences.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(port));
+        preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("ca/ca.pem")));
+        writeDaemonPreferences(preferences);
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        if (service.state() != QProcess::NotRunning) {
+            service.kill();
+            service.waitForFinished();
+        }
+    }
+
+    static constexpr int kServiceClockAhead = 600;
     QVariantMap preferences;
+    QProcess service;
 };
 
 } // namespace
 
 TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
 {
-    writeStandInConfig(40000);
+    constexpr qint64 kAccountRate = 40000;
+    writeStandInConfig(kAccountRate);
     startDaemon();
     // Written once the channel is connected, so that no progress is missed.
     const QDateTime time = wholeSeconds(QDateTime::currentDateTime());
@@ -98,6 +139,11 @@ TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
     EXPECT_TRUE(waitFor([&] { return readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))) == "0"; }));
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Starting Operation With type OnlineBackupOp")));
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+    // The upload rate measured before the start, in kilobytes a second, is
+    // kept for the backup's pacing in the profile's folder, the profile's.
+    const QString rateFile = home() + QStringLiteral("/.local/share/kavora/acc/BandwidthRate.txt");
+    EXPECT_EQ(readAll(rateFile), QByteArray::number(kAccountRate / 1024));
+    EXPECT_EQ(QFileInfo(rateFile).ownerId(), 1000u);
 }
 
 TEST_F(SchedulerRoad, AMissedJobIsCarriedForwardWhenMissedJobsAreNotAllowed)
@@ -233,31 +279,11 @@ TEST_F(SchedulerRoad, GoingToSleepSetsTheWakeAlarmForTheNextJob)
 // account in a row ask once, and the quota the service gives is stored.
 TEST_F(SchedulerRoad, TheAccountDetailsAreRefreshedOnceADayBeforeAScheduledStart)
 {
-    writeStandInConfig(40000);
-    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-    QJsonObject account = accounts.value(kAccount).toObject();
-    account.insert(QStringLiteral("quotaBytes"), 1073741824);
-    accounts.insert(kAccount, account);
-    config.insert(QStringLiteral("accounts"), accounts);
-    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-
-    QProcess service;
-    service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
-                  {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + root.filePath(QStringLiteral("ca")),
-                   QStringLiteral("--log=") + root.filePath(QStringLiteral("requests.jsonl"))});
-    ASSERT_TRUE(service.waitForReadyRead(10000)) << service.readAllStandardError().toStdString();
-    const QByteArray port = service.readLine().trimmed();
-    ASSERT_GT(port.toInt(), 0);
-    // The watcher's clock is past the daemon's first five minutes.
-    constexpr int kAhead = 600;
-    preferences.insert(QStringLiteral("SchedulerClockOffsetSeconds"), kAhead);
-    preferences.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(port));
-    preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("ca/ca.pem")));
-    writeDaemonPreferences(preferences);
+    ASSERT_NO_FATAL_FAILURE(startAccountService([](QJsonObject &account) {
+        account.insert(QStringLiteral("quotaBytes"), 1073741824);
+    }));
     startDaemon();
-    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(kAhead));
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(kServiceClockAhead));
     KavoraScheduleItem second = dailyJob(time);
     second.setDestination(QStringLiteral("second"));
     writeJobs({dailyJob(time), second});
@@ -273,6 +299,41 @@ TEST_F(SchedulerRoad, TheAccountDetailsAreRefreshedOnceADayBeforeAScheduledStart
     EXPECT_EQ(KVStringExtensions::decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()),
               QStringLiteral("1024.000000"));
     EXPECT_TRUE(trace("ScheduleTrace.log").contains(QStringLiteral("Successfully called script per day for user: acc")));
-    service.kill();
-    service.waitForFinished();
+}
+
+// The refresh finds the account now deduplicates and is managed from an
+// address: the setting and the addresses are stored, and the daemon, told
+// of the change, takes the account as deduplicating and fetches its server
+// mirrors for the device.
+TEST_F(SchedulerRoad, TheDailyRefreshStoresTheManagementAddressAndSwitchesTheAccountToDeduplication)
+{
+    ASSERT_NO_FATAL_FAILURE(startAccountService([](QJsonObject &account) {
+        account.insert(QStringLiteral("dedup"), true);
+        account.insert(QStringLiteral("userDetails"),
+                       QJsonObject{{QStringLiteral("remote_manage_server_https"), QStringLiteral("https://rm.kavora.test")},
+                                   {QStringLiteral("remote_manage_server"), QStringLiteral("rm.kavora.test")}});
+    }));
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
+               QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
+                           {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    startDaemon();
+    const QString setting = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    ASSERT_FALSE(QFileInfo::exists(setting));
+    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(kServiceClockAhead));
+    writeJobs({dailyJob(time)});
+    ASSERT_TRUE(waitForTime(time.addDays(1), 60000)) << trace("ScheduleTrace.log").toStdString();
+
+    EXPECT_TRUE(PropertyList::readFile(setting).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
+    for (const char *login : {"home/alice/.local/share/kavora/LastUserLoginDetails.plist",
+                              "home/alice/.local/share/kavora/acc/LoginDetails.plist"}) {
+        const QVariantMap values = PropertyList::readFile(root.filePath(QLatin1String(login))).toMap();
+        EXPECT_EQ(values.value(QStringLiteral("remote_manage_server_https")), QStringLiteral("https://rm.kavora.test")) << login;
+        EXPECT_EQ(values.value(QStringLiteral("remotemanageServer")), QStringLiteral("rm.kavora.test")) << login;
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("------ initiateRepoServerOperation method called -------"));
+    })) << trace("DaemonTrace.log").toStdString();
+    const QString daemon = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemon.contains(QStringLiteral("--- Sending Deduplication message from ScheduledController to DaemonController ----")));
+    EXPECT_TRUE(daemon.contains(QStringLiteral("KavoraDaemonController : DEDUPLICATION message from Kavora recieved ")));
 }

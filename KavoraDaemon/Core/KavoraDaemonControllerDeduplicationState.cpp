@@ -1,0 +1,90 @@
+// The daemon's answer to a changed deduplication setting of an account, from
+// the application or the daily refresh of the account's details.
+#include "KavoraDaemonController.h"
+
+#include "DaemonTrace.h"
+#include "KVServerDatabaseController.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "OperationQueue.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDS.h"
+
+#include <QDir>
+#include <QFile>
+
+using DaemonTrace::daemonTrace;
+
+void KavoraDaemonController::deduplicationCheckMethodWithDetails(const QVariantMap &details)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController : Settings TCP message recieved "));
+    const QString user = details.value(QStringLiteral("UserName")).toString();
+    const QString profile = details.value(QStringLiteral("Profile")).toString();
+    if (user.isEmpty())
+        return;
+    // The restart of the account's running backup and the next walk of its
+    // set read the flags.
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    setIsDedupStateChanged(true);
+    if (services)
+        services->setIsDedupStateChanged(true);
+    if (details.value(QStringLiteral("isNewlyBucketCreated")).toBool())
+        cancelAllServerDBDownloadOperationForUserName(user);
+    if (!details.contains(QStringLiteral("Deduplication")))
+        return;
+    if (details.value(QStringLiteral("Deduplication")).toBool()) {
+        daemonTrace(QStringLiteral("KavoraDaemonController : DEDUPLICATION message from Kavora recieved "));
+        checkForDeduplicationWithUser(user, profile, details.value(QStringLiteral("DeviceId")).toString());
+        return;
+    }
+    if (services)
+        services->setShouldUpdateUserType(true);
+    daemonTrace(QStringLiteral("KavoraDaemonController : Calling cancelAllServerDBDownloadOperation method "));
+    enumerationNowFromSetting(user, profile);
+    cancelAllServerDBDownloadOperationForUserName(user);
+}
+
+// Only a device the account knows and a setting that says on switch the
+// account over; its mirrors are fetched anew and opened afresh.
+void KavoraDaemonController::checkForDeduplicationWithUser(const QString &user, const QString &profile,
+                                                         const QString &deviceId)
+{
+    const bool enabled = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {user}))
+                             .toMap()
+                             .value(QStringLiteral("deduplicationEnabled"))
+                             .toBool();
+    if (deviceId.isEmpty() || !enabled)
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    registry->forceUserType(1, user);
+    registry->setShouldRecreateRepoDB(true);
+    registry->setShouldRecreateAccountDB(true);
+    if (!TRUtility::isAccountDBDownloadedForUser(user))
+        initiateAccountServerOperationWithUsername(user, profile);
+    if (!TRUtility::isRepoDBDownloadedForUser(user))
+        initiateRepoServerOperationWithUsername(user, profile);
+    enumerationNowFromSetting(user, profile);
+}
+
+void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const QString &user)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController :  CancelAllServerDBDownloadOperation method start"));
+    if (const auto queue = serverDBOperationQueue())
+        queue->cancelAllOperations();
+    const QString folder = KVServerDatabaseController::mirrorFolder(user);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        daemonTrace(removed ? QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation  Files delete success ")
+                            : QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation File Delete : Error : %1")
+                                  .arg(entry.filePath()));
+    }
+    for (const char *key : {"RepoDBLastRowIDDetails", "AccountDBLastRowIDDetails", "AccountDBDownloadErrorTimeDetails"})
+        QFile::remove(TRLocalizedPath(QLatin1String(key), {user}));
+    // The next user of a mirror opens a new one.
+    UserDS::userDsObject()->setShouldRecreateRepoDB(true);
+    UserDS::userDsObject()->setShouldRecreateAccountDB(true);
+}

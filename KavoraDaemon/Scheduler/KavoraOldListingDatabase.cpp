@@ -1,0 +1,108 @@
+#include "KavoraOldListingDatabase.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kListingTable = QStringLiteral("FILE_TABLE");
+// The character after the stored separator "\": rows of a folder's content
+// lie between "<folder>\" and "<folder>]".
+const QChar kStoredSeparator = QLatin1Char('\\');
+const QChar kAfterStoredSeparator = QLatin1Char(']');
+
+} // namespace
+
+KavoraOldListingDatabase::KavoraOldListingDatabase(const QString &folder, const QString &user, const QString &mpcName)
+    : mPath(folder + QLatin1Char('/') + user + QStringLiteral(".tr")), mMpcName(mpcName)
+{
+}
+
+bool KavoraOldListingDatabase::open(QString *error)
+{
+    if (!QFileInfo(mPath).isFile()) {
+        *error = QStringLiteral("%1 does not exist").arg(mPath);
+        return false;
+    }
+    if (!mDb.open(mPath, error))
+        return false;
+    if (!mDb.tableExists(kListingTable)) {
+        *error = QStringLiteral("%1 holds no %2").arg(mPath, kListingTable);
+        mDb.close();
+        return false;
+    }
+    return true;
+}
+
+QString KavoraOldListingDatabase::storedPath(const QString &mpcName, const QString &localPath)
+{
+    const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString stored = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    stored.replace(QLatin1String("\\"), QLatin1String("!%"));
+    stored.replace(QLatin1Char('/'), kStoredSeparator);
+    stored.replace(QLatin1String("'"), QLatin1String("''"));
+    stored.prepend(kStoredSeparator);
+    return stored;
+}
+
+QString KavoraOldListingDatabase::localPath(const QString &storedPath)
+{
+    QString path = storedPath;
+    path.replace(kStoredSeparator, QLatin1Char('/'));
+    path.replace(QLatin1String("''"), QLatin1String("'"));
+    path.replace(QLatin1String("!%"), QLatin1String("\\"));
+    path.remove(0, 1);
+    // Drop the computer folder.
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!parts.isEmpty())
+        parts.removeFirst();
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QVariantList KavoraOldListingDatabase::rowsUnder(const QStringList &backupSet, const QString &timeStamp)
+{
+    QVariantList rows;
+    for (const QString &entry : backupSet) {
+        const bool folder = entry.endsWith(QLatin1Char('/'));
+        const QString stored = storedPath(mMpcName, entry);
+        const QList<QVariantList> found =
+            folder ? mDb.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM %1 WHERE BKSET_LMD IS NOT ? AND "
+                                              "(FILEPATH = ? OR (FILEPATH > ? AND FILEPATH < ?)) ORDER BY 1")
+                                   .arg(kListingTable),
+                               {timeStamp, stored, stored + kStoredSeparator, stored + kAfterStoredSeparator})
+                   : mDb.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM %1 WHERE BKSET_LMD IS NOT ? AND FILEPATH = ?")
+                                   .arg(kListingTable),
+                               {timeStamp, stored});
+        for (const QVariantList &row : found) {
+            QVariantMap map{{QStringLiteral("FILEPATH"), localPath(row.value(0).toString())}};
+            if (row.value(1).isValid())
+                map.insert(QStringLiteral("SYNC_DATE"), row.value(1));
+            rows.append(map);
+        }
+    }
+    return rows;
+}
+
+bool KavoraOldListingDatabase::updateSyncDates(const QVariantList &marks)
+{
+    return mDb.transaction([&] {
+        for (const QVariant &entry : marks) {
+            const QVariantMap mark = entry.toMap();
+            if (!mDb.exec(QStringLiteral("UPDATE %1 SET SYNC_DATE = ? WHERE FILEPATH = ?").arg(kListingTable),
+                          {mark.value(QStringLiteral("syncStatus")).toString(),
+                           storedPath(mMpcName, mark.value(QStringLiteral("fileName")).toString())}))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool KavoraOldListingDatabase::removeFiles(const QStringList &localPaths)
+{
+    return mDb.transaction([&] {
+        for (const QString &path : localPaths)
+            if (!mDb.exec(QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ?").arg(kListingTable),
+                          {storedPath(mMpcName, path)}))
+                return false;
+        return true;
+    });
+}
