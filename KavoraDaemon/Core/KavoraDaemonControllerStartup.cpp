@@ -12,6 +12,7 @@
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
+#include "KVDaemonWebService.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -112,6 +113,7 @@ void KavoraDaemonController::awakeFromNib()
     removeThinClientDetailsPlist();
     checkForApplicationSupportFolders();
     User::sharedUser()->SaveCertificateIdentityData();
+    KVDaemonWebService::setClientIdentitySource([] { return User::sharedUser()->getIdentityForCertificate(); });
     cleanupLogFiles();
     truncateSessionLogs();
     writeStartTraces(machineIdMessage);
