@@ -191,7 +191,7 @@ void KavoraDaemonController::awakeFromNib()
     checkForApplicationSupportFolders();
     updateSchedularPauseState();
     initializeContinuousBackup(loginDetails);
-    mAutoUninstaller = std::make_shared<KavoraAutoUnistaller>();
+    mAutoUninstaller = std::make_shared<KavoraAutoUnistaller>(applicationFilePathRoot());
     mAutoUninstaller->launchWather();
     daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
     NotificationCenter::defaultCenter()->addObserver(
