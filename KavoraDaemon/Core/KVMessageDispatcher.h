@@ -76,6 +76,13 @@ public:
         // Accepted as a connection's first message: the window saves before
         // any sign-in.
         SaveProxySetting = 51,
+        // From the application or the monitor: send an error report to
+        // support (data: "kavoraUserName", "userEmailId",
+        // "userContactNumber", "troubleTicketNumber", "subject",
+        // "message"). Answered on the same connection with a
+        // "SendErrorReport" frame whose data holds "Status" ("Success" or
+        // "Failed") and, on failure, "Reason" (the text to show).
+        SendErrorReport = 52,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -123,6 +130,7 @@ private:
     void fullDiskAccess(int code, const QVariantMap &data);
     void saveProxySetting(const QVariantMap &data, QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
+    void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);
     void postOperationStatus(const QVariantMap &userInfo);
