@@ -57,12 +57,6 @@ QPair<QString, QString> operatingSystem()
     return {name, version};
 }
 
-// A user name that can be part of a path of the daemon's files.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") && name != QLatin1String(".");
-}
-
 void reportTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
@@ -112,7 +106,7 @@ QString KavoraErrorReport::reportText(const Form &form)
     text += QStringLiteral("OS Version: %1\n").arg(systemVersion);
     text += QStringLiteral("Computer Name: %1\n").arg(TRUtility::currentMachineName());
     text += QStringLiteral("Kavora Username: %1 \n").arg(form.userName);
-    if (isPlainName(form.userName) && QFileInfo::exists(KVQuotaRecord::path(form.userName))) {
+    if (TRUtility::isPlainName(form.userName) && QFileInfo::exists(KVQuotaRecord::path(form.userName))) {
         const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(form.userName);
         text += QStringLiteral("User's Quota: %1 MB\n").arg(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), 0, 'f', 0);
         text += QStringLiteral("User's Used Space: %1 MB\n").arg(quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(), 0, 'f', 0);
