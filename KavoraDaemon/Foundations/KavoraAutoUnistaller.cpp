@@ -79,20 +79,39 @@ QString KavoraAutoUnistaller::markerPath() const
     return mRootFolder + QStringLiteral("/tempUninstallFile.txt");
 }
 
-// The folder that holds the application, then the files folder of each
-// user's Trash that exists.
-QStringList KavoraAutoUnistaller::watchList() const
+// The files folder of each user's Trash that exists, root's first.
+QStringList KavoraAutoUnistaller::trashFolders()
 {
-    QStringList paths{QFile::decodeName(parentOf(mApplicationFolder))};
     QStringList homes{KavoraRoot::path(QStringLiteral("/root"))};
     for (const QString &user : UserDatabase::userNames())
         homes << UserDatabase::homeDirectoryForUser(user);
-    for (const QString &home : homes) {
+    QStringList folders;
+    for (const QString &home : std::as_const(homes)) {
         const QString trash = home + QStringLiteral("/.local/share/Trash/files");
         if (!home.isEmpty() && QFileInfo(trash).isDir())
-            paths << trash;
+            folders << trash;
     }
-    return paths;
+    return folders;
+}
+
+// The folder that holds the application, then the Trash folders.
+QStringList KavoraAutoUnistaller::watchList() const
+{
+    return QStringList{QFile::decodeName(parentOf(mApplicationFolder))} + trashFolders();
+}
+
+// Where the application folder went when the move left the watched
+// folders (a Trash made after watching began): the entry of its name in a
+// Trash ("kavora", or "kavora.2" beside an older one); empty when none.
+QByteArray KavoraAutoUnistaller::trashedCopy() const
+{
+    const QString name = QFile::decodeName(mApplicationFolder.mid(mApplicationFolder.lastIndexOf('/') + 1));
+    for (const QString &trash : trashFolders()) {
+        const QFileInfoList entries = QDir(trash).entryInfoList({name, name + QStringLiteral(".*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        if (!entries.isEmpty())
+            return QFile::encodeName(entries.first().filePath());
+    }
+    return {};
 }
 
 void KavoraAutoUnistaller::launchWather()
@@ -170,7 +189,13 @@ bool KavoraAutoUnistaller::isMoveToTrash(const KernelFileEvent &event, const QBy
 
 bool KavoraAutoUnistaller::handleFsEvent(const KernelFileEvent &event)
 {
-    if (mUninstalCalled || !isMoveToTrash(event, mApplicationFolder))
+    if (mUninstalCalled)
+        return false;
+    KernelFileEvent move = event;
+    if (move.kind == KernelFileEvent::Renamed && move.path1 == mApplicationFolder && move.path2.isEmpty()
+        && !QFileInfo::exists(QFile::decodeName(mApplicationFolder)))
+        move.path2 = trashedCopy();
+    if (!isMoveToTrash(move, mApplicationFolder))
         return false;
     mUninstalCalled = true;
     uninstallTrace(QStringLiteral("***** Started uninstaller %1 process ********")

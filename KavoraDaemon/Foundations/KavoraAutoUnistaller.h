@@ -22,7 +22,9 @@
 // the folder that holds the application and every user's Trash
 // (~/.local/share/Trash/files, root's too);
 // a move counts when it takes the application folder itself from its own
-// folder to a path inside a Trash ("/Trash/" or "/.Trash"). Watching runs on
+// folder to a path inside a Trash ("/Trash/" or "/.Trash"). A move out of
+// the watched folders (into a Trash made after watching began) counts when
+// a Trash then holds a folder of the application's name. Watching runs on
 // a thread of its own and waits, polling once a second, until somebody is
 // logged in at the console. The uninstaller runs once per daemon.
 //
@@ -50,6 +52,7 @@ public:
     static bool isMoveToTrash(const KernelFileEvent &event, const QByteArray &applicationFolder);
 
     QStringList watchList() const;
+    static QStringList trashFolders();
     bool isUninstalCalled() const { return mUninstalCalled; }
     QString uninstallerPath() const;
     QString markerPath() const;
@@ -59,6 +62,7 @@ public:
 private:
     void startWatching();
     bool waitForConsoleUser();
+    QByteArray trashedCopy() const;
     void prepareForExecuteUninstallerScript();
 
     const QString mRootFolder;

@@ -139,6 +139,28 @@ TEST_F(AutoUninstaller, MovingTheApplicationIntoTheTrashStartsTheUninstallerOnce
     EXPECT_EQ(launchCount(), 1);
 }
 
+// A move whose other end lies outside the watched folders counts only when
+// the application folder is gone and a Trash holds a folder of its name.
+TEST_F(AutoUninstaller, AMoveOutOfSightCountsWhenATrashHoldsTheFolder)
+{
+    writeUninstaller(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    KavoraAutoUnistaller watcher(supportFolder);
+    int launches = 0;
+    watcher.setLauncher([&](const QStringList &, QString *) { return ++launches > 0; });
+    KernelFileEvent left;
+    left.kind = KernelFileEvent::Renamed;
+    left.isFolder = true;
+    left.path1 = QFile::encodeName(app);
+
+    EXPECT_FALSE(watcher.handleFsEvent(left)) << "the folder is still there";
+    ASSERT_TRUE(QDir().rename(app, root.filePath(QStringLiteral("kavora-aside"))));
+    EXPECT_FALSE(watcher.handleFsEvent(left)) << "no Trash holds it";
+    QDir().mkpath(trash + QStringLiteral("/kavora"));
+    ASSERT_TRUE(QDir().rename(root.filePath(QStringLiteral("kavora-aside")), trash + QStringLiteral("/kavora.2")));
+    EXPECT_TRUE(watcher.handleFsEvent(left));
+    EXPECT_EQ(launches, 1);
+}
+
 TEST_F(AutoUninstaller, AnUninstallerOthersMayChangeIsNotRun)
 {
     const struct

@@ -122,17 +122,18 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
 
 // The program's folder dragged into root's Trash starts the uninstaller the
 // daemon copied aside, with the root folder and the product's name, after
-// leaving the uninstall marker.
+// leaving the uninstall marker; also when that Trash did not exist yet.
 TEST_F(UpdateRoad, TheProgramFolderMovedToTheTrashStartsTheUninstaller)
 {
     const QString uninstaller = root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"),
                                                "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/uninstaller-runs\"\n");
     ASSERT_EQ(::chmod(QFile::encodeName(uninstaller).constData(), 0755), 0);
-    const QString trash = root.filePath(QStringLiteral("root/.local/share/Trash/files"));
-    ASSERT_TRUE(QDir().mkpath(trash));
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("***** Started watching to Kavora uninstall")); }))
         << qPrintable(trace("DaemonTrace.log"));
+    // A first removal: the Trash is made only now, after watching began.
+    const QString trash = root.filePath(QStringLiteral("root/.local/share/Trash/files"));
+    ASSERT_TRUE(QDir().mkpath(trash));
 
     // Moved aside and back first: that is not a removal.
     const QString program = root.filePath(QStringLiteral("usr/share/kavora"));
