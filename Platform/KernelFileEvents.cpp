@@ -339,7 +339,7 @@ void KernelFileEvents::watchTree(const QByteArray &folder, const EventCallback *
             event.path1 = child;
             (*reportContent)(event);
         }
-        if (isFolder)
+        if (isFolder && mRecursive)
             watchTree(child, reportContent);
     }
     ::closedir(listing);
@@ -421,7 +421,7 @@ void KernelFileEvents::decodeInotify(const char *buffer, ssize_t length,
                     moveTree(event.path1, path);
             } else {
                 flushPendingMove(callback);
-                if (event.isFolder)
+                if (event.isFolder && mRecursive)
                     watchTree(path);
             }
             callback(event);
@@ -436,7 +436,7 @@ void KernelFileEvents::decodeInotify(const char *buffer, ssize_t length,
         if (raw->mask & IN_CREATE) {
             event.kind = event.isFolder ? KernelFileEvent::FolderCreated : KernelFileEvent::Created;
             callback(event);
-            if (event.isFolder)
+            if (event.isFolder && mRecursive)
                 watchTree(path, &callback);
             continue;
         } else if (raw->mask & IN_DELETE) {

@@ -65,6 +65,10 @@ public:
     // Ends run() at once, from any thread.
     void stop();
 
+    // inotify only: with false, just the watched folders themselves are
+    // watched, not the folders below them. Set before open().
+    void setRecursive(bool recursive) { mRecursive = recursive; }
+
     // Events of processes for which this answers true are dropped before
     // their paths are looked up (fanotify only: inotify does not tell).
     void setProcessFilter(std::function<bool(pid_t)> ignore) { mIgnoreProcess = std::move(ignore); }
@@ -102,5 +106,6 @@ private:
     QHash<int, QByteArray> mWatchFolders;
     QHash<QByteArray, int> mFolderWatches;
     PendingMove mPendingMove;
+    bool mRecursive = true;
     std::function<bool(pid_t)> mIgnoreProcess;
 };

@@ -13,6 +13,12 @@ void NSURLSessionPinning::setRootCertificateData()
     rootCertificateData = KVWebRequest::pinnedConfiguration(mRootCertificateFile);
 }
 
+void NSURLSessionPinning::setClientIdentity(const QSslCertificate &certificate, const QSslKey &key)
+{
+    mClientCertificate = certificate;
+    mClientKey = key;
+}
+
 void NSURLSessionPinning::trace(const QString &line) const
 {
     if (mTrace)
@@ -25,11 +31,16 @@ bool NSURLSessionPinning::synchronousRequest()
         trace(QStringLiteral("KAVORA-SSL-PINNING :: Failed with statuscode : 0 "));
         return false;
     }
+    QSslConfiguration tls = *rootCertificateData;
+    if (!mClientCertificate.isNull() && !mClientKey.isNull()) {
+        tls.setLocalCertificate(mClientCertificate);
+        tls.setPrivateKey(mClientKey);
+    }
     URLConnection connection;
     connection.setProxy(mProxy);
     connection.setTrace(mTrace);
     const URLConnection::Response response =
-        connection.sendSynchronousRequest(KVWebRequest::formRequest(mPingUrl, QByteArray(), *rootCertificateData));
+        connection.sendSynchronousRequest(KVWebRequest::formRequest(mPingUrl, QByteArray(), tls));
     const bool ok = response.status == 200;
     trace(QStringLiteral("KAVORA-SSL-PINNING :: %1 with statuscode : %2 ")
               .arg(ok ? QStringLiteral("Successs") : QStringLiteral("Failed"))

@@ -2,7 +2,9 @@
 #include "ProxyController.h"
 #include "URLConnection.h"
 
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +25,8 @@ public:
     void setTrace(URLConnection::Trace trace) { mTrace = std::move(trace); }
     // Loads the pinned root; without it every ping fails.
     void setRootCertificateData();
+    // The identity presented when the server asks for a client certificate.
+    void setClientIdentity(const QSslCertificate &certificate, const QSslKey &key);
     // True when the ping answered with status 200 over a chain that ends at
     // the pinned root.
     bool synchronousRequest();
@@ -34,5 +38,7 @@ private:
     QString mRootCertificateFile;
     ProxyController mProxy;
     std::optional<QSslConfiguration> rootCertificateData;
+    QSslCertificate mClientCertificate;
+    QSslKey mClientKey;
     URLConnection::Trace mTrace;
 };

@@ -71,6 +71,8 @@ public:
     // Index of the first occurrence of c; -1 when absent or the text is empty.
     static int LocateCharecter(const QString &text, QChar c);
     static bool isEmailID(const QString &text);
+    // An account or profile name that can stand as one path component.
+    static bool isPlainName(const QString &name);
     static QString MD4HashOfString(const QString &text);
     static QString hash_stringFromDigest(const QByteArray &digest);
     // "ERROR GETTING FILE MD5" when the file cannot be opened.

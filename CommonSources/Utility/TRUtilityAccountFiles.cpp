@@ -39,14 +39,6 @@ QString ownHome()
     return home.isEmpty() ? QDir::homePath() : home;
 }
 
-// An account or profile name that can stand as one path component: the
-// files written here must never land outside their folders.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 QVariantMap readDictionary(const QString &path)
 {
     return PropertyList::readFile(path).toMap();
@@ -141,6 +133,13 @@ QString trustArchivePath(const QString &user)
 
 } // namespace
 
+// The files written here must never land outside their folders.
+bool TRUtility::isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 QString TRUtility::pathForApplicationFile(const QString &userName)
 {
     QString home = homeOf(userName);
@@ -181,7 +180,7 @@ bool TRUtility::isDedupUser()
 
 QString TRUtility::getFileIndexForDedupUser(const QString &user)
 {
-    if (!isPlainName(user))
+    if (!TRUtility::isPlainName(user))
         return QStringLiteral("0");
     const QString path = fileIndexPath(user);
     QString error;
@@ -197,7 +196,7 @@ QString TRUtility::getFileIndexForDedupUser(const QString &user)
 
 void TRUtility::setFileIndexForDedupUser(const QString &user, const QString &index)
 {
-    if (!isPlainName(user))
+    if (!TRUtility::isPlainName(user))
         return;
     const QString path = fileIndexPath(user);
     const bool existed = QFileInfo::exists(path);
@@ -302,7 +301,7 @@ void TRUtility::removeMachineDeleteEntryForUser(const QString &user, const QStri
 void TRUtility::updateTrustInfoForUser(const QString &user, int value)
 {
     const QString machine = machineID();
-    if (!isPlainName(user) || machine.isEmpty())
+    if (!TRUtility::isPlainName(user) || machine.isEmpty())
         return;
     const QString entry = urlEncode::encodePerRequirement(machine) + QStringLiteral(".txt");
     const QByteArray content = urlEncode::encodePerRequirement(QString::number(value)).toUtf8();
@@ -311,7 +310,7 @@ void TRUtility::updateTrustInfoForUser(const QString &user, int value)
 
 bool TRUtility::readTrustInfoForUser(const QString &user)
 {
-    const QString archive = isPlainName(user) ? trustArchivePath(user) : QString();
+    const QString archive = TRUtility::isPlainName(user) ? trustArchivePath(user) : QString();
     if (archive.isEmpty() || !QFileInfo::exists(archive))
         return false;
     const QString machine = machineID();

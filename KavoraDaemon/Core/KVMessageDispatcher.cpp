@@ -6,6 +6,8 @@
 
 #include "KVCommandChannel.h"
 #include "KavoraBandwidthThrottle.h"
+#include "KavoraErrorReport.h"
+#include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -19,6 +21,7 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "User.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
 
@@ -94,6 +97,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"FDAMessage", D::FDAMessage},
         {"SaveProxySetting", D::SaveProxySetting},
         {"GetProxySetting", D::GetProxySetting},
+        {"SendErrorReport", D::SendErrorReport},
     };
     return table;
 }
@@ -345,6 +349,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case GetProxySetting:
         sendProxySetting(socket);
         break;
+    case SendErrorReport:
+        sendErrorReport(data, socket);
+        break;
     default:
         break;
     }
@@ -412,6 +419,42 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
     }
     if (socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// ================= error report
+
+// Sent on a thread of its own; the answer goes back on the asking
+// connection. The account's password and key and the proxy password are
+// named as secrets, so none of them can reach support in a log line.
+void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
+{
+    const KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
+    const User *account = User::sharedUser();
+    QStringList secrets{account->Password(), account->EncodedPwd(), account->EncodedPrivKey(), account->LoggedPassword(),
+                        account->PrivateKey()};
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    if (!profile.isEmpty() && !form.userName.isEmpty()) {
+        const QVariantMap login = PropertyList::readFile(TRLocalizedPath(
+            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), form.userName})).toMap();
+        for (const char *plain : {"Password", "pvtkey"})
+            secrets << text(login, plain);
+        for (const char *scrambled : {"EPassword", "KavoraPassword", "encpvtkey"})
+            secrets << KVStringExtensions::decryptedString(text(login, scrambled));
+    }
+    secrets.removeAll(QStringLiteral("pvtkey")); // the stand-in text of an account without a key
+    QString proxyUser;
+    QString proxyPassword;
+    if (ProxyController().isProxyEnabled(&proxyUser, &proxyPassword))
+        secrets << proxyPassword;
+    runOnGlobalQueue([form, secrets, target = UserDS::Socket(socket)] {
+        const QString reason = KavoraErrorReport::sendError(form, secrets);
+        QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};
+        if (!reason.isEmpty())
+            answer.insert(QStringLiteral("Reason"), reason);
+        UserDS::writeFrame(target, UserDS::frameForMessage({{QStringLiteral("type"), QStringLiteral("SendErrorReport")},
+                                                            {QStringLiteral("data"), answer}}));
+    });
 }
 
 // ================= backup-set sizes for the display

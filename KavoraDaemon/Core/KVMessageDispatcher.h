@@ -84,6 +84,13 @@ public:
         // connection's first message, like the save: the sign-in itself
         // goes through the proxy.
         GetProxySetting = 52,
+        // From the application or the monitor: send an error report to
+        // support (data: "kavoraUserName", "userEmailId",
+        // "userContactNumber", "troubleTicketNumber", "subject",
+        // "message"). Answered on the same connection with a
+        // "SendErrorReport" frame whose data holds "Status" ("Success" or
+        // "Failed") and, on failure, "Reason" (the text to show).
+        SendErrorReport = 53,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -132,6 +139,7 @@ private:
     void saveProxySetting(const QVariantMap &data, QTcpSocket *socket);
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
+    void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);
     void postOperationStatus(const QVariantMap &userInfo);

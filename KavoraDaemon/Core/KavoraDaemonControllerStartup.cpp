@@ -13,6 +13,7 @@
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
+#include "KVDaemonWebService.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -113,6 +114,7 @@ void KavoraDaemonController::awakeFromNib()
     removeThinClientDetailsPlist();
     checkForApplicationSupportFolders();
     User::sharedUser()->SaveCertificateIdentityData();
+    KVDaemonWebService::setClientIdentitySource([] { return User::sharedUser()->getIdentityForCertificate(); });
     cleanupLogFiles();
     truncateSessionLogs();
     writeStartTraces(machineIdMessage);
@@ -191,7 +193,7 @@ void KavoraDaemonController::awakeFromNib()
     checkForApplicationSupportFolders();
     updateSchedularPauseState();
     initializeContinuousBackup(loginDetails);
-    mAutoUninstaller = std::make_shared<KavoraAutoUnistaller>();
+    mAutoUninstaller = std::make_shared<KavoraAutoUnistaller>(applicationFilePathRoot());
     mAutoUninstaller->launchWather();
     daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
     NotificationCenter::defaultCenter()->addObserver(

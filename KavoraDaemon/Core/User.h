@@ -1,4 +1,6 @@
 #pragma once
+#include "ClientIdentity.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -6,17 +8,6 @@
 #include <QSslKey>
 #include <QString>
 
-// The client identity with which an HTTPS request answers a client-certificate
-// challenge: the private key, its certificate and any further certificates of
-// the PKCS#12 bundle. Held in memory only.
-struct ClientIdentity
-{
-    QSslKey key;
-    QSslCertificate certificate;
-    QList<QSslCertificate> chain;
-
-    bool isNull() const { return key.isNull() || certificate.isNull(); }
-};
 
 // The account record: the one record, per process, of the storage account the
 // process currently works for. Every field is read and written under the

@@ -52,6 +52,8 @@ bool DomainResponseHandler::isCertificateMatchingUsingURLSession()
                                 KVDaemonWebService::pinnedRootCertificateFile(), ProxyController());
     pinning.setTrace(&KVDaemonWebService::appInterfaceTrace);
     pinning.setRootCertificateData();
+    const ClientIdentity identity = KVDaemonWebService::clientIdentity();
+    pinning.setClientIdentity(identity.certificate, identity.key);
     return pinning.synchronousRequest();
 }
 

@@ -5,7 +5,12 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
+#include <QMutex>
+
 namespace {
+
+QMutex gIdentitySourceLock;
+std::function<ClientIdentity()> gIdentitySource;
 
 QString daemonWebSetting(const char *key)
 {
@@ -36,9 +41,32 @@ QString KVDaemonWebService::pinnedRootCertificateFile()
     return pinned.isEmpty() ? trustedCertificateFile() : pinned;
 }
 
+void KVDaemonWebService::setClientIdentitySource(std::function<ClientIdentity()> source)
+{
+    QMutexLocker lock(&gIdentitySourceLock);
+    gIdentitySource = std::move(source);
+}
+
+ClientIdentity KVDaemonWebService::clientIdentity()
+{
+    std::function<ClientIdentity()> source;
+    {
+        QMutexLocker lock(&gIdentitySourceLock);
+        source = gIdentitySource;
+    }
+    return source ? source() : ClientIdentity();
+}
+
 QSslConfiguration KVDaemonWebService::tlsConfiguration()
 {
-    return KVWebRequest::tlsConfiguration(trustedCertificateFile());
+    QSslConfiguration configuration = KVWebRequest::tlsConfiguration(trustedCertificateFile());
+    // Only the identity's own certificate is presented, no intermediates.
+    const ClientIdentity identity = clientIdentity();
+    if (!identity.isNull()) {
+        configuration.setLocalCertificate(identity.certificate);
+        configuration.setPrivateKey(identity.key);
+    }
+    return configuration;
 }
 
 void KVDaemonWebService::appInterfaceTrace(const QString &line)

@@ -1,4 +1,5 @@
 #pragma once
+#include "ClientIdentity.h"
 #include "URLConnection.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The daemon's one way to the maker's web services. Its settings come from
@@ -17,7 +19,9 @@
 //   "PinnedRootCertificateFile"  the root the proxy check pins (PEM);
 //                                the trusted authority when unset
 // Every request goes through the proxy of the proxy settings file, read
-// afresh each time; TLS is always verified. Callers ask the proxy check
+// afresh each time; TLS is always verified. A server that asks for a client
+// certificate gets the identity of the account record, which start-up names
+// as the identity source. Callers ask the proxy check
 // (DomainResponseHandler) first where account data travels.
 class KVDaemonWebService
 {
@@ -27,7 +31,12 @@ public:
     static QUrl serviceURL(const QString &path);
     static QString trustedCertificateFile();
     static QString pinnedRootCertificateFile();
+    // The trusted authorities, plus the client identity when the source
+    // gives one.
     static QSslConfiguration tlsConfiguration();
+    static void setClientIdentitySource(std::function<ClientIdentity()> source);
+    // The source's identity; a null one without a source.
+    static ClientIdentity clientIdentity();
 
     // One POST of the form, tried once; failures go to the
     // application-interface trace.

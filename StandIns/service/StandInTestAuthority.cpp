@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -22,6 +23,7 @@ struct Deleter
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
     void operator()(X509 *certificate) const { X509_free(certificate); }
     void operator()(BIO *bio) const { BIO_free(bio); }
+    void operator()(PKCS12 *bundle) const { PKCS12_free(bundle); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter>;
 using Certificate = std::unique_ptr<X509, Deleter>;
@@ -115,6 +117,11 @@ QString StandInTestAuthority::serverKeyPath() const
     return path("server.key");
 }
 
+QString StandInTestAuthority::clientIdentityPath() const
+{
+    return path("client.p12");
+}
+
 bool StandInTestAuthority::prepare(const QStringList &hostNames, QString *error)
 {
     if (!QDir().mkpath(mFolder)) {
@@ -176,6 +183,34 @@ bool StandInTestAuthority::makeServerCertificate(const QStringList &hostNames, Q
     if (!writePem(path("server.key"), [&](BIO *bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); }, true)
         || !writePem(path("server.pem"), [&](BIO *bio) { return PEM_write_bio_X509(bio, certificate.get()); }, false)) {
         *error = QStringLiteral("cannot write the server certificate in %1").arg(mFolder);
+        return false;
+    }
+    return true;
+}
+
+bool StandInTestAuthority::makeClientIdentity(const QString &passphrase, QString *error)
+{
+    const Key caKey = readKey(path("ca.key"));
+    const Certificate ca = readCertificate(path("ca.pem"));
+    Key key(EVP_EC_gen("P-256"));
+    if (!caKey || !ca || !key) {
+        *error = QStringLiteral("cannot read the test authority in %1").arg(mFolder);
+        return false;
+    }
+    Certificate certificate = newCertificate(key.get(), "Kavora stand-in client", 825);
+    X509_set_issuer_name(certificate.get(), X509_get_subject_name(ca.get()));
+    if (!addExtension(certificate.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE")
+        || !addExtension(certificate.get(), ca.get(), NID_key_usage, "critical,digitalSignature")
+        || !addExtension(certificate.get(), ca.get(), NID_ext_key_usage, "clientAuth")
+        || X509_sign(certificate.get(), caKey.get(), EVP_sha256()) == 0) {
+        *error = openSslError("cannot sign the client certificate");
+        return false;
+    }
+    const QByteArray secret = passphrase.toUtf8();
+    const std::unique_ptr<PKCS12, Deleter> bundle(PKCS12_create(secret.constData(), "Kavora stand-in client", key.get(),
+                                                                certificate.get(), nullptr, 0, 0, 0, 0, 0));
+    if (!bundle || !writePem(clientIdentityPath(), [&](BIO *bio) { return i2d_PKCS12_bio(bio, bundle.get()); }, true)) {
+        *error = QStringLiteral("cannot write the client identity in %1").arg(mFolder);
         return false;
     }
     return true;

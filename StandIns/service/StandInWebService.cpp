@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QStringDecoder>
 #include <QUrlQuery>
@@ -76,7 +77,8 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
 {
 }
 
-bool StandInWebService::start(const StandInTestAuthority &authority, quint16 port, QString *error)
+bool StandInWebService::start(const StandInTestAuthority &authority, quint16 port, bool requireClientCertificate,
+                              QString *error)
 {
     QFile certificateFile(authority.serverCertificatePath());
     QFile keyFile(authority.serverKeyPath());
@@ -94,7 +96,14 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
         *error = QStringLiteral("cannot open the request log %1").arg(mLog.fileName());
         return false;
     }
-    mServer.sslSetup(certificate, key);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    if (requireClientCertificate) {
+        tls.setCaCertificates(QSslCertificate::fromPath(authority.caCertificatePath(), QSsl::Pem));
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+    mServer.sslSetup(tls);
     mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request) { return handle(request); });
     mServer.route(QStringLiteral("/<arg>"),
                   [this](const QUrl &, const QHttpServerRequest &request) { return handle(request); });

@@ -22,7 +22,9 @@ public:
 
     // Listens on 127.0.0.1:port (0: a free port) with the authority's server
     // certificate. False with a message when it cannot.
-    bool start(const StandInTestAuthority &authority, quint16 port, QString *error);
+    // With requireClientCertificate, a client that does not present a
+    // certificate of the authority fails its TLS handshake.
+    bool start(const StandInTestAuthority &authority, quint16 port, bool requireClientCertificate, QString *error);
     quint16 port() const { return mPort; }
 
 private:

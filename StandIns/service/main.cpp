@@ -3,11 +3,15 @@
 //
 //   kavora-service-standin [--config=<file>] [--port=<n>] [--port-file=<file>]
 //                          [--cert-dir=<folder>] [--log=<file>] [--host=<name>]...
+//                          [--client-identity=<pass phrase>]
 //
 // Accounts come from the stand-ins' configuration (KAVORA_STOVA_CONFIG by
 // default). Port 0 (the default) picks a free port. Once listening it prints
 // the port on the first line of its output (and writes it, with a line
 // feed, to the port file), then the path of the authority's certificate.
+// With --client-identity the authority issues "client.p12" (locked with the
+// pass phrase) beside its certificate, and only clients that present a
+// certificate it signed get through the TLS handshake.
 #include "StandInConfig.h"
 #include "StandInTestAuthority.h"
 #include "StandInWebService.h"
@@ -54,7 +58,9 @@ int main(int argc, char **argv)
                        {QStringLiteral("port-file"), QStringLiteral("File that receives the port."), QStringLiteral("file")},
                        {QStringLiteral("cert-dir"), QStringLiteral("Folder of the test authority."), QStringLiteral("folder")},
                        {QStringLiteral("log"), QStringLiteral("Request log (JSON lines)."), QStringLiteral("file")},
-                       {QStringLiteral("host"), QStringLiteral("Extra host name of the certificate."), QStringLiteral("name")}});
+                       {QStringLiteral("host"), QStringLiteral("Extra host name of the certificate."), QStringLiteral("name")},
+                       {QStringLiteral("client-identity"), QStringLiteral("Require client certificates; issue one locked with this pass phrase."),
+                        QStringLiteral("pass phrase")}});
     parser.addHelpOption();
     parser.process(app);
 
@@ -73,9 +79,12 @@ int main(int argc, char **argv)
         setting(parser, QStringLiteral("cert-dir"), service, "certificateFolder", configFolder, "standin-ca"));
     if (!authority.prepare(hosts, &error))
         return failure(error);
+    const bool requireClientCertificate = parser.isSet(QStringLiteral("client-identity"));
+    if (requireClientCertificate && !authority.makeClientIdentity(parser.value(QStringLiteral("client-identity")), &error))
+        return failure(error);
     StandInWebService web(config, setting(parser, QStringLiteral("log"), service, "log", configFolder,
                                           "service-requests.jsonl"));
-    if (!web.start(authority, quint16(parser.value(QStringLiteral("port")).toUInt()), &error))
+    if (!web.start(authority, quint16(parser.value(QStringLiteral("port")).toUInt()), requireClientCertificate, &error))
         return failure(error);
     if (parser.isSet(QStringLiteral("port-file")) && !writePortFile(parser.value(QStringLiteral("port-file")), web.port()))
         return failure(QStringLiteral("cannot write the port file"));

@@ -31,13 +31,15 @@ AppTestEnvironment::~AppTestEnvironment()
     KVAppUser::set(QString(), QString());
 }
 
-bool ServiceStandIn::start(const QString &configPath, const QString &folder, QString *error)
+bool ServiceStandIn::start(const QString &configPath, const QString &folder, QString *error,
+                           const QStringList &extraArguments)
 {
 #ifdef STANDIN_SERVICE
     mFolder = folder;
     mProcess.start(QStringLiteral(STANDIN_SERVICE),
-                   {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + folder + QStringLiteral("/ca"),
-                    QStringLiteral("--log=") + folder + QStringLiteral("/requests.jsonl")});
+                   QStringList{QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + folder + QStringLiteral("/ca"),
+                    QStringLiteral("--log=") + folder + QStringLiteral("/requests.jsonl")}
+                       + extraArguments);
     auto line = [this] {
         while (!mProcess.canReadLine() && mProcess.waitForReadyRead(20000)) {
         }
@@ -56,6 +58,7 @@ bool ServiceStandIn::start(const QString &configPath, const QString &folder, QSt
 #else
     Q_UNUSED(configPath);
     Q_UNUSED(folder);
+    Q_UNUSED(extraArguments);
     if (error)
         *error = QStringLiteral("the web-service stand-in is not built");
     return false;

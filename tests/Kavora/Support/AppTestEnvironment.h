@@ -14,7 +14,8 @@ class ServiceStandIn
 {
 public:
     ~ServiceStandIn() { stop(); }
-    bool start(const QString &configPath, const QString &folder, QString *error = nullptr);
+    bool start(const QString &configPath, const QString &folder, QString *error = nullptr,
+               const QStringList &extraArguments = {});
     void stop();
     quint16 port() const { return mPort; }
     QString caCertificate() const { return mCaCertificate; }

@@ -298,3 +298,62 @@ TEST_F(ServicesRoad, FinishedBackupSendsItsSessionLogAndSweepsLeftStagingFolders
         << qPrintable(QDir(uploads).entryList().join(QLatin1Char(' ')));
     EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Int"))).entryList(QDir::Files).isEmpty());
 }
+
+// The application asks for an error report: it goes through the proxy as
+// one UTF-16 field with the form and the log tails, and no secret is in it,
+// not even one a log line held.
+TEST_F(ServicesRoad, ErrorReportCarriesTheLogTailsAndNoSecret)
+{
+    addFile(QStringLiteral("a.txt"), "first file");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    QFile operationTrace(root.filePath(QStringLiteral("var/log/kavora/OperationTrace.log")));
+    ASSERT_TRUE(operationTrace.open(QIODevice::Append));
+    operationTrace.write("a careless line with pw1 and encoded-pw in it\n");
+    operationTrace.close();
+
+    QVariantMap form{{QStringLiteral("profileName"), kProfile},
+                     {QStringLiteral("kavoraUserName"), kAccount},
+                     {QStringLiteral("userEmailId"), QStringLiteral("alice@example.com")},
+                     {QStringLiteral("userContactNumber"), QStringLiteral("555 0100")},
+                     {QStringLiteral("troubleTicketNumber"), QString()},
+                     {QStringLiteral("subject"), QStringLiteral("Kavora user feedback")},
+                     {QStringLiteral("message"), QStringLiteral("   \n")}};
+    const auto answer = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            const QVariantMap message = client.receive(int(30000 - waited.elapsed()));
+            if (message.isEmpty() || message.value(QStringLiteral("type")) == QLatin1String("SendErrorReport"))
+                return message.value(QStringLiteral("data")).toMap();
+        }
+        return QVariantMap();
+    };
+    // An empty message is refused before anything is sent.
+    client.send(QStringLiteral("SendErrorReport"), form);
+    QVariantMap refused = answer();
+    EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(refused.value(QStringLiteral("Reason")).toString(), QStringLiteral("Enter your feedback/query."));
+
+    form.insert(QStringLiteral("message"), QStringLiteral("Backups stop at night."));
+    client.send(QStringLiteral("SendErrorReport"), form);
+    EXPECT_EQ(answer().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+
+    const QList<QJsonObject> reports = requestsTo(QStringLiteral("/cgi-bin/Notify_unicode"));
+    ASSERT_EQ(reports.size(), 1);
+    const QJsonObject query = reports.first().value(QStringLiteral("query")).toObject();
+    EXPECT_EQ(query.value(QStringLiteral("user_email")).toString(), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(query.value(QStringLiteral("SUBJECT")).toString(), QStringLiteral("Kavora user feedback"));
+    EXPECT_TRUE(reports.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-type")).toString()
+                    .startsWith(QLatin1String("multipart/form-data; boundary=")));
+    const QString report = reports.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Kavora Username: acc \n"))) << qPrintable(report.left(600));
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night.")));
+    EXPECT_TRUE(report.contains(QLatin1String("-------------- Backup  Log ----------\n")));
+    EXPECT_TRUE(report.contains(QLatin1String("a careless line with <removed> and <removed> in it")));
+    EXPECT_TRUE(report.contains(QLatin1String("End of awakeFromNib")));
+    for (const QString &secret : {QStringLiteral("pw1"), QStringLiteral("encoded-pw"), kProxyPassword})
+        EXPECT_FALSE(report.contains(secret)) << qPrintable(secret);
+    EXPECT_GE(tunnels(), 2) << "the report went around the proxy";
+}

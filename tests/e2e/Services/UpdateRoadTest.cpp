@@ -119,3 +119,31 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("cleanupLogFiles2")));
     EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/Kavora-2.3.run"))) << "nothing of the installation is removed";
 }
+
+// The program's folder dragged into root's Trash starts the uninstaller the
+// daemon copied aside, with the root folder and the product's name, after
+// leaving the uninstall marker; also when that Trash did not exist yet.
+TEST_F(UpdateRoad, TheProgramFolderMovedToTheTrashStartsTheUninstaller)
+{
+    const QString uninstaller = root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"),
+                                               "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/uninstaller-runs\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(uninstaller).constData(), 0755), 0);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("***** Started watching to Kavora uninstall")); }))
+        << qPrintable(trace("DaemonTrace.log"));
+    // A first removal: the Trash is made only now, after watching began.
+    const QString trash = root.filePath(QStringLiteral("root/.local/share/Trash/files"));
+    ASSERT_TRUE(QDir().mkpath(trash));
+
+    // Moved aside and back first: that is not a removal.
+    const QString program = root.filePath(QStringLiteral("usr/share/kavora"));
+    ASSERT_TRUE(QDir().rename(program, root.filePath(QStringLiteral("usr/kavora-aside"))));
+    ASSERT_TRUE(QDir().rename(root.filePath(QStringLiteral("usr/kavora-aside")), program));
+    ASSERT_TRUE(QDir().rename(program, trash + QStringLiteral("/kavora")));
+    const QString runs = rootFolder() + QStringLiteral("/uninstaller-runs");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(runs); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_TRUE(waitFor([&] { return readAll(runs) == (rootFolder() + QStringLiteral("\nKavora\n")).toUtf8(); }))
+        << readAll(runs).constData();
+    EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/tempUninstallFile.txt")), QByteArray("1"));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("***** Started uninstaller Kavora process ********")), 1);
+}

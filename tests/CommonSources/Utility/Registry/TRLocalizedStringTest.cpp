@@ -16,7 +16,7 @@ const QSet<QString> kNameKeys = {
     "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
     "FileManagerName",
     "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
-    "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath",
+    "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress",
 };
 
 QHash<QString, QString> rawResource()
