@@ -113,6 +113,12 @@ bool KavoraCoreOperationErrorParserController::classifyWholeText(const QString &
                   .arg(traceName()));
         return true;
     }
+    if (Rules::isFolderMadeMeanwhile(remaining)) {
+        errorParserTrace(QStringLiteral("[%1] Found a folder made meanwhile by another engine: %2 , retry").arg(traceName(), remaining));
+        mErrorModel.FailureType = Texts::Retry;
+        report(mErrorModel);
+        return true;
+    }
     if (parseKnownErrorString(remaining, !link))
         return true;
     if ((status != 0 || containRetryErrors(remaining)) && !containFailureSkipErrors(remaining)) {

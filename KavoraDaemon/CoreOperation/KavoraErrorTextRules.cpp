@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 
 namespace {
 
@@ -228,6 +229,12 @@ const QStringList &KavoraErrorTextRules::retryTexts()
                                       QStringLiteral("connection refused"),
                                       QStringLiteral("software caused connection abort")};
     return texts;
+}
+
+bool KavoraErrorTextRules::isFolderMadeMeanwhile(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\bmkdir \".*\" (\\(in [^)]*\\) )?failed: File exists \\(17\\)"));
+    return pattern.match(text).hasMatch();
 }
 
 bool KavoraErrorTextRules::containFailureSkipErrors(const QString &text)

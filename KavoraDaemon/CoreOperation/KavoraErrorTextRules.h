@@ -46,6 +46,10 @@ public:
     static const QStringList &retryTexts();
     // Per-file failures and skips; they rule out a retry of the whole run.
     static bool containFailureSkipErrors(const QString &text);
+    // rsync's "mkdir "<folder>" ... failed: File exists": a folder another
+    // engine made meanwhile. The tool gave its list up; a new run finds the
+    // folder there.
+    static bool isFolderMadeMeanwhile(const QString &text);
     // The per-file error texts both parsers take apart (any case).
     static const QStringList &fileLevelTexts();
     // Whether a line of the known-error scan is a per-file error of its own,

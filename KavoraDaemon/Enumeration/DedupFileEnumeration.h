@@ -254,7 +254,9 @@ private:
     bool findCheckSumForDedupUserCDP(const QStringList &paths, bool fromJournal, qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUserCDP(const QStringList &paths, bool skipChecksum, bool update,
                                                          bool fromJournal, qint64 runNumber);
-    bool parseCheckSumOutputForDedupUserCDP(const QString &outputPath, bool update, bool fromJournal);
+    // parsedPaths, when given, receives every path the tool gave a line for.
+    bool parseCheckSumOutputForDedupUserCDP(const QString &outputPath, bool update, bool fromJournal,
+                                            QSet<QString> *parsedPaths = nullptr);
     bool isContinuousBackupOn() const;
     void removeNewlineFileInPlistForAllBackupTypes(const QString &path);
     bool prepareCDPWorkFolder();

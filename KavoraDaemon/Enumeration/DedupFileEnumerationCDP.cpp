@@ -408,7 +408,8 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUserCDP(const
     return wanted;
 }
 
-bool DedupFileEnumeration::parseCheckSumOutputForDedupUserCDP(const QString &outputPath, bool update, bool fromJournal)
+bool DedupFileEnumeration::parseCheckSumOutputForDedupUserCDP(const QString &outputPath, bool update, bool fromJournal,
+                                                              QSet<QString> *parsedPaths)
 {
     const std::optional<QList<QVariantMap>> lines = readChecksumOutput(outputPath);
     if (!lines)
@@ -421,6 +422,8 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUserCDP(const QString &out
         if (mStopEnum)
             break;
         const QString path = record.value(QStringLiteral("CHECKSUM_FILENAME")).toString();
+        if (parsedPaths)
+            parsedPaths->insert(path);
         bool isFile = false;
         {
             const KVProfileAccess::Scope scope(mAccess);

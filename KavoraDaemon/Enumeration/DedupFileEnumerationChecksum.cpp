@@ -302,9 +302,11 @@ bool DedupFileEnumeration::parseCheckSumOutputForDedupUser(const QString &output
         return false;
     }
     // A walk of folders that came into the set writes its rows as changes
-    // of continuous backup.
+    // of continuous backup. The paths it read count as answered: a walk
+    // that took them as unanswered would run them again and then leave
+    // their rows without a checksum.
     if (mIsCDPInitatedEnumeration)
-        return parseCheckSumOutputForDedupUserCDP(outputPath, false, false);
+        return parseCheckSumOutputForDedupUserCDP(outputPath, false, false, parsedPaths);
     const std::optional<QList<QVariantMap>> lines = readChecksumOutput(outputPath);
     if (!lines)
         return false;

@@ -78,7 +78,10 @@ QStringList KavoraPeriodicCleanup::backupSet() const
     cleanupLogger()->logDedupTrace(
         QStringLiteral("Modifying backupset for periodic cleanup. Backupset before modification %1").arg(sizes.keys().join(QStringLiteral(", "))),
         false);
-    const QStringList entries = KavoraPeriodicCleanupRules::backupSetEntries(sizes);
+    TRUtility::writeAppleFileSystemPartionDetails();
+    const QStringList mountedDisks =
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("systemDiskPartitionDetails"))).toStringList();
+    const QStringList entries = KavoraPeriodicCleanupRules::backupSetEntries(sizes, mountedDisks);
     cleanupLogger()->logDedupTrace(QStringLiteral("Backupset after Modification : %1").arg(entries.join(QStringLiteral(", "))), true);
     return entries;
 }

@@ -129,14 +129,45 @@ bool KavoraPeriodicCleanupRules::isWithinLimit(qint64 chosen, qint64 total, int 
     return total > 0 && share(chosen, total) <= double(limitPercent);
 }
 
-QStringList KavoraPeriodicCleanupRules::backupSetEntries(const QVariantMap &sizes)
+namespace {
+
+// The folder removable disks are mounted below that holds the entry; empty
+// for an entry elsewhere.
+QString removableDiskRoot(const QString &entry)
 {
+    for (const char *root : {"/media/", "/run/media/", "/mnt/"}) {
+        if (entry.startsWith(QLatin1String(root)))
+            return QLatin1String(root);
+    }
+    return {};
+}
+
+// Only a disk mounted below that folder holds the entry: "/" or "/run" hold
+// every path and say nothing of the disk.
+bool isOnMountedDisk(const QString &entry, const QString &root, const QStringList &mountedDisks)
+{
+    for (const QString &disk : mountedDisks) {
+        if (disk.startsWith(root) && (entry == disk || entry.startsWith(disk + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList KavoraPeriodicCleanupRules::backupSetEntries(const QVariantMap &sizes, const QStringList &mountedDisks)
+{
+    QStringList disks = mountedDisks;
+    disks.removeAll(QStringLiteral("/"));
     QStringList entries;
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         QString entry = it.key();
         const bool folder = it.value().toMap().value(QStringLiteral("IsFile")).toString() == QLatin1String("0");
         if (folder && entry != QLatin1String("/") && !entry.endsWith(QLatin1Char('/')))
             entry += QLatin1Char('/');
+        const QString root = removableDiskRoot(entry);
+        if (!disks.isEmpty() && !root.isEmpty() && !isOnMountedDisk(entry, root, disks))
+            continue;
         entries.append(entry);
     }
     return entries;

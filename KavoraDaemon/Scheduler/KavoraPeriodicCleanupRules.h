@@ -48,8 +48,11 @@ public:
     static bool isWithinLimit(qint64 chosen, qint64 total, int limitPercent);
 
     // The entries of the backup-set size dictionary (local path ->
-    // {"IsFile"}): folders end in "/".
-    static QStringList backupSetEntries(const QVariantMap &sizes);
+    // {"IsFile"}): folders end in "/". An entry on a removable disk (below
+    // /media, /run/media or /mnt) is left out when none of the mounted
+    // disks holds it: its files are away with the disk, not deleted. An
+    // empty list of mounted disks leaves every entry in.
+    static QStringList backupSetEntries(const QVariantMap &sizes, const QStringList &mountedDisks = {});
     // Drops paths the deletion refuses: those holding ";", "=", ".." or "./".
     static QStringList filterUndeletableFiles(const QStringList &paths);
     // The paths followed by the "_THINT" and "_THSML" companions of images.

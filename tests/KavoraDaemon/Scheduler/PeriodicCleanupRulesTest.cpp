@@ -157,3 +157,30 @@ TEST(PeriodicCleanupRules, ReportedNamesLoseTheirFirstFolder)
     EXPECT_EQ(QSet<QString>(entries.cbegin(), entries.cend()),
               (QSet<QString>{QStringLiteral("/home/ann/Photos/"), QStringLiteral("/home/ann/notes.txt"), QStringLiteral("/")}));
 }
+
+// A set entry on a removable disk that is not mounted is away, not deleted:
+// it is left out of the cleanup, and its files keep their backups.
+TEST(PeriodicCleanupRules, EntriesOnADiskThatIsNotMountedAreLeftOut)
+{
+    const QVariantMap folder{{QStringLiteral("IsFile"), QStringLiteral("0")}};
+    const QVariantMap sizes{{QStringLiteral("/home/ann/Docs"), folder},
+                            {QStringLiteral("/media/ann/USB/Photos"), folder},
+                            {QStringLiteral("/media/ann/USB2/Music"), folder},
+                            {QStringLiteral("/run/media/ann/Disk/Work"), folder},
+                            {QStringLiteral("/mnt/backup/old"), folder}};
+    const struct {
+        QStringList mounted;
+        QSet<QString> kept;
+    } cases[] = {
+        // The list could not be read: nothing is left out.
+        {{}, {"/home/ann/Docs/", "/media/ann/USB/Photos/", "/media/ann/USB2/Music/", "/run/media/ann/Disk/Work/", "/mnt/backup/old/"}},
+        // "/run" and "/" hold everything and say nothing of the disks; USB is
+        // not USB2.
+        {{"/", "/run", "/media/ann/USB"}, {"/home/ann/Docs/", "/media/ann/USB/Photos/"}},
+        {{"/run/media/ann/Disk", "/mnt/backup"}, {"/home/ann/Docs/", "/run/media/ann/Disk/Work/", "/mnt/backup/old/"}},
+    };
+    for (const auto &c : cases) {
+        const QStringList entries = Rules::backupSetEntries(sizes, c.mounted);
+        EXPECT_EQ(QSet<QString>(entries.cbegin(), entries.cend()), c.kept) << c.mounted.join(QLatin1Char(' ')).toStdString();
+    }
+}

@@ -108,6 +108,24 @@ TEST_F(EngineErrorParser, ARetryTextRetriesUnlessAFileErrorComesWithIt)
                             QStringLiteral("/home/ann/gone.txt Reason: File / Folder does not exist")));
 }
 
+// Two engines that start at once both make the first folders of their
+// lists: the second mkdir meets the folder the first one made, and rsync
+// gives the whole list up. Running the list again finds the folder there.
+TEST_F(EngineErrorParser, AFolderAnotherEngineMadeMeanwhileIsARetry)
+{
+    for (const char *text : {"rsync: [Receiver] mkdir \"vm\" (in travine) failed: File exists (17)\n"
+                             "rsync error: error in file IO (code 11) at main.c(808) [Receiver=3.5.0]\n",
+                             "rsync: [Receiver] mkdir \"/home/ann/Restored/vm/Docs\" failed: File exists (17)\n"
+                             "rsync error: error in file IO (code 11) at main.c(808) [Receiver=3.5.0]\n"}) {
+        engine.errors.clear();
+        parser.resetParserController();
+        parser.parseErrorString(QString::fromUtf8(text), nullptr);
+        ASSERT_EQ(engine.errors.size(), 1u) << text;
+        EXPECT_EQ(engine.errors[0].FailureType, 2) << text;
+        EXPECT_TRUE(engine.errors[0].errorFileName.isEmpty()) << text;
+    }
+}
+
 TEST_F(EngineErrorParser, FileErrorsGetARecordEach)
 {
     parser.parseErrorString(QStringLiteral("IOERROR: [/home/ann/secret.txt], : Permission denied (13)\n"
