@@ -386,7 +386,6 @@ public:
     KAVORA_LOCKED_PROPERTY(QPointer<QTimer>, accountDBDownloadTimer, setAccountDBDownloadTimer)
     KAVORA_LOCKED_PROPERTY(QString, usernameForAccountDB, setUsernameForAccountDB)
     KAVORA_LOCKED_PROPERTY(QString, profileNameForAccountDB, setProfileNameForAccountDB)
-    KAVORA_ATOMIC_PROPERTY(bool, isDedupStateChanged, setIsDedupStateChanged, false)
     KAVORA_LOCKED_PROPERTY(QString, periodicCleanupUser, setPeriodicCleanupUser)
     KAVORA_LOCKED_PROPERTY(QString, periodicCleanupProfile, setPeriodicCleanupProfile)
     KAVORA_LOCKED_PROPERTY(QString, periodicCleanupMpcName, setPeriodicCleanupMpcName)

@@ -27,7 +27,6 @@ void KavoraDaemonController::deduplicationCheckMethodWithDetails(const QVariantM
     // The restart of the account's running backup and the next walk of its
     // set read the flags.
     const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
-    setIsDedupStateChanged(true);
     if (services)
         services->setIsDedupStateChanged(true);
     if (details.value(QStringLiteral("isNewlyBucketCreated")).toBool())

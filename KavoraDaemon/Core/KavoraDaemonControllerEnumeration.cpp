@@ -9,6 +9,8 @@
 #include "DetachedThreads.h"
 #include "KVEnumerationSchedule.h"
 #include "KVServerDatabaseController.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerController.h"
 #include "PropertyList.h"
@@ -379,9 +381,13 @@ void KavoraDaemonController::enumerationNowFromSetting(const QString &user, cons
     const QString settingsPath = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
     if (valueText(login, "Username").isEmpty() || !QFile::exists(settingsPath))
         return;
+    // The restart consumes the services' flag of a changed deduplication
+    // setting, so only the walk that follows the change restarts as one.
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const bool dedupStateChanged = services && services->isDedupStateChanged();
     KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile},
-         {QStringLiteral("cancelType"), isDedupStateChanged() ? 9 : 3}});
+         {QStringLiteral("cancelType"), dedupStateChanged ? 9 : 3}});
     QVariantMap settings = PropertyList::readFile(settingsPath).toMap();
     QVariantMap entry = settings.value(user).toMap();
     entry.insert(QStringLiteral("LastEnumeratedTime"), QDateTime::currentDateTime());
