@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,17 +152,46 @@ bool SqlDatabase::hasCodec()
 #endif
 }
 
+namespace {
+
+// Holds an exclusive lock on the folder of a keyed database file that is
+// about to be created. A lock on the folder, never on the file: closing any
+// other descriptor of the file would drop the locks SQLite holds on it.
+class KeyedCreationTurn
+{
+public:
+    explicit KeyedCreationTurn(const QString &path)
+    {
+        if (path.isEmpty() || QFileInfo(path).size() > 0)
+            return;
+        mFolder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (mFolder < 0)
+            return;
+        while (::flock(mFolder, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~KeyedCreationTurn()
+    {
+        if (mFolder >= 0)
+            ::close(mFolder); // the lock ends with the descriptor
+    }
+    KeyedCreationTurn(const KeyedCreationTurn &) = delete;
+    KeyedCreationTurn &operator=(const KeyedCreationTurn &) = delete;
+
+private:
+    int mFolder = -1;
+};
+
+} // namespace
+
 bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &key)
 {
     // A keyed file takes its key material from its first page. Two
-    // connections that create it at once would each make their own, and
-    // one could never read the file again: the creations of keyed files
-    // take turns, and the first one writes that page before the next one
-    // reads it.
-    static std::mutex keyedCreations;
-    std::unique_lock<std::mutex> turn(keyedCreations, std::defer_lock);
-    if (!key.isEmpty() && QFileInfo(path).size() == 0)
-        turn.lock();
+    // connections that create it at once (threads or other programs) would
+    // each make their own, and one could never read the file again: the
+    // creations of keyed files in a folder take turns, and the first one
+    // writes that page before the next one reads it.
+    const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
     close();
     clearError();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,

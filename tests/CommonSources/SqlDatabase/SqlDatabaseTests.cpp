@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using Kind = SqlDatabase::ErrorKind;
 
 // Suite names carry the SQLite build the binary links, so the two runs stay apart.
@@ -334,6 +337,43 @@ TEST(SqlDatabaseFiles, KeyedFileCreatedByTwoThreadsAtOnceOpensForBoth)
         second.join();
         ASSERT_TRUE(opened[0]) << "round " << round << ": " << errors[0].toStdString();
         ASSERT_TRUE(opened[1]) << "round " << round << ": " << errors[1].toStdString();
+    }
+}
+
+// The same race between two programs, as when a test or another of our
+// programs opens a mirror the daemon is making.
+TEST(SqlDatabaseFiles, KeyedFileCreatedByTwoProgramsAtOnceOpensForBoth)
+{
+    if (!SqlDatabase::hasCodec())
+        GTEST_SKIP() << "this build opens no encrypted databases";
+    TempRoot root;
+    const auto createAndUse = [](const QString &path, QString *error) {
+        SqlDatabase db;
+        return db.open(path, error, "secret") && db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (x)"), {}, error);
+    };
+    for (int round = 0; round < 20; ++round) {
+        const QString path = root.filePath(QStringLiteral("programs-%1.db").arg(round));
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char go = 0;
+            ::close(start[1]);
+            const bool read = ::read(start[0], &go, 1) == 1;
+            ::_exit(read && createAndUse(path, nullptr) ? 0 : 1);
+        }
+        ::close(start[0]);
+        ASSERT_EQ(::write(start[1], "g", 1), 1);
+        ::close(start[1]);
+        QString error;
+        const bool opened = createAndUse(path, &error);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(opened) << "round " << round << ": " << error.toStdString();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": the other program failed";
+        // And both left one file that opens again.
+        ASSERT_TRUE(createAndUse(path, &error)) << error.toStdString();
     }
 }
 
