@@ -558,9 +558,14 @@ TEST_F(ContinuousBackup, ANewBackupSetKeepsTheCacheCopyOfTheFileDatabaseOnlyWhen
         client.send(QStringLiteral("BackupSetChanged"), {{QStringLiteral("ChangeType"), QStringLiteral("Online")},
                                                          {QStringLiteral("UserName"), kAccount},
                                                          {QStringLiteral("Profile"), kProfile}});
-        // The watcher takes the new set right after the cache decision.
+        // The watcher takes the new set right after the cache decision. The
+        // next change waits until it watches this set: a reset still reading
+        // the set file could take the next set, and then nothing would change.
+        const QString watched = QStringLiteral("set watch list for backup set:%1|").arg(set.join(QLatin1Char(',')));
         ASSERT_TRUE(waitFor([&] {
-            return trace("DaemonTrace.log").count(QLatin1String("Reset file fetcher on change of backup set array")) == resets;
+            const QString daemon = trace("DaemonTrace.log");
+            return daemon.count(QLatin1String("Reset file fetcher on change of backup set array")) == resets
+                   && daemon.contains(watched);
         })) << trace("DaemonTrace.log").toStdString();
     };
 
