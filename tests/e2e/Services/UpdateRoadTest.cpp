@@ -131,6 +131,8 @@ TEST_F(UpdateRoad, TheProgramFolderMovedToTheTrashStartsTheUninstaller)
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("***** Started watching to Kavora uninstall")); }))
         << qPrintable(trace("DaemonTrace.log"));
+    // The uninstaller that runs is the copy a start-up timer keeps.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(rootFolder() + QStringLiteral("/UninstallerSupport/KavoraUninstaller")); }));
     // A first removal: the Trash is made only now, after watching began.
     const QString trash = root.filePath(QStringLiteral("root/.local/share/Trash/files"));
     ASSERT_TRUE(QDir().mkpath(trash));
