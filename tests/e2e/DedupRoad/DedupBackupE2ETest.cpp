@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -569,4 +570,58 @@ TEST_F(DedupBackupE2ETest, AnAccountTheServiceDeduplicatesSendsCopiesWithoutLink
         EXPECT_FALSE(linked.value(copy, true)) << copy.toStdString();
     EXPECT_EQ(linkListsWritten(), 0);
     EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 3; }, 10000));
+}
+
+// A backup that starts while the set is still being enumerated links the
+// files waiting for this run's uploads as soon as those are done, without
+// waiting for the walk to end.
+TEST_F(DedupBackupE2ETest, FilesWaitingForAnUploadAreLinkedWhileTheSetIsStillEnumerated)
+{
+    const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
+    const QString twinB = addFile(QStringLiteral("twins/b.bin"), content(3, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    stopDaemon();
+
+    // The start-up walk takes the twins' rows from the previous copy of the
+    // database; its checksum run of the new file holds until released, so
+    // the walk is not over.
+    const QString late = addFile(QStringLiteral("late/c.bin"), content(4, kLinkableSize));
+    const QString runs = storage() + QStringLiteral("/create-chk");
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 1, "hold": true}])");
+    giveTree(runs);
+    giveTree(data());
+    startDaemon();
+    const QString held = runs + QStringLiteral("/.standin-state/held");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    const auto releaseRun = [&] {
+        QFile go(runs + QStringLiteral("/.standin-state/release"));
+        EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+    };
+    const auto releaseOnFailure = qScopeGuard(releaseRun);
+
+    sendOperation(dedupBackupRequest());
+    // One twin is sent, the other linked to it while the walk still holds.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QHash<QString, bool> linked = linkedOnAccount();
+            return linked.value(twinA) || linked.value(twinB);
+        },
+        60000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(enumerations(), 1);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("LINK-FLOW:FETCH_IN_PROGRESS")));
+
+    // Once the walk ends, the new file is listed and sent too.
+    releaseRun();
+    const QList<Progress> backup = readUntil();
+    ASSERT_EQ(completionStatus(backup), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QVariantMap done = completionStats(backup);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 3);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 3);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({twinA, twinB, late}));
+    const QHash<QString, bool> linked = linkedOnAccount();
+    EXPECT_NE(linked.value(twinA), linked.value(twinB));
+    EXPECT_FALSE(linked.value(late, true));
+    EXPECT_EQ(linkListsWritten(), 1);
 }
