@@ -146,6 +146,24 @@ public:
     bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
 };
 
+// A deduplicating account's file database (installed as the account's
+// type) holding rows for the given paths; null when they cannot be added.
+std::shared_ptr<DataBaseController> dedupDatabase(std::initializer_list<const char *> paths)
+{
+    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
+    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
+    database->initializeMainDataBase(true);
+    QVariantList records;
+    for (const char *path : paths)
+        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
+                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
+                                   {QStringLiteral("fileSize"), 10},
+                                   {QStringLiteral("isExcluded"), 0}});
+    if (!database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")))
+        return nullptr;
+    return database;
+}
+
 class SyncCountingManager : public RecordingManager
 {
 public:
@@ -159,16 +177,8 @@ public:
 TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutContentIdByName)
 {
     TempRoot root;
-    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
-    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
-    database->initializeMainDataBase(true);
-    QVariantList records;
-    for (const char *path : {"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"})
-        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
-                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
-                                   {QStringLiteral("fileSize"), 10},
-                                   {QStringLiteral("isExcluded"), 0}});
-    ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
+    const auto database = dedupDatabase({"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"});
+    ASSERT_TRUE(database);
     {
         SqlDatabase db;
         ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
@@ -220,16 +230,8 @@ public:
 TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedAndLeavesTheOthersForLater)
 {
     TempRoot root;
-    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
-    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
-    database->initializeMainDataBase(true);
-    QVariantList records;
-    for (const char *path : {"/s/one", "/s/one copy", "/s/two", "/s/two copy"})
-        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
-                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
-                                   {QStringLiteral("fileSize"), 10},
-                                   {QStringLiteral("isExcluded"), 0}});
-    ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
+    const auto database = dedupDatabase({"/s/one", "/s/one copy", "/s/two", "/s/two copy"});
+    ASSERT_TRUE(database);
     {
         SqlDatabase db;
         ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
