@@ -55,13 +55,20 @@ bool KavoraDaemonServices::isEnumerationChecksumComplete(const QString &user, co
     return !enumerator || (!enumerator->isEnumerationProgress() && enumerator->checksumCreationStatus() != 1);
 }
 
-void KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
+bool KavoraDaemonServices::isChecksumRunComplete(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    return !enumerator || enumerator->checksumCreationStatus() != 1;
+}
+
+bool KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();
     const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
     const auto database = registry->dbControllerForUser(user, profile);
     if (!enumerator || !database || enumerator->isEnumerationProgress() || enumerator->checksumCreationStatus() == 1)
-        return;
+        return false;
     const int missing = enumerator->accountType() == 1
                             ? database->getEmptyChecksumTotalFileCountForDedupUserForProfile(profile, QStringLiteral("Online"))
                             : database->getEmptyChecksumTotalFileCountForProfile(profile, QStringLiteral("Online"));
@@ -71,12 +78,13 @@ void KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, cons
             .arg(enumerator->checksumCreationStatus()),
         false);
     if (missing <= 0)
-        return;
+        return false;
     TRBackupProgressLogger::progressLogger()->logDedupTrace(
         QStringLiteral("Entered into wait condition untill check sum creation complete"), false);
     if (!enumerator->claimChecksumRun())
-        return;
+        return false;
     DetachedThreads::start([enumerator] { enumerator->startCheckSumCalculation(); });
+    return true;
 }
 
 std::shared_ptr<DataBaseController> KavoraDaemonServices::dbControllerForUser(const QString &user, const QString &profile)

@@ -43,7 +43,8 @@ public:
     // From the profile's registered online enumerator: not walking, and no
     // checksum run going on.
     bool isEnumerationChecksumComplete(const QString &user, const QString &profile) override;
-    void updateChecksumForEnumerator(const QString &user, const QString &profile) override;
+    bool updateChecksumForEnumerator(const QString &user, const QString &profile) override;
+    bool isChecksumRunComplete(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);

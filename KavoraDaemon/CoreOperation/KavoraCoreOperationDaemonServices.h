@@ -80,8 +80,10 @@ public:
     virtual bool isEnumerationChecksumComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }
     // Starts a checksum run over the rows of the set still without a
     // checksum, when no walk or run is going on; isEnumerationChecksumComplete
-    // then answers false until it ends.
-    virtual void updateChecksumForEnumerator(const QString & /*user*/, const QString & /*profile*/) {}
+    // then answers false until it ends. True when it started one.
+    virtual bool updateChecksumForEnumerator(const QString & /*user*/, const QString & /*profile*/) { return false; }
+    // Whether no checksum run of the profile's online set is going on.
+    virtual bool isChecksumRunComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }
     virtual void recreateRepoDBPostBackupCompletionWithProfile(const QString & /*profile*/) {}
 
     // ---- scheduler

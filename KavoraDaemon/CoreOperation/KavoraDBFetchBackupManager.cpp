@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QThread>
 #include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
@@ -23,6 +24,7 @@
 namespace {
 
 const QString kOnlineBackupSet = QStringLiteral("Online");
+constexpr unsigned long kChecksumRunPollMsecs = 200;
 
 std::shared_ptr<KavoraCoreOperationDaemonServices> daemonServices()
 {
@@ -64,7 +66,7 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
     const QString user = userObject()->userName();
     const QString profileName = profile();
     // Rows a checksum run left without one get it now; the lists wait for it.
-    daemonServices()->updateChecksumForEnumerator(user, profileName);
+    mWaitsForChecksumRun = daemonServices()->updateChecksumForEnumerator(user, profileName);
     mCreator = std::make_shared<KavoraDBFetchBackupProcessFileCreator>();
     setEngineInputFilesCreator(mCreator);
     mCreator->setDelegate(this);
@@ -157,13 +159,33 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     const bool passed = check.perform(&critical, [this] {
         return operationState() == KavoraOperationDataModel::Running && operationData()->operationErrorCode() == 0;
     });
-    if (passed)
+    if (passed) {
+        waitForChecksumRun();
         return true;
+    }
     writeTraceWithString(QStringLiteral(" Error while sync check:%1 ").arg(critical.errorDescription), true);
     setOperationState(KavoraOperationDataModel::Failed);
     statistics().setErrorDataModel(critical);
     completeOperationProcessing();
     return false;
+}
+
+// The run writes its checksums into rows the lists may already have paged
+// past, and the account's copies are matched once, before the first page:
+// the lists start only once the run this backup started has ended.
+void KavoraDBFetchBackupManager::waitForChecksumRun()
+{
+    if (!mWaitsForChecksumRun)
+        return;
+    const QString user = userObject()->userName();
+    const QString profileName = profile();
+    writeTraceWithString(QStringLiteral("Waiting for checksum to complete during process check sum data"), true);
+    while (!daemonServices()->isChecksumRunComplete(user, profileName)) {
+        if (isStoppedOrFailed() || operationData()->operationErrorCode() != 0)
+            return;
+        QThread::msleep(kChecksumRunPollMsecs);
+    }
+    writeTraceWithString(QStringLiteral("Checksum run complete, lists start"), true);
 }
 
 void KavoraDBFetchBackupManager::startEngineFilesCreation()

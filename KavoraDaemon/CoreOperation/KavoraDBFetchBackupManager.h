@@ -79,6 +79,7 @@ public:
 private:
     void initializeEngineFileCreator();
     bool initalSetUpForBackupProcess();
+    void waitForChecksumRun();
     void startEngineFilesCreation();
     // Moves the synced files counted from the database into the engines'
     // synced count, once.
@@ -98,6 +99,8 @@ private:
 
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
     quint64 mNonSyncFileCount = 0;
+    // This backup started a checksum run over rows without one.
+    bool mWaitsForChecksumRun = false;
     std::atomic<bool> mCompleted{false};
     QString mLinkFolder;
     QMutex mLockForLinkFailed;

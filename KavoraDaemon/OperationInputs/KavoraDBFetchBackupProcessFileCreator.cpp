@@ -162,6 +162,7 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
         if (operationData())
             operationData()->setLinkEngineFileCreationState(0);
         mLinkFileCreationIndex = 0;
+        mFetchInProgressOffSet = 0;
         createLinkOpFolder();
         // The table and the marks belong to one run: what a run that ended
         // early left there would hold files back as already scheduled or
@@ -204,6 +205,8 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
                 break;
             sawCompleteEmptyPage = true;
         } else {
+            if (mDeduplicating && mFetchInProgressOffSet < mRowOffset && delegate() && delegate()->allEnginesLaunchedAnWaiting())
+                fetchMissedRecordsForLinkInPreviousBatch();
             QThread::msleep(mEmptyPageWaitMsecs);
         }
     }

@@ -40,7 +40,10 @@ class DataBaseController;
 //   that content wait;
 // - after the uploads (startLinkFileGeneration, on a thread of its own),
 //   the waiting files are linked to the confirmed uploads. A file for which
-//   no copy turned up is uploaded itself, so no file is left out.
+//   no copy turned up is uploaded itself, so no file is left out. While
+//   enumeration still runs, each wait for new rows with every engine idle
+//   links the files waiting so far (catch-up), so they need not wait for
+//   the end of the walk.
 // A link list is "<link folder>/File_<n>" (n from 0); its line is the
 // file's input line, the separator "27α/ß20" and
 // "target path$version$repository number$repository flag". A file's
@@ -121,6 +124,11 @@ public:
     // not go on.
     void startLinkFileGeneration();
     void fetchRecordsForLinkAfterBackupCompletion();
+    // While enumeration still runs and every engine is idle: links the
+    // waiting files of the rows paged so far to this run's recorded uploads.
+    void fetchMissedRecordsForLinkInPreviousBatch();
+    // Rows up to this one have been linked or passed over by catch-up.
+    quint64 fetchInProgressOffSet() const { return mFetchInProgressOffSet; }
     // Links the waiting files of a content -> records table against the
     // account mirror and the uploads of this run; answers the records left
     // without a copy.
@@ -182,6 +190,7 @@ private:
     QString mAccountMirrorPath;
     quint64 mNonSyncFileCount = 0;
     quint64 mRowOffset = 0;
+    quint64 mFetchInProgressOffSet = 0;
     QVariantList mBackupArray;
     bool mIsBackupInitiatedWhenEnumInProgress = false;
     int mEmptyPageWaitMsecs = 250;

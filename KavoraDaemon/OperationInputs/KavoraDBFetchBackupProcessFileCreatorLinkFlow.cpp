@@ -309,6 +309,31 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsForLinkAfterBackupComple
         operation->setLinkEngineFileCreationState(kLinkListsComplete);
 }
 
+// Every upload listed so far is recorded, so the waiting files of the rows
+// paged so far whose content this run sent (or the account holds) are linked
+// now. Files still without a copy are passed over here and settled by the
+// post-upload pass.
+void KavoraDBFetchBackupProcessFileCreator::fetchMissedRecordsForLinkInPreviousBatch()
+{
+    const auto operation = operationData();
+    if (!operation || !mDatabase || mShouldStopProcessFilesCreation || shouldExitBackupOperation())
+        return;
+    const QVariantMap page = mDatabase->fetchPendingRecordsFromMasterDB(
+        mFetchInProgressOffSet, mRowOffset, profileName(), operation->operationDetailedType(), operation->operationStartType());
+    const quint64 fetched = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
+    const qsizetype left = getPendingLinkRecords(page.value(QStringLiteral("duplicaterecords")).toMap(), true).size();
+    // A page of 4000 rows that all found a copy may have more rows after it.
+    mFetchInProgressOffSet = fetched != 0 && left == 0 ? page.value(QStringLiteral("ROW_ID")).toULongLong() : mRowOffset;
+    writeTraceWithString(QStringLiteral("LINK-FLOW:FETCH_IN_PROGRESS:Pending hashvalues count %1 fetchedRecordsCount: %2 "
+                                        "fetchInProgressOffSet: %3")
+                             .arg(left)
+                             .arg(fetched)
+                             .arg(mFetchInProgressOffSet),
+                         true);
+    if (fetched != 0 && !mServerDBLinkArray.isEmpty())
+        writeLinkListFrom(mServerDBLinkArray);
+}
+
 void KavoraDBFetchBackupProcessFileCreator::clearDelegateReferenceOnComplteOperation()
 {
     setDelegate(nullptr);

@@ -70,13 +70,15 @@ bool StandInChecksumRun::checksumLine(const QString &path)
 }
 
 // Waits up to a minute, as a tool busy with a large file would; whoever
-// stops the run finds its process id in the state folder.
+// stops the run finds its process id in the state folder, and a "release"
+// file there lets the run go on at once.
 void StandInChecksumRun::holdRun()
 {
-    QFile marker(QDir(mSession.faults().stateFolder()).filePath(QStringLiteral("held")));
+    const QDir state(mSession.faults().stateFolder());
+    QFile marker(state.filePath(QStringLiteral("held")));
     if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         marker.write(QByteArray::number(qint64(::getpid())));
     marker.close();
-    for (int waited = 0; waited < 600; ++waited)
+    for (int waited = 0; waited < 600 && !state.exists(QStringLiteral("release")); ++waited)
         QThread::msleep(100);
 }

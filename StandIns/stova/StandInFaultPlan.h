@@ -30,7 +30,8 @@ struct StandInFault
 // (1 when absent); "exit": the exit status (10 when absent); "hold": true
 // makes the run wait there (up to a minute) instead of failing, after
 // writing its process id to "held" in the state folder, so that a test can
-// stop it in the middle; "status" (with op link and file): that file is
+// stop it in the middle (a checksum run goes on once "release" appears
+// there); "status" (with op link and file): that file is
 // refused with this status, the run goes on.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,24 @@ public:
     bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
 };
 
+// A deduplicating account's file database (installed as the account's
+// type) holding rows for the given paths; null when they cannot be added.
+std::shared_ptr<DataBaseController> dedupDatabase(std::initializer_list<const char *> paths)
+{
+    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
+    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
+    database->initializeMainDataBase(true);
+    QVariantList records;
+    for (const char *path : paths)
+        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
+                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
+                                   {QStringLiteral("fileSize"), 10},
+                                   {QStringLiteral("isExcluded"), 0}});
+    if (!database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")))
+        return nullptr;
+    return database;
+}
+
 class SyncCountingManager : public RecordingManager
 {
 public:
@@ -158,16 +177,8 @@ public:
 TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutContentIdByName)
 {
     TempRoot root;
-    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
-    auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
-    database->initializeMainDataBase(true);
-    QVariantList records;
-    for (const char *path : {"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"})
-        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
-                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
-                                   {QStringLiteral("fileSize"), 10},
-                                   {QStringLiteral("isExcluded"), 0}});
-    ASSERT_TRUE(database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")));
+    const auto database = dedupDatabase({"/s/one", "/s/two", "/s/twin", "/s/done", "/s/unmade"});
+    ASSERT_TRUE(database);
     {
         SqlDatabase db;
         ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
@@ -203,6 +214,68 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
     ASSERT_EQ(manager.failures.size(), 1);
     EXPECT_TRUE(manager.failures.first().startsWith(QStringLiteral("/s/unmade | ")));
     EXPECT_EQ(creator.totalFilesConsidered(), 4u);
+    DataBaseAccountInfo::install(nullptr);
+}
+
+// Every engine idle: uploads listed so far are recorded.
+class IdleEnginesManager : public RecordingManager
+{
+public:
+    bool allEnginesLaunchedAnWaiting() override { return true; }
+};
+
+// While enumeration runs, an idle wait links the files waiting for a
+// content the account now holds; one whose content has no copy yet keeps
+// its mark unset, for the pass after the uploads.
+TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedAndLeavesTheOthersForLater)
+{
+    TempRoot root;
+    const auto database = dedupDatabase({"/s/one", "/s/one copy", "/s/two", "/s/two copy"});
+    ASSERT_TRUE(database);
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = CASE WHEN NAME LIKE '''one%' THEN 'h1' "
+                                           "ELSE 'h2' END, FULLPATHSEEK_ID = NAME")));
+    }
+    const QString folder = root.filePath(QStringLiteral("operation"));
+    const QString links = root.filePath(QStringLiteral("Link"));
+    QDir().mkpath(folder);
+    QDir().mkpath(links);
+    IdleEnginesManager manager;
+    manager.operation->setServerType(1);
+    Creator creator;
+    creator.setDelegate(&manager);
+    creator.setProfileName(QStringLiteral("ann"));
+    creator.setPathForOperationFolder(folder);
+    creator.setFileDatabase(database);
+    creator.setDeduplicating(true);
+    creator.setLinkOperationPath(links);
+    // The account holds content h1 once the first page has been listed.
+    int lookups = 0;
+    creator.setAccountLookup([&lookups](const QStringList &checksums) {
+        QVariantMap targets;
+        if (++lookups > 1 && checksums.contains(QStringLiteral("h1")))
+            targets.insert(QStringLiteral("h1"), QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/srv/one")},
+                                                             {QStringLiteral("VERSION"), 4}});
+        return targets;
+    });
+    int checks = 0;
+    creator.setEnumerationCompleteCheck([&checks] { return ++checks > 3; });
+    creator.setEmptyPageWaitMsecs(1);
+    creator.startProcessFileCreation();
+
+    ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
+    const QStringList linked = QString::fromUtf8(fileBytes(Creator::listFilePath(links, QStringLiteral("File"), 0))).split('\n');
+    ASSERT_EQ(linked.size(), 1);
+    EXPECT_TRUE(linked.first().startsWith(QStringLiteral("/s/one copy:h1$"))) << linked.first().toStdString();
+    EXPECT_TRUE(linked.first().endsWith(QStringLiteral("/srv/one$4$NA$0"))) << linked.first().toStdString();
+    EXPECT_FALSE(QFile::exists(Creator::listFilePath(links, QStringLiteral("File"), 1)));
+    EXPECT_EQ(creator.fetchInProgressOffSet(), creator.rowOffset());
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT NAME, LINK_CONSIDERED FROM trfile ORDER BY rowid")),
+              QList<QVariantList>({{"'one'", -1}, {"'one copy'", 1}, {"'two'", -1}, {"'two copy'", 0}}));
     DataBaseAccountInfo::install(nullptr);
 }
 

@@ -11,7 +11,10 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,9 +53,20 @@ protected:
         giveTree(data());
         signIn();
         makeAccountDeduplicating();
+        if (accountType == 2)
+            deduplicateByLoginDetails();
         startDaemon();
         ASSERT_TRUE(waitFor([&] { return enumerations() >= 1; }, 60000))
             << trace("DeduplicationTrace.log").right(3000).toStdString();
+    }
+
+    // An account deduplicated by its login details rather than by the
+    // user's own setting (account type 2).
+    void deduplicateByLoginDetails()
+    {
+        writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"),
+                   QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("dedup"), QStringLiteral("on")}});
+        ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"))));
     }
 
     int enumerations() const { return int(trace("DeduplicationTrace.log").count(QLatin1String(kEnumerated))); }
@@ -88,6 +102,20 @@ protected:
         for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME, f.BACKUP_STATUS FROM trfile f "
                                                                "JOIN trfolder d ON d.DIRID = f.DIRID")))
             rows.insert(unquote(row.at(0).toString()) + unquote(row.at(1).toString()), row.at(2).toInt());
+        return rows;
+    }
+
+    // (rowid, path) of the file rows the condition takes, in rowid order.
+    QList<std::pair<qint64, QString>> fileRows(const QString &condition = QString()) const
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
+        QList<std::pair<qint64, QString>> rows;
+        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT f.rowid, d.NAME, f.NAME FROM trfile f JOIN trfolder d "
+                                                               "ON d.DIRID = f.DIRID %1 ORDER BY f.rowid")
+                                                    .arg(condition)))
+            rows.append({row.at(0).toLongLong(), unquote(row.at(1).toString()) + unquote(row.at(2).toString())});
         return rows;
     }
 
@@ -182,6 +210,7 @@ protected:
     }
 
     QStringList files;
+    int accountType = 1;
 };
 
 // Another computer took over this computer's device entry of the account:
@@ -415,16 +444,9 @@ TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsS
     const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
     const QString twinB = addFile(QStringLiteral("twins/b.bin"), content(3, kLinkableSize));
     ASSERT_NO_FATAL_FAILURE(startSignedIn());
-    QString sent;
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
-        const auto rows = db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID "
-                                                  "ORDER BY f.rowid LIMIT 1"));
-        ASSERT_EQ(rows.size(), 1);
-        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
-        sent = unquote(rows.at(0).at(0).toString()) + unquote(rows.at(0).at(1).toString());
-    }
+    const auto rows = fileRows();
+    ASSERT_FALSE(rows.isEmpty());
+    const QString sent = rows.first().second;
     ASSERT_TRUE(sent == twinA || sent == twinB) << sent.toStdString();
     const QString waiting = sent == twinA ? twinB : twinA;
     ASSERT_TRUE(QFile::remove(sent));
@@ -440,4 +462,166 @@ TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsS
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("ERRORQUEUE-FLOW: Found associated backup items count 1")));
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("a.bin")) || profileLogs().contains(QStringLiteral("b.bin")));
     EXPECT_TRUE(waitFor([&] { return backupStatus().value(waiting) == 0; }, 10000));
+}
+
+// Both deduplicating account types, by their own setting (1: copies are
+// linked by this computer) and by their login details (2: the service
+// deduplicates, every file is sent).
+class DedupAccountTypeE2ETest : public DedupBackupE2ETest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        accountType = GetParam();
+        DedupBackupE2ETest::SetUp();
+    }
+};
+
+// A file whose row has no checksum yet (as after a change the checksum run
+// has not seen) is checksummed by the run the backup starts. Its row comes
+// before one that has a checksum: the lists wait for the run instead of
+// paging past it. The copy the account holds of its content makes it arrive
+// by link where this computer links.
+TEST_P(DedupAccountTypeE2ETest, AFileChecksummedJustBeforeTheBackupIsListedAndArrivesByLinkWhereTheAccountLinks)
+{
+    for (int i = 0; i < 2; ++i)
+        addSetFile(QStringLiteral("first/part %1.bin").arg(i), content(i, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_EQ(completionStatus(backUpDeduplicated()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 2; }, 10000));
+
+    const QStringList copies{addFile(QStringLiteral("second/copy 0.bin"), content(0, kLinkableSize)),
+                             addFile(QStringLiteral("second/copy 1.bin"), content(1, kLinkableSize))};
+    ASSERT_NO_FATAL_FAILURE(enumerateAgain());
+    // The first copy's row loses its checksum; a pending row after it keeps one.
+    const auto pending = fileRows(QStringLiteral("WHERE f.BACKUP_STATUS = 1"));
+    const auto first = std::find_if(pending.cbegin(), pending.cend(), [&](const auto &row) { return copies.contains(row.second); });
+    ASSERT_TRUE(first != pending.cend() && first + 1 != pending.cend());
+    const QString cleared = first->second;
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(databasePath(), nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '' WHERE rowid = ?"), {first->first}));
+    }
+    // The backup's checksum run holds at its first file until released.
+    const QString runs = storage() + QStringLiteral("/create-chk");
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 1, "hold": true}])");
+    giveTree(runs);
+
+    sendOperation(dedupBackupRequest());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(runs + QStringLiteral("/.standin-state/held")); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+    // Released once the backup either waits for the run or pages the database.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString jobs = trace("InteractiveTrace.log");
+            return jobs.contains(QLatin1String("Waiting for checksum to complete"))
+                   || jobs.contains(QLatin1String("Start process file creation for DB Fetch type"));
+        },
+        60000));
+    QFile release(runs + QStringLiteral("/.standin-state/release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+
+    const QList<Progress> backup = readUntil();
+    ASSERT_EQ(completionStatus(backup), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    // Every file of the set is on the account, sent, linked or already there.
+    const QVariantMap done = completionStats(backup);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt() + done.value("fileCountSyncForEngine").toInt(), 4)
+        << cleared.toStdString();
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 4);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(files + copies));
+    const QHash<QString, bool> linked = linkedOnAccount();
+    for (const QString &copy : copies)
+        EXPECT_EQ(linked.value(copy, accountType != 1), accountType == 1) << copy.toStdString();
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 4; }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountTypes, DedupAccountTypeE2ETest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Type" + std::to_string(info.param); });
+
+// An account the service deduplicates by its login details (account type 2)
+// takes its lists from the file database as well, but links nothing itself:
+// its copies of content the account holds are sent like any other file.
+TEST_F(DedupBackupE2ETest, AnAccountTheServiceDeduplicatesSendsCopiesWithoutLinkingThem)
+{
+    accountType = 2;
+    addSetFile(QStringLiteral("first/original.bin"), content(0, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Setting user type for user : acc 2")));
+    const QList<Progress> first = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(first), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Start process file creation for DB Fetch type")));
+
+    const QStringList copies{addFile(QStringLiteral("second/copy a.bin"), content(0, kLinkableSize)),
+                             addFile(QStringLiteral("second/copy b.bin"), content(0, kLinkableSize))};
+    ASSERT_NO_FATAL_FAILURE(enumerateAgain());
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QVariantMap done = completionStats(second);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 2);
+    EXPECT_EQ(done.value("fileCountSyncForEngine").toInt(), 1);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 3);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(copies));
+    const QHash<QString, bool> linked = linkedOnAccount();
+    for (const QString &copy : copies)
+        EXPECT_FALSE(linked.value(copy, true)) << copy.toStdString();
+    EXPECT_EQ(linkListsWritten(), 0);
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 3; }, 10000));
+}
+
+// A backup that starts while the set is still being enumerated links the
+// files waiting for this run's uploads as soon as those are done, without
+// waiting for the walk to end.
+TEST_F(DedupBackupE2ETest, FilesWaitingForAnUploadAreLinkedWhileTheSetIsStillEnumerated)
+{
+    const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
+    const QString twinB = addFile(QStringLiteral("twins/b.bin"), content(3, kLinkableSize));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    stopDaemon();
+
+    // The start-up walk takes the twins' rows from the previous copy of the
+    // database; its checksum run of the new file holds until released, so
+    // the walk is not over.
+    const QString late = addFile(QStringLiteral("late/c.bin"), content(4, kLinkableSize));
+    const QString runs = storage() + QStringLiteral("/create-chk");
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 1, "hold": true}])");
+    giveTree(runs);
+    giveTree(data());
+    startDaemon();
+    const QString held = runs + QStringLiteral("/.standin-state/held");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    const auto releaseRun = [&] {
+        QFile go(runs + QStringLiteral("/.standin-state/release"));
+        EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+    };
+    const auto releaseOnFailure = qScopeGuard(releaseRun);
+
+    sendOperation(dedupBackupRequest());
+    // One twin is sent, the other linked to it while the walk still holds.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QHash<QString, bool> linked = linkedOnAccount();
+            return linked.value(twinA) || linked.value(twinB);
+        },
+        60000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(enumerations(), 1);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("LINK-FLOW:FETCH_IN_PROGRESS")));
+
+    // Once the walk ends, the new file is listed and sent too.
+    releaseRun();
+    const QList<Progress> backup = readUntil();
+    ASSERT_EQ(completionStatus(backup), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QVariantMap done = completionStats(backup);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), 3);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 0);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), 3);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({twinA, twinB, late}));
+    const QHash<QString, bool> linked = linkedOnAccount();
+    EXPECT_NE(linked.value(twinA), linked.value(twinB));
+    EXPECT_FALSE(linked.value(late, true));
+    EXPECT_EQ(linkListsWritten(), 1);
 }
