@@ -212,6 +212,9 @@ StandInReply StandInAccountReplies::token(const QMap<QString, QString> &fields) 
 
 qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
 {
+    // Accounts without a catalog (the older type) say what they use.
+    if (account.fields.contains(QStringLiteral("usedBytes")))
+        return account.fields.value(QStringLiteral("usedBytes")).toLongLong();
     const QString root = mConfig.storageRoot(account.server);
     const QString folder = QDir(root).filePath(account.name.toLower());
     if (root.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("catalog.db"))))

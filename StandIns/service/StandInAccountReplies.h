@@ -36,7 +36,8 @@ struct StandInReply
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
-// dedup, travineUser, travinePassword, windowsUser, email, twoFactor
+// dedup, travineUser, travinePassword, windowsUser, usedBytes (the used
+// space when the account has no catalog), email, twoFactor
 // ("email", "mobile", "onetime" or "admin"), otp (the expected code, default
 // "123456"), phone, and "userDetails" (extra attributes of the user-details
 // item).
