@@ -104,7 +104,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
-        || path == QLatin1String("/cgi-bin/Notify_unicode"))
+        || path == QLatin1String("/cgi-bin/Notify_unicode") || path == QLatin1String("/cgi-bin/update_local_backup_info.cgi"))
         return text(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
         return text(QStringLiteral("OK"));

@@ -25,7 +25,8 @@ struct StandInReply
 //   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
 //     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
 //   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
-//   the backup summary, notification e-mail and error report posts: "SUCCESS";
+//   the backup summary, notification e-mail, error report and local backup
+//     size (/cgi-bin/update_local_backup_info.cgi) posts: "SUCCESS";
 //   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
 //     the accounts whose "email" field is that address, or "Not found";
 //   /sc/stova/configureAccount (uid, pwd, enctype "default" or "private",
