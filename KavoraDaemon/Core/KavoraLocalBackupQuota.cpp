@@ -12,6 +12,7 @@
 #include "UserDatabase.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,13 +25,13 @@ void localQuotaTrace(const QString &line)
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-QString textOfFile(const QString &path)
+QString localQuotaFileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
-QVariantMap lastLoginDetails(const QString &home)
+QVariantMap localQuotaLastLogin(const QString &home)
 {
     return PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
 }
@@ -39,20 +40,20 @@ QVariantMap lastLoginDetails(const QString &home)
 
 QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, const QString &home, int accountType)
 {
-    const QString destination = textOfFile(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, account}));
+    const QString destination = localQuotaFileText(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, account}));
     if (destination.isEmpty())
         return QString();
     QString folder = TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {destination, account});
     const QString deviceInfo = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account});
     if ((accountType == 1 || accountType == 2) && QFileInfo::exists(deviceInfo))
         folder += QLatin1Char('/') + PropertyList::readFile(deviceInfo).toMap().value(QStringLiteral("server_root")).toString();
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 
 void KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile, int accountType)
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const QString account = lastLoginDetails(home).value(QStringLiteral("KavoraUsername")).toString();
+    const QString account = localQuotaLastLogin(home).value(QStringLiteral("KavoraUsername")).toString();
     if (home.isEmpty() || account.isEmpty() || (!user.isEmpty() && user != account)) {
         localQuotaTrace(QStringLiteral("UserName mismatch found in uploadLocalBackupQuota for user %1 profile %2").arg(user, profile));
         return;
@@ -82,7 +83,7 @@ void KavoraLocalBackupQuota::folderSizeCalculationDidFinish(const QString &accou
     if (size <= 0 || !QFileInfo::exists(marker))
         return;
     QFile::remove(marker);
-    const QVariantMap login = lastLoginDetails(home);
+    const QVariantMap login = localQuotaLastLogin(home);
     const QString folderName = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
                                    .toMap()
                                    .value(login.value(QStringLiteral("KavoraUsername")).toString())
