@@ -10,6 +10,7 @@
 #include "KVDesktopNotices.h"
 #include "KVUpdatePackage.h"
 #include "KavoraBandwidthThrottle.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
@@ -18,10 +19,12 @@
 #include "TRUtility.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
 #include <mutex>
 
 using DaemonTrace::daemonTrace;
@@ -30,6 +33,7 @@ namespace {
 
 constexpr int kUpdateCheckIntervalMs = 30 * 1000;
 constexpr int kStopTransferIntervalMs = 5 * 1000;
+constexpr qint64 kLocalBackupReportAgainSecs = 864000;
 
 // The update check's interval: 30 seconds unless the daemon's settings ask
 // for another ("UpdateCheckIntervalSeconds", 1 or more).
@@ -186,7 +190,20 @@ void KavoraDaemonController::moveKavoraAppUninstaller()
     });
 }
 
-// Entry point: the daily local-backup size report does nothing yet.
+// Daily: the console profile's local backup is measured and reported again
+// once ten days have passed since the stamp (written at start-up and by a
+// failed report); an unreadable stamp counts as long ago.
 void KavoraDaemonController::uploadLocalBackupQuota()
 {
+    daemonTrace(QStringLiteral("uploadLocalBackupQuota called"));
+    QFile stampFile(TRLocalizedString(QStringLiteral("LocalBackupUsedSpace")));
+    const QDateTime stamp = QDateTime::fromString(
+        stampFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(stampFile.readAll()).trimmed() : QString(),
+        QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    const qint64 seconds = stamp.isValid() ? stamp.secsTo(QDateTime::currentDateTime()) : std::numeric_limits<qint64>::max();
+    if (seconds < kLocalBackupReportAgainSecs)
+        return;
+    daemonTrace(QStringLiteral("timeInterval %1").arg(double(seconds), 0, 'f', 6));
+    if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
+        services->uploadLocalBackupQuotaForUser(QString(), getConsoleUserName());
 }

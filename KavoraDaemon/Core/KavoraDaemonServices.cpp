@@ -10,6 +10,7 @@
 #include "DetachedThreads.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
+#include "KavoraLocalBackupQuota.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVServerDatabaseController.h"
 #include "PropertyList.h"
@@ -237,8 +238,19 @@ void KavoraDaemonServices::resetScheduledSleep()
 
 // Does nothing yet: the folder-size controller and the account service that
 // receives the local-backup size come later.
-void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &, const QString &)
+// Measured and reported off the caller's thread: the report waits on the
+// web service.
+void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
 {
+    DetachedThreads::start([this, user, profile] {
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        const QString account = user.isEmpty() ? PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
+                                                     .toMap()
+                                                     .value(QStringLiteral("KavoraUsername"))
+                                                     .toString()
+                                               : user;
+        KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(user, profile, account.isEmpty() ? 0 : typeOfUser(account));
+    });
 }
 
 // The file is the daemon's: root-owned, readable by every user's programs.

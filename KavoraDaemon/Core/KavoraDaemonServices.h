@@ -12,7 +12,7 @@ class KavoraSchedulerController;
 // file-database updaters come from the user registry (UserDS); a finished
 // online backup queues its account for the listing refresh. Requests whose
 // owner comes later (continuous backup, server
-// mirrors, quota reports, remote management) are entry points that do
+// mirrors, remote management) are entry points that do
 // nothing yet; each says which owner it waits for. The end of a scheduled
 // operation and the sleep and wake notices go to the schedule watcher once
 // the daemon has started it.
@@ -56,6 +56,8 @@ public:
     void resetScheduledSleep() override;
 
     // ---- follow-ups of a finished operation
+    // Measures the profile's local backup and reports it, on a thread of
+    // its own (KavoraLocalBackupQuota).
     void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile) override;
     // Queues the account in the listing-refresh queue file ("BGFilePath"):
     // {"Users": [accounts], <account>: {"OpCode", "backupset"}}. An account

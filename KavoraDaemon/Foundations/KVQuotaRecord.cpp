@@ -4,6 +4,11 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
 QString KVQuotaRecord::path(const QString &user)
 {
     return TRLocalizedPath(QStringLiteral("UserDetailsPath"), {user});
@@ -27,4 +32,42 @@ QVariantMap KVQuotaRecord::getQuotaDetailsForUser(const QString &user)
     record.insert(QStringLiteral("TOTALQUOTASIZE"), figure(record.value(QStringLiteral("TOTALQUOTASIZE"))));
     record.insert(QStringLiteral("USEDQUOTASIZE"), qMax(0.0, figure(record.value(QStringLiteral("USEDQUOTASIZE")))));
     return record;
+}
+
+// A total already in the scrambled form stays as it is; a plain decimal
+// text whose whole part is not 0 and a number are scrambled. Storing a plain
+// text would make every reader unscramble it into nonsense.
+QString KVQuotaRecord::storedTotal(const QVariant &given)
+{
+    bool number = false;
+    if (given.isValid() && given.typeId() != QMetaType::QString) {
+        const double value = given.toDouble(&number);
+        if (number)
+            return KVStringExtensions::encryptedString(QString::asprintf("%lf", value));
+    }
+    const QString text = given.toString().trimmed();
+    const double unscrambled = KVStringExtensions::decryptedString(text).toDouble(&number);
+    if (number && unscrambled != 0)
+        return text;
+    const double plain = text.toDouble(&number);
+    if (number && std::trunc(plain) != 0)
+        return KVStringExtensions::encryptedString(text);
+    return KVStringExtensions::encryptedString(QStringLiteral("12345"));
+}
+
+bool KVQuotaRecord::updateQuotaDetails(const QString &user, const QVariantMap &figures)
+{
+    const QString file = path(user);
+    const QVariant stored = PropertyList::readFile(file);
+    QVariantMap record = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : figures;
+    const QVariant givenUsed = figures.value(QStringLiteral("USEDQUOTASIZE"));
+    bool plain = false;
+    double used = givenUsed.typeId() == QMetaType::QString ? givenUsed.toString().trimmed().toDouble(&plain) : 0;
+    if (!plain)
+        used = figure(givenUsed);
+    record.insert(QStringLiteral("TOTALQUOTASIZE"), storedTotal(figures.value(QStringLiteral("TOTALQUOTASIZE"))));
+    record.insert(QStringLiteral("USEDQUOTASIZE"),
+                  KVStringExtensions::encryptedString(QString::asprintf("%lf", used > 0 ? used : 0.0)));
+    QDir().mkpath(QFileInfo(file).path());
+    return PropertyList::writeFile(file, record);
 }

@@ -18,4 +18,12 @@ public:
     // The record with both figures as numbers (a missing file: both 0; a
     // missing total 0; a missing or negative used figure 0); other keys stay.
     static QVariantMap getQuotaDetailsForUser(const QString &user);
+    // Rewrites the record with the figures' "TOTALQUOTASIZE" and
+    // "USEDQUOTASIZE" (numbers or plain decimal texts), other stored keys
+    // kept. Both are stored scrambled: a total that is no number other than
+    // 0 is stored as 12345, a used figure below 0 as 0. A failed write keeps
+    // the old record; false then.
+    static bool updateQuotaDetails(const QString &user, const QVariantMap &figures);
+    // The stored form of a given total (see updateQuotaDetails).
+    static QString storedTotal(const QVariant &given);
 };

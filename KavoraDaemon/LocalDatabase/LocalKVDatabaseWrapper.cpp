@@ -331,15 +331,34 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &master
     SqlDatabase master;
     if (!openMaster(master, masterPath, error))
         return false;
-    const QString path = KVStoredForms::standardPath(folder);
-    const QString prefix = path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path);
     const QList<QVariantList> rows = master.query(
         QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' "
                        "ORDER BY trfolder.NAME, trfile.NAME")
             .arg(kFileRecordColumns),
-        {KVStoredForms::likePrefix(prefix)}, error);
+        {insidePathPattern(folder)}, error);
     if (master.lastErrorCode() != 0)
         return false;
     appendFileRecords(rows, records);
     return true;
+}
+
+QString LocalKVDatabaseWrapper::insidePathPattern(const QString &folder)
+{
+    const QString path = KVStoredForms::standardPath(folder);
+    return KVStoredForms::likePrefix(path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path));
+}
+
+std::optional<qint64> LocalKVDatabaseWrapper::storedSizeInsidePath(const QString &masterPath, const QString &folder,
+                                                                   QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return std::nullopt;
+    const QVariant total = master.scalar(
+        QStringLiteral("SELECT TOTAL(trfile.FILE_SIZE) FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? "
+                       "ESCAPE '\\' AND trfile.FILE_LMD <> '0000/00/00 00:00:00'"),
+        {insidePathPattern(folder)}, error);
+    if (master.lastErrorCode() != 0)
+        return std::nullopt;
+    return qint64(total.toDouble());
 }

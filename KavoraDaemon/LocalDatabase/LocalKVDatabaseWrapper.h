@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SqlDatabase;
 
@@ -79,6 +80,9 @@ public:
     // Every file below a folder.
     static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
                                               QString *error);
+    // The bytes of the files below a folder ("/" for all) as stored, rows
+    // never backed up left out; nothing when the master cannot be read.
+    static std::optional<qint64> storedSizeInsidePath(const QString &masterPath, const QString &folder, QString *error);
 
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.
@@ -90,6 +94,7 @@ private:
     bool mergeRow(SqlDatabase &master, const QVariantList &row);
     bool deletePath(SqlDatabase &master, const QString &path);
     static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
+    static QString insidePathPattern(const QString &folder);
     static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records);
 
     std::unique_ptr<SqlDatabase> mDatabase;

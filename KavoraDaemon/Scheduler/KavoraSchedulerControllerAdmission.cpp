@@ -132,6 +132,13 @@ bool KavoraSchedulerController::shouldStartScheduleOperationForCurrentScheduleIt
             return refuseWith(QStringLiteral("Unable to perform the scheduled backup.\nReason: Login failed for the "
                                              "account '%1'. Check its password.")
                                   .arg(considered.user));
+        if (!restore) {
+            const int status = mLink->olderAccountStatus(considered.user, considered.profile);
+            if (status != 0)
+                return refuseWith(QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been %2.")
+                                      .arg(considered.user, status == 1 ? QStringLiteral("expired") : QStringLiteral("canceled")));
+            mLink->refreshOlderAccountQuota(considered.user, considered.profile);
+        }
         const QVariantMap quota = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {considered.user})).toMap();
         const auto total = quotaValue(quota.value(text("TOTALQUOTASIZE")));
         const auto used = quotaValue(quota.value(text("USEDQUOTASIZE")));

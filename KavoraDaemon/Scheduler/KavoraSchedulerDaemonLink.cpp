@@ -1,5 +1,6 @@
 #include "KavoraSchedulerDaemonLink.h"
 
+#include "AtomicFile.h"
 #include "ConsoleSession.h"
 #include "KavoraAccountDetailsRefresh.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -7,10 +8,15 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraOlderAccountLogin.h"
 #include "KavoraOlderAccountRefresh.h"
+#include "KavoraQuotaRefresh.h"
 #include "KavoraUploadRateCheck.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -99,6 +105,29 @@ bool KavoraSchedulerDaemonLink::isValidOlderAccountUser(const QString &user, con
     // then logs in where the service says the account is.
     KavoraOlderAccountRefresh::makeScriptCallPerDay(user, profile);
     return KavoraOlderAccountLogin::isValidUser(user, profile);
+}
+
+int KavoraSchedulerDaemonLink::olderAccountStatus(const QString &user, const QString &profile) const
+{
+    const int status = KavoraQuotaRefresh(user, UserDatabase::homeDirectoryForUser(profile)).isAccountExpiredForUser();
+    if (status == KavoraQuotaRefresh::Usable)
+        return status;
+    KavoraOlderAccountRefresh::updateUserInfoWthAccountStatus(user, status == KavoraQuotaRefresh::Expired ? QStringLiteral("E")
+                                                                                                          : QStringLiteral("C"));
+    // Later notices of a cancelled account say so.
+    if (status == KavoraQuotaRefresh::Cancelled) {
+        const QString marker = TRLocalizedPath(QStringLiteral("AccountCanceledFilePath"), {user});
+        QDir().mkpath(QFileInfo(marker).path());
+        AtomicFile::write(marker, QByteArray());
+    }
+    return status;
+}
+
+void KavoraSchedulerDaemonLink::refreshOlderAccountQuota(const QString &user, const QString &profile) const
+{
+    const KavoraQuotaRefresh refresh(user, UserDatabase::homeDirectoryForUser(profile));
+    refresh.updateQuota();
+    refresh.checkForTotalQuota();
 }
 
 void KavoraSchedulerDaemonLink::startScheduleOperation(const QVariantMap &details)

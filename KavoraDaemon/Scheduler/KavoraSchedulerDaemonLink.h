@@ -31,6 +31,13 @@ public:
     // The login check of an account of the older type (a dry run of its
     // client against the server).
     virtual bool isValidOlderAccountUser(const QString &user, const QString &profile) const;
+    // The older type's account status from the web services: 0 usable (also
+    // when it cannot be asked), 1 expired, 2 cancelled.
+    virtual int olderAccountStatus(const QString &user, const QString &profile) const;
+    // Brings the older type's quota record up to date before its quota is
+    // checked: recalculated when it has no total, a new total asked for
+    // when 10 MB or less are left.
+    virtual void refreshOlderAccountQuota(const QString &user, const QString &profile) const;
     // The daily refresh of the account's details before a scheduled start
     // (at most once a day per account, not in the first five minutes of the
     // watcher's clock); whether a refresh that ran succeeded.

@@ -104,7 +104,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
-        || path == QLatin1String("/cgi-bin/Notify_unicode"))
+        || path == QLatin1String("/cgi-bin/Notify_unicode") || path == QLatin1String("/cgi-bin/update_local_backup_info.cgi"))
         return text(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
         return text(QStringLiteral("OK"));
@@ -212,6 +212,9 @@ StandInReply StandInAccountReplies::token(const QMap<QString, QString> &fields) 
 
 qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
 {
+    // Accounts without a catalog (the older type) say what they use.
+    if (account.fields.contains(QStringLiteral("usedBytes")))
+        return account.fields.value(QStringLiteral("usedBytes")).toLongLong();
     const QString root = mConfig.storageRoot(account.server);
     const QString folder = QDir(root).filePath(account.name.toLower());
     if (root.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("catalog.db"))))

@@ -25,7 +25,8 @@ struct StandInReply
 //   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
 //     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
 //   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
-//   the backup summary, notification e-mail and error report posts: "SUCCESS";
+//   the backup summary, notification e-mail, error report and local backup
+//     size (/cgi-bin/update_local_backup_info.cgi) posts: "SUCCESS";
 //   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
 //     the accounts whose "email" field is that address, or "Not found";
 //   /sc/stova/configureAccount (uid, pwd, enctype "default" or "private",
@@ -36,7 +37,8 @@ struct StandInReply
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
-// dedup, travineUser, travinePassword, windowsUser, email, twoFactor
+// dedup, travineUser, travinePassword, windowsUser, usedBytes (the used
+// space when the account has no catalog), email, twoFactor
 // ("email", "mobile", "onetime" or "admin"), otp (the expected code, default
 // "123456"), phone, and "userDetails" (extra attributes of the user-details
 // item).

@@ -184,7 +184,8 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
 {
     writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x_y.txt"), QStringLiteral("3")),
                   fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")), fileRow(QStringLiteral("/mac/a/Docs2/n.txt")),
-                  fileRow(QStringLiteral("/mac/a/D_cs/w.txt")), fileRow(QStringLiteral("/mac/a/Docs/xay.txt"))});
+                  fileRow(QStringLiteral("/mac/a/D_cs/w.txt")), fileRow(QStringLiteral("/mac/a/Docs/xay.txt")),
+                  fileRow(QStringLiteral("/mac/a/Docs/never.txt"), QStringLiteral("1"), QStringLiteral("0000/00/00 00:00:00"))});
     ASSERT_TRUE(merge());
     const QString master = folder() + QStringLiteral("/acc.trenc");
     const auto names = [](const QVariantList &records) {
@@ -211,8 +212,14 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
                                                   {QStringLiteral("mpcName"), QStringLiteral("mac")},
                                                   {QStringLiteral("encFilename"), QStringLiteral("enc-x_y.txt")}}));
 
+    // The stored bytes below a folder (42 a file), the row never backed up
+    // left out.
+    EXPECT_EQ(LocalKVDatabaseWrapper::storedSizeInsidePath(master, QStringLiteral("/"), &error), 5 * 42);
+    EXPECT_EQ(LocalKVDatabaseWrapper::storedSizeInsidePath(master, QStringLiteral("/mac/a/Docs/"), &error), 3 * 42);
+
     // A destination without a master answers with a reason and gets none.
     const QString missing = root.filePath(QStringLiteral("other/acc.trenc"));
+    EXPECT_EQ(LocalKVDatabaseWrapper::storedSizeInsidePath(missing, QStringLiteral("/"), &error), std::nullopt);
     QVariantList none;
     EXPECT_FALSE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(missing, QStringLiteral("/"), &none, &error));
     EXPECT_FALSE(error.isEmpty());

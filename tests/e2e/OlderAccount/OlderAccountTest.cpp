@@ -6,6 +6,7 @@
 // tunnel fails. The account password must never show on a command line,
 // in a trace, a log or a work file.
 #include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "OlderAccountServer.h"
 #include "PropertyList.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <atomic>
 #include <iostream>
@@ -107,25 +109,30 @@ protected:
     }
 
     // The account web service: the account is of the rsync type, on the
-    // storage server 127.0.0.1.
-    void startAccountService()
+    // storage server 127.0.0.1; extra fields replace those of the account,
+    // and a port other than 0 is kept.
+    void startAccountService(const QJsonObject &extra = {}, quint16 port = 0)
     {
-        const QJsonObject account{{QStringLiteral("password"), kPassword},
-                                  {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-                                  {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
-                                  {QStringLiteral("status"), QStringLiteral("Y")}};
+        QJsonObject account{{QStringLiteral("password"), kPassword},
+                            {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                            {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
+                            {QStringLiteral("status"), QStringLiteral("Y")}};
+        for (auto field = extra.begin(); field != extra.end(); ++field)
+            account.insert(field.key(), field.value());
         const QString config = root.writeFile(
             QStringLiteral("etc/kavora/standins.json"),
             QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
                                       {QStringLiteral("servers"), QJsonObject{}}})
                 .toJson());
         const QString portFile = root.filePath(QStringLiteral("service.port"));
+        QFile::remove(portFile);
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service.setStandardOutputFile(QProcess::nullDevice());
         service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
                       {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
-                       QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl"))});
+                       QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl")),
+                       QStringLiteral("--port=%1").arg(port)});
         ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
         serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
     }
@@ -140,6 +147,29 @@ protected:
         preferences.insert(QStringLiteral("AccountServiceURL"), serviceURL);
         preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
         writeDaemonPreferences(preferences);
+    }
+
+    // The service again with other account fields, on the same port.
+    void restartAccountService(const QJsonObject &extra)
+    {
+        service.terminate();
+        ASSERT_TRUE(service.waitForFinished(5000));
+        startAccountService(extra, quint16(QUrl(serviceURL).port()));
+    }
+
+    // The account's daily job, due now.
+    QDateTime scheduleNow()
+    {
+        const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(time);
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        EXPECT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+        clock.start();
+        return time;
     }
 
     QVariantMap preferences() const
@@ -455,18 +485,6 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     CommandLineWatch watch;
     startDaemon();
-    const auto scheduleNow = [&] {
-        const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-        KavoraScheduleItem job;
-        job.setFrequency(KavoraScheduleItem::kDaily);
-        job.setScheduleTime(time);
-        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-        job.setKavoraUserName(kAccount);
-        job.setProfileName(kProfile);
-        EXPECT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
-        clock.start();
-        return time;
-    };
     const QString loginOutput = root.filePath(QStringLiteral("var/lib/kavora/SchedulerLoginInfo.plist"));
 
     // The right password: the dry run through the tunnel passes, the backup
@@ -508,4 +526,63 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     }));
 
     expectPasswordNowhere(watch.seen());
+}
+
+// Before each scheduled backup the account's status and quota come from the
+// web services: a missing quota record is filled from the quota server the
+// service names, a nearly full one gets the larger total the service now
+// gives (and the backup runs instead of being refused as over quota), and an
+// account the service reports cancelled is refused with its reason and
+// marked so.
+TEST_F(OlderAccount, AScheduledBackupTakesTheQuotaAndTheAccountStatusFromTheServices)
+{
+    makeDocuments();
+    signInOlder();
+    const quint16 port = quint16(QUrl(serviceURL).port());
+    const QString quotaServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    constexpr qint64 kMiB = 1048576;
+    restartAccountService({{QStringLiteral("webServer"), quotaServer},
+                           {QStringLiteral("quotaBytes"), 2048 * kMiB},
+                           {QStringLiteral("usedBytes"), 1024 * kMiB}});
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    startDaemon();
+    const QString recordPath = root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"));
+    const auto record = [&] { return PropertyList::readFile(recordPath).toMap(); };
+    const auto figure = [&](const char *key) {
+        return KVStringExtensions::decryptedString(record().value(QLatin1String(key)).toString());
+    };
+
+    // No record yet: it is recalculated from the services.
+    ASSERT_FALSE(QFile::exists(recordPath));
+    scheduleNow();
+    EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    EXPECT_EQ(loginDetails().value(QStringLiteral("quotaServername")).toString(), quotaServer);
+    // The backup's end then added what it sent to the used figure.
+    EXPECT_EQ(figure("TOTALQUOTASIZE").toDouble(), 2048);
+    EXPECT_GE(figure("USEDQUOTASIZE").toDouble(), 1024);
+    EXPECT_LT(figure("USEDQUOTASIZE").toDouble(), 1025);
+    const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
+    EXPECT_TRUE(requests.contains("\"path\":\"/cgi-bin/recalculate_mac.cgi\"")) << requests.toStdString();
+    EXPECT_FALSE(requests.contains("<does not match>")) << requests.toStdString();
+
+    // The record says the account is over quota; the service now gives more.
+    restartAccountService({{QStringLiteral("webServer"), quotaServer},
+                           {QStringLiteral("quotaBytes"), 4096 * kMiB},
+                           {QStringLiteral("usedBytes"), 1024 * kMiB}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 1020}});
+    scheduleNow();
+    EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    EXPECT_EQ(figure("TOTALQUOTASIZE").toDouble(), 4096);
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("Quota exceeded")));
+
+    // Cancelled on the service: refused with the reason, and marked so
+    // for the notices that follow.
+    restartAccountService({{QStringLiteral("webServer"), quotaServer}, {QStringLiteral("status"), QStringLiteral("C")}});
+    scheduleNow();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains(QStringLiteral("Reason: Account 'acc' has been canceled."));
+    }, 60000)) << qPrintable(trace("InteractiveTrace.log"));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/AccountCanceled"))));
+    EXPECT_FALSE(readAll(root.filePath(QStringLiteral("service-requests.jsonl"))).contains(kPassword.toUtf8()));
 }

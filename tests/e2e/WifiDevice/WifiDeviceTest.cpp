@@ -1,6 +1,7 @@
 // A backup to the product's own Wi-Fi storage device: its files under 3 MB
 // are staged by the storage tool and uploaded by the daemon, each with its
 // checksum companion, to the device's WebDAV interface (a real nginx).
+#include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
 #include "PropertyList.h"
@@ -11,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -299,6 +302,58 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
     names.sort();
     EXPECT_EQ(names, (QStringList{"f 0.txt", "f 12.txt", "f 15.txt", "f 18.txt", "f 21.txt", "f 24.txt", "f 27.txt",
                                   "f 3.txt", "f 6.txt", "f 9.txt"}));
+}
+
+// The size of a local backup is what its database says the device holds for
+// the account: the apparent bytes of the files backed up, as
+// `du --apparent-size -b` counts those files (folders' own entries left
+// out). The profile keeps the figure, and the account service gets it once
+// when the "localBackup" marker asks for it.
+TEST_F(WifiDevice, ALocalBackupsSizeIsTheApparentBytesItHoldsAndReachesTheService)
+{
+    QStringList files;
+    for (int i = 0; i < names.size(); ++i)
+        files << addFile(names[i], QByteArray(137 * (i + 1) * (i + 1) + 3, char('a' + i)));
+    QProcess du;
+    du.start(QStringLiteral("du"), QStringList{QStringLiteral("--apparent-size"), QStringLiteral("-b"), QStringLiteral("-c")} + files);
+    ASSERT_TRUE(du.waitForFinished(30000));
+    const QByteArray apparent = du.readAllStandardOutput().trimmed().split('\n').last().split('\t').first();
+    ASSERT_GT(apparent.toLongLong(), 0);
+    signIn();
+    // A device of another maker: its backups are recorded in the local
+    // database.
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    ServiceStandIn service;
+    QString error;
+    ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")), &error))
+        << qPrintable(error);
+    writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
+                            {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+    const QString marker = home() + QStringLiteral("/.local/share/kavora/acc/localBackup");
+    root.writeFile(marker.mid(root.path().size() + 1), QByteArray());
+    startDaemon();
+    sendOperation(localBackupRequest());
+    ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
+
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    EXPECT_TRUE(waitFor([&] { return readAll(usage) == apparent; })) << readAll(usage).toStdString() << " != " << apparent.toStdString();
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/update_local_backup_info.cgi"))
+                found << request;
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return !reports().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    const QJsonObject form = reports().first().value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(form.value(QStringLiteral("quota_used")).toString(), QString::asprintf("%f", apparent.toDouble()));
+    EXPECT_EQ(form.value(QStringLiteral("username")).toString(), kAccount);
+    EXPECT_EQ(form.value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+    EXPECT_EQ(form.value(QStringLiteral("enabled")).toString(), QStringLiteral("1"));
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(reports().size(), 1);
 }
 
 } // namespace
