@@ -354,10 +354,11 @@ bool KVStringExtensions::isChildOfFolder(const QString &folder, const QString &p
     return path.size() >= folder.size() && path.startsWith(folder + QLatin1Char('/'));
 }
 
-bool KVStringExtensions::isSubFolderOfFolder(const QString &receiver, const QString &folder)
+// Without building strings: the walk asks this for every file and rule.
+bool KVStringExtensions::isSubFolderOfFolder(QStringView receiver, QStringView folder)
 {
-    return folder.size() <= receiver.size()
-           && (receiver + QLatin1Char('/')).startsWith(folder + QLatin1Char('/'));
+    return receiver.startsWith(folder)
+           && (receiver.size() == folder.size() || receiver.at(folder.size()) == QLatin1Char('/'));
 }
 
 bool KVStringExtensions::isSuperStringOf(const QString &receiver, const QString &other)

@@ -34,7 +34,7 @@ public:
     // Whether path lies below folder (folder + "/" is a prefix of path).
     static bool isChildOfFolder(const QString &folder, const QString &path);
     // Whether receiver is folder or lies below it.
-    static bool isSubFolderOfFolder(const QString &receiver, const QString &folder);
+    static bool isSubFolderOfFolder(QStringView receiver, QStringView folder);
     // Whether other (standardized) is receiver or one of its enclosing folders.
     static bool isSuperStringOf(const QString &receiver, const QString &other);
     // Walks up from receiver towards stopFolder; true when a level is missing,

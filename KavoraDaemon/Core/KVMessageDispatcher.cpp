@@ -512,6 +512,7 @@ QStringList KVMessageDispatcher::readBackupSetForDisplay(const QString &user, co
 void KVMessageDispatcher::StopSizeCalculationOfUIDisplay()
 {
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
+    mController->stopBackgroundSizePasses();
     const auto receiver = mController->sizeResultReceiver();
     if (!receiver)
         return;

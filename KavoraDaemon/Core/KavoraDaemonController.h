@@ -218,6 +218,10 @@ public:
     void checkForStopTransfer();
     void backupSetDidChange(bool isLocal);
     void unscheduleSizeCalculation(bool isLocal);
+    // Stops the background size passes for the application's "StopSizeCalculation".
+    void stopBackgroundSizePasses();
+    // The size list whose "--" items a background pass sizes.
+    QString backgroundSizeListPath(bool isLocal, const QString &console, const QString &user) const;
     // Asks for a background pass of the account's size lists (both kinds)
     // when their calculators are idle.
     void scheduleSizeCalculationForUser(const QString &user);

@@ -13,6 +13,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRSizeCalculationDelegate.h"
+#include "UserDS.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,10 +47,18 @@ bool writeSizeFlag(const QString &path, const QString &text)
     return false;
 }
 
+const QString kNetworkDriveSizeList = QStringLiteral("NetworkDriveSize.plist");
+
 QString sizeListPath(bool local, const QString &home, const QString &user)
 {
     return TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"),
                            {home, user});
+}
+
+QString networkDriveSizeListPath(const QString &home, const QString &user)
+{
+    const QString details = TRLocalizedPath(QStringLiteral("NewOnlineBackupsetSizePath"), {home, user});
+    return QFileInfo(details).dir().filePath(kNetworkDriveSizeList);
 }
 
 QVariantMap readSizeList(const KVProfileAccess &access, const QString &path)
@@ -62,13 +71,12 @@ QVariantMap readSizeList(const KVProfileAccess &access, const QString &path)
 // the size list and, for the online set, size, count and readability in the
 // detailed list. Items no longer in the size list are left out.
 void writeSizedItem(const KVProfileAccess &access, bool local, const QString &home, const QString &user,
-                    const QVariantMap &item)
+                    const QString &listPath, const QVariantMap &item)
 {
     const QString path = item.value(QStringLiteral("path")).toString();
     const KVProfileAccess::Scope scope(access);
     if (!scope.isActive() || path.isEmpty())
         return;
-    const QString listPath = sizeListPath(local, home, user);
     QVariantMap sizes = PropertyList::readFile(listPath).toMap();
     if (!sizes.contains(path))
         return;
@@ -111,7 +119,8 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
     const QString console = getConsoleUserName();
     const QString home = homeOf(console);
     const KVProfileAccess access = KVProfileAccess::forUser(console);
-    const QVariantMap list = readSizeList(access, sizeListPath(isLocal, home, user));
+    const QString listPath = backgroundSizeListPath(isLocal, console, user);
+    const QVariantMap list = readSizeList(access, listPath);
     QStringList paths;
     for (auto it = list.cbegin(); it != list.cend(); ++it) {
         if (receiver->shouldCalculateSizeForUIDisplay() || it.value().toString() == kNotSizedYet)
@@ -138,17 +147,18 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
     if (!writeSizeFlag(flagPath, user + kSizePassRunning))
         return;
     const QSet<QString> passItems(paths.cbegin(), paths.cend());
-    receiver->setRecipient(user, console, [this, access, isLocal, home, user, console, flagPath, passItems](const QVariantMap &frame) {
+    receiver->setRecipient(user, console, [this, access, isLocal, home, user, console, flagPath, listPath,
+                                           passItems](const QVariantMap &frame) {
         const QVariantMap data = frame.value(QStringLiteral("data")).toMap();
         const bool item = data.value(QStringLiteral("state")).toString() == QLatin1String("InProgress");
         if (item)
-            writeSizedItem(access, isLocal, home, user, data);
+            writeSizedItem(access, isLocal, home, user, listPath, data);
         sendTCPToClientSpecifiedProfileWithData(frame, 100, console, user);
         if (item || readSizeFlag(flagPath) != user + kSizePassRunning)
             return;
         // Items added while the pass ran are wanted next; an item the pass
         // could not size (gone from the disk) is not tried again and again.
-        const QVariantMap after = readSizeList(access, sizeListPath(isLocal, home, user));
+        const QVariantMap after = readSizeList(access, listPath);
         bool newItems = false;
         for (auto it = after.cbegin(); it != after.cend() && !newItems; ++it)
             newItems = it.value().toString() == kNotSizedYet && !passItems.contains(it.key());
@@ -161,6 +171,41 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
                     .arg(user, isLocal ? QStringLiteral("Local") : QStringLiteral("Online")));
     calculator->calculateSizeForFilePaths(paths);
     previous = now;
+}
+
+// A deduplicating account whose status is not settled yet shows the sizes of
+// its online set from the network-drive list.
+QString KavoraDaemonController::backgroundSizeListPath(bool isLocal, const QString &console, const QString &user) const
+{
+    const QString home = homeOf(console);
+    if (isLocal)
+        return sizeListPath(true, home, user);
+    const int type = UserDS::userDsObject()->typeOfUser(user);
+    const bool deduplicating = type == 1 || type == 2;
+    return deduplicating && isEnumerationAllowed(user, console) ? networkDriveSizeListPath(home, user)
+                                                                : sizeListPath(false, home, user);
+}
+
+// The application no longer shows sizes: a running background pass stops
+// at its next entry (its end empties its flag) and one still waiting for
+// its turn does not start.
+void KavoraDaemonController::stopBackgroundSizePasses()
+{
+    for (const bool local : {false, true}) {
+        const auto calculator = backgroundSizeCalculator(local);
+        const auto receiver = local ? mLocalSizeResultReceiver : mOnlineSizeResultReceiver;
+        if (!calculator || !receiver)
+            continue;
+        receiver->setShouldCalculateSizeForUIDisplay(false);
+        const QString kind = local ? QStringLiteral("Local") : QStringLiteral("Online");
+        if (calculator->isBackupSetSizeCalculationGoingOn()) {
+            daemonTrace(QStringLiteral("Background size calculation stopped (%1)").arg(kind));
+            calculator->setShouldStopSizeCalculation(true);
+        } else if (!readSizeFlag(calculator->sizeFlagFilePath()).endsWith(kSizePassRunning)) {
+            daemonTrace(QStringLiteral("Background size calculation unscheduled (%1)").arg(kind));
+            unscheduleSizeCalculation(local);
+        }
+    }
 }
 
 void KavoraDaemonController::unscheduleSizeCalculation(bool isLocal)

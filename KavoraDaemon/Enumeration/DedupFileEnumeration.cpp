@@ -21,6 +21,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +56,15 @@ QString volumeRootCandidate(const QString &path)
 QString dateText(qint64 secondsSinceEpoch)
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(kFileDateFormat);
+    // Files written together share their second; formatting is the costly
+    // part of a walked file, so the last text is kept (per walking thread).
+    thread_local qint64 lastSeconds = 0;
+    thread_local QString lastText;
+    if (secondsSinceEpoch != lastSeconds || lastText.isNull()) {
+        lastText = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(kFileDateFormat);
+        lastSeconds = secondsSinceEpoch;
+    }
+    return lastText;
 }
 
 } // namespace
@@ -624,24 +634,26 @@ void DedupFileEnumeration::handRemainingNewFilesToChecksumRuns()
 void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
                                                        const QHash<QString, QPair<qint64, QString>> &attributes)
 {
-    QList<QVariantMap> rows;
+    // Largest files first; the order is settled on plain pairs before any
+    // row is built.
+    std::vector<std::pair<qint64, const QString *>> order;
+    order.reserve(size_t(paths.size()));
     for (const QString &path : paths) {
         if (mStopEnum)
             return;
-        const auto attribute = attributes.value(path);
-        rows.append({{QStringLiteral("filePath"), path},
-                     {QStringLiteral("LMD"), attribute.second},
-                     {QStringLiteral("fileSize"), attribute.first},
-                     {QStringLiteral("isExcluded"), false}});
-        fileSizeUpdation += attribute.first;
+        const qint64 size = attributes.value(path).first;
+        order.emplace_back(size, &path);
+        fileSizeUpdation += size;
         ++fileCountUpdation;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return a.value(QStringLiteral("fileSize")).toLongLong() > b.value(QStringLiteral("fileSize")).toLongLong();
-    });
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     QVariantList records;
-    for (const QVariantMap &row : rows)
-        records.append(row);
+    records.reserve(paths.size());
+    for (const auto &[size, path] : order)
+        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
+                                   {QStringLiteral("LMD"), attributes.value(*path).second},
+                                   {QStringLiteral("fileSize"), size},
+                                   {QStringLiteral("isExcluded"), false}});
     if (dbInsertQueue->operationCount() >= 3)
         dbInsertQueue->waitUntilAllOperationsAreFinished();
     const auto database = mDatabase;

@@ -22,13 +22,13 @@
 
 namespace {
 
-const char *const kPseudoFolders[] = {"/proc", "/sys", "/dev"};
+const QString kPseudoFolders[] = {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")};
 const QLatin1String kHomeTrash("/.local/share/Trash");
 
 bool isPseudoFolderPath(const QString &path)
 {
-    return std::any_of(std::begin(kPseudoFolders), std::end(kPseudoFolders), [&](const char *folder) {
-        return KVStringExtensions::isSubFolderOfFolder(path, QLatin1String(folder));
+    return std::any_of(std::begin(kPseudoFolders), std::end(kPseudoFolders), [&](const QString &folder) {
+        return KVStringExtensions::isSubFolderOfFolder(path, folder);
     });
 }
 
@@ -206,13 +206,21 @@ bool KavoraFileSystemEnumerator::readBatch(Folder &folder)
     folder.openErrors.clear();
     folder.facts.clear();
     folder.next = 0;
-    if (!folder.stream)
+    // Taking the user's rights costs a dozen system calls: a folder known
+    // to be read to its end is left without them.
+    if (!folder.stream || folder.ended)
         return false;
     int error = 0;
     {
         KVProfileAccess::Scope scope(mAccess);
         error = scope.isActive() ? readEntries(folder) : EACCES;
     }
+    endBatch(folder, error);
+    return !folder.names.empty();
+}
+
+void KavoraFileSystemEnumerator::endBatch(Folder &folder, int error)
+{
     if (error != 0)
         failItem(folder.path, QStringLiteral("The folder could not be read to its end (%1); some of its contents "
                                              "are not backed up.")
@@ -221,13 +229,10 @@ bool KavoraFileSystemEnumerator::readBatch(Folder &folder)
         // The end of the folder: its descriptor stays for the walk below it.
         folder.ended = true;
     }
-    return !folder.names.empty();
 }
 
 int KavoraFileSystemEnumerator::readEntries(Folder &folder)
 {
-    if (folder.ended)
-        return 0;
     std::vector<std::pair<QByteArray, unsigned char>> entries;
     entries.reserve(kEntriesPerBatch);
     int error = 0;
@@ -329,7 +334,9 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
 {
     Folder folder{-1, nullptr, path, 0, {}, {}, {}, {}, 0, false};
     int openError = EACCES;
+    int readError = 0;
     bool pseudo = false;
+    // The first batch is read with the rights taken for the opening.
     {
         KVProfileAccess::Scope scope(mAccess);
         if (scope.isActive()) {
@@ -342,6 +349,8 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
                 folder.stream = pseudo ? nullptr : fdopendir(folder.fd);
                 if (!pseudo && !folder.stream)
                     openError = errno;
+                if (folder.stream)
+                    readError = readEntries(folder);
             }
         }
     }
@@ -362,6 +371,7 @@ bool KavoraFileSystemEnumerator::openFolder(std::vector<Folder> &stack, int pare
         return false;
     }
     stack.push_back(std::move(folder));
+    endBatch(stack.back(), readError);
     return true;
 }
 

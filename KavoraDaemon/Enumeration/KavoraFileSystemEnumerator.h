@@ -84,15 +84,18 @@ private:
                      const KVFileFacts &facts);
     // The folder's next batch, read with the user's rights; false at its end.
     bool readBatch(Folder &folder);
-    // 0 or the error that ended the reading early.
+    // 0 or the error that ended the reading early; the caller holds the
+    // user's rights.
     static int readEntries(Folder &folder);
+    // Reports a batch cut short and marks the folder's end.
+    void endBatch(Folder &folder, int error);
     static void closeFolder(Folder &folder);
     void handleFolderEntry(std::vector<Folder> &stack, int folderFd, dev_t device, const QByteArray &name,
                            const QString &path);
     void handleFileEntry(const QByteArray &name, unsigned char type, int openError, const KVFileFacts &facts,
                          const QString &path);
-    // Opens the folder with the user's rights and pushes it (its entries are
-    // read batch by batch); false when it was refused, failed or lies on a
+    // Opens the folder with the user's rights and pushes it with its first
+    // batch (its entries are read batch by batch); false when it was refused, failed or lies on a
     // pseudo file system.
     bool openFolder(std::vector<Folder> &stack, int parentFd, const QByteArray &name, const QString &path,
                     dev_t parentDevice);

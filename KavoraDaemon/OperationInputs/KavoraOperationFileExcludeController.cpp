@@ -73,23 +73,23 @@ bool hasAnyKey(const QVariantMap &rules, const QStringList &keys)
 }
 
 // path is folder or lies below it, at a component boundary.
-bool isAtOrBelow(const QString &path, const QString &folder)
+bool isAtOrBelow(QStringView path, QStringView folder)
 {
-    if (folder == QLatin1String("/"))
+    if (folder == u"/")
         return path.startsWith(QLatin1Char('/'));
     return KVStringExtensions::isSubFolderOfFolder(path, folder);
 }
 
 // path lies below folder.
-bool isInside(const QString &path, const QString &folder)
+bool isInside(QStringView path, QStringView folder)
 {
     return path != folder && isAtOrBelow(path, folder);
 }
 
-QString parentFolder(const QString &path)
+QStringView parentFolder(QStringView path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return slash <= 0 ? QStringView(u"/") : path.left(slash);
 }
 
 bool isFolder(const QString &path)
@@ -292,8 +292,11 @@ bool KavoraOperationFileExcludeController::isWalkedEntryExcluded(const QString &
 {
     if (mAllExcludeCount)
         return false;
-    const bool excluded = mIsRootStarInExcludeList || shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path)
-                          || shouldExcludeDefaultFile(path) || shouldExcludeProfileUserDefaultFile(path)
+    // The partial names belong to both the user's and the profile's rules:
+    // asked once here, they cost half as much.
+    const bool excluded = mIsRootStarInExcludeList || matchesPartialName(path) || isCoveredByRules(mUserDict, path)
+                          || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path)
+                          || isCoveredByRules(mprofileUserDefaultDict, path)
                           || (linkLike && !path.contains(QLatin1String("Backups.backupdb")))
                           || path.contains(QLatin1Char('\r'));
     if (excluded)
@@ -370,14 +373,21 @@ bool KavoraOperationFileExcludeController::isStringMatchesPattern(const QString 
 // folder when that parent is itself a rule.
 bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules, const QString &path) const
 {
-    for (const QRegularExpression &pattern : mPartialPatterns) {
-        if (pattern.match(path).hasMatch())
-            return true;
-    }
+    return matchesPartialName(path) || isCoveredByRules(rules, path);
+}
+
+bool KavoraOperationFileExcludeController::matchesPartialName(const QString &path) const
+{
+    return std::any_of(mPartialPatterns.cbegin(), mPartialPatterns.cend(),
+                       [&](const QRegularExpression &pattern) { return pattern.match(path).hasMatch(); });
+}
+
+bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules, const QString &path) const
+{
     if (rules.contains(path))
         return true;
     for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
-        const QString parent = parentFolder(it.key());
+        const QStringView parent = parentFolder(it.key());
         // Both candidate folders lie at or below the parent: a path outside
         // it needs no look on disk.
         if (!isInside(path, parent))
@@ -385,7 +395,7 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
         auto known = mRuleIsFolder.constFind(it.key());
         if (known == mRuleIsFolder.cend())
             known = mRuleIsFolder.insert(it.key(), isFolder(it.key()));
-        const QString folder = *known ? it.key() : parent;
+        const QString folder = *known ? it.key() : parent.toString();
         if (rules.contains(folder) && isInside(path, folder))
             return true;
     }

@@ -87,6 +87,9 @@ private:
     void patternReformation();
     void createInteractiveBackupFolder() const;
     bool isCoveredBy(const QVariantMap &rules, const QString &path) const;
+    bool matchesPartialName(const QString &path) const;
+    // An exact rule, or a folder rule that holds the path.
+    bool isCoveredByRules(const QVariantMap &rules, const QString &path) const;
     bool isOnVolume(const QString &path) const;
     QString homeFolder() const;
 

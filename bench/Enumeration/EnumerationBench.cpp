@@ -80,11 +80,13 @@ double enumerate(const QString &tree)
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double walkBefore = cpuSeconds(RUSAGE_THREAD);
     enumerator.startEnumeration();
     const double seconds = clock.elapsed() / 1000.0;
-    std::printf("  rows in the file database: %d, processor time %.2f s\n",
+    // The walk runs on this thread; the rows are written on the database's.
+    std::printf("  rows in the file database: %d, processor time %.2f s, of it the walk's thread %.2f s\n",
                 database->getTotalFileCountForProfile(QStringLiteral("root"), QStringLiteral("Online")),
-                cpuSeconds(RUSAGE_SELF) - cpuBefore);
+                cpuSeconds(RUSAGE_SELF) - cpuBefore, cpuSeconds(RUSAGE_THREAD) - walkBefore);
     return seconds;
 }
 

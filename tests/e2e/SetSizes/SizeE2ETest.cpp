@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -149,4 +150,100 @@ TEST_F(SizeE2ETest, TheBackgroundPassSizesTheListsItemsNotSizedYet)
         QFile file(flag);
         return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().isEmpty();
     }, 15000));
+}
+
+class BackgroundSizeListE2ETest : public SizeE2ETest
+{
+protected:
+    QString listsFolder() const { return QStringLiteral("home/alice/.local/share/kavora/") + kAccount; }
+    QString listFile(const char *name) const { return root.filePath(listsFolder() + QLatin1Char('/') + QLatin1String(name)); }
+
+    // The flag file of a kind; the daemon names its folder after the console user.
+    QString flagFile(const char *name) const
+    {
+        QDirIterator flags(root.filePath(QStringLiteral("var/lib/kavora")), {QLatin1String(name)}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        return flags.hasNext() ? flags.next() : QString();
+    }
+
+    QString sizeOf(const char *list, const QString &item) const
+    {
+        return PropertyList::readFile(listFile(list)).toMap().value(item).toString();
+    }
+};
+
+// A deduplicating account shows its online sizes from the network-drive
+// list until its deduplication status is settled ("0"), then from the
+// backup-set list; the background pass sizes the list shown.
+TEST_F(BackgroundSizeListE2ETest, ADeduplicatingAccountsPassSizesTheNetworkDriveListUntilItsStatusIsSettled)
+{
+    makeAccountDeduplicating();
+    const QString docs = backupSet.at(0);
+    const QString photo = backupSet.at(1);
+    const QString photoSize = QString::number(tallyOf(photo).bytes);
+    const struct
+    {
+        const char *status; // EnumerationStatus, or nullptr for no status file
+        const char *sized;
+        const char *untouched;
+    } cases[] = {{nullptr, "NetworkDriveSize.plist", "BackupsetSize.plist"},
+                 {"1", "NetworkDriveSize.plist", "BackupsetSize.plist"},
+                 {"0", "BackupsetSize.plist", "NetworkDriveSize.plist"}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.status ? entry.status : "no status");
+        const QString status = listFile("UserStatusForDedup.plist");
+        QFile::remove(status);
+        if (entry.status)
+            writePlist(listsFolder() + QStringLiteral("/UserStatusForDedup.plist"),
+                       QVariantMap{{QStringLiteral("EnumerationStatus"), QLatin1String(entry.status)}});
+        writePlist(listsFolder() + QStringLiteral("/NetworkDriveSize.plist"),
+                   QVariantMap{{docs, QStringLiteral("1234")}, {photo, QStringLiteral("--")}});
+        writePlist(listsFolder() + QStringLiteral("/BackupsetSize.plist"),
+                   QVariantMap{{docs, QStringLiteral("1234")}, {photo, QStringLiteral("--")}});
+        giveTree(home() + QStringLiteral("/.local"));
+        startDaemon();
+        client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
+        ASSERT_TRUE(waitFor([&] { return sizeOf(entry.sized, photo) == photoSize; }, 30000))
+            << trace("DaemonTrace.log").right(2000).toStdString();
+        // The pass has ended once its flag is idle again; the other list was
+        // never its list.
+        const QString flag = flagFile("BackupsetSizeFlag.plist");
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(flag) && readAll(flag).trimmed().isEmpty(); }, 15000));
+        EXPECT_EQ(sizeOf(entry.untouched, photo), QStringLiteral("--"));
+        EXPECT_EQ(sizeOf(entry.sized, docs), QStringLiteral("1234"));
+        stopDaemon();
+    }
+}
+
+// "StopSizeCalculation": the background passes that "CalculateSize" asked
+// for do not run. The local pass, wanted again afterwards, shows that the
+// periodic check (online first, then local) ran after the stop.
+TEST_F(BackgroundSizeListE2ETest, StopSizeCalculationKeepsTheBackgroundPassesFromSizing)
+{
+    const QString photo = backupSet.at(1);
+    writePlist(listsFolder() + QStringLiteral("/BackupsetSize.plist"), QVariantMap{{photo, QStringLiteral("--")}});
+    writePlist(listsFolder() + QStringLiteral("/LocalBackupsetSize.plist"), QVariantMap{{photo, QStringLiteral("--")}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
+    client.send(QStringLiteral("StopSizeCalculation"), {{QStringLiteral("kavoraUserName"), kAccount},
+                                                        {QStringLiteral("profileName"), kProfile},
+                                                        {QStringLiteral("userType"), 0}});
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")); }));
+    const QString onlineFlag = flagFile("BackupsetSizeFlag.plist");
+    const QString localFlag = flagFile("LocalBackupsetSizeFlag.plist");
+    ASSERT_FALSE(onlineFlag.isEmpty());
+    ASSERT_FALSE(localFlag.isEmpty());
+    EXPECT_TRUE(readAll(onlineFlag).trimmed().isEmpty());
+
+    QSaveFile wanted(localFlag);
+    ASSERT_TRUE(wanted.open(QIODevice::WriteOnly));
+    wanted.write(kAccount.toUtf8());
+    ASSERT_TRUE(wanted.commit());
+    const QString photoSize = QString::number(tallyOf(photo).bytes);
+    ASSERT_TRUE(waitFor([&] { return sizeOf("LocalBackupsetSize.plist", photo) == photoSize; }, 30000))
+        << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_EQ(sizeOf("BackupsetSize.plist", photo), QStringLiteral("--"));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Background size calculation of 1 item(s) for acc (Online)")));
+    EXPECT_TRUE(readAll(onlineFlag).trimmed().isEmpty());
 }
