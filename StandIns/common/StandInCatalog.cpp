@@ -115,6 +115,8 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
         return false;
     }
     sqlite3_busy_timeout(mDb, 30000);
+    // Lookups read the pages in place instead of copying each one in.
+    run("PRAGMA mmap_size=268435456");
     if (!createSchema()) {
         *error = mLastError;
         return false;
@@ -219,6 +221,9 @@ bool StandInCatalog::openBatch()
 {
     if (!mInBatch || mBatchOpen)
         return true;
+    // A read snapshot cannot take the write lock once another run has
+    // committed: it ends first, and the change sees every commit.
+    closeReadSnapshot();
     // Immediate: waits (busy timeout) for the lock another run holds. Set
     // first: the statement itself writes, and run opens batches for writes.
     mBatchOpen = true;
@@ -227,8 +232,29 @@ bool StandInCatalog::openBatch()
     return mBatchOpen;
 }
 
+void StandInCatalog::openReadSnapshot()
+{
+    if (!mInBatch || mBatchOpen || mReadOpen || !sqlite3_get_autocommit(mDb))
+        return;
+    // Set first: the statement itself reads.
+    mReadOpen = true;
+    mReadOpen = run("BEGIN");
+    mBatchAge.start();
+}
+
+void StandInCatalog::closeReadSnapshot()
+{
+    if (!mReadOpen)
+        return;
+    mReadOpen = false;
+    // A read-only transaction has nothing to lose: a failed end rolls back.
+    if (!run("COMMIT"))
+        run("ROLLBACK");
+}
+
 bool StandInCatalog::closeBatch()
 {
+    closeReadSnapshot();
     if (!mBatchOpen)
         return true;
     mBatchOpen = false;
@@ -247,11 +273,12 @@ bool StandInCatalog::commitBatch()
 
 bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
 {
-    return !mBatchOpen || mBatchAge.elapsed() < msecs || closeBatch();
+    return !(mBatchOpen || mReadOpen) || mBatchAge.elapsed() < msecs || closeBatch();
 }
 
 QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)
 {
+    openReadSnapshot();
     QList<StandInEntry> entries;
     run(sql, binds, [&entries](sqlite3_stmt *statement) { entries.append(readEntry(statement)); });
     return entries;

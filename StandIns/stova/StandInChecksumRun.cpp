@@ -73,6 +73,8 @@ bool StandInChecksumRun::checksumLine(const QString &path)
 // stops the run finds its process id in the state folder.
 void StandInChecksumRun::holdRun()
 {
+    // What the run wrote so far is seen while it is held.
+    mSession.report().flush();
     QFile marker(QDir(mSession.faults().stateFolder()).filePath(QStringLiteral("held")));
     if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         marker.write(QByteArray::number(qint64(::getpid())));

@@ -21,6 +21,7 @@ StandInRestore::StandInRestore(StandInSession &session)
       mControl(session.transferControl()),
       mReporter(session.transferReporter())
 {
+    mControl.setBeforeWait([this] { mSession.report().flush(); });
 }
 
 int StandInRestore::run()
