@@ -24,6 +24,10 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
 };
 
+// Raised whenever the statements above change, so that older catalogues
+// are brought up to date once.
+constexpr qint64 kSchemaVersion = 1;
+
 const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
 
 QString text(sqlite3_stmt *statement, int column)
@@ -128,6 +132,13 @@ bool StandInCatalog::createSchema()
 {
     if (!run("PRAGMA journal_mode=WAL"))
         return false;
+    // A catalogue already made needs nothing: every run starts without
+    // taking the write lock another run may hold.
+    qint64 made = 0;
+    if (!run("PRAGMA user_version", {}, [&made](sqlite3_stmt *statement) { made = integer(statement, 0); }))
+        return false;
+    if (made == kSchemaVersion)
+        return true;
     return transaction([this] {
         for (const char *statement : kSchema) {
             if (!run(statement))
@@ -139,7 +150,8 @@ bool StandInCatalog::createSchema()
         if (!hasOldPath && !run("ALTER TABLE file_index ADD COLUMN old_path TEXT"))
             return false;
         const QString now = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000000);
-        return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now});
+        return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now})
+            && run(QByteArray("PRAGMA user_version = ").append(QByteArray::number(kSchemaVersion)).constData());
     });
 }
 
