@@ -25,7 +25,21 @@ const QLocale &english()
 
 QString now(const QString &format)
 {
-    return english().toString(QDateTime::currentDateTime(), format);
+    // Log lines ask for the time once per file: within one second the text
+    // of a format without milliseconds is the same, so it is made once.
+    struct Made
+    {
+        qint64 second = -1;
+        QString format;
+        QString text;
+    };
+    static thread_local Made made;
+    if (format.contains(QLatin1Char('z')))
+        return english().toString(QDateTime::currentDateTime(), format);
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (made.second != second || made.format != format)
+        made = {second, format, english().toString(QDateTime::fromSecsSinceEpoch(second), format)};
+    return made.text;
 }
 
 QDateTime sessionDate(const QString &text)

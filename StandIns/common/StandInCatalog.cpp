@@ -24,6 +24,10 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
 };
 
+// Raised whenever the statements above change, so that older catalogues
+// are brought up to date once.
+constexpr qint64 kSchemaVersion = 1;
+
 const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
 
 QString text(sqlite3_stmt *statement, int column)
@@ -115,6 +119,8 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
         return false;
     }
     sqlite3_busy_timeout(mDb, 30000);
+    // Lookups read the pages in place instead of copying each one in.
+    run("PRAGMA mmap_size=268435456");
     if (!createSchema()) {
         *error = mLastError;
         return false;
@@ -126,6 +132,13 @@ bool StandInCatalog::createSchema()
 {
     if (!run("PRAGMA journal_mode=WAL"))
         return false;
+    // A catalogue already made needs nothing: every run starts without
+    // taking the write lock another run may hold.
+    qint64 made = 0;
+    if (!run("PRAGMA user_version", {}, [&made](sqlite3_stmt *statement) { made = integer(statement, 0); }))
+        return false;
+    if (made == kSchemaVersion)
+        return true;
     return transaction([this] {
         for (const char *statement : kSchema) {
             if (!run(statement))
@@ -137,7 +150,8 @@ bool StandInCatalog::createSchema()
         if (!hasOldPath && !run("ALTER TABLE file_index ADD COLUMN old_path TEXT"))
             return false;
         const QString now = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000000);
-        return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now});
+        return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now})
+            && run(QByteArray("PRAGMA user_version = ").append(QByteArray::number(kSchemaVersion)).constData());
     });
 }
 
@@ -219,6 +233,9 @@ bool StandInCatalog::openBatch()
 {
     if (!mInBatch || mBatchOpen)
         return true;
+    // A read snapshot cannot take the write lock once another run has
+    // committed: it ends first, and the change sees every commit.
+    closeReadSnapshot();
     // Immediate: waits (busy timeout) for the lock another run holds. Set
     // first: the statement itself writes, and run opens batches for writes.
     mBatchOpen = true;
@@ -227,8 +244,29 @@ bool StandInCatalog::openBatch()
     return mBatchOpen;
 }
 
+void StandInCatalog::openReadSnapshot()
+{
+    if (!mInBatch || mBatchOpen || mReadOpen || !sqlite3_get_autocommit(mDb))
+        return;
+    // Set first: the statement itself reads.
+    mReadOpen = true;
+    mReadOpen = run("BEGIN");
+    mBatchAge.start();
+}
+
+void StandInCatalog::closeReadSnapshot()
+{
+    if (!mReadOpen)
+        return;
+    mReadOpen = false;
+    // A read-only transaction has nothing to lose: a failed end rolls back.
+    if (!run("COMMIT"))
+        run("ROLLBACK");
+}
+
 bool StandInCatalog::closeBatch()
 {
+    closeReadSnapshot();
     if (!mBatchOpen)
         return true;
     mBatchOpen = false;
@@ -247,11 +285,12 @@ bool StandInCatalog::commitBatch()
 
 bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
 {
-    return !mBatchOpen || mBatchAge.elapsed() < msecs || closeBatch();
+    return !(mBatchOpen || mReadOpen) || mBatchAge.elapsed() < msecs || closeBatch();
 }
 
 QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)
 {
+    openReadSnapshot();
     QList<StandInEntry> entries;
     run(sql, binds, [&entries](sqlite3_stmt *statement) { entries.append(readEntry(statement)); });
     return entries;

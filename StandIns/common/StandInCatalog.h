@@ -113,7 +113,9 @@ public:
     // commitBatchOlderThan commits it once it is that old, so that other
     // tools on the account never wait long for the lock; the next change
     // opens a new one. commitBatch commits and ends the batch; destroying
-    // the catalog does the same.
+    // the catalog does the same. Lookups between changes share one read
+    // snapshot, ended by the next change or at the same age, so that a run
+    // of unchanged files takes no lock per file.
     void beginBatch();
     bool commitBatch();
     bool commitBatchOlderThan(qint64 msecs);
@@ -128,6 +130,8 @@ private:
     sqlite3_stmt *statementFor(const char *sql, bool *cached);
     bool openBatch();
     bool closeBatch();
+    void openReadSnapshot();
+    void closeReadSnapshot();
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
     bool putInto(const char *table, const StandInEntry &entry);
     bool createSchema();
@@ -137,5 +141,6 @@ private:
     std::unordered_map<std::string, sqlite3_stmt *> mStatements;
     bool mInBatch = false;
     bool mBatchOpen = false;
+    bool mReadOpen = false;
     QElapsedTimer mBatchAge;
 };

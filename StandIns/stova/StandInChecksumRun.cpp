@@ -74,6 +74,8 @@ bool StandInChecksumRun::checksumLine(const QString &path)
 // file there lets the run go on at once.
 void StandInChecksumRun::holdRun()
 {
+    // What the run wrote so far is seen while it is held.
+    mSession.report().flush();
     const QDir state(mSession.faults().stateFolder());
     QFile marker(state.filePath(QStringLiteral("held")));
     if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -2,35 +2,63 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace StandInLines {
+
+namespace {
+bool needsEscape(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'';
+}
+
+void appendEscaped(QString &out, const QString &value)
+{
+    // Most values (numbers, plain names) hold nothing to escape.
+    if (std::none_of(value.cbegin(), value.cend(), needsEscape)) {
+        out += value;
+        return;
+    }
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&apos;"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("&#%1;").arg(c.unicode());
+            else
+                out += c;
+        }
+    }
+}
+} // namespace
 
 QString escape(const QString &value)
 {
     QString escaped;
     escaped.reserve(value.size());
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '&': escaped += QLatin1String("&amp;"); break;
-        case '<': escaped += QLatin1String("&lt;"); break;
-        case '>': escaped += QLatin1String("&gt;"); break;
-        case '"': escaped += QLatin1String("&quot;"); break;
-        case '\'': escaped += QLatin1String("&apos;"); break;
-        default:
-            if (c.unicode() < 0x20)
-                escaped += QStringLiteral("&#%1;").arg(c.unicode());
-            else
-                escaped += c;
-        }
-    }
+    appendEscaped(escaped, value);
     return escaped;
 }
 
 QString xmlItem(const StandInAttributes &attributes)
 {
-    QString line = QStringLiteral("<item ");
-    for (const auto &[name, value] : attributes)
-        line += name + QLatin1String("=\"") + escape(value) + QLatin1String("\" ");
-    return line + QLatin1String("/>");
+    QString line;
+    line.reserve(320);
+    line += QLatin1String("<item ");
+    for (const auto &[name, value] : attributes) {
+        line += name;
+        line += QLatin1String("=\"");
+        appendEscaped(line, value);
+        line += QLatin1String("\" ");
+    }
+    line += QLatin1String("/>");
+    return line;
 }
 
 QString flat(const QStringList &columns)
@@ -59,10 +87,10 @@ QString rate(double bytesPerSecond)
 
 QString duration(qint64 seconds)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    char text[72]; // three numbers of up to 20 characters each
+    const int length = std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                                     static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return QString::fromLatin1(text, length);
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 namespace {
+constexpr qsizetype kPageBytes = 64 * 1024;
+
 int openFile(const QString &path, int flags)
 {
     return ::open(path.toLocal8Bit().constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -13,6 +15,7 @@ int openFile(const QString &path, int flags)
 
 StandInReport::~StandInReport()
 {
+    flush();
     for (int fd : {mOutput, mError, mFileErrorLog}) {
         if (fd > 2)
             ::close(fd);
@@ -42,16 +45,36 @@ void StandInReport::setFileErrorLog(const QString &path)
 
 void StandInReport::output(const QString &line)
 {
-    writeLine(mOutput, line);
+    // Standard output stays line by line: it may share a stream with errors.
+    if (mOutput <= 2) {
+        writeLine(mOutput, line);
+        return;
+    }
+    if (mPending.isEmpty())
+        mPendingAge.start();
+    mPending += line.toUtf8();
+    mPending += '\n';
+    if (mPending.size() >= kPageBytes || mPendingAge.elapsed() >= kLongestWaitMsecs)
+        flush();
+}
+
+void StandInReport::flush()
+{
+    if (mPending.isEmpty())
+        return;
+    writeAll(mOutput, mPending);
+    mPending.clear();
 }
 
 void StandInReport::error(const QString &line)
 {
+    flush();
     writeLine(mError, line);
 }
 
 void StandInReport::fileError(const QString &line)
 {
+    flush();
     writeLine(mError, line);
     if (mFileErrorLog >= 0)
         writeLine(mFileErrorLog, line);
@@ -59,7 +82,11 @@ void StandInReport::fileError(const QString &line)
 
 void StandInReport::writeLine(int fd, const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    writeAll(fd, line.toUtf8() + '\n');
+}
+
+void StandInReport::writeAll(int fd, const QByteArray &bytes)
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

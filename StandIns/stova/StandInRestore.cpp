@@ -21,6 +21,7 @@ StandInRestore::StandInRestore(StandInSession &session)
       mControl(session.transferControl()),
       mReporter(session.transferReporter())
 {
+    mControl.setBeforeWait([this] { mSession.report().flush(); });
 }
 
 int StandInRestore::run()
@@ -40,12 +41,17 @@ int StandInRestore::run()
     else if (!mSession.readList(&lines))
         return StandInSession::Usage;
     QList<Item> items;
+    // The list is looked up in one read snapshot of the catalogue, ended
+    // before the copies so that a long one holds nothing of it.
+    StandInCatalog &catalog = mSession.store().catalog();
+    catalog.beginBatch();
     for (const QString &listed : std::as_const(lines)) {
         if (climbsOut(listed) || !resolve(listed, &items)) {
             mSession.report().fileError(QStringLiteral("IOERROR: [%1], : Path not Found").arg(listed));
             ++mFailed;
         }
     }
+    catalog.commitBatch();
     for (const Item &item : std::as_const(items)) {
         const int exit = transfer(item);
         if (exit != StandInSession::Ok)

@@ -47,6 +47,8 @@ bool StandInTransferControl::checkpoint(qint64 bytesMoved)
 {
     if (cancelled())
         return false;
+    if (mPercent == -1 && mBeforeWait)
+        mBeforeWait();
     if (mPercent == -1 && mHeldMarker) {
         QFile marker(mHeldMarker());
         if (!marker.fileName().isEmpty())
@@ -65,6 +67,8 @@ bool StandInTransferControl::checkpoint(qint64 bytesMoved)
         return true;
     const qint64 rate = qMax<qint64>(1, mFullRate * qMax(1, mPercent) / 100);
     const qint64 dueMs = mWindowBytes * 1000 / rate;
+    if (dueMs > mWindow.elapsed() && mBeforeWait)
+        mBeforeWait();
     if (dueMs > mWindow.elapsed())
         QThread::msleep(quint64(dueMs - mWindow.elapsed()));
     return !cancelled();

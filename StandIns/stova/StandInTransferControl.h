@@ -19,6 +19,9 @@ public:
     // the throttle. False when the transfer is to stop.
     bool checkpoint(qint64 bytesMoved);
     bool cancelled();
+    // Called before the transfer waits (a pause or the throttle): what the
+    // caller holds back goes out first.
+    void setBeforeWait(std::function<void()> beforeWait) { mBeforeWait = std::move(beforeWait); }
 
 private:
     void refresh();
@@ -27,6 +30,7 @@ private:
     QString mBandwidthFile;
     QString mCancelFile;
     std::function<QString()> mHeldMarker;
+    std::function<void()> mBeforeWait;
     qint64 mFullRate;
     int mPercent = 100;
     bool mCancelled = false;

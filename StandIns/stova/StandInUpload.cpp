@@ -10,19 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// What a transfer needs to know of a local item, from a single lstat.
-struct LocalItem
-{
-    bool exists = false;
-    bool regular = false;
-    bool folder = false;
-    qint64 size = 0;
-    qint64 mtime = 0;
-};
-
-LocalItem lookAt(const QString &path)
+StandInUpload::LocalItem StandInUpload::lookAt(const QString &path)
 {
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
@@ -30,13 +18,12 @@ LocalItem lookAt(const QString &path)
     return {true, S_ISREG(info.st_mode), S_ISDIR(info.st_mode), qint64(info.st_size), qint64(info.st_mtim.tv_sec)};
 }
 
-} // namespace
-
 StandInUpload::StandInUpload(StandInSession &session)
     : mSession(session),
       mControl(session.transferControl()),
       mReporter(session.transferReporter())
 {
+    mControl.setBeforeWait([this] { mSession.report().flush(); });
 }
 
 int StandInUpload::run()
@@ -52,7 +39,9 @@ int StandInUpload::run()
     mRemoteBase = portable ? QStringLiteral("/") : mSession.accountPath(mSession.remote().path);
     mDedup = !portable && mSession.account()->dedup;
     mStagesForDevice = portable && arguments.positionals().constLast().contains(QLatin1String("::home"));
-    mUsed = mSession.store().catalog().usedBytes();
+    // Summing the account's content reads the whole catalogue: only a quota needs it.
+    if (mSession.account() && mSession.account()->quotaBytes > 0)
+        mUsed = mSession.store().catalog().usedBytes();
     bool ok = false;
     const QList<Item> items = collect(&ok);
     if (!ok)
@@ -97,6 +86,7 @@ QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
         return items;
     const QString base = sources.value(0, QStringLiteral("/"));
     const bool relative = !arguments.has(QStringLiteral("--no-relative"));
+    items.reserve(lines.size());
     for (const QString &line : std::as_const(lines)) {
         const std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
         const QString listed = dedup ? dedup->path : line;
@@ -114,8 +104,9 @@ QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
 void StandInUpload::addSource(const QString &source, const QString &listed, const QString &name,
                               QList<Item> *items) const
 {
-    if (!lookAt(source).folder) {
-        items->append({source, listed, name, std::nullopt, QString()});
+    const LocalItem seen = lookAt(source);
+    if (!seen.folder) {
+        items->append({source, listed, name, std::nullopt, QString(), seen});
         return;
     }
     QDirIterator walk(source, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -125,7 +116,8 @@ void StandInUpload::addSource(const QString &source, const QString &listed, cons
         const QString path = walk.next();
         const QString below = folder.relativeFilePath(path);
         const QString belowName = name.isEmpty() ? below : name + QLatin1Char('/') + below;
-        items->append({path, QDir::cleanPath(listed + QLatin1Char('/') + below), belowName, std::nullopt, QString()});
+        items->append({path, QDir::cleanPath(listed + QLatin1Char('/') + below), belowName, std::nullopt, QString(),
+                       std::nullopt});
     }
 }
 
@@ -142,6 +134,10 @@ int StandInUpload::transfer(const Item &item)
         return mSession.fail(fault->text, fault->exitCode);
     if (mControl.cancelled())
         return StandInSession::Cancelled;
+    // An unchanged file is known from the look taken with the list.
+    if (item.seen && item.seen->regular
+        && reportedInSync(item, *item.seen, mSession.store().catalog().entry(remotePath(item), false)))
+        return StandInSession::Ok;
     const LocalItem local = lookAt(item.local);
     if (!local.exists) {
         mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(bracketName(item)));
@@ -153,16 +149,14 @@ int StandInUpload::transfer(const Item &item)
         return StandInSession::Ok;
     }
     StandInEntry entry;
-    entry.path = StandInSession::clean(mRemoteBase + QLatin1Char('/') + item.name);
+    entry.path = remotePath(item);
     entry.size = local.size;
     entry.mtime = local.mtime;
     entry.device = mSession.deviceId();
     StandInCatalog &catalog = mSession.store().catalog();
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
-    if (current && current->size == entry.size && current->mtime == entry.mtime) {
-        mReporter.inSync(item.name, entry.size, doneAttributes(item, *current));
+    if (reportedInSync(item, local, current))
         return StandInSession::Ok;
-    }
     const qint64 quota = mSession.account() ? mSession.account()->quotaBytes : 0;
     if (quota > 0 && mUsed + entry.size > quota)
         return mSession.fail(
@@ -202,6 +196,19 @@ int StandInUpload::transfer(const Item &item)
     }
     mReporter.done(attributes);
     return StandInSession::Ok;
+}
+
+QString StandInUpload::remotePath(const Item &item) const
+{
+    return StandInSession::clean(mRemoteBase + QLatin1Char('/') + item.name);
+}
+
+bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored)
+{
+    if (!stored || stored->size != local.size || stored->mtime != local.mtime)
+        return false;
+    mReporter.inSync(item.name, local.size, doneAttributes(item, *stored));
+    return true;
 }
 
 // The small-file run of a Wi-Fi device backup leaves each file, and a
@@ -255,12 +262,13 @@ StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInE
 {
     StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(entry.version)},
                                     {QStringLiteral("ref_id"), QString::number(entry.rowId)}};
-    const StandInContentId::SeekIds ids = item.seekIds.value_or(StandInContentId::seekIds(entry.path));
+    // Worked out only when a line carries them: they take three digests.
+    const auto ids = [&item, &entry] { return item.seekIds ? *item.seekIds : StandInContentId::seekIds(entry.path); };
     if (mDedup || mSession.arguments().has(QStringLiteral("--seekid"))) {
         const bool changed = !item.listedChecksum.isEmpty() && item.listedChecksum != QLatin1String("NA")
             && !entry.checksum.isEmpty() && item.listedChecksum != entry.checksum;
         attributes += {{QStringLiteral("chk"), entry.checksum.isEmpty() ? QStringLiteral("NA") : entry.checksum},
-                       {QStringLiteral("complete_seekid"), ids.fullPath},
+                       {QStringLiteral("complete_seekid"), ids().fullPath},
                        {QStringLiteral("version"), QString::number(entry.version)},
                        {QStringLiteral("checksum_changed"), changed ? QStringLiteral("1") : QStringLiteral("0")},
                        {QStringLiteral("initial_checksum"),
@@ -269,7 +277,7 @@ StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInE
     if (mSession.arguments().has(QStringLiteral("--portable"))) {
         attributes += {{QStringLiteral("enc_name"), QFileInfo(entry.path).fileName()},
                        {QStringLiteral("mpc"), mSession.arguments().value(QStringLiteral("--nick-name"))},
-                       {QStringLiteral("folder_id"), ids.folder}};
+                       {QStringLiteral("folder_id"), ids().folder}};
     }
     return attributes;
 }

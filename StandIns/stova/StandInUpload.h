@@ -24,6 +24,16 @@ private:
     static constexpr qint64 kLongestBatchMsecs = 1000;
     static constexpr qint64 kCommitBeforeBytes = 8 * 1024 * 1024;
 
+    // What a transfer needs to know of a local item, from a single lstat.
+    struct LocalItem
+    {
+        bool exists = false;
+        bool regular = false;
+        bool folder = false;
+        qint64 size = 0;
+        qint64 mtime = 0;
+    };
+
     struct Item
     {
         QString local;      // the file on this computer
@@ -31,11 +41,19 @@ private:
         QString name;       // the path reported and kept below the remote path
         std::optional<StandInContentId::SeekIds> seekIds;
         QString listedChecksum;
+        // The look taken while the list was read: an unchanged file is
+        // known in sync from it, without a second one.
+        std::optional<LocalItem> seen;
     };
+
+    static LocalItem lookAt(const QString &path);
 
     QList<Item> collect(bool *ok);
     void addSource(const QString &source, const QString &listed, const QString &name, QList<Item> *items) const;
     int transfer(const Item &item);
+    QString remotePath(const Item &item) const;
+    // Reports the file in sync when the stored entry has its size and time.
+    bool reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored);
     bool copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
     QString bracketName(const Item &item) const;

@@ -1,5 +1,6 @@
 // The failures the system classifies by their text: account and device
 // errors, quota, missing files, and network faults from the fault plan.
+#include "SpinUntil.h"
 #include "StovaHarness.h"
 
 #include <QFile>
@@ -171,6 +172,36 @@ TEST(StovaTransferControlTest, CancelFileStopsAPausedTransfer)
     QFile output(h.path(QStringLiteral("out")));
     ASSERT_TRUE(output.open(QIODevice::ReadOnly));
     EXPECT_FALSE(output.readAll().contains("<item "));
+}
+
+// Output lines are gathered, but a run that stops to wait (paused here)
+// has written what it did before: the caller sees those files done.
+TEST(StovaTransferControlTest, LinesBeforeAPauseAreWrittenWhileItWaits)
+{
+    StovaHarness h;
+    const QString done = h.write(QStringLiteral("src/done.txt"), "kept before");
+    const QString added = h.write(QStringLiteral("src/added.txt"), "new one");
+    const QString remote = StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"));
+    ASSERT_EQ(h.run({QStringLiteral("--xml-output"), done, QStringLiteral("--port=443"), remote}).exitCode, 0);
+    const QString throttle = h.write(QStringLiteral("op/TRThrottle"), "-1");
+    const QString cancel = h.write(QStringLiteral("op/intCancel"), "1");
+    const QString output = h.path(QStringLiteral("out"));
+    const QString arguments = h.writeList(QStringLiteral("ArgData.txt"),
+                                          {QStringLiteral("--bw-file=") + throttle, QStringLiteral("--chk-cancel=") + cancel,
+                                           QStringLiteral("--xml-output"), QStringLiteral("--o=") + output, done, added,
+                                           QStringLiteral("--port=443"), remote});
+    QProcess process;
+    process.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString held = QStringLiteral("%1/.standin-state/held-%2").arg(h.storage()).arg(process.processId());
+    ASSERT_TRUE(spinUntil([&held] { return QFile::exists(held); }));
+    QFile written(output);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray seen = written.readAll();
+    EXPECT_TRUE(seen.contains("trf_type=\"SYNC\" fname=\"done.txt\"")) << seen.constData();
+    h.write(QStringLiteral("op/intCancel"), "3");
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 20);
 }
 
 TEST(StovaTransferControlTest, ThrottleFileAtFullSpeedLetsTheTransferThrough)

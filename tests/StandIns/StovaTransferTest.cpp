@@ -240,34 +240,71 @@ TEST_F(StovaTransferTest, DeleteMovesEntriesToTheTrash)
 } // namespace
 
 // Engines run side by side on one account: each run waits for the other's
-// catalogue commits instead of failing on a locked catalogue.
-TEST(StovaConcurrentUploadTest, TwoRunsOnOneAccountBothRecordEveryFile)
+// catalogue commits instead of failing on a locked catalogue. With every
+// other file already stored, each run goes from looking files up to
+// recording them again and again while the other run commits.
+struct ConcurrentCase
 {
-    StovaHarness h;
-    const auto prepare = [&h](int run) {
+    bool everyOtherStored;
+};
+
+class StovaConcurrentUploadTest : public ::testing::TestWithParam<ConcurrentCase>
+{
+protected:
+    static constexpr int kFiles = 300;
+
+    // The argument file of run's list; the list's even files are stored first when asked.
+    QString prepare(int run)
+    {
         QStringList files;
-        for (int n = 0; n < 300; ++n)
+        for (int n = 0; n < kFiles; ++n)
             files << h.write(QStringLiteral("src%1/f%2").arg(run).arg(n), QByteArray(64 + n, 'x'));
-        const QString list = h.writeList(QStringLiteral("list%1").arg(run), files);
-        const QString arguments = h.writeList(QStringLiteral("ArgData%1.txt").arg(run),
-                                              {QStringLiteral("--files-from=") + list, QStringLiteral("--xml-output"),
-                                               QStringLiteral("--relative"), QStringLiteral("/"), QStringLiteral("--port=443"),
-                                               StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"))});
-        return arguments;
-    };
-    const auto start = [&h](const QString &arguments) {
-        return std::async(std::launch::async, [&h, arguments] {
-            return h.runPlain({StovaHarness::tool(), QStringLiteral("--password-file=pw1"), QString(),
-                               QStringLiteral("--utf8-cmd=") + arguments});
-        });
-    };
+        if (GetParam().everyOtherStored) {
+            QStringList even;
+            for (int n = 0; n < kFiles; n += 2)
+                even << files.at(n);
+            EXPECT_EQ(upload(argumentsFor(h.writeList(QStringLiteral("even%1").arg(run), even))).exitCode, 0);
+        }
+        return argumentsFor(h.writeList(QStringLiteral("list%1").arg(run), files));
+    }
+
+    QString argumentsFor(const QString &list)
+    {
+        return h.writeList(QStringLiteral("ArgData%1.txt").arg(++mArgumentFiles),
+                           {QStringLiteral("--files-from=") + list, QStringLiteral("--xml-output"), QStringLiteral("--relative"),
+                            QStringLiteral("/"), QStringLiteral("--port=443"),
+                            StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"))});
+    }
+
+    StovaHarness::Run upload(const QString &arguments) const
+    {
+        return h.runPlain({StovaHarness::tool(), QStringLiteral("--password-file=pw1"), QString(),
+                           QStringLiteral("--utf8-cmd=") + arguments});
+    }
+
+    StovaHarness h;
+    int mArgumentFiles = 0;
+};
+
+TEST_P(StovaConcurrentUploadTest, TwoRunsOnOneAccountBothRecordEveryFile)
+{
     const QString firstArguments = prepare(1);
     const QString secondArguments = prepare(2);
-    auto first = start(firstArguments);
-    auto second = start(secondArguments);
+    auto first = std::async(std::launch::async, [&] { return upload(firstArguments); });
+    auto second = std::async(std::launch::async, [&] { return upload(secondArguments); });
     for (const StovaHarness::Run &run : {first.get(), second.get()}) {
         EXPECT_EQ(run.exitCode, 0) << qPrintable(run.error);
         EXPECT_TRUE(run.error.isEmpty()) << qPrintable(run.error);
-        EXPECT_EQ(StovaHarness::items(run).size(), 300);
+        const QStringList items = StovaHarness::items(run);
+        ASSERT_EQ(items.size(), kFiles);
+        for (int n = 0; n < kFiles; ++n) {
+            const bool stored = GetParam().everyOtherStored && n % 2 == 0;
+            EXPECT_EQ(StovaHarness::attribute(items[n], QStringLiteral("trf_type")),
+                      stored ? QStringLiteral("SYNC") : QStringLiteral("FULL"))
+                << qPrintable(items[n]);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, StovaConcurrentUploadTest,
+                         ::testing::Values(ConcurrentCase{false}, ConcurrentCase{true}));

@@ -1,9 +1,11 @@
 #include "PropertyList.h"
+#include "SpinUntil.h"
 #include "TRUtility.h"
 #include "TempRoot.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -85,6 +87,24 @@ TEST(TRUtilityDateTexts, SessionTimesAndUnixSeconds)
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     EXPECT_LE(qAbs(TRUtility::getCurrentGMTTimeInSeconds().toLongLong() - now), 2);
+}
+
+// Log lines ask for the time very often: the text follows the clock from
+// one second to the next.
+TEST(TRUtilityDateTexts, SessionLogTimeFollowsTheClock)
+{
+    const auto textOf = [](qint64 second) {
+        return QLocale(QLocale::English, QLocale::UnitedStates)
+            .toString(QDateTime::fromSecsSinceEpoch(second), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    };
+    const qint64 first = QDateTime::currentSecsSinceEpoch();
+    const QString firstText = TRUtility::getSessionLogTime();
+    EXPECT_TRUE(firstText == textOf(first) || firstText == textOf(first + 1)) << qPrintable(firstText);
+    ASSERT_TRUE(spinUntil([first] { return QDateTime::currentSecsSinceEpoch() > first + 1; }, 5000));
+    const qint64 later = QDateTime::currentSecsSinceEpoch();
+    const QString laterText = TRUtility::getSessionLogTime();
+    EXPECT_TRUE(laterText == textOf(later) || laterText == textOf(later + 1)) << qPrintable(laterText);
+    EXPECT_NE(laterText, firstText);
 }
 
 TEST(TRUtilityDateTexts, Durations)
