@@ -155,20 +155,18 @@ RemoteViewController::~RemoteViewController()
     delete mAdoptCompViewController;
 }
 
-QWidget *RemoteViewController::view()
+QWidget *RemoteViewController::makeView()
 {
-    if (!mView) {
-        mView = new QWidget;
-        mView->setObjectName(QStringLiteral("RestoreView"));
-        auto *layout = new QVBoxLayout(mView);
-        auto *title = new QLabel(QStringLiteral("Restore"));
-        title->setObjectName(QStringLiteral("pageTitle"));
-        layout->addWidget(title);
-        // Does nothing yet beyond the device check: browsing and restoring
-        // come with the restore page's own issue.
-        layout->addWidget(new QLabel(QStringLiteral("Browsing and restoring backed-up files are not available yet.")));
-        layout->addStretch();
-    }
+    mView = new QWidget;
+    mView->setObjectName(QStringLiteral("RestoreView"));
+    auto *layout = new QVBoxLayout(mView);
+    auto *title = new QLabel(QStringLiteral("Restore"));
+    title->setObjectName(QStringLiteral("pageTitle"));
+    layout->addWidget(title);
+    // Does nothing yet beyond the device check: browsing and restoring come
+    // with the restore page's own issue.
+    layout->addWidget(new QLabel(QStringLiteral("Browsing and restoring backed-up files are not available yet.")));
+    layout->addStretch();
     return mView;
 }
 

@@ -46,8 +46,10 @@ public:
     explicit RemoteViewController(RemoteViewHost *host, QObject *parent = nullptr);
     ~RemoteViewController() override;
 
-    // The page in the tab list (made again after the pages were replaced).
-    QWidget *view();
+    // A new page for the tab list, which owns it (the pages are replaced
+    // together at each sign-in).
+    QWidget *makeView();
+    QWidget *view() const { return mView; }
     QString accountUserName() const;
 
     // Lists the devices when the account is deduplicated; the flag says

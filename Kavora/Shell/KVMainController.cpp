@@ -368,7 +368,7 @@ void KVMainController::refreshPages()
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
-                                              {mRemoteViewController->view(), QStringLiteral("Restore")},
+                                              {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});

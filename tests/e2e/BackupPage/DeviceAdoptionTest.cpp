@@ -11,6 +11,7 @@
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVMainController.h"
+#include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "PropertyList.h"
@@ -20,6 +21,7 @@
 #include "TRUtility.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -187,6 +189,23 @@ TEST_F(DeviceAdoptionTest, ANewDeviceIsAddedUnderThisComputersNameAndATakenNameI
     ASSERT_TRUE(spinUntil([&] { return deviceFile().value(QStringLiteral("device_id")).toString().contains(QLatin1String("device-3")); },
                           10000));
     EXPECT_EQ(controller->remoteViewController()->restoreNickName(), QStringLiteral("newdesk"));
+    window->finishButton()->click();
+
+    // Signed out and in again, the new device is this computer's; the
+    // pages are made anew and the restore page is among them.
+    const QPointer<QWidget> firstPage = controller->remoteViewController()->view();
+    ASSERT_TRUE(firstPage);
+    controller->loginViewController()->DisconnectAccount();
+    ASSERT_FALSE(controller->isLoginCompleted());
+    LoginView *form = controller->loginViewController()->view();
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(appTrace());
+    EXPECT_FALSE(shownAdoptWindow());
+    ASSERT_TRUE(spinUntil([&] { return firstPage.isNull(); }, 5000)) << "the replaced pages go";
+    controller->tabViewController()->displayRestoreView();
+    ASSERT_TRUE(controller->remoteViewController()->view());
+    EXPECT_EQ(controller->tabViewController()->currentPage(), controller->remoteViewController()->view());
 }
 
 } // namespace
