@@ -23,4 +23,7 @@ public:
     virtual void setBackupMiniPercentage(const QString &text) = 0;
     // Opens a web page of the service in the default browser.
     virtual void openServicePage(const QString &pathAndQuery) = 0;
+    // An operation found the device id not the account's: the device
+    // check runs again.
+    virtual void deviceIdRefused() {}
 };

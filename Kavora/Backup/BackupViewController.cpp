@@ -784,6 +784,13 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     if (failure) {
         const QString error = stats.value(QStringLiteral("errorString")).toString();
+        const bool ownStart = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+        if (error.contains(QLatin1String("failed to get the device information"), Qt::CaseInsensitive)
+            || error.contains(QLatin1String("Invalid device id"), Qt::CaseInsensitive)) {
+            if (ownStart)
+                mHost->deviceIdRefused();
+            return;
+        }
         if (error.toLower().contains(QLatin1String("quota exceeded")) && report.value(QStringLiteral("operationStartType")).toInt() != 3) {
             showQuotaExceedFailureForBackup();
             return;

@@ -359,6 +359,23 @@ void LoginViewController::handOver(const QString &encType)
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
     mUserDetails.insert(QStringLiteral("EncType"), encType);
+    // A deduplicated account first settles which device entry is this
+    // computer's; the sign-in completes in performLoginOnAdoptSuccessful.
+    if (TRUtility::isDedupServer() && !mUserDetails.isEmpty()) {
+        isAdoptLoginSuccessfullCalledOnce = false;
+        if (mDelegate->checkForDevicesAndSHowAdoptWindowIsLoginTime(true))
+            return;
+    }
+    mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
+}
+
+void LoginViewController::performLoginOnAdoptSuccessful()
+{
+    KVAppTrace::log(QStringLiteral("Called performLoginOnAdoptSuccessful with isAdoptLoginSuccessfullCalledOnce:%1")
+                        .arg(int(isAdoptLoginSuccessfullCalledOnce)));
+    if (isAdoptLoginSuccessfullCalledOnce || mUserDetails.isEmpty())
+        return;
+    isAdoptLoginSuccessfullCalledOnce = true;
     mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
 }
 

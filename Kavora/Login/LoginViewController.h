@@ -70,6 +70,9 @@ public:
     // computer was deleted: the reason shows as a sign-in failure and the
     // form waits for the password of the same account.
     void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // The device question of a deduplicated account is settled: the
+    // sign-in completes, once.
+    void performLoginOnAdoptSuccessful();
     // The private-key form: shown when this computer does not know the key
     // of a private-key account, or after the daemon found the key wrong.
     void setEncryptionAcceptanceView();
@@ -153,4 +156,5 @@ private:
     bool mPrivateKeyRequired = false;
     bool isSubAccount = false;
     bool shouldDisplayError = false;
+    bool isAdoptLoginSuccessfullCalledOnce = false;
 };

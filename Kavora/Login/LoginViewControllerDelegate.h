@@ -19,6 +19,9 @@ public:
     virtual void onDisconnect() {}
     // The signed-in account's details after its private key was entered again.
     virtual void authList(const QVariantMap &) {}
+    // Starts the device check of a deduplicated account; true when it runs
+    // and will complete the sign-in itself.
+    virtual bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) { return false; }
     // Another computer took this computer's device entry.
     virtual void stopSyncOnMachineAdopt() {}
 };

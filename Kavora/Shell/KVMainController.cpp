@@ -1,5 +1,7 @@
 #include "KVMainController.h"
 
+#include "RemoteViewController.h"
+
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
 #include "BackupsetViewController.h"
@@ -19,6 +21,7 @@
 #include "ScriptURLConnection.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
+#include "RemoteViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TabView.h"
@@ -125,7 +128,7 @@ QDateTime todayAtFive()
 
 KVMainController::KVMainController(QObject *parent)
     : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
-      mTabViewController(new KVTabViewController(this))
+      mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
@@ -365,7 +368,7 @@ void KVMainController::refreshPages()
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
-                                              {page(QStringLiteral("Restore"), "RestoreView"), QStringLiteral("Restore")},
+                                              {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
@@ -501,6 +504,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     connectToDaemon();
     mDaemonRestarted = false;
     isFirstLogin = false;
+    for (const QVariantMap &early : std::exchange(mBeforeLink, {}))
+        sendData(early);
 
     const QString profile = KVAppUser::profileName();
     const int userType = mIsStova ? (mIsDedup ? 1 : 0) : 2;
@@ -539,6 +544,76 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
     KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
+}
+
+// ================= the device check of deduplicated accounts
+
+bool KVMainController::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin)
+{
+    if (!TRUtility::isDedupServer())
+        return false;
+    mRemoteViewController->checkForDevicesAndSHowAdoptWindowIsLoginTime(isLogin);
+    return true;
+}
+
+void KVMainController::deviceIdRefused()
+{
+    if (mIsLoginCompleted && !mLoginViewController->isDisconnected())
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+}
+
+QVariantMap KVMainController::accountUserDetails() const
+{
+    return mLoginViewController->loggedInUserDetails();
+}
+
+bool KVMainController::isAutoLogin() const
+{
+    return mLoginViewController->isAutoLogin();
+}
+
+void KVMainController::performLoginOnAdoptSuccessful()
+{
+    mLoginViewController->performLoginOnAdoptSuccessful();
+}
+
+void KVMainController::loginValidationFailedWithError(const QString &text)
+{
+    mMainWindow->showLoginView();
+    mLoginViewController->loginValidationFailedWithError(text);
+}
+
+void KVMainController::disconnectAccount()
+{
+    mLoginViewController->DisconnectAccount();
+}
+
+void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
+{
+    mLoginViewController->DisconnectAccount();
+    mLoginViewController->resetLoginWindowIfComputerIsAdopted(text);
+}
+
+void KVMainController::showEncryptionKeyView(const QString &error)
+{
+    mTabViewController->setEnableViews(false);
+    mMainWindow->showLoginView();
+    mLoginViewController->setEncryptionAcceptanceView();
+    mLoginViewController->setKeyvalidateError(error);
+}
+
+void KVMainController::sendToDaemon(const QVariantMap &message)
+{
+    if (mTCPWithDaemon)
+        sendData(message);
+    else
+        mBeforeLink.append(message);
+}
+
+void KVMainController::startEnumerationForNewDevice()
+{
+    if (mBackupViewController && mIsLoginCompleted)
+        mBackupViewController->startEnumerationForFiles(QStringLiteral("NewBucketOrAdoption"));
 }
 
 // ================= the daemon link
@@ -643,8 +718,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         // Does nothing yet beyond the trace: the disk-access prompt comes later.
         KVAppTrace::log(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
     } else if (type == QLatin1String("InvalidDeviceId")) {
-        // Does nothing yet beyond the trace: the adoption offer comes with the restore page.
         KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
+        deviceIdRefused();
     } else if (type == QLatin1String("BackupWillRestart")) {
         showAlertForBackupUnderway();
     } else if (type == QLatin1String("archiveCleanup")) {

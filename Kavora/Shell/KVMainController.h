@@ -3,6 +3,7 @@
 #include "BackupViewController.h"
 #include "KVProxyController.h"
 #include "LoginViewControllerDelegate.h"
+#include "RemoteViewHost.h"
 
 #include <QObject>
 
@@ -17,6 +18,7 @@ class KVMainWindow;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
+class RemoteViewController;
 
 // The hub of the main application. Start-up (awakeFromNib) refuses root,
 // seeds the user's preference files, builds the window with the sign-in
@@ -28,7 +30,7 @@ class QPushButton;
 // of core operations is routed to the pages and the mini progress.
 //
 // Window's thread only. Before a sign-in there is no daemon connection.
-class KVMainController : public QObject, public LoginViewControllerDelegate, public BackupPageHost
+class KVMainController : public QObject, public LoginViewControllerDelegate, public BackupPageHost, public RemoteViewHost
 {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ public:
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
+    RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -78,6 +81,18 @@ public:
     void loginFailed() override;
     void onDisconnect() override;
     void authList(const QVariantMap &userDetails) override;
+    bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
+
+    // RemoteViewHost
+    QVariantMap accountUserDetails() const override;
+    bool isAutoLogin() const override;
+    void performLoginOnAdoptSuccessful() override;
+    void loginValidationFailedWithError(const QString &text) override;
+    void disconnectAccount() override;
+    void stopAllOpertaionOnMachineAdopt(const QString &text) override;
+    void showEncryptionKeyView(const QString &error) override;
+    void sendToDaemon(const QVariantMap &message) override;
+    void startEnumerationForNewDevice() override;
 
     // The account state after sign-in.
     bool isLoginCompleted() const { return mIsLoginCompleted; }
@@ -113,6 +128,7 @@ public:
     void setBackupMiniProgressHidden(bool hidden) override;
     void setBackupMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
+    void deviceIdRefused() override;
     QStringList currentProcess() const { return mCurrentProcess; }
     // The positional list of a daemon report.
     static QVariantList positionalList(const QVariantMap &report);
@@ -146,6 +162,10 @@ private:
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;
+    RemoteViewController *mRemoteViewController;
+    // Messages for the daemon from before the link was made (the device
+    // record settled while signing in).
+    QList<QVariantMap> mBeforeLink;
     QVariantMap mOperationTypeDict;
     QVariantMap mUserDetails;
     QStringList mCurrentProcess;

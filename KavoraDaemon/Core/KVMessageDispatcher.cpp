@@ -26,6 +26,7 @@
 #include "UserDatabase.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -301,7 +302,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         excludeSettingsChanged(data);
         break;
     case SaveRootDeviceInfo:
-        saveDeviceInfoWithDict(data.value(QStringLiteral("DeviceInfo")));
+        saveAccountDeviceInfo(data.value(QStringLiteral("DeviceInfo")).toMap(), socket);
         break;
     case ArchiveCleanup:
         performArchiveCleanup(data);
@@ -749,6 +750,44 @@ void KVMessageDispatcher::stopAllOperationsForUser(const QString &user, const QS
 void KVMessageDispatcher::saveDeviceInfoWithDict(const QVariant &deviceInfo)
 {
     mController->saveDeviceInfoWithDict(deviceInfo);
+}
+
+// Both device files, the root one of all accounts and the account's own,
+// take a record only for the account the sending profile is signed in to
+// (its last sign-in names it): no client sets another account's device.
+// The device then is this computer's again, so an earlier adoption mark
+// goes.
+void KVMessageDispatcher::saveAccountDeviceInfo(const QVariantMap &deviceInfo, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    const QString account = profile.isEmpty()
+                                ? QString()
+                                : text(PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"),
+                                                                              {UserDatabase::homeDirectoryForUser(profile)}))
+                                           .toMap(),
+                                       "KavoraUsername");
+    for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) {
+        const QVariantMap record = it.value().toMap();
+        if (account.isEmpty() || it.key().compare(account, Qt::CaseInsensitive) != 0
+            || text(record, "device_id").isEmpty()) {
+            daemonTrace(QStringLiteral("SaveRootDeviceInfo from profile %1: refused the entry %2").arg(profile, it.key()));
+            continue;
+        }
+        const QVariantMap own = {{QStringLiteral("device_id"), record.value(QStringLiteral("device_id"))},
+                                 {QStringLiteral("server_root"), record.value(QStringLiteral("server_root"))}};
+        saveDeviceInfoWithDict(QVariantMap{{it.key(), own}});
+        const QString path = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account});
+        QDir().mkpath(QFileInfo(path).path());
+        if (!PropertyList::writeFile(path, own)) {
+            daemonTrace(QStringLiteral("SaveRootDeviceInfo: the device file %1 could not be written").arg(path));
+            continue;
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::remove(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {account}));
+        daemonTrace(QStringLiteral("SaveRootDeviceInfo: device %1 recorded for account %2 of profile %3")
+                        .arg(text(record, "device_id"), account, profile));
+    }
 }
 
 void KVMessageDispatcher::CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details)

@@ -229,6 +229,9 @@ private:
     void stopAllOperationsForUser(const QString &user, const QString &profile);
     void stopSyncForUser(const QString &, const QString &) {}
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
+    // The device files, from the record the application of the profile
+    // signed in to that account settled.
+    void saveAccountDeviceInfo(const QVariantMap &deviceInfo, QTcpSocket *socket);
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
     void senndFDAMessageToMonitor(const QVariantMap &details);
 

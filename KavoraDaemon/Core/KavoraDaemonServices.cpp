@@ -317,6 +317,12 @@ void KavoraDaemonServices::encryptionKeyRefusedForUser(const QString &user, cons
     trace(QStringLiteral("IncorrectEncryptionKey message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
+void KavoraDaemonServices::backupWillRestartForUser(const QString &user, const QString &profile)
+{
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("BackupWillRestart")}}, 100, profile, user);
+    trace(QStringLiteral("BackupWillRestart message sent to App for user : %1 profile : %2").arg(user, profile));
+}
+
 // Does nothing yet: removing a deleted machine's settings comes with remote
 // management.
 void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &)

@@ -67,6 +67,7 @@ public:
                                 const QString &profile) override;
     void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
     void encryptionKeyRefusedForUser(const QString &user, const QString &profile) override;
+    void backupWillRestartForUser(const QString &user, const QString &profile) override;
     void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
 
 private:

@@ -104,6 +104,8 @@ public:
     // The storage refused the account's encryption key: the profile's
     // application asks the user for it again.
     virtual void encryptionKeyRefusedForUser(const QString & /*user*/, const QString & /*profile*/) {}
+    // A backup request arrived while the user's backup waits to restart.
+    virtual void backupWillRestartForUser(const QString & /*user*/, const QString & /*profile*/) {}
     virtual void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString & /*user*/) {}
     // Whether the application runs for the profile's user.
     virtual bool isApplicationRunningForUser(const QString &application, const QString &user);

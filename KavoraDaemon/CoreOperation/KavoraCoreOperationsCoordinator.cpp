@@ -179,10 +179,19 @@ void KavoraCoreOperationsCoordinator::startCoreOperationWithDetails(const QVaria
         return;
     }
     trace(QStringLiteral("Start Core Operation with type: %1").arg(startTypeName(startType)));
-    if (startType == 3)
+    if (startType == 3) {
         startCDPInteractiveOperationWithOperationDetails(details);
-    else
-        startInteractiveOperationWithOperationDetails(details);
+        return;
+    }
+    // A backup stopped to start again (a changed set, for one) waits for its
+    // restart: a user's own request then is answered that it is coming.
+    const QString user = userOf(details);
+    if (getOpStringForOpType(operationTypeOf(details)) == kBackupKind && pendingOperationForUser(user).contains(kBackupKind)) {
+        trace(QStringLiteral("Skipping backup as backup is about to restart"));
+        daemonServices()->backupWillRestartForUser(user, details.value(kProfileName).toString());
+        return;
+    }
+    startInteractiveOperationWithOperationDetails(details);
 }
 
 void KavoraCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(const QVariantMap &details)

@@ -20,7 +20,8 @@ const char *const kSchema[] = {
     " checksum TEXT NOT NULL, version INTEGER NOT NULL, repo_number TEXT, soft_link INTEGER NOT NULL,"
     " fullpath_seekid TEXT, size INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS dedup_checksum ON dedup(checksum)",
-    "CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, nick_name TEXT, server_root TEXT)",
+    "CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, nick_name TEXT, server_root TEXT, uid TEXT, os TEXT,"
+    " location TEXT, bucket_type TEXT, created_at INTEGER)",
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
 };
 
@@ -406,16 +407,29 @@ std::optional<StandInDedupRecord> StandInCatalog::dedupRecordForChecksum(const Q
 QList<StandInDevice> StandInCatalog::devices()
 {
     QList<StandInDevice> devices;
-    run("SELECT id, nick_name, server_root FROM devices ORDER BY id", {}, [&devices](sqlite3_stmt *statement) {
-        devices.append({text(statement, 0), text(statement, 1), text(statement, 2)});
-    });
+    run("SELECT id, nick_name, server_root, uid, os, location, bucket_type, created_at FROM devices ORDER BY id", {},
+        [&devices](sqlite3_stmt *statement) {
+            devices.append({text(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
+                            text(statement, 4), text(statement, 5), text(statement, 6),
+                            sqlite3_column_int64(statement, 7)});
+        });
     return devices;
 }
 
 bool StandInCatalog::addDevice(const StandInDevice &device)
 {
-    return run("INSERT OR IGNORE INTO devices(id, nick_name, server_root) VALUES(?, ?, ?)",
-               {device.id, device.nickName, device.serverRoot});
+    return run("INSERT OR IGNORE INTO devices(id, nick_name, server_root, uid, os, location, bucket_type, created_at)"
+               " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+               {device.id, device.nickName, device.serverRoot, device.uid, device.os, device.location, device.bucketType,
+                device.createdAt});
+}
+
+bool StandInCatalog::saveDevice(const StandInDevice &device)
+{
+    return run("INSERT OR REPLACE INTO devices(id, nick_name, server_root, uid, os, location, bucket_type, created_at)"
+               " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+               {device.id, device.nickName, device.serverRoot, device.uid, device.os, device.location, device.bucketType,
+                device.createdAt});
 }
 
 QString StandInCatalog::meta(const QString &key)

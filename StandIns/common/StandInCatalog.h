@@ -58,6 +58,11 @@ struct StandInDevice
     QString id;
     QString nickName;
     QString serverRoot;    // account folder that holds the device's files
+    QString uid;           // machine id of the computer the device belongs to
+    QString os;
+    QString location;
+    QString bucketType = QStringLiteral("D");
+    qint64 createdAt = 0;
 };
 
 // The record of one account in a storage root: files with their versions
@@ -96,6 +101,8 @@ public:
 
     QList<StandInDevice> devices();
     bool addDevice(const StandInDevice &device);
+    // Adds the device or replaces the one with its id.
+    bool saveDevice(const StandInDevice &device);
 
     QString meta(const QString &key);
     bool setMeta(const QString &key, const QString &value);

@@ -16,7 +16,7 @@ struct StandInAccount
     bool dedup = false;
     qint64 quotaBytes = 0;   // 0: no limit
     QString server;          // storage server name
-    QVariantList devices;    // maps {"id", "nickName", "serverRoot"}
+    QVariantList devices;    // maps {"id", "nickName", "serverRoot", "uid", "os", "location", "bucketType"}
     QVariantMap fields;      // every configured key, for the service's replies
 };
 

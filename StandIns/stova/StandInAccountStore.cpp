@@ -24,9 +24,11 @@ bool StandInAccountStore::open(const QString &accountFolder, const QVariantList 
         return false;
     for (const QVariant &device : devices) {
         const QVariantMap fields = device.toMap();
-        mCatalog.addDevice({fields.value(QStringLiteral("id")).toString(),
-                            fields.value(QStringLiteral("nickName")).toString(),
-                            fields.value(QStringLiteral("serverRoot")).toString()});
+        const auto field = [&fields](const char *name) { return fields.value(QLatin1String(name)).toString(); };
+        StandInDevice entry{field("id"), field("nickName"), field("serverRoot"), field("uid"), field("os"), field("location")};
+        if (fields.contains(QStringLiteral("bucketType")))
+            entry.bucketType = field("bucketType");
+        mCatalog.addDevice(entry);
     }
     return true;
 }

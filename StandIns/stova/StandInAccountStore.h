@@ -17,7 +17,8 @@ class StandInAccountStore
 {
 public:
     // Opens the account folder and its catalog and enters the configured
-    // devices ({"id", "nickName", "serverRoot"}).
+    // devices ({"id", "nickName", "serverRoot", and optionally "uid", "os",
+    // "location", "bucketType"}).
     bool open(const QString &accountFolder, const QVariantList &devices, QString *error);
 
     StandInCatalog &catalog() { return mCatalog; }

@@ -133,6 +133,14 @@ int StandInSession::checkAccount()
     return Ok;
 }
 
+QString StandInSession::deviceId() const
+{
+    const QString given = mArguments.value(QStringLiteral("--device-id"));
+    if (given.size() > 8 && given.startsWith(QLatin1String("kvd_")) && given.endsWith(QLatin1String("_dvk")))
+        return given.mid(4, given.size() - 8);
+    return given;
+}
+
 int StandInSession::checkDevice()
 {
     const QString id = deviceId();

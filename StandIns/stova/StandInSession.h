@@ -59,7 +59,9 @@ public:
     bool beginLocalRun(const QString &operation);
     const StandInRemote &remote() const { return mRemote; }
     const StandInAccount *account() const { return mAccount; }
-    QString deviceId() const { return mArguments.value(QStringLiteral("--device-id")); }
+    // The plain device id: the tool takes it also in the form the
+    // application keeps, between "kvd_" and "_dvk".
+    QString deviceId() const;
 
     // The account path of a path named on the remote side: the device's
     // server root put in front, "." and ".." resolved, never above "/".

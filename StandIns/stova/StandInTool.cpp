@@ -3,6 +3,7 @@
 #include "StandInArguments.h"
 #include "StandInChecksumRun.h"
 #include "StandInDelete.h"
+#include "StandInDevices.h"
 #include "StandInImageMetadata.h"
 #include "StandInIndexQueries.h"
 #include "StandInLink.h"
@@ -45,6 +46,8 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--delete-items"), QStringLiteral("--create-chk"), QStringLiteral("--create-link"),
     QStringLiteral("--trf-uprate"), QStringLiteral("--rename2"), QStringLiteral("--create-dir"),
     QStringLiteral("--version-info"), QStringLiteral("--abort"),
+    QStringLiteral("--list-device"), QStringLiteral("--create-bucket"), QStringLiteral("--link-bucket"),
+    QStringLiteral("--uid"), QStringLiteral("--os"), QStringLiteral("--location"), QStringLiteral("--bucket-type"),
 };
 
 bool hasRemote(const QStringList &positionals)
@@ -81,6 +84,13 @@ int dispatch(StandInSession &session)
                                                    StandInSession::Usage);
     };
     StandInIndexQueries queries(session);
+    StandInDevices devices(session);
+    if (arguments.has(QStringLiteral("--list-device")))
+        return needsRemote([&] { return devices.list(); });
+    if (arguments.has(QStringLiteral("--create-bucket")))
+        return needsRemote([&] { return devices.create(); });
+    if (arguments.has(QStringLiteral("--link-bucket")))
+        return needsRemote([&] { return devices.link(); });
     if (arguments.has(QStringLiteral("--create-link")))
         return needsRemote([&] { return StandInLink(session).run(); });
     if (arguments.has(QStringLiteral("--delete-items")))

@@ -50,6 +50,7 @@ public:
     void setBackupMiniProgressHidden(bool hidden) override { miniHidden = hidden; }
     void setBackupMiniPercentage(const QString &text) override { miniPercentage = text; }
     void openServicePage(const QString &page) override { opened << page; }
+    void deviceIdRefused() override { ++deviceChecks; }
 
     QStringList types() const
     {
@@ -63,6 +64,7 @@ public:
     QList<QVariantMap> operations;
     QStringList removedJobs, opened;
     QString miniPercentage;
+    int deviceChecks = 0;
     bool miniHidden = true;
     bool stova = true;
     bool connected = true;
@@ -266,6 +268,19 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_FALSE(page->summaryPanel()->isVisible());
     page->didReceiveOperationProgress(report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", stats}}));
     EXPECT_TRUE(page->summaryPanel()->isVisible());
+
+    // A device id the account does not know runs the device check instead
+    // of a summary, for a backup this desktop user started.
+    page->summaryPanel()->hide();
+    QVariantMap refused = stats;
+    refused.insert("errorString", "Reason: Failed to get the device information. Please re-login.");
+    page->didReceiveOperationProgress(report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", refused}}));
+    EXPECT_FALSE(page->summaryPanel()->isVisible());
+    EXPECT_EQ(host.deviceChecks, 1);
+    QVariantMap elsewhere = report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", refused}});
+    elsewhere.insert("profileName", "bob");
+    page->didReceiveOperationProgress(elsewhere);
+    EXPECT_EQ(host.deviceChecks, 1) << "another desktop user's backup leaves this one alone";
 }
 
 // The progress panel's slider starts at the account's limit in force from

@@ -16,6 +16,7 @@
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
+#include "StandInDevices.h"
 #include "TRUtility.h"
 #include "TreeViewNode.h"
 
@@ -297,6 +298,9 @@ TEST_F(DeduplicatedBackupPageTest, AChangedSetIsOrderedForTheDaemonWhichEnumerat
     addFile(QStringLiteral("other.txt"), "not chosen");
     signIn();
     makeAccountDeduplicating();
+    // The device of the account's device file is this computer's.
+    setStandInDevices(root, kAccount,
+                      {standInDevice(QStringLiteral("device-1"), QStringLiteral("vm"), QStringLiteral("/srv-root"), TRUtility::machineID())});
     startDaemon();
     BackupViewController *page = openApplication();
     ASSERT_TRUE(page);

@@ -1,7 +1,7 @@
 // Controller services over the command channel of the real daemon: the
 // full-disk-access question is answered as granted (and said so once in the
 // trace), and the application's device information is merged into the
-// stored one.
+// stored one, for the account its profile is signed in to only.
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
 
@@ -50,12 +50,18 @@ TEST_F(ControllerServicesRoad, FullDiskAccessIsGrantedAndDeviceInfoIsMerged)
     EXPECT_EQ(trace.count(QLatin1String("Full disk access has no counterpart on this system")), 1);
     EXPECT_TRUE(trace.contains(QLatin1String("Sent FullDiskAccess message Daemon to Drive:YES")));
 
+    // Only the record of the account this profile is signed in to is taken.
+    const QVariantMap record{{QStringLiteral("device_id"), QStringLiteral("d1")}, {QStringLiteral("server_root"), QStringLiteral("/r")}};
     client.send(QStringLiteral("SaveRootDeviceInfo"),
-                {{QStringLiteral("DeviceInfo"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d1")},
-                                                            {QStringLiteral("server_root"), QStringLiteral("/r")}}}});
+                {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, record}, {QStringLiteral("bob"), record}}}});
     const QString devicePath = root.filePath(QStringLiteral("var/lib/kavora/DeviceInfo.plist"));
     const QVariantMap expected{{QStringLiteral("kept"), QStringLiteral("old")},
-                               {QStringLiteral("device_id"), QStringLiteral("d1")},
-                               {QStringLiteral("server_root"), QStringLiteral("/r")}};
-    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(devicePath).toMap() == expected; }));
+                               {QStringLiteral("device_id"), QStringLiteral("d0")},
+                               {kAccount, record}};
+    // The refusal of the later entry is the last thing the daemon does.
+    ASSERT_TRUE(waitFor([&] {
+        return this->trace("DaemonTrace.log").contains(QLatin1String("SaveRootDeviceInfo from profile alice: refused the entry bob"));
+    })) << qPrintable(this->trace("DaemonTrace.log").right(1500));
+    EXPECT_EQ(PropertyList::readFile(devicePath).toMap(), expected);
+    EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"))).toMap(), record);
 }

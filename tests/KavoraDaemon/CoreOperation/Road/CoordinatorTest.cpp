@@ -254,3 +254,36 @@ TEST_F(CoordinatorTest, TheEndOfAContinuousBackupTellsItsControllerWhetherItFail
         EXPECT_EQ(services->ends, entry.told ? QStringList{entry.told} : QStringList()) << entry.startType << " " << entry.state;
     }
 }
+
+namespace {
+
+class RestartRecordingServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    void backupWillRestartForUser(const QString &user, const QString &profile) override { told << user + '/' + profile; }
+    QStringList told;
+};
+
+} // namespace
+
+// While a stopped backup waits to start again, a backup asked for by the
+// user is not started: the application is told that the restart comes.
+TEST_F(CoordinatorTest, ABackupAskedForWhileARestartWaitsIsAnsweredThatItComes)
+{
+    const auto services = std::make_shared<RestartRecordingServices>();
+    coordinator.setDaemonServices(services);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    EXPECT_TRUE(services->told.isEmpty()) << "nothing waits yet";
+    ASSERT_TRUE(running("acc", 0));
+    coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(operationDetails("acc", "alice", 0));
+    ASSERT_TRUE(coordinator.pendingOperationForUser("acc").contains("Backup"));
+    const qsizetype controllers = made.size();
+
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "bob", 0), 0);
+    EXPECT_EQ(services->told, QStringList{"acc/bob"});
+    EXPECT_EQ(made.size(), controllers) << "no backup starts beside the restart";
+    // A restore of the same user is not held back.
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 2, 0, 2), 0);
+    EXPECT_TRUE(running("acc", 2));
+    EXPECT_EQ(services->told.size(), 1);
+}

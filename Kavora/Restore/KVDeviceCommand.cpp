@@ -1,0 +1,107 @@
+#include "KVDeviceCommand.h"
+
+#include "KVCommandExcecuter.h"
+#include "KVStringExtensions.h"
+#include "TRLocalizedString.h"
+
+#include <QFile>
+#include <QFutureWatcher>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString detail(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// A secret in a file only its owner may read; empty when it cannot be written.
+QString secretFile(const QTemporaryDir &folder, const QString &name, const QString &secret)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = secret.toUtf8();
+    return file.write(bytes) == bytes.size() ? file.fileName() : QString();
+}
+
+} // namespace
+
+QString KVDeviceCommand::systemVersion()
+{
+    return QStringLiteral("Linux %1").arg(QSysInfo::kernelVersion());
+}
+
+QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails)
+{
+    QStringList arguments = {detail(object, "proxyargument").isEmpty() ? QStringLiteral("--proxy=")
+                                                                       : detail(object, "proxyargument")};
+    if (type == ListDevices) {
+        arguments << QStringLiteral("--list-device");
+    } else if (type == CreateDevice) {
+        arguments << QStringLiteral("--create-bucket") << QStringLiteral("--timeout=900");
+    } else if (type == LinkDevice) {
+        arguments << QStringLiteral("--link-bucket");
+    }
+    if (type == CreateDevice || type == LinkDevice) {
+        arguments << QStringLiteral("--nick-name=") + detail(object, "nickname")
+                  << QStringLiteral("--uid=") + detail(object, "uid");
+        if (type == LinkDevice)
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--os=") + detail(object, "version")
+                  << QStringLiteral("--location=") + detail(object, "location") << QStringLiteral("--bucket-type=D");
+    }
+    const QString port = detail(userDetails, "stovasrvrport");
+    arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port)
+              << QStringLiteral("%1@%2::home/").arg(detail(userDetails, "KavoraUsername").toLower(),
+                                                    detail(userDetails, "serverName"));
+    return arguments;
+}
+
+KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &object, const QVariantMap &userDetails)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return {QString(), QStringLiteral("The storage tool's folder could not be made: %1").arg(folder.errorString())};
+    const QString password = secretFile(folder, QStringLiteral("pwd"),
+                                        KVStringExtensions::decryptedString(detail(userDetails, "Password")));
+    if (password.isEmpty())
+        return {QString(), QStringLiteral("The storage tool's password file could not be written")};
+    QStringList arguments = {QStringLiteral("--encode"), QStringLiteral("--password-file=") + password,
+                             QStringLiteral("--xml-output")};
+    const QString key = KVStringExtensions::decryptedString(detail(userDetails, "pvtkey"));
+    if (!key.isEmpty()) {
+        const QString keyFile = secretFile(folder, QStringLiteral("key"), key);
+        if (keyFile.isEmpty())
+            return {QString(), QStringLiteral("The storage tool's key file could not be written")};
+        arguments << QStringLiteral("--pvt-key=") + keyFile;
+    }
+    arguments << argumentsForOperationType(type, object, userDetails);
+    KVCommandExcecuter runner;
+    runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    runner.setCommandArguments(arguments);
+    runner.setStovaServerIP(detail(userDetails, "serverName"));
+    runner.setServerIP(detail(userDetails, "serverIP"));
+    runner.shouldShowprogress(false);
+    Result result;
+    qint64 processId = 0;
+    result.output = runner.excecute(result.error, processId);
+    result.error = result.error.trimmed();
+    return result;
+}
+
+void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
+                          std::function<void(const Result &)> done)
+{
+    // The watcher belongs to the context: a context gone before the tool
+    // ends takes the answer with it.
+    auto *watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, watcher, [watcher, done = std::move(done)] {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([type, object, userDetails] { return runNow(type, object, userDetails); }));
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// The storage tool's device requests of the account: list (0), create (11)
+// and link (12). The arguments are built from the account's user details;
+// the password and the private key go to 0600 files in a private folder
+// that is removed when the run ends, never onto the command line. Runs off
+// the window's thread; the result comes back on the thread of the context
+// object.
+class KVDeviceCommand
+{
+public:
+    enum Operation { ListDevices = 0, CreateDevice = 11, LinkDevice = 12 };
+
+    struct Result
+    {
+        QString output;
+        QString error;
+    };
+
+    // The tool's options for an operation from the proxy option on; run()
+    // puts "--encode", the password file, "--xml-output" and the key file
+    // ahead of them. object: "proxyargument", and for
+    // create and link "nickname", "version", "location", for link
+    // "deviceid" (wrapped).
+    static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
+
+    // Runs the tool named by the key "ExecuterPathStova".
+    static void run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
+                    std::function<void(const Result &)> done);
+    // The same, on the calling thread.
+    static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
+
+    // "Linux " and the kernel release, the tool's "--os=" value.
+    static QString systemVersion();
+};

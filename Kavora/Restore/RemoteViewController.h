@@ -1,0 +1,116 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "AdoptAnotherComputerViewController.h"
+class QLabel;
+#include <QWidget>
+class RemoteViewHost;
+
+// The restore page's controller. For now it holds the device check of
+// deduplicated accounts: each computer backs up into a device entry of
+// its own; at sign-in, and whenever the daemon or an operation says the
+// device id is not the account's, the account's devices are listed with
+// the storage tool, and this computer either keeps its device, takes over
+// another one or gets a new one through the adopt window
+// (AdoptAnotherComputerViewController). A device entry that is gone signs
+// the account out. The browse tree, restores and snapshots of the page do
+// nothing yet: they come with the restore page's own issue.
+//
+// Window's thread; the tool runs off it.
+class RemoteViewController : public QObject
+{
+    Q_OBJECT
+public:
+    // The storage tool's answer to a device list.
+    struct DeviceList
+    {
+        QVariantList records;          // devices of type "D", the adopt window's rows
+        QList<QStringList> menu;       // [wrapped id, nickname] of every device
+        bool noDevicesFound = false;   // the tool said "No devices found"
+        bool otherTypeExists = false;  // a device of another type is listed
+    };
+    // What the page does with an error of the device list.
+    enum class ListFailure { AccountCancelled, Network, EncryptionKey, NotConfigured, NoDevices, Other };
+
+    static const QString kDevicePrefix;
+    static const QString kDeviceSuffix;
+    static QString wrappedDeviceId(const QString &deviceId);
+    static QString plainDeviceId(const QString &deviceId);
+    static DeviceList parseDeviceList(const QString &output);
+    static ListFailure classifyListError(const QString &error);
+
+    explicit RemoteViewController(RemoteViewHost *host, QObject *parent = nullptr);
+    ~RemoteViewController() override;
+
+    // A new page for the tab list, which owns it (the pages are replaced
+    // together at each sign-in).
+    QWidget *makeView();
+    QWidget *view() const { return mView; }
+    QString accountUserName() const;
+
+    // Lists the devices when the account is deduplicated; the flag says
+    // whether a sign-in waits for the answer.
+    void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin);
+    void getMultipleMachineIDsIsLogin(bool isLogin);
+    void parseDiskIdResponse(const QString &output, bool isLogin);
+    void listFailed(const QString &error);
+    // True when no listed device is this computer's.
+    bool isAdoptToComputerPromptNeeded();
+    bool checkForDeviceInfoInRootAndWriteToFile();
+    bool writeDeviceInfoToUserFile(const QVariantMap &entry);
+    void showAdoptComputerViewIsLogin(bool isLogin, const QString &error);
+    // This computer's device entry was taken over (flag) or removed.
+    void logoutOnMachineAdopt(bool takenOver);
+
+    void createBucketWithNickname(const QString &nickname, bool performEnum);
+    void CreateBucketWhenNoDevicesFound(bool isLogin);
+    void linkBucketForUser(const QVariantMap &record, bool isLoginTime);
+    void postActionOnAdoptOrLinkCreateFailure(const QString &error);
+
+    // This computer's device record for the account {"device_id" (wrapped),
+    // "server_root"}: what this page recorded, else the daemon's file.
+    QVariantMap deviceInfo() const;
+    QVariantList deviceDetailsForPCAdoption() const { return mDeviceDetailsForPCAdoption; }
+    QList<QStringList> onlineDeviceArray() const { return onlineDeviceArrayList; }
+    QString restoreDeviceId() const { return mRestoreDeviceId; }
+    QString restoreNickName() const { return mRestoreNickName; }
+    AdoptAnotherComputerViewController *adoptViewController() const { return mAdoptCompViewController; }
+    bool isListing() const { return mListing; }
+    int attemptsForPrivateKey() const { return attemptsForprivateKey; }
+
+signals:
+    // A device list, creation or link has been handled (tests wait on it).
+    void deviceRequestHandled(const QString &what);
+
+private:
+    void recordDevice(const QVariantMap &record);
+    void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
+    void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);
+    void linkBucketFinished(const QVariantMap &record, bool isLoginTime, const QString &output, const QString &error);
+    void deleteOldAndAddNewDeviceID(const QString &deviceId);
+    void privateKeyRetry(const QString &error);
+    void loginFailureView();
+    void adoptWindowFinished();
+    QVariantMap commandObject(const QString &nickname, const QString &deviceId) const;
+    AdoptAnotherComputerViewController *adoptWindow();
+    bool machineAdoptStatusExists() const;
+
+    RemoteViewHost *mHost;
+    QPointer<QWidget> mView;
+    QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;
+    QVariantList mDeviceDetailsForPCAdoption;
+    QList<QStringList> onlineDeviceArrayList;
+    QVariantMap mRecordedDeviceInfo;
+    QString mRestoreDeviceId;
+    QString mRestoreNickName;
+    int attemptsForprivateKey = 0;
+    bool isFromLogin = false;
+    bool isListDeviceEmpty = false;
+    bool mDeviceInfoRejected = false;
+    bool mMachineAdoptHandled = false;
+    bool mListing = false;
+};

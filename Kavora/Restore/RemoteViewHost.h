@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// What the restore page's device check asks of the main controller and the
+// sign-in form.
+class RemoteViewHost
+{
+public:
+    virtual ~RemoteViewHost() = default;
+
+    // The signed-in (or signing-in) account's user details: name, server,
+    // scrambled password and key.
+    virtual QVariantMap accountUserDetails() const = 0;
+    virtual bool isAutoLogin() const = 0;
+    // The device question is settled: the sign-in completes.
+    virtual void performLoginOnAdoptSuccessful() = 0;
+    virtual void loginValidationFailedWithError(const QString &text) = 0;
+    virtual void disconnectAccount() = 0;
+    // Stops the account's work, signs it out and shows the reason on the
+    // sign-in form.
+    virtual void stopAllOpertaionOnMachineAdopt(const QString &text) = 0;
+    // The private-key form with the given error text.
+    virtual void showEncryptionKeyView(const QString &error) = 0;
+    // A message for the daemon; kept until the link is up.
+    virtual void sendToDaemon(const QVariantMap &message) = 0;
+    // The backup page enumerates the set of a new or adopted device.
+    virtual void startEnumerationForNewDevice() = 0;
+};

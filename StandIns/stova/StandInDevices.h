@@ -1,0 +1,23 @@
+#pragma once
+#include "StandInSession.h"
+
+// The account's device entries: "--list-device" prints one line per device
+// (or "No devices found"); "--create-bucket" makes a device with the given
+// nickname (refused when another device has it) and prints its id and
+// server root; "--link-bucket" gives the device named by "--device-id" to
+// the computer of "--uid" under the given nickname and prints its id.
+class StandInDevices
+{
+public:
+    explicit StandInDevices(StandInSession &session) : mSession(session) {}
+
+    int list();
+    int create();
+    int link();
+
+private:
+    int connect(const QString &operation);
+    QString option(const char *name) const;
+
+    StandInSession &mSession;
+};

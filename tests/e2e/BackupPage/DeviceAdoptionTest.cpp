@@ -1,0 +1,211 @@
+// A deduplicated account signed in on a computer whose device entry another
+// computer has taken: the real daemon, the storage stand-in and the
+// application (in this process, offscreen). The adopt window lists the
+// account's devices; replacing one links it to this computer through the
+// tool, the daemon records it as this computer's device, and the next
+// sign-in goes through without a question. When the daemon later finds the
+// device id wrong and the device is another computer's again, the account
+// is signed out with the reason. Screenshots of the window go to the build
+// folder.
+#include "AdoptAnotherComputerViewController.h"
+#include "ApplicationRoadFixture.h"
+#include "KVAppTrace.h"
+#include "KVMainController.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "PropertyList.h"
+#include "RemoteViewController.h"
+#include "SpinUntil.h"
+#include "StandInDevices.h"
+#include "TRUtility.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+const QString kThisMachine = QStringLiteral("MACHINE-THIS");
+
+class DeviceAdoptionTest : public ApplicationRoadFixture
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("dedup"), true); }
+
+    void SetUp() override
+    {
+        ApplicationRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addFile(QStringLiteral("Docs/a.txt"), "a");
+        signIn();
+        makeAccountDeduplicating();
+        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kThisMachine}});
+        // The device of this computer's device file now belongs to another
+        // computer; a third device is free to be taken.
+        setStandInDevices(root, kAccount,
+                          {standInDevice(QStringLiteral("device-1"), QStringLiteral("vm"), QStringLiteral("/srv-root"),
+                                         QStringLiteral("MACHINE-OTHER")),
+                           standInDevice(QStringLiteral("device-2"), QStringLiteral("laptop"), QStringLiteral("/laptop-root"),
+                                         QStringLiteral("MACHINE-OLD"))});
+        startDaemon();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    // Starts the application; the remembered account signs in by itself.
+    void startApplication()
+    {
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                         [this](const QString &text) { failures << text; });
+        controller->awakeFromNib();
+    }
+
+    // An automatic sign-in asks nothing: a device taken by another computer
+    // signs it out, and the form waits for the password.
+    void signInByHand()
+    {
+        ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 30000)) << qPrintable(appTrace());
+        EXPECT_EQ(failures.first(),
+                  QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer."));
+        EXPECT_FALSE(controller->isLoginCompleted());
+        LoginView *form = controller->loginViewController()->view();
+        form->mPasswordField->setText(QStringLiteral("pw1"));
+        form->mLoginButton->click();
+    }
+
+    bool signedIn() const { return controller->isLoginCompleted() && controller->connected(); }
+
+    AdoptAnotherComputerViewController *shownAdoptWindow() const
+    {
+        AdoptAnotherComputerViewController *window = controller->remoteViewController()->adoptViewController();
+        return window && window->window() && window->window()->isVisible() ? window : nullptr;
+    }
+
+    QVariantMap deviceFile() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"))).toMap();
+    }
+
+    static QString appTrace() { return QString::fromUtf8(readAll(KVAppTrace::path())).right(3000); }
+
+    std::unique_ptr<KVMainController> controller;
+    QStringList failures;
+};
+
+TEST_F(DeviceAdoptionTest, TheChosenDeviceIsTakenOverAndTheNextSignInAsksNothing)
+{
+    startApplication();
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+    ASSERT_TRUE(spinUntil([&] { return shownAdoptWindow() != nullptr; }, 30000)) << qPrintable(appTrace());
+    EXPECT_FALSE(controller->isLoginCompleted()) << "the sign-in waits for the answer";
+    AdoptAnotherComputerViewController *window = shownAdoptWindow();
+    window->window()->resize(620, 360);
+    saveScreenshot(window->window(), QStringLiteral("adopt-window-choice"));
+    ASSERT_TRUE(window->adoptLinkButton()->isEnabled());
+    window->adoptLinkButton()->click();
+    ASSERT_EQ(window->currentPage(), AdoptAnotherComputerViewController::DeviceListPage);
+    QTableWidget *table = window->tableView();
+    ASSERT_EQ(table->rowCount(), 2);
+    saveScreenshot(window->window(), QStringLiteral("adopt-window-devices"));
+    int laptop = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == QLatin1String("laptop"))
+            laptop = row;
+    }
+    ASSERT_GE(laptop, 0);
+    table->selectRow(laptop);
+    window->createLinkButton()->click();
+
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(trace("DaemonTrace.log").right(2000));
+    ASSERT_TRUE(spinUntil([&] { return window->currentPage() == AdoptAnotherComputerViewController::AdoptSuccessPage; }, 5000));
+    EXPECT_TRUE(window->statusLabel()->text().contains(QLatin1String("Successfully adopted the computer")));
+    saveScreenshot(window->window(), QStringLiteral("adopt-window-adopted"));
+    // The daemon records the taken device as this computer's, in the form
+    // its tool runs use.
+    const QString wrapped = RemoteViewController::wrappedDeviceId(QStringLiteral("device-2"));
+    ASSERT_TRUE(spinUntil([&] { return deviceFile().value(QStringLiteral("device_id")).toString() == wrapped; }, 10000))
+        << qPrintable(trace("DaemonTrace.log").right(2000));
+    EXPECT_EQ(deviceFile().value(QStringLiteral("server_root")).toString(), QStringLiteral("/laptop-root"));
+    EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DeviceInfo.plist"))).toMap().value(kAccount).toMap().value(
+                  QStringLiteral("device_id")),
+              wrapped);
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("NewBucketOrAdoption")); }, 20000))
+        << "the adopted device's set is enumerated";
+    window->finishButton()->click();
+
+    // A new start of the application finds its device listed as its own.
+    controller.reset();
+    failures.clear();
+    startApplication();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000));
+    EXPECT_EQ(controller->remoteViewController()->adoptViewController(), nullptr);
+    EXPECT_EQ(controller->remoteViewController()->onlineDeviceArray().size(), 2);
+
+    // Another computer takes the device; the daemon's report of a wrong
+    // device id signs this computer out with the reason.
+    QProcess tool;
+    const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
+    tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
+               {QStringLiteral("--password-file=") + password, QStringLiteral("--link-bucket"), QStringLiteral("--nick-name=intruder"),
+                QStringLiteral("--uid=MACHINE-OTHER"), QStringLiteral("--device-id=device-2"),
+                QStringLiteral("acc@storage.kavora.test::home/")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_TRUE(failures.isEmpty());
+    controller->didReceiveIPCMessage({QStringLiteral("InvalidDeviceId")});
+    ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 30000));
+    EXPECT_EQ(failures.first(), QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer."));
+    EXPECT_FALSE(controller->isLoginCompleted() && !controller->loginViewController()->isDisconnected());
+}
+
+TEST_F(DeviceAdoptionTest, ANewDeviceIsAddedUnderThisComputersNameAndATakenNameIsAskedAgain)
+{
+    // The saved computer name is taken by the account's first device.
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("vm")}}}});
+    startApplication();
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+    ASSERT_TRUE(spinUntil([&] { return shownAdoptWindow() != nullptr; }, 30000)) << qPrintable(appTrace());
+    AdoptAnotherComputerViewController *window = shownAdoptWindow();
+    window->newDeviceButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return window->currentPage() == AdoptAnotherComputerViewController::NicknamePage; }, 30000));
+    saveScreenshot(window->window(), QStringLiteral("adopt-window-name-taken"));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    window->nickNameField()->setText(QStringLiteral("new desk!"));
+    window->proceedButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return window->currentPage() == AdoptAnotherComputerViewController::CreateSuccessPage; }, 5000));
+    EXPECT_TRUE(window->statusLabel()->text().contains(QLatin1String("'newdesk'"))) << qPrintable(window->statusLabel()->text());
+    ASSERT_TRUE(spinUntil([&] { return deviceFile().value(QStringLiteral("device_id")).toString().contains(QLatin1String("device-3")); },
+                          10000));
+    EXPECT_EQ(controller->remoteViewController()->restoreNickName(), QStringLiteral("newdesk"));
+    window->finishButton()->click();
+
+    // Signed out and in again, the new device is this computer's; the
+    // pages are made anew and the restore page is among them.
+    const QPointer<QWidget> firstPage = controller->remoteViewController()->view();
+    ASSERT_TRUE(firstPage);
+    controller->loginViewController()->DisconnectAccount();
+    ASSERT_FALSE(controller->isLoginCompleted());
+    LoginView *form = controller->loginViewController()->view();
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(appTrace());
+    EXPECT_FALSE(shownAdoptWindow());
+    ASSERT_TRUE(spinUntil([&] { return firstPage.isNull(); }, 5000)) << "the replaced pages go";
+    controller->tabViewController()->displayRestoreView();
+    ASSERT_TRUE(controller->remoteViewController()->view());
+    EXPECT_EQ(controller->tabViewController()->currentPage(), controller->remoteViewController()->view());
+}
+
+} // namespace
