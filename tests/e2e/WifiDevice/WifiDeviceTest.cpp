@@ -74,6 +74,34 @@ protected:
         return request;
     }
 
+    // The computer's folder of the backup on the device.
+    QString computerOnDevice() const
+    {
+        return QDir(volume + QStringLiteral("/KavoraLocal/acc"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
+            .value(0);
+    }
+
+    QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
+
+    // Restores a folder, as the device's database names it, from the device
+    // into restoreFolder(); the messages until the completion.
+    QList<Progress> restoreFromDevice(const QString &folder)
+    {
+        QDir().mkpath(restoreFolder());
+        giveTree(restoreFolder());
+        QVariantMap request = restoreRequest(
+            2, {{QStringLiteral("restoreLocation"), restoreFolder()},
+                {QStringLiteral("localBackupDestination"), volume},
+                {QStringLiteral("restoreSetSize"),
+                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
+                                          {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+        request.insert(QStringLiteral("operationType"), 3);
+        sendOperation(request);
+        return readUntil(6, 180000);
+    }
+
     // Every file the device holds below a folder, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder)
     {
@@ -261,22 +289,9 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
     sendOperation(localBackupRequest());
     ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
 
-    const QString computer = QDir(volume + QStringLiteral("/KavoraLocal/acc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                 .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
-                                 .value(0);
+    const QString computer = computerOnDevice();
     ASSERT_FALSE(computer.isEmpty());
-    const QString elsewhere = home() + QStringLiteral("/FromDevice");
-    QDir().mkpath(elsewhere);
-    giveTree(elsewhere);
-    QVariantMap request = restoreRequest(
-        2, {{QStringLiteral("restoreLocation"), elsewhere},
-            {QStringLiteral("localBackupDestination"), volume},
-            {QStringLiteral("restoreSetSize"),
-             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/wanted").arg(computer, data())},
-                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-    request.insert(QStringLiteral("operationType"), 3);
-    sendOperation(request);
-    const QList<Progress> messages = readUntil(6, 120000);
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2/wanted").arg(computer, data()));
     ASSERT_FALSE(messages.isEmpty());
     const QString interactive = trace("InteractiveTrace.log");
     EXPECT_TRUE(interactive.contains(QStringLiteral("[LocalRestore] Search did finish successfully"))) << interactive.toStdString();
@@ -299,6 +314,79 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
     names.sort();
     EXPECT_EQ(names, (QStringList{"f 0.txt", "f 12.txt", "f 15.txt", "f 18.txt", "f 21.txt", "f 24.txt", "f 27.txt",
                                   "f 3.txt", "f 6.txt", "f 9.txt"}));
+}
+
+// Small files that reached the device in zip batches come back from it byte
+// for byte, with their times, into another folder once the originals are
+// gone, as on another computer; a copy the device spoiled is reported and
+// not written.
+TEST_F(WifiDevice, SmallFilesComeBackFromTheDeviceByteForByte)
+{
+    constexpr int kFiles = 1010; // two batches
+    constexpr qint64 kTime = 1600000000;
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = i % 5 == 0 ? QStringLiteral("Ünïcødé деталь/f %1.txt").arg(i)
+                                        : QStringLiteral("deep/a b/c/f %1.bin").arg(i);
+        const QByteArray content = QByteArray("small file ") + QByteArray::number(i) + QByteArray(i % 300, char(i % 256));
+        contents.insert(name, content);
+        addFile(name, content, kTime + i);
+    }
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
+    if (IsSkipped())
+        return;
+    startDaemon();
+    sendOperation(localBackupRequest());
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(trace("InteractiveTrace.log").contains("Wifi small-file batch 1 unzipped on the device: 10 files"));
+
+    // The originals go; one copy on the device is spoiled.
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    const QString spoiled = QStringLiteral("deep/a b/c/f 7.bin");
+    QString spoiledOnDevice;
+    const QMap<QString, QByteArray> onDevice = filesBelow(volume);
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
+        if (it.value() == contents.value(spoiled))
+            spoiledOnDevice = volume + QLatin1Char('/') + it.key();
+    }
+    ASSERT_FALSE(spoiledOnDevice.isEmpty());
+    QFile spoil(spoiledOnDevice);
+    ASSERT_TRUE(spoil.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(spoil.seek(3));
+    ASSERT_EQ(spoil.write("X"), 1);
+    spoil.close();
+
+    const QString computer = computerOnDevice();
+    ASSERT_FALSE(computer.isEmpty());
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computer, data()));
+    ASSERT_FALSE(messages.isEmpty());
+
+    // Each file is back under its own path below the chosen folder.
+    const QString restored = restoreFolder() + data();
+    int found = 0;
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const QString path = restored + QLatin1Char('/') + it.key();
+        if (it.key() == spoiled) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString() << trace("InteractiveTrace.log").toStdString();
+        EXPECT_EQ(readAll(path), it.value()) << path.toStdString();
+        const int number = QFileInfo(it.key()).completeBaseName().mid(2).toInt();
+        EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), kTime + number) << path.toStdString();
+        ++found;
+    }
+    EXPECT_EQ(found, kFiles - 1);
+    QDirIterator walk(restoreFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int written = 0;
+    for (; walk.hasNext(); walk.next())
+        ++written;
+    EXPECT_EQ(written, kFiles - 1);
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("does not match its checksum"))) << profileLogs().toStdString();
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles - 1);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1);
 }
 
 } // namespace
