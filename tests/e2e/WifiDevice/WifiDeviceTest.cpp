@@ -373,6 +373,7 @@ TEST_F(WifiDevice, SmallFilesComeBackFromTheDeviceByteForByte)
         }
         ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString() << trace("InteractiveTrace.log").toStdString();
         EXPECT_EQ(readAll(path), it.value()) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).ownerId(), kAliceUid) << path.toStdString();
         const int number = QFileInfo(it.key()).completeBaseName().mid(2).toInt();
         EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), kTime + number) << path.toStdString();
         ++found;
