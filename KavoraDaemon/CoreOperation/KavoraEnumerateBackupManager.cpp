@@ -299,6 +299,11 @@ void KavoraEnumerateBackupManager::completeOperation()
         setOperationState(KavoraOperationDataModel::Completed);
     updateDBThumbnailCompletionWithStatus(operationState() == KavoraOperationDataModel::Completed);
     removeOperationFolder();
+    // The staging area belongs to the profile's user: removed with its rights.
+    if (mWebdavTransferManager && mWebdavTransferManager->didCompleteTransfer()) {
+        const QString staging = mWebdavTransferManager->wifzAravevTempDestination();
+        withProfileRights([&staging] { KavoraWifiSmallFileTransfer::removeStagingArea(staging); });
+    }
     if (const quint64 skipped = statistics().skipCount()) {
         traceDaemon(QStringLiteral("SKIP_CASE: SkipCount in completeOperation: %1").arg(skipped));
         adjustConsideredFilesCount();

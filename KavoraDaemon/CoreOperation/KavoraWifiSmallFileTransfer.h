@@ -21,6 +21,10 @@ public:
     // The local staging folder: "<user folder>/TempWifzAravevLocation/<last
     // component of the engine destination>".
     static QString stagingFolderFor(const QString &userFolder, const QString &destinationForEngine);
+    // Removes the folder that holds the staging folders, once nothing staged
+    // is needed any more: copies of the user's files do not outlive the
+    // backup. Links inside are removed, never followed.
+    static void removeStagingArea(const QString &stagingFolder);
 
 protected:
     // Makes the staging folder anew, empty; a link at its place is removed,

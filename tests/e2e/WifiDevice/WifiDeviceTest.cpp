@@ -83,6 +83,9 @@ protected:
             .value(0);
     }
 
+    // Where the small-file engines stage the files for the device.
+    QString stagingArea() const { return home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation"); }
+
     QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
 
     // Restores a folder, as the device's database names it, from the device
@@ -148,6 +151,8 @@ TEST_F(WifiDevice, SmallFilesReachTheDeviceByWebDavWithTheirChecksums)
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("Wifi webdav backup : No more files left for tranfer"));
+    // No copy of the user's files stays behind in the staging area.
+    EXPECT_FALSE(QFileInfo::exists(stagingArea()));
 
     // Below the account and the computer's folder, one file per set file
     // (under its folder id and encoded name), each with a companion that
@@ -250,6 +255,7 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/ScheduleBackup")))
                     .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
                     .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stagingArea()));
     EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
 
     // The device's local backup database holds a record of every file, by
