@@ -17,6 +17,11 @@ public:
     virtual void stopTransferOperation() = 0;
     // Every small-file engine has ended: nothing more will be handed over.
     virtual void enginesDidCompleteProcessing() {}
+    // A file the backup's other engines put on the device themselves; where
+    // the device keeps a local backup database, its record goes in there
+    // with writeRecordsOfFilesOnDevice, so that a restore finds it too.
+    virtual void recordFileOnDevice(const KavoraCoreOperationProgressModel & /*file*/) {}
+    virtual void writeRecordsOfFilesOnDevice() {}
 
     // The local staging folder: "<user folder>/TempWifzAravevLocation/<last
     // component of the engine destination>".

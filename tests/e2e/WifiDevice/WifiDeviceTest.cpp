@@ -322,19 +322,23 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
                                   "f 3.txt", "f 6.txt", "f 9.txt"}));
 }
 
-// Small files that reached the device in zip batches come back from it byte
-// for byte, with their times, into another folder once the originals are
-// gone, as on another computer; a copy the device spoiled is reported and
-// not written.
-TEST_F(WifiDevice, SmallFilesComeBackFromTheDeviceByteForByte)
+// Small files that reached the device in zip batches, and larger ones the
+// engines put there themselves, come back from it byte for byte, with their
+// times, into another folder once the originals are gone, as on another
+// computer; a copy the device spoiled is reported and not written.
+TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
 {
-    constexpr int kFiles = 1010; // two batches
+    constexpr int kSmallFiles = 1010; // two batches
+    constexpr int kFiles = kSmallFiles + 2;
     constexpr qint64 kTime = 1600000000;
     QMap<QString, QByteArray> contents;
     for (int i = 0; i < kFiles; ++i) {
-        const QString name = i % 5 == 0 ? QStringLiteral("Ünïcødé деталь/f %1.txt").arg(i)
-                                        : QStringLiteral("deep/a b/c/f %1.bin").arg(i);
-        const QByteArray content = QByteArray("small file ") + QByteArray::number(i) + QByteArray(i % 300, char(i % 256));
+        const QString name = i >= kSmallFiles ? QStringLiteral("large/f %1.bin").arg(i)
+            : i % 5 == 0                      ? QStringLiteral("Ünïcødé деталь/f %1.txt").arg(i)
+                                              : QStringLiteral("deep/a b/c/f %1.bin").arg(i);
+        QByteArray content = QByteArray("file ") + QByteArray::number(i) + QByteArray(i % 300, char(i % 256));
+        if (i >= kSmallFiles)
+            content += QByteArray((i - kSmallFiles + 3) * 1024 * 1024 + 7, char('a' + i % 26));
         contents.insert(name, content);
         addFile(name, content, kTime + i);
     }
