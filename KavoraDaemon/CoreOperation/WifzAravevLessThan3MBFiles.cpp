@@ -61,6 +61,10 @@ void WifzAravevLessThan3MBFiles::engineDidRecieveProgressForFileData(const Kavor
         return;
     const QString staged =
         QStringLiteral("%1/%2/%3").arg(mTempDestinationPath, progressData.folderID, progressData.encFilename);
+    {
+        QMutexLocker locker(&mFilesOnDeviceLock);
+        mBatchedFiles.insert(progressData.folderID + QLatin1Char('/') + progressData.encFilename);
+    }
     QMutexLocker locker(&mArchiveLock);
     archiveFileWithName(staged, {progressData.copy(), engineDetails}, false);
 }
@@ -219,7 +223,8 @@ void WifzAravevLessThan3MBFiles::recordFileOnDevice(const KavoraCoreOperationPro
     if (file.folderID.isEmpty() || file.encFilename.isEmpty())
         return;
     QMutexLocker locker(&mFilesOnDeviceLock);
-    mFilesOnDevice << file.copy();
+    if (!mBatchedFiles.contains(file.folderID + QLatin1Char('/') + file.encFilename))
+        mFilesOnDevice << file.copy();
 }
 
 void WifzAravevLessThan3MBFiles::writeRecordsOfFilesOnDevice()

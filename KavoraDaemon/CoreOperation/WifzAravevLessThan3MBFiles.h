@@ -5,6 +5,7 @@
 #include "WifzAravevUnarchiverOperation.h"
 
 #include <QMap>
+#include <QSet>
 #include <QMutex>
 
 #include <atomic>
@@ -122,6 +123,9 @@ private:
     QMutex mArchiveLock;
     QMutex mFilesOnDeviceLock;
     QList<KavoraCoreOperationProgressModel> mFilesOnDevice;
+    // "<folder id>/<encoded name>" of the files that go in batches: their
+    // records come with their batch.
+    QSet<QString> mBatchedFiles;
     KVZipArchive mWifiFileArchiver;
     Batch mFilesToArchive;
     qint64 mZipFileSuffixCount = 0;

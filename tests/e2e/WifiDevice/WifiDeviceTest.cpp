@@ -350,6 +350,8 @@ TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
     sendOperation(localBackupRequest());
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(trace("InteractiveTrace.log").contains("Wifi small-file batch 1 unzipped on the device: 10 files"));
+    // The batches bring their own records; the engines' files get theirs.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("the records of 2 files the engines put on the device merged into"));
 
     // The originals go; one copy on the device is spoiled.
     ASSERT_TRUE(QDir(data()).removeRecursively());
