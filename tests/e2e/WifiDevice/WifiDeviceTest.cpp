@@ -74,6 +74,25 @@ protected:
         return request;
     }
 
+    // Signs in, chooses another maker's device and starts the daemon; false
+    // when the test cannot go on (skipped or failed).
+    bool startWithOtherDevice()
+    {
+        signIn();
+        chooseDevice("192.168.1.20");
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        return true;
+    }
+
+    // A backup of data() to the device; the messages until its completion.
+    QList<Progress> backUpToDevice()
+    {
+        sendOperation(localBackupRequest());
+        return readUntil(6, 180000);
+    }
+
     // The computer's folder of the backup on the device.
     QString computerOnDevice() const
     {
@@ -287,13 +306,9 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
     for (int i = 0; i < 30; ++i)
         addFile(QStringLiteral("%1/f %2.txt").arg(i % 3 == 0 ? QStringLiteral("wanted") : QStringLiteral("other")).arg(i),
                 QByteArray("small file ") + QByteArray::number(i));
-    signIn();
-    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
-    if (IsSkipped())
+    if (!startWithOtherDevice())
         return;
-    startDaemon();
-    sendOperation(localBackupRequest());
-    ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
 
     const QString computer = computerOnDevice();
     ASSERT_FALSE(computer.isEmpty());
@@ -342,13 +357,9 @@ TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
         contents.insert(name, content);
         addFile(name, content, kTime + i);
     }
-    signIn();
-    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
-    if (IsSkipped())
+    if (!startWithOtherDevice())
         return;
-    startDaemon();
-    sendOperation(localBackupRequest());
-    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(trace("InteractiveTrace.log").contains("Wifi small-file batch 1 unzipped on the device: 10 files"));
     // The batches bring their own records; the engines' files get theirs.
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("the records of 2 files the engines put on the device merged into"));
@@ -400,6 +411,37 @@ TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
     const QVariantMap stats = completionStats(messages);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles - 1);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1);
+}
+
+// A second backup to the device, of a changed small file and a changed
+// larger one, leaves one record of each: the restore brings back what the
+// files hold now, and the unchanged file as it was.
+TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestContent)
+{
+    addFile(QStringLiteral("d/kept.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("d/changed.txt"), "first", 1600000000);
+    addFile(QStringLiteral("d/large.bin"), QByteArray(3500000, 'b'), 1600000000);
+    if (!startWithOtherDevice())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    const QMap<QString, QByteArray> now = {{QStringLiteral("d/kept.txt"), "kept"},
+                                           {QStringLiteral("d/changed.txt"), "second, longer"},
+                                           {QStringLiteral("d/large.bin"), QByteArray(3600000, 'c')}};
+    addFile(QStringLiteral("d/changed.txt"), now.value(QStringLiteral("d/changed.txt")), 1600000500);
+    addFile(QStringLiteral("d/large.bin"), now.value(QStringLiteral("d/large.bin")), 1600000500);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountConsideredForEngine")).toInt(), now.size());
+    QMap<QString, QByteArray> restored;
+    const QString base = restoreFolder() + data() + QLatin1Char('/');
+    QDirIterator walk(restoreFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        restored.insert(path.startsWith(base) ? path.mid(base.size()) : path, readAll(path));
+    }
+    EXPECT_EQ(restored, now);
 }
 
 } // namespace
