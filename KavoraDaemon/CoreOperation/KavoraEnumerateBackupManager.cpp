@@ -259,6 +259,15 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
     writeTraceWithString(QStringLiteral(" all engines completed processing but wifi webdav tranfer still in progress."), true);
 }
 
+void KavoraEnumerateBackupManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                       const QVariantMap &engineDetails)
+{
+    KavoraCoreOperationManager::engineDidRecieveProgressForFileData(progressData, engineDetails);
+    const QVariant inSync = engineDetails.value(QStringLiteral("syncFile"));
+    if (mWebdavTransferManager && inSync.isValid() && !inSync.toBool())
+        mWebdavTransferManager->recordFileOnDevice(progressData);
+}
+
 // ================= stops
 
 void KavoraEnumerateBackupManager::cancelOperation()
@@ -299,6 +308,13 @@ void KavoraEnumerateBackupManager::completeOperation()
         setOperationState(KavoraOperationDataModel::Completed);
     updateDBThumbnailCompletionWithStatus(operationState() == KavoraOperationDataModel::Completed);
     removeOperationFolder();
+    if (mWebdavTransferManager)
+        mWebdavTransferManager->writeRecordsOfFilesOnDevice();
+    // The staging area belongs to the profile's user: removed with its rights.
+    if (mWebdavTransferManager && mWebdavTransferManager->didCompleteTransfer()) {
+        const QString staging = mWebdavTransferManager->wifzAravevTempDestination();
+        withProfileRights([&staging] { KavoraWifiSmallFileTransfer::removeStagingArea(staging); });
+    }
     if (const quint64 skipped = statistics().skipCount()) {
         traceDaemon(QStringLiteral("SKIP_CASE: SkipCount in completeOperation: %1").arg(skipped));
         adjustConsideredFilesCount();

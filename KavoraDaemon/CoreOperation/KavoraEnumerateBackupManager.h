@@ -55,6 +55,9 @@ public:
 
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
+    // A file the engines finished goes into the Wi-Fi device's database too.
+    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                             const QVariantMap &engineDetails) override;
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
     KavoraEngineOperationManagerProtocol *webdavTransferManager() override { return mWebdavTransferManager.get(); }

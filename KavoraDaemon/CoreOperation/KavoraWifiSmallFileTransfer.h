@@ -17,10 +17,19 @@ public:
     virtual void stopTransferOperation() = 0;
     // Every small-file engine has ended: nothing more will be handed over.
     virtual void enginesDidCompleteProcessing() {}
+    // A file the backup's other engines put on the device themselves; where
+    // the device keeps a local backup database, its record goes in there
+    // with writeRecordsOfFilesOnDevice, so that a restore finds it too.
+    virtual void recordFileOnDevice(const KavoraCoreOperationProgressModel & /*file*/) {}
+    virtual void writeRecordsOfFilesOnDevice() {}
 
     // The local staging folder: "<user folder>/TempWifzAravevLocation/<last
     // component of the engine destination>".
     static QString stagingFolderFor(const QString &userFolder, const QString &destinationForEngine);
+    // Removes the folder that holds the staging folders, once nothing staged
+    // is needed any more: copies of the user's files do not outlive the
+    // backup. Links inside are removed, never followed.
+    static void removeStagingArea(const QString &stagingFolder);
 
 protected:
     // Makes the staging folder anew, empty; a link at its place is removed,

@@ -61,6 +61,10 @@ void WifzAravevLessThan3MBFiles::engineDidRecieveProgressForFileData(const Kavor
         return;
     const QString staged =
         QStringLiteral("%1/%2/%3").arg(mTempDestinationPath, progressData.folderID, progressData.encFilename);
+    {
+        QMutexLocker locker(&mFilesOnDeviceLock);
+        mBatchedFiles.insert(progressData.folderID + QLatin1Char('/') + progressData.encFilename);
+    }
     QMutexLocker locker(&mArchiveLock);
     archiveFileWithName(staged, {progressData.copy(), engineDetails}, false);
 }
@@ -204,19 +208,61 @@ void WifzAravevLessThan3MBFiles::removeTempWifiFilePathsForIndex(const QString &
 
 void WifzAravevLessThan3MBFiles::writeBatchRecords(const Batch &batch, qint64 index)
 {
-    bool written = false;
+    QList<KavoraCoreOperationProgressModel> files;
+    for (const StagedFile &staged : batch)
+        files << staged.record.copy();
     QString error;
+    if (!writeJournal(files, int(index), &error)) {
+        removeTrtFileWithIndex(QString::number(index));
+        trace(QStringLiteral("The records of wifi small-file batch %1 could not be written: %2").arg(index).arg(error));
+    }
+}
+
+void WifzAravevLessThan3MBFiles::recordFileOnDevice(const KavoraCoreOperationProgressModel &file)
+{
+    if (file.folderID.isEmpty() || file.encFilename.isEmpty())
+        return;
+    QMutexLocker locker(&mFilesOnDeviceLock);
+    if (!mBatchedFiles.contains(file.folderID + QLatin1Char('/') + file.encFilename))
+        mFilesOnDevice << file.copy();
+}
+
+void WifzAravevLessThan3MBFiles::writeRecordsOfFilesOnDevice()
+{
+    QList<KavoraCoreOperationProgressModel> files;
+    {
+        QMutexLocker locker(&mFilesOnDeviceLock);
+        files.swap(mFilesOnDevice);
+    }
+    if (files.isEmpty())
+        return;
+    QString error;
+    bool merged = false;
+    if (writeJournal(files, LocalKVDatabaseWrapper::kNoWifiIndex, &error))
+        mRights([&] { merged = mDataBaseWrapper.updateMasterDataBase(mDatabaseFolder + QLatin1Char('/'), mUserName); });
+    trace(error.isEmpty() ? QStringLiteral("Wifi device backup: the records of %1 files the engines put on the device %2 "
+                                           "the local backup database")
+                                .arg(files.size())
+                                .arg(merged ? QStringLiteral("merged into") : QStringLiteral("wait to be merged into"))
+                          : QStringLiteral("Wifi device backup: the records of the files the engines put on the device "
+                                           "could not be written: %1")
+                                .arg(error));
+}
+
+bool WifzAravevLessThan3MBFiles::writeJournal(const QList<KavoraCoreOperationProgressModel> &files, int index,
+                                              QString *error)
+{
+    bool written = false;
     mRights([&] {
         LocalKVDatabaseWrapper journal;
-        journal.setWifzAravevIndex(int(index));
-        if (!journal.initializeDatabaseAtPath(mDatabaseFolder, mUserName, false, &error))
+        journal.setWifzAravevIndex(index);
+        if (!journal.initializeDatabaseAtPath(mDatabaseFolder, mUserName, false, error))
             return;
         // Files unpack below the computer's folder of the device's backup
         // folder, also when the tool's line names no computer.
         const QString deviceComputer = QFileInfo(mDestinationPath).fileName();
         written = journal.dataBaseHandle()->transaction([&] {
-            for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
-                const KavoraCoreOperationProgressModel &record = it->record;
+            for (const KavoraCoreOperationProgressModel &record : files) {
                 const QString computer = record.mpcName.isEmpty() ? deviceComputer : record.mpcName;
                 // The tool names the file by its full path without the first "/".
                 const QString original = QDir::cleanPath(QLatin1Char('/') + record.filename);
@@ -226,17 +272,14 @@ void WifzAravevLessThan3MBFiles::writeBatchRecords(const Batch &batch, qint64 in
                                            qint64(record.filesize.value_or(0)), QStringLiteral("NA"), QStringLiteral("NA"),
                                            false, QStringLiteral("NA"), QStringLiteral("NA"), version, record.folderID,
                                            computer, record.encFilename},
-                                          &error))
+                                          error))
                     return false;
             }
             return true;
-        }, &error);
+        }, error);
         journal.unInitializeDatabase();
     });
-    if (!written) {
-        removeTrtFileWithIndex(QString::number(index));
-        trace(QStringLiteral("The records of wifi small-file batch %1 could not be written: %2").arg(index).arg(error));
-    }
+    return written;
 }
 
 QStringList WifzAravevLessThan3MBFiles::batchJournals(const QString &index) const

@@ -5,6 +5,7 @@
 #include "WifzAravevUnarchiverOperation.h"
 
 #include <QMap>
+#include <QSet>
 #include <QMutex>
 
 #include <atomic>
@@ -61,6 +62,9 @@ public:
     void stopTransferOperation() override;
     // Closes the last batch; the backup manager hears when it is done.
     void enginesDidCompleteProcessing() override;
+    void recordFileOnDevice(const KavoraCoreOperationProgressModel &file) override;
+    // One journal for the gathered files, merged into the device's database.
+    void writeRecordsOfFilesOnDevice() override;
 
 private:
     struct StagedFile
@@ -82,6 +86,9 @@ private:
     // for the batch ("<date>.trt.wifi_<n>"): merged only once the batch is
     // unpacked on the device (renameTrtFileWithIndex), dropped when it fails.
     void writeBatchRecords(const Batch &batch, qint64 index);
+    // A journal of the files' records (batch index, or none); false with
+    // *error when it could not be written whole.
+    bool writeJournal(const QList<KavoraCoreOperationProgressModel> &files, int index, QString *error);
     void renameTrtFileWithIndex(const QString &index);
     void removeTrtFileWithIndex(const QString &index);
     QStringList batchJournals(const QString &index) const;
@@ -114,6 +121,11 @@ private:
     QString mUserName;
     DataBaseWrapper mDataBaseWrapper;
     QMutex mArchiveLock;
+    QMutex mFilesOnDeviceLock;
+    QList<KavoraCoreOperationProgressModel> mFilesOnDevice;
+    // "<folder id>/<encoded name>" of the files that go in batches: their
+    // records come with their batch.
+    QSet<QString> mBatchedFiles;
     KVZipArchive mWifiFileArchiver;
     Batch mFilesToArchive;
     qint64 mZipFileSuffixCount = 0;

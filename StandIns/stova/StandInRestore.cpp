@@ -1,5 +1,7 @@
 #include "StandInRestore.h"
 
+#include "StandInContentId.h"
+#include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
 
 #include <QDir>
@@ -28,10 +30,20 @@ int StandInRestore::run()
 {
     const StandInArguments &arguments = mSession.arguments();
     const QStringList positionals = arguments.positionals();
-    const int connected = mSession.connect(positionals.at(positionals.size() - 2), QStringLiteral("restore"));
-    if (connected != StandInSession::Ok)
-        return connected;
-    mSourceBase = mSession.accountPath(mSession.remote().path);
+    const QString source = positionals.at(positionals.size() - 2);
+    mFromDevice = arguments.has(QStringLiteral("--portable"));
+    if (mFromDevice) {
+        const StandInRemote remote = StandInRemote::parse(source);
+        if (!remote.valid)
+            return mSession.fail(QStringLiteral("kvstova error: syntax or usage error: bad remote %1").arg(source),
+                                 StandInSession::Usage);
+        mSourceBase = remote.path;
+    } else {
+        const int connected = mSession.connect(source, QStringLiteral("restore"));
+        if (connected != StandInSession::Ok)
+            return connected;
+        mSourceBase = mSession.accountPath(mSession.remote().path);
+    }
     mDestination = positionals.constLast();
     mTrash = arguments.has(QStringLiteral("--trash"));
     mRelative = !arguments.has(QStringLiteral("--no-relative"));
@@ -46,7 +58,7 @@ int StandInRestore::run()
     StandInCatalog &catalog = mSession.store().catalog();
     catalog.beginBatch();
     for (const QString &listed : std::as_const(lines)) {
-        if (climbsOut(listed) || !resolve(listed, &items)) {
+        if (climbsOut(listed) || !(mFromDevice ? resolveOnDevice(listed, &items) : resolve(listed, &items))) {
             mSession.report().fileError(QStringLiteral("IOERROR: [%1], : Path not Found").arg(listed));
             ++mFailed;
         }
@@ -101,6 +113,32 @@ bool StandInRestore::resolve(const QString &listed, QList<Item> *items)
     return false;
 }
 
+// A file the tool staged on a device: it goes back only when its bytes
+// still match the checksum recorded beside it.
+bool StandInRestore::resolveOnDevice(const QString &listed, QList<Item> *items)
+{
+    const QString file = StandInSession::clean(mSourceBase + QLatin1Char('/') + listed);
+    const QFileInfo info(file);
+    const std::optional<StandInDeviceCompanion> companion = StandInDeviceCompanion::read(file);
+    if (listed.isEmpty() || !companion || info.isSymLink() || !info.isFile())
+        return false;
+    QString error;
+    if (StandInContentId::checksum(file, &error) != companion->checksum) {
+        mSession.report().fileError(
+            QStringLiteral("IOERROR: [%1], : the copy on the device does not match its checksum").arg(listed));
+        ++mFailed;
+        return true;
+    }
+    StandInEntry entry;
+    entry.path = companion->path;
+    entry.size = info.size();
+    entry.mtime = companion->mtime;
+    Item item = makeItem(entry, true, companion->path.mid(1));
+    item.source = file;
+    items->append(item);
+    return true;
+}
+
 int StandInRestore::transfer(const Item &item)
 {
     if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
@@ -123,7 +161,7 @@ int StandInRestore::transfer(const Item &item)
     StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
     if (QDir().mkpath(folder)) {
         result = StandInFastCopy::copy(
-            mSession.store().contentPath(item.entry, item.isCurrent), partial,
+            item.source.isEmpty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, partial,
             [this](qint64 done, qint64 chunk) {
                 mReporter.moved(done);
                 return mControl.checkpoint(chunk);

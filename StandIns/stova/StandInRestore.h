@@ -7,7 +7,9 @@
 // path, a file, a folder (all its files), or a version of a file
 // ("name_TRVER007"); "--trash" reads the trash instead. With "--relative"
 // (the default) the entry's path is kept below the restore location, with
-// "--no-relative" only its name.
+// "--no-relative" only its name. With "--portable" the source names a
+// folder of a storage device instead, whose entries are the files the tool
+// staged there, each put back under the path its companion recorded.
 class StandInRestore
 {
 public:
@@ -21,9 +23,11 @@ private:
         bool isCurrent = true;
         QString name;      // as reported
         QString target;    // the local file written
+        QString source;    // a file on a device (else the stored copy)
     };
 
     bool resolve(const QString &listed, QList<Item> *items);
+    bool resolveOnDevice(const QString &listed, QList<Item> *items);
     Item makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const;
     int transfer(const Item &item);
 
@@ -32,6 +36,7 @@ private:
     StandInTransferReporter mReporter;
     QString mSourceBase;
     QString mDestination;
+    bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;
     int mFailed = 0;

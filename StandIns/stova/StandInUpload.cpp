@@ -1,6 +1,7 @@
 #include "StandInUpload.h"
 
 #include "StandInDedupLine.h"
+#include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
 
 #include <QDir>
@@ -211,9 +212,9 @@ bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, con
     return true;
 }
 
-// The small-file run of a Wi-Fi device backup leaves each file, and a
-// "_.chk" companion holding its checksum, at "<dest>/<folder id>/<encoded
-// name>", where the daemon's uploader takes them to the device.
+// The small-file run of a Wi-Fi device backup leaves each file, and its
+// "_.chk" companion, at "<dest>/<folder id>/<encoded name>", where the
+// daemon's uploader takes them to the device.
 bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const
 {
     QString folderId;
@@ -229,10 +230,9 @@ bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttri
     QString error;
     const QString checksum = StandInContentId::checksum(mSession.store().contentPath(entry, true), &error);
     QFile::remove(staged);
-    QFile companion(staged + QStringLiteral("_.chk"));
     return !folderId.isEmpty() && !encodedName.isEmpty() && !checksum.isEmpty() && QDir().mkpath(QFileInfo(staged).path())
         && QFile::copy(mSession.store().contentPath(entry, true), staged)
-        && companion.open(QIODevice::WriteOnly | QIODevice::Truncate) && companion.write(checksum.toUtf8()) == checksum.size();
+        && StandInDeviceCompanion{checksum, entry.mtime, entry.path}.write(staged);
 }
 
 bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit)

@@ -2,6 +2,7 @@
 // search and delete, run with argument files as the engines run it.
 #include "StovaHarness.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,52 @@ TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
                                          h.path(QStringLiteral("restored"))});
     EXPECT_EQ(run.exitCode, 23);
     EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [Docs/none.txt], : Path not Found"))) << qPrintable(run.error);
+}
+
+// A restore from a storage device takes back only the files the tool staged
+// there: each needs its companion, whose path stays below the restore
+// location; a link on the device is not followed.
+TEST_F(StovaTransferTest, RestoreFromADeviceTakesOnlyItsOwnFilesBackUnderTheirPaths)
+{
+    const QString device = h.path(QStringLiteral("device/acc"));
+    const auto stage = [&](const QString &entry, const QByteArray &content, const QString &originalPath) {
+        const QString file = h.write(QStringLiteral("device/acc/") + entry, content);
+        const QByteArray checksum = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex();
+        h.write(QStringLiteral("device/acc/") + entry + QStringLiteral("_.chk"),
+                checksum + "\n1600000200\n" + originalPath.toUtf8() + "\n");
+        return file;
+    };
+    stage(QStringLiteral("PC/11/a.txt"), "kept", QStringLiteral("/home/ann/Docs/a.txt"));
+    stage(QStringLiteral("PC/11/up.txt"), "climbs", QStringLiteral("/home/../../../escaped.txt"));
+    h.write(QStringLiteral("device/acc/PC/11/alone.txt"), "no companion");
+    const QString secret = h.write(QStringLiteral("secret.txt"), "not on the device");
+    stage(QStringLiteral("PC/11/link.txt"), "not on the device", QStringLiteral("/home/ann/link.txt"));
+    QFile::remove(device + QStringLiteral("/PC/11/link.txt"));
+    ASSERT_TRUE(QFile::link(secret, device + QStringLiteral("/PC/11/link.txt")));
+
+    const QStringList refused = {QStringLiteral("PC/11/up.txt"), QStringLiteral("PC/11/alone.txt"),
+                                 QStringLiteral("PC/11/link.txt"), QStringLiteral("PC/11/none.txt")};
+    const QString list = h.writeList(QStringLiteral("lists/device"), QStringList{QStringLiteral("PC/11/a.txt")} + refused);
+    const QString restored = h.path(QStringLiteral("out/restored"));
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + list, QStringLiteral("--relative"),
+                                         QStringLiteral("--enc-opt"), QStringLiteral("--portable"),
+                                         QStringLiteral("--portable-dest=") + device + QStringLiteral("/"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), device + QStringLiteral("//")),
+                                         restored});
+    EXPECT_EQ(run.exitCode, 23) << qPrintable(run.error);
+    for (const QString &entry : refused)
+        EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [%1], : Path not Found").arg(entry))) << qPrintable(run.error);
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/home/ann/Docs/a.txt")), QByteArray("kept"));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/home/ann/Docs/a.txt")).lastModified().toSecsSinceEpoch(), 1600000200);
+    EXPECT_EQ(StovaHarness::items(run).size(), 1);
+    QStringList written;
+    for (const QString &place : {h.path(QStringLiteral("out")), h.path(QString())}) {
+        for (const QFileInfo &item : QDir(place).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+            written << item.fileName();
+    }
+    EXPECT_FALSE(written.contains(QStringLiteral("escaped.txt"))) << qPrintable(written.join(','));
+    EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/home/ann/link.txt")));
 }
 
 TEST_F(StovaTransferTest, SearchListsFilesAndFolders)

@@ -172,6 +172,8 @@ QString DaemonRoadFixture::addFile(const QString &relative, const QByteArray &co
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
+    // Bytes still buffered would be written at close, after the time is set.
+    file.flush();
     if (mtime > 0)
         file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     file.close();

@@ -77,6 +77,56 @@ protected:
         return request;
     }
 
+    // Signs in, chooses another maker's device and starts the daemon; false
+    // when the test cannot go on (skipped or failed).
+    bool startWithOtherDevice()
+    {
+        signIn();
+        chooseDevice("192.168.1.20");
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        return true;
+    }
+
+    // A backup of data() to the device; the messages until its completion.
+    QList<Progress> backUpToDevice()
+    {
+        sendOperation(localBackupRequest());
+        return readUntil(6, 180000);
+    }
+
+    // The computer's folder of the backup on the device.
+    QString computerOnDevice() const
+    {
+        return QDir(volume + QStringLiteral("/KavoraLocal/acc"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
+            .value(0);
+    }
+
+    // Where the small-file engines stage the files for the device.
+    QString stagingArea() const { return home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation"); }
+
+    QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
+
+    // Restores a folder, as the device's database names it, from the device
+    // into restoreFolder(); the messages until the completion.
+    QList<Progress> restoreFromDevice(const QString &folder)
+    {
+        QDir().mkpath(restoreFolder());
+        giveTree(restoreFolder());
+        QVariantMap request = restoreRequest(
+            2, {{QStringLiteral("restoreLocation"), restoreFolder()},
+                {QStringLiteral("localBackupDestination"), volume},
+                {QStringLiteral("restoreSetSize"),
+                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
+                                          {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+        request.insert(QStringLiteral("operationType"), 3);
+        sendOperation(request);
+        return readUntil(6, 180000);
+    }
+
     // Every file the device holds below a folder, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder)
     {
@@ -123,6 +173,8 @@ TEST_F(WifiDevice, SmallFilesReachTheDeviceByWebDavWithTheirChecksums)
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("Wifi webdav backup : No more files left for tranfer"));
+    // No copy of the user's files stays behind in the staging area.
+    EXPECT_FALSE(QFileInfo::exists(stagingArea()));
 
     // Below the account and the computer's folder, one file per set file
     // (under its folder id and encoded name), each with a companion that
@@ -225,6 +277,7 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/ScheduleBackup")))
                     .entryList({QStringLiteral("wifiOutput_*")}, QDir::Files)
                     .isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stagingArea()));
     EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles);
 
     // The device's local backup database holds a record of every file, by
@@ -256,30 +309,13 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceFindsTheBatchedFilesInItsDatabase)
     for (int i = 0; i < 30; ++i)
         addFile(QStringLiteral("%1/f %2.txt").arg(i % 3 == 0 ? QStringLiteral("wanted") : QStringLiteral("other")).arg(i),
                 QByteArray("small file ") + QByteArray::number(i));
-    signIn();
-    ASSERT_NO_FATAL_FAILURE(chooseDevice("192.168.1.20"));
-    if (IsSkipped())
+    if (!startWithOtherDevice())
         return;
-    startDaemon();
-    sendOperation(localBackupRequest());
-    ASSERT_EQ(completionStatus(readUntil(6, 120000)), 0);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
 
-    const QString computer = QDir(volume + QStringLiteral("/KavoraLocal/acc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                 .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
-                                 .value(0);
+    const QString computer = computerOnDevice();
     ASSERT_FALSE(computer.isEmpty());
-    const QString elsewhere = home() + QStringLiteral("/FromDevice");
-    QDir().mkpath(elsewhere);
-    giveTree(elsewhere);
-    QVariantMap request = restoreRequest(
-        2, {{QStringLiteral("restoreLocation"), elsewhere},
-            {QStringLiteral("localBackupDestination"), volume},
-            {QStringLiteral("restoreSetSize"),
-             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/wanted").arg(computer, data())},
-                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-    request.insert(QStringLiteral("operationType"), 3);
-    sendOperation(request);
-    const QList<Progress> messages = readUntil(6, 120000);
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2/wanted").arg(computer, data()));
     ASSERT_FALSE(messages.isEmpty());
     const QString interactive = trace("InteractiveTrace.log");
     EXPECT_TRUE(interactive.contains(QStringLiteral("[LocalRestore] Search did finish successfully"))) << interactive.toStdString();
@@ -354,6 +390,113 @@ TEST_F(WifiDevice, ALocalBackupsSizeIsTheApparentBytesItHoldsAndReachesTheServic
     EXPECT_EQ(form.value(QStringLiteral("enabled")).toString(), QStringLiteral("1"));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(reports().size(), 1);
+}
+
+// Small files that reached the device in zip batches, and larger ones the
+// engines put there themselves, come back from it byte for byte, with their
+// times, into another folder once the originals are gone, as on another
+// computer; a copy the device spoiled is reported and not written.
+TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
+{
+    constexpr int kSmallFiles = 1010; // two batches
+    constexpr int kFiles = kSmallFiles + 2;
+    constexpr qint64 kTime = 1600000000;
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = i >= kSmallFiles ? QStringLiteral("large/f %1.bin").arg(i)
+            : i % 5 == 0                      ? QStringLiteral("Ünïcødé деталь/f %1.txt").arg(i)
+                                              : QStringLiteral("deep/a b/c/f %1.bin").arg(i);
+        QByteArray content = QByteArray("file ") + QByteArray::number(i) + QByteArray(i % 300, char(i % 256));
+        if (i >= kSmallFiles)
+            content += QByteArray((i - kSmallFiles + 3) * 1024 * 1024 + 7, char('a' + i % 26));
+        contents.insert(name, content);
+        addFile(name, content, kTime + i);
+    }
+    if (!startWithOtherDevice())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(trace("InteractiveTrace.log").contains("Wifi small-file batch 1 unzipped on the device: 10 files"));
+    // The batches bring their own records; the engines' files get theirs.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("the records of 2 files the engines put on the device merged into"));
+
+    // The originals go; one copy on the device is spoiled.
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    const QString spoiled = QStringLiteral("deep/a b/c/f 7.bin");
+    QString spoiledOnDevice;
+    const QMap<QString, QByteArray> onDevice = filesBelow(volume);
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it) {
+        if (it.value() == contents.value(spoiled))
+            spoiledOnDevice = volume + QLatin1Char('/') + it.key();
+    }
+    ASSERT_FALSE(spoiledOnDevice.isEmpty());
+    QFile spoil(spoiledOnDevice);
+    ASSERT_TRUE(spoil.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(spoil.seek(3));
+    ASSERT_EQ(spoil.write("X"), 1);
+    spoil.close();
+
+    const QString computer = computerOnDevice();
+    ASSERT_FALSE(computer.isEmpty());
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computer, data()));
+    ASSERT_FALSE(messages.isEmpty());
+
+    // Each file is back under its own path below the chosen folder.
+    const QString restored = restoreFolder() + data();
+    int found = 0;
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const QString path = restored + QLatin1Char('/') + it.key();
+        if (it.key() == spoiled) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString() << trace("InteractiveTrace.log").toStdString();
+        EXPECT_EQ(readAll(path), it.value()) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).ownerId(), kAliceUid) << path.toStdString();
+        const int number = QFileInfo(it.key()).completeBaseName().mid(2).toInt();
+        EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), kTime + number) << path.toStdString();
+        ++found;
+    }
+    EXPECT_EQ(found, kFiles - 1);
+    QDirIterator walk(restoreFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int written = 0;
+    for (; walk.hasNext(); walk.next())
+        ++written;
+    EXPECT_EQ(written, kFiles - 1);
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("does not match its checksum"))) << profileLogs().toStdString();
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), kFiles - 1);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1);
+}
+
+// A second backup to the device, of a changed small file and a changed
+// larger one, leaves one record of each: the restore brings back what the
+// files hold now, and the unchanged file as it was.
+TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestContent)
+{
+    addFile(QStringLiteral("d/kept.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("d/changed.txt"), "first", 1600000000);
+    addFile(QStringLiteral("d/large.bin"), QByteArray(3500000, 'b'), 1600000000);
+    if (!startWithOtherDevice())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    const QMap<QString, QByteArray> now = {{QStringLiteral("d/kept.txt"), "kept"},
+                                           {QStringLiteral("d/changed.txt"), "second, longer"},
+                                           {QStringLiteral("d/large.bin"), QByteArray(3600000, 'c')}};
+    addFile(QStringLiteral("d/changed.txt"), now.value(QStringLiteral("d/changed.txt")), 1600000500);
+    addFile(QStringLiteral("d/large.bin"), now.value(QStringLiteral("d/large.bin")), 1600000500);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountConsideredForEngine")).toInt(), now.size());
+    QMap<QString, QByteArray> restored;
+    const QString base = restoreFolder() + data() + QLatin1Char('/');
+    QDirIterator walk(restoreFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        restored.insert(path.startsWith(base) ? path.mid(base.size()) : path, readAll(path));
+    }
+    EXPECT_EQ(restored, now);
 }
 
 } // namespace
