@@ -155,9 +155,26 @@ public:
             return;
         const auto isExcluded = [cdp](const QString &path) { return cdp && cdp->isPathExcluded(path); };
         if (UserDS::userDsObject()->typeOfUser(user) != UserDS::DedupBySetting) {
-            if (database->checkCDPChangesAvailablity(profile, kOnlineSet)
-                && database->replayCdpChangesForProfileName(profile, kOnlineSet, isExcluded))
-                enumeratorFor(user, profile)->setShouldStartChecksumCalculationAfterCDP();
+            // The journal itself says whether there is anything to replay
+            // (rows marked for continuous backup are type 1's, not these).
+            const QVariantList journal = database->cdpJournalChangesInRecordedOrder(profile, kOnlineSet, isExcluded);
+            if (journal.isEmpty())
+                return;
+            // A folder's rows move with it under the folder's exclusion; the
+            // files below take their own once the replay is in.
+            QStringList renamedFolders;
+            for (const QVariant &item : journal) {
+                const int code = item.toMap().value(QStringLiteral("type")).toInt();
+                const QVariantMap data = item.toMap().value(QStringLiteral("data")).toMap();
+                if ((code == KVChangeJournal::Rename || code == KVChangeJournal::ParentRename)
+                    && data.value(QStringLiteral("isFolder")).toBool())
+                    renamedFolders.append(data.value(QStringLiteral("newPath")).toString());
+            }
+            if (!database->replayCdpChangesForProfileName(profile, kOnlineSet, isExcluded))
+                return;
+            const auto enumerator = enumeratorFor(user, profile);
+            enumerator->setShouldStartChecksumCalculationAfterCDP();
+            enumerator->queueExclusionRefreshForRenamedFolders(renamedFolders);
             return;
         }
         const QVariantList records = database->cdpJournalChangesInRecordedOrder(profile, kOnlineSet, isExcluded);

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,9 +173,17 @@ protected:
     }
 
     // Starts watching a deduplicating account and waits for its first walk.
-    void startWatchingDeduplicated(bool withTimer = true)
+    // byServer: deduplicated by the server (type 2), not by the account's
+    // own setting (type 1).
+    void startWatchingDeduplicated(bool withTimer = true, bool byServer = false)
     {
         makeAccountDeduplicating();
+        if (byServer) {
+            writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"),
+                       QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("dedup"), QStringLiteral("on")}});
+            writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+                       QVariantMap{{QStringLiteral("deduplicationEnabled"), false}});
+        }
         ASSERT_NO_FATAL_FAILURE(startWatching(withTimer));
         if (IsSkipped())
             return;
@@ -185,15 +194,18 @@ protected:
 
     // Starts watching a deduplicating account, then a backup that, at about
     // 10 kB/s an engine, outlasts what the test changes meanwhile.
-    void startSlowBackupOfADeduplicatingAccount()
+    // beforeBackup runs once the account is watched.
+    void startSlowBackupOfADeduplicatingAccount(bool byServer = false, const std::function<void()> &beforeBackup = {})
     {
         writeStandInConfig(100000);
         setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
         for (int i = 0; i < 8; ++i)
             addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
-        ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+        ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(true, byServer));
         if (IsSkipped())
             return;
+        if (beforeBackup)
+            ASSERT_NO_FATAL_FAILURE(beforeBackup());
         QVariantMap request = backupRequest();
         request.insert(QStringLiteral("serverType"), 1);
         sendOperation(request);
@@ -667,18 +679,9 @@ TEST_F(ContinuousBackup, FoldersMovedInDuringABackupAndRenamedBeforeItEndsAreBac
 
 TEST_F(ContinuousBackup, AnAccountWhoseServerDeduplicatesChecksumsTheRowsItsChangesLeftBeforeItsContinuousBackup)
 {
-    makeAccountDeduplicating();
-    // Deduplicated by the server, not by the account's own setting.
-    writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"),
-               QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("dedup"), QStringLiteral("on")}});
-    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
-               QVariantMap{{QStringLiteral("deduplicationEnabled"), false}});
-    ASSERT_NO_FATAL_FAILURE(startWatching());
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(true, true));
     if (IsSkipped())
         return;
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
-    }, 60000)) << trace("DeduplicationTrace.log").toStdString();
 
     const QString file = data() + QLatin1Char('/');
     const QStringList changed{write(file + "fresh.txt", "fresh"), file + "b2.txt"};
@@ -734,4 +737,34 @@ TEST_F(ContinuousBackup, ChangesWhileTheWalksLastChecksumRunWritesWaitForItAndAr
     }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     waitForQuietDaemon();
     EXPECT_TRUE(journalPaths().isEmpty());
+}
+
+TEST_F(ContinuousBackup, FilesOfAnAccountWhoseServerDeduplicatesKeepTheirExclusionWhenTheirFolderIsRenamedDuringABackup)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                   QVariantMap{{QStringLiteral("skipme"), true}}}}}});
+    const QString file = data() + QLatin1Char('/');
+    // A change of an excluded file gets a row marked excluded.
+    ASSERT_NO_FATAL_FAILURE(startSlowBackupOfADeduplicatingAccount(true, [&] {
+        write(file + "olddir/sub/notes-skipme.txt", "excluded by its name");
+        ASSERT_TRUE(waitFor([&] { return rowMarks(file + "olddir/sub/notes-skipme.txt").value(3).toInt() == 1; }, 30000))
+            << trace("DeduplicationTrace.log").toStdString();
+    }));
+    if (IsSkipped())
+        return;
+
+    move(file + "olddir", file + "renameddir");
+    ASSERT_TRUE(waitFor([&] { return journalPaths().contains(file + "olddir/"); }, 30000))
+        << journalPaths().join(' ').toStdString();
+    ASSERT_NO_FATAL_FAILURE(finishSlowBackup());
+    // The replay moves the rows with the folder; each file's own rules
+    // hold at the new place.
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantList inner = rowMarks(file + "renameddir/inner.txt");
+        const QVariantList notes = rowMarks(file + "renameddir/sub/notes-skipme.txt");
+        return inner.value(3) == 0 && notes.value(3) == 1 && journalPaths().isEmpty();
+    }, 60000)) << rowMarks(file + "renameddir/inner.txt").value(3).toInt() << " "
+               << rowMarks(file + "renameddir/sub/notes-skipme.txt").value(3).toInt() << " journal: "
+               << journalPaths().join(' ').toStdString();
 }
