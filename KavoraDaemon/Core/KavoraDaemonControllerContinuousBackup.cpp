@@ -24,6 +24,17 @@ bool isOtherThanOnlineBackup(int detailedType)
     return detailedType == 1 || detailedType == 8 || detailedType == 9;
 }
 
+// A backup (core-operation type 0) of the user runs on the profile; with
+// onlineOnly, network-drive, local and Wi-Fi backups do not count.
+bool backupRuns(const QString &user, const QString &profile, bool onlineOnly)
+{
+    const QVariantMap running =
+        KavoraCoreOperationsCoordinator::sharedCoordinator()->currentOperationDetailsForUser(user, 0, profile);
+    if (running.isEmpty())
+        return false;
+    return !onlineOnly || !isOtherThanOnlineBackup(running.value(QStringLiteral("operationDetailedType")).toInt());
+}
+
 // The journal code of a change record: a rename in place (same folder, new
 // name) or a move to another folder.
 int journalCodeForRecord(const QString &type, const QVariantMap &details)
@@ -45,11 +56,7 @@ public:
 
     bool isBackupRunning(const QString &user, const QString &profile, bool onlineOnly) override
     {
-        const QVariantMap running =
-            KavoraCoreOperationsCoordinator::sharedCoordinator()->currentOperationDetailsForUser(user, 0, profile);
-        if (running.isEmpty())
-            return false;
-        return !onlineOnly || !isOtherThanOnlineBackup(running.value(QStringLiteral("operationDetailedType")).toInt());
+        return backupRuns(user, profile, onlineOnly);
     }
 
     void startCDPBackupOperationWithDetails(const QVariantMap &details) override
@@ -64,6 +71,8 @@ public:
     {
         const QString type = record.value(QStringLiteral("Type")).toString();
         QVariantMap details = record.value(QStringLiteral("data")).toMap();
+        if (type == QLatin1String("Rename") || type == QLatin1String("FolderMove"))
+            followFolderRename(user, profile, details);
         if (type == QLatin1String("FolderMove")) {
             if (auto *daemon = KavoraDaemonController::sharedObj())
                 daemon->enumerateFoldersMovedIn(user, profile, {details.value(QStringLiteral("newPath")).toString()});
@@ -76,9 +85,7 @@ public:
         auto database = registry->dbControllerForUser(user, profile);
         if (!database)
             return;
-        const bool journal = isBackupRunning(user, profile, true)
-                             || registry->isEnumerationInProgressForUser(user, profile, kOnlineSet);
-        if (journal) {
+        if (rowsAreBusy(user, profile)) {
             details.insert(QStringLiteral("Type"), KVChangeJournal::typeName(code));
             database->updateCDPChangesDuringBackupWithDetails(QVariantList{details}, profile, kOnlineSet);
             return;
@@ -91,11 +98,39 @@ public:
             enumeratorFor(user, profile)->queueCheckSumForCDPChanges(typed, false);
         } else {
             database->mergeCdpChangesIntoMainDbForFileDetails(typed, profile, kOnlineSet);
+            const auto enumerator = enumeratorFor(user, profile);
+            enumerator->setShouldStartChecksumCalculationAfterCDP();
             const bool renamed = code == KVChangeJournal::Rename || code == KVChangeJournal::ParentRename;
             if (renamed && details.value(QStringLiteral("isFolder")).toBool())
-                enumeratorFor(user, profile)->queueExclusionRefreshForRenamedFolders(
-                    {details.value(QStringLiteral("newPath")).toString()});
+                enumerator->queueExclusionRefreshForRenamedFolders({details.value(QStringLiteral("newPath")).toString()});
         }
+    }
+
+    // A backup reads the rows, or a walk and its checksum runs still write
+    // them: a change merged now could be overwritten by what they read
+    // before it, so it waits in the journal until they end.
+    static bool rowsAreBusy(const QString &user, const QString &profile)
+    {
+        if (backupRuns(user, profile, true))
+            return true;
+        const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnlineSet);
+        return enumerator && enumerator->isWritingRows();
+    }
+
+    void runChecksumPassForMergedChanges(const QString &user, const QString &profile) override
+    {
+        if (const auto enumerator = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnlineSet))
+            enumerator->runChecksumPassForMergedChanges();
+    }
+
+    // Folders that came in and wait for their walk take the new name; those
+    // being walked are walked again under it.
+    static void followFolderRename(const QString &user, const QString &profile, const QVariantMap &details)
+    {
+        const QStringList again = enumeratorFor(user, profile)->followFolderRename(
+            details.value(QStringLiteral("filePath")).toString(), details.value(QStringLiteral("newPath")).toString());
+        if (!again.isEmpty())
+            KavoraDaemonController::sharedObj()->enumerateFoldersMovedIn(user, profile, again);
     }
 
     void initiateCDPTimerBackup(const QString &user, const QString &profile) override
@@ -106,7 +141,7 @@ public:
 
     void replayChangeJournal(const QString &user, const QString &profile) override
     {
-        if (!UserDS::userDsObject()->isEnumerationInProgressForUser(user, profile, kOnlineSet))
+        if (!rowsAreBusy(user, profile))
             replayJournal(user, profile);
     }
 
@@ -120,8 +155,26 @@ public:
             return;
         const auto isExcluded = [cdp](const QString &path) { return cdp && cdp->isPathExcluded(path); };
         if (UserDS::userDsObject()->typeOfUser(user) != UserDS::DedupBySetting) {
-            if (database->checkCDPChangesAvailablity(profile, kOnlineSet))
-                database->replayCdpChangesForProfileName(profile, kOnlineSet, isExcluded);
+            // The journal itself says whether there is anything to replay
+            // (rows marked for continuous backup are type 1's, not these).
+            const QVariantList journal = database->cdpJournalChangesInRecordedOrder(profile, kOnlineSet, isExcluded);
+            if (journal.isEmpty())
+                return;
+            // A folder's rows move with it under the folder's exclusion; the
+            // files below take their own once the replay is in.
+            QStringList renamedFolders;
+            for (const QVariant &item : journal) {
+                const int code = item.toMap().value(QStringLiteral("type")).toInt();
+                const QVariantMap data = item.toMap().value(QStringLiteral("data")).toMap();
+                if ((code == KVChangeJournal::Rename || code == KVChangeJournal::ParentRename)
+                    && data.value(QStringLiteral("isFolder")).toBool())
+                    renamedFolders.append(data.value(QStringLiteral("newPath")).toString());
+            }
+            if (!database->replayCdpChangesForProfileName(profile, kOnlineSet, isExcluded))
+                return;
+            const auto enumerator = enumeratorFor(user, profile);
+            enumerator->setShouldStartChecksumCalculationAfterCDP();
+            enumerator->queueExclusionRefreshForRenamedFolders(renamedFolders);
             return;
         }
         const QVariantList records = database->cdpJournalChangesInRecordedOrder(profile, kOnlineSet, isExcluded);
@@ -205,13 +258,15 @@ void KavoraDaemonController::enumerateFoldersMovedIn(const QString &user, const 
     if (!enumerator)
         enumerator = createFileEnumerationObject(user, profile, kOnlineSet);
     TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("Starting reenumeration of folders moved %1 during cdp: %2\n").arg(folders.join(QLatin1Char(',')), user), true);
-    // One run of the profile at a time: this walk waits for the running one.
-    runEnumeration(enumerator, folders, true);
+    // One run of the profile at a time: the walk waits for the running one,
+    // and one waiting walk takes every folder that came in meanwhile.
+    if (enumerator->addMovedFolders(folders))
+        runEnumeration(enumerator, folders, true);
 }
 
 void KavoraDaemonController::replayContinuousBackupJournal(const QString &user, const QString &profile)
 {
     const int type = UserDS::userDsObject()->typeOfUser(user);
-    if (type == 1 || type == 2)
+    if ((type == 1 || type == 2) && !ContinuousBackupDelegate::rowsAreBusy(user, profile))
         ContinuousBackupDelegate::replayJournal(user, profile);
 }

@@ -181,14 +181,16 @@ void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnume
                                             const QStringList &selectedPaths, bool foldersMovedIn)
 {
     const auto lock = runLockFor(UserDS::pairKey(enumerator->profileName(), enumerator->backupType()));
-    DetachedThreads::start([enumerator, lock, selectedPaths, foldersMovedIn] {
+    DetachedThreads::start([this, enumerator, lock, selectedPaths, foldersMovedIn] {
         std::lock_guard<std::mutex> oneRun(*lock);
-        if (selectedPaths.isEmpty())
+        if (foldersMovedIn)
+            enumerator->reEnumerateMovedFolders();
+        else if (selectedPaths.isEmpty())
             enumerator->startEnumeration();
-        else if (foldersMovedIn)
-            enumerator->reEnumerateMovedFolders(selectedPaths);
         else
             enumerator->startEnumerationForSelectedFoldersOrFiles(selectedPaths);
+        // Changes that waited for the walk and its checksum runs.
+        replayContinuousBackupJournal(enumerator->userName(), enumerator->profileName());
     });
 }
 

@@ -204,7 +204,7 @@ bool CDPController::isTemporaryFolderPath(const QString &path) const
 
 void CDPController::classifyRename(int type, const QString &p1, const QString &p2)
 {
-    const bool movedIn = type == FSData::MovedIntoWatchList;
+    bool movedIn = type == FSData::MovedIntoWatchList;
     if (p2.isEmpty())
         return;
     const QFileInfo target(p2);
@@ -217,6 +217,16 @@ void CDPController::classifyRename(int type, const QString &p1, const QString &p
                            {QStringLiteral("fileSize"), target.value(QStringLiteral("fileSize"))},
                            {QStringLiteral("isFolder"), isFolder}};
     };
+    // An item that came in and moved on before its change was read is new
+    // to the rows at every later name, up to the one where it stays.
+    const bool cameIn = movedIn || takeMovedOnArrival(p1);
+    if (!targetExists) {
+        if (cameIn)
+            mMovedOnArrivals.insert(p2);
+        else
+            updateCDP(kRename, detailsOfTarget(false));
+        return;
+    }
     // A document saved through a temporary folder and moved into place.
     if (movedIn && isTemporaryFolderPath(p1)) {
         if (shouldExcludeSymbolicLink(p2))
@@ -227,11 +237,7 @@ void CDPController::classifyRename(int type, const QString &p1, const QString &p
             updateCDP(kCreation, getFileDetails(p2));
         return;
     }
-    if (!targetExists) {
-        if (!movedIn)
-            updateCDP(kRename, detailsOfTarget(false));
-        return;
-    }
+    movedIn = cameIn;
     if (!p1.isEmpty() && isCaseSenstiveFileExist(p1)) {
         if (!movedIn && !shouldExcludeSymbolicLink(p2))
             updateCDP(kRename, detailsOfTarget(target.isDir()));
@@ -250,10 +256,23 @@ void CDPController::classifyRename(int type, const QString &p1, const QString &p
     }
 }
 
+// The item at path, or a folder above it, came in and moved on before its
+// change was read. The entry goes once the item is found where it stays.
+bool CDPController::takeMovedOnArrival(const QString &path)
+{
+    if (path.isEmpty() || mMovedOnArrivals.isEmpty())
+        return false;
+    if (mMovedOnArrivals.remove(path))
+        return true;
+    return std::any_of(mMovedOnArrivals.cbegin(), mMovedOnArrivals.cend(),
+                       [&](const QString &arrival) { return path.startsWith(arrival + QLatin1Char('/')); });
+}
+
 void CDPController::classifyRemoval(int type, const QString &p1, const QString &p2)
 {
     if (p1.isEmpty())
         return;
+    mMovedOnArrivals.remove(p1);
     QVariantMap details{{QStringLiteral("LMD"), QString()},
                         {QStringLiteral("filePath"), p1},
                         {QStringLiteral("fileSize"), QStringLiteral("0")},

@@ -75,6 +75,7 @@ private:
     void classifyRemoval(int type, const QString &p1, const QString &p2);
     void classifyNotUtf8(const FSData &data);
     bool isTemporaryFolderPath(const QString &path) const;
+    bool takeMovedOnArrival(const QString &path);
 
     QString profileName;
     QString userName;
@@ -90,4 +91,7 @@ private:
     bool isCDPFromStovaAccount = true;
     bool mAllowFanotify = true;
     std::atomic<KernelFileEvents::Source> mSource{KernelFileEvents::Source::None};
+    // Paths of items that moved into the set and on again before their
+    // change was read (event queue only).
+    QSet<QString> mMovedOnArrivals;
 };

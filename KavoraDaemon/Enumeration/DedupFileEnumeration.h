@@ -94,12 +94,21 @@ public:
     void startEnumeration();
     // Walks only the given paths.
     void startEnumerationForSelectedFoldersOrFiles(const QStringList &paths);
-    // Walks folders that came into the set. For an account of type 1 the
-    // walk takes the place of a change list: it waits for the list being
-    // checksummed and for an online backup, holds the next list back while
-    // it runs, marks the rows it writes for continuous backup and asks for
-    // that backup at its end.
-    void reEnumerateMovedFolders(const QStringList &folders);
+    // Folders that came into the set wait for their walk under the names
+    // they have when it starts: a rename of one, or of a folder above it,
+    // renames its entry. True when no walk waits for them yet: the caller
+    // starts one (reEnumerateMovedFolders).
+    bool addMovedFolders(const QStringList &folders);
+    // A folder renamed from one path to another. Answers the folders whose
+    // walk runs meanwhile and so may have missed files: their new names
+    // need a walk of their own.
+    QStringList followFolderRename(const QString &from, const QString &to);
+    // Walks the folders that came into the set, once no online backup works
+    // on the rows. For an account of type 1 the walk takes the place of a
+    // change list: it waits for the list being checksummed, holds the next
+    // list back while it runs, marks the rows it writes for continuous
+    // backup and asks for that backup at its end.
+    void reEnumerateMovedFolders();
     // Stops the run (once per run); any thread.
     void stopEnumeration();
 
@@ -107,6 +116,9 @@ public:
     bool isEnumerationProgress() const { return mIsEnumerationProgress; }
     bool isSyncCheckDone() const { return mIsSyncCheckDone; }
     bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
+    // A walk or checksum runs still write the rows: a change merged now
+    // could be overwritten by what they read before it.
+    bool isWritingRows() const { return mIsEnumerationProgress || mChecksumCreationStatus == 1; }
     bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
     // Change lists of continuous backup wait or run.
     bool checkCDPEnumerationInProgress() const;
@@ -203,6 +215,13 @@ public:
     void updateExcludeFiledForNewFolderNames(const QStringList &folders);
     // The same, after the change lists queued so far.
     void queueExclusionRefreshForRenamedFolders(const QStringList &folders);
+    // Changes merged as they are (accounts of type 2) left rows without a
+    // checksum or with old seek ids: the next continuous backup runs the
+    // database pass first.
+    void setShouldStartChecksumCalculationAfterCDP() { mShouldStartChecksumCalculationAfterCDP = true; }
+    // Runs that pass when it is due and no other pass or walk runs; true
+    // when it ran.
+    bool runChecksumPassForMergedChanges();
     // The work folder of change runs, beside that of the enumeration.
     QString cdpChecksumWorkFolder() const;
 
@@ -318,6 +337,11 @@ private:
     QMutex mCdpStatusLock;
     QWaitCondition mCdpStatusFree;
     std::atomic<bool> mIsCDPInitatedEnumeration{false};
+    std::atomic<bool> mShouldStartChecksumCalculationAfterCDP{false};
+    QMutex mMovedFoldersLock; // the three below
+    QStringList mMovedFolders;        // waiting for their walk
+    QStringList mWalkingMovedFolders; // in the walk that runs
+    bool mMovedFoldersWalkQueued = false;
     std::unique_ptr<OperationQueue> opQueueCDPDedup;
     QMutex mCdpPendingLock; // mCdpPendingRecords, mCdpDrainQueued
     QVariantList mCdpPendingRecords;

@@ -255,19 +255,80 @@ bool DedupFileEnumeration::startCheckSumForCDPChanges(const QVariantList &record
     return wanted;
 }
 
-void DedupFileEnumeration::reEnumerateMovedFolders(const QStringList &folders)
+bool DedupFileEnumeration::runChecksumPassForMergedChanges()
 {
-    if (mAccountType != 1) {
-        startEnumerationForSelectedFoldersOrFiles(folders);
-        return;
+    if (!mShouldStartChecksumCalculationAfterCDP || !claimChecksumRun())
+        return false;
+    mShouldStartChecksumCalculationAfterCDP = false;
+    dedupTrace(QStringLiteral("CDP_> Checksum pass for merged continuous-backup changes of user: %1 profile: %2").arg(mUserName, mProfileName), true);
+    startCheckSumCalculation();
+    return true;
+}
+
+bool DedupFileEnumeration::addMovedFolders(const QStringList &folders)
+{
+    QMutexLocker lock(&mMovedFoldersLock);
+    for (const QString &folder : folders)
+        if (!folder.isEmpty() && !mMovedFolders.contains(folder))
+            mMovedFolders.append(folder);
+    if (mMovedFoldersWalkQueued || mMovedFolders.isEmpty())
+        return false;
+    mMovedFoldersWalkQueued = true;
+    return true;
+}
+
+QStringList DedupFileEnumeration::followFolderRename(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return {};
+    const QString fromFolder = from + QLatin1Char('/');
+    QMutexLocker lock(&mMovedFoldersLock);
+    for (QString &folder : mMovedFolders) {
+        if (folder == from || folder.startsWith(fromFolder)) {
+            dedupTrace(QStringLiteral("Folder moved into the set %1 is now %2").arg(folder, to + folder.mid(from.size())), true);
+            folder = to + folder.mid(from.size());
+        }
     }
+    QStringList again;
+    for (const QString &folder : std::as_const(mWalkingMovedFolders)) {
+        if (folder == from || folder.startsWith(fromFolder))
+            again.append(to + folder.mid(from.size()));
+        else if (from.startsWith(folder + QLatin1Char('/')))
+            again.append(to);
+    }
+    again.removeDuplicates();
+    return again;
+}
+
+void DedupFileEnumeration::reEnumerateMovedFolders()
+{
+    // The rows a backup reads do not change under it: the walk waits, and
+    // the folders keep following renames meanwhile.
     waitWhileOnlineBackupRuns();
-    holdCDPChecksumStatus();
-    mIsCDPInitatedEnumeration = true;
-    dedupTrace(QStringLiteral("Restarting enumeration for folder move cases: %1").arg(folders.join(QLatin1Char(','))), true);
-    startEnumerationForSelectedFoldersOrFiles(folders);
-    const bool completed = !mStopEnum;
-    mIsCDPInitatedEnumeration = false;
+    const bool asChangeList = mAccountType == 1;
+    if (asChangeList)
+        holdCDPChecksumStatus();
+    QStringList folders;
+    {
+        QMutexLocker lock(&mMovedFoldersLock);
+        folders.swap(mMovedFolders);
+        mWalkingMovedFolders = folders;
+        mMovedFoldersWalkQueued = false;
+    }
+    bool completed = false;
+    if (!folders.isEmpty()) {
+        mIsCDPInitatedEnumeration = asChangeList;
+        dedupTrace(QStringLiteral("Restarting enumeration for folder move cases: %1").arg(folders.join(QLatin1Char(','))), true);
+        startEnumerationForSelectedFoldersOrFiles(folders);
+        completed = !mStopEnum;
+        mIsCDPInitatedEnumeration = false;
+    }
+    {
+        QMutexLocker lock(&mMovedFoldersLock);
+        mWalkingMovedFolders.clear();
+    }
+    if (!asChangeList)
+        return;
     releaseCDPChecksumStatus();
     // The walk's rows are marked for continuous backup: in real time they
     // go now, else with the next tick.

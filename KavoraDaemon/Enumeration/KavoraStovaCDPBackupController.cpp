@@ -711,6 +711,8 @@ void KavoraStovaCDPBackupController::checkCDP()
         mInFlight = filtered;
         rewritePending();
     }
+    if (dedup && mDelegate)
+        mDelegate->runChecksumPassForMergedChanges(userName(), profileName());
     startCDPBackup(filtered, failures);
 }
 

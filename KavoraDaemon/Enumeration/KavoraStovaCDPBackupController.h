@@ -38,6 +38,9 @@ public:
     // rows carry the changes, and the daemon starts a continuous backup of
     // them when they hold continuous-backup work.
     virtual void initiateCDPTimerBackup(const QString &user, const QString &profile) = 0;
+    // Before a continuous backup of a deduplicating account: the rows its
+    // merged changes left without checksums get them.
+    virtual void runChecksumPassForMergedChanges(const QString &user, const QString &profile) = 0;
 };
 
 // The daemon's continuous-backup controller: watches the backup set of one

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,9 +137,8 @@ protected:
         return rows;
     }
 
-    // SEEK_ID, FULLPATHSEEK_ID, CDP_CONSIDERED and EXCLUDED of a file's
-    // row; empty when there is none.
-    QVariantList rowMarks(const QString &path) const
+    // The given columns of a file's row (of trfile f); empty when there is none.
+    QVariantList rowValues(const QString &path, const QString &columns) const
     {
         QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
                            QDirIterator::Subdirectories);
@@ -146,10 +146,16 @@ protected:
         if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
             return {};
         const QFileInfo info(path);
-        const auto rows = db.query(QStringLiteral("SELECT f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED, f.EXCLUDED FROM trfile f JOIN "
-                                                  "trfolder d ON d.DIRID = f.DIRID WHERE d.NAME = ? AND f.NAME = ?"),
+        const auto rows = db.query(QStringLiteral("SELECT %1 FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID "
+                                                  "WHERE d.NAME = ? AND f.NAME = ?").arg(columns),
                                    {QStringLiteral("'%1/'").arg(info.path()), QStringLiteral("'%1'").arg(info.fileName())});
         return rows.isEmpty() ? QVariantList() : rows.first();
+    }
+    // SEEK_ID, FULLPATHSEEK_ID, CDP_CONSIDERED and EXCLUDED of a file's
+    // row; empty when there is none.
+    QVariantList rowMarks(const QString &path) const
+    {
+        return rowValues(path, QStringLiteral("f.SEEK_ID, f.FULLPATHSEEK_ID, f.CDP_CONSIDERED, f.EXCLUDED"));
     }
 
     // The paths the change journal holds.
@@ -167,15 +173,50 @@ protected:
     }
 
     // Starts watching a deduplicating account and waits for its first walk.
-    void startWatchingDeduplicated(bool withTimer = true)
+    // byServer: deduplicated by the server (type 2), not by the account's
+    // own setting (type 1).
+    void startWatchingDeduplicated(bool withTimer = true, bool byServer = false)
     {
         makeAccountDeduplicating();
+        if (byServer) {
+            writePlist(QStringLiteral("var/lib/kavora/acc/UserInfo.plist"),
+                       QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("dedup"), QStringLiteral("on")}});
+            writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+                       QVariantMap{{QStringLiteral("deduplicationEnabled"), false}});
+        }
         ASSERT_NO_FATAL_FAILURE(startWatching(withTimer));
         if (IsSkipped())
             return;
         ASSERT_TRUE(waitFor([&] {
             return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
         }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    }
+
+    // Starts watching a deduplicating account, then a backup that, at about
+    // 10 kB/s an engine, outlasts what the test changes meanwhile.
+    // beforeBackup runs once the account is watched.
+    void startSlowBackupOfADeduplicatingAccount(bool byServer = false, const std::function<void()> &beforeBackup = {})
+    {
+        writeStandInConfig(100000);
+        setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
+        for (int i = 0; i < 8; ++i)
+            addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(true, byServer));
+        if (IsSkipped())
+            return;
+        if (beforeBackup)
+            ASSERT_NO_FATAL_FAILURE(beforeBackup());
+        QVariantMap request = backupRequest();
+        request.insert(QStringLiteral("serverType"), 1);
+        sendOperation(request);
+        ASSERT_FALSE(readUntil(1).isEmpty());
+    }
+    // Lets the slow backup end and waits for its completion.
+    void finishSlowBackup()
+    {
+        writeStandInConfig(0);
+        registerDeduplicatingDevice();
+        ASSERT_GE(completionStatus(readUntil(6, 180000)), 0);
     }
 
     // Continuous backups that the daemon started from the file rows.
@@ -479,18 +520,9 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsContinuousBackupCarriesTheChanged
 
 TEST_F(ContinuousBackup, ChangesToADeduplicatingAccountDuringABackupWaitInTheJournalAndGoWithTheNextContinuousBackup)
 {
-    // About 10 kB/s an engine: the backup outlasts the changes.
-    writeStandInConfig(100000);
-    setInterval(kIntervalSeconds, {{QStringLiteral("BandwidthThrottleKey"), 10}});
-    for (int i = 0; i < 8; ++i)
-        addFile(QStringLiteral("slow/%1.bin").arg(i), QByteArray(20000, char('a' + i)));
-    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    ASSERT_NO_FATAL_FAILURE(startSlowBackupOfADeduplicatingAccount());
     if (IsSkipped())
         return;
-    QVariantMap request = backupRequest();
-    request.insert(QStringLiteral("serverType"), 1);
-    sendOperation(request);
-    ASSERT_FALSE(readUntil(1).isEmpty());
 
     const QString file = data() + QLatin1Char('/');
     write(file + "during.txt", "written during the backup");
@@ -503,9 +535,7 @@ TEST_F(ContinuousBackup, ChangesToADeduplicatingAccountDuringABackupWaitInTheJou
     EXPECT_FALSE(fileRows().contains(file + "during.txt")) << "the rows wait for the backup";
     EXPECT_EQ(backupsFromRows(), 0);
 
-    writeStandInConfig(0);
-    registerDeduplicatingDevice();
-    ASSERT_GE(completionStatus(readUntil(6, 180000)), 0);
+    ASSERT_NO_FATAL_FAILURE(finishSlowBackup());
     // The journal is replayed into the rows and a continuous backup takes them.
     ASSERT_TRUE(waitFor([&] { return isStored(file + "during.txt") && isStored(file + "c2.txt"); }, 60000))
         << trace("DeduplicationTrace.log").toStdString();
@@ -608,4 +638,138 @@ TEST_F(ContinuousBackup, AFileOfADeduplicatingAccountWhoseNameIsNotUtf8IsAFailed
     EXPECT_TRUE(profileLogs().contains(QLatin1String("The file name is not valid UTF-8")));
     EXPECT_GE(backupsFromRows(), 1);
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Initializing DB Fetch type Backup Manager")));
+}
+
+TEST_F(ContinuousBackup, FoldersMovedInDuringABackupAndRenamedBeforeItEndsAreBackedUpUnderTheirFinalNames)
+{
+    ASSERT_NO_FATAL_FAILURE(startSlowBackupOfADeduplicatingAccount());
+    if (IsSkipped())
+        return;
+
+    const QString file = data() + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(file + "kept"));
+    // One folder comes in and is renamed twice before the daemon reads the
+    // first change: it is found where it stays.
+    write(outside() + "/quick/deep/q.txt", "q");
+    move(outside() + "/quick", file + "quick");
+    move(file + "quick", file + "quicker");
+    move(file + "quicker", file + "kept/quickest");
+    // The other is renamed once its arrival is known, then moved on below.
+    write(outside() + "/arriving/deep/y.txt", "y");
+    write(outside() + "/arriving/z.txt", "z");
+    move(outside() + "/arriving", file + "arriving");
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("Starting reenumeration of folders moved ") + file + "arriving");
+    }, 30000)) << trace("DeduplicationTrace.log").toStdString();
+    move(file + "arriving", file + "settling");
+    ASSERT_TRUE(waitFor([&] { return journalPaths().contains(file + "arriving/"); }, 30000))
+        << journalPaths().join(' ').toStdString() << trace("DeduplicationTrace.log").toStdString();
+    move(file + "settling", file + "kept/settled");
+    EXPECT_EQ(backupsFromRows(), 0) << "the backup still runs";
+
+    ASSERT_NO_FATAL_FAILURE(finishSlowBackup());
+    const QStringList moved{file + "kept/settled/deep/y.txt", file + "kept/settled/z.txt", file + "kept/quickest/deep/q.txt"};
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(moved.cbegin(), moved.cend(), [&](const QString &path) { return isStored(path); });
+    }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    const QSet<QString> rows = fileRows();
+    for (const QString &path : moved)
+        EXPECT_TRUE(rows.contains(path)) << path.toStdString();
+    for (const QString &row : rows)
+        for (const char *gone : {"/quick/", "/quicker/", "/arriving/", "/settling/"})
+            EXPECT_FALSE(row.contains(QLatin1String(gone))) << row.toStdString();
+    EXPECT_TRUE(journalPaths().isEmpty());
+}
+
+TEST_F(ContinuousBackup, AnAccountWhoseServerDeduplicatesChecksumsTheRowsItsChangesLeftBeforeItsContinuousBackup)
+{
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated(true, true));
+    if (IsSkipped())
+        return;
+
+    const QString file = data() + QLatin1Char('/');
+    const QStringList changed{write(file + "fresh.txt", "fresh"), file + "b2.txt"};
+    move(file + "b.txt", file + "b2.txt");
+    ASSERT_TRUE(waitFor([&] { return isStored(changed.at(0)) && isStored(changed.at(1)); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+    waitForQuietDaemon();
+    // The merges left both rows without a checksum; the pass before the
+    // continuous backup gave them one.
+    for (const QString &path : changed) {
+        const QVariantList row = rowValues(path, QStringLiteral("f.HASH_VALUE, f.SEEK_ID"));
+        ASSERT_EQ(row.size(), 2) << path.toStdString();
+        EXPECT_FALSE(row.at(0).toString().isEmpty()) << path.toStdString();
+        EXPECT_FALSE(row.at(1).toString().isEmpty()) << path.toStdString();
+    }
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("CDP_> Checksum pass for merged continuous-backup changes")));
+    EXPECT_FALSE(requestedPaths().isEmpty()) << "its continuous backups still name their paths";
+}
+
+TEST_F(ContinuousBackup, ChangesWhileTheWalksLastChecksumRunWritesWaitForItAndAreNotOverwritten)
+{
+    // The walk's checksum run waits at its last file, as over a large one:
+    // the files before it are read, their lines not yet written.
+    root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 5, "hold": true}])");
+    giveTree(storage() + QStringLiteral("/create-chk"));
+    makeAccountDeduplicating();
+    ASSERT_NO_FATAL_FAILURE(startWatching());
+    if (IsSkipped())
+        return;
+    QFile held(storage() + QStringLiteral("/create-chk/.standin-state/held"));
+    ASSERT_TRUE(waitFor([&] { return held.exists() && held.size() > 0; }, 60000))
+        << trace("DeduplicationTrace.log").toStdString();
+
+    const QString file = data() + QLatin1Char('/');
+    QStringList changed;
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        changed << write(file + QLatin1String(name), QByteArray("changed while the run waits: ") + name);
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList journal = journalPaths();
+        return std::all_of(changed.cbegin(), changed.cend(), [&](const QString &path) { return journal.contains(path); });
+    }, 30000)) << journalPaths().join(' ').toStdString() << trace("DeduplicationTrace.log").toStdString();
+
+    // The run goes on after its wait; its lines of the old contents go
+    // first, the changes after them.
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
+    }, 120000)) << trace("DeduplicationTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(changed.cbegin(), changed.cend(), [&](const QString &path) {
+            return rowValues(path, QStringLiteral("f.FILE_SIZE")).value(0).toLongLong() == QFileInfo(path).size()
+                   && isStored(path);
+        });
+    }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    waitForQuietDaemon();
+    EXPECT_TRUE(journalPaths().isEmpty());
+}
+
+TEST_F(ContinuousBackup, FilesOfAnAccountWhoseServerDeduplicatesKeepTheirExclusionWhenTheirFolderIsRenamedDuringABackup)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                   QVariantMap{{QStringLiteral("skipme"), true}}}}}});
+    const QString file = data() + QLatin1Char('/');
+    // A change of an excluded file gets a row marked excluded.
+    ASSERT_NO_FATAL_FAILURE(startSlowBackupOfADeduplicatingAccount(true, [&] {
+        write(file + "olddir/sub/notes-skipme.txt", "excluded by its name");
+        ASSERT_TRUE(waitFor([&] { return rowMarks(file + "olddir/sub/notes-skipme.txt").value(3).toInt() == 1; }, 30000))
+            << trace("DeduplicationTrace.log").toStdString();
+    }));
+    if (IsSkipped())
+        return;
+
+    move(file + "olddir", file + "renameddir");
+    ASSERT_TRUE(waitFor([&] { return journalPaths().contains(file + "olddir/"); }, 30000))
+        << journalPaths().join(' ').toStdString();
+    ASSERT_NO_FATAL_FAILURE(finishSlowBackup());
+    // The replay moves the rows with the folder; each file's own rules
+    // hold at the new place.
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantList inner = rowMarks(file + "renameddir/inner.txt");
+        const QVariantList notes = rowMarks(file + "renameddir/sub/notes-skipme.txt");
+        return inner.value(3) == 0 && notes.value(3) == 1 && journalPaths().isEmpty();
+    }, 60000)) << rowMarks(file + "renameddir/inner.txt").value(3).toInt() << " "
+               << rowMarks(file + "renameddir/sub/notes-skipme.txt").value(3).toInt() << " journal: "
+               << journalPaths().join(' ').toStdString();
 }

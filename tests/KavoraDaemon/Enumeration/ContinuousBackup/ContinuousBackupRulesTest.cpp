@@ -112,6 +112,8 @@ public:
     }
     void replayChangeJournal(const QString &, const QString &) override { ++replays; }
     void initiateCDPTimerBackup(const QString &, const QString &) override { ++timerBackups; }
+    // Counted when the backup starts after it.
+    void runChecksumPassForMergedChanges(const QString &, const QString &) override { passesBefore.append(starts.size()); }
 
     int accountType = 0;
     bool backupRunning = false;
@@ -119,6 +121,7 @@ public:
     QList<QVariantMap> records;
     int replays = 0;
     int timerBackups = 0;
+    QList<qsizetype> passesBefore; // for each pass, the backups started before it
 };
 
 void writeFile(const QString &path, const QByteArray &content = "x")
@@ -361,15 +364,54 @@ TEST_F(ContinuousBackupControllerTest, EachKindOfChangeMakesItsRecord)
     }
 }
 
-TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedOnATickWithoutABackup)
+// The kernel's changes are read a moment after they happen: an item that
+// came in may have moved on already, and its later renames must not pass
+// for renames of rows it never had.
+TEST_F(ContinuousBackupControllerTest, AnItemThatCameInAndMovedOnBeforeItsChangeWasReadIsNewWhereItStays)
 {
     start(2);
+    QDir().mkpath(data() + "/kept/folder");
+    writeFile(data() + "/kept/note.txt");
+    const struct
+    {
+        QString last;
+        const char *type;
+        bool isFolder;
+    } cases[] = {{data() + "/kept/folder", "FolderMove", true}, {data() + "/kept/note.txt", "Creation", false}};
+    for (const auto &entry : cases) {
+        daemon.records.clear();
+        classify(FSData::MovedIntoWatchList, outside() + "/came", data() + "/came", entry.isFolder);
+        classify(FSData::Renamed, data() + "/came", data() + "/went", entry.isFolder);
+        classify(FSData::Renamed, data() + "/went", entry.last, entry.isFolder);
+        ASSERT_EQ(daemon.records.size(), 1) << entry.type;
+        const QVariantMap record = daemon.records.first();
+        EXPECT_EQ(record.value("Type").toString(), QLatin1String(entry.type));
+        const QVariantMap details = record.value("data").toMap();
+        EXPECT_EQ(details.value(entry.isFolder ? "newPath" : "filePath").toString(), entry.last);
+        EXPECT_EQ(details.value("isFolder").toBool(), entry.isFolder);
+    }
+    // Once found, the item's next rename is a rename again.
+    daemon.records.clear();
+    classify(FSData::Renamed, data() + "/went", data() + "/kept/folder", true);
+    ASSERT_EQ(daemon.records.size(), 1);
+    EXPECT_EQ(daemon.records.first().value("Type").toString(), QLatin1String("Rename"));
+}
+
+TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedAndItsRowsChecksummedBeforeItsBackup)
+{
+    start(2);
+    const QString changed = data() + "/changed.txt";
+    writeFile(changed);
+    classify(FSData::Created, changed);
     daemon.backupRunning = true;
     controller.checkCDP();
     EXPECT_EQ(daemon.replays, 0) << "the rows are still being worked on";
+    EXPECT_TRUE(daemon.passesBefore.isEmpty());
     daemon.backupRunning = false;
     controller.checkCDP();
     EXPECT_EQ(daemon.replays, 1);
+    ASSERT_EQ(daemon.starts.size(), 1);
+    EXPECT_EQ(daemon.passesBefore, QList<qsizetype>{0}) << "the pass runs before the backup starts";
 }
 
 TEST_F(ContinuousBackupControllerTest, AnAccountOfType1LeavesItsChangesToItsRowsAndBacksUpWithoutPaths)
