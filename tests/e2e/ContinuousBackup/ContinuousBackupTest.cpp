@@ -729,8 +729,11 @@ TEST_F(ContinuousBackup, ChangesWhileTheWalksLastChecksumRunWritesWaitForItAndAr
         return std::all_of(changed.cbegin(), changed.cend(), [&](const QString &path) { return journal.contains(path); });
     }, 30000)) << journalPaths().join(' ').toStdString() << trace("DeduplicationTrace.log").toStdString();
 
-    // The run goes on after its wait; its lines of the old contents go
-    // first, the changes after them.
+    // The run goes on; its lines of the old contents go first, the
+    // changes after them.
+    QFile release(storage() + QStringLiteral("/create-chk/.standin-state/release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
     ASSERT_TRUE(waitFor([&] {
         return trace("DeduplicationTrace.log").contains(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"));
     }, 120000)) << trace("DeduplicationTrace.log").toStdString();
