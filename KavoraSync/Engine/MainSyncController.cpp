@@ -172,8 +172,12 @@ void MainSyncController::initializeSync()
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
         mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
-        // What changed while the engine was stopped.
-        walk(mAccount.syncRoot, true);
+        // What changed while the engine was stopped (or everything, when
+        // the cycle starts with a rebuild).
+        if (mReinitialize)
+            DeleteLocalDBAndEnumerate();
+        else
+            walk(mAccount.syncRoot, true);
     }
 
     mTimer = new QTimer;
@@ -559,6 +563,7 @@ void MainSyncController::runListing()
     // account holds in them was passed over while they were left out.
     mListingSelectedAgain = !mSelectedAgain.isEmpty();
     const quint64 start = mListingSelectedAgain ? 0 : mIndex;
+    mRebuilding = start == 0 && !mListingSelectedAgain;
     mDownloads.clear();
     mDownloadsFailed = false;
     mListingRunning = true;
@@ -595,7 +600,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (operation == QLatin1String("2")) {
         if (!local.exists)
             return;
-        if (local.isFolder || locallyChanged(rel, local)) {
+        // A file that still holds what the server deleted (a listing from the
+        // first index meets deletions made while this computer was away)
+        // goes into the cache like an unchanged one.
+        if (local.isFolder || (locallyChanged(rel, local) && !(mRebuilding && holdsServerContent(local, item)))) {
             // Kept: a changed file goes up again (and a folder keeps what is in it).
             if (!local.isFolder)
                 handleFileChange(full(rel));
@@ -609,7 +617,9 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
-        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old))) {
+        // The old file may be renamed when it has no change of its own, or
+        // holds exactly the content the server has under the new name.
+        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old) || holdsServerContent(old, item))) {
             QDir().mkpath(QFileInfo(full(rel)).path());
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
@@ -635,8 +645,14 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         if (name.endsWith(QLatin1Char('/')))
             return;
     }
-    if (holdsServerContent(local, item))
-        return; // already the server's content (our own upload, or found in place)
+    if (holdsServerContent(local, item)) {
+        // Already the server's content (our own upload, or found in place).
+        // A listing from the first index builds the database: a file found
+        // holding the server's content is in sync, not a new upload.
+        if (mRebuilding && !syncedAs(rel, local))
+            noteServerContent(rel, local, item, refId);
+        return;
+    }
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
     if (local.exists && !refId.isEmpty()) {
@@ -677,10 +693,33 @@ void MainSyncController::applyServerFolders()
     }
 }
 
+void MainSyncController::writeSyncedRows()
+{
+    if (mDownloadedRows.isEmpty())
+        return;
+    SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
+    for (const QVariantList &row : std::as_const(mDownloadedRows))
+        batch.journal().insert(row);
+    batch.finish();
+    mDownloadedRows.clear();
+}
+
+void MainSyncController::noteServerContent(const QString &relativePath, const SyncFileRecord &now,
+                                           const QVariantMap &item, const QString &refId)
+{
+    markDirty(relativePath, false);
+    noteSynced(relativePath, now);
+    const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
+    mKnownRefs.insert(relativePath, ref.toString());
+    mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
+}
+
 bool MainSyncController::runDownloads()
 {
-    if (mDownloads.isEmpty())
+    if (mDownloads.isEmpty()) {
+        writeSyncedRows();
         return true;
+    }
     const QStringList paths = mDownloads.keys();
     // A local file changed since its last sync is set aside, never replaced.
     for (const QString &rel : paths) {
@@ -705,13 +744,7 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
-    if (!mDownloadedRows.isEmpty()) {
-        SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
-        for (const QVariantList &row : std::as_const(mDownloadedRows))
-            batch.journal().insert(row);
-        batch.finish();
-        mDownloadedRows.clear();
-    }
+    writeSyncedRows();
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
@@ -744,11 +777,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         if (!holdsServerContent(now, item))
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
-        markDirty(relativePath, false);
-        noteSynced(relativePath, now);
-        mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
-        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                                          item.value(QStringLiteral("ref_id"), refId)));
+        noteServerContent(relativePath, now, item, refId);
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
@@ -883,6 +912,66 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
+}
+
+void MainSyncController::reportComputerUnlinked()
+{
+    SyncTrace::daemon(QStringLiteral("Device is unlinked state got from script"));
+    mStatus->setMonitorToolTip(QStringLiteral("T1019"));
+    mStatus->showDesktopPushNotification(QStringLiteral("N1022"));
+    if (!mMonitorSender)
+        return;
+    mMonitorSender(QStringLiteral("This computer is no longer linked to Devar Ereze"), 501);
+    mMonitorSender(QStringLiteral("Device is in Unlinked State"), kComputerUnlinked);
+}
+
+void MainSyncController::cancelAllSyncOperations()
+{
+    mDownload.setCancel();
+    mUpload.setCancel();
+    mListing.cancel();
+}
+
+void MainSyncController::ReinitializeSync()
+{
+    SyncTrace::daemon(QStringLiteral("ReinitializeSync called for %1").arg(mAccount.syncUser));
+    QFile::remove(mPaths.pathForApplicationFile(138));
+    mReinitialize = true;
+    cancelAllSyncOperations();
+    // The cycle's thread rebuilds once the pass under way has ended; before
+    // the start, the start rebuilds.
+    if (mThread)
+        QMetaObject::invokeMethod(this, [this] { DeleteLocalDBAndEnumerate(); });
+}
+
+void MainSyncController::DeleteLocalDBAndEnumerate()
+{
+    if (!mReinitialize.exchange(false))
+        return;
+    SyncTrace::daemon(QStringLiteral("Reinitialize called For user:%1 inPath:%2").arg(mAccount.syncUser, mAccount.syncRoot));
+    // Between two merges, so no journal lands in the old database meanwhile.
+    mDBManager->runBetweenTicks([this] {
+        mDB.clearSyncTableFromMainDB(mDatabaseFolder, mAccount.syncUser);
+        QDir().mkpath(mDatabaseFolder);
+    });
+    QDir(mPaths.pathForApplicationFile(68)).removeRecursively();
+    PropertyList::writeFile(mPaths.pathForApplicationFile(138),
+                            QVariantMap{{QStringLiteral("Installed"), QStringLiteral("Installed")}});
+    {
+        QMutexLocker lock(&mDirtyLock);
+        mSyncedState.clear();
+    }
+    mKnownRefs.clear();
+    mSelectedAgain.clear();
+    mDownloads.clear();
+    // The next pass lists everything the account holds.
+    saveIndex(0);
+    mLastListingMs = -1;
+    if (!QFileInfo(mAccount.syncRoot).isDir())
+        return;
+    SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
+    walk(mAccount.syncRoot, false);
+    queueEmptyFolders(mAccount.syncRoot);
 }
 
 void MainSyncController::selectiveSyncModefied()

@@ -71,6 +71,7 @@ public:
 
     static constexpr int kSyncFolderInvalid = 511;
     static constexpr int kSyncFolderMissing = 512;
+    static constexpr int kComputerUnlinked = 507;
 
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
@@ -82,6 +83,19 @@ public:
     void PauseSync();
     void ResumeSync();
     bool isPaused() const { return mPaused; }
+    // The account's web service says this computer is no longer linked: the
+    // monitor hears it (sync goes on until the application unlinks).
+    void reportComputerUnlinked();
+    // Rebuilds the account's sync state: running transfers and listings are
+    // cancelled, the database is cleared, and a walk of the folder and a
+    // listing from the first index build it again. A file that holds the
+    // server's content is in sync; one the server lacks goes up; one that
+    // differs is set aside before the server's comes down. Any thread may
+    // ask; the cycle's thread does the work after the pass under way.
+    void ReinitializeSync();
+    // Before startSync: the cycle starts with a rebuild.
+    void setReinitializeState(bool reinitialize) { mReinitialize = reinitialize; }
+    bool getReinitializeState() const { return mReinitialize; }
     // The user's choice of folders to leave out changed: the next tick
     // applies it (the tick also notices a change of the choice by itself).
     void selectiveSyncModefied();
@@ -168,6 +182,14 @@ private:
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
+    void cancelAllSyncOperations();
+    // The rebuild itself, on the cycle's thread.
+    void DeleteLocalDBAndEnumerate();
+    // The file holds the listing item's content: in sync, and recorded so.
+    void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
+                           const QString &refId);
+    // Writes the rows noted in sync since the last write as one journal.
+    void writeSyncedRows();
     void runListing();
     void applyServerFolders();
     bool runDownloads();
@@ -203,6 +225,10 @@ private:
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
+    std::atomic<bool> mReinitialize{false};
+    // The listing under way starts from the first index for the whole
+    // account (a new or rebuilt database).
+    bool mRebuilding = false;
     bool mSyncDisabled = false;
     SelectiveSyncSet mSelective;
     QString mSelectiveFile;
