@@ -57,6 +57,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncListingIntervalMs", timing.listingEveryMs);
     take("SyncRetryDelayMs", timing.retryDelayMs);
     take("SyncDatabaseIntervalMs", timing.databaseIntervalMs);
+    take("SyncQuotaIntervalMs", timing.quotaEveryMs);
     return timing;
 }
 
@@ -100,12 +101,14 @@ void MainSyncController::startSync()
     moveToThread(mThread);
     QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
     mThread->start(QThread::LowPriority);
+    startQuotaThread();
 }
 
 void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    stopQuotaThread();
     mListing.cancel();
     mUpload.setCancel();
     mDownload.setCancel();
@@ -133,8 +136,11 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo()})
         setUpRunner(*user);
+    mQuota.setExecutorPath(mExecutable);
+    SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
+    requestQuota(true);
     mListing.setExecutorPath(mExecutable);
     mListing.setDelegate(this);
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
@@ -819,6 +825,7 @@ void MainSyncController::runServerEvents()
         for (const QVariant &entry : entries)
             paths.append(entry.toString());
         const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
+        requestQuota(true);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
             for (const QString &path : std::as_const(paths))
@@ -883,6 +890,7 @@ void MainSyncController::runCreateFolders()
 
 void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
 {
+    requestQuota(false);
     mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
     if (outcome == StovaBackupManager::Outcome::OverQuota) {
         mStatus->setQuotaFull(true);
@@ -912,6 +920,124 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
+}
+
+void MainSyncController::startQuotaThread()
+{
+    mQuotaStop = false;
+    mQuotaThread = new QThread;
+    mQuotaThread->setObjectName(QStringLiteral("SyncQuota"));
+    mQuotaWorker = new QObject;
+    mQuotaWorker->moveToThread(mQuotaThread);
+    QObject::connect(mQuotaThread, &QThread::started, mQuotaWorker, [this] {
+        mQuotaTimer = new QTimer(mQuotaWorker);
+        mQuotaTimer->setSingleShot(true);
+        QObject::connect(mQuotaTimer, &QTimer::timeout, mQuotaWorker, [this] { readQuota(); });
+    });
+    mQuotaThread->start(QThread::LowPriority);
+}
+
+void MainSyncController::stopQuotaThread()
+{
+    if (!mQuotaThread)
+        return;
+    mQuotaStop = true;
+    mQuotaThread->quit();
+    mQuotaThread->wait();
+    delete mQuotaWorker;
+    delete mQuotaThread;
+    mQuotaWorker = nullptr;
+    mQuotaThread = nullptr;
+    mQuotaTimer = nullptr;
+}
+
+void MainSyncController::requestQuota(bool freeSpaceCheck)
+{
+    if (freeSpaceCheck)
+        mQuotaFreeCheck = true;
+    if (!mQuotaWorker)
+        return;
+    QMetaObject::invokeMethod(mQuotaWorker, [this] {
+        if (mQuotaTimer->isActive())
+            return; // a request already waits
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 wait = mLastQuotaMs < 0 ? 0 : std::max<qint64>(0, mLastQuotaMs + mTiming.quotaEveryMs - now);
+        if (wait > 0)
+            SyncTrace::daemon(QStringLiteral("Calling quota after delay, for called within threshould"));
+        mQuotaTimer->start(int(wait));
+    });
+}
+
+void MainSyncController::RecalculateQuota()
+{
+    SyncTrace::daemon(QStringLiteral("from RecalculateQuota calculate quota called"));
+    mRecalculateQuota = true;
+    requestQuota(true);
+}
+
+void MainSyncController::readQuota()
+{
+    const StovaQuotaController::Reading reading = mQuota.calculateQuota([this] { return mQuotaStop.load(); });
+    if (reading.state == StovaQuotaController::Reading::State::Unavailable) {
+        SyncTrace::daemon(QStringLiteral("Calling quota after delay, due to retrieve quota error"));
+        mQuotaTimer->start(mTiming.retryDelayMs);
+        return;
+    }
+    if (reading.state == StovaQuotaController::Reading::State::Failed) {
+        SyncTrace::daemon(QStringLiteral("Quota not read: %1").arg(reading.error));
+        answerRecalculation();
+        return;
+    }
+    mLastQuotaMs = QDateTime::currentMSecsSinceEpoch();
+    SyncTrace::daemon(QStringLiteral("Get-Quota Result:(used %1 of %2)").arg(reading.used, reading.total));
+    const qint64 usedMiB = reading.used.toLongLong() / 1024 / 1024;
+    const qint64 totalMiB = reading.total.toLongLong() / 1024 / 1024;
+    if (mQuotaFreeCheck.exchange(false) && totalMiB - usedMiB >= 200)
+        QFile::remove(mPaths.pathForApplicationFile(141));
+    // Stored on the cycle's thread, which also removes the sync details when
+    // sync ends: a reading never writes them back after that.
+    QMetaObject::invokeMethod(this, [this, used = reading.used, total = reading.total] { updateQuotaDetails(used, total); });
+}
+
+void MainSyncController::answerRecalculation()
+{
+    if (mRecalculateQuota.exchange(false) && mMonitorSender)
+        mMonitorSender(QString(), 508);
+}
+
+void MainSyncController::updateQuotaDetails(const QString &used, const QString &total)
+{
+    const QString details = mPaths.pathForApplicationFile(26);
+    const QString login = mPaths.pathForApplicationFile(24);
+    const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
+    const QString source = evaluate ? details : login;
+    QString error;
+    QVariantMap stored = PropertyList::readFile(source, &error).toMap();
+    if (!QFileInfo::exists(source) || !error.isEmpty()) {
+        answerRecalculation();
+        return;
+    }
+    stored.insert(QStringLiteral("USEDQUOTASIZE"), used);
+    stored.insert(QStringLiteral("TOTALQUOTASIZE"), total);
+    if (evaluate)
+        PropertyList::writeFile(details, stored);
+    QDir().mkpath(QFileInfo(login).path());
+    PropertyList::writeFile(login, stored);
+    answerRecalculation();
+    const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
+    const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
+    if (!evaluate || totalBytes <= 0)
+        return;
+    if (qRound64(double(usedBytes) * 100.0 / double(totalBytes)) >= 100) {
+        SyncTrace::daemon(QStringLiteral("Quota is full"));
+        mSyncQuotaFull = true;
+        mStatus->setQuotaFull(true);
+        mStatus->sendCurrentSyncStatus();
+    } else if (mSyncQuotaFull) {
+        SyncTrace::daemon(QStringLiteral("Quota was full now not"));
+        mSyncQuotaFull = false;
+        mStatus->setQuotaFull(false);
+    }
 }
 
 void MainSyncController::reportComputerUnlinked()

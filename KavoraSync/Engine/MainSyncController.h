@@ -6,6 +6,7 @@
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
+#include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
 #include "SupportFilePaths.h"
 #include "SynListingController.h"
@@ -34,9 +35,12 @@ struct SyncCycleTiming
     int listingEveryMs = 30000;
     int retryDelayMs = 120000;
     int databaseIntervalMs = 3000;
+    // A quota reading asked for sooner after the last one waits for this.
+    int quotaEveryMs = 100000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
-    // and "SyncDatabaseIntervalMs" of the daemon preferences file.
+    // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs") of the daemon
+    // preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -83,6 +87,8 @@ public:
     void PauseSync();
     void ResumeSync();
     bool isPaused() const { return mPaused; }
+    // The monitor asks for the quota again: it hears 508 once it is read.
+    void RecalculateQuota();
     // The account's web service says this computer is no longer linked: the
     // monitor hears it (sync goes on until the application unlinks).
     void reportComputerUnlinked();
@@ -183,6 +189,19 @@ private:
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
     void cancelAllSyncOperations();
+    // The quota is read on a thread of its own after the start, after
+    // transfers and deletions and on the monitor's request; requests come
+    // together, and one within the quota interval of the last reading waits
+    // for the interval's end. freeSpaceCheck: a reading with 200 MiB free
+    // removes the quota details file.
+    void startQuotaThread();
+    void stopQuotaThread();
+    void requestQuota(bool freeSpaceCheck);
+    void readQuota();
+    // Stores the reading in the sync details and tells the status keeper
+    // whether the account is full (on the cycle's thread).
+    void updateQuotaDetails(const QString &used, const QString &total);
+    void answerRecalculation();
     // The rebuild itself, on the cycle's thread.
     void DeleteLocalDBAndEnumerate();
     // The file holds the listing item's content: in sync, and recorded so.
@@ -226,6 +245,15 @@ private:
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
     std::atomic<bool> mReinitialize{false};
+    StovaQuotaController mQuota;
+    QThread *mQuotaThread = nullptr;
+    QObject *mQuotaWorker = nullptr;
+    QTimer *mQuotaTimer = nullptr; // on the quota thread
+    qint64 mLastQuotaMs = -1;      // on the quota thread
+    bool mSyncQuotaFull = false;   // on the cycle's thread
+    std::atomic<bool> mQuotaStop{false};
+    std::atomic<bool> mQuotaFreeCheck{false};
+    std::atomic<bool> mRecalculateQuota{false};
     // The listing under way starts from the first index for the whole
     // account (a new or rebuilt database).
     bool mRebuilding = false;

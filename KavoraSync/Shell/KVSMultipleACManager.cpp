@@ -163,6 +163,10 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
         if (mController)
             syncDisabled();
         return;
+    case kRecalculateQuota:
+        if (mController)
+            mController->RecalculateQuota();
+        return;
     case kReinitializeStart:
         if (mController)
             mController->ReinitializeSync();

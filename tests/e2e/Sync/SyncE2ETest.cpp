@@ -377,14 +377,13 @@ TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFil
     ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
     index.write("999999");
     index.close();
-    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
     a.write(QStringLiteral("Docs/missed.txt"), "missed");
-    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Docs/missed.txt") == "missed"; }, kSyncMs));
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/Docs/missed.txt")}));
     b.start();
-    // A pass of B lists before it uploads: once B's new file is there, a
+    // A pass of B lists before it uploads: once B's new file is sent, a
     // listing of B has passed the missed file over.
     b.write(QStringLiteral("from B.txt"), "b");
-    ASSERT_TRUE(waitFor([&] { return readAll(storage + "from B.txt") == "b"; }, kSyncMs));
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/from B.txt")}));
     ASSERT_FALSE(b.tree().contains(QStringLiteral("Docs/missed.txt")));
 
     monitorOfB.send(517);
@@ -608,6 +607,38 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
     // The half-written file went at the next start: both folders hold the
     // same names, nothing more.
     EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+}
+
+TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered)
+{
+    SyncAccount account(R"("quotaBytes": 1000)");
+    SyncComputer computer(QStringLiteral("A"), account.config());
+    MonitorPeer monitor(computer);
+    computer.write(QStringLiteral("half.bin"), QByteArray(500, 'h'));
+    computer.start();
+    const QString details = computer.supportFile(QStringLiteral("LastSyncUserLoginDetails.plist"));
+    const auto storedQuota = [&details](const char *used) {
+        const QVariantMap stored = PropertyList::readFile(details).toMap();
+        return stored.value(QStringLiteral("USEDQUOTASIZE")).toString() == QLatin1String(used)
+            && stored.value(QStringLiteral("TOTALQUOTASIZE")).toString() == QLatin1String("1000");
+    };
+    ASSERT_TRUE(waitFor([&] { return storedQuota("500"); }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    // The rest of the account fills up: the reading after the upload finds it full.
+    computer.write(QStringLiteral("rest.bin"), QByteArray(500, 'r'));
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains("Quota is full"); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_TRUE(storedQuota("1000"));
+    EXPECT_TRUE(PropertyList::readFile(computer.supportFile(QStringLiteral("syncer/LoginDetails.plist")))
+                    .toMap()
+                    .value(QStringLiteral("USEDQUOTASIZE"))
+                    .toString()
+                == QLatin1String("1000"));
+    // The monitor asks again and hears back once it is read.
+    monitor.send(508);
+    EXPECT_TRUE(monitor.heard(QStringLiteral("508 "), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    // The reading found the details still there: the engine did not end.
+    EXPECT_TRUE(computer.isRunning());
+    EXPECT_EQ(PropertyList::readFile(details).toMap().value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
 }
 
 // A tool failure of each class, and what the engine does with it.

@@ -108,6 +108,7 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
                             QVariantMap{{QStringLiteral("SyncCycleIntervalMs"), 300},
                                         {QStringLiteral("SyncListingIntervalMs"), 600},
                                         {QStringLiteral("SyncRetryDelayMs"), 300},
+                                        {QStringLiteral("SyncQuotaIntervalMs"), 300},
                                         {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.
