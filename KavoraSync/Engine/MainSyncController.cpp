@@ -414,6 +414,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         markDirty(rel, false);
         setLocallyGone(rel, true);
         mQueues->addDeleteFiles(rel);
+        writeSyncedRows();
         mDBManager->addFileToDelete(event.path);
         return;
     }
@@ -438,6 +439,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        // A file just downloaded has its row only in memory until the run
+        // ends: written now, it is there for the rename to move.
+        writeSyncedRows();
         mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         // An edit not yet uploaded follows the file to its new name: the
         // database row the rename moves still describes the older content.
@@ -701,6 +705,9 @@ void MainSyncController::applyServerFolders()
 
 void MainSyncController::writeSyncedRows()
 {
+    // Under the lock, so a watcher's rename or deletion waits until the rows
+    // it may name are in a journal: that journal then merges first.
+    QMutexLocker lock(&mRowsLock);
     if (mDownloadedRows.isEmpty())
         return;
     SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
@@ -717,6 +724,7 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     noteSynced(relativePath, now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
     mKnownRefs.insert(relativePath, ref.toString());
+    QMutexLocker lock(&mRowsLock);
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 

@@ -207,7 +207,8 @@ private:
     // The file holds the listing item's content: in sync, and recorded so.
     void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
                            const QString &refId);
-    // Writes the rows noted in sync since the last write as one journal.
+    // Writes the rows noted in sync since the last write as one journal
+    // (any thread).
     void writeSyncedRows();
     void runListing();
     void applyServerFolders();
@@ -274,7 +275,8 @@ private:
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;
     // Database rows of the files a download brought, written as one journal.
-    QList<QVariantList> mDownloadedRows;
+    QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
+    QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
     // The state each file had when this engine last uploaded it unchanged or
     // downloaded it (guarded by mDirtyLock): the database learns of transfers
