@@ -45,6 +45,13 @@ KVHttpRequest KVWebRequest::formRequest(const QUrl &url, const QByteArray &body,
     return {request, QByteArrayLiteral("POST"), body};
 }
 
+QUrl KVWebRequest::serviceURL(const QString &configured, const QString &path)
+{
+    QUrl url(configured.isEmpty() ? kDefaultServiceURL : configured);
+    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
+    return url;
+}
+
 QByteArray KVWebRequest::formBody(const QList<QPair<QString, QString>> &fields)
 {
     QStringList pairs;

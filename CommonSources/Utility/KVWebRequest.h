@@ -32,6 +32,9 @@ public:
     // The web services' address when no setting names another.
     static const QString kDefaultServiceURL;
 
+    // The address of a path on the web services whose base address is
+    // configured (the default address when configured is empty).
+    static QUrl serviceURL(const QString &configured, const QString &path);
     // The system store plus the certificate authorities of caFile (PEM; none
     // when empty or unreadable).
     static QSslConfiguration tlsConfiguration(const QString &caFile);

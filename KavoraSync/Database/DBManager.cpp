@@ -121,6 +121,14 @@ bool DBManager::isRunning() const
     return mDBThraed && mDBThraed->isRunning();
 }
 
+void DBManager::runBetweenTicks(const std::function<void()> &work)
+{
+    if (isRunning() && QThread::currentThread() != mDBThraed)
+        QMetaObject::invokeMethod(mWorker, work, Qt::BlockingQueuedConnection);
+    else
+        work();
+}
+
 void DBManager::stopDBOperation()
 {
     stopDBOperationFlag = true;

@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 
 class DBManagerDelegate;
 class DataBaseWrapper;
@@ -56,6 +57,10 @@ public:
     // Ends the thread now; a batch in progress is abandoned.
     void stopDBOperationImmediately();
     bool isRunning() const;
+    // Runs work on the updater thread between two of its ticks (so no
+    // journal is being written or merged meanwhile) and returns when it is
+    // done; on the caller's thread when the updater does not run.
+    void runBetweenTicks(const std::function<void()> &work);
 
     void addFileToBackup(const QString &absolutePath);
     void addFileToDelete(const QString &path);

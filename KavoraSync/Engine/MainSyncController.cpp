@@ -57,6 +57,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncListingIntervalMs", timing.listingEveryMs);
     take("SyncRetryDelayMs", timing.retryDelayMs);
     take("SyncDatabaseIntervalMs", timing.databaseIntervalMs);
+    take("SyncQuotaIntervalMs", timing.quotaEveryMs);
     return timing;
 }
 
@@ -100,12 +101,14 @@ void MainSyncController::startSync()
     moveToThread(mThread);
     QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
     mThread->start(QThread::LowPriority);
+    startQuotaThread();
 }
 
 void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    stopQuotaThread();
     mListing.cancel();
     mUpload.setCancel();
     mDownload.setCancel();
@@ -133,8 +136,11 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo()})
         setUpRunner(*user);
+    mQuota.setExecutorPath(mExecutable);
+    SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
+    requestQuota(true);
     mListing.setExecutorPath(mExecutable);
     mListing.setDelegate(this);
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
@@ -172,8 +178,12 @@ void MainSyncController::initializeSync()
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
         mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
-        // What changed while the engine was stopped.
-        walk(mAccount.syncRoot, true);
+        // What changed while the engine was stopped (or everything, when
+        // the cycle starts with a rebuild).
+        if (mReinitialize)
+            DeleteLocalDBAndEnumerate();
+        else
+            walk(mAccount.syncRoot, true);
     }
 
     mTimer = new QTimer;
@@ -404,6 +414,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         markDirty(rel, false);
         setLocallyGone(rel, true);
         mQueues->addDeleteFiles(rel);
+        writeSyncedRows();
         mDBManager->addFileToDelete(event.path);
         return;
     }
@@ -428,6 +439,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        // A file just downloaded has its row only in memory until the run
+        // ends: written now, it is there for the rename to move.
+        writeSyncedRows();
         mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         // An edit not yet uploaded follows the file to its new name: the
         // database row the rename moves still describes the older content.
@@ -559,6 +573,7 @@ void MainSyncController::runListing()
     // account holds in them was passed over while they were left out.
     mListingSelectedAgain = !mSelectedAgain.isEmpty();
     const quint64 start = mListingSelectedAgain ? 0 : mIndex;
+    mRebuilding = start == 0 && !mListingSelectedAgain;
     mDownloads.clear();
     mDownloadsFailed = false;
     mListingRunning = true;
@@ -595,7 +610,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (operation == QLatin1String("2")) {
         if (!local.exists)
             return;
-        if (local.isFolder || locallyChanged(rel, local)) {
+        // A file that still holds what the server deleted (a listing from the
+        // first index meets deletions made while this computer was away)
+        // goes into the cache like an unchanged one.
+        if (local.isFolder || (locallyChanged(rel, local) && !(mRebuilding && holdsServerContent(local, item)))) {
             // Kept: a changed file goes up again (and a folder keeps what is in it).
             if (!local.isFolder)
                 handleFileChange(full(rel));
@@ -609,7 +627,9 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
-        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old))) {
+        // The old file may be renamed when it has no change of its own, or
+        // holds exactly the content the server has under the new name.
+        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old) || holdsServerContent(old, item))) {
             QDir().mkpath(QFileInfo(full(rel)).path());
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
@@ -635,8 +655,14 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         if (name.endsWith(QLatin1Char('/')))
             return;
     }
-    if (holdsServerContent(local, item))
-        return; // already the server's content (our own upload, or found in place)
+    if (holdsServerContent(local, item)) {
+        // Already the server's content (our own upload, or found in place).
+        // A listing from the first index builds the database: a file found
+        // holding the server's content is in sync, not a new upload.
+        if (mRebuilding && !syncedAs(rel, local))
+            noteServerContent(rel, local, item, refId);
+        return;
+    }
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
     if (local.exists && !refId.isEmpty()) {
@@ -677,10 +703,37 @@ void MainSyncController::applyServerFolders()
     }
 }
 
+void MainSyncController::writeSyncedRows()
+{
+    // Under the lock, so a watcher's rename or deletion waits until the rows
+    // it may name are in a journal: that journal then merges first.
+    QMutexLocker lock(&mRowsLock);
+    if (mDownloadedRows.isEmpty())
+        return;
+    SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
+    for (const QVariantList &row : std::as_const(mDownloadedRows))
+        batch.journal().insert(row);
+    batch.finish();
+    mDownloadedRows.clear();
+}
+
+void MainSyncController::noteServerContent(const QString &relativePath, const SyncFileRecord &now,
+                                           const QVariantMap &item, const QString &refId)
+{
+    markDirty(relativePath, false);
+    noteSynced(relativePath, now);
+    const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
+    mKnownRefs.insert(relativePath, ref.toString());
+    QMutexLocker lock(&mRowsLock);
+    mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
+}
+
 bool MainSyncController::runDownloads()
 {
-    if (mDownloads.isEmpty())
+    if (mDownloads.isEmpty()) {
+        writeSyncedRows();
         return true;
+    }
     const QStringList paths = mDownloads.keys();
     // A local file changed since its last sync is set aside, never replaced.
     for (const QString &rel : paths) {
@@ -705,13 +758,7 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
-    if (!mDownloadedRows.isEmpty()) {
-        SyncJournalBatch batch(mDatabaseFolder, mAccount.syncUser, SyncJournalBatch::Kind::Main, {1000, 0, false});
-        for (const QVariantList &row : std::as_const(mDownloadedRows))
-            batch.journal().insert(row);
-        batch.finish();
-        mDownloadedRows.clear();
-    }
+    writeSyncedRows();
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
@@ -744,11 +791,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         if (!holdsServerContent(now, item))
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
-        markDirty(relativePath, false);
-        noteSynced(relativePath, now);
-        mKnownRefs.insert(relativePath, item.value(QStringLiteral("ref_id"), refId).toString());
-        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                                          item.value(QStringLiteral("ref_id"), refId)));
+        noteServerContent(relativePath, now, item, refId);
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
@@ -790,6 +833,7 @@ void MainSyncController::runServerEvents()
         for (const QVariant &entry : entries)
             paths.append(entry.toString());
         const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
+        requestQuota(true);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
             for (const QString &path : std::as_const(paths))
@@ -854,6 +898,7 @@ void MainSyncController::runCreateFolders()
 
 void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
 {
+    requestQuota(false);
     mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
     if (outcome == StovaBackupManager::Outcome::OverQuota) {
         mStatus->setQuotaFull(true);
@@ -883,6 +928,184 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
+}
+
+void MainSyncController::startQuotaThread()
+{
+    mQuotaStop = false;
+    mQuotaThread = new QThread;
+    mQuotaThread->setObjectName(QStringLiteral("SyncQuota"));
+    mQuotaWorker = new QObject;
+    mQuotaWorker->moveToThread(mQuotaThread);
+    QObject::connect(mQuotaThread, &QThread::started, mQuotaWorker, [this] {
+        mQuotaTimer = new QTimer(mQuotaWorker);
+        mQuotaTimer->setSingleShot(true);
+        QObject::connect(mQuotaTimer, &QTimer::timeout, mQuotaWorker, [this] { readQuota(); });
+    });
+    mQuotaThread->start(QThread::LowPriority);
+}
+
+void MainSyncController::stopQuotaThread()
+{
+    if (!mQuotaThread)
+        return;
+    mQuotaStop = true;
+    mQuotaThread->quit();
+    mQuotaThread->wait();
+    delete mQuotaWorker;
+    delete mQuotaThread;
+    mQuotaWorker = nullptr;
+    mQuotaThread = nullptr;
+    mQuotaTimer = nullptr;
+}
+
+void MainSyncController::requestQuota(bool freeSpaceCheck)
+{
+    if (freeSpaceCheck)
+        mQuotaFreeCheck = true;
+    if (!mQuotaWorker)
+        return;
+    QMetaObject::invokeMethod(mQuotaWorker, [this] {
+        if (mQuotaTimer->isActive())
+            return; // a request already waits
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 wait = mLastQuotaMs < 0 ? 0 : std::max<qint64>(0, mLastQuotaMs + mTiming.quotaEveryMs - now);
+        if (wait > 0)
+            SyncTrace::daemon(QStringLiteral("Calling quota after delay, for called within threshould"));
+        mQuotaTimer->start(int(wait));
+    });
+}
+
+void MainSyncController::RecalculateQuota()
+{
+    SyncTrace::daemon(QStringLiteral("from RecalculateQuota calculate quota called"));
+    mRecalculateQuota = true;
+    requestQuota(true);
+}
+
+void MainSyncController::readQuota()
+{
+    const StovaQuotaController::Reading reading = mQuota.calculateQuota([this] { return mQuotaStop.load(); });
+    if (reading.state == StovaQuotaController::Reading::State::Unavailable) {
+        SyncTrace::daemon(QStringLiteral("Calling quota after delay, due to retrieve quota error"));
+        mQuotaTimer->start(mTiming.retryDelayMs);
+        return;
+    }
+    if (reading.state == StovaQuotaController::Reading::State::Failed) {
+        SyncTrace::daemon(QStringLiteral("Quota not read: %1").arg(reading.error));
+        answerRecalculation();
+        return;
+    }
+    mLastQuotaMs = QDateTime::currentMSecsSinceEpoch();
+    SyncTrace::daemon(QStringLiteral("Get-Quota Result:(used %1 of %2)").arg(reading.used, reading.total));
+    const qint64 usedMiB = reading.used.toLongLong() / 1024 / 1024;
+    const qint64 totalMiB = reading.total.toLongLong() / 1024 / 1024;
+    if (mQuotaFreeCheck.exchange(false) && totalMiB - usedMiB >= 200)
+        QFile::remove(mPaths.pathForApplicationFile(141));
+    // Stored on the cycle's thread, which also removes the sync details when
+    // sync ends: a reading never writes them back after that.
+    QMetaObject::invokeMethod(this, [this, used = reading.used, total = reading.total] { updateQuotaDetails(used, total); });
+}
+
+void MainSyncController::answerRecalculation()
+{
+    if (mRecalculateQuota.exchange(false) && mMonitorSender)
+        mMonitorSender(QString(), 508);
+}
+
+void MainSyncController::updateQuotaDetails(const QString &used, const QString &total)
+{
+    const QString details = mPaths.pathForApplicationFile(26);
+    const QString login = mPaths.pathForApplicationFile(24);
+    const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
+    const QString source = evaluate ? details : login;
+    QString error;
+    QVariantMap stored = PropertyList::readFile(source, &error).toMap();
+    if (!QFileInfo::exists(source) || !error.isEmpty()) {
+        answerRecalculation();
+        return;
+    }
+    stored.insert(QStringLiteral("USEDQUOTASIZE"), used);
+    stored.insert(QStringLiteral("TOTALQUOTASIZE"), total);
+    if (evaluate)
+        PropertyList::writeFile(details, stored);
+    QDir().mkpath(QFileInfo(login).path());
+    PropertyList::writeFile(login, stored);
+    answerRecalculation();
+    const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
+    const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
+    if (!evaluate || totalBytes <= 0)
+        return;
+    if (qRound64(double(usedBytes) * 100.0 / double(totalBytes)) >= 100) {
+        SyncTrace::daemon(QStringLiteral("Quota is full"));
+        mSyncQuotaFull = true;
+        mStatus->setQuotaFull(true);
+        mStatus->sendCurrentSyncStatus();
+    } else if (mSyncQuotaFull) {
+        SyncTrace::daemon(QStringLiteral("Quota was full now not"));
+        mSyncQuotaFull = false;
+        mStatus->setQuotaFull(false);
+    }
+}
+
+void MainSyncController::reportComputerUnlinked()
+{
+    SyncTrace::daemon(QStringLiteral("Device is unlinked state got from script"));
+    mStatus->setMonitorToolTip(QStringLiteral("T1019"));
+    mStatus->showDesktopPushNotification(QStringLiteral("N1022"));
+    if (!mMonitorSender)
+        return;
+    mMonitorSender(QStringLiteral("This computer is no longer linked to Devar Ereze"), 501);
+    mMonitorSender(QStringLiteral("Device is in Unlinked State"), kComputerUnlinked);
+}
+
+void MainSyncController::cancelAllSyncOperations()
+{
+    mDownload.setCancel();
+    mUpload.setCancel();
+    mListing.cancel();
+}
+
+void MainSyncController::ReinitializeSync()
+{
+    SyncTrace::daemon(QStringLiteral("ReinitializeSync called for %1").arg(mAccount.syncUser));
+    QFile::remove(mPaths.pathForApplicationFile(138));
+    mReinitialize = true;
+    cancelAllSyncOperations();
+    // The cycle's thread rebuilds once the pass under way has ended; before
+    // the start, the start rebuilds.
+    if (mThread)
+        QMetaObject::invokeMethod(this, [this] { DeleteLocalDBAndEnumerate(); });
+}
+
+void MainSyncController::DeleteLocalDBAndEnumerate()
+{
+    if (!mReinitialize.exchange(false))
+        return;
+    SyncTrace::daemon(QStringLiteral("Reinitialize called For user:%1 inPath:%2").arg(mAccount.syncUser, mAccount.syncRoot));
+    // Between two merges, so no journal lands in the old database meanwhile.
+    mDBManager->runBetweenTicks([this] {
+        mDB.clearSyncTableFromMainDB(mDatabaseFolder, mAccount.syncUser);
+        QDir().mkpath(mDatabaseFolder);
+    });
+    QDir(mPaths.pathForApplicationFile(68)).removeRecursively();
+    PropertyList::writeFile(mPaths.pathForApplicationFile(138),
+                            QVariantMap{{QStringLiteral("Installed"), QStringLiteral("Installed")}});
+    {
+        QMutexLocker lock(&mDirtyLock);
+        mSyncedState.clear();
+    }
+    mKnownRefs.clear();
+    mSelectedAgain.clear();
+    mDownloads.clear();
+    // The next pass lists everything the account holds.
+    saveIndex(0);
+    mLastListingMs = -1;
+    if (!QFileInfo(mAccount.syncRoot).isDir())
+        return;
+    SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
+    walk(mAccount.syncRoot, false);
+    queueEmptyFolders(mAccount.syncRoot);
 }
 
 void MainSyncController::selectiveSyncModefied()

@@ -6,6 +6,7 @@
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
+#include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
 #include "SupportFilePaths.h"
 #include "SynListingController.h"
@@ -34,9 +35,12 @@ struct SyncCycleTiming
     int listingEveryMs = 30000;
     int retryDelayMs = 120000;
     int databaseIntervalMs = 3000;
+    // A quota reading asked for sooner after the last one waits for this.
+    int quotaEveryMs = 100000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
-    // and "SyncDatabaseIntervalMs" of the daemon preferences file.
+    // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs") of the daemon
+    // preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -71,6 +75,7 @@ public:
 
     static constexpr int kSyncFolderInvalid = 511;
     static constexpr int kSyncFolderMissing = 512;
+    static constexpr int kComputerUnlinked = 507;
 
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
@@ -82,6 +87,21 @@ public:
     void PauseSync();
     void ResumeSync();
     bool isPaused() const { return mPaused; }
+    // The monitor asks for the quota again: it hears 508 once it is read.
+    void RecalculateQuota();
+    // The account's web service says this computer is no longer linked: the
+    // monitor hears it (sync goes on until the application unlinks).
+    void reportComputerUnlinked();
+    // Rebuilds the account's sync state: running transfers and listings are
+    // cancelled, the database is cleared, and a walk of the folder and a
+    // listing from the first index build it again. A file that holds the
+    // server's content is in sync; one the server lacks goes up; one that
+    // differs is set aside before the server's comes down. Any thread may
+    // ask; the cycle's thread does the work after the pass under way.
+    void ReinitializeSync();
+    // Before startSync: the cycle starts with a rebuild.
+    void setReinitializeState(bool reinitialize) { mReinitialize = reinitialize; }
+    bool getReinitializeState() const { return mReinitialize; }
     // The user's choice of folders to leave out changed: the next tick
     // applies it (the tick also notices a change of the choice by itself).
     void selectiveSyncModefied();
@@ -168,6 +188,28 @@ private:
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
+    void cancelAllSyncOperations();
+    // The quota is read on a thread of its own after the start, after
+    // transfers and deletions and on the monitor's request; requests come
+    // together, and one within the quota interval of the last reading waits
+    // for the interval's end. freeSpaceCheck: a reading with 200 MiB free
+    // removes the quota details file.
+    void startQuotaThread();
+    void stopQuotaThread();
+    void requestQuota(bool freeSpaceCheck);
+    void readQuota();
+    // Stores the reading in the sync details and tells the status keeper
+    // whether the account is full (on the cycle's thread).
+    void updateQuotaDetails(const QString &used, const QString &total);
+    void answerRecalculation();
+    // The rebuild itself, on the cycle's thread.
+    void DeleteLocalDBAndEnumerate();
+    // The file holds the listing item's content: in sync, and recorded so.
+    void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
+                           const QString &refId);
+    // Writes the rows noted in sync since the last write as one journal
+    // (any thread).
+    void writeSyncedRows();
     void runListing();
     void applyServerFolders();
     bool runDownloads();
@@ -203,6 +245,19 @@ private:
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
+    std::atomic<bool> mReinitialize{false};
+    StovaQuotaController mQuota;
+    QThread *mQuotaThread = nullptr;
+    QObject *mQuotaWorker = nullptr;
+    QTimer *mQuotaTimer = nullptr; // on the quota thread
+    qint64 mLastQuotaMs = -1;      // on the quota thread
+    bool mSyncQuotaFull = false;   // on the cycle's thread
+    std::atomic<bool> mQuotaStop{false};
+    std::atomic<bool> mQuotaFreeCheck{false};
+    std::atomic<bool> mRecalculateQuota{false};
+    // The listing under way starts from the first index for the whole
+    // account (a new or rebuilt database).
+    bool mRebuilding = false;
     bool mSyncDisabled = false;
     SelectiveSyncSet mSelective;
     QString mSelectiveFile;
@@ -220,7 +275,8 @@ private:
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;
     // Database rows of the files a download brought, written as one journal.
-    QList<QVariantList> mDownloadedRows;
+    QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
+    QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
     // The state each file had when this engine last uploaded it unchanged or
     // downloaded it (guarded by mDirtyLock): the database learns of transfers

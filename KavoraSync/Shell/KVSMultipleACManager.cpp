@@ -5,6 +5,7 @@
 #include "MainSyncController.h"
 #include "MessageSendingModule.h"
 #include "PropertyList.h"
+#include "ScriptController.h"
 #include "SupportFilePaths.h"
 #include "SyncStringTable.h"
 #include "SyncToolInvocation.h"
@@ -57,6 +58,16 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
     user.setEncPvtPassword(storedKey.isEmpty() ? QString()
                                                : SyncToolInvocation::writeSecretFile(secrets, QStringLiteral("key"), user.PrivateKey()));
     return account;
+}
+
+// Unlink answers wait no longer than this: the process ends after it.
+constexpr int kWebServiceTimeoutMs = 20000;
+
+ScriptController webService(const SupportFilePaths &paths)
+{
+    // The application's settings, beside the engine's own preferences.
+    return ScriptController(QFileInfo(paths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist"),
+                            paths.pathForApplicationFile(85), kWebServiceTimeoutMs);
 }
 
 } // namespace
@@ -152,6 +163,14 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
         if (mController)
             syncDisabled();
         return;
+    case kRecalculateQuota:
+        if (mController)
+            mController->RecalculateQuota();
+        return;
+    case kReinitializeStart:
+        if (mController)
+            mController->ReinitializeSync();
+        return;
     case kSelectiveSyncModified:
         SyncTrace::daemon(QStringLiteral("SelectiveSyncModified got message"));
         if (mController)
@@ -217,6 +236,7 @@ void KVSMultipleACManager::syncDisabled()
     const QString inProcessFile = mController->supportFilePaths()->pathForApplicationFile(25);
     unlinkSync();
     writeUnlinkedUser();
+    unlinkComputer();
     QVariantMap state = PropertyList::readFile(inProcessFile).toMap();
     state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
     PropertyList::writeFile(inProcessFile, state);
@@ -247,6 +267,7 @@ void KVSMultipleACManager::unlinkRemovedAccount()
     SyncTrace::daemon(QStringLiteral("Sync details of %1 are gone: sync of %2 ends").arg(mConsoleUser, mSyncUser));
     unlinkSync();
     writeUnlinkedUser();
+    unlinkComputer();
     mExit(1);
 }
 
@@ -258,9 +279,69 @@ void KVSMultipleACManager::writeUnlinkedUser() const
     QFile::remove(unlinked);
     PropertyList::writeFile(unlinked, QVariantMap{{QStringLiteral("syncUserName"), mSyncUser},
                                                   {QStringLiteral("containerPath"), mSyncRoot}});
-    // Unlinking the computer on the account's web service does nothing yet:
-    // the sync engine has no web-service client, so the account keeps this
-    // computer linked.
+}
+
+void KVSMultipleACManager::unlinkComputer() const
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap login = PropertyList::readFile(paths.pathForApplicationFile(163)).toMap();
+    webService(paths).unlinkComputer(login.value(QStringLiteral("KavoraUsername")).toString(),
+                                     KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString()),
+                                     TRUtility::machineName(), TRUtility::machineID());
+}
+
+std::optional<bool> KVSMultipleACManager::readStartUpMarkers(const MainSyncController::Account &account) const
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    const auto link = [&] {
+        webService(paths).linkComputer(details.value(QStringLiteral("Kavora username")).toString(),
+                                       KVStringExtensions::decryptedString(details.value(QStringLiteral("Kavora password")).toString()),
+                                       TRUtility::machineName(), TRUtility::machineID());
+    };
+    const QString unlinkedFile = paths.pathForApplicationFile(160);
+    const QVariantMap unlinked = PropertyList::readFile(unlinkedFile).toMap();
+    if (!unlinked.isEmpty()) {
+        link();
+        const QString user = unlinked.value(QStringLiteral("syncUserName")).toString();
+        const QString folder = unlinked.value(QStringLiteral("containerPath")).toString();
+        SyncTrace::daemon(QStringLiteral("Unlinked user details: %1 in %2").arg(user, folder));
+        QFile::remove(unlinkedFile);
+        if (user == account.syncUser && folder != account.syncRoot) {
+            SyncTrace::daemon(QStringLiteral("Sync plist removed and re created but container path changed so no reinitialize calling"));
+            return false;
+        }
+        SyncTrace::daemon(user == account.syncUser
+                              ? QStringLiteral("Sync plist removed and re created so reinitialize calling")
+                              : QStringLiteral("Sync plist removed and re created but user not maching switch user so call reinitalize."));
+        return true;
+    }
+    const QString installed = paths.pathForApplicationFile(161);
+    if (QFileInfo::exists(installed)) {
+        SyncTrace::daemon(QStringLiteral("User Logining in first time so calling link script "));
+        link();
+        QFile::remove(installed);
+        return false;
+    }
+    return std::nullopt;
+}
+
+void KVSMultipleACManager::checkComputerLinked()
+{
+    SyncTrace::daemon(QStringLiteral("Damon started normally, Not due to enable disable"));
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    const QVariantMap state = webService(paths).getComputerStatus(
+        details.value(QStringLiteral("Kavora username")).toString(),
+        KVStringExtensions::decryptedString(details.value(QStringLiteral("Kavora password")).toString()),
+        TRUtility::machineID());
+    if (mController && state.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0
+        && state.value(QStringLiteral("device_status")).toString().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+        mController->reportComputerUnlinked();
+    SyncTrace::daemon(QStringLiteral("Computer link state checked: %1").arg(state.value(QStringLiteral("device_status")).toString()));
 }
 
 void KVSMultipleACManager::checkAccount()
@@ -295,5 +376,11 @@ void KVSMultipleACManager::checkAccount()
     registry->setSupportFilePaths(mController->supportFilePaths(), mConsoleUser, mSyncUser);
     registry->setSyncFilesController(mController->syncFilesController(), mConsoleUser, mSyncUser);
     SyncTrace::daemon(QStringLiteral("Sync starts for %1 in %2").arg(mSyncUser, account->syncRoot));
+    const std::optional<bool> reinitialize = readStartUpMarkers(*account);
+    mController->setReinitializeState(reinitialize.value_or(false));
     mController->startSync();
+    // A normal start asks whether the computer is still linked; the cycle
+    // already runs meanwhile.
+    if (!reinitialize)
+        checkComputerLinked();
 }

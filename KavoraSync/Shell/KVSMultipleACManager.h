@@ -1,13 +1,14 @@
 #pragma once
+#include "MainSyncController.h"
 #include "MessageSendingDelegate.h"
 
 #include <QVariant>
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <memory>
 
-class MainSyncController;
 class MessageSendingModule;
 class QTimer;
 
@@ -24,10 +25,15 @@ class QTimer;
 // ("SyncDF…", sending to "SyncFD…"). Both share one dispatcher, which acts on
 // the main thread: pause, resume, ping and start of sync, the unlink and
 // sync-disabled requests, the extension's greeting and its request for a
-// folder, and a change of the folders left out of sync (513). The version
-// history (10), the quota recalculation (508) and the re-initialization (517)
-// are traced and do nothing yet: versions, quota and the rebuild of the
-// database come later.
+// folder, a change of the folders left out of sync (513) and the rebuild of
+// the account's sync state (517), and the quota recalculation (508). The
+// version history (10) is traced and does nothing yet: versions come later.
+// Before it ends the process for an unlink it unlinks this computer on the
+// account's web service; when a process starts the account after such an
+// unlink (the unlinked-user file is there) it links the computer again and,
+// for the same account in the same folder or for another account, starts
+// the cycle with a rebuild of the sync state; at any other start it asks the
+// service whether the computer is still linked.
 class KVSMultipleACManager : private MessageSendingDelegate
 {
 public:
@@ -71,6 +77,14 @@ private:
     // The account was removed: stop, note it, end the process.
     void unlinkRemovedAccount();
     void writeUnlinkedUser() const;
+    void unlinkComputer() const;
+    // Links the computer again after an unlink or at the first start after
+    // an installation, and says whether the account's cycle must start with
+    // a rebuild; nothing at a normal start.
+    std::optional<bool> readStartUpMarkers(const MainSyncController::Account &account) const;
+    // At a normal start: the monitor hears when the account's web service
+    // no longer counts this computer as linked.
+    void checkComputerLinked();
     void didReceiveIPCMessage(const QVariantList &message) override;
     void handleIPCResponseonMainThread(int type, const QVariant &payload);
     void answerFinderReady();

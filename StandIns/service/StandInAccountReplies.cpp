@@ -103,6 +103,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return verifyCode(fields);
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
+    if (path.startsWith(QLatin1String("/kavoraweb/appjsp/kavora")))
+        return deviceLink(path, fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
         || path == QLatin1String("/cgi-bin/Notify_unicode") || path == QLatin1String("/cgi-bin/update_local_backup_info.cgi"))
         return text(QStringLiteral("SUCCESS"));
@@ -277,4 +279,22 @@ StandInReply StandInAccountReplies::verifyCode(const QMap<QString, QString> &fie
     }
     failures = 0;
     return json({{QStringLiteral("error"), 0}, {QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+}
+
+StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
+    const QString device = fields.value(QStringLiteral("device_id"));
+    if (!account || device.isEmpty())
+        return json({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                     {QStringLiteral("desc"), QStringLiteral("invalid username, password or device")}});
+    const QString key = account->name.toLower() + QLatin1Char('/') + device;
+    if (path == QLatin1String("/kavoraweb/appjsp/kavoraLink.jsp"))
+        mUnlinkedDevices.remove(key);
+    else if (path == QLatin1String("/kavoraweb/appjsp/kavoraUnlink.jsp"))
+        mUnlinkedDevices.insert(key);
+    else if (path != QLatin1String("/kavoraweb/appjsp/kavoraLinkStatus.jsp"))
+        return text(QStringLiteral("Not Found"), 404);
+    return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                 {QStringLiteral("device_status"), mUnlinkedDevices.contains(key) ? QStringLiteral("N") : QStringLiteral("Y")}});
 }

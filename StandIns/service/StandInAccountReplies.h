@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QJsonObject>
 #include <QString>
 
@@ -33,6 +34,10 @@ struct StandInReply
 //     pvtkey): "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY" for an account whose
 //     "configured" field is "NOT SET" (its details then say "SET" and the
 //     chosen encryption), "YOUR ACCOUNT IS ALREADY CONFIGURED" after that;
+//   /kavoraweb/appjsp/kavoraLink.jsp, kavoraUnlink.jsp (username, password,
+//     device_id ...): JSON {"message": "SUCCESS"} (or "FAILURE" with
+//     "desc"); kavoraLinkStatus.jsp: also "device_status", "N" for a
+//     computer unlinked and not linked since, "Y" otherwise;
 //   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
 // Account fields read from the configuration: password, status, blocked,
@@ -61,6 +66,7 @@ private:
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;
     StandInReply configureAccount(const QMap<QString, QString> &fields) const;
+    StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
     qint64 usedBytes(const StandInAccount &account) const;
@@ -71,4 +77,6 @@ private:
     // Encryption chosen at configuration per account (lower-cased name):
     // "DEFAULT" or "PRIVATE".
     mutable QMap<QString, QString> mConfiguredEncryption;
+    // Computers unlinked and not linked again: "<account>/<device id>".
+    mutable QSet<QString> mUnlinkedDevices;
 };

@@ -161,6 +161,18 @@ int StandInSyncRuns::createDir()
     return StandInSession::Ok;
 }
 
+int StandInSyncRuns::quota()
+{
+    const int connected = connect(QStringLiteral("get-quota"));
+    if (connected != StandInSession::Ok)
+        return connected;
+    const qint64 used = mSession.store().catalog().usedBytes();
+    const qint64 total = mSession.account() ? mSession.account()->quotaBytes : 0;
+    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("quota_used"), QString::number(used)},
+                                                    {QStringLiteral("totalquota"), QString::number(total)}}));
+    return StandInSession::Ok;
+}
+
 int StandInSyncRuns::versionInfo()
 {
     const int connected = connect(QStringLiteral("version-info"));

@@ -19,6 +19,9 @@ public:
     int createDir();
     // "--version-info": the versions of the remote file, oldest first.
     int versionInfo();
+    // "--get-quota": <item quota_used="U" totalquota="T"/> in bytes (T 0
+    // for an account without a limit).
+    int quota();
 
 private:
     int connect(const QString &operation);

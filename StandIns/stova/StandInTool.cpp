@@ -45,7 +45,7 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--fileindex-last"), QStringLiteral("--dedup-search"), QStringLiteral("--dedup-search2"),
     QStringLiteral("--delete-items"), QStringLiteral("--create-chk"), QStringLiteral("--create-link"),
     QStringLiteral("--trf-uprate"), QStringLiteral("--rename2"), QStringLiteral("--create-dir"),
-    QStringLiteral("--version-info"), QStringLiteral("--abort"),
+    QStringLiteral("--version-info"), QStringLiteral("--abort"), QStringLiteral("--get-quota"),
     QStringLiteral("--list-device"), QStringLiteral("--create-bucket"), QStringLiteral("--link-bucket"),
     QStringLiteral("--uid"), QStringLiteral("--os"), QStringLiteral("--location"), QStringLiteral("--bucket-type"),
 };
@@ -104,6 +104,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return syncRuns.createDir(); });
     if (arguments.has(QStringLiteral("--version-info")))
         return needsRemote([&] { return syncRuns.versionInfo(); });
+    if (arguments.has(QStringLiteral("--get-quota")))
+        return needsRemote([&] { return syncRuns.quota(); });
     if (arguments.has(QStringLiteral("--search")) && arguments.has(QStringLiteral("--file-index64"))
         && !arguments.has(QStringLiteral("--app-index64")))
         return needsRemote([&] { return syncRuns.listing(); });

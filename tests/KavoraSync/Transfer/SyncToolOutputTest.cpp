@@ -1,8 +1,9 @@
 // What the sync engine reads from the storage tool's output: listing items,
 // the count line, rename, delete and folder results, and which error texts
-// end an operation or ask for a retry.
+// end an operation or ask for a retry, and the account's quota.
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
+#include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
 #include "SynListingController.h"
 #include "SyncToolInvocation.h"
@@ -112,6 +113,33 @@ TEST(SyncRunResults, RenameDeleteAndFolderLines)
         {R"(<item op="create directory" op_status="failed" dir_name="New" />)", "@ERROR: quota"}, QStringLiteral("New"),
         &error));
     EXPECT_TRUE(error.contains(QLatin1String("@ERROR: quota")));
+}
+
+TEST(SyncQuotaLines, AnElementCutOverTwoLinesIsJoinedAndTheLastValuesWin)
+{
+    using State = StovaQuotaController::Reading::State;
+    struct Case
+    {
+        QStringList lines;
+        State state;
+        QString used;
+        QString total;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("connection established"), QStringLiteral(R"(<item quota_used="1048576")"),
+          QStringLiteral(R"(totalquota="5242880" />)")},
+         State::Read, QStringLiteral("1048576"), QStringLiteral("5242880")},
+        {{QStringLiteral(R"(<item quota_used="10" totalquota="100" />)"), QStringLiteral(R"(<item usedquota="20" />)")},
+         State::Read, QStringLiteral("20"), QStringLiteral("100")},
+        {{QStringLiteral("kvstova error: Unable to retrieve the quota (code 5)")}, State::Unavailable, {}, {}},
+        {{QStringLiteral("connection established"), QString()}, State::Failed, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const StovaQuotaController::Reading reading = StovaQuotaController::parseQuotaLines(c.lines);
+        EXPECT_EQ(reading.state, c.state) << c.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(reading.used, c.used);
+        EXPECT_EQ(reading.total, c.total);
+    }
 }
 
 TEST(SyncToolInvocationTest, ArgumentsNameTheAccountWithoutItsSecrets)

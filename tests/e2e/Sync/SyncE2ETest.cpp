@@ -6,13 +6,14 @@
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "SyncTwoComputers.h"
-#include "TRUtility.h"
 
 #include <QDate>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,6 +33,20 @@ QString describe(const QMap<QString, QByteArray> &tree)
     return text;
 }
 
+// How many files the engine's upload runs took, in its trace after the last
+// line that holds the mark.
+int filesSentUp(const QByteArray &trace, const QByteArray &mark)
+{
+    const qsizetype from = trace.lastIndexOf(mark);
+    if (from < 0)
+        return -1;
+    static const QRegularExpression run(QStringLiteral("Sync up of (\\d+) file\\(s\\) started"));
+    int files = 0;
+    for (const QRegularExpressionMatch &match : run.globalMatch(QString::fromUtf8(trace.mid(from))))
+        files += match.captured(1).toInt();
+    return files;
+}
+
 QString describe(const QMap<QString, QString> &rows)
 {
     QString text;
@@ -43,7 +58,36 @@ QString describe(const QMap<QString, QString> &rows)
 class SyncE2E : public ::testing::Test
 {
 protected:
-    SyncE2E() : a(QStringLiteral("A"), account.config()), b(QStringLiteral("B"), account.config()) {}
+    SyncE2E()
+        : a(QStringLiteral("A"), account.config(), withService(account)),
+          b(QStringLiteral("B"), account.config(), account.appSettings())
+    {
+    }
+
+    static QVariantMap withService(SyncAccount &account)
+    {
+        QString error;
+        if (!account.startService(&error))
+            ADD_FAILURE() << "the web service does not start: " << error.toStdString();
+        return account.appSettings();
+    }
+
+    // The computer's requests to a path of the account web service, each
+    // checked to come with the main account's login and the computer's id.
+    int deviceRequests(const SyncComputer &computer, const QString &path) const
+    {
+        int found = 0;
+        for (const QJsonObject &request : account.serviceRequests(path)) {
+            const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+            if (form.value(QStringLiteral("device_id")).toString() != computer.machineId())
+                continue;
+            EXPECT_EQ(form.value(QStringLiteral("username")).toString(), QStringLiteral("alice"));
+            EXPECT_EQ(form.value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+            EXPECT_EQ(form.value(QStringLiteral("app_type")).toString(), QStringLiteral("S"));
+            ++found;
+        }
+        return found;
+    }
 
     bool same(int timeoutMs = kSyncMs)
     {
@@ -69,6 +113,21 @@ protected:
             return true;
         }, kSyncMs);
         EXPECT_TRUE(agrees) << computer.folder().toStdString() << ":\n" << describe(computer.tree()).toStdString() << describe(computer.databaseRows()).toStdString();
+    }
+
+    // Both engines run, and the files written on A (path -> content) are on
+    // both computers and recorded as synced by the given one.
+    void startWithFilesOfA(const QMap<QString, QByteArray> &files, const SyncComputer &recorder)
+    {
+        a.start();
+        b.start();
+        QStringList rows;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            a.write(it.key(), it.value());
+            rows.append(QLatin1Char('/') + it.key());
+        }
+        ASSERT_TRUE(same());
+        ASSERT_TRUE(recordedAsSynced(recorder, rows));
     }
 
     // Waits until the computer's database records every one of the files as synced.
@@ -133,10 +192,7 @@ public:
                          const QString &remote = QStringLiteral("SyncDM"))
     {
         // The engine names the link after the machine id it sees in its root.
-        const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
-        qputenv("KAVORA_ROOT", computer.root().toUtf8());
-        const QString machine = TRUtility::machineID();
-        qputenv("KAVORA_ROOT", previousRoot);
+        const QString machine = computer.machineId();
         mLink.setDelegate(this);
         mLink.setupConnection(local + machine + QStringLiteral("alice"), remote + machine + QStringLiteral("alice"));
     }
@@ -260,6 +316,87 @@ TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
     EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
     const QVariantMap state = PropertyList::readFile(a.supportFile(QStringLiteral("syncer/InProcess.plist"))).toMap();
     EXPECT_EQ(state.value(QStringLiteral("InProcess")).toString(), QStringLiteral("0"));
+    // The account's web service unlinked this computer before the end.
+    EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 1);
+    EXPECT_EQ(deviceRequests(b, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 0);
+}
+
+TEST_F(SyncE2E, AComputerUnlinkedOnTheWebIsToldToTheMonitorAtItsNextStart)
+{
+    MonitorPeer monitorOfA(a);
+    // A was unlinked from the account's web page; B still is linked.
+    ASSERT_TRUE(account.unlinkOnTheWeb(a.machineId()));
+    a.start();
+    b.start();
+    EXPECT_TRUE(monitorOfA.heard(QStringLiteral("507 Device is in Unlinked State"), kSyncMs))
+        << monitorOfA.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitorOfA.received().contains(QStringLiteral("501 This computer is no longer linked to Devar Ereze")));
+    EXPECT_TRUE(monitorOfA.received().contains(QStringLiteral("501 N1022")));
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Computer link state checked: Y"); }, kSyncMs));
+    EXPECT_FALSE(b.trace().contains("Device is unlinked state got from script"));
+    EXPECT_EQ(deviceRequests(b, QStringLiteral("/kavoraweb/appjsp/kavoraLinkStatus.jsp")), 1);
+}
+
+TEST_F(SyncE2E, SyncEnabledAgainLinksTheComputerAndRebuildsWithoutSendingFilesAgain)
+{
+    MonitorPeer monitor(a);
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("kept.txt"), "kept"}, {QStringLiteral("Docs/report.txt"), "report"}}, a));
+    monitor.send(506);
+    ASSERT_EQ(a.waitForExit(kSyncMs), 1);
+    ASSERT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 1);
+    // While A is off: the account and A's folder change.
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    b.write(QStringLiteral("from B while A was off.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "from B while A was off.txt") == "b"; }, kSyncMs));
+    a.write(QStringLiteral("Docs/made while off.txt"), "a");
+    // The application enables sync again: a new engine starts.
+    a.start();
+    EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("from B while A was off.txt")) == "b"; }, kSyncMs))
+        << describe(a.tree()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/made while off.txt")) == "a"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    expectDatabaseAgrees(a);
+    EXPECT_TRUE(a.trace().contains("Sync plist removed and re created so reinitialize calling"));
+    EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraLink.jsp")), 1);
+    EXPECT_FALSE(QFileInfo::exists(a.supportFile(QStringLiteral("UnlinkedUser.plist"))));
+    // The rebuilt database found the files it had in place: only the new
+    // one went up.
+    EXPECT_EQ(filesSentUp(a.trace(), "Sync plist removed and re created so reinitialize calling"), 1);
+    for (const char *path : {"/kept.txt", "/Docs/report.txt", "/from B while A was off.txt"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")), 1) << path;
+}
+
+TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFileAgain)
+{
+    MonitorPeer monitorOfB(b);
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("one.txt"), "one"}, {QStringLiteral("Docs/two.txt"), "two"}}, b));
+    // B's listing index runs ahead of the account (a stale state): a file
+    // made meanwhile is never listed to it.
+    b.kill();
+    QFile index(b.supportFile(QStringLiteral("syncer/indexFile.txt")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write("999999");
+    index.close();
+    a.write(QStringLiteral("Docs/missed.txt"), "missed");
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/Docs/missed.txt")}));
+    b.start();
+    // A pass of B lists before it uploads: once B's new file is sent, a
+    // listing of B has passed the missed file over.
+    b.write(QStringLiteral("from B.txt"), "b");
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/from B.txt")}));
+    ASSERT_FALSE(b.tree().contains(QStringLiteral("Docs/missed.txt")));
+
+    monitorOfB.send(517);
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/missed.txt")) == "missed"; }, kSyncMs))
+        << b.trace().right(4000).toStdString();
+    a.write(QStringLiteral("after.txt"), "after");
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("after.txt")) == "after"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    expectDatabaseAgrees(b);
+    EXPECT_EQ(filesSentUp(b.trace(), "Reinitialize called For user"), 0);
+    for (const char *path : {"/one.txt", "/Docs/two.txt", "/Docs/missed.txt", "/from B.txt"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")), 1) << path;
+    EXPECT_TRUE(QFileInfo::exists(b.supportFile(QStringLiteral("syncer/InstallerRef"))));
 }
 
 TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
@@ -470,6 +607,38 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
     // The half-written file went at the next start: both folders hold the
     // same names, nothing more.
     EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+}
+
+TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered)
+{
+    SyncAccount account(R"("quotaBytes": 1000)");
+    SyncComputer computer(QStringLiteral("A"), account.config());
+    MonitorPeer monitor(computer);
+    computer.write(QStringLiteral("half.bin"), QByteArray(500, 'h'));
+    computer.start();
+    const QString details = computer.supportFile(QStringLiteral("LastSyncUserLoginDetails.plist"));
+    const auto storedQuota = [&details](const char *used) {
+        const QVariantMap stored = PropertyList::readFile(details).toMap();
+        return stored.value(QStringLiteral("USEDQUOTASIZE")).toString() == QLatin1String(used)
+            && stored.value(QStringLiteral("TOTALQUOTASIZE")).toString() == QLatin1String("1000");
+    };
+    ASSERT_TRUE(waitFor([&] { return storedQuota("500"); }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    // The rest of the account fills up: the reading after the upload finds it full.
+    computer.write(QStringLiteral("rest.bin"), QByteArray(500, 'r'));
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains("Quota is full"); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_TRUE(storedQuota("1000"));
+    EXPECT_TRUE(PropertyList::readFile(computer.supportFile(QStringLiteral("syncer/LoginDetails.plist")))
+                    .toMap()
+                    .value(QStringLiteral("USEDQUOTASIZE"))
+                    .toString()
+                == QLatin1String("1000"));
+    // The monitor asks again and hears back once it is read.
+    monitor.send(508);
+    EXPECT_TRUE(monitor.heard(QStringLiteral("508 "), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    // The reading found the details still there: the engine did not end.
+    EXPECT_TRUE(computer.isRunning());
+    EXPECT_EQ(PropertyList::readFile(details).toMap().value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
 }
 
 // A tool failure of each class, and what the engine does with it.

@@ -3,6 +3,8 @@
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
+#include "TRUtility.h"
+#include "URLConnection.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,8 +27,45 @@ SyncAccount::SyncAccount(const QByteArray &accountFields)
     mDir.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
     QDir().mkpath(storage());
     writeFile(config(), R"({"servers": {"storage.test": {"root": ")" + storage().toUtf8() + R"("}},
-                          "accounts": {"syncer": {"password": "pw1", "server": "storage.test")"
+                          "accounts": {"alice": {"password": "pw0"},
+                                       "syncer": {"password": "pw1", "server": "storage.test")"
                    + (accountFields.isEmpty() ? QByteArray() : ", " + accountFields) + "}}}");
+}
+
+bool SyncAccount::startService(QString *error)
+{
+    return mService.start(config(), mDir.filePath(QStringLiteral("service")), error);
+}
+
+QVariantMap SyncAccount::appSettings() const
+{
+    return {{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(mService.port())},
+            {QStringLiteral("TrustedCertificateFile"), mService.caCertificate()}};
+}
+
+bool SyncAccount::unlinkOnTheWeb(const QString &machineId) const
+{
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    const URLConnection::Response response = connection.sendSynchronousRequest(KVWebRequest::formRequest(
+        KVWebRequest::serviceURL(appSettings().value(QStringLiteral("AccountServiceURL")).toString(),
+                                 QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")),
+        KVWebRequest::formBody({{QStringLiteral("username"), QStringLiteral("alice")},
+                                {QStringLiteral("password"), QStringLiteral("pw0")},
+                                {QStringLiteral("device_id"), machineId},
+                                {QStringLiteral("app_type"), QStringLiteral("S")}}),
+        KVWebRequest::tlsConfiguration(mService.caCertificate())));
+    return response.status == 200 && response.body.contains("SUCCESS");
+}
+
+QList<QJsonObject> SyncAccount::serviceRequests(const QString &path) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &request : mService.requests()) {
+        if (request.value(QStringLiteral("path")).toString() == path)
+            found.append(request);
+    }
+    return found;
 }
 
 void SyncAccount::setFaultPlan(const QByteArray &json) const
@@ -34,7 +73,8 @@ void SyncAccount::setFaultPlan(const QByteArray &json) const
     writeFile(QDir(storage()).filePath(QStringLiteral("faults.json")), json);
 }
 
-SyncComputer::SyncComputer(const QString &name, const QString &standInConfig) : mConfig(standInConfig)
+SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, const QVariantMap &appSettings)
+    : mConfig(standInConfig)
 {
     // SYNC_E2E_KEEP=1 keeps the trees of a run for a look afterwards.
     mRoot.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
@@ -49,14 +89,26 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig) : 
     QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
     PropertyList::writeFile(support + QStringLiteral("/LastSyncUserLoginDetails.plist"),
                             QVariantMap{{QStringLiteral("Kavora username"), QStringLiteral("alice")},
+                                        {QStringLiteral("Kavora password"), KVStringExtensions::encryptedString(QStringLiteral("pw0"))},
                                         {QStringLiteral("KavoraSync username"), QStringLiteral("syncer")},
                                         {QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
                                         {QStringLiteral("stovaserver"), QStringLiteral("storage.test")}});
     PropertyList::writeFile(support + QStringLiteral("/SyncFolderPath.plist"), QVariantMap{{QStringLiteral("alice"), mFolder}});
+    // The main account's login, and the web service the engine links and
+    // unlinks the computer with.
+    PropertyList::writeFile(home + QStringLiteral("/.local/share/kavora/LoginDetails.plist"),
+                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                        {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw0"))}});
+    QDir().mkpath(home + QStringLiteral("/.config/kavora"));
+    PropertyList::writeFile(home + QStringLiteral("/.config/kavora/Kavora.plist"),
+                            appSettings.isEmpty()
+                                ? QVariantMap{{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:1")}}
+                                : appSettings);
     PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
                             QVariantMap{{QStringLiteral("SyncCycleIntervalMs"), 300},
                                         {QStringLiteral("SyncListingIntervalMs"), 600},
                                         {QStringLiteral("SyncRetryDelayMs"), 300},
+                                        {QStringLiteral("SyncQuotaIntervalMs"), 300},
                                         {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.
@@ -137,6 +189,15 @@ QByteArray SyncComputer::trace() const
 {
     QFile file(mRoot.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/KavoraSyncTrace.log")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString SyncComputer::machineId() const
+{
+    const QByteArray previousRoot = qgetenv("KAVORA_ROOT");
+    qputenv("KAVORA_ROOT", mRoot.path().toUtf8());
+    const QString machine = TRUtility::machineID();
+    qputenv("KAVORA_ROOT", previousRoot);
+    return machine;
 }
 
 QMap<QString, QString> SyncComputer::databaseRows() const

@@ -1,4 +1,6 @@
 #pragma once
+#include "AppTestEnvironment.h"
+
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -11,7 +13,9 @@
 class SyncComputer
 {
 public:
-    SyncComputer(const QString &name, const QString &standInConfig);
+    // appSettings: the desktop user's application settings (the account web
+    // service); without them the service is an address where nothing listens.
+    SyncComputer(const QString &name, const QString &standInConfig, const QVariantMap &appSettings = {});
     ~SyncComputer();
 
     void start();
@@ -30,6 +34,8 @@ public:
     // below the sync folder, without the engine's cache.
     QMap<QString, QByteArray> tree() const;
     QByteArray trace() const;
+    // The machine id the engine of this computer sees.
+    QString machineId() const;
     // A file of alice's sync support folder.
     QString supportFile(const QString &name) const;
     // FILEPATH -> BACKUP_STATUS of the sync database's master.
@@ -51,7 +57,16 @@ public:
     QString config() const { return mDir.filePath(QStringLiteral("standins.json")); }
     QString storage() const { return mDir.filePath(QStringLiteral("storage")); }
     void setFaultPlan(const QByteArray &json) const;
+    // Starts the account web service's stand-in; its address and authority
+    // are the settings to give the computers.
+    bool startService(QString *error);
+    QVariantMap appSettings() const;
+    // Unlinks a computer on the web service, as the account's web page does.
+    bool unlinkOnTheWeb(const QString &machineId) const;
+    // The requests the web service received on a path.
+    QList<QJsonObject> serviceRequests(const QString &path) const;
 
 private:
     QTemporaryDir mDir;
+    ServiceStandIn mService;
 };

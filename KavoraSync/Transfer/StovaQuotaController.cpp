@@ -1,0 +1,48 @@
+#include "StovaQuotaController.h"
+
+#include "QuotaHandlerData.h"
+#include "SyncToolInvocation.h"
+#include "TRSYNCParser.h"
+
+StovaQuotaController::Reading StovaQuotaController::parseQuotaLines(const QStringList &lines)
+{
+    Reading reading;
+    QuotaHandlerData record;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i).trimmed();
+        if (line.contains(QLatin1String("Unable to retrieve the quota"), Qt::CaseInsensitive)) {
+            reading.state = Reading::State::Unavailable;
+            return reading;
+        }
+        if (line.startsWith(QLatin1Char('<')) && !line.endsWith(QLatin1Char('>')) && i + 1 < lines.size())
+            line += QLatin1Char(' ') + lines.at(++i).trimmed();
+        if (TRSYNCParser::ParseLineStr(line, &record, 5) != TRSYNCParser::Parsed)
+            continue;
+        if (!record.totalQuota().isEmpty())
+            reading.total = record.totalQuota();
+        if (!record.usedQuota().isEmpty())
+            reading.used = record.usedQuota();
+    }
+    if (!reading.used.isEmpty() || !reading.total.isEmpty())
+        reading.state = Reading::State::Read;
+    return reading;
+}
+
+StovaQuotaController::Reading StovaQuotaController::calculateQuota(const std::function<bool()> &stopWhen) const
+{
+    const QStringList account = SyncToolInvocation::accountArguments(mUser);
+    const SyncToolInvocation::Result run = SyncToolInvocation::run(
+        mExecutorPath, QStringList{QStringLiteral("--encode"), QStringLiteral("--get-quota"), QStringLiteral("--timeout=30")}
+                           + account + QStringList{QStringLiteral("--xml-output"), SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))},
+        stopWhen);
+    // Error text abandons the reading; the next request reads again.
+    if (!run.error.trimmed().isEmpty() && !run.error.contains(QLatin1String("Unable to retrieve the quota"), Qt::CaseInsensitive)) {
+        Reading failed;
+        failed.error = run.error.trimmed();
+        return failed;
+    }
+    Reading reading = parseQuotaLines(run.output.split(QLatin1Char('\n')) + run.error.split(QLatin1Char('\n')));
+    if (reading.state == Reading::State::Failed)
+        reading.error = run.started ? QStringLiteral("no quota in the tool's output") : QStringLiteral("the tool did not start");
+    return reading;
+}
