@@ -40,6 +40,9 @@ class SqlDatabaseQueue;
 class DataBaseController
 {
 public:
+    // The folder of a profile's file databases of one account: the layout
+    // of deduplicating accounts ("LDB_NEW_Folder") or the other one.
+    static QString databaseFolderFor(const QString &profileName, const QString &userName, bool dedupLayout);
     DataBaseController(const QString &userName, const QString &profileName);
     // Cancels the queued work of both writer queues and closes the cleanup,
     // journal, previous-copy and main files, in this order.
@@ -425,7 +428,7 @@ private:
     KVBackupSetScope scopeFor(const QString &profileName, const QString &backupType) const;
     int accountType() const;
     bool isDeduplicatingAccount() const;
-    QString databaseFolder(bool dedupLayout) const;
+    QString databaseFolder(bool dedupLayout) const { return databaseFolderFor(mProfileName, mUserName, dedupLayout); }
     // Creates the folder of the files (owner only) and answers its path.
     QString preparedDatabaseFolder(bool dedupLayout) const;
     std::shared_ptr<SqlDatabaseQueue> openDatabaseQueue(const QString &path) const;

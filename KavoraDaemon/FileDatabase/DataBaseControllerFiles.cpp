@@ -72,20 +72,20 @@ QString withoutRootPrefix(const QString &path)
 
 // ---------------------------------------------------------------- opening the files
 
-QString DataBaseController::databaseFolder(bool dedupLayout) const
+QString DataBaseController::databaseFolderFor(const QString &profileName, const QString &userName, bool dedupLayout)
 {
     QString pattern =
         TRLocalizedString(dedupLayout ? QStringLiteral("LDB_NEW_Folder") : QStringLiteral("LDB_PROD_Folder"));
     if (!pattern.contains(QLatin1String("%@")))
         pattern = KavoraRoot::path(dedupLayout ? kDefaultDedupFolder : kDefaultFolder);
-    QString home = UserDatabase::homeDirectoryForUser(mProfileName);
+    QString home = UserDatabase::homeDirectoryForUser(profileName);
     if (home.isEmpty())
-        home = QLatin1Char('/') + mProfileName;
+        home = QLatin1Char('/') + profileName;
     // A template that starts with the home folder takes it as it is (below
     // the root); one that names its own tree takes the home as a sub-path.
     if (!pattern.startsWith(QLatin1String("%@")))
         home = withoutRootPrefix(home);
-    return KVStoredForms::standardPath(KavoraRoot::path(TRFormatTemplate(pattern, {home, mUserName})));
+    return KVStoredForms::standardPath(KavoraRoot::path(TRFormatTemplate(pattern, {home, userName})));
 }
 
 std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QString &path) const
