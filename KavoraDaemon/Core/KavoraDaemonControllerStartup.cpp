@@ -9,6 +9,7 @@
 #include "ClientOnlineLogController.h"
 #include "DataBaseAccountInfo.h"
 #include "DataBaseWrapper.h"
+#include "UserDS.h"
 #include "LocalFMDBQueueWrapper.h"
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -199,6 +200,12 @@ void KavoraDaemonController::awakeFromNib()
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("NetworkReachability"), this,
         [this](const NotificationCenter::Notification &note) { networkReachability(note.object.toMap()); });
+    // The application refreshes its restore view after a local database merge.
+    NotificationCenter::defaultCenter()->addObserver(
+        DataBaseWrapper::kUpdateRestoreView, this, [](const NotificationCenter::Notification &note) {
+            UserDS::userDsObject()->sendData({{QStringLiteral("type"), DataBaseWrapper::kUpdateRestoreView}}, 0, QString(),
+                                             note.userInfo.value(QStringLiteral("UserName")).toString());
+        });
     moveKavoraAppUninstaller();
     startServerDatabaseDownloads();
 }

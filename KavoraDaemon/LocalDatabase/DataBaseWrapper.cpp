@@ -1,6 +1,7 @@
 #include "DataBaseWrapper.h"
 
 #include "LocalKVDatabaseWrapper.h"
+#include "NotificationCenter.h"
 #include "SqlDatabase.h"
 #include "TRBackupProgressLogger.h"
 
@@ -29,10 +30,12 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
         return false;
     QMutexLocker locker(&mLock);
     bool merged = false;
+    bool lookedAt = false;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : entries) {
         if (QFileInfo(name).suffix() != QLatin1String("trt"))
             continue;
+        lookedAt = true;
         LocalKVDatabaseWrapper journal;
         journal.setIsDedupServer(mIsDedupServer);
         QString error;
@@ -53,6 +56,10 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
             mergeTrace(QStringLiteral("Local DB path %1 merge error %2 DB Error : %3").arg(folder).arg(0).arg(error));
         }
     }
+    // The account's restore view shows what the merges changed; the daemon
+    // hands the notice on to the account's application clients.
+    if (lookedAt)
+        NotificationCenter::defaultCenter()->postNotification(kUpdateRestoreView, {{QStringLiteral("UserName"), user}});
     gShouldGoInSide = false;
     return merged;
 }

@@ -8,6 +8,10 @@
 class DataBaseWrapper
 {
 public:
+    // Posted in the daemon, with the account as "UserName", after a call that
+    // looked at one or more ".trt" files, whatever came of them.
+    static inline const QString kUpdateRestoreView = QStringLiteral("updateRestoreView");
+
     DataBaseWrapper();
 
     void setIsDedupServer(bool value) { mIsDedupServer = value; }
@@ -16,6 +20,7 @@ public:
     // in it with the journal layout is merged and then deleted; a file that
     // cannot be merged stays for the next call. True when at least one was
     // merged; false at once when another merge runs anywhere in the daemon.
+    // Either way, kUpdateRestoreView follows when a ".trt" file was there.
     bool updateMasterDataBase(const QString &folder, const QString &user);
 
 private:

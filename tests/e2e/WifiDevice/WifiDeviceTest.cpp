@@ -250,8 +250,13 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
         return;
     startDaemon();
     sendOperation(localBackupRequest());
-    const QList<Progress> messages = readUntil(6, 180000);
-    ASSERT_FALSE(messages.isEmpty());
+    // The merges of the batches' records tell the application to refresh
+    // its restore view.
+    QVariantMap completion;
+    const QVariantMap refresh = readUntilCompletionAnd(QStringLiteral("updateRestoreView"), &completion, 180000);
+    ASSERT_FALSE(completion.isEmpty());
+    EXPECT_FALSE(refresh.isEmpty());
+    const QList<Progress> messages{{0, completion}};
     const QString interactive = trace("InteractiveTrace.log");
     EXPECT_EQ(completionStatus(messages), 0) << interactive.toStdString();
     EXPECT_TRUE(interactive.contains("Wifi small-file batch 0 unzipped on the device: 1000 files")) << interactive.toStdString();
