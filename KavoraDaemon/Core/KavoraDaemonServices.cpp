@@ -119,16 +119,18 @@ std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QS
 }
 
 // The registry lets its reference go on the main thread: the queue calls
-// this on its own thread, which cannot end itself.
+// this on its own thread, which cannot end itself. The main thread empties
+// the holder itself, because the posted call may be destroyed on either
+// thread, whichever lets it go last.
 std::shared_ptr<ThumbnailOperationManager> KavoraDaemonServices::thumbnailCtrlForUser(const ClientUser &record)
 {
     if (record.UserName().isEmpty())
         return nullptr;
     auto queue = UserDS::userDsObject()->thumbnailCtrlForUser<ThumbnailOperationManager>(record);
     queue->setJobFinishedHandler([](const QString &user) {
-        UserDS::Object dropped = UserDS::userDsObject()->thumbnailJobFinishedForUser(user);
-        if (dropped)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(dropped)] {}, Qt::QueuedConnection);
+        auto dropped = std::make_shared<UserDS::Object>(UserDS::userDsObject()->thumbnailJobFinishedForUser(user));
+        if (*dropped)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [dropped] { dropped->reset(); }, Qt::QueuedConnection);
     });
     return queue;
 }
@@ -236,8 +238,6 @@ void KavoraDaemonServices::resetScheduledSleep()
 
 // ================= follow-ups of a finished operation
 
-// Does nothing yet: the folder-size controller and the account service that
-// receives the local-backup size come later.
 // Measured and reported off the caller's thread: the report waits on the
 // web service.
 void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
