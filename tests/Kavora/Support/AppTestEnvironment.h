@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QVariantMap>
 
 class QWidget;
 
@@ -19,6 +20,13 @@ public:
     void stop();
     quint16 port() const { return mPort; }
     QString caCertificate() const { return mCaCertificate; }
+    // The settings that point a program at this stand-in: its address and
+    // its test authority.
+    QVariantMap addressSettings() const
+    {
+        return {{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(mPort)},
+                {QStringLiteral("TrustedCertificateFile"), mCaCertificate}};
+    }
     // The request log, one object per request.
     QList<QJsonObject> requests() const;
 

@@ -27,8 +27,7 @@ protected:
                                   root.filePath(QStringLiteral("service")), &error,
                                   {QStringLiteral("--client-identity=") + kIdentityPassphrase}))
             << qPrintable(error);
-        writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
-                                {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+        writeDaemonPreferences(service.addressSettings());
     }
 
     void TearDown() override

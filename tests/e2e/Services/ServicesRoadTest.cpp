@@ -37,8 +37,7 @@ protected:
         ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")),
                                   root.filePath(QStringLiteral("service")), &error))
             << qPrintable(error);
-        writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
-                                {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+        writeDaemonPreferences(service.addressSettings());
         // The proxy lives and serves on its own thread while the test waits
         // on the command channel.
         proxyThread.start();

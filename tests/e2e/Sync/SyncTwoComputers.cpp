@@ -39,8 +39,7 @@ bool SyncAccount::startService(QString *error)
 
 QVariantMap SyncAccount::appSettings() const
 {
-    return {{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(mService.port())},
-            {QStringLiteral("TrustedCertificateFile"), mService.caCertificate()}};
+    return mService.addressSettings();
 }
 
 bool SyncAccount::unlinkOnTheWeb(const QString &machineId) const

@@ -370,8 +370,7 @@ TEST_F(WifiDevice, ALocalBackupsSizeIsTheApparentBytesItHoldsAndReachesTheServic
     QString error;
     ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")), &error))
         << qPrintable(error);
-    writeDaemonPreferences({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
-                            {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}});
+    writeDaemonPreferences(service.addressSettings());
     const QString marker = home() + QStringLiteral("/.local/share/kavora/acc/localBackup");
     root.writeFile(marker.mid(root.path().size() + 1), QByteArray());
     startDaemon();
