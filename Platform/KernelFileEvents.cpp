@@ -223,7 +223,19 @@ QByteArray KernelFileEvents::folderOfHandle(const void *fsid, const void *handle
 void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
                                       const EventCallback &callback)
 {
+    // A folder's rename changes the paths of every handle below it. The
+    // kernel folds a later change of an entry into an older unread one, so a
+    // change made after the rename can come before it in this read: paths
+    // cached before the read would name that change under the old folder.
+    // Handles looked up now give the paths as they are after the rename.
     const auto *metadata = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
+    for (ssize_t left = length; FAN_EVENT_OK(metadata, left); metadata = FAN_EVENT_NEXT(metadata, left)) {
+        if ((metadata->mask & FAN_RENAME) && (metadata->mask & FAN_ONDIR)) {
+            mHandlePaths.clear();
+            break;
+        }
+    }
+    metadata = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
     for (; FAN_EVENT_OK(metadata, length); metadata = FAN_EVENT_NEXT(metadata, length)) {
         if (metadata->vers != FANOTIFY_METADATA_VERSION)
             return;
@@ -237,9 +249,6 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
             callback(event);
             continue;
         }
-        // A folder's rename changes the paths of every handle below it.
-        if ((mask & FAN_RENAME) && event.isFolder)
-            mHandlePaths.clear();
         if (mIgnoreProcess && mIgnoreProcess(event.pid))
             continue;
         QByteArray paths[2];

@@ -90,9 +90,11 @@ KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QSt
                                                const QString &outputFile, const QString &errorFile)
 {
     {
+        // A run that reads its answer from standard output names no file.
         const KVProfileAccess::Scope scope(mAccess);
-        QFile::remove(outputFile);
-        QFile::remove(errorFile);
+        for (const QString &file : {outputFile, errorFile})
+            if (!file.isEmpty())
+                QFile::remove(file);
     }
     KVCommandExcecuter runner;
     runner.setCredentials(ChildProcess::Credentials{mAccess.uid(), mAccess.gid(), mAccess.groups()});

@@ -45,19 +45,42 @@ public:
         std::lock_guard lock(mMutex);
         return mSeen;
     }
+    // The reader stops after handing on the first event that matches, until
+    // release(): what happens meanwhile waits in the kernel's queue.
+    void holdAfter(std::function<bool(const KernelFileEvent &)> match)
+    {
+        std::lock_guard lock(mMutex);
+        mHoldAfter = std::move(match);
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHeld; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mMutex);
+        mHoldAfter = nullptr;
+        mHeld = false;
+        mChanged.notify_all();
+    }
 
 private:
     void add(const KernelFileEvent &event)
     {
-        std::lock_guard lock(mMutex);
+        std::unique_lock lock(mMutex);
         mSeen.append(event);
+        mHeld = mHoldAfter && mHoldAfter(event);
         mChanged.notify_all();
+        mChanged.wait(lock, [&] { return !mHeld; });
     }
 
     KernelFileEvents &mEvents;
     std::mutex mMutex;
     std::condition_variable mChanged;
     QList<KernelFileEvent> mSeen;
+    std::function<bool(const KernelFileEvent &)> mHoldAfter;
+    bool mHeld = false;
     std::thread mReader;
 };
 
@@ -150,10 +173,16 @@ TEST_P(KernelFileEventsTest, AFolderRenamedInsideKeepsReportingUnderItsNewName)
     const QString before = watched() + QStringLiteral("/old");
     const QString after = watched() + QStringLiteral("/new");
     ASSERT_TRUE(QDir().mkpath(before + QStringLiteral("/inner")));
+    // The kernel folds a change into an older unread change of the same
+    // entry, which can sit before the folder's rename in the queue: the
+    // reader waits here so that the change after the rename is folded so.
+    log.holdAfter([&](const KernelFileEvent &event) { return event.path1 == bytes(before + "/inner/f"); });
     write(before + QStringLiteral("/inner/f"), "1");
-    ASSERT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == bytes(before + "/inner/f"); }));
+    ASSERT_TRUE(log.waitUntilHeld());
+    write(before + QStringLiteral("/inner/f"), "1");
     ASSERT_EQ(::rename(bytes(before).constData(), bytes(after).constData()), 0);
     write(after + QStringLiteral("/inner/f"), "2");
+    log.release();
     EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) {
         return event.kind == KernelFileEvent::Renamed && event.isFolder && event.path1 == bytes(before)
                && event.path2 == bytes(after);
