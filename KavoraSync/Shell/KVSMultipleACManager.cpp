@@ -372,6 +372,15 @@ void KVSMultipleACManager::checkAccount()
     mSyncRoot = account->syncRoot;
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
+    SyncTrace::daemon(QStringLiteral("User A/c Changed for Console : %1 User : %2").arg(mConsoleUser, mSyncUser));
+    // A new process starts the account unpaused, and the monitor hears it is active.
+    const QString detailsFile = paths.pathForApplicationFile(26);
+    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
+    if (!details.isEmpty() && details.value(QStringLiteral("Pause")).toString() != QLatin1String("0")) {
+        details.insert(QStringLiteral("Pause"), QStringLiteral("0"));
+        PropertyList::writeFile(detailsFile, details);
+    }
+    mIPCWithMonitor->sendIPCMessage(QString(), kAccountActive, false);
     mController = std::make_unique<MainSyncController>(*account,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
     MessageSendingModule *monitor = mIPCWithMonitor.get();

@@ -75,6 +75,7 @@ public:
     static constexpr int kExcludedFolders = 37;
     // Outbound to the monitor.
     static constexpr int kSyncFolderCreated = 42;
+    static constexpr int kAccountActive = 503;
 
 private:
     void stopController();

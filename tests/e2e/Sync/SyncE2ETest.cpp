@@ -722,6 +722,21 @@ TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNew
     EXPECT_EQ(readAll(a.path(QStringLiteral("kept.txt"))), "kept");
 }
 
+TEST_F(SyncE2E, AnAccountThatStartsIsUnpausedAndToldToTheMonitorAsActive)
+{
+    // Left paused by an earlier process.
+    const QString detailsFile = a.supportFile(QLatin1String(kSyncDetails));
+    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
+    details.insert(QStringLiteral("Pause"), QStringLiteral("1"));
+    ASSERT_TRUE(PropertyList::writeFile(detailsFile, details));
+    MonitorPeer monitor(a);
+    a.start();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("503 "), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    const QVariantMap now = PropertyList::readFile(detailsFile).toMap();
+    EXPECT_EQ(now.value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(now.value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
+}
+
 // A change of the account on the web that ends sync on this computer.
 struct AccountEndCase
 {
