@@ -596,6 +596,7 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    mConnectionLostTold = false;
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
@@ -830,6 +831,11 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 {
     SyncTrace::daemon(QStringLiteral("Listing error (listingDidFailWithError) Error = %1").arg(message));
     reactToAccountError(message);
+    // A lost connection is told once, not at every listing until it is back.
+    if (message.startsWith(QLatin1String("kvstova: failed to connect")) && !mConnectionLostTold) {
+        mConnectionLostTold = true;
+        mStatus->showDesktopPushNotification(QStringLiteral("N1030"));
+    }
 }
 
 void MainSyncController::runServerEvents()

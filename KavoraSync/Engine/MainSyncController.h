@@ -278,6 +278,8 @@ private:
     // sync rests meanwhile), and the process starts over once they are in.
     bool mAccountWait = false;
     bool mDamonRestartDueToAccountMaintanence = false;
+    // The monitor was told that the listing cannot reach the server.
+    bool mConnectionLostTold = false;
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};

@@ -737,6 +737,20 @@ TEST_F(SyncE2E, AnAccountThatStartsIsUnpausedAndToldToTheMonitorAsActive)
     EXPECT_EQ(now.value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
 }
 
+TEST_F(SyncE2E, AListingThatCannotConnectIsToldOnceAndSyncGoesOnWhenItIsBack)
+{
+    account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 3}])");
+    MonitorPeer monitor(a);
+    a.start();
+    const QByteArray failed = "Error = kvstova: failed to connect";
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(failed) >= 3; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // The connection is back: what the other computer sends arrives.
+    b.start();
+    b.write(QStringLiteral("back.txt"), "back");
+    ASSERT_TRUE(waitFor([&] { return readAll(a.path(QStringLiteral("back.txt"))) == "back"; }, kSyncMs));
+    EXPECT_EQ(monitor.received().count(QStringLiteral("501 N1030")), 1) << monitor.received().join(QLatin1Char('|')).toStdString();
+}
+
 // A change of the account on the web that ends sync on this computer.
 struct AccountEndCase
 {
