@@ -6,6 +6,7 @@
 #include "PropertyList.h"
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
+#include "SyncServerDetails.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 
@@ -58,6 +59,8 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncRetryDelayMs", timing.retryDelayMs);
     take("SyncDatabaseIntervalMs", timing.databaseIntervalMs);
     take("SyncQuotaIntervalMs", timing.quotaEveryMs);
+    take("SyncMaintenanceWaitMs", timing.maintenanceWaitMs);
+    take("SyncRestartWaitMs", timing.restartWaitMs);
     return timing;
 }
 
@@ -250,8 +253,10 @@ void MainSyncController::disableSync(const QString &toolTip, const QString &noti
     mSyncDisabled = true;
     if (mWatcher)
         mWatcher->stopWatching();
-    SyncTrace::daemon(QStringLiteral("Sync folder %1 cannot be used: sync is disabled (%2)").arg(mAccount.syncRoot, toolTip));
-    mStatus->setMonitorToolTip(toolTip);
+    SyncTrace::daemon(QStringLiteral("Sync of %1 in %2 is disabled (%3)")
+                          .arg(mAccount.syncUser, mAccount.syncRoot, toolTip.isEmpty() ? notice : toolTip));
+    if (!toolTip.isEmpty())
+        mStatus->setMonitorToolTip(toolTip);
     mStatus->showDesktopPushNotification(notice);
     for (const int type : types) {
         if (mMonitorSender)
@@ -547,6 +552,11 @@ void MainSyncController::tick()
         mSelectiveFileTime = choiceTime;
         applySelectiveSync();
     }
+    if (mAccountWait) {
+        if (mTimer)
+            mTimer->start(mTiming.tickMs);
+        return;
+    }
     if (mPaused) {
         SyncTrace::daemon(QStringLiteral("Sync is paused: nothing is transferred"));
         if (mTimer)
@@ -560,9 +570,12 @@ void MainSyncController::tick()
     }
     if (mSyncDisabled)
         return;
-    runServerEvents();
-    runCreateFolders();
-    runUploads();
+    if (!mAccountWait)
+        runServerEvents();
+    if (!mAccountWait)
+        runCreateFolders();
+    if (!mAccountWait)
+        runUploads();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
 }
@@ -583,6 +596,7 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    mConnectionLostTold = false;
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
@@ -816,6 +830,12 @@ void MainSyncController::operationDidReceiveErrors(const QString &relativePath, 
 void MainSyncController::listingDidFailWithError(const QString &message)
 {
     SyncTrace::daemon(QStringLiteral("Listing error (listingDidFailWithError) Error = %1").arg(message));
+    reactToAccountError(message);
+    // A lost connection is told once, not at every listing until it is back.
+    if (message.startsWith(QLatin1String("kvstova: failed to connect")) && !mConnectionLostTold) {
+        mConnectionLostTold = true;
+        mStatus->showDesktopPushNotification(QStringLiteral("N1030"));
+    }
 }
 
 void MainSyncController::runServerEvents()
@@ -834,6 +854,7 @@ void MainSyncController::runServerEvents()
             paths.append(entry.toString());
         const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
         requestQuota(true);
+        reactToAccountError(result.error);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
             for (const QString &path : std::as_const(paths))
@@ -850,6 +871,7 @@ void MainSyncController::runServerEvents()
                           record.value(QStringLiteral("RenamedPath")).toString()});
         }
         const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
+        reactToAccountError(result.error);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
@@ -887,6 +909,7 @@ void MainSyncController::runCreateFolders()
             SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
         } else {
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
+            reactToAccountError(error);
             if (StovaBackupManager::isConnectionError(error))
                 mQueues->addDirectory(rel);
         }
@@ -912,6 +935,99 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
                                                      {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
     if (outcome == StovaBackupManager::Outcome::Failed && accountCodes.contains(runner.errorCode()))
         mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
+    if (outcome != StovaBackupManager::Outcome::Failed)
+        return;
+    if (runner.errorCode() == StovaBackupManager::Maintenance || runner.errorCode() == StovaBackupManager::Blocked)
+        HandleAccountUnderMaintainence();
+    else if (runner.errorCode() == StovaBackupManager::AccountEnded)
+        accountCancelledFromWeb();
+    else if (runner.errorCode() == StovaBackupManager::PasswordMismatch)
+        passwordChangedFromWeb();
+}
+
+// ---- the account's own state
+
+void MainSyncController::reactToAccountError(const QString &text)
+{
+    if (text.contains(QLatin1String("password mismatch")))
+        passwordChangedFromWeb();
+    else if (StovaBackupManager::accountErrorCode(text) == StovaBackupManager::AccountEnded)
+        accountCancelledFromWeb();
+}
+
+void MainSyncController::passwordChangedFromWeb()
+{
+    SyncTrace::daemon(QStringLiteral("The password of %1 was changed on the web").arg(mAccount.syncUser));
+    disableSync(QString(), QStringLiteral("N1012"), {kPasswordChanged}, QString());
+}
+
+void MainSyncController::accountCancelledFromWeb()
+{
+    SyncTrace::daemon(QStringLiteral("The account has been cancelld so sending unlink message to monitor"));
+    disableSync(QStringLiteral("T1018"), QStringLiteral("N1023"), {kComputerUnlinked},
+                QStringLiteral("The account has been cancelled"));
+}
+
+void MainSyncController::HandleAccountUnderMaintainence()
+{
+    if (mAccountWait)
+        return;
+    SyncTrace::daemon(QStringLiteral("Account under maintenance: sync rests %1 ms, then asks for the account details again")
+                          .arg(mTiming.maintenanceWaitMs));
+    mAccountWait = true;
+    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { getLoginDetailForKavoraSyncUser(); });
+}
+
+void MainSyncController::PerformLoginAgainDueToAccountMaintanence()
+{
+    SyncTrace::daemon(QStringLiteral("## sPerformLoginAgainDueToAccountMaintanence called"));
+    if (mAccountWait)
+        return;
+    mAccountWait = true;
+    mDamonRestartDueToAccountMaintanence = true;
+    // Once the listing under way has ended.
+    QMetaObject::invokeMethod(this, [this] { getLoginDetailForKavoraSyncUser(); }, Qt::QueuedConnection);
+}
+
+void MainSyncController::getLoginDetailForKavoraSyncUser()
+{
+    SyncTrace::daemon(QStringLiteral("getLoginDetailForKavoraSyncUser called for %1").arg(mAccount.syncUser));
+    const QVariantMap reply = mDetailsRequester ? mDetailsRequester() : QVariantMap();
+    if (SyncServerDetails::usable(reply)) {
+        didScriptControllerFinishedSuccessfully(reply);
+        return;
+    }
+    // No retry at once: sync rests once more before it tries the account again.
+    SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
+    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountWait = false; });
+}
+
+void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantMap &result)
+{
+    if (mSyncDisabled
+        || !SyncServerDetails::store(result, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24))) {
+        SyncTrace::daemon(QStringLiteral("The account details could not be stored"));
+        mAccountWait = false;
+        return;
+    }
+    // The runners take the server from now on (the quota's on its own thread).
+    mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
+    for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
+                       &mCreateDir.userInfo()})
+        setUpRunner(*user);
+    if (mQuotaWorker)
+        QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
+    if (mDamonRestartDueToAccountMaintanence) {
+        mDamonRestartDueToAccountMaintanence = false;
+        QTimer::singleShot(mTiming.restartWaitMs, this, [this] {
+            SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so restarting damon "));
+            if (mRestart)
+                mRestart();
+        });
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so calling query main DB"));
+    mAccountWait = false;
 }
 
 void MainSyncController::PauseSync()

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class DBManager;
@@ -37,10 +38,16 @@ struct SyncCycleTiming
     int databaseIntervalMs = 3000;
     // A quota reading asked for sooner after the last one waits for this.
     int quotaEveryMs = 100000;
+    // How long sync rests after the account was found under maintenance
+    // before it asks for the account's details again, and how long it waits
+    // with fresh details before the process ends to start over with them.
+    int maintenanceWaitMs = 120000;
+    int restartWaitMs = 60000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
-    // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs") of the daemon
-    // preferences file.
+    // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
+    // "SyncMaintenanceWaitMs", "SyncRestartWaitMs") of the daemon preferences
+    // file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -76,10 +83,17 @@ public:
     static constexpr int kSyncFolderInvalid = 511;
     static constexpr int kSyncFolderMissing = 512;
     static constexpr int kComputerUnlinked = 507;
+    static constexpr int kPasswordChanged = 509;
 
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // Asks the account web service for the sync account's storage details
+    // (blocking; empty without an answer), and ends the process so that it
+    // starts again; both set before startSync.
+    using DetailsRequester = std::function<QVariantMap()>;
+    void setAccountDetailsRequester(DetailsRequester requester) { mDetailsRequester = std::move(requester); }
+    void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
     // Pausing stops a running download or listing at once and starts no new
@@ -120,6 +134,9 @@ public:
     // SynListingDelegate
     void validateFiles(const QVariantMap &item, const QString &operation) override;
     void listingDidFailWithError(const QString &message) override;
+    // The listing found the account under maintenance: its details are asked
+    // for at once and, once stored, the process starts over with them.
+    void PerformLoginAgainDueToAccountMaintanence() override;
 
     // StovaBackupManagerDelegate
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
@@ -173,6 +190,19 @@ private:
     // Ends sync for this account: the monitor hears why, and the sync details
     // are removed so that the account watch disables sync.
     void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text);
+    // The account's password was changed on the web, or the account was
+    // cancelled: the monitor hears it and sync ends as for a disabled sync.
+    void passwordChangedFromWeb();
+    void accountCancelledFromWeb();
+    // A transfer met the account under maintenance (or blocked): sync rests
+    // for the maintenance wait, then asks for the account's details again.
+    void HandleAccountUnderMaintainence();
+    void getLoginDetailForKavoraSyncUser();
+    // Stores fresh details and takes the server into every runner; the
+    // process starts over instead when the listing asked for them.
+    void didScriptControllerFinishedSuccessfully(const QVariantMap &result);
+    // What every failure report of a run says of the account.
+    void reactToAccountError(const QString &text);
 
     // Applies a changed choice of unselected folders: the local copies of
     // newly unselected folders are taken away into the cache (files still
@@ -242,6 +272,14 @@ private:
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
 
     KavoraSyncStatus::Sender mMonitorSender;
+    DetailsRequester mDetailsRequester;
+    std::function<void()> mRestart;
+    // On the cycle's thread: the details are to be asked for again (and
+    // sync rests meanwhile), and the process starts over once they are in.
+    bool mAccountWait = false;
+    bool mDamonRestartDueToAccountMaintanence = false;
+    // The monitor was told that the listing cannot reach the server.
+    bool mConnectionLostTold = false;
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};

@@ -262,9 +262,9 @@ void KVSMultipleACManager::stopController()
     mController.reset();
 }
 
-void KVSMultipleACManager::unlinkRemovedAccount()
+void KVSMultipleACManager::unlinkAccount(const QString &reason)
 {
-    SyncTrace::daemon(QStringLiteral("Sync details of %1 are gone: sync of %2 ends").arg(mConsoleUser, mSyncUser));
+    SyncTrace::daemon(reason);
     unlinkSync();
     writeUnlinkedUser();
     unlinkComputer();
@@ -352,11 +352,18 @@ void KVSMultipleACManager::checkAccount()
         SupportFilePaths paths;
         paths.setConsoleUserName(mConsoleUser);
         if (!QFileInfo::exists(paths.pathForApplicationFile(26))) {
-            unlinkRemovedAccount();
+            unlinkAccount(QStringLiteral("Sync details of %1 are gone: sync of %2 ends").arg(mConsoleUser, mSyncUser));
             return;
         }
     }
     const std::optional<MainSyncController::Account> account = readAccount(mConsoleUser);
+    // Another account: this computer leaves the old one, and a new process
+    // starts the new one clean.
+    if (account && mController && account->syncUser != mSyncUser) {
+        unlinkAccount(QStringLiteral("Sync account of %1 switched from %2 to %3: sync of %2 ends")
+                          .arg(mConsoleUser, mSyncUser, account->syncUser));
+        return;
+    }
     // A new account, or the account's folder moved: the cycle starts (again) there.
     if (!account || (mController && account->syncUser == mSyncUser && account->syncRoot == mSyncRoot))
         return;
@@ -365,11 +372,36 @@ void KVSMultipleACManager::checkAccount()
     mSyncRoot = account->syncRoot;
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
+    SyncTrace::daemon(QStringLiteral("User A/c Changed for Console : %1 User : %2").arg(mConsoleUser, mSyncUser));
+    // A new process starts the account unpaused, and the monitor hears it is active.
+    const QString detailsFile = paths.pathForApplicationFile(26);
+    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
+    if (!details.isEmpty() && details.value(QStringLiteral("Pause")).toString() != QLatin1String("0")) {
+        details.insert(QStringLiteral("Pause"), QStringLiteral("0"));
+        PropertyList::writeFile(detailsFile, details);
+    }
+    mIPCWithMonitor->sendIPCMessage(QString(), kAccountActive, false);
     mController = std::make_unique<MainSyncController>(*account,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
     MessageSendingModule *monitor = mIPCWithMonitor.get();
     mController->setMonitorSender(
         [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
+    mController->setAccountDetailsRequester([consoleUser = mConsoleUser] {
+        SupportFilePaths detailsPaths;
+        detailsPaths.setConsoleUserName(consoleUser);
+        const QVariantMap details = PropertyList::readFile(detailsPaths.pathForApplicationFile(26)).toMap();
+        return webService(detailsPaths)
+            .getAccountDetails(details.value(QStringLiteral("KavoraSync username")).toString(),
+                               KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+    });
+    // The cycle asks from its own thread; the process ends from the main one.
+    mController->setRestartHandler([this] {
+        QMetaObject::invokeMethod(mWatch, [this] {
+            SyncTrace::daemon(QStringLiteral("Sync of %1 starts over with the account's new details").arg(mSyncUser));
+            stopController();
+            mExit(0);
+        });
+    });
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
     registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);

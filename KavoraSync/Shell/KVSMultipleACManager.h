@@ -16,10 +16,14 @@ class QTimer;
 // sync details the main application writes and, once they name an account
 // and its sync folder, starts the sync cycle of that account and registers
 // its objects in the per-user registry; when the details name another
-// account, or another folder for the account, it stops the old cycle first. When the details file goes away
-// while an account syncs (sync was disabled, or the cycle found its folder
-// gone) it stops the cycle, notes the account in the unlinked-user file for
-// the next start and ends the process with status 1.
+// folder for the account (the account's folder moved), it stops the old cycle and starts it there. When
+// the details file goes away while an account syncs (sync was disabled, the
+// cycle found its folder gone, the account's password changed or it was
+// cancelled), or the details name another account, it stops the cycle,
+// notes the account in the unlinked-user file for the next start, unlinks
+// this computer from it and ends the process with status 1. When the cycle
+// has fresh storage details after a maintenance, the process ends with 0 to
+// start over with them.
 // It owns the two message links: to the monitor ("SyncDM<machine id><user>",
 // sending to "SyncMD<machine id><user>") and to the file-manager extension
 // ("SyncDF…", sending to "SyncFD…"). Both share one dispatcher, which acts on
@@ -71,11 +75,13 @@ public:
     static constexpr int kExcludedFolders = 37;
     // Outbound to the monitor.
     static constexpr int kSyncFolderCreated = 42;
+    static constexpr int kAccountActive = 503;
 
 private:
     void stopController();
-    // The account was removed: stop, note it, end the process.
-    void unlinkRemovedAccount();
+    // The account was removed or another one set: stop, note the old one,
+    // unlink this computer from it, end the process.
+    void unlinkAccount(const QString &reason);
     void writeUnlinkedUser() const;
     void unlinkComputer() const;
     // Links the computer again after an unlink or at the first start after

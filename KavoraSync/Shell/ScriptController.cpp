@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "SyncTrace.h"
+#include "TRXMLParserController.h"
 #include "URLConnection.h"
 
 #include <QJsonDocument>
@@ -94,4 +95,19 @@ QVariantMap ScriptController::getComputerStatus(const QString &user, const QStri
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(*reply);
     return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
+
+QVariantMap ScriptController::getAccountDetails(const QString &user, const QString &password)
+{
+    QString address;
+    const std::optional<QByteArray> reply =
+        post(QStringLiteral("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"),
+             {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}, &address);
+    if (!reply)
+        return {};
+    TRXMLParserController parser(*reply);
+    if (!parser.parseXML())
+        SyncTrace::daemon(QStringLiteral("setupConnectionForURL:parsingFailedWithError:%1").arg(address));
+    const QVariantList items = parser.iTemArray();
+    return items.isEmpty() ? QVariantMap() : items.first().toMap();
 }

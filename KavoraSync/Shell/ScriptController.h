@@ -9,7 +9,7 @@
 
 // The sync engine's requests to the account web service: linking this
 // computer to the account, unlinking it, and asking whether it is still
-// linked. The service's address and the extra certificate authority that TLS
+// linked, and the storage details of the sync account. The service's address and the extra certificate authority that TLS
 // accepts besides the system store are the desktop user's application
 // settings ("AccountServiceURL", "TrustedCertificateFile" of
 // ~/.config/kavora/Kavora.plist); TLS is always verified, and the requests go
@@ -28,6 +28,10 @@ public:
     // The service's answer as a dictionary ("message", "device_status" ...);
     // empty when there is no answer or it is no JSON object.
     QVariantMap getComputerStatus(const QString &user, const QString &password, const QString &systemID);
+    // The sync account's storage details ("message", "stovasrvr",
+    // "stovasrvrip", "stovawebsrvr" ...): the attributes of the reply's
+    // first element that has any; empty without an answer.
+    QVariantMap getAccountDetails(const QString &user, const QString &password);
 
 private:
     // The reply's body; nothing (traced) when no answer came.

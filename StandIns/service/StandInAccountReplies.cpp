@@ -85,7 +85,8 @@ const StandInAccount *StandInAccountReplies::authenticate(const QString &user, c
 
 StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QString, QString> &fields) const
 {
-    if (path == QLatin1String("/cgi-bin/v1/user-details.cgi"))
+    // The sync engine asks for its account's storage details with the same form.
+    if (path == QLatin1String("/cgi-bin/v1/user-details.cgi") || path == QLatin1String("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"))
         return userDetails(fields);
     if (path == QLatin1String("/cgi-bin/get_account_status"))
         return accountStatus(fields);

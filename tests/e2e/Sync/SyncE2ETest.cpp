@@ -1,6 +1,7 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
 #include "MessageSendingDelegate.h"
+#include "KVStringExtensions.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -683,5 +684,170 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"op": "upload", "file": 1, "text": "WARNING: one.txt failed verification -- update retained (will try again).", "exit": 23}])",
                     "(code 1002)", false}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// ---- the account's own state: switched, password changed, cancelled, maintenance
+
+// The sync details the application keeps for alice (the engine's account).
+const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
+
+TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNewAccount)
+{
+    account.configure({QStringLiteral("storage.test")}, {}, R"("syncer2": {"password": "pw2", "server": "storage.test"})");
+    FinderPeer finder(a);
+    a.start();
+    a.write(QStringLiteral("kept.txt"), "kept");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept.txt") == "kept"; }, kSyncMs));
+
+    // The application sets another sync account for alice.
+    const QString detailsFile = a.supportFile(QLatin1String(kSyncDetails));
+    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
+    details.insert(QStringLiteral("KavoraSync username"), QStringLiteral("syncer2"));
+    details.insert(QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(QStringLiteral("pw2")));
+    ASSERT_TRUE(PropertyList::writeFile(detailsFile, details));
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QString unlinkedFile = a.supportFile(QStringLiteral("UnlinkedUser.plist"));
+    const QVariantMap unlinked = PropertyList::readFile(unlinkedFile).toMap();
+    EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
+    EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 1);
+
+    // The next process links the computer again and brings the folder to the new account.
+    a.start();
+    const QString storage2 = QDir(account.storage()).filePath(QStringLiteral("syncer2/home/"));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage2 + "kept.txt") == "kept"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraLink.jsp")), 1);
+    EXPECT_FALSE(QFileInfo::exists(unlinkedFile));
+    EXPECT_EQ(readAll(a.path(QStringLiteral("kept.txt"))), "kept");
+}
+
+TEST_F(SyncE2E, AnAccountThatStartsIsUnpausedAndToldToTheMonitorAsActive)
+{
+    // Left paused by an earlier process.
+    const QString detailsFile = a.supportFile(QLatin1String(kSyncDetails));
+    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
+    details.insert(QStringLiteral("Pause"), QStringLiteral("1"));
+    ASSERT_TRUE(PropertyList::writeFile(detailsFile, details));
+    MonitorPeer monitor(a);
+    a.start();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("503 "), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    const QVariantMap now = PropertyList::readFile(detailsFile).toMap();
+    EXPECT_EQ(now.value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(now.value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
+}
+
+TEST_F(SyncE2E, AListingThatCannotConnectIsToldOnceAndSyncGoesOnWhenItIsBack)
+{
+    account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 3}])");
+    MonitorPeer monitor(a);
+    a.start();
+    const QByteArray failed = "Error = kvstova: failed to connect";
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(failed) >= 3; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // The connection is back: what the other computer sends arrives.
+    b.start();
+    b.write(QStringLiteral("back.txt"), "back");
+    ASSERT_TRUE(waitFor([&] { return readAll(a.path(QStringLiteral("back.txt"))) == "back"; }, kSyncMs));
+    EXPECT_EQ(monitor.received().count(QStringLiteral("501 N1030")), 1) << monitor.received().join(QLatin1Char('|')).toStdString();
+}
+
+// A change of the account on the web that ends sync on this computer.
+struct AccountEndCase
+{
+    const char *name;
+    QByteArray accountFields;
+    QStringList monitorHears;
+};
+
+class SyncAccountEndE2E : public SyncE2E, public ::testing::WithParamInterface<AccountEndCase>
+{
+};
+
+TEST_P(SyncAccountEndE2E, TellsTheMonitorAndEndsSyncKeepingEveryFile)
+{
+    const AccountEndCase &c = GetParam();
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("mine.txt"), "mine");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "mine.txt") == "mine"; }, kSyncMs));
+    account.configure({QStringLiteral("storage.test")}, c.accountFields);
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1) << a.trace().right(3000).toStdString();
+    for (const QString &message : c.monitorHears)
+        EXPECT_TRUE(monitor.received().contains(message)) << message.toStdString() << " not in "
+                                                          << monitor.received().join(QLatin1Char('|')).toStdString();
+    // Sync is off (the application enables it again), and the computer
+    // left the account; nothing of the folder went.
+    EXPECT_FALSE(QFileInfo::exists(a.supportFile(QLatin1String(kSyncDetails))));
+    EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 1);
+    EXPECT_EQ(readAll(a.path(QStringLiteral("mine.txt"))), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SyncAccountEndE2E,
+    ::testing::Values(
+        AccountEndCase{"PasswordChangedOnTheWeb", R"("password": "changed on the web")",
+                       {QStringLiteral("509 "), QStringLiteral("501 N1012")}},
+        AccountEndCase{"AccountCancelled", R"("status": "C")",
+                       {QStringLiteral("507 The account has been cancelled"), QStringLiteral("501 N1023")}}),
+    [](const ::testing::TestParamInfo<AccountEndCase> &info) { return std::string(info.param.name); });
+
+// The service's storage details for the account, as the engine stored them.
+void expectServerStored(const SyncComputer &computer, const QString &server)
+{
+    for (const QString &file : {QString::fromLatin1(kSyncDetails), QStringLiteral("syncer/LoginDetails.plist")}) {
+        const QVariantMap details = PropertyList::readFile(computer.supportFile(file)).toMap();
+        EXPECT_EQ(details.value(QStringLiteral("stovaserver")).toString(), server) << file.toStdString();
+        EXPECT_EQ(details.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("syncer@%1::travine").arg(server))
+            << file.toStdString();
+    }
+}
+
+// The account moved to the server "moved.test" during a maintenance (the
+// computer's details still name "storage.test"); its web service says so.
+QVariantMap movedAccount(SyncAccount &account, const QByteArray &moreFields)
+{
+    account.configure({QStringLiteral("storage.test"), QStringLiteral("moved.test")}, R"("server": "moved.test")" + moreFields);
+    QString error;
+    if (!account.startService(&error))
+        ADD_FAILURE() << "the web service does not start: " << error.toStdString();
+    return account.appSettings();
+}
+
+TEST(SyncMaintenanceE2E, AnUploadMetByMaintenanceRestsThenGoesOnWithTheAccountsNewServer)
+{
+    SyncAccount account;
+    SyncComputer a(QStringLiteral("A"), account.config(), movedAccount(account, {}));
+    account.setFaultPlan(R"([{"op": "upload", "text": "@ERROR: account is under maintenance", "exit": 5}])");
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("during.txt"), "during");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "during.txt") == "during"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(monitor.received().contains(QStringLiteral("500 T1017"))) << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(a.trace().contains("new login details updated so calling query main DB"));
+    expectServerStored(a, QStringLiteral("moved.test"));
+    // The old server is gone: the engine already works with the new one.
+    account.configure({QStringLiteral("moved.test")}, R"("server": "moved.test")");
+    a.write(QStringLiteral("after.txt"), "after");
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "after.txt") == "after"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.isRunning());
+}
+
+TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineStartsOverWithIt)
+{
+    SyncAccount account;
+    SyncComputer a(QStringLiteral("A"), account.config(), movedAccount(account, R"(, "status": "M")"));
+    a.write(QStringLiteral("waiting.txt"), "waiting");
+    a.start();
+    EXPECT_EQ(a.waitForExit(kSyncMs), 0) << a.trace().right(3000).toStdString();
+    expectServerStored(a, QStringLiteral("moved.test"));
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_FALSE(QFileInfo::exists(storage + "waiting.txt"));
+    // Maintenance is over and the old server gone: the new process syncs on the new one.
+    account.configure({QStringLiteral("moved.test")}, R"("server": "moved.test")");
+    a.start();
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "waiting.txt") == "waiting"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+}
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cstdio>
+
 namespace {
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -26,10 +28,27 @@ SyncAccount::SyncAccount(const QByteArray &accountFields)
 {
     mDir.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
     QDir().mkpath(storage());
-    writeFile(config(), R"({"servers": {"storage.test": {"root": ")" + storage().toUtf8() + R"("}},
-                          "accounts": {"alice": {"password": "pw0"},
-                                       "syncer": {"password": "pw1", "server": "storage.test")"
-                   + (accountFields.isEmpty() ? QByteArray() : ", " + accountFields) + "}}}");
+    configure({QStringLiteral("storage.test")}, accountFields);
+}
+
+void SyncAccount::configure(const QStringList &servers, const QByteArray &accountFields, const QByteArray &moreAccounts) const
+{
+    QByteArrayList entries;
+    for (const QString &server : servers)
+        entries.append('"' + server.toUtf8() + R"(": {"root": ")" + storage().toUtf8() + R"("})");
+    QByteArrayList syncer;
+    if (!accountFields.contains(R"("password")"))
+        syncer.append(R"("password": "pw1")");
+    if (!accountFields.contains(R"("server")"))
+        syncer.append(R"("server": "storage.test")");
+    if (!accountFields.isEmpty())
+        syncer.append(accountFields);
+    // Written beside and moved in place: a tool run never reads half of it.
+    const QString written = config() + QStringLiteral(".new");
+    writeFile(written, R"({"servers": {)" + entries.join(", ") + R"(},
+                          "accounts": {"alice": {"password": "pw0"}, "syncer": {)" + syncer.join(", ") + "}"
+                   + (moreAccounts.isEmpty() ? QByteArray() : ", " + moreAccounts) + "}}");
+    ::rename(QFile::encodeName(written).constData(), QFile::encodeName(config()).constData());
 }
 
 bool SyncAccount::startService(QString *error)
@@ -108,6 +127,8 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
                                         {QStringLiteral("SyncListingIntervalMs"), 600},
                                         {QStringLiteral("SyncRetryDelayMs"), 300},
                                         {QStringLiteral("SyncQuotaIntervalMs"), 300},
+                                        {QStringLiteral("SyncMaintenanceWaitMs"), 300},
+                                        {QStringLiteral("SyncRestartWaitMs"), 300},
                                         {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.

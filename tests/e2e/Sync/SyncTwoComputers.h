@@ -54,6 +54,12 @@ class SyncAccount
 public:
     // accountFields: more fields of the account's entry ("\"quotaBytes\": 10").
     explicit SyncAccount(const QByteArray &accountFields = QByteArray());
+    // Writes the stand-ins' configuration again: the storage servers by name
+    // (all on the one storage root), more fields of the sync account's entry
+    // ("server" among them replaces its server) and more accounts (JSON
+    // members). The tool reads it at each run.
+    void configure(const QStringList &servers, const QByteArray &accountFields = QByteArray(),
+                   const QByteArray &moreAccounts = QByteArray()) const;
     QString config() const { return mDir.filePath(QStringLiteral("standins.json")); }
     QString storage() const { return mDir.filePath(QStringLiteral("storage")); }
     void setFaultPlan(const QByteArray &json) const;

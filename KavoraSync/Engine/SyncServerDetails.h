@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// The storage details the account web service gives for the sync account
+// (its storage server by name and address, and its web server), kept in the
+// sync details and in the login details, where the engine reads its server
+// at its next start.
+namespace SyncServerDetails {
+
+// Whether a reply of the service names the account's storage server: it
+// says SUCCESS and gives the server's name. Anything else changes nothing,
+// so a refused or half answer never leaves the account without a server.
+bool usable(const QVariantMap &reply);
+
+// Stores a usable reply: "IP", "UserAtServer" ("<sync user>@<server>::travine"),
+// "stovaserver" and "stovawebserver" in the sync details, and the whole of
+// them in the login details. False (nothing written) when the reply is not
+// usable or the sync details cannot be read.
+bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile);
+
+} // namespace SyncServerDetails
