@@ -8,6 +8,7 @@
 namespace {
 
 const QString kDefaultWebSite = QStringLiteral("https://www.kavora.com");
+const QString kDefaultWebApplication = QStringLiteral("https://app.kavora.com");
 // The fixed key of the two-step request fields; the service decrypts with the
 // same key, so a configured one must match the service's.
 const QByteArray kDefaultFieldKey = QByteArrayLiteral("q7$Rm2!xT9@wK4#p");
@@ -49,9 +50,23 @@ QByteArray KVAppSettings::twoStepFieldKey()
     return configured.isEmpty() ? kDefaultFieldKey : configured;
 }
 
-QUrl KVAppSettings::serviceURL(const QString &path)
+namespace {
+
+QUrl withPath(QUrl url, const QString &path)
 {
-    QUrl url = accountServiceURL();
     url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
     return url;
+}
+
+} // namespace
+
+QUrl KVAppSettings::serviceURL(const QString &path)
+{
+    return withPath(accountServiceURL(), path);
+}
+
+QUrl KVAppSettings::webApplicationURL(const QString &path)
+{
+    const QString configured = setting(QStringLiteral("WebApplicationURL"));
+    return withPath(QUrl(configured.isEmpty() ? kDefaultWebApplication : configured), path);
 }

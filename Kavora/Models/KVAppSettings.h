@@ -7,6 +7,8 @@
 // (key "ApplicationUserDefault": ~/.config/kavora/Kavora.plist):
 //   "AccountServiceURL"       base address of the account web services
 //   "ProductWebSite"          the maker's web site (links in sign-in texts)
+//   "WebApplicationURL"       base address of the maker's web application
+//                             (the notice of a computer added to an account)
 //   "TrustedCertificateFile"  an extra certificate authority (PEM) that TLS
 //                             accepts besides the system store
 //   "TwoStepFieldKey"         key of the encrypted two-step request fields;
@@ -26,4 +28,6 @@ public:
     static QByteArray twoStepFieldKey();
     // The URL of a path on the account web services.
     static QUrl serviceURL(const QString &path);
+    // The URL of a path on the maker's web application.
+    static QUrl webApplicationURL(const QString &path);
 };

@@ -343,7 +343,7 @@ void LoginValidator::checkFor2FAEnabled(std::function<void(bool)> answer)
     isTwoFactorAuthenticationEnabled(readIsAlterEmail(), std::move(answer));
 }
 
-QList<QPair<QString, QString>> LoginValidator::encryptedCredentials() const
+QList<QPair<QString, QString>> LoginValidator::encryptedCredentials(const QString &userName, const QString &password)
 {
     const QByteArray prefix = KVSecurity::randomDataOfLength(16);
     const QByteArray iv = prefix.toBase64();
@@ -351,13 +351,13 @@ QList<QPair<QString, QString>> LoginValidator::encryptedCredentials() const
     auto field = [&](const QString &value) {
         return KVSecurity::base64Lines(KVSecurity::AES128Operation(KVSecurity::Encrypt, prefix + value.toUtf8(), key, iv));
     };
-    return {{QStringLiteral("username"), field(mUserName)}, {QStringLiteral("password"), field(mPassword)}};
+    return {{QStringLiteral("username"), field(userName)}, {QStringLiteral("password"), field(password)}};
 }
 
 void LoginValidator::isTwoFactorAuthenticationEnabled(bool alternateEmail, std::function<void(bool)> answer)
 {
     KVAppTrace::log(QStringLiteral("2FA method Called "));
-    auto fields = encryptedCredentials();
+    auto fields = encryptedCredentials(mUserName, mPassword);
     fields.append({QStringLiteral("first"), QStringLiteral("true")});
     if (alternateEmail)
         fields.append({QStringLiteral("twofatype"), QStringLiteral("email")});
@@ -447,7 +447,7 @@ void LoginValidator::validateOTPCode(const QString &code)
                          : mTwoStepVerificationType == 2 ? QStringLiteral("3")
                                                          : QString();
     if (!kind.isEmpty()) {
-        auto fields = encryptedCredentials();
+        auto fields = encryptedCredentials(mUserName, mPassword);
         fields.append({QStringLiteral("otp"), code});
         fields.append({QStringLiteral("twofatype"), kind});
         form = KVWebRequest::formBody(fields);

@@ -71,10 +71,11 @@ public:
     void updateIsAlterEmail(bool alternate) { mIsAlternateEmail = alternate; }
     bool readIsAlterEmail() const { return mIsAlternateEmail; }
 
+    // The user name and password as the encrypted request fields
+    // "username" and "password", one random prefix for both.
+    static QList<QPair<QString, QString>> encryptedCredentials(const QString &userName, const QString &password);
+
 private:
-    // The user name and password as encrypted request fields, one random
-    // prefix for both.
-    QList<QPair<QString, QString>> encryptedCredentials() const;
     void post(const QString &path, const QByteArray &body, bool withRetry,
               std::function<void(bool failed, const QByteArray &reply, const QString &error)> done);
     void accountStateFailure(const QString &state);

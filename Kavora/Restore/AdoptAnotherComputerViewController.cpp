@@ -1,6 +1,7 @@
 #include "AdoptAnotherComputerViewController.h"
 
 #include "KVAppTrace.h"
+#include "KVDeviceCommand.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "TRLocalizedString.h"
@@ -39,6 +40,9 @@ const FailurePhrase kFailurePhrases[] = {
 };
 
 const char kDeviceDeleted[] = "device is deleted";
+// Locations that say nothing of where a device was: nothing of its
+// settings can be carried over from them.
+const QStringList kUnknownLocations = {QStringLiteral("NA"), QStringLiteral("Default")};
 
 const FailurePhrase *phraseIn(const QString &error)
 {
@@ -69,6 +73,16 @@ QLabel *wrappedLabel(const QString &text)
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     return label;
+}
+
+// A page's buttons, at its right.
+QHBoxLayout *adoptWindowButtonRow(std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    return row;
 }
 
 } // namespace
@@ -120,6 +134,20 @@ QString AdoptAnotherComputerViewController::currentNickName(const QString &accou
     return saved.isEmpty() ? TRUtility::machineName() : saved;
 }
 
+bool AdoptAnotherComputerViewController::isSettingsTransferPossible(const QVariantMap &record)
+{
+    const QString location = record.value(QStringLiteral("loc")).toString();
+    return !location.isEmpty() && !kUnknownLocations.contains(location)
+        && record.value(QStringLiteral("os")).toString().contains(KVDeviceCommand::kSystemName);
+}
+
+QString AdoptAnotherComputerViewController::confirmationText(const QString &nickname)
+{
+    return TRLocalizedString(QStringLiteral("Backup sets, scheduled jobs, %1 application settings, etc., will be transferred to the "
+                                            "new computer, on replacing the existing computer '%2'."))
+        .arg(TRLocalizedString(QStringLiteral("ApplicationFullName")), nickname);
+}
+
 QString AdoptAnotherComputerViewController::accountUserName() const
 {
     return mMainController ? mMainController->accountUserName() : QString();
@@ -144,12 +172,8 @@ void AdoptAnotherComputerViewController::build()
                        "computer as a new device."))));
     mAdoptLinkButton = new QPushButton(QStringLiteral("Replace Existing"));
     mNewDeviceButton = new QPushButton(QStringLiteral("Add New Device"));
-    auto *choiceButtons = new QHBoxLayout;
-    choiceButtons->addStretch();
-    choiceButtons->addWidget(mAdoptLinkButton);
-    choiceButtons->addWidget(mNewDeviceButton);
     choiceLayout->addStretch();
-    choiceLayout->addLayout(choiceButtons);
+    choiceLayout->addLayout(adoptWindowButtonRow({mAdoptLinkButton, mNewDeviceButton}));
     mPages->insertWidget(ChoicePage, choice);
 
     // The device list.
@@ -169,11 +193,7 @@ void AdoptAnotherComputerViewController::build()
     listLayout->addWidget(mTableView);
     mCreateLinkButton = new QPushButton(QStringLiteral("Continue"));
     mCreateNewBucketButton = new QPushButton(QStringLiteral("Add New Device"));
-    auto *listButtons = new QHBoxLayout;
-    listButtons->addStretch();
-    listButtons->addWidget(mCreateNewBucketButton);
-    listButtons->addWidget(mCreateLinkButton);
-    listLayout->addLayout(listButtons);
+    listLayout->addLayout(adoptWindowButtonRow({mCreateNewBucketButton, mCreateLinkButton}));
     mPages->insertWidget(DeviceListPage, list);
 
     // The nickname asked when the name is taken.
@@ -188,6 +208,16 @@ void AdoptAnotherComputerViewController::build()
     nicknameLayout->addWidget(mProceedButton, 0, Qt::AlignRight);
     mPages->insertWidget(NicknamePage, nickname);
 
+    // The confirmation that the replaced computer's settings come along.
+    auto *confirmation = new QWidget;
+    auto *confirmationLayout = new QVBoxLayout(confirmation);
+    mProceedWindowTextLbl = wrappedLabel(QString());
+    confirmationLayout->addWidget(mProceedWindowTextLbl);
+    confirmationLayout->addStretch();
+    mSkipButton = new QPushButton(QStringLiteral("Skip"));
+    mContinueButton = new QPushButton(QStringLiteral("Continue"));
+    confirmationLayout->addLayout(adoptWindowButtonRow({mSkipButton, mContinueButton}));
+
     // The outcome: both successes and the failure share one page layout.
     for (Page page : {CreateSuccessPage, AdoptSuccessPage, FailurePage}) {
         auto *outcome = new QWidget;
@@ -195,6 +225,7 @@ void AdoptAnotherComputerViewController::build()
         outcomeLayout->addStretch();
         mPages->insertWidget(page, outcome);
     }
+    mPages->insertWidget(ConfirmationPage, confirmation);
     mStatusLabel = wrappedLabel(QString());
     mNoteLabel = wrappedLabel(QString());
     mFinishButton = new QPushButton(QStringLiteral("Finish"));
@@ -204,6 +235,8 @@ void AdoptAnotherComputerViewController::build()
     connect(mCreateNewBucketButton, &QPushButton::clicked, this, [this] { createBucket(mNickNameField->text()); });
     connect(mCreateLinkButton, &QPushButton::clicked, this, &AdoptAnotherComputerViewController::createLinkAction);
     connect(mProceedButton, &QPushButton::clicked, this, [this] { createBucket(mNickNameField->text()); });
+    connect(mContinueButton, &QPushButton::clicked, this, [this] { adoptLinkCreate(false); });
+    connect(mSkipButton, &QPushButton::clicked, this, [this] { adoptLinkCreate(true); });
     connect(mNickNameField, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString valid = validNickname(text);
         if (valid != text)
@@ -222,6 +255,8 @@ void AdoptAnotherComputerViewController::build()
     connect(mWindow, &QDialog::rejected, this, [this] {
         if (currentPage() == FailurePage)
             handleFailureCase();
+        else if (currentPage() == ConfirmationPage)
+            showPage(DeviceListPage);
         else if (currentPage() != CreateSuccessPage && currentPage() != AdoptSuccessPage)
             showChoiceWindow();
         else
@@ -276,7 +311,8 @@ void AdoptAnotherComputerViewController::showPage(Page page)
 
 void AdoptAnotherComputerViewController::setBusy(bool busy)
 {
-    for (QPushButton *button : {mAdoptLinkButton, mNewDeviceButton, mCreateLinkButton, mCreateNewBucketButton, mProceedButton})
+    for (QPushButton *button :
+         {mAdoptLinkButton, mNewDeviceButton, mCreateLinkButton, mCreateNewBucketButton, mProceedButton, mContinueButton, mSkipButton})
         button->setEnabled(!busy);
     if (!busy)
         mAdoptLinkButton->setEnabled(!mListOfDevices.isEmpty());
@@ -287,10 +323,26 @@ void AdoptAnotherComputerViewController::createLinkAction()
     const int row = mTableView->currentRow();
     if (!mMainController || row < 0 || row >= mListOfDevices.size())
         return;
+    const QVariantMap record = mListOfDevices.at(row).toMap();
+    mSelectedNickName = record.value(QStringLiteral("nick_name")).toString();
+    if (!isSettingsTransferPossible(record)) {
+        adoptLinkCreate(false);
+        return;
+    }
+    mProceedWindowTextLbl->setText(confirmationText(shortened(mSelectedNickName, 25)));
+    mProceedWindowTextLbl->setToolTip(confirmationText(mSelectedNickName));
+    showPage(ConfirmationPage);
+}
+
+void AdoptAnotherComputerViewController::adoptLinkCreate(bool skipSettings)
+{
+    const int row = mTableView->currentRow();
+    if (!mMainController || row < 0 || row >= mListOfDevices.size())
+        return;
     // The device taken over gets this computer's name.
     QVariantMap record = mListOfDevices.at(row).toMap();
-    mSelectedNickName = record.value(QStringLiteral("nick_name")).toString();
     record.insert(QStringLiteral("nick_name"), currentNickName(accountUserName()));
+    mMainController->setIsPropogationSkip(skipSettings);
     setBusy(true);
     mMainController->linkBucketForUser(record, mIsLoginTime);
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QDialog>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QDialog;
 class QLabel;
@@ -20,13 +21,14 @@ class RemoteViewController;
 // through the update and failure operations.
 //
 // One application-modal dialog whose pages stand for the steps: the choice,
-// the device list, the nickname asked when a name is taken, the two
-// successes and the failure. It never blocks the window's thread.
+// the device list, the confirmation that the replaced computer's settings
+// come along (or are skipped), the nickname asked when a name is taken, the
+// two successes and the failure. It never blocks the window's thread.
 class AdoptAnotherComputerViewController : public QObject
 {
     Q_OBJECT
 public:
-    enum Page { ChoicePage, DeviceListPage, NicknamePage, CreateSuccessPage, AdoptSuccessPage, FailurePage };
+    enum Page { ChoicePage, DeviceListPage, NicknamePage, CreateSuccessPage, AdoptSuccessPage, FailurePage, ConfirmationPage };
 
     explicit AdoptAnotherComputerViewController(QObject *parent = nullptr);
     ~AdoptAnotherComputerViewController() override;
@@ -55,6 +57,11 @@ public:
     // The computer's name for its device: the one saved for the account,
     // else the machine name.
     static QString currentNickName(const QString &accountUserName);
+    // Whether the settings of a device can be carried over when it is
+    // replaced: a computer of this system's kind at a known location.
+    static bool isSettingsTransferPossible(const QVariantMap &record);
+    // The confirmation's sentence for the device replaced.
+    static QString confirmationText(const QString &nickname);
 
     QDialog *window() const { return mWindow; }
     Page currentPage() const;
@@ -67,6 +74,9 @@ public:
     QPushButton *proceedButton() const { return mProceedButton; }
     QPushButton *finishButton() const { return mFinishButton; }
     QLabel *statusLabel() const { return mStatusLabel; }
+    QLabel *proceedWindowTextLbl() const { return mProceedWindowTextLbl; }
+    QPushButton *continueButton() const { return mContinueButton; }
+    QPushButton *skipButton() const { return mSkipButton; }
 
 signals:
     // The window closed after the last page (a success, or the failure's OK).
@@ -77,6 +87,9 @@ private:
     void showPage(Page page);
     void setBusy(bool busy);
     void createLinkAction();
+    // Hands the selected device to the restore page, its settings carried
+    // over unless skipped.
+    void adoptLinkCreate(bool skipSettings);
     void createBucket(const QString &nickname);
     void handleFailureCase();
     QString accountUserName() const;
@@ -97,6 +110,9 @@ private:
     QLabel *mNickNameStatus = nullptr;
     QPushButton *mProceedButton = nullptr;
     QLabel *mStatusLabel = nullptr;
+    QLabel *mProceedWindowTextLbl = nullptr;
+    QPushButton *mContinueButton = nullptr;
+    QPushButton *mSkipButton = nullptr;
     QLabel *mNoteLabel = nullptr;
     QPushButton *mFinishButton = nullptr;
 };

@@ -30,9 +30,11 @@ QString secretFile(const QTemporaryDir &folder, const QString &name, const QStri
 
 } // namespace
 
+const QString KVDeviceCommand::kSystemName = QStringLiteral("Linux");
+
 QString KVDeviceCommand::systemVersion()
 {
-    return QStringLiteral("Linux %1").arg(QSysInfo::kernelVersion());
+    return QStringLiteral("%1 %2").arg(kSystemName, QSysInfo::kernelVersion());
 }
 
 QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails)

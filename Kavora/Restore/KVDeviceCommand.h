@@ -36,6 +36,9 @@ public:
     // The same, on the calling thread.
     static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
+    // The system's name that starts systemVersion(): a device whose "os"
+    // holds it was backed up by a computer of this kind.
+    static const QString kSystemName;
     // "Linux " and the kernel release, the tool's "--os=" value.
     static QString systemVersion();
 };

@@ -3,15 +3,25 @@
 #include "AdoptAnotherComputerViewController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVAppSettings.h"
 #include "KVDeviceCommand.h"
+#include "KVStringExtensions.h"
+#include "LoginValidator.h"
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TRXMLParserController.h"
+#include "urlEncode.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -515,6 +525,31 @@ void RemoteViewController::createBucketFinished(const QString &nickname, bool pe
         mHost->performLoginOnAdoptSuccessful();
     }
     mHost->startEnumerationForNewDevice();
+    sendEmailOnNewDeviceInstallation();
+}
+
+void RemoteViewController::sendEmailOnNewDeviceInstallation()
+{
+    QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::webApplicationURL(QStringLiteral("/kavora/o/addNewComp")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    QJsonObject body;
+    const QString password = KVStringExtensions::decryptedString(text(mHost->accountUserDetails(), "Password"));
+    for (const auto &[name, value] : LoginValidator::encryptedCredentials(accountUserName(), password))
+        body.insert(name, value);
+    body.insert(QStringLiteral("devicename"), TRUtility::getBase64EncodedStringFromString(TRUtility::machineName()));
+    auto *connection = new ScriptURLConnection(request, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, this);
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
+        connection->deleteLater();
+        KVAppTrace::log(QStringLiteral("Response from add computer url: %1").arg(urlEncode::encodePerRequirement(QString::fromUtf8(reply))));
+        emit newDeviceNoticeAnswered();
+    });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
+        connection->deleteLater();
+        KVAppTrace::log(QStringLiteral("Error from add computer url :%1").arg(error));
+        emit newDeviceNoticeAnswered();
+    });
+    connection->startLoading();
 }
 
 void RemoteViewController::CreateBucketWhenNoDevicesFound(bool isLogin)
@@ -542,10 +577,12 @@ void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool is
         KVAppTrace::log(QStringLiteral("link bucket error :===%1").arg(error));
         QString shown;
         if (containsAny(error, kToolNetworkFailures, Qt::CaseSensitive)) {
-            // The device list stays for another attempt.
+            // The device list and the choice on settings stay for another
+            // attempt.
             adoptWindow()->adoptFailureWindowWithErrorMessage(error);
             return;
         }
+        isPropogationSkip = false;
         if (error.contains(QLatin1String("AUTHENTICATION FAILED")) || error.contains(QLatin1String("encryption verification failed"))) {
             KVAppTrace::log(QStringLiteral("Link creation Failed (Authentication failed)"));
             shown = TRLocalizedString(QStringLiteral("Your computer '%1' could not be replaced due to encryption verification failed. Try again."))
@@ -562,9 +599,14 @@ void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool is
         return;
     }
     if (output.isNull()) {
+        isPropogationSkip = false;
         mDeviceDetailsForPCAdoption.clear();
         return;
     }
+    // The take-over details are in place before the daemon hears of the
+    // device, which is when it reads them.
+    writeAdoptionDetails(record);
+    isPropogationSkip = false;
     // The reply names the device; its server root is the chosen record's.
     const QVariantMap reply = firstReplyItem(output);
     const QString deviceId = reply.isEmpty() ? mRestoreDeviceId : wrappedDeviceId(text(reply, "device_id"));
@@ -580,6 +622,34 @@ void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool is
         mHost->performLoginOnAdoptSuccessful();
     }
     mHost->startEnumerationForNewDevice();
+}
+
+QVariantMap RemoteViewController::adoptionDetails(const QVariantMap &record, bool isPropogationSkip, qint64 now)
+{
+    const bool skip = isPropogationSkip || !AdoptAnotherComputerViewController::isSettingsTransferPossible(record);
+    return {{QStringLiteral("Profile"), text(record, "loc")},
+            {QStringLiteral("uid"), text(record, "uid")},
+            {QStringLiteral("device_id"), text(record, "device_id")},
+            {QStringLiteral("isPropogationSkip"), skip ? 1 : 0},
+            {QStringLiteral("dtime"), QString::number(now)}};
+}
+
+QString RemoteViewController::adoptionDetailsPath(const QString &accountUserName)
+{
+    return QDir::cleanPath(KVAppUser::homePath(QStringLiteral("RemoteManageAdoptDetails"), {accountUserName}));
+}
+
+void RemoteViewController::writeAdoptionDetails(const QVariantMap &record)
+{
+    const QVariantMap details = adoptionDetails(record, isPropogationSkip, QDateTime::currentSecsSinceEpoch());
+    const QString path = adoptionDetailsPath(accountUserName());
+    QDir().mkpath(QFileInfo(path).path());
+    QString error;
+    if (!PropertyList::writeFile(path, details, &error)) {
+        KVAppTrace::log(QStringLiteral("RemoteManageAdoptDetails could not be written: %1").arg(error));
+        return;
+    }
+    KVAppTrace::log(QStringLiteral("RemoteManageAdoptDetails   :=== %1 ").arg(QString::fromUtf8(QJsonDocument::fromVariant(details).toJson(QJsonDocument::Compact))));
 }
 
 void RemoteViewController::deleteOldAndAddNewDeviceID(const QString &deviceId)

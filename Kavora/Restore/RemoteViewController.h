@@ -42,6 +42,11 @@ public:
     static QString plainDeviceId(const QString &deviceId);
     static DeviceList parseDeviceList(const QString &output);
     static ListFailure classifyListError(const QString &error);
+    // The take-over details the daemon reads after a device has been
+    // taken over: the device's location, machine id and device id, whether
+    // its settings stay behind, and when.
+    static QVariantMap adoptionDetails(const QVariantMap &record, bool isPropogationSkip, qint64 now);
+    static QString adoptionDetailsPath(const QString &accountUserName);
 
     explicit RemoteViewController(RemoteViewHost *host, QObject *parent = nullptr);
     ~RemoteViewController() override;
@@ -69,6 +74,8 @@ public:
     void createBucketWithNickname(const QString &nickname, bool performEnum);
     void CreateBucketWhenNoDevicesFound(bool isLogin);
     void linkBucketForUser(const QVariantMap &record, bool isLoginTime);
+    // Set by the adopt window: the replaced computer's settings stay behind.
+    void setIsPropogationSkip(bool skip) { isPropogationSkip = skip; }
     void postActionOnAdoptOrLinkCreateFailure(const QString &error);
 
     // This computer's device record for the account {"device_id" (wrapped),
@@ -85,6 +92,8 @@ public:
 signals:
     // A device list, creation or link has been handled (tests wait on it).
     void deviceRequestHandled(const QString &what);
+    // The web application answered the new-computer notice, or failed.
+    void newDeviceNoticeAnswered();
 
 private:
     void recordDevice(const QVariantMap &record);
@@ -92,6 +101,10 @@ private:
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);
     void linkBucketFinished(const QVariantMap &record, bool isLoginTime, const QString &output, const QString &error);
     void deleteOldAndAddNewDeviceID(const QString &deviceId);
+    void writeAdoptionDetails(const QVariantMap &record);
+    // Tells the maker's web application that the account has a new
+    // computer; the answer is only traced.
+    void sendEmailOnNewDeviceInstallation();
     void privateKeyRetry(const QString &error);
     void loginFailureView();
     void adoptWindowFinished();
@@ -110,6 +123,7 @@ private:
     int attemptsForprivateKey = 0;
     bool isFromLogin = false;
     bool isListDeviceEmpty = false;
+    bool isPropogationSkip = false;
     bool mDeviceInfoRejected = false;
     bool mMachineAdoptHandled = false;
     bool mListing = false;

@@ -787,6 +787,8 @@ void KVMessageDispatcher::saveAccountDeviceInfo(const QVariantMap &deviceInfo, Q
         QFile::remove(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {account}));
         daemonTrace(QStringLiteral("SaveRootDeviceInfo: device %1 recorded for account %2 of profile %3")
                         .arg(text(record, "device_id"), account, profile));
+        // A device taken over leaves its take-over details before its record.
+        mController->pushDeviceInfoAndPullAllSettingsOnBucketAdoption(account, profile);
     }
 }
 

@@ -311,6 +311,11 @@ public:
     std::shared_ptr<DedupFileEnumeration> createFileEnumerationObject(const QString &user, const QString &profile,
                                                                       const QString &type);
     // Remote management.
+    // After this computer took over another device of the account: the
+    // take-over details the application left in the profile's home are
+    // read once and removed; unless the old computer's settings are to stay
+    // behind, the account's mirrors are rebuilt for the device taken over.
+    void pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile);
     void startRemoteManage();
     void startAdminChannel();
     void receiveWakeNotification();

@@ -104,6 +104,10 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return verifyCode(fields);
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
+    if (path == QLatin1String("/kavora/o/addNewComp"))
+        return twoStepAccount(fields) ? json({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
+                                      : json({{QStringLiteral("status"), QStringLiteral("FAILURE")},
+                                              {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
     if (path.startsWith(QLatin1String("/kavoraweb/appjsp/kavora")))
         return deviceLink(path, fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")

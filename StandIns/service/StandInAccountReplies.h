@@ -40,6 +40,9 @@ struct StandInReply
 //     computer unlinked and not linked since, "Y" otherwise;
 //   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
+//   /kavora/o/addNewComp (a JSON object: username and password as those AES
+//     fields, devicename): JSON {"status": "SUCCESS"} for the account's
+//     own credentials, else "FAILURE" with "message".
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
 // dedup, travineUser, travinePassword, windowsUser, usedBytes (the used

@@ -130,6 +130,14 @@ QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &reque
         for (auto it = form.cbegin(); it != form.cend(); ++it)
             all.insert(it.key(), it.value());
         entry->insert(QStringLiteral("form"), redactedForm(form));
+    } else if (contentType.startsWith("application/json")) {
+        QMap<QString, QString> object;
+        const QJsonObject json = QJsonDocument::fromJson(body).object();
+        for (auto it = json.constBegin(); it != json.constEnd(); ++it)
+            object.insert(it.key(), it.value().toVariant().toString());
+        for (auto it = object.cbegin(); it != object.cend(); ++it)
+            all.insert(it.key(), it.value());
+        entry->insert(QStringLiteral("json"), redactedForm(object));
     } else if (!body.isEmpty()) {
         entry->insert(QStringLiteral("body"), QString::fromUtf8(body));
     }

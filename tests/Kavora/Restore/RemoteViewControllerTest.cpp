@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -218,6 +219,80 @@ TEST(AdoptWindowTexts, ToolPhrasesBecomeSentencesAndNamesAreCleaned)
     EXPECT_EQ(W::linkCreateFailureText(QStringLiteral("@ERROR: password mismatch")),
               QStringLiteral("New device could not be added due to password mismatch. Try again."));
     EXPECT_EQ(W::validNickname(QStringLiteral("My Desk/2 ..x_y-z")), QStringLiteral("MyDesk2x_y-z"));
+}
+
+// Whether the replaced computer's settings come along: only from a computer
+// of this kind at a known location, and only when the user did not skip
+// them; the take-over details carry the device and the time as text.
+TEST(AdoptionDetails, TheSettingsComeAlongOnlyFromAKnownComputerOfThisKindUnlessSkipped)
+{
+    struct Case
+    {
+        const char *os;
+        const char *loc;
+        bool skipped;
+        bool transferPossible;
+        int recordedSkip;
+    };
+    const Case cases[] = {
+        {"Linux 6.1.0-13-amd64", "alice", false, true, 0},
+        {"Linux 6.1.0-13-amd64", "alice", true, true, 1},
+        {"Linux 6.1.0-13-amd64", "NA", false, false, 1},
+        {"Linux 6.1.0-13-amd64", "Default", false, false, 1},
+        {"Linux 6.1.0-13-amd64", "", false, false, 1},
+        {"linux 6.1", "alice", false, false, 1},
+        {"Windows 10", "alice", false, false, 1},
+    };
+    for (const Case &c : cases) {
+        QVariantMap record = {{QStringLiteral("device_id"), QStringLiteral("dev-7")},
+                              {QStringLiteral("uid"), QStringLiteral("MACHINE-OLD")},
+                              {QStringLiteral("os"), QLatin1String(c.os)},
+                              {QStringLiteral("nick_name"), QStringLiteral("laptop")}};
+        if (*c.loc)
+            record.insert(QStringLiteral("loc"), QLatin1String(c.loc));
+        const QString label = QStringLiteral("%1 / %2 / skipped %3").arg(QLatin1String(c.os), QLatin1String(c.loc)).arg(c.skipped);
+        EXPECT_EQ(AdoptAnotherComputerViewController::isSettingsTransferPossible(record), c.transferPossible) << qPrintable(label);
+        const QVariantMap details = RemoteViewController::adoptionDetails(record, c.skipped, 1765700000);
+        EXPECT_EQ(details.value(QStringLiteral("isPropogationSkip")).toInt(), c.recordedSkip) << qPrintable(label);
+        EXPECT_EQ(details.value(QStringLiteral("Profile")).toString(), QLatin1String(c.loc)) << qPrintable(label);
+        EXPECT_EQ(details.value(QStringLiteral("uid")).toString(), QStringLiteral("MACHINE-OLD"));
+        EXPECT_EQ(details.value(QStringLiteral("device_id")).toString(), QStringLiteral("dev-7"));
+        EXPECT_EQ(details.value(QStringLiteral("dtime")), QVariant(QStringLiteral("1765700000")));
+    }
+}
+
+// "Continue" on a device whose settings can come along asks first, naming
+// it (shortened from 25 characters, in full in the tool tip); closing the
+// question goes back to the list.
+TEST_F(RemoteViewControllerTest, ReplacingAKnownComputerOfThisKindAsksAboutItsSettingsFirst)
+{
+    AdoptAnotherComputerViewController window;
+    window.setMainController(&page);
+    const QString longName = QStringLiteral("office-workstation-second");
+    window.setListOfDevices({QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d1")},
+                                         {QStringLiteral("nick_name"), longName},
+                                         {QStringLiteral("os"), QStringLiteral("Linux 6.1")},
+                                         {QStringLiteral("loc"), QStringLiteral("alice")}},
+                             QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d2")},
+                                         {QStringLiteral("nick_name"), QStringLiteral("desk")},
+                                         {QStringLiteral("os"), QStringLiteral("Linux 6.1")},
+                                         {QStringLiteral("loc"), QStringLiteral("alice")}}});
+    window.reloadData();
+    window.showChoiceWindow();
+    window.adoptLinkButton()->click();
+    window.tableView()->selectRow(0);
+    window.createLinkButton()->click();
+    ASSERT_EQ(window.currentPage(), AdoptAnotherComputerViewController::ConfirmationPage);
+    EXPECT_EQ(window.proceedWindowTextLbl()->text(), AdoptAnotherComputerViewController::confirmationText(QStringLiteral("off...ond")));
+    EXPECT_EQ(window.proceedWindowTextLbl()->toolTip(), AdoptAnotherComputerViewController::confirmationText(longName));
+    EXPECT_TRUE(window.proceedWindowTextLbl()->toolTip().contains(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+    window.window()->reject();
+    EXPECT_EQ(window.currentPage(), AdoptAnotherComputerViewController::DeviceListPage);
+
+    window.tableView()->selectRow(1);
+    window.createLinkButton()->click();
+    ASSERT_EQ(window.currentPage(), AdoptAnotherComputerViewController::ConfirmationPage);
+    EXPECT_EQ(window.proceedWindowTextLbl()->text(), AdoptAnotherComputerViewController::confirmationText(QStringLiteral("desk")));
 }
 
 } // namespace

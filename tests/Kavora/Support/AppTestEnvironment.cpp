@@ -91,6 +91,7 @@ void writeAppSettings(const QString &home, quint16 servicePort, const QString &c
     QVariantMap settings = extra.toVariantMap();
     if (servicePort > 0) {
         settings.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(servicePort));
+        settings.insert(QStringLiteral("WebApplicationURL"), QStringLiteral("https://127.0.0.1:%1").arg(servicePort));
         settings.insert(QStringLiteral("TrustedCertificateFile"), caCertificate);
     }
     for (const QString &key : extra.keys())

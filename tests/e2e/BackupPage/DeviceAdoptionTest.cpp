@@ -21,6 +21,8 @@
 #include "TRUtility.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QJsonObject>
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,13 +49,19 @@ protected:
         writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kThisMachine}});
         // The device of this computer's device file now belongs to another
         // computer; a third device is free to be taken.
+        QJsonObject laptop = standInDevice(QStringLiteral("device-2"), QStringLiteral("laptop"), QStringLiteral("/laptop-root"),
+                                           QStringLiteral("MACHINE-OLD"));
+        if (!laptopLocation().isEmpty())
+            laptop.insert(QStringLiteral("location"), laptopLocation());
         setStandInDevices(root, kAccount,
                           {standInDevice(QStringLiteral("device-1"), QStringLiteral("vm"), QStringLiteral("/srv-root"),
                                          QStringLiteral("MACHINE-OTHER")),
-                           standInDevice(QStringLiteral("device-2"), QStringLiteral("laptop"), QStringLiteral("/laptop-root"),
-                                         QStringLiteral("MACHINE-OLD"))});
+                           laptop});
         startDaemon();
     }
+
+    // Where the free device was backed up from, when the tool knows it.
+    virtual QString laptopLocation() const { return QString(); }
 
     void TearDown() override
     {
@@ -190,6 +198,26 @@ TEST_F(DeviceAdoptionTest, ANewDeviceIsAddedUnderThisComputersNameAndATakenNameI
                           10000));
     EXPECT_EQ(controller->remoteViewController()->restoreNickName(), QStringLiteral("newdesk"));
     window->finishButton()->click();
+    // The web application hears of the new computer once, with the
+    // account's own credentials, the refused name having added nothing.
+    auto notices = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests()) {
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/o/addNewComp"))
+                found << request;
+        }
+        return found;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !notices().isEmpty(); }, 20000)) << qPrintable(appTrace());
+    ASSERT_EQ(notices().size(), 1);
+    const QJsonObject notice = notices().first();
+    EXPECT_EQ(notice.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_TRUE(notice.value(QStringLiteral("reply")).toString().contains(QLatin1String("SUCCESS")))
+        << qPrintable(notice.value(QStringLiteral("reply")).toString());
+    EXPECT_EQ(notice.value(QStringLiteral("json")).toObject().value(QStringLiteral("devicename")).toString(),
+              TRUtility::getBase64EncodedStringFromString(TRUtility::machineName()));
+    EXPECT_EQ(notice.value(QStringLiteral("headers")).toObject().value(QStringLiteral("accept")).toString(),
+              QStringLiteral("application/json"));
 
     // Signed out and in again, the new device is this computer's; the
     // pages are made anew and the restore page is among them.
@@ -207,5 +235,54 @@ TEST_F(DeviceAdoptionTest, ANewDeviceIsAddedUnderThisComputersNameAndATakenNameI
     ASSERT_TRUE(controller->remoteViewController()->view());
     EXPECT_EQ(controller->tabViewController()->currentPage(), controller->remoteViewController()->view());
 }
+
+// Replacing a computer of this kind at a known location asks whether its
+// settings come along. Either way the daemon reads the take-over details
+// the application leaves and removes them; carried over, the account's
+// mirrors are rebuilt for the device taken over, skipped they are not.
+class SettingsCarryOverTest : public DeviceAdoptionTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    QString laptopLocation() const override { return QStringLiteral("bob"); }
+};
+
+TEST_P(SettingsCarryOverTest, TheReplacedComputersSettingsComeAlongUnlessSkipped)
+{
+    const bool skip = GetParam();
+    startApplication();
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+    ASSERT_TRUE(spinUntil([&] { return shownAdoptWindow() != nullptr; }, 30000)) << qPrintable(appTrace());
+    AdoptAnotherComputerViewController *window = shownAdoptWindow();
+    window->adoptLinkButton()->click();
+    QTableWidget *table = window->tableView();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == QLatin1String("laptop"))
+            table->selectRow(row);
+    }
+    window->createLinkButton()->click();
+    ASSERT_EQ(window->currentPage(), AdoptAnotherComputerViewController::ConfirmationPage);
+    EXPECT_TRUE(window->proceedWindowTextLbl()->text().contains(QLatin1String("'laptop'")));
+    EXPECT_FALSE(controller->isLoginCompleted()) << "nothing is taken over before the answer";
+    if (!skip)
+        saveScreenshot(window->window(), QStringLiteral("adopt-window-confirmation"));
+    (skip ? window->skipButton() : window->continueButton())->click();
+
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(appTrace());
+    const QString details = RemoteViewController::adoptionDetailsPath(kAccount);
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("RemoteManageAdoptDetails file removed for")); },
+                          20000))
+        << qPrintable(trace("DaemonTrace.log").right(3000));
+    EXPECT_FALSE(QFile::exists(details));
+    const QString application = QString::fromUtf8(readAll(KVAppTrace::path()));
+    EXPECT_TRUE(application.contains(QStringLiteral("\"isPropogationSkip\":%1").arg(skip ? 1 : 0))) << qPrintable(appTrace());
+    EXPECT_TRUE(application.contains(QLatin1String("\"Profile\":\"bob\"")));
+    const QString daemon = trace("DaemonTrace.log");
+    EXPECT_EQ(daemon.contains(QLatin1String("Adopt machine setting skipped.")), skip);
+    EXPECT_EQ(daemon.contains(QLatin1String("Pull AllSettingsOnBucketAdoption started for User:acc")), !skip);
+    EXPECT_EQ(daemon.contains(QLatin1String("CancelAllServerDBDownloadOperation method start")), !skip);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContinueOrSkip, SettingsCarryOverTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Skipped" : "CarriedOver"; });
 
 } // namespace
