@@ -58,6 +58,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncRetryDelayMs", timing.retryDelayMs);
     take("SyncDatabaseIntervalMs", timing.databaseIntervalMs);
     take("SyncQuotaIntervalMs", timing.quotaEveryMs);
+    take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
     return timing;
 }
 
@@ -156,6 +157,7 @@ void MainSyncController::initializeSync()
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
     mCreateDir.setExecutorPath(mExecutable);
+    setUpDedup();
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
     mQueues->startDBSyncInput(false);
@@ -563,6 +565,7 @@ void MainSyncController::tick()
     runServerEvents();
     runCreateFolders();
     runUploads();
+    checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
 }
@@ -583,6 +586,7 @@ void MainSyncController::runListing()
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
@@ -841,6 +845,7 @@ void MainSyncController::runServerEvents()
         } else {
             for (const QString &path : std::as_const(paths))
                 setLocallyGone(path, false);
+            runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
         QList<StovaRenameDeleteController::Pair> pairs;
@@ -1229,8 +1234,23 @@ void MainSyncController::runUploads()
         mDBManager->generateBackupFileListFromLDB();
     const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
-    QStringList paths;
     mUploadStartState.clear();
+    QStringList paths = takeUploads(lines);
+    if (mDedupAllowed)
+        paths = handOverToDedup(paths);
+    if (paths.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    reportTransferEnd(mUpload, outcome);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+QStringList MainSyncController::takeUploads(const QStringList &lines)
+{
+    QStringList paths;
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
@@ -1247,14 +1267,7 @@ void MainSyncController::runUploads()
         mUploadStartState.insert(rel, state);
         paths.append(rel);
     }
-    if (paths.isEmpty())
-        return;
-    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
-    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
-    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
-    reportTransferEnd(mUpload, outcome);
-    if (outcome != StovaBackupManager::Outcome::Done)
-        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+    return paths;
 }
 
 // ---- the listing index
