@@ -175,6 +175,28 @@ TEST_F(SyncDedupLookups, LinkResultsMarkFilesInSyncAndEveryFailureGoesUpTheNorma
     EXPECT_EQ(delegate.linked.size(), 2);
 }
 
+TEST_F(SyncDedupLookups, FilesAFailedChecksumRunLeftWithoutAnswerGoUpTheNormalWay)
+{
+    StovaSyncDedupController::Files files;
+    files.checksumList = mDir.filePath(QStringLiteral("work/list"));
+    files.checksumOutput = mDir.filePath(QStringLiteral("work/out"));
+    files.checksumError = mDir.filePath(QStringLiteral("work/err"));
+    files.dedupDatabaseFolder = dedupFolder();
+    files.backupQueueFolder = mDir.filePath(QStringLiteral("queue11"));
+    runner.setFiles(files);
+    runner.setExecutorPath(mDir.filePath(QStringLiteral("no such tool")));
+    runner.setCalculateChksumList({QStringLiteral("/r/a.bin"), QStringLiteral("/r/b c.bin"), QStringLiteral("/r/a.bin")});
+    runner.calculateCheckSumForTheList();
+    EXPECT_FALSE(runner.isDedupControllerRunning());
+    const QStringList entries = SyncQueueEntryFile::pendingNames(files.backupQueueFolder);
+    ASSERT_EQ(entries.size(), 1);
+    const std::optional<QStringList> queued = SyncQueueEntryFile::readLines(files.backupQueueFolder + QLatin1Char('/') + entries.constFirst());
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(QSet<QString>(queued->cbegin(), queued->cend()), (QSet<QString>{"/a.bin", "/b c.bin"}));
+    EXPECT_FALSE(QFile::exists(files.checksumList));
+    EXPECT_TRUE(delegate.linked.isEmpty());
+}
+
 QByteArray searchLine(const QString &name, const QString &checksum, quint64 refId)
 {
     return QStringLiteral(R"(<item fname="%1" checksum="%2" version="4" repo_number="NA" soft_link="0" ref_id="%3" />)")
