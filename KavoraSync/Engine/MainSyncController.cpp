@@ -61,6 +61,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncQuotaIntervalMs", timing.quotaEveryMs);
     take("SyncMaintenanceWaitMs", timing.maintenanceWaitMs);
     take("SyncRestartWaitMs", timing.restartWaitMs);
+    take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
     return timing;
 }
 
@@ -159,6 +160,7 @@ void MainSyncController::initializeSync()
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
     mCreateDir.setExecutorPath(mExecutable);
+    setUpDedup();
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
     mQueues->startDBSyncInput(false);
@@ -576,6 +578,8 @@ void MainSyncController::tick()
         runCreateFolders();
     if (!mAccountWait)
         runUploads();
+    if (!mAccountWait)
+        checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
 }
@@ -597,6 +601,7 @@ void MainSyncController::runListing()
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
     mConnectionLostTold = false;
+    runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
@@ -862,6 +867,7 @@ void MainSyncController::runServerEvents()
         } else {
             for (const QString &path : std::as_const(paths))
                 setLocallyGone(path, false);
+            runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
         QList<StovaRenameDeleteController::Pair> pairs;
@@ -1345,8 +1351,23 @@ void MainSyncController::runUploads()
         mDBManager->generateBackupFileListFromLDB();
     const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
-    QStringList paths;
     mUploadStartState.clear();
+    QStringList paths = takeUploads(lines);
+    if (mDedupAllowed)
+        paths = handOverToDedup(paths);
+    if (paths.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    reportTransferEnd(mUpload, outcome);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+QStringList MainSyncController::takeUploads(const QStringList &lines)
+{
+    QStringList paths;
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
@@ -1363,14 +1384,7 @@ void MainSyncController::runUploads()
         mUploadStartState.insert(rel, state);
         paths.append(rel);
     }
-    if (paths.isEmpty())
-        return;
-    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
-    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
-    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
-    reportTransferEnd(mUpload, outcome);
-    if (outcome != StovaBackupManager::Outcome::Done)
-        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+    return paths;
 }
 
 // ---- the listing index

@@ -8,6 +8,9 @@
 #include "StovaCreateDirController.h"
 #include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
+#include "StovaSyncDedupController.h"
+#include "StovaSyncDedupGetStatus.h"
+#include "StovaSyncDedupListingController.h"
 #include "SupportFilePaths.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
@@ -43,11 +46,13 @@ struct SyncCycleTiming
     // with fresh details before the process ends to start over with them.
     int maintenanceWaitMs = 120000;
     int restartWaitMs = 60000;
+    // While the server blocks deduplication, how often it is asked again.
+    int dedupStatusEveryMs = 900000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
-    // "SyncMaintenanceWaitMs", "SyncRestartWaitMs") of the daemon preferences
-    // file.
+    // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
+    // "SyncDedupStatusIntervalMs") of the daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -64,7 +69,7 @@ struct SyncCycleTiming
 // it is moved into the sync folder's ".KVSCache" (ConflictData for a file
 // the server replaced, a dated folder for one the server deleted or moved).
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
-                           public StovaBackupManagerDelegate
+                           public StovaBackupManagerDelegate, public StovaSyncDedupDelegate
 {
 public:
     struct Account
@@ -142,6 +147,11 @@ public:
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
+
+    // StovaSyncDedupDelegate
+    void dedupFileLinked(const QString &relativePath) override;
+    void WriteDedupSyncUpLog(const QString &line) override;
+    void setDedupBackupAlowedStatusNO() override;
 
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
@@ -246,6 +256,20 @@ private:
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
+    // The files of upload queue lines that still need to go up (their state
+    // at the start noted).
+    QStringList takeUploads(const QStringList &lines);
+    // Deduplicated accounts: large files go to the dedup runner, which links
+    // those the account already holds; the result is what goes up directly,
+    // with what the runner handed back.
+    void setUpDedup();
+    QStringList handOverToDedup(const QStringList &paths);
+    // The account's dedup records since the last row id, after a listing or
+    // a deletion on the server.
+    void runDedupListing();
+    // While deduplication is blocked, asks the server every interval whether
+    // it is allowed again.
+    void checkDedupPermission();
     void saveIndex(quint64 index);
     quint64 loadIndex() const;
     void setUpRunner(User &user) const;
@@ -267,6 +291,12 @@ private:
     StovaBackupManager mDownload{true};
     StovaRenameDeleteController mRenameDelete;
     StovaCreateDirController mCreateDir;
+    StovaSyncDedupController mDedup;
+    StovaSyncDedupListingController mDedupListing;
+    // On for a deduplicated account until the server blocks deduplication.
+    std::atomic<bool> mDedupAllowed{false};
+    StovaSyncDedupGetStatus mDedupStatus;
+    qint64 mDedupBlockedMs = -1; // when the last block or check was
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);

@@ -2,6 +2,7 @@
 
 #include "StandInArguments.h"
 #include "StandInChecksumRun.h"
+#include "StandInDedupStatus.h"
 #include "StandInDelete.h"
 #include "StandInDevices.h"
 #include "StandInImageMetadata.h"
@@ -48,6 +49,7 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--version-info"), QStringLiteral("--abort"), QStringLiteral("--get-quota"),
     QStringLiteral("--list-device"), QStringLiteral("--create-bucket"), QStringLiteral("--link-bucket"),
     QStringLiteral("--uid"), QStringLiteral("--os"), QStringLiteral("--location"), QStringLiteral("--bucket-type"),
+    QStringLiteral("--get-dedup-status"),
 };
 
 bool hasRemote(const QStringList &positionals)
@@ -95,6 +97,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return StandInLink(session).run(); });
     if (arguments.has(QStringLiteral("--delete-items")))
         return needsRemote([&] { return StandInDelete(session).run(); });
+    if (arguments.has(QStringLiteral("--get-dedup-status")))
+        return needsRemote([&] { return StandInDedupStatus(session).run(); });
     if (arguments.has(QStringLiteral("--dedup-search")) || arguments.has(QStringLiteral("--dedup-search2")))
         return needsRemote([&] { return queries.dedupSearch(); });
     StandInSyncRuns syncRuns(session);

@@ -555,11 +555,7 @@ namespace {
 // Index rows of the account that name the path (uploads, deletions, renames).
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op)
 {
-    SqlDatabase catalog;
-    if (!catalog.open(QDir(account.storage()).filePath(QStringLiteral("syncer/catalog.db"))))
-        return -1;
-    return catalog.query(QStringLiteral("SELECT count(*) FROM file_index WHERE path = ? AND op = ?"), {path, op})
-        .value(0).value(0).toInt();
+    return account.indexRows(path, op);
 }
 
 TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)

@@ -86,6 +86,15 @@ QList<QJsonObject> SyncAccount::serviceRequests(const QString &path) const
     return found;
 }
 
+int SyncAccount::indexRows(const QString &path, const QString &op) const
+{
+    SqlDatabase catalog;
+    if (!catalog.open(QDir(storage()).filePath(QStringLiteral("syncer/catalog.db"))))
+        return -1;
+    return catalog.query(QStringLiteral("SELECT count(*) FROM file_index WHERE path = ? AND op = ?"), {path, op})
+        .value(0).value(0).toInt();
+}
+
 void SyncAccount::setFaultPlan(const QByteArray &json) const
 {
     writeFile(QDir(storage()).filePath(QStringLiteral("faults.json")), json);
@@ -99,9 +108,12 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
     const QString home = mRoot.filePath(QStringLiteral("home/alice"));
     mFolder = home + QStringLiteral("/Devar Ereze ") + name;
     writeFile(mRoot.filePath(QStringLiteral("etc/passwd")), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    const QString tool = mRoot.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"));
-    QDir().mkpath(QFileInfo(tool).path());
-    QFile::link(QStringLiteral(SYNC_STOVA_PROGRAM), tool);
+    // The storage tool, and its variant for deduplicated accounts.
+    for (const char *name : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/bin/stova-dedup"}) {
+        const QString tool = mRoot.filePath(QLatin1String(name));
+        QDir().mkpath(QFileInfo(tool).path());
+        QFile::link(QStringLiteral(SYNC_STOVA_PROGRAM), tool);
+    }
     const QString support = home + QStringLiteral("/.local/share/kavora/Sync");
     QDir().mkpath(support);
     QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));

@@ -71,6 +71,9 @@ public:
     bool unlinkOnTheWeb(const QString &machineId) const;
     // The requests the web service received on a path.
     QList<QJsonObject> serviceRequests(const QString &path) const;
+    // Rows of the account's file index for a path and an operation
+    // ("upload", "link", ...); -1 when the catalogue cannot be read.
+    int indexRows(const QString &path, const QString &op) const;
 
 private:
     QTemporaryDir mDir;
