@@ -51,6 +51,23 @@ private:
 
 namespace KavoraScheduleArchive {
 
+std::optional<KavoraScheduleItem> nextScheduledItem(const QList<KavoraScheduleItem> &jobs, const QDateTime &now)
+{
+    std::optional<KavoraScheduleItem> next;
+    qint64 nextMinutes = 0;
+    for (const KavoraScheduleItem &job : jobs) {
+        if (job.frequency() == KavoraScheduleItem::kImmediate || job.status() != KavoraScheduleItem::kWaiting
+            || !job.scheduleTime().isValid() || job.scheduleTime() < now)
+            continue;
+        const qint64 minutes = now.secsTo(job.scheduleTime()) / 60;
+        if (!next || minutes < nextMinutes) {
+            next = job;
+            nextMinutes = minutes;
+        }
+    }
+    return next;
+}
+
 QString lockPath(const QString &path)
 {
     return path + QStringLiteral(".lock");

@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraScheduleItem.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,11 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs);
 // write succeeded.
 bool update(const QString &path,
             const std::function<bool(QList<KavoraScheduleItem> &jobs, bool exists)> &change);
+
+// The job a notice names as the next one: among repeating jobs that wait
+// for a time not yet past, the one due in the fewest whole minutes from now,
+// the first in archive order when two are due in the same minute.
+std::optional<KavoraScheduleItem> nextScheduledItem(const QList<KavoraScheduleItem> &jobs, const QDateTime &now);
 
 // The lock file beside the archive.
 QString lockPath(const QString &path);

@@ -221,9 +221,10 @@ QString KavoraScheduleItem::scheduledDays() const
     return names.join(QLatin1Char(','));
 }
 
-QString KavoraScheduleItem::scheduleTimeString() const
+QString KavoraScheduleItem::scheduleTimeString(bool twentyFourHour) const
 {
-    return QLocale::c().toString(mScheduleTime, QStringLiteral("MM/dd/yyyy hh:mm AP"));
+    return QLocale::c().toString(mScheduleTime, twentyFourHour ? QStringLiteral("MM/dd/yyyy HH:mm")
+                                                               : QStringLiteral("MM/dd/yyyy hh:mm AP"));
 }
 
 QString KavoraScheduleItem::accountName() const

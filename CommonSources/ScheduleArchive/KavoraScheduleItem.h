@@ -65,7 +65,8 @@ public:
     QString frequencyString() const;
     QString statusString() const;
     QString scheduledDays() const;
-    QString scheduleTimeString() const;
+    // "MM/dd/yyyy hh:mm AM", or with the 24-hour clock "MM/dd/yyyy HH:mm".
+    QString scheduleTimeString(bool twentyFourHour = false) const;
     // The account part of username, before the first ": ".
     QString accountName() const;
 

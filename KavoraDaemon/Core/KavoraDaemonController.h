@@ -248,10 +248,6 @@ public:
     // "ArchiveCleanupDBRecreationComplete" tells the application the outcome.
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     void ArchiveCleanupDBRecreationComplete(const QString &profile, const QString &user, bool success);
-    // The waiting job with a repeating frequency that comes next (not one
-    // whose time has passed); nothing when there is none.
-    std::optional<KavoraScheduleItem> nextScheduledItem() const;
-    QString scheduleTimeString(const std::optional<KavoraScheduleItem> &item) const;
     QDateTime getCurrentConsideredScheduleTime() const;
     void updatescheduler(const QVariantMap &details);
     void initiateBackupTimer(const QVariantMap &details);

@@ -1,5 +1,5 @@
-// The scheduler's start and the daemon's schedule services: the next job
-// and its time text, the application-status marks, the pause files.
+// The scheduler's start and the daemon's schedule services: the
+// application-status marks, the pause files.
 #include "KavoraDaemonController.h"
 
 #include "KVStringExtensions.h"
@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 
 namespace {
 
@@ -46,30 +45,6 @@ void KavoraDaemonController::startScheduler()
     scheduler->startScheduleWatching();
     scheduler->setDaemonController(this);
     setSchedulerController(scheduler);
-}
-
-std::optional<KavoraScheduleItem> KavoraDaemonController::nextScheduledItem() const
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    std::optional<KavoraScheduleItem> next;
-    const QString path = pathForApplicationFile(76);
-    for (const KavoraScheduleItem &job : KavoraScheduleArchive::read(path).value_or(QList<KavoraScheduleItem>())) {
-        if (job.frequency() == KavoraScheduleItem::kImmediate || job.status() != KavoraScheduleItem::kWaiting
-            || job.scheduleTime() < now)
-            continue;
-        if (!next || job.scheduleTime() < next->scheduleTime())
-            next = job;
-    }
-    return next;
-}
-
-QString KavoraDaemonController::scheduleTimeString(const std::optional<KavoraScheduleItem> &item) const
-{
-    if (!item)
-        return {};
-    if (TRUtility::is24HourFormatEnabledRoot())
-        return QLocale(QStringLiteral("en_US")).toString(item->scheduleTime(), QStringLiteral("MM/dd/yyyy HH:mm"));
-    return QLocale().toString(item->scheduleTime(), QStringLiteral("MM/dd/yyyy hh:mm AP"));
 }
 
 QDateTime KavoraDaemonController::getCurrentConsideredScheduleTime() const

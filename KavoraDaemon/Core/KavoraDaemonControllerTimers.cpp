@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <limits>
 #include <mutex>
@@ -89,8 +90,9 @@ void KavoraDaemonController::startPeriodicCleanupTimer()
 }
 
 // One tick of the update check, with the periodic enumeration of
-// deduplicated accounts. Re-reading the account when none is known comes
-// with its owner.
+// deduplicated accounts. While the daemon knows no account, the login
+// details (written by a login the daemon did not hear of) are taken again
+// one interval later, on the main thread where start-up took them.
 void KavoraDaemonController::checkForUpdate()
 {
     const QString order = applicationFilePathRoot() + QStringLiteral("/checkfile.plist");
@@ -99,6 +101,16 @@ void KavoraDaemonController::checkForUpdate()
         && (details.value(QStringLiteral("InstallType")).toString() != QLatin1String("SilentInstall")
             || canProceedSilentInstalation()))
         installUpdate(order, details);
+    if (guserName.get().isEmpty() || gKavoraUserName().isEmpty()) {
+        const QVariantMap login = PropertyList::readFile(pathForApplicationFile(34)).toMap();
+        if (!login.isEmpty())
+            QMetaObject::invokeMethod(this, [this, login] {
+                QTimer::singleShot(updateCheckIntervalMs(), this, [this, login] {
+                    setUserData(login);
+                    daemonTrace(QStringLiteral("Account taken again from the login details: %1").arg(gKavoraUserName()));
+                });
+            }, Qt::QueuedConnection);
+    }
     if (checkKillForUninstall())
         return;
     mIsStovaUser = QFileInfo::exists(pathForApplicationFile(110));

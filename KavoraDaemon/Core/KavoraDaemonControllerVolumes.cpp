@@ -3,9 +3,13 @@
 
 #include "ConsoleSession.h"
 #include "DaemonTrace.h"
+#include "DedupFileEnumeration.h"
+#include "DetachedThreads.h"
 #include "KavoraCoreOperationMainController.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraStovaCDPBackupController.h"
 #include "MountTable.h"
+#include "UserDS.h"
 #include "Volumes.h"
 
 using DaemonTrace::daemonTrace;
@@ -27,10 +31,25 @@ void KavoraDaemonController::monitorVolumes()
         daemonTrace(QStringLiteral("The mount table cannot be watched: mounts and unmounts go unnoticed"));
 }
 
-// The enumerations' own volume handlers come with the continuous backup.
+// The file events of a volume mounted into the backup set were never seen:
+// its folders go to continuous backup to be looked at whole, like folders
+// moved in.
 void KavoraDaemonController::volumesChangedMountedNotification(const QString &path)
 {
     daemonTrace(QStringLiteral("Volume mounted: %1").arg(path));
+    const auto cdp = stovaCDPBackupController();
+    if (!cdp)
+        return;
+    const QList<UserDS::Object> enumerators = UserDS::userDsObject()->allEnumerationControllers();
+    // The first look at a new volume may be slow: off the main thread.
+    DetachedThreads::start([cdp, enumerators, path] {
+        for (const UserDS::Object &object : enumerators) {
+            for (const QString &folder : std::static_pointer_cast<DedupFileEnumeration>(object)->foldersOnMountedVolume(path))
+                cdp->updateCDP({{QStringLiteral("Type"), QStringLiteral("FolderMove")},
+                                {QStringLiteral("backUpType"), QStringLiteral("Online")},
+                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("newPath"), folder}}}});
+        }
+    });
 }
 
 void KavoraDaemonController::volumesChangedUnMountedNotification(const QString &path)

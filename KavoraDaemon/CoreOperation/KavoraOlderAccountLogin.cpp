@@ -10,6 +10,7 @@
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -65,9 +66,14 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
                                    module};
     traceLogin(arguments.join(QLatin1Char(' ')) + QStringLiteral(" > ") + outputPath());
     QFile::remove(outputPath());
+    // This check's use of the login tunnel; another check on another server
+    // ends within the client's time limit.
+    const char tunnelHolder = 0;
     if (ssl) {
+        const QDeadlineTimer othersEnd(kClientTimeoutMsecs);
         QString error;
-        if (!KavoraStunnelClient::launch(KavoraStunnelClient::Login, server, &error))
+        if (!KavoraStunnelClient::launch(KavoraStunnelClient::Login, server, &tunnelHolder,
+                                         [&othersEnd] { return !othersEnd.hasExpired(); }, &error))
             traceLogin(QStringLiteral("stunnel could not be started: %1").arg(error));
     }
     ChildProcess client;
@@ -84,8 +90,7 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
         client.kill();
         traceLogin(QStringLiteral("The login check could not run the client: %1").arg(error + credentials.error()));
     }
-    if (ssl)
-        KavoraStunnelClient::stop(KavoraStunnelClient::Login);
+    KavoraStunnelClient::stop(KavoraStunnelClient::Login, &tunnelHolder);
     return ran && isLoginSuccess(outputPath());
 }
 

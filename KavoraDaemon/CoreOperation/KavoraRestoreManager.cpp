@@ -166,18 +166,18 @@ QString KavoraRestoreManager::getUserAtServerArgument()
 
 void KavoraRestoreManager::checkForSSL()
 {
-    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject());
+    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject(), this,
+                                          [this] { return shouldContinueEngineProcessing(); });
 }
 
 void KavoraRestoreManager::disableSSLAndKillSSLExe()
 {
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Restore, *userObject());
+    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Restore, *userObject(), this);
 }
 
 void KavoraRestoreManager::cleanExecutables()
 {
-    if (userObject()->isSSL())
-        KavoraStunnelClient::stop(KavoraStunnelClient::Restore);
+    KavoraStunnelClient::stop(KavoraStunnelClient::Restore, this);
 }
 
 // ================= start

@@ -16,18 +16,18 @@ void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 
 void KavoraRsyncBackupManager::checkForSSL()
 {
-    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject());
+    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject(), this,
+                                          [this] { return shouldContinueEngineProcessing(); });
 }
 
 void KavoraRsyncBackupManager::disableSSLAndKillSSLExe()
 {
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, *userObject());
+    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, *userObject(), this);
 }
 
 void KavoraRsyncBackupManager::cleanExecutables()
 {
-    if (userObject()->isSSL())
-        KavoraStunnelClient::stop(KavoraStunnelClient::Backup);
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
 }
 
 void KavoraRsyncBackupManager::prepareEngineArguments()

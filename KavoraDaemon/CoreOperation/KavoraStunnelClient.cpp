@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <fcntl.h>
 #include <memory>
@@ -27,11 +29,32 @@ namespace {
 
 const QString kSSLChoiceKey = QStringLiteral("SKeyL");
 constexpr int kListenDeadlineMsecs = 5000;
+constexpr int kHolderWaitSliceMsecs = 1000;
 
 struct RunningCopy
 {
     QMutex lock;
+    QWaitCondition released;
     std::unique_ptr<ChildProcess> process;
+    // The configuration the copy runs with, and who uses it.
+    QString configuration;
+    QSet<const void *> holders;
+
+    bool runs() const { return process && process->isRunning(); }
+    // Ends the process; the caller holds the lock.
+    void end(KavoraStunnelClient::Kind kind)
+    {
+        std::unique_ptr<ChildProcess> ending = std::move(process);
+        if (ending && ending->isRunning()) {
+            ending->terminate();
+            if (!ending->waitForFinished(3000)) {
+                ending->kill();
+                ending->waitForFinished(3000);
+            }
+        }
+        QFile::remove(KavoraStunnelClient::pidPath(kind));
+        released.wakeAll();
+    }
 };
 
 RunningCopy &runningCopy(KavoraStunnelClient::Kind kind)
@@ -175,13 +198,41 @@ QString KavoraStunnelClient::configurationText(Kind kind, const QString &server,
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool KavoraStunnelClient::launch(Kind kind, const QString &server, QString *error)
+bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *holder, const KeepWaiting &keepWaiting,
+                                 QString *error)
 {
-    stop(kind);
     const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
     const QVariantMap proxy = PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap();
     const QString text =
         configurationText(kind, server, proxy, preferences.value(QStringLiteral("STunnelCAFile")).toString());
+    RunningCopy &copy = runningCopy(kind);
+    QMutexLocker locker(&copy.lock);
+    copy.holders.remove(holder);
+    // Replacing a copy others still use would cut their transfers, and
+    // their next connections would reach this server instead of theirs.
+    bool told = false;
+    while (copy.runs() && !copy.holders.isEmpty() && copy.configuration != text) {
+        if (!told) {
+            traceTunnel(QStringLiteral("The tunnel on port %1 serves another server's operation; waiting for it to end before connecting to %2")
+                            .arg(localPort(kind), server));
+            told = true;
+        }
+        if (!keepWaiting || !keepWaiting()) {
+            if (error)
+                *error = QStringLiteral("the tunnel on port %1 serves another server's operation").arg(localPort(kind));
+            return false;
+        }
+        copy.released.wait(&copy.lock, kHolderWaitSliceMsecs);
+    }
+    if (copy.runs() && copy.configuration == text) {
+        copy.holders.insert(holder);
+        return true;
+    }
+    // A copy that ended by itself is started again for those who shared it.
+    if (copy.configuration != text)
+        copy.holders.clear();
+    copy.end(kind);
+    copy.configuration = text;
     const QString path = configurationPath(kind);
     if (!writePrivateFile(path, text.toUtf8(), error))
         return false;
@@ -207,54 +258,46 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, QString *erro
         return false;
     }
     traceTunnel(QStringLiteral("stunnel started for %1 on port %2 (pid %3)").arg(server, localPort(kind)).arg(process->pid()));
-    RunningCopy &copy = runningCopy(kind);
-    QMutexLocker locker(&copy.lock);
     copy.process = std::move(process);
+    copy.holders.insert(holder);
     return true;
 }
 
-void KavoraStunnelClient::stop(Kind kind)
+void KavoraStunnelClient::stop(Kind kind, const void *holder)
 {
-    std::unique_ptr<ChildProcess> process;
-    {
-        RunningCopy &copy = runningCopy(kind);
-        QMutexLocker locker(&copy.lock);
-        process = std::move(copy.process);
-    }
-    if (!process || !process->isRunning())
+    RunningCopy &copy = runningCopy(kind);
+    QMutexLocker locker(&copy.lock);
+    if (!copy.holders.remove(holder) || !copy.holders.isEmpty())
         return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-    QFile::remove(pidPath(kind));
+    copy.end(kind);
+    copy.configuration.clear();
 }
 
 qint64 KavoraStunnelClient::runningPid(Kind kind)
 {
     RunningCopy &copy = runningCopy(kind);
     QMutexLocker locker(&copy.lock);
-    return copy.process && copy.process->isRunning() ? copy.process->pid() : 0;
+    return copy.runs() ? copy.process->pid() : 0;
 }
 
-void KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user)
+void KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, const void *holder,
+                                           const KeepWaiting &keepWaiting)
 {
     const bool ssl = shouldEnableSSL();
     user.setIsSSL(ssl);
     user.setPort(QStringLiteral("--port=") + (ssl ? localPort(kind) : kDirectPort));
-    stop(kind);
+    stop(kind, holder);
     if (!ssl)
         return;
     QString error;
     // Without a tunnel the engines fail over SSL and, after their retries,
-    // go on without it.
-    if (!launch(kind, user.stovaServerIP(), &error))
+    // go on without it; a wait given up means the operation is ending.
+    if (!launch(kind, user.stovaServerIP(), holder, keepWaiting, &error))
         traceTunnel(QStringLiteral("stunnel could not be started: %1").arg(error));
 }
 
-void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user)
+void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user, const void *holder)
 {
     storeSSLChoice(user.isSSL());
-    stop(kind);
+    stop(kind, holder);
 }

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class KavoraUserData;
 
 // The local TLS tunnel of the older account type: a stunnel client that
@@ -11,8 +13,13 @@ class KavoraUserData;
 // own local port, configuration and pid file), so that stopping the one
 // never touches the others.
 //
-// Only a copy this daemon started is ever stopped, by its pid; a new copy of
-// a kind replaces the one the daemon started before. The configuration and
+// The local port of a kind is fixed, so operations of that kind share its
+// copy: each holder (an operation) takes it and lets it go, and the copy
+// runs while anyone holds it. An operation whose server (or proxy) differs
+// from that of the running copy waits until the copy's holders are done
+// instead of replacing it under them; a copy nobody holds any more is
+// replaced. Only a copy this daemon started is ever stopped, by its pid.
+// The configuration and
 // pid files lie in a folder of the daemon's own (root-owned, 0700), the
 // configuration file is root-owned 0600: a configuration the profile's
 // user could edit would let that user run programs as root.
@@ -40,19 +47,27 @@ public:
     static QString configurationText(Kind kind, const QString &server, const QVariantMap &proxy,
                                      const QString &caFile);
 
-    // Stops the copy of this kind the daemon started earlier, writes the
-    // configuration and starts a new copy; false with the reason when the
-    // configuration cannot be written or stunnel cannot be started.
-    static bool launch(Kind kind, const QString &server, QString *error = nullptr);
-    // Stops the copy of this kind the daemon started, when it runs.
-    static void stop(Kind kind);
+    // Called while waiting for another server's copy; false ends the wait.
+    using KeepWaiting = std::function<bool()>;
+
+    // Takes the copy of this kind for the holder: shares the running copy
+    // when its configuration is the same, waits (while keepWaiting answers
+    // true) when the copy serves another configuration for other holders,
+    // else writes the configuration and starts a new copy. False with the
+    // reason when the wait was given up, the configuration cannot be
+    // written or stunnel cannot be started.
+    static bool launch(Kind kind, const QString &server, const void *holder, const KeepWaiting &keepWaiting,
+                       QString *error = nullptr);
+    // Lets the holder's use go; the copy stops when nobody holds it. A
+    // holder that does not hold the copy changes nothing.
+    static void stop(Kind kind, const void *holder);
     // The connection of an older-type account's operation: SSL as the
-    // daemon preference chooses, the account's port option to match, the
-    // earlier copy of this kind stopped and, with SSL, a new one started.
-    static void chooseConnection(Kind kind, KavoraUserData &user);
-    // Stores the account's current SSL state as the choice and stops the
-    // copy of this kind (the engines go on without SSL).
-    static void dropSSL(Kind kind, const KavoraUserData &user);
+    // daemon preference chooses, the account's port option to match and,
+    // with SSL, the copy of this kind taken for the holder.
+    static void chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting);
+    // Stores the account's current SSL state as the choice and lets the
+    // holder's use of the copy go (the engines go on without SSL).
+    static void dropSSL(Kind kind, const KavoraUserData &user, const void *holder);
 
     // The pid of the running copy of this kind (0 when none).
     static qint64 runningPid(Kind kind);

@@ -4,6 +4,7 @@
 #include "KVBackgroundPriority.h"
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
+#include "KVStringExtensions.h"
 #include "MountTable.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "OperationQueue.h"
@@ -114,6 +115,40 @@ QSet<QString> DedupFileEnumeration::ejectedVolumesSet() const
 {
     QMutexLocker lock(&mEjectedMutex);
     return mEjectedVolumes;
+}
+
+namespace {
+
+bool isSameOrInsideFolder(const QString &folder, const QString &path)
+{
+    return path == folder || KVStringExtensions::isChildOfFolder(folder, path);
+}
+
+} // namespace
+
+QStringList DedupFileEnumeration::foldersOnMountedVolume(const QString &volume)
+{
+    if (mAccountType == 0 || mStopEnum)
+        return {};
+    const QString mountPoint = QDir::cleanPath(volume);
+    QMutexLocker lock(&mEjectedMutex);
+    QStringList folders;
+    for (const QString &entry : std::as_const(backupSetForEnumeration)) {
+        const QString item = QDir::cleanPath(entry);
+        // A volume mounted inside a folder of the set arrives like a folder
+        // moved in: at its mount point.
+        QString arrived;
+        if (isSameOrInsideFolder(mountPoint, item))
+            arrived = item;
+        else if (isSameOrInsideFolder(item, mountPoint))
+            arrived = mountPoint;
+        if (arrived.isEmpty() || folders.contains(arrived))
+            continue;
+        dedupTrace(QStringLiteral("Volume Mounted %1 ,restarting enum for backupset : %2").arg(volume, arrived));
+        folders.append(arrived);
+    }
+    mEjectedVolumes.remove(mountPoint);
+    return folders;
 }
 
 // ================= files of the profile and the account
@@ -291,7 +326,11 @@ void DedupFileEnumeration::startEnumeration()
     mChecksumSkippedFileCount = 0;
     if (mAccountType != 0)
         deletePlistData();
-    backupSetForEnumeration = readBackupSet();
+    {
+        const QStringList set = readBackupSet();
+        QMutexLocker lock(&mEjectedMutex);
+        backupSetForEnumeration = set;
+    }
     if (backupSetForEnumeration.isEmpty()) {
         mIsEnumerationProgress = false;
         if (isDedupUser()) {

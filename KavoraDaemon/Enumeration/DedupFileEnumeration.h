@@ -134,6 +134,14 @@ public:
     quint64 excludedFilesCount() const { return mExcludeRules.excludedFilesCount(); }
     QSet<QString> ejectedVolumesSet() const;
 
+    // ---- volumes (any thread)
+    // The folders a volume just mounted brings into the set, to be looked at
+    // whole: the set's items on it and, for a volume mounted inside a folder
+    // of the set, its mount point. None for an account without
+    // deduplication or once the run is stopped. The volume is no longer
+    // noted as ejected.
+    QStringList foldersOnMountedVolume(const QString &volume);
+
     // ---- rules and state files
     bool checkDedupStatusFromPlist() const;
     void initializeExcludeDictionary();
@@ -309,7 +317,7 @@ private:
     QMutex mLockNewLineFile;
     QStringList arrNewLineFilesDedup;
     QStringList listOfFileNamesWithNewline;
-    mutable QMutex mEjectedMutex;
+    mutable QMutex mEjectedMutex; // mEjectedVolumes; writes of backupSetForEnumeration
     QSet<QString> mEjectedVolumes;
     QStringList backupSetForEnumeration;
 

@@ -6,6 +6,7 @@
 #include "KVDaemonWebService.h"
 #include "KVDesktopNotices.h"
 #include "KVStringExtensions.h"
+#include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -106,6 +107,14 @@ QVariantMap KavoraScheduleLogsController::notificationDetailsForUser() const
     return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, account()})).toMap();
 }
 
+QString KavoraScheduleLogsController::nextScheduledItemText()
+{
+    const auto jobs = KavoraScheduleArchive::read(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")));
+    const auto next = KavoraScheduleArchive::nextScheduledItem(jobs.value_or(QList<KavoraScheduleItem>()),
+                                                               QDateTime::currentDateTime());
+    return next ? next->scheduleTimeString(TRUtility::is24HourFormatEnabledRoot()) : QString();
+}
+
 bool KavoraScheduleLogsController::checkForDisplayDesktopNotificationForEnterpriseAccount() const
 {
     const QVariantMap admin =
@@ -143,6 +152,7 @@ void KavoraScheduleLogsController::showDesktopNotificationWithErrorMsg(const QSt
             details.insert(QStringLiteral("FailureCount"), count(mStats.fileCountFailureForEngine));
         if (!mLogs->pathForDetailsLogFile().isEmpty())
             details.insert(QStringLiteral("SessionLogPath"), mLogs->pathForDetailsLogFile());
+        details.insert(QStringLiteral("NextScheduledItem"), nextScheduledItemText());
         QString error = mLogs->errorStr();
         if (error.startsWith(QLatin1Char('\n')))
             error.remove(0, 1);

@@ -14,8 +14,8 @@
 // profile's user and, when the user asked for it, a notice e-mail through
 // the web services' notification script; and the cancelled-account marker.
 // The owner sets the five models before every use. The e-mail is sent on a
-// thread of its own. Texts are in English (no translation tables yet), and
-// the notice names no next scheduled job yet.
+// thread of its own. Texts are in English (no translation tables yet). A
+// notice of a run's details names the time of the next scheduled job.
 class KavoraScheduleLogsController
 {
 public:
@@ -37,6 +37,8 @@ public:
     QString getEmailSubjectString() const;
     QString getContentStrForEmail() const;
     static QString replaceSpecialCharacters(const QString &text);
+    // The time of the schedule archive's next job, empty when none is due.
+    static QString nextScheduledItemText();
 
 private:
     void showDesktopNotificationWithErrorMsg(const QString &message, bool withDetails);

@@ -202,6 +202,8 @@ void KavoraSchedulerController::initializeBackupFailuerWindowDetails(const Consi
                     ? QStringLiteral("Your account has been cancelled")
                     : QStringLiteral("%1\n\n%2").arg(base, failureMessage);
     KavoraOperationLogsController logs;
+    // Shown whatever the user's switch for run notices says.
+    logs.setLogsUpdateType(mLogsUpdateType);
     logs.displayScheduleLogs(logDetails(considered.job, considered.user), shown, false);
 }
 

@@ -211,3 +211,41 @@ TEST(ScheduleItemTest, CopyTextsAndEquality)
     later.setScheduleTime(job.scheduleTime().addSecs(61));
     EXPECT_FALSE(later.isEqualToScheduleItem(job));
 }
+
+// The notice's next job: repeating, waiting, not past; fewest whole minutes
+// from now, and the first in archive order within the same minute.
+TEST(ScheduleItemTest, TheNextJobIsTheSoonestWaitingRepeatingOne)
+{
+    const QDateTime now(QDate(2026, 5, 4), QTime(10, 0, 0));
+    const auto job = [&now](qint64 secondsFromNow, int frequency, int status, const char *profile) {
+        KavoraScheduleItem item;
+        item.setScheduleTime(now.addSecs(secondsFromNow));
+        item.setFrequency(frequency);
+        item.setStatus(status);
+        item.setProfileName(QString::fromLatin1(profile));
+        return item;
+    };
+    const int daily = KavoraScheduleItem::kDaily, waiting = KavoraScheduleItem::kWaiting;
+    const struct
+    {
+        const char *name;
+        QList<KavoraScheduleItem> jobs;
+        const char *expected; // profile of the chosen job, empty for none
+    } cases[] = {
+        {"no jobs", {}, ""},
+        {"soonest wins", {job(7200, daily, waiting, "later"), job(600, daily, waiting, "sooner")}, "sooner"},
+        {"immediate, past and running jobs are left out",
+         {job(60, KavoraScheduleItem::kImmediate, waiting, "now"), job(-60, daily, waiting, "past"),
+          job(120, daily, KavoraScheduleItem::kInProgress, "running"), job(3600, KavoraScheduleItem::kWeekly, waiting, "weekly")},
+         "weekly"},
+        {"same minute: archive order", {job(630, daily, waiting, "first"), job(605, daily, waiting, "second")}, "first"},
+        {"only left-out jobs", {job(-1, daily, waiting, "past"), job(60, daily, KavoraScheduleItem::kCompleted, "done")}, ""},
+    };
+    for (const auto &entry : cases) {
+        const auto next = KavoraScheduleArchive::nextScheduledItem(entry.jobs, now);
+        EXPECT_EQ(next ? next->profileName() : QString(), QString::fromLatin1(entry.expected)) << entry.name;
+    }
+    const KavoraScheduleItem evening = job(9 * 3600 + 5 * 60, daily, waiting, "evening");
+    EXPECT_EQ(evening.scheduleTimeString(), QStringLiteral("05/04/2026 07:05 PM"));
+    EXPECT_EQ(evening.scheduleTimeString(true), QStringLiteral("05/04/2026 19:05"));
+}

@@ -776,3 +776,41 @@ TEST_F(ContinuousBackup, FilesOfAnAccountWhoseServerDeduplicatesKeepTheirExclusi
                << rowMarks(file + "renameddir/sub/notes-skipme.txt").value(3).toInt() << " journal: "
                << journalPaths().join(' ').toStdString();
 }
+
+// A volume mounted into the backup set brings files whose changes were
+// never seen as file events: continuous backup looks at its folder whole,
+// as at a folder moved in, and backs its files up.
+TEST_F(ContinuousBackup, TheFilesOfAVolumeMountedIntoTheSetAreBackedUp)
+{
+    const auto run = [](const QStringList &arguments) {
+        const ChildProcess::Result result = ChildProcess::run(arguments, 30000);
+        return result.started && !result.timedOut && !result.crashed && result.exitCode == 0;
+    };
+    const QString content = root.filePath(QStringLiteral("volume-content"));
+    write(content + "/photos/p1.jpg", "picture one");
+    write(content + "/notes.txt", "notes on the stick");
+    const QString image = root.filePath(QStringLiteral("volume.img"));
+    ASSERT_TRUE(run({QStringLiteral("truncate"), QStringLiteral("-s"), QStringLiteral("8M"), image}));
+    ASSERT_TRUE(run({QStringLiteral("mkfs.ext4"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-d"), content, image}));
+    const QString mountPoint = data() + QStringLiteral("/stick");
+    QDir().mkpath(mountPoint);
+    giveTree(data());
+    ASSERT_NO_FATAL_FAILURE(startWatchingDeduplicated());
+    if (IsSkipped())
+        return;
+
+    if (!run({QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("loop,ro"), image, mountPoint}))
+        GTEST_SKIP() << "no loop mounts here";
+    struct Unmount
+    {
+        std::function<void()> undo;
+        ~Unmount() { undo(); }
+    } unmount{[&] { run({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint}); }};
+    const QStringList files{mountPoint + "/photos/p1.jpg", mountPoint + "/notes.txt"};
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(files.cbegin(), files.cend(), [&](const QString &path) { return isStored(path); });
+    }, 60000)) << trace("DeduplicationTrace.log").toStdString() << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(trace("DeduplicationTrace.log")
+                    .contains(QStringLiteral("Volume Mounted %1 ,restarting enum for backupset : %1").arg(mountPoint)));
+    waitForQuietDaemon();
+}

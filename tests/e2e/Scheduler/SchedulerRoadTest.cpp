@@ -5,6 +5,7 @@
 #include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
+#include "NoticeBus.h"
 #include "PropertyList.h"
 
 #include <QDBusConnection>
@@ -336,4 +337,35 @@ TEST_F(SchedulerRoad, TheDailyRefreshStoresTheManagementAddressAndSwitchesTheAcc
     const QString daemon = trace("DaemonTrace.log");
     EXPECT_TRUE(daemon.contains(QStringLiteral("--- Sending Deduplication message from ScheduledController to DaemonController ----")));
     EXPECT_TRUE(daemon.contains(QStringLiteral("KavoraDaemonController : DEDUPLICATION message from Kavora recieved ")));
+}
+
+// The scheduled online backup of the account has failed for days: the
+// console user is told, on the days of the notice interval, even with the
+// run notices switched off, and the record keeps that it was told.
+TEST_F(SchedulerRoad, ABackupFailingForDaysBringsTheRepeatedFailureNotice)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString record = QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist");
+    writePlist(record, QVariantMap{{QStringLiteral("BackupFailUser"), kAccount},
+                                   {QStringLiteral("BackupFailureMsg"), QStringLiteral("Unable to reach the server.")},
+                                   {QStringLiteral("BackuoFailCount"), 3},
+                                   {QStringLiteral("IsPopShown"), false},
+                                   {QStringLiteral("PoupNotifyTime"), now.addDays(-4)},
+                                   {QStringLiteral("BackupFailTime"), now.addDays(-3)},
+                                   {QStringLiteral("BackupSuccessTime"), now.addDays(-5)}});
+    // Not due yet: the job is only looked at.
+    writeJobs({dailyJob(now.addSecs(3600))});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(bus.notices().first().body,
+              QStringLiteral("The scheduled backup has been unsuccessful for the past 3 day(s) for the account 'acc'.\n\n"
+                             "Unable to reach the server."));
+    EXPECT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(record)).toMap().value(QStringLiteral("IsPopShown")).toBool();
+    }));
+    EXPECT_EQ(bus.notices().size(), 1);
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
 }

@@ -9,6 +9,7 @@
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
+#include "KavoraScheduleArchive.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
 #include "TunnelProxy.h"
@@ -193,6 +194,23 @@ TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService
     addFile(QStringLiteral("Docs/b.txt"), "second file");
     addFile(QStringLiteral("Docs/c.txt"), "third file");
     signIn();
+    // Two repeating jobs ahead; the notice names the sooner one, on the
+    // user's 24-hour clock.
+    root.writeFile(QStringLiteral("home/alice/.config/locale.conf"), "LC_TIME=en_GB.UTF-8\n");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime sooner = QDateTime(now.date().addDays(1), QTime(7, 45));
+    QList<KavoraScheduleItem> jobs;
+    for (const auto &[time, frequency] : {std::pair{sooner.addDays(2), KavoraScheduleItem::kDaily},
+                                          std::pair{sooner, KavoraScheduleItem::kWeekly}}) {
+        KavoraScheduleItem job;
+        job.setFrequency(frequency);
+        job.setScheduleTime(time);
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        jobs.append(job);
+    }
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), jobs));
     startDaemon();
     ASSERT_EQ(completionStatus(runScheduledBackup()), 0);
 
@@ -200,7 +218,8 @@ TEST_F(ServicesRoad, ScheduledBackupNoticeReachesTheUsersBusAndItsMailTheService
     const RecordedNotice notice = bus.notices().first();
     EXPECT_EQ(notice.application, QStringLiteral("Kavora"));
     EXPECT_EQ(notice.title, QStringLiteral("Kavora Backup"));
-    EXPECT_EQ(notice.body, QStringLiteral("Backed up file(s): 3 of 3"));
+    EXPECT_EQ(notice.body, QStringLiteral("Backed up file(s): 3 of 3\nNext scheduled job: %1")
+                               .arg(sooner.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral(" 07:45")));
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("Desktop notice shown to alice: Kavora Backup")); }));
 
     const QString mailPath = QStringLiteral("/cgi-bin/Notify_email_kavora");

@@ -149,3 +149,16 @@ TEST_F(UpdateRoad, TheProgramFolderMovedToTheTrashStartsTheUninstaller)
     EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/tempUninstallFile.txt")), QByteArray("1"));
     EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("***** Started uninstaller Kavora process ********")), 1);
 }
+
+// A daemon that started before any login takes the account from the login
+// details on its update-check tick.
+TEST_F(UpdateRoad, TheUpdateCheckTakesTheAccountOfALoginTheDaemonDidNotHearOf)
+{
+    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1}});
+    startDaemon();
+    const QString taken = QStringLiteral("Account taken again from the login details: ");
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(taken + kAccount); }))
+        << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(trace("DaemonTrace.log").count(taken), trace("DaemonTrace.log").count(taken + kAccount));
+}

@@ -7,9 +7,13 @@
 #include "TempRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -19,6 +23,12 @@ QStringList configurationLines(KavoraStunnelClient::Kind kind, const QString &se
     const QString text = KavoraStunnelClient::configurationText(kind, server, proxy, caFile);
     EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray tunnelConfiguration(KavoraStunnelClient::Kind kind)
+{
+    QFile file(KavoraStunnelClient::configurationPath(kind));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -99,7 +109,7 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     KavoraUserData user;
     user.setStovaServerIP(QStringLiteral("storage.test"));
     user.setIsSSL(false);
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, user);
+    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, user, &user);
     const QVariantMap stored = PropertyList::readFile(preferences).toMap();
     EXPECT_EQ(stored.value(QStringLiteral("SKeyL")), QVariant(false));
     EXPECT_EQ(stored.value(QStringLiteral("EngineRetryWaitSeconds")).toInt(), 1);
@@ -108,10 +118,68 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     // Without SSL: the direct port, no tunnel and no configuration.
     for (const auto kind : {KavoraStunnelClient::Backup, KavoraStunnelClient::Restore}) {
         user.setIsSSL(true);
-        KavoraStunnelClient::chooseConnection(kind, user);
+        KavoraStunnelClient::chooseConnection(kind, user, &user, {});
         EXPECT_FALSE(user.isSSL());
         EXPECT_EQ(user.port(), QStringLiteral("--port=65368"));
         EXPECT_EQ(KavoraStunnelClient::runningPid(kind), 0);
         EXPECT_FALSE(QFile::exists(KavoraStunnelClient::configurationPath(kind)));
     }
+}
+
+// Operations of one kind share its fixed local port. A second operation on
+// the same server shares the running copy; one on another server waits until
+// the first lets the copy go, rather than replacing the tunnel under the
+// first's transfers (whose next connections would then reach the second's
+// server).
+TEST(StunnelClientTest, OperationsShareTheTunnelOfTheirServerAndWaitForAnotherServersToEnd)
+{
+    TempRoot root;
+    const auto kind = KavoraStunnelClient::Login;
+    const char first = 0, second = 0, third = 0;
+    const auto keepWaiting = [] { return true; };
+    QString error;
+    ASSERT_TRUE(KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.1"), &first, keepWaiting, &error)) << qPrintable(error);
+    const qint64 firstPid = KavoraStunnelClient::runningPid(kind);
+    ASSERT_GT(firstPid, 0);
+
+    // Same server: shared, and kept while anyone holds it.
+    ASSERT_TRUE(KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.1"), &second, keepWaiting, &error)) << qPrintable(error);
+    EXPECT_EQ(KavoraStunnelClient::runningPid(kind), firstPid);
+    KavoraStunnelClient::stop(kind, &third);
+    KavoraStunnelClient::stop(kind, &first);
+    EXPECT_EQ(KavoraStunnelClient::runningPid(kind), firstPid) << "a holder is left";
+
+    // Another server while the copy is held: giving up the wait leaves the
+    // copy as it is.
+    EXPECT_FALSE(KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.2"), &third, [] { return false; }, &error));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(kind), firstPid);
+    EXPECT_TRUE(tunnelConfiguration(kind).contains("connect = 127.0.0.1:10900"));
+
+    // Waiting: the new copy starts only once the holder has let it go.
+    std::promise<void> waiting;
+    std::atomic<bool> told = false;
+    auto launched = std::async(std::launch::async, [&] {
+        QString waitError;
+        const bool ok = KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.2"), &third,
+                                                    [&] {
+                                                        if (!told.exchange(true))
+                                                            waiting.set_value();
+                                                        return true;
+                                                    },
+                                                    &waitError);
+        return std::make_pair(ok, waitError);
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(KavoraStunnelClient::runningPid(kind), firstPid) << "replaced while held";
+    KavoraStunnelClient::stop(kind, &second);
+    ASSERT_EQ(launched.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto [ok, waitError] = launched.get();
+    EXPECT_TRUE(ok) << waitError.toStdString();
+    const qint64 thirdPid = KavoraStunnelClient::runningPid(kind);
+    EXPECT_GT(thirdPid, 0);
+    EXPECT_NE(thirdPid, firstPid);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(firstPid)));
+    EXPECT_TRUE(tunnelConfiguration(kind).contains("connect = 127.0.0.2:10900"));
+    KavoraStunnelClient::stop(kind, &third);
+    EXPECT_EQ(KavoraStunnelClient::runningPid(kind), 0);
 }
