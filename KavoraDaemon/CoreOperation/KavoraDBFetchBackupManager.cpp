@@ -199,8 +199,8 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
 // The rows of an account without deduplication are written anew for each
 // backup: the profile's walk is replaced by a fresh one into the emptied
 // database, and the lists follow it. What the walk leaves out (a file the
-// profile's user may not read, a set item that is gone) is reported here as
-// failed, by name.
+// profile's user may not read, a set folder it cannot open) is reported
+// here as failed, by name.
 bool KavoraDBFetchBackupManager::startEnumerationAndDeleteOldDBForStova()
 {
     mWalk->setManager(this);
