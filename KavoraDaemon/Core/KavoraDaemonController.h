@@ -282,6 +282,16 @@ public:
     // optional "FirstTimeLogin" and "NewBucketOrAdoption": replaces the
     // profile's enumerator and starts a full run on a clean file database.
     void startEnumeration(const QVariantMap &details);
+    // For a backup of an account without deduplication that lists the rows
+    // of its online set: replaces the profile's walk by a new one over the
+    // emptied file database. failed hears of every item the walk leaves
+    // out, ended is called once the walk is over. False when the walk may
+    // not run or the database could not be emptied.
+    bool startEnumerationForBackup(const QString &user, const QString &profile,
+                                   std::function<void(const QString &, const QString &)> failed,
+                                   std::function<void()> ended);
+    // Stops the profile's walk of its online set and forgets it.
+    void removeEnumerationForBackup(const QString &user, const QString &profile);
     void reStartEnumerationForUser(const QString &user);
     // {"Profile", "fileEnumeration" paths}: walks only those paths.
     void insertFilesDB(const QVariantMap &details);
@@ -569,8 +579,9 @@ private:
 
     // Enumeration control.
     // foldersMovedIn: the paths are folders that came into the set.
+    // ended runs on the walk's thread once the run is over.
     void runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator, const QStringList &selectedPaths = {},
-                        bool foldersMovedIn = false);
+                        bool foldersMovedIn = false, std::function<void()> ended = {});
     bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
                                   bool newBucketOrAdoption);
     DedupFileEnumerationDelegate *enumerationDelegate();

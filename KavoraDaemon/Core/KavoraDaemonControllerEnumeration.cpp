@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -33,6 +34,15 @@
 namespace {
 
 const QString kOnline = QStringLiteral("Online");
+
+void stopAndForgetOnlineWalk(const QString &user, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    if (const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline)) {
+        enumerator->stopEnumeration();
+        registry->removeEnumerationControllerForProfile(profile, kOnline);
+    }
+}
 
 void dedupTrace(const QString &message)
 {
@@ -178,10 +188,15 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
 }
 
 void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator,
-                                            const QStringList &selectedPaths, bool foldersMovedIn)
+                                            const QStringList &selectedPaths, bool foldersMovedIn,
+                                            std::function<void()> ended)
 {
     const auto lock = runLockFor(UserDS::pairKey(enumerator->profileName(), enumerator->backupType()));
-    DetachedThreads::start([this, enumerator, lock, selectedPaths, foldersMovedIn] {
+    DetachedThreads::start([this, enumerator, lock, selectedPaths, foldersMovedIn, ended = std::move(ended)] {
+        const auto over = qScopeGuard([&ended] {
+            if (ended)
+                ended();
+        });
         std::lock_guard<std::mutex> oneRun(*lock);
         if (foldersMovedIn)
             enumerator->reEnumerateMovedFolders();
@@ -236,6 +251,31 @@ void KavoraDaemonController::startEnumeration(const QVariantMap &details)
     }
     sendScanningStatus(profile, user, type, QStringLiteral("dbCleaning"));
     restartWithCleanDatabase(user, profile, type, details.contains(QStringLiteral("NewBucketOrAdoption")));
+}
+
+bool KavoraDaemonController::startEnumerationForBackup(const QString &user, const QString &profile,
+                                                       std::function<void(const QString &, const QString &)> failed,
+                                                       std::function<void()> ended)
+{
+    if (user.isEmpty() || profile.isEmpty() || !isEnumerationAllowed(user, profile))
+        return false;
+    QMutexLocker serial(&mEnumerationControlMutex);
+    stopAndForgetOnlineWalk(user, profile);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    dedupTrace(QStringLiteral("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
+    if (!database || !database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false))
+        return false;
+    const auto enumerator = createFileEnumerationObject(user, profile, kOnline);
+    enumerator->setFailureObserver(std::move(failed));
+    runEnumeration(enumerator, {}, false, std::move(ended));
+    database->deleteOldTables();
+    return true;
+}
+
+void KavoraDaemonController::removeEnumerationForBackup(const QString &user, const QString &profile)
+{
+    QMutexLocker serial(&mEnumerationControlMutex);
+    stopAndForgetOnlineWalk(user, profile);
 }
 
 void KavoraDaemonController::reStartEnumerationForUser(const QString &user)

@@ -149,6 +149,20 @@ void KavoraDaemonServices::deduplicationCheckMethodWithDetails(const QVariantMap
         daemon->deduplicationCheckMethodWithDetails(details);
 }
 
+bool KavoraDaemonServices::startEnumerationForBackup(const QString &user, const QString &profile,
+                                                     std::function<void(const QString &, const QString &)> failed,
+                                                     std::function<void()> ended)
+{
+    KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
+    return daemon && daemon->startEnumerationForBackup(user, profile, std::move(failed), std::move(ended));
+}
+
+void KavoraDaemonServices::removeEnumerationForBackup(const QString &user, const QString &profile)
+{
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->removeEnumerationForBackup(user, profile);
+}
+
 void KavoraDaemonServices::startEnumeration(const QVariantMap &details)
 {
     if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())

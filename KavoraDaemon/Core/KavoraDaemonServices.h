@@ -44,6 +44,10 @@ public:
     // checksum run going on.
     bool isEnumerationChecksumComplete(const QString &user, const QString &profile) override;
     bool updateChecksumForEnumerator(const QString &user, const QString &profile) override;
+    bool startEnumerationForBackup(const QString &user, const QString &profile,
+                                   std::function<void(const QString &, const QString &)> failed,
+                                   std::function<void()> ended) override;
+    void removeEnumerationForBackup(const QString &user, const QString &profile) override;
     bool isChecksumRunComplete(const QString &user, const QString &profile) override;
 
     // ---- scheduler

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ClientUser;
@@ -84,6 +85,18 @@ public:
     virtual bool updateChecksumForEnumerator(const QString & /*user*/, const QString & /*profile*/) { return false; }
     // Whether no checksum run of the profile's online set is going on.
     virtual bool isChecksumRunComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }
+    // An account without deduplication: a new walk of the profile's online
+    // set into its emptied file database. failed hears of each item the
+    // walk leaves out and why; ended is called once the walk is over. False
+    // when no walk started.
+    virtual bool startEnumerationForBackup(const QString & /*user*/, const QString & /*profile*/,
+                                           std::function<void(const QString &, const QString &)> /*failed*/,
+                                           std::function<void()> /*ended*/)
+    {
+        return false;
+    }
+    // Stops that walk, if it still runs, and forgets it.
+    virtual void removeEnumerationForBackup(const QString & /*user*/, const QString & /*profile*/) {}
     virtual void recreateRepoDBPostBackupCompletionWithProfile(const QString & /*profile*/) {}
 
     // ---- scheduler

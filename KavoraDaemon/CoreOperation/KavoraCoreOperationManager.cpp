@@ -29,6 +29,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 const QString KavoraCoreOperationManager::kNoBackupSetItems =
     QStringLiteral("There are no items found in the backup set. Please check the contents of the backup set.");
 const QString KavoraCoreOperationManager::kLocalDestinationUnusable =
@@ -563,6 +565,26 @@ void KavoraCoreOperationManager::didFailToConsiderFile(const QString &path, cons
     record.errorDescription = QStringLiteral("Error Info: [%1] %2 Reason : %3")
                                   .arg(TRUtility::getSessionLogTime().toUpper(), path, reason);
     mStatistics->updateFailureError(record);
+    const QString item = QDir::cleanPath(path);
+    const QStringList set = mOperationData ? mOperationData->operationSet() : QStringList();
+    if (std::any_of(set.cbegin(), set.cend(), [&item](const QString &root) { return QDir::cleanPath(root) == item; }))
+        mSetFailures << QStringLiteral("%1 (%2)").arg(item, reason);
+}
+
+void KavoraCoreOperationManager::failForUnreadableSetItems()
+{
+    QStringList failures;
+    {
+        QMutexLocker locker(&mStatistics->lock());
+        failures = mSetFailures;
+    }
+    if (failures.isEmpty() || isStoppedOrFailed())
+        return;
+    setOperationState(KavoraOperationDataModel::Failed);
+    KavoraOperationErrorDataModel error = errorDataModel();
+    error.errorDescription = QStringLiteral("The backup set cannot be read. Reason: %1").arg(failures.join(QStringLiteral("; ")));
+    mStatistics->setErrorDataModel(error);
+    writeTraceWithString(error.errorDescription, true);
 }
 
 void KavoraCoreOperationManager::failItemsContinuousBackupCannotCarry(const QVariantMap &details)

@@ -147,6 +147,10 @@ public:
     void updateOperationExtraDataWithKey(const QString &key) override;
     // An item that no list holds counts as considered and failed.
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
+    // An item of the set itself that could not be read (see
+    // didFailToConsiderFile) fails the whole backup, with its reason: a
+    // backup that read nothing of it is no success.
+    void failForUnreadableSetItems();
     // Changed items a continuous backup could not carry, by their readable
     // names ("stovaCDPFailedItems": path -> reason): failed items of this
     // backup, never paths to read.
@@ -272,6 +276,8 @@ private:
     qint64 mBlockCount = 0;
     double mCumulativeBytesTransferred = 0;
     quint64 mUnlistedFailures = 0;
+    // Set items that could not be read, with their reasons (statistics lock).
+    QStringList mSetFailures;
     bool mNotifySpecialFailureState = false;
     KavoraCoreOperationProgressManager mProgressManager;
     // Made again with the controller's operation record.

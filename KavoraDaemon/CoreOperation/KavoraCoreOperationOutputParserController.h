@@ -21,8 +21,9 @@ class LinkFileTransferData;
 // non-regular files the tool skipped go to the engine, whatever their length.
 //
 // Runs on the engine's thread; only setShouldStopParsing may come from
-// another thread. Its pauses (pacing of progress while a database-fetch
-// backup creates its lists) block that thread.
+// another thread. It never pauses: holding back the reports of a
+// database-fetch backup while its lists are still being made would only
+// slow the display, and the engines already run at background priority.
 class KavoraCoreOperationOutputParserController
 {
 public:

@@ -33,8 +33,27 @@ std::shared_ptr<KavoraCoreOperationDaemonServices> daemonServices()
 
 } // namespace
 
+void KavoraDBFetchBackupManager::WalkReports::setManager(KavoraDBFetchBackupManager *manager)
+{
+    QMutexLocker locker(&mLock);
+    mManager = manager;
+}
+
+void KavoraDBFetchBackupManager::WalkReports::forgetManager()
+{
+    setManager(nullptr);
+}
+
+void KavoraDBFetchBackupManager::WalkReports::reportFailure(const QString &path, const QString &reason)
+{
+    QMutexLocker locker(&mLock);
+    if (mManager)
+        mManager->didFailToConsiderFile(path, reason);
+}
+
 KavoraDBFetchBackupManager::~KavoraDBFetchBackupManager()
 {
+    mWalk->forgetManager();
     if (mErrorQueue) {
         mErrorQueue->cancelAllOperations();
         mErrorQueue->waitUntilAllOperationsAreFinished();
@@ -65,8 +84,9 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
 {
     const QString user = userObject()->userName();
     const QString profileName = profile();
+    const bool storageAccount = operationData()->serverType() == 0;
     // Rows a checksum run left without one get it now; the lists wait for it.
-    mWaitsForChecksumRun = daemonServices()->updateChecksumForEnumerator(user, profileName);
+    mWaitsForChecksumRun = !storageAccount && daemonServices()->updateChecksumForEnumerator(user, profileName);
     mCreator = std::make_shared<KavoraDBFetchBackupProcessFileCreator>();
     setEngineInputFilesCreator(mCreator);
     mCreator->setDelegate(this);
@@ -75,9 +95,13 @@ void KavoraDBFetchBackupManager::initializeEngineFileCreator()
     mCreator->setPathForOperationFolder(pathForOperationFolder());
     mCreator->setOperationSet(operationData()->operationSet());
     mCreator->setFileDatabase(daemonServices()->dbControllerForUser(user, profileName));
-    mCreator->setEnumerationCompleteCheck(
-        [user, profileName] { return daemonServices()->isEnumerationChecksumComplete(user, profileName); });
-    mCreator->setAccountMirrorPath(KVServerDatabaseController::accountMirrorPath(user));
+    if (storageAccount) {
+        mCreator->setEnumerationCompleteCheck([walk = mWalk] { return walk->hasEnded(); });
+    } else {
+        mCreator->setEnumerationCompleteCheck(
+            [user, profileName] { return daemonServices()->isEnumerationChecksumComplete(user, profileName); });
+        mCreator->setAccountMirrorPath(KVServerDatabaseController::accountMirrorPath(user));
+    }
     mCreator->initializeExcludeController();
     mCreator->checkForMissingBackupsetContent();
     if (operationData()->serverType() == 1) {
@@ -142,6 +166,8 @@ bool KavoraDBFetchBackupManager::initializeBackupOperation()
 // (KavoraDBFetchSyncCheck); a critical answer fails the backup here.
 bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
 {
+    if (operationData()->serverType() == 0)
+        return startEnumerationAndDeleteOldDBForStova();
     if (operationData()->serverType() != 1)
         return true;
     const QString user = userObject()->userName();
@@ -168,6 +194,37 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     statistics().setErrorDataModel(critical);
     completeOperationProcessing();
     return false;
+}
+
+// The rows of an account without deduplication are written anew for each
+// backup: the profile's walk is replaced by a fresh one into the emptied
+// database, and the lists follow it. What the walk leaves out (a file the
+// profile's user may not read, a set folder it cannot open) is reported
+// here as failed, by name.
+bool KavoraDBFetchBackupManager::startEnumerationAndDeleteOldDBForStova()
+{
+    mWalk->setManager(this);
+    const auto walk = mWalk;
+    if (daemonServices()->startEnumerationForBackup(
+            userObject()->userName(), profile(),
+            [walk](const QString &path, const QString &reason) { walk->reportFailure(path, reason); },
+            [walk] { walk->end(); }))
+        return true;
+    writeTraceWithString(QStringLiteral("The backup set could not be walked into an emptied file database"), true);
+    setOperationState(KavoraOperationDataModel::Failed);
+    KavoraOperationErrorDataModel error = errorDataModel();
+    error.errorDescription = QStringLiteral("Unable to continue the operation. \nReason: The backup set could not be "
+                                            "listed.");
+    statistics().setErrorDataModel(error);
+    completeOperationProcessing();
+    return false;
+}
+
+void KavoraDBFetchBackupManager::removeEnumerationObject()
+{
+    mWalk->forgetManager();
+    if (operationData()->serverType() == 0)
+        daemonServices()->removeEnumerationForBackup(userObject()->userName(), profile());
 }
 
 // The run writes its checksums into rows the lists may already have paged
@@ -322,6 +379,14 @@ bool KavoraDBFetchBackupManager::allEnginesLaunchedAnWaiting()
     return enginesController().didAllLinkBackupEnginesCompletedProcessingAndWaiting();
 }
 
+bool KavoraDBFetchBackupManager::didFinishEveryConsideredFile(quint64 considered)
+{
+    QMutexLocker locker(&statistics().lock());
+    const KavoraCoreOperationStatsModel &model = progressStatsModel();
+    return considered == model.fileCountSuccessForEngine + model.fileCountFailureForEngine + model.fileCountSyncForEngine
+                             + model.fileCountSyncFetchedFromDB;
+}
+
 bool KavoraDBFetchBackupManager::isLinkFileListGenerationTriggered()
 {
     return operationData()->linkEngineFileCreationState() != 0;
@@ -335,16 +400,11 @@ bool KavoraDBFetchBackupManager::shouldStartLinkFileGeneration()
                              true);
         return false;
     }
-    {
-        QMutexLocker locker(&statistics().lock());
-        const KavoraCoreOperationStatsModel &model = progressStatsModel();
-        if (totalFilesConsidered() == model.fileCountSuccessForEngine + model.fileCountFailureForEngine
-                                          + model.fileCountSyncForEngine + model.fileCountSyncFetchedFromDB) {
-            writeTraceWithString(QStringLiteral("LINK-FLOW:Total Considered and progress model fail,sync,success count "
-                                                "matches hence assoicated link no need to check"),
-                                 true);
-            return false;
-        }
+    if (didFinishEveryConsideredFile(totalFilesConsidered())) {
+        writeTraceWithString(QStringLiteral("LINK-FLOW:Total Considered and progress model fail,sync,success count "
+                                            "matches hence assoicated link no need to check"),
+                             true);
+        return false;
     }
     if (mLinkFolder.isEmpty() || operationData()->linkEngineFileCreationState() != 0
         || enginesController().totalEnginefileIndex() < 0)
@@ -625,6 +685,7 @@ void KavoraDBFetchBackupManager::cancelOperation()
 {
     setOperationState(KavoraOperationDataModel::Stopped);
     stopOperation();
+    removeEnumerationObject();
     updateDBThumbnailCompletionWithStatus(false);
 }
 
@@ -632,6 +693,8 @@ void KavoraDBFetchBackupManager::completeOperation()
 {
     if (mCompleted.exchange(true))
         return;
+    removeEnumerationObject();
+    failForUnreadableSetItems();
     if (const quint64 skipped = statistics().skipCount()) {
         traceDaemon(QStringLiteral("SKIP_CASE: Skip Count in completeOperation: %1").arg(skipped));
         adjustConsideredFilesCount();

@@ -31,6 +31,11 @@ class OperationQueue;
 // place (second match), one per content, so the files waiting for that
 // content have a copy to link to.
 //
+// Accounts without deduplication (server type 0) take the same road over
+// rows of plain paths: the backup first replaces the profile's walk by a
+// fresh one into the emptied file database, pages the rows while that walk
+// writes them, and counts what the walk leaves out as failed.
+//
 // The start runs on the operation's thread, which also runs the list
 // creator; engine-pool reports come on the pool's threads. Completion runs
 // once, whichever end reaches it first.
@@ -58,6 +63,7 @@ public:
     void didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics, const QVariant &fileName) override;
     void didCompleteLinkFileCration() override;
     bool allEnginesLaunchedAnWaiting() override;
+    bool didFinishEveryConsideredFile(quint64 considered) override;
     void startLinkFileGeneration() override;
     bool shouldStartLinkFileGeneration() override;
     bool isLinkFileListGenerationTriggered() override;
@@ -77,8 +83,27 @@ public:
     void didCompleteErrorFilesCration() override;
 
 private:
+    // What the walk of a server-type-0 backup tells its manager, from the
+    // walk's thread; the walk may outlive the manager.
+    class WalkReports
+    {
+    public:
+        void setManager(KavoraDBFetchBackupManager *manager);
+        void forgetManager();
+        void reportFailure(const QString &path, const QString &reason);
+        void end() { mEnded = true; }
+        bool hasEnded() const { return mEnded; }
+
+    private:
+        QMutex mLock;
+        KavoraDBFetchBackupManager *mManager = nullptr;
+        std::atomic<bool> mEnded{false};
+    };
+
     void initializeEngineFileCreator();
     bool initalSetUpForBackupProcess();
+    bool startEnumerationAndDeleteOldDBForStova();
+    void removeEnumerationObject();
     void waitForChecksumRun();
     void startEngineFilesCreation();
     // Moves the synced files counted from the database into the engines'
@@ -98,6 +123,7 @@ private:
     void queueFailedJob(std::function<void()> job);
 
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
+    const std::shared_ptr<WalkReports> mWalk = std::make_shared<WalkReports>();
     quint64 mNonSyncFileCount = 0;
     // This backup started a checksum run over rows without one.
     bool mWaitsForChecksumRun = false;

@@ -186,35 +186,6 @@ void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVar
 
 // ================= list creator
 
-void KavoraEnumerateBackupManager::didFailToConsiderFile(const QString &path, const QString &reason)
-{
-    KavoraCoreOperationManager::didFailToConsiderFile(path, reason);
-    const QString item = QDir::cleanPath(path);
-    for (const QString &root : operationData()->operationSet()) {
-        if (QDir::cleanPath(root) == item) {
-            QMutexLocker locker(&mSetFailuresLock);
-            mSetFailures << QStringLiteral("%1 (%2)").arg(item, reason);
-            return;
-        }
-    }
-}
-
-void KavoraEnumerateBackupManager::failForUnreadableSetItems()
-{
-    QStringList failures;
-    {
-        QMutexLocker locker(&mSetFailuresLock);
-        failures = mSetFailures;
-    }
-    if (failures.isEmpty() || isStoppedOrFailed())
-        return;
-    setOperationState(KavoraOperationDataModel::Failed);
-    KavoraOperationErrorDataModel error = errorDataModel();
-    error.errorDescription = QStringLiteral("The backup set cannot be read. Reason: %1").arg(failures.join(QStringLiteral("; ")));
-    statistics().setErrorDataModel(error);
-    writeTraceWithString(error.errorDescription, true);
-}
-
 // The engines may all have finished before the last list was reported: the
 // pool is then idle and waits, and the operation completes here.
 void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariant &)

@@ -47,9 +47,6 @@ public:
                                       const QString &userName, const QString &nickName);
 
     // ---- list creator
-    // An item of the set itself that cannot be read fails the whole backup,
-    // with its reason: a backup that read nothing of it is no success.
-    void didFailToConsiderFile(const QString &path, const QString &reason) override;
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
     void encounteredLessThan3MBForKavoraWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
 
@@ -72,11 +69,7 @@ protected:
     virtual void releaseExecutables() {}
 
 private:
-    void failForUnreadableSetItems();
-
     std::atomic<bool> mShouldStartLessThan3MBBackup{false};
-    QMutex mSetFailuresLock;
-    QStringList mSetFailures;
     std::atomic<bool> mCompleted{false};
     // Last member: its queue ends before the rest of this object goes.
     std::unique_ptr<KavoraWifiSmallFileTransfer> mWebdavTransferManager;

@@ -22,11 +22,10 @@ std::shared_ptr<KavoraCoreOperationManager> makeManager(KavoraIntercativeBackupO
     case Kind::Rsync:
         return std::make_shared<KavoraRsyncBackupManager>();
     case Kind::DatabaseFetch:
-        if (serverType == 1)
+        if (serverType == 0 || serverType == 1)
             return std::make_shared<KavoraDBFetchBackupManager>();
-        // The fresh enumeration into an emptied database of the accounts
-        // without deduplication comes later: the enumerate manager walks
-        // their set itself.
+        // No file database holds the rows of any other server type: the
+        // enumerate manager walks the set itself.
         return std::make_shared<KavoraEnumerateBackupManager>();
     case Kind::Enumerate:
         return std::make_shared<KavoraEnumerateBackupManager>();

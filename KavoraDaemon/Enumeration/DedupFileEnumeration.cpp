@@ -498,6 +498,8 @@ void DedupFileEnumeration::didCalculateSizeofFolder(const QVariantMap &sizes)
 void DedupFileEnumeration::didFailToConsiderFile(const QString &path, const QString &reason)
 {
     dedupTrace(QStringLiteral("Enum error  %1 : %2").arg(path, reason));
+    if (mFailureObserver)
+        mFailureObserver(path, reason);
 }
 
 bool DedupFileEnumeration::shouldExcludeFileFromEnumeration(const QString &path, const KVFileFacts &facts)

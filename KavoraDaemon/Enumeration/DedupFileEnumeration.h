@@ -87,6 +87,10 @@ public:
     void setDataBaseController(const std::shared_ptr<DataBaseController> &database) { mDatabase = database; }
     void setPort(const QString &port) { mPort = port; }
     void setUserAtServer(const QString &value) { mUserAtServer = value; }
+    // Told (on the walk's thread) of every item the walk leaves out, with
+    // the reason: a backup that lists the rows of this walk reports them.
+    using FailureObserver = std::function<void(const QString &path, const QString &reason)>;
+    void setFailureObserver(FailureObserver observer) { mFailureObserver = std::move(observer); }
     QString userAtServer() const { return mUserAtServer; }
 
     // ---- runs
@@ -302,6 +306,7 @@ private:
     std::shared_ptr<DataBaseController> mDatabase;
     QString mPort;
     QString mUserAtServer;
+    FailureObserver mFailureObserver;
     QString mExecutorPath;
     QString mServerRoot;
     QString mDeviceId;

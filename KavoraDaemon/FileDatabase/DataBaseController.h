@@ -360,6 +360,11 @@ public:
     QVariantMap fetchRecordsFromMasterDB(quint64 start, const QString &profileName, const QString &backupType,
                                          int detailedType, int startType, bool isNonSync);
     QStringList fetchFilesWithoutChecksum(const QString &profileName, const QString &backupType);
+    // Up to 4000 included files of an account without deduplication after
+    // the rowid offset, in rowid order: {"AllFiles" [{"FILE_PATH",
+    // "FILE_SIZE"}], "TOTAL_FILE_COUNT", "ROW_ID", "TOTAL_FILE_SIZE"}.
+    QVariantMap fetchEnumeratedFilesFromDBwithOffSet(quint64 offset, const QString &profileName,
+                                                     const QString &backupType);
     // ---- set items gone from the disk, and files the account already holds
     // {"FILE_PATH", "BACKUP_STATUS"} of each path that has a file row.
     QVariantList getSyncStatusForMissingFilePaths(const QStringList &paths, const QString &profileName,

@@ -199,3 +199,36 @@ QVariantMap DataBaseController::fetchSecondMatchinFileFromMainDBWithChecksums(co
                                                 excludedSeekIds, startType == 2);
     });
 }
+
+// ---------------------------------------------------------------- pages of accounts without deduplication
+
+QVariantMap DataBaseController::fetchEnumeratedFilesFromDBwithOffSet(quint64 offset, const QString &profileName,
+                                                                     const QString &)
+{
+    return readFor(
+        [&](SqlDatabase &db) {
+            const auto rows = db.query(
+                QStringLiteral("SELECT trfile.NAME, trfolder.NAME, trfile.FILE_SIZE, trfile.rowid FROM trfile INNER JOIN "
+                               "trfolder ON trfile.DIRID = trfolder.DIRID AND trfile.BKSET_NAME = ? AND trfile.EXCLUDED = 0 "
+                               "AND trfile.rowid > ? ORDER BY trfile.rowid LIMIT ?"),
+                {KVStoredForms::backupSetName(profileName), offset, 4000});
+            QVariantList files;
+            quint64 total = 0;
+            quint64 highest = offset;
+            for (const QVariantList &row : rows) {
+                const quint64 size = row.value(2).toULongLong();
+                files.append(QVariantMap{
+                    {QStringLiteral("FILE_PATH"), KVStoredForms::fullPath(row.value(1).toString(), row.value(0).toString())},
+                    {QStringLiteral("FILE_SIZE"), size}});
+                total += size;
+                highest = qMax(highest, row.value(3).toULongLong());
+            }
+            QVariantMap page{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(files.size())}, {QStringLiteral("ROW_ID"), highest}};
+            if (!files.isEmpty())
+                page.insert(QStringLiteral("AllFiles"), files);
+            if (total != 0)
+                page.insert(QStringLiteral("TOTAL_FILE_SIZE"), total);
+            return page;
+        },
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), offset}});
+}

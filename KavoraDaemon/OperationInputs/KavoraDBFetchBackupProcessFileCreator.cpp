@@ -44,10 +44,16 @@ bool KavoraDBFetchBackupProcessFileCreator::shouldExitBackup() const
     return true;
 }
 
+bool KavoraDBFetchBackupProcessFileCreator::isStorageAccount() const
+{
+    const auto operation = operationData();
+    return operation && operation->serverType() == 0;
+}
+
 bool KavoraDBFetchBackupProcessFileCreator::isEnumerationChecksumComplete() const
 {
     const auto operation = operationData();
-    if (!operation || operation->serverType() != 1)
+    if (!operation || (operation->serverType() != 0 && operation->serverType() != 1))
         return false;
     return !mIsEnumerationChecksumComplete || mIsEnumerationChecksumComplete();
 }
@@ -65,7 +71,11 @@ void KavoraDBFetchBackupProcessFileCreator::waitWhilePaused() const
 QVariantMap KavoraDBFetchBackupProcessFileCreator::fetchFileListFromDBWithOffSet(quint64 offset)
 {
     const auto operation = operationData();
-    if (!mDatabase || !operation || operation->serverType() != 1)
+    if (!mDatabase || !operation)
+        return {};
+    if (operation->serverType() == 0)
+        return mDatabase->fetchEnumeratedFilesFromDBwithOffSet(offset, profileName(), kOnlineSet);
+    if (operation->serverType() != 1)
         return {};
     return mDatabase->fetchRecordsFromMasterDB(offset, profileName(), kOnlineSet, operation->operationDetailedType(),
                                                operation->operationStartType(), mNonSyncFileCount != 0);
@@ -75,6 +85,8 @@ QVariantMap KavoraDBFetchBackupProcessFileCreator::fetchFileListFromDBWithOffSet
 // later files sharing one, and those that cannot be linked.
 QVariantList KavoraDBFetchBackupProcessFileCreator::recordsToBackUp(const QVariantMap &page)
 {
+    if (isStorageAccount())
+        return page.value(QStringLiteral("AllFiles")).toList();
     if (mDeduplicating) {
         const QVariantMap unique = page.value(QStringLiteral("uniqueRecords")).toMap();
         const QVariantMap duplicates = page.value(QStringLiteral("duplicaterecords")).toMap();
@@ -156,7 +168,8 @@ quint64 KavoraDBFetchBackupProcessFileCreator::matchFilesTheAccountHolds()
 void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList()
 {
     setTotalFilesFetchFromDB(0);
-    matchFilesTheAccountHolds();
+    if (!isStorageAccount())
+        matchFilesTheAccountHolds();
     mIsBackupInitiatedWhenEnumInProgress = !isEnumerationChecksumComplete();
     if (mDeduplicating) {
         if (operationData())
@@ -224,7 +237,8 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
                                  .arg(int(mIsBackupInitiatedWhenEnumInProgress))
                                  .arg(int(mNonSyncFileCount != 0)),
                              true);
-        reportFilesWithoutChecksum();
+        if (!isStorageAccount())
+            reportFilesWithoutChecksum();
         if (delegate())
             delegate()->didCompleteFileListCreationWithDetails(QVariant());
     }
@@ -311,19 +325,26 @@ void KavoraDBFetchBackupProcessFileCreator::splitFileListWithFilesArray(const QV
     std::array<QStringList, kListCount> lists;
     std::array<quint64, kListCount> sizes{};
     std::array<bool, kListCount> open{true, true, true, true};
+    const bool plainPaths = isStorageAccount();
     for (const QVariant &item : records) {
         if (mShouldStopProcessFilesCreation)
             return;
         const QVariantMap record = item.toMap();
         const QString path = record.value(kPathKey).toString();
-        if (record.value(QStringLiteral("BACKUP_STATUS")).toInt() == 0) {
+        if (plainPaths) {
+            // The walk that wrote these rows put such names on the newline
+            // list, which the completion reports as failed.
+            if (path.contains(QLatin1Char('\n'))) {
+                writeTraceWithString(QStringLiteral("==== Adding newline files in plist for Online backup ====="), true);
+                continue;
+            }
+        } else if (record.value(QStringLiteral("BACKUP_STATUS")).toInt() == 0) {
             if (delegate())
                 delegate()->updateSyncFilesCount(record);
             continue;
-        }
-        if (record.value(QStringLiteral("CHECKSUM_VALUE")).toString().isEmpty())
+        } else if (record.value(QStringLiteral("CHECKSUM_VALUE")).toString().isEmpty()) {
             continue;
-        if (path.contains(QLatin1Char('\n'))) {
+        } else if (path.contains(QLatin1Char('\n'))) {
             if (delegate())
                 delegate()->didFailToConsiderFile(path, QStringLiteral("its name holds a line break"));
             continue;
@@ -335,7 +356,7 @@ void KavoraDBFetchBackupProcessFileCreator::splitFileListWithFilesArray(const QV
             open.fill(true);
             chosen = 0;
         }
-        lists[chosen].append(createFilePathWithChecksumValue(record));
+        lists[chosen].append(plainPaths ? path : createFilePathWithChecksumValue(record));
         sizes[chosen] += record.value(kSizeKey).toULongLong();
         for (int list = 0; list < kListCount; ++list) {
             if (lists[list].size() >= kLinesPerList) {

@@ -50,6 +50,11 @@ class DataBaseController;
 // LINK_CONSIDERED mark is set to 1 only once its link list is written, and
 // to -1 once its upload list is.
 //
+// Accounts without deduplication (server type 0) have rows of plain paths,
+// written by a fresh walk into the emptied database that the backup starts:
+// each included file becomes a line of its path, and the loop ends once
+// that walk has ended (the completion check) and two pages came back empty.
+//
 // Everything runs on the thread that calls startProcessFileCreation, except
 // stopProcessFileCreation and the post-upload link pass.
 class KavoraDBFetchBackupProcessFileCreator : public KavoraOperationProcessesFilesCreator
@@ -146,6 +151,9 @@ protected:
 
 private:
     bool shouldExitBackup() const;
+    // Server type 0: rows of plain paths, written by a walk this backup
+    // started; lines are the paths themselves.
+    bool isStorageAccount() const;
     bool isEnumerationChecksumComplete() const;
     void waitWhilePaused() const;
     bool processPage(const QVariantMap &page);

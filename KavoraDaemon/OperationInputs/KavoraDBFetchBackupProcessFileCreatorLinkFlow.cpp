@@ -318,6 +318,11 @@ void KavoraDBFetchBackupProcessFileCreator::fetchMissedRecordsForLinkInPreviousB
     const auto operation = operationData();
     if (!operation || !mDatabase || mShouldStopProcessFilesCreation || shouldExitBackupOperation())
         return;
+    // Every row paged so far is settled: none waits for a copy.
+    if (delegate() && delegate()->didFinishEveryConsideredFile(mTotalFilesConsidered)) {
+        mFetchInProgressOffSet = mRowOffset;
+        return;
+    }
     const QVariantMap page = mDatabase->fetchPendingRecordsFromMasterDB(
         mFetchInProgressOffSet, mRowOffset, profileName(), operation->operationDetailedType(), operation->operationStartType());
     const quint64 fetched = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();

@@ -55,6 +55,13 @@ public:
     virtual void didCompleteLinkFileCration() {}
     virtual void didCompleteErrorFilesCration() {}
     virtual bool allEnginesLaunchedAnWaiting() { return false; }
+    // Whether this many considered files are all finished: uploaded, in
+    // sync or failed.
+    virtual bool didFinishEveryConsideredFile(quint64 considered)
+    {
+        Q_UNUSED(considered);
+        return false;
+    }
 
     // An item of the backup set that will not be in any list, with a
     // sentence that says why (the profile's user cannot read it, its name is

@@ -138,30 +138,61 @@ TEST_F(DBFetchCreatorTest, AStopAbandonsTheSplitWithoutWritingAList)
 }
 
 // A deduplicating account's file database with rows of every kind.
-class DedupAccount : public DataBaseAccountInfo
+class AccountOfType : public DataBaseAccountInfo
 {
 public:
-    int typeOfUser(const QString &) override { return 1; }
+    explicit AccountOfType(int type) : mType(type) {}
+    int typeOfUser(const QString &) override { return mType; }
     QString currentMPCNameForUser(const QString &) override { return QStringLiteral("mac1"); }
     bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
+
+private:
+    int mType;
 };
 
-// A deduplicating account's file database (installed as the account's
-// type) holding rows for the given paths; null when they cannot be added.
-std::shared_ptr<DataBaseController> dedupDatabase(std::initializer_list<const char *> paths)
+QVariantMap fileRow(const QString &path, bool excluded = false)
 {
-    DataBaseAccountInfo::install(std::make_shared<DedupAccount>());
+    return {{QStringLiteral("filePath"), path},
+            {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
+            {QStringLiteral("fileSize"), 10},
+            {QStringLiteral("isExcluded"), excluded ? 1 : 0}};
+}
+
+// A file database of an account of the given type (installed as the
+// account's type) holding rows for the given paths; null when they cannot
+// be added.
+std::shared_ptr<DataBaseController> fileDatabase(int accountType, const QStringList &paths,
+                                                 const QStringList &excluded = {})
+{
+    DataBaseAccountInfo::install(std::make_shared<AccountOfType>(accountType));
     auto database = std::make_shared<DataBaseController>(QStringLiteral("acct"), QStringLiteral("ann"));
     database->initializeMainDataBase(true);
     QVariantList records;
-    for (const char *path : paths)
-        records.append(QVariantMap{{QStringLiteral("filePath"), QLatin1String(path)},
-                                   {QStringLiteral("LMD"), QStringLiteral("01-31-2024 10:00:00")},
-                                   {QStringLiteral("fileSize"), 10},
-                                   {QStringLiteral("isExcluded"), 0}});
+    for (const QString &path : paths)
+        records.append(fileRow(path, excluded.contains(path)));
     if (!database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online")))
         return nullptr;
     return database;
+}
+
+std::shared_ptr<DataBaseController> dedupDatabase(std::initializer_list<const char *> paths)
+{
+    QStringList list;
+    for (const char *path : paths)
+        list << QString::fromUtf8(path);
+    return fileDatabase(1, list);
+}
+
+// Wires a creator to page the database into lists in folder for the manager.
+void wire(Creator &creator, RecordingManager &manager, int serverType, const QString &folder,
+          const std::shared_ptr<DataBaseController> &database)
+{
+    manager.operation->setServerType(serverType);
+    creator.setDelegate(&manager);
+    creator.setProfileName(QStringLiteral("ann"));
+    creator.setPathForOperationFolder(folder);
+    creator.setFileDatabase(database);
+    creator.setEmptyPageWaitMsecs(1);
 }
 
 class SyncCountingManager : public RecordingManager
@@ -190,16 +221,11 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
     const QString folder = root.filePath(QStringLiteral("operation"));
     QDir().mkpath(folder);
     SyncCountingManager manager;
-    manager.operation->setServerType(1);
     Creator creator;
-    creator.setDelegate(&manager);
-    creator.setProfileName(QStringLiteral("ann"));
-    creator.setPathForOperationFolder(folder);
-    creator.setFileDatabase(database);
+    wire(creator, manager, 1, folder, database);
     int checks = 0;
     // Enumeration ends while the loop waits on an empty page.
     creator.setEnumerationCompleteCheck([&checks] { return ++checks > 2; });
-    creator.setEmptyPageWaitMsecs(1);
     creator.startProcessFileCreation();
 
     ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
@@ -217,66 +243,119 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
     DataBaseAccountInfo::install(nullptr);
 }
 
-// Every engine idle: uploads listed so far are recorded.
+// An account without deduplication lists every included file by its plain
+// path, including rows the walk writes while the loop already pages, and
+// ends only once that walk has ended. A name with a line break is left to
+// the walk's newline list, so the creator reports nothing for it.
+TEST(DBFetchPageLoop, AStorageAccountListsEveryIncludedPathTheWalkWritesUntilItEnds)
+{
+    TempRoot root;
+    const auto database = fileDatabase(0, {"/s/a", "/s/b", "/s/excluded", "/s/line\nbreak"}, {"/s/excluded"});
+    ASSERT_TRUE(database);
+    const QString folder = root.filePath(QStringLiteral("operation"));
+    QDir().mkpath(folder);
+    RecordingManager manager;
+    Creator creator;
+    wire(creator, manager, 0, folder, database);
+    int checks = 0;
+    bool lateRowAdded = false;
+    // The walk writes one more row after the first page, then ends.
+    creator.setEnumerationCompleteCheck([&] {
+        if (++checks == 2)
+            lateRowAdded = database->addFilestoDBWithFilePathDetails({fileRow(QStringLiteral("/s/late"))},
+                                                                    QStringLiteral("ann"), QStringLiteral("Online"));
+        return checks > 2;
+    });
+    creator.startProcessFileCreation();
+
+    ASSERT_TRUE(lateRowAdded);
+    ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
+    QStringList listed;
+    for (const RecordingManager::List &list : manager.lists)
+        listed += QString::fromUtf8(fileBytes(Creator::listFilePath(folder, list.name, list.index))).split('\n');
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"/s/a", "/s/b", "/s/late"}));
+    EXPECT_TRUE(manager.failures.isEmpty()) << manager.failures.join(", ").toStdString();
+    EXPECT_EQ(creator.totalFilesConsidered(), 4u);
+    DataBaseAccountInfo::install(nullptr);
+}
+
+// Every engine idle: uploads listed so far are recorded. The manager may
+// count every file of the run as finished already.
 class IdleEnginesManager : public RecordingManager
 {
 public:
+    bool everyFileFinished = false;
     bool allEnginesLaunchedAnWaiting() override { return true; }
+    bool didFinishEveryConsideredFile(quint64) override { return everyFileFinished; }
 };
 
 // While enumeration runs, an idle wait links the files waiting for a
 // content the account now holds; one whose content has no copy yet keeps
-// its mark unset, for the pass after the uploads.
-TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedAndLeavesTheOthersForLater)
+// its mark unset, for the pass after the uploads. A run whose considered
+// files are all finished has nothing waiting: the wait looks nothing up and
+// writes no link list, and its rows are left to the pass after the uploads.
+TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedUnlessEveryFileIsFinished)
 {
-    TempRoot root;
-    const auto database = dedupDatabase({"/s/one", "/s/one copy", "/s/two", "/s/two copy"});
-    ASSERT_TRUE(database);
+    const struct Case
     {
+        bool everyFileFinished;
+        QStringList linked; // lines of link list 0, up to the copy's path
+        int oneCopyMark;    // LINK_CONSIDERED of "/s/one copy"
+    } cases[] = {
+        {false, {QStringLiteral("/s/one copy:h1")}, 1},
+        {true, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.everyFileFinished);
+        TempRoot root;
+        const auto database = dedupDatabase({"/s/one", "/s/one copy", "/s/two", "/s/two copy"});
+        ASSERT_TRUE(database);
+        {
+            SqlDatabase db;
+            ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = CASE WHEN NAME LIKE '''one%' THEN 'h1' "
+                                               "ELSE 'h2' END, FULLPATHSEEK_ID = NAME")));
+        }
+        const QString folder = root.filePath(QStringLiteral("operation"));
+        const QString links = root.filePath(QStringLiteral("Link"));
+        QDir().mkpath(folder);
+        QDir().mkpath(links);
+        IdleEnginesManager manager;
+        manager.everyFileFinished = c.everyFileFinished;
+        Creator creator;
+        wire(creator, manager, 1, folder, database);
+        creator.setDeduplicating(true);
+        creator.setLinkOperationPath(links);
+        // The account holds content h1 once the first page has been listed.
+        int lookups = 0;
+        creator.setAccountLookup([&lookups](const QStringList &checksums) {
+            QVariantMap targets;
+            if (++lookups > 1 && checksums.contains(QStringLiteral("h1")))
+                targets.insert(QStringLiteral("h1"), QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/srv/one")},
+                                                                 {QStringLiteral("VERSION"), 4}});
+            return targets;
+        });
+        int checks = 0;
+        creator.setEnumerationCompleteCheck([&checks] { return ++checks > 3; });
+        creator.startProcessFileCreation();
+
+        ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
+        const QByteArray list = fileBytes(Creator::listFilePath(links, QStringLiteral("File"), 0));
+        QStringList linked;
+        for (const QString &line : QString::fromUtf8(list).split('\n', Qt::SkipEmptyParts)) {
+            linked << line.left(line.indexOf(QLatin1Char('$')));
+            EXPECT_TRUE(line.endsWith(QStringLiteral("/srv/one$4$NA$0"))) << line.toStdString();
+        }
+        EXPECT_EQ(linked, c.linked);
+        EXPECT_FALSE(QFile::exists(Creator::listFilePath(links, QStringLiteral("File"), 1)));
+        EXPECT_EQ(creator.fetchInProgressOffSet(), creator.rowOffset());
         SqlDatabase db;
         ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
-        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = CASE WHEN NAME LIKE '''one%' THEN 'h1' "
-                                           "ELSE 'h2' END, FULLPATHSEEK_ID = NAME")));
+        EXPECT_EQ(db.query(QStringLiteral("SELECT NAME, LINK_CONSIDERED FROM trfile ORDER BY rowid")),
+                  QList<QVariantList>({{"'one'", -1}, {"'one copy'", c.oneCopyMark}, {"'two'", -1}, {"'two copy'", 0}}));
+        DataBaseAccountInfo::install(nullptr);
     }
-    const QString folder = root.filePath(QStringLiteral("operation"));
-    const QString links = root.filePath(QStringLiteral("Link"));
-    QDir().mkpath(folder);
-    QDir().mkpath(links);
-    IdleEnginesManager manager;
-    manager.operation->setServerType(1);
-    Creator creator;
-    creator.setDelegate(&manager);
-    creator.setProfileName(QStringLiteral("ann"));
-    creator.setPathForOperationFolder(folder);
-    creator.setFileDatabase(database);
-    creator.setDeduplicating(true);
-    creator.setLinkOperationPath(links);
-    // The account holds content h1 once the first page has been listed.
-    int lookups = 0;
-    creator.setAccountLookup([&lookups](const QStringList &checksums) {
-        QVariantMap targets;
-        if (++lookups > 1 && checksums.contains(QStringLiteral("h1")))
-            targets.insert(QStringLiteral("h1"), QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/srv/one")},
-                                                             {QStringLiteral("VERSION"), 4}});
-        return targets;
-    });
-    int checks = 0;
-    creator.setEnumerationCompleteCheck([&checks] { return ++checks > 3; });
-    creator.setEmptyPageWaitMsecs(1);
-    creator.startProcessFileCreation();
-
-    ASSERT_EQ(manager.events.last(), QStringLiteral("complete"));
-    const QStringList linked = QString::fromUtf8(fileBytes(Creator::listFilePath(links, QStringLiteral("File"), 0))).split('\n');
-    ASSERT_EQ(linked.size(), 1);
-    EXPECT_TRUE(linked.first().startsWith(QStringLiteral("/s/one copy:h1$"))) << linked.first().toStdString();
-    EXPECT_TRUE(linked.first().endsWith(QStringLiteral("/srv/one$4$NA$0"))) << linked.first().toStdString();
-    EXPECT_FALSE(QFile::exists(Creator::listFilePath(links, QStringLiteral("File"), 1)));
-    EXPECT_EQ(creator.fetchInProgressOffSet(), creator.rowOffset());
-    SqlDatabase db;
-    ASSERT_TRUE(db.open(database->dbPath(), nullptr, KVDatabaseKey::databaseKey()));
-    EXPECT_EQ(db.query(QStringLiteral("SELECT NAME, LINK_CONSIDERED FROM trfile ORDER BY rowid")),
-              QList<QVariantList>({{"'one'", -1}, {"'one copy'", 1}, {"'two'", -1}, {"'two copy'", 0}}));
-    DataBaseAccountInfo::install(nullptr);
 }
 
 } // namespace

@@ -111,13 +111,14 @@ TEST_F(BackupRoad, BacksUpTheSetAndASecondRunUploadsNothingNew)
     const QString jobs = trace("InteractiveTrace.log");
     EXPECT_TRUE(jobs.contains("Starting Operation With type OnlineBackupOp")) << jobs.toStdString();
 
-    // Two engines ran over the numbered lists; together the lists hold every
+    // Engines ran over the numbered lists; together the lists hold every
     // readable file and nothing else, one path a line.
-    const QStringList list0 = listFile("File_0");
-    const QStringList list1 = listFile("File_1");
-    EXPECT_FALSE(list0.isEmpty());
-    EXPECT_FALSE(list1.isEmpty());
-    QStringList listed = list0 + list1;
+    EXPECT_FALSE(listFile("File_0").isEmpty());
+    EXPECT_FALSE(listFile("File_1").isEmpty());
+    QStringList listed;
+    QDirIterator lists(backupFolder(), {QStringLiteral("File_*")}, QDir::Files);
+    while (lists.hasNext())
+        listed += listFile(QFileInfo(lists.next()).fileName());
     listed.sort();
     QStringList expected = readable;
     expected.sort();

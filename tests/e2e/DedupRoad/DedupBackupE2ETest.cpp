@@ -625,3 +625,60 @@ TEST_F(DedupBackupE2ETest, FilesWaitingForAnUploadAreLinkedWhileTheSetIsStillEnu
     EXPECT_FALSE(linked.value(late, true));
     EXPECT_EQ(linkListsWritten(), 1);
 }
+
+// An account without deduplication takes its lists from the file database
+// too: each backup empties it and walks the set again into it, then lists
+// every included file by its plain path. A file the profile's user may not
+// read is reported failed by name; a file gone from the disk since the last
+// backup is no longer listed, and a new one is.
+TEST_F(DedupBackupE2ETest, AnAccountWithoutDeduplicationBacksUpAFreshWalkOfItsSetFromTheFileDatabase)
+{
+    addSetFile(QStringLiteral("plain/one.txt"), content(1, 300));
+    addSetFile(QStringLiteral("with spaces/two Ünï.txt"), content(2, 70000));
+    const QString gone = addFile(QStringLiteral("plain/gone.txt"), content(3, 500));
+    const QString secret = addFile(QStringLiteral("private/secret.txt"), "root only", 0, 0600, 0);
+    signIn();
+    startDaemon();
+
+    sendOperation(backupRequest());
+    const QList<Progress> first = readUntil();
+    ASSERT_EQ(completionStatus(first), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("Normal User : deleting all records")));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Start process file creation for DB Fetch type")));
+    QStringList expected = files + QStringList{gone};
+    expected.sort();
+    QStringList listed = listLines();
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(expected));
+    EXPECT_TRUE(stored(secret.mid(root.path().size())).isEmpty());
+    const QVariantMap done = completionStats(first);
+    EXPECT_EQ(done.value("fileCountSuccessForEngine").toInt(), expected.size());
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(done.value("fileCountConsideredForEngine").toInt(), expected.size() + 1);
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("secret.txt")));
+
+    // The database is emptied and walked again: the rows are the disk's.
+    ASSERT_TRUE(QFile::remove(gone));
+    const QString added = addFile(QStringLiteral("plain/new.txt"), content(4, 900));
+    QDir(operationFolder(QStringLiteral("Backup"))).removeRecursively();
+    sendOperation(backupRequest());
+    const QList<Progress> second = readUntil();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    expected = files + QStringList{added};
+    expected.sort();
+    listed = listLines();
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    QStringList rows;
+    for (const auto &[rowid, path] : fileRows())
+        rows.append(path);
+    rows.sort();
+    EXPECT_EQ(rows, expected);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({added}));
+    const QVariantMap again = completionStats(second);
+    EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt(), 1);
+    EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
+    EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), 1);
+    EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), expected.size() + 1);
+}

@@ -95,8 +95,7 @@ protected:
         return statuses;
     }
 
-    // Waits until every readable file is backed up and the unreadable one
-    // still pending; the statuses seen last.
+    // Waits until every readable file is backed up; the statuses seen last.
     QHash<QString, int> waitForBackedUpRows(const QString &databasePath)
     {
         QHash<QString, int> statuses;
@@ -132,8 +131,11 @@ TEST_F(DaemonWiring, BackupWritesStatusQuotaAndListingQueue)
     const QHash<QString, int> statuses = waitForBackedUpRows(database);
     for (const QString &path : std::as_const(readable))
         EXPECT_EQ(statuses.value(path, -1), kBackedUp) << path.toStdString();
-    EXPECT_EQ(statuses.value(unreadable, -1), kPending);
-    EXPECT_EQ(statuses.size(), readable.size() + 1);
+    // The backup walked the set again into the emptied database: the file
+    // the profile's user cannot read has no row any more (it is reported
+    // failed instead).
+    EXPECT_FALSE(statuses.contains(unreadable));
+    EXPECT_EQ(statuses.size(), readable.size());
 
     // 4 + 8 + 12 KiB uploaded.
     EXPECT_NEAR(usedQuotaMegabytes() - quotaBefore, 24576 / 1048576.0, 1e-6);
