@@ -64,12 +64,14 @@ void NEWFSEventWatcher::stopWatching()
         mQueueWake.notify_all();
         mDeliverer.join();
     }
+    // Under the lock: a folder handed over meanwhile is not added to a
+    // descriptor that is closed, or already someone else's.
+    QMutexLocker lock(&mFoldersLock);
     if (mFd >= 0)
         ::close(mFd);
     if (mWakeFd >= 0)
         ::close(mWakeFd);
     mFd = mWakeFd = -1;
-    QMutexLocker lock(&mFoldersLock);
     mFolders.clear();
 }
 
