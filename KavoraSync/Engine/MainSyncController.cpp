@@ -415,14 +415,19 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
-        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
-            || mExcluded.isfileInRestoreSet(rel))
+        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel))
             return;
-        markDirty(rel, false);
-        setLocallyGone(rel, true);
-        mQueues->addDeleteFiles(rel);
-        writeSyncedRows();
-        mDBManager->addFileToDelete(event.path);
+        // There again (a download put it back, or the user made it anew):
+        // the event of its return tells the rest.
+        if (QFileInfo::exists(event.path))
+            return;
+        if (mExcluded.isfileInRestoreSet(rel)) {
+            // Its download may still bring it back: decided once the run ends.
+            QMutexLocker lock(&mDirtyLock);
+            mGoneWhileRestoring.insert(rel);
+            return;
+        }
+        sendLocalDeletion(rel);
         return;
     }
     case Kind::Renamed: {
@@ -461,6 +466,15 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         return;
     }
     }
+}
+
+void MainSyncController::sendLocalDeletion(const QString &relativePath)
+{
+    markDirty(relativePath, false);
+    setLocallyGone(relativePath, true);
+    mQueues->addDeleteFiles(relativePath);
+    writeSyncedRows();
+    mDBManager->addFileToDelete(full(relativePath));
 }
 
 void MainSyncController::handleFileChange(const QString &fullPath)
@@ -698,14 +712,8 @@ void MainSyncController::applyServerFolders()
 {
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (rel.isEmpty() || !isWanted(rel) || QFileInfo::exists(full(rel)))
-            continue;
-        for (QString part = rel; !part.isEmpty() && !QFileInfo::exists(full(part)); part = QFileInfo(part).path()) {
-            mExcluded.addToAvoidFolderCreation(part);
-            if (part == QLatin1String("/"))
-                break;
-        }
-        QDir().mkpath(full(rel));
+        if (!rel.isEmpty() && isWanted(rel))
+            makeServerFolder(rel);
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
@@ -720,6 +728,25 @@ void MainSyncController::applyServerFolders()
         if (!keep && !moveToCache(rel).isEmpty())
             mDBManager->addFileToDelete(rel);
     }
+}
+
+void MainSyncController::makeServerFolder(const QString &relativeFolder)
+{
+    if (QFileInfo::exists(full(relativeFolder)))
+        return;
+    QString top;
+    for (QString part = relativeFolder; !part.isEmpty() && !QFileInfo::exists(full(part));
+         part = QFileInfo(part).path()) {
+        mExcluded.addToAvoidFolderCreation(part);
+        top = part;
+        if (part == QLatin1String("/"))
+            break;
+    }
+    QDir().mkpath(full(relativeFolder));
+    // Watched before anything lands in it: a file the user moves or renames
+    // there right after its download must show as a rename, not pass unseen.
+    if (mWatcher && !top.isEmpty())
+        mWatcher->watchTree(full(top));
 }
 
 void MainSyncController::writeSyncedRows()
@@ -768,6 +795,8 @@ bool MainSyncController::runDownloads()
         }
     }
     const QStringList wanted = mDownloads.keys();
+    for (const QString &rel : wanted)
+        makeServerFolder(QFileInfo(rel).path());
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
     if (!wanted.isEmpty())
@@ -778,6 +807,16 @@ bool MainSyncController::runDownloads()
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
     writeSyncedRows();
+    // Deleted by the user while the run went on, and not brought back by it.
+    QSet<QString> gone;
+    {
+        QMutexLocker lock(&mDirtyLock);
+        gone.swap(mGoneWhileRestoring);
+    }
+    for (const QString &rel : std::as_const(gone)) {
+        if (!QFileInfo::exists(full(rel)))
+            sendLocalDeletion(rel);
+    }
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.
     for (const QString &rel : wanted) {

@@ -168,6 +168,9 @@ private:
     void initializeSync();
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);
+    // The user deleted the file (or moved it out of the folder): the server
+    // hears of it and the database forgets it.
+    void sendLocalDeletion(const QString &relativePath);
     void walk(const QString &folder, bool findDeletions);
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
@@ -252,6 +255,9 @@ private:
     void writeSyncedRows();
     void runListing();
     void applyServerFolders();
+    // Makes a folder the server holds (and the missing folders above it),
+    // remembered as the engine's own and watched at once.
+    void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
     void runServerEvents();
     void runCreateFolders();
@@ -361,4 +367,6 @@ private:
     QHash<QString, QString> mKnownRefs;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
+    // Files deleted while their download ran (guarded by mDirtyLock).
+    QSet<QString> mGoneWhileRestoring;
 };

@@ -10,10 +10,18 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace {
 constexpr uint32_t kWatchMask = IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+qint64 watcherClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+} // namespace
 
 NEWFSEventWatcher::NEWFSEventWatcher(Handler handler) : mHandler(std::move(handler))
 {
@@ -35,19 +43,30 @@ bool NEWFSEventWatcher::startWatching(const QString &root)
         return false;
     }
     mStop = false;
-    addWatches(root);
-    mThread = std::thread([this] { run(); });
+    mPairing = SyncMovePairing();
+    watchTree(root);
+    mDeliverer = std::thread([this] { deliverLoop(); });
+    mReader = std::thread([this] { readLoop(); });
     return true;
 }
 
 void NEWFSEventWatcher::stopWatching()
 {
-    if (mThread.joinable()) {
+    if (mReader.joinable()) {
         mStop = true;
         const uint64_t one = 1;
         (void)::write(mWakeFd, &one, sizeof one);
-        mThread.join();
+        mReader.join();
+        {
+            std::lock_guard lock(mQueueLock);
+            mQueue.clear();
+        }
+        mQueueWake.notify_all();
+        mDeliverer.join();
     }
+    // Under the lock: a folder handed over meanwhile is not added to a
+    // descriptor that is closed, or already someone else's.
+    QMutexLocker lock(&mFoldersLock);
     if (mFd >= 0)
         ::close(mFd);
     if (mWakeFd >= 0)
@@ -56,8 +75,11 @@ void NEWFSEventWatcher::stopWatching()
     mFolders.clear();
 }
 
-void NEWFSEventWatcher::addWatches(const QString &folder)
+void NEWFSEventWatcher::watchTree(const QString &folder)
 {
+    QMutexLocker lock(&mFoldersLock);
+    if (mFd < 0)
+        return;
     const auto add = [this](const QString &path) {
         const int wd = inotify_add_watch(mFd, QFile::encodeName(path).constData(), kWatchMask);
         if (wd >= 0)
@@ -70,33 +92,23 @@ void NEWFSEventWatcher::addWatches(const QString &folder)
         add(it.next());
 }
 
-void NEWFSEventWatcher::run()
+void NEWFSEventWatcher::readLoop()
 {
     alignas(inotify_event) char buffer[64 * 1024];
     pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
     while (!mStop) {
-        // A lone first half of a rename is a move out once nothing follows.
-        const int ready = ::poll(fds, 2, mMoveCookie ? 50 : -1);
+        const int ready = ::poll(fds, 2, mPairing.msUntilDeadline(watcherClockMs()));
         if (mStop)
             break;
-        if (ready == 0) {
-            flushPendingMove();
-            continue;
+        // What the kernel holds is read before any waiting half of a rename
+        // is given up, so a second half already queued always joins it.
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            ssize_t length;
+            while ((length = ::read(mFd, buffer, sizeof buffer)) > 0)
+                dispatch(buffer, length);
         }
-        if (ready < 0)
-            continue;
-        const ssize_t length = ::read(mFd, buffer, sizeof buffer);
-        if (length > 0)
-            dispatch(buffer, length);
+        publish(mPairing.takeReady(watcherClockMs()));
     }
-}
-
-void NEWFSEventWatcher::flushPendingMove()
-{
-    if (!mMoveCookie)
-        return;
-    mMoveCookie = 0;
-    mHandler({Kind::Deleted, mMoveFrom, QString(), mMoveIsFolder});
 }
 
 void NEWFSEventWatcher::dispatch(const char *buffer, ssize_t length)
@@ -105,48 +117,53 @@ void NEWFSEventWatcher::dispatch(const char *buffer, ssize_t length)
         const auto *event = reinterpret_cast<const inotify_event *>(at);
         at += sizeof(inotify_event) + event->len;
         if (event->mask & IN_Q_OVERFLOW) {
-            flushPendingMove();
-            addWatches(mRoot);
-            mHandler({Kind::Overflow, mRoot, QString(), true});
+            watchTree(mRoot);
+            mPairing.overflow(mRoot);
             continue;
         }
-        if (event->mask & IN_IGNORED) {
-            mFolders.remove(event->wd);
-            continue;
+        QString folder;
+        {
+            QMutexLocker lock(&mFoldersLock);
+            if (event->mask & IN_IGNORED) {
+                mFolders.remove(event->wd);
+                continue;
+            }
+            folder = mFolders.value(event->wd);
         }
-        const QString folder = mFolders.value(event->wd);
         if (folder.isEmpty() || event->len == 0)
             continue;
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(event->name);
-        const bool isFolder = event->mask & IN_ISDIR;
-        if (event->mask & IN_MOVED_FROM) {
-            flushPendingMove();
-            mMoveCookie = event->cookie;
-            mMoveFrom = path;
-            mMoveIsFolder = isFolder;
-            continue;
+        // A new folder is watched at once, before its event waits for the
+        // owner: what happens in it next must not be missed.
+        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)))
+            watchTree(path);
+        mPairing.add(event->mask, event->cookie, path, watcherClockMs());
+    }
+}
+
+void NEWFSEventWatcher::publish(const QList<Event> &events)
+{
+    if (events.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mQueueLock);
+        mQueue.insert(mQueue.end(), events.cbegin(), events.cend());
+    }
+    mQueueWake.notify_one();
+}
+
+void NEWFSEventWatcher::deliverLoop()
+{
+    while (true) {
+        Event event;
+        {
+            std::unique_lock lock(mQueueLock);
+            mQueueWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
+            if (mStop)
+                return;
+            event = std::move(mQueue.front());
+            mQueue.pop_front();
         }
-        if (event->mask & IN_MOVED_TO) {
-            if (isFolder)
-                addWatches(path);
-            if (mMoveCookie && mMoveCookie == event->cookie) {
-                mMoveCookie = 0;
-                mHandler({Kind::Renamed, mMoveFrom, path, isFolder});
-            } else {
-                flushPendingMove();
-                mHandler({Kind::Created, path, QString(), isFolder});
-            }
-            continue;
-        }
-        flushPendingMove();
-        if (event->mask & IN_CREATE) {
-            if (isFolder)
-                addWatches(path);
-            mHandler({Kind::Created, path, QString(), isFolder});
-        } else if (event->mask & IN_DELETE) {
-            mHandler({Kind::Deleted, path, QString(), isFolder});
-        } else if (event->mask & (IN_CLOSE_WRITE | IN_ATTRIB)) {
-            mHandler({Kind::Changed, path, QString(), isFolder});
-        }
+        mHandler(event);
     }
 }

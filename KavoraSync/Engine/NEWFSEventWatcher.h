@@ -1,9 +1,14 @@
 #pragma once
+#include "SyncMovePairing.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // Watches the sync folder and everything below it with inotify (a watch per
@@ -12,17 +17,16 @@
 // rename within the folder (the two halves joined by their cookie). A move
 // out of the folder counts as a deletion, a move in as a creation. When the
 // kernel's queue overflows the owner is asked to walk the folder again.
+//
+// One thread reads the kernel's queue and watches each new folder as soon as
+// it reads of it; another hands the events to the owner. A slow owner thus
+// never holds up the watching of new folders, whose changes would otherwise
+// go unseen.
 class NEWFSEventWatcher
 {
 public:
-    enum class Kind { Changed, Created, Deleted, Renamed, Overflow };
-    struct Event
-    {
-        Kind kind;
-        QString path;
-        QString newPath;   // Renamed only
-        bool isFolder = false;
-    };
+    using Kind = SyncFolderEvent::Kind;
+    using Event = SyncFolderEvent;
     using Handler = std::function<void(const Event &)>;
 
     explicit NEWFSEventWatcher(Handler handler);
@@ -30,26 +34,33 @@ public:
     NEWFSEventWatcher(const NEWFSEventWatcher &) = delete;
     NEWFSEventWatcher &operator=(const NEWFSEventWatcher &) = delete;
 
-    // Starts watching the folder on a thread of its own; false when inotify
+    // Starts watching the folder on threads of their own; false when inotify
     // cannot be had.
     bool startWatching(const QString &root);
+    // Events not yet handed over are dropped.
     void stopWatching();
+    // Watches this folder and all below it from now on (any thread): what
+    // happens in a folder the engine just made is seen even before the
+    // reading thread learns of the folder.
+    void watchTree(const QString &folder);
 
 private:
-    void run();
-    void addWatches(const QString &folder);
+    void readLoop();
+    void deliverLoop();
     void dispatch(const char *buffer, ssize_t length);
-    void flushPendingMove();
+    void publish(const QList<Event> &events);
 
     Handler mHandler;
     QString mRoot;
     int mFd = -1;
     int mWakeFd = -1;
-    std::thread mThread;
+    std::thread mReader;
+    std::thread mDeliverer;
     std::atomic<bool> mStop{false};
+    QMutex mFoldersLock;
     QHash<int, QString> mFolders;
-    // The first half of a rename, until its second half or the end of the read.
-    quint32 mMoveCookie = 0;
-    QString mMoveFrom;
-    bool mMoveIsFolder = false;
+    SyncMovePairing mPairing; // the reading thread's
+    std::mutex mQueueLock;
+    std::condition_variable mQueueWake;
+    std::deque<Event> mQueue;
 };

@@ -8,6 +8,12 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +74,100 @@ TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
     ASSERT_TRUE(QFile::rename(root.filePath(QStringLiteral("c.txt")), outside.filePath(QStringLiteral("c.txt"))));
     EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("c.txt"))); }));
     watcher.stopWatching();
+}
+
+// Whether an inotify instance of this process watches the folder's inode
+// (the kernel lists each watch under the instance's descriptor).
+bool inotifyWatches(const QString &folder)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    const QString wanted = QStringLiteral(" ino:%1 ").arg(quint64(info.st_ino), 0, 16);
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256] = {};
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd);
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0 || !QByteArray(target).contains("inotify"))
+            continue;
+        QFile details(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (details.open(QIODevice::ReadOnly) && QString::fromLatin1(details.readAll()).contains(wanted))
+            return true;
+    }
+    return false;
+}
+
+// Holds the owner's hand on the first event until released.
+class Gate
+{
+public:
+    void waitOpen()
+    {
+        std::unique_lock lock(mLock);
+        mWake.wait(lock, [this] { return mOpen; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(mLock);
+            mOpen = true;
+        }
+        mWake.notify_all();
+    }
+    ~Gate() { open(); }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mWake;
+    bool mOpen = false;
+};
+
+TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
+{
+    QTemporaryDir root;
+    Recorder recorder;
+    std::atomic<bool> first{true};
+    std::atomic<bool> holding{false};
+    Gate gate;
+    NEWFSEventWatcher watcher([&](const NEWFSEventWatcher::Event &event) {
+        if (first.exchange(false)) {
+            holding = true;
+            gate.waitOpen();
+        }
+        recorder.add(event);
+    });
+    // Declared after the watcher: opened before the watcher stops.
+    struct Opener
+    {
+        Gate &gate;
+        ~Opener() { gate.open(); }
+    } opener{gate};
+    ASSERT_TRUE(watcher.startWatching(root.path()));
+    using Kind = NEWFSEventWatcher::Kind;
+
+    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    // While the owner is busy, a folder appears and a file in it is renamed.
+    const QString folder = root.filePath(QStringLiteral("fresh"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(spinUntil([&] { return inotifyWatches(folder); }));
+    writeFile(folder + QStringLiteral("/a.txt"), "a");
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/b.txt")));
+    // A folder the owner makes and hands over is watched before the call returns.
+    const QString made = root.filePath(QStringLiteral("made/deeper"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    watcher.watchTree(root.filePath(QStringLiteral("made")));
+    EXPECT_TRUE(inotifyWatches(made));
+    writeFile(made + QStringLiteral("/c.txt"), "c");
+    ASSERT_TRUE(QFile::rename(made + QStringLiteral("/c.txt"), folder + QStringLiteral("/c.txt")));
+
+    gate.open();
+    EXPECT_TRUE(spinUntil([&] {
+        return recorder.has(Kind::Renamed, folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/b.txt"));
+    }));
+    EXPECT_TRUE(spinUntil([&] {
+        return recorder.has(Kind::Renamed, made + QStringLiteral("/c.txt"), folder + QStringLiteral("/c.txt"));
+    }));
+    EXPECT_TRUE(recorder.has(Kind::Changed, root.filePath(QStringLiteral("first.txt"))));
 }
 
 } // namespace
