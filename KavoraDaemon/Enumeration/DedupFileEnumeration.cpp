@@ -634,33 +634,43 @@ void DedupFileEnumeration::handRemainingNewFilesToChecksumRuns()
 void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
                                                        const QHash<QString, QPair<qint64, QString>> &attributes)
 {
-    // Largest files first; the order is settled on plain pairs before any
-    // row is built.
-    std::vector<std::pair<qint64, const QString *>> order;
-    order.reserve(size_t(paths.size()));
     for (const QString &path : paths) {
         if (mStopEnum)
             return;
-        const qint64 size = attributes.value(path).first;
-        order.emplace_back(size, &path);
-        fileSizeUpdation += size;
+        fileSizeUpdation += attributes.value(path).first;
         ++fileCountUpdation;
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QVariantList records;
-    records.reserve(paths.size());
-    for (const auto &[size, path] : order)
-        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
-                                   {QStringLiteral("LMD"), attributes.value(*path).second},
-                                   {QStringLiteral("fileSize"), size},
-                                   {QStringLiteral("isExcluded"), false}});
-    if (dbInsertQueue->operationCount() >= 3)
-        dbInsertQueue->waitUntilAllOperationsAreFinished();
+    // A few batches may wait for the writer while the walk goes on; the
+    // rows are built on the insert queue's thread, not the walk's.
+    dbInsertQueue->waitUntilOperationCountIsBelow(kInsertsAhead);
     const auto database = mDatabase;
-    dbInsertQueue->addOperation([this, database, records] {
-        if (!database || !database->addFilestoDBWithFilePathDetails(records, mProfileName, mBackupType))
+    dbInsertQueue->addOperation([this, database, paths, attributes] {
+        if (!database || !database->addFilestoDBWithFilePathDetails(storageAccountRecords(paths, attributes), mProfileName, mBackupType))
             dedupTrace(QStringLiteral("%1Backup Failed to insert in DB for user: %2 in profile: %3").arg(mBackupType, mUserName, mProfileName));
     });
+}
+
+// Largest files first; the order is settled on plain pairs before any row
+// is built.
+QVariantList DedupFileEnumeration::storageAccountRecords(const QStringList &paths,
+                                                         const QHash<QString, QPair<qint64, QString>> &attributes)
+{
+    std::vector<std::pair<const QString *, const QPair<qint64, QString> *>> order;
+    order.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        const auto found = attributes.constFind(path);
+        static const QPair<qint64, QString> kNone{0, QString()};
+        order.emplace_back(&path, found == attributes.cend() ? &kNone : &found.value());
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.second->first > b.second->first; });
+    QVariantList records;
+    records.reserve(paths.size());
+    for (const auto &[path, facts] : order)
+        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
+                                   {QStringLiteral("LMD"), facts->second},
+                                   {QStringLiteral("fileSize"), facts->first},
+                                   {QStringLiteral("isExcluded"), false}});
+    return records;
 }
 
 // ================= side lists

@@ -67,6 +67,9 @@ class DedupFileEnumeration : public fileSystemEnumeratorProtocol
 public:
     static constexpr int kBatchSize = 4000;
     static constexpr int kDisplayEvery = 500;
+    // Batches of rows that may wait for the database writer while the walk
+    // goes on.
+    static constexpr int kInsertsAhead = 3;
 
     DedupFileEnumeration();
     ~DedupFileEnumeration() override;
@@ -245,6 +248,9 @@ private:
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
+    // The file records of a batch, largest files first.
+    static QVariantList storageAccountRecords(const QStringList &paths,
+                                              const QHash<QString, QPair<qint64, QString>> &attributes);
     void takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
                                             const QHash<QString, QPair<qint64, QString>> &attributes);
     // The files gathered for checksum runs after the walk, in lists of at most 4000.

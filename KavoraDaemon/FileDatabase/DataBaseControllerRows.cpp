@@ -60,11 +60,14 @@ void DataBaseController::addRootToStovaUserFolderforProfileName(const QString &,
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                                          const QString &backupType)
 {
+    // The page cache is kept between batches: emptying it after each one
+    // made the next read every page back and decrypt it again. It stays
+    // within the connection's cache limit.
     return writeWaitingFor(
         [&](SqlDatabase &db) {
             return KVFileRowWriter::insertRecordsInLayout(db, scopeFor(profileName, backupType), records);
         },
-        true);
+        false);
 }
 
 bool DataBaseController::deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName,
