@@ -52,14 +52,20 @@ void OperationQueue::cancelAllOperations()
 {
     std::lock_guard lock(mMutex);
     mPending.clear();
-    if (mRunning == 0)
-        mIdle.notify_all();
+    mIdle.notify_all();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(mMutex);
     mIdle.wait(lock, [this] { return mPending.empty() && mRunning == 0; });
+}
+
+void OperationQueue::waitUntilOperationCountIsBelow(int count)
+{
+    const int limit = std::max(count, 1);
+    std::unique_lock lock(mMutex);
+    mIdle.wait(lock, [&] { return int(mPending.size()) + mRunning < limit; });
 }
 
 int OperationQueue::operationCount() const
@@ -95,8 +101,9 @@ void OperationQueue::run()
         }
         lock.lock();
         --mRunning;
-        if (mPending.empty() && mRunning == 0)
-            mIdle.notify_all();
+        // Every finish wakes the waiters: some wait for idleness, others
+        // only for fewer operations.
+        mIdle.notify_all();
         // A slot is free: another worker may start the next operation.
         mWake.notify_one();
     }

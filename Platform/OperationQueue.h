@@ -32,6 +32,10 @@ public:
     // Blocks until nothing is queued or running. Not to be called from an
     // operation of the same queue.
     void waitUntilAllOperationsAreFinished();
+    // Blocks until fewer than count operations are queued or running; a
+    // count below 1 is taken as 1. Not to be called from an operation of
+    // the same queue.
+    void waitUntilOperationCountIsBelow(int count);
     // Queued plus running operations.
     int operationCount() const;
 

@@ -350,7 +350,11 @@ void DedupFileEnumeration::startEnumeration()
     } else if (mAccountType == 0 && mDatabase) {
         mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
     }
+    // Rows of a first walk land in every part of the name index: it is
+    // built once at the end instead.
+    mNameIndexSuspended = mAccountType == 0 && mDatabase && mDatabase->suspendFileNameIndexWhenEmpty();
     walk(backupSetForEnumeration);
+    restoreNameIndex();
     dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 
@@ -675,33 +679,43 @@ void DedupFileEnumeration::handRemainingNewFilesToChecksumRuns()
 void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
                                                        const QHash<QString, QPair<qint64, QString>> &attributes)
 {
-    // Largest files first; the order is settled on plain pairs before any
-    // row is built.
-    std::vector<std::pair<qint64, const QString *>> order;
-    order.reserve(size_t(paths.size()));
     for (const QString &path : paths) {
         if (mStopEnum)
             return;
-        const qint64 size = attributes.value(path).first;
-        order.emplace_back(size, &path);
-        fileSizeUpdation += size;
+        fileSizeUpdation += attributes.value(path).first;
         ++fileCountUpdation;
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QVariantList records;
-    records.reserve(paths.size());
-    for (const auto &[size, path] : order)
-        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
-                                   {QStringLiteral("LMD"), attributes.value(*path).second},
-                                   {QStringLiteral("fileSize"), size},
-                                   {QStringLiteral("isExcluded"), false}});
-    if (dbInsertQueue->operationCount() >= 3)
-        dbInsertQueue->waitUntilAllOperationsAreFinished();
+    // A few batches may wait for the writer while the walk goes on; the
+    // rows are built on the insert queue's thread, not the walk's.
+    dbInsertQueue->waitUntilOperationCountIsBelow(kInsertsAhead);
     const auto database = mDatabase;
-    dbInsertQueue->addOperation([this, database, records] {
-        if (!database || !database->addFilestoDBWithFilePathDetails(records, mProfileName, mBackupType))
+    dbInsertQueue->addOperation([this, database, paths, attributes] {
+        if (!database || !database->addFilestoDBWithFilePathDetails(storageAccountRecords(paths, attributes), mProfileName, mBackupType))
             dedupTrace(QStringLiteral("%1Backup Failed to insert in DB for user: %2 in profile: %3").arg(mBackupType, mUserName, mProfileName));
     });
+}
+
+// Largest files first; the order is settled on plain pairs before any row
+// is built.
+QVariantList DedupFileEnumeration::storageAccountRecords(const QStringList &paths,
+                                                         const QHash<QString, QPair<qint64, QString>> &attributes)
+{
+    std::vector<std::pair<const QString *, const QPair<qint64, QString> *>> order;
+    order.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        const auto found = attributes.constFind(path);
+        static const QPair<qint64, QString> kNone{0, QString()};
+        order.emplace_back(&path, found == attributes.cend() ? &kNone : &found.value());
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.second->first > b.second->first; });
+    QVariantList records;
+    records.reserve(paths.size());
+    for (const auto &[path, facts] : order)
+        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
+                                   {QStringLiteral("LMD"), facts->second},
+                                   {QStringLiteral("fileSize"), facts->first},
+                                   {QStringLiteral("isExcluded"), false}});
+    return records;
 }
 
 // ================= side lists
@@ -745,6 +759,7 @@ void DedupFileEnumeration::didEndEnumeration()
     dedupTrace(QStringLiteral("Enumeration process completed with stopEnum : %1").arg(int(mStopEnum.load())));
     appendNewlineNames();
     if (mStopEnum) {
+        restoreNameIndex();
         mIsEnumerationProgress = false;
         return;
     }
@@ -757,6 +772,7 @@ void DedupFileEnumeration::didEndEnumeration()
     updateMissingPermissionFoldersInPlist();
     mFileListFetcher.clearData();
     dbInsertQueue->waitUntilAllOperationsAreFinished();
+    restoreNameIndex();
     mIsEnumerationProgress = false;
     if (isDedupUser()) {
         QStringList newlineFiles;
@@ -773,6 +789,12 @@ void DedupFileEnumeration::didEndEnumeration()
         calculateChecksumForRemainingFiles();
     }
     dbInsertQueue.reset();
+}
+
+void DedupFileEnumeration::restoreNameIndex()
+{
+    if (mNameIndexSuspended.exchange(false) && mDatabase)
+        mDatabase->restoreFileNameIndex();
 }
 
 void DedupFileEnumeration::dedupTrace(const QString &message, bool flush)

@@ -67,6 +67,9 @@ class DedupFileEnumeration : public fileSystemEnumeratorProtocol
 public:
     static constexpr int kBatchSize = 4000;
     static constexpr int kDisplayEvery = 500;
+    // Batches of rows that may wait for the database writer while the walk
+    // goes on.
+    static constexpr int kInsertsAhead = 3;
 
     DedupFileEnumeration();
     ~DedupFileEnumeration() override;
@@ -256,7 +259,12 @@ private:
     void prepareDedupRun();
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
+    // Builds the file table's name index again when this walk dropped it.
+    void restoreNameIndex();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
+    // The file records of a batch, largest files first.
+    static QVariantList storageAccountRecords(const QStringList &paths,
+                                              const QHash<QString, QPair<qint64, QString>> &attributes);
     void takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
                                             const QHash<QString, QPair<qint64, QString>> &attributes);
     // The files gathered for checksum runs after the walk, in lists of at most 4000.
@@ -366,6 +374,8 @@ private:
 
     // Checksum runs.
     std::unique_ptr<OperationQueue> dbInsertQueue;
+    // The walk fills an empty file table without its name index.
+    std::atomic<bool> mNameIndexSuspended{false};
     std::unique_ptr<OperationQueue> opQueueCLUEnumeration;
     QString enumerationTempPath;
     std::atomic<quint64> enumerationFileCount{0};        // input lists written

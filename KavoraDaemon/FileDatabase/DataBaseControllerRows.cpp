@@ -2,6 +2,7 @@
 
 #include "DataBaseAccountInfo.h"
 #include "KVBackupSetReader.h"
+#include "KVFileDatabaseSchema.h"
 #include "KVFileRowWriter.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
@@ -57,14 +58,32 @@ void DataBaseController::addRootToStovaUserFolderforProfileName(const QString &,
     inTransactionOf(cleanupDbQ(), addRoot, false);
 }
 
+bool DataBaseController::suspendFileNameIndexWhenEmpty()
+{
+    return writeWaitingFor(
+        [](SqlDatabase &db) {
+            return db.scalar(QStringLiteral("SELECT 1 FROM trfile LIMIT 1")).isNull()
+                   && KVFileDatabaseSchema::dropFileIndex(db);
+        },
+        false);
+}
+
+void DataBaseController::restoreFileNameIndex()
+{
+    writeWaiting([](SqlDatabase &db) { KVFileDatabaseSchema::ensureFileIndex(db); }, true, false);
+}
+
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                                          const QString &backupType)
 {
+    // The page cache is kept between batches: emptying it after each one
+    // made the next read every page back and decrypt it again. It stays
+    // within the connection's cache limit.
     return writeWaitingFor(
         [&](SqlDatabase &db) {
             return KVFileRowWriter::insertRecordsInLayout(db, scopeFor(profileName, backupType), records);
         },
-        true);
+        false);
 }
 
 bool DataBaseController::deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName,

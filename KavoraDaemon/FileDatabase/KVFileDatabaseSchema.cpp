@@ -111,8 +111,20 @@ void KVFileDatabaseSchema::createTables(SqlDatabase &db, const Layout &layout, c
         if (layout.singleComputer
             && !db.exec(kInsertRootFolder, {QStringLiteral("'/'"), QString(), QStringLiteral("1024"), QStringLiteral("0")}))
             logDedupTrace(wording.rootError.arg(db.lastError(), logPath));
+    } else if (db.tableExists(QStringLiteral("trfile"))) {
+        ensureFileIndex(db);
     }
     logDedupTrace(wording.summary.arg(summaryPath, QString::number(int(fileIndex)), QString::number(int(folderIndex))));
+}
+
+bool KVFileDatabaseSchema::ensureFileIndex(SqlDatabase &db)
+{
+    return db.exec(QStringLiteral("CREATE index if not exists trfile_indx ON trfile (NAME)"));
+}
+
+bool KVFileDatabaseSchema::dropFileIndex(SqlDatabase &db)
+{
+    return db.exec(QStringLiteral("DROP index if exists trfile_indx"));
 }
 
 bool KVFileDatabaseSchema::ensureChecksumMarkTable(SqlDatabase &db)

@@ -73,33 +73,46 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
         const QString filePath = KVStoredForms::standardPath(record.value(QStringLiteral("filePath")).toString());
         if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
             continue;
-        const QString folder = KVStoredForms::parentPath(filePath);
-        QString dirid = folderIds.value(folder);
-        if (dirid.isEmpty()) {
-            const int code = forComputer ? KVFolderRows::insertChainForComputer(db, folder, mpcName)
-                                         : KVFolderRows::insertChainForDedup(db, folder);
-            if (KVFolderRows::isBusyCode(code))
-                logDedupTrace(QStringLiteral("insertRecords   %1 path-%2").arg(code).arg(scope.databasePath));
-            dirid = forComputer ? KVFolderRows::fetchDiridForComputer(db, folder, mpcName)
-                                : KVFolderRows::fetchDirid(db, folder);
-            if (dirid.isEmpty())
-                continue;
-            folderIds.insert(folder, dirid);
-        }
-        QVariantMap fileRecord = record;
-        fileRecord.insert(QStringLiteral("filePath"), filePath);
-        insertFileRow(db, scope, fileRecord, dirid, forComputer);
+        const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash == 0 ? QStringLiteral("/") : filePath.left(slash);
+        QString &dirid = folderIds[folder];
+        if (dirid.isEmpty())
+            dirid = folderRowOf(db, scope, folder, mpcName);
+        if (dirid.isEmpty())
+            continue;
+        insertFileRow(db, scope, record, filePath, filePath.mid(slash + 1), dirid, forComputer);
         if (++processed % kYieldEvery == 0)
             std::this_thread::yield();
     }
     return true;
 }
 
-void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
-                                    const QString &dirid, bool forComputer)
+// A folder that has a row already has its ancestors' rows too (the chain is
+// written whole and folder rows are never deleted one by one), so the chain
+// is inserted only for a folder not seen before.
+QString KVFileRowWriter::folderRowOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
+                                     const QString &mpcName)
 {
-    const QString filePath = record.value(QStringLiteral("filePath")).toString();
-    const QString quotedName = KVStoredForms::quotedName(filePath);
+    const bool forComputer = !mpcName.isNull();
+    const auto lookUp = [&] {
+        return forComputer ? KVFolderRows::fetchDiridForComputer(db, folder, mpcName)
+                           : KVFolderRows::fetchDirid(db, folder);
+    };
+    QString dirid = lookUp();
+    if (!dirid.isEmpty())
+        return dirid;
+    const int code = forComputer ? KVFolderRows::insertChainForComputer(db, folder, mpcName)
+                                 : KVFolderRows::insertChainForDedup(db, folder);
+    if (KVFolderRows::isBusyCode(code))
+        logDedupTrace(QStringLiteral("insertRecords   %1 path-%2").arg(code).arg(scope.databasePath));
+    return lookUp();
+}
+
+void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
+                                    const QString &filePath, const QString &name, const QString &dirid,
+                                    bool forComputer)
+{
+    const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
     const QString recordDate = record.value(QStringLiteral("LMD")).toString();
     const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
     const QVariantList values{dirid.toLongLong(),

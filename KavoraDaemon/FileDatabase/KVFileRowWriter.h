@@ -40,6 +40,11 @@ public:
 private:
     static bool insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
                           const QString &mpcName);
+    // The DIRID of the folder's row, inserting its chain when it has none;
+    // empty when it cannot be had.
+    static QString folderRowOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
+                               const QString &mpcName);
+    // filePath is in standard form; name is its last component.
     static void insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
-                              const QString &dirid, bool forComputer);
+                              const QString &filePath, const QString &name, const QString &dirid, bool forComputer);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -141,6 +142,71 @@ TEST(OperationQueue, WidthBoundsConcurrency)
     EXPECT_EQ(gate.started(), 10);
     EXPECT_EQ(gate.maxActive(), 3);
     EXPECT_EQ(queue.operationCount(), 0);
+}
+
+// The waiter is let go only once the count is below its limit, and by
+// finishes and cancellation alike: it sees the count that released it.
+TEST(OperationQueue, WaitingForFewerOperationsReturnsOnceTheCountIsBelowTheLimit)
+{
+    struct Case
+    {
+        const char *name;
+        bool cancel; // the pending operations are dropped instead of run
+        int expectedCount;
+    };
+    const Case cases[] = {{"finishes", false, 2}, {"cancellation", true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int released = 0;
+        int started = 0;
+        int finished = 0;
+        OperationQueue queue(1);
+        for (int i = 1; i <= 5; ++i)
+            queue.addOperation([&, i] {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released >= i; });
+                ++finished;
+                changed.notify_all();
+            });
+        std::atomic<bool> waiting = false;
+        int seenCount = -1;
+        std::thread waiter([&] {
+            waiting = true;
+            queue.waitUntilOperationCountIsBelow(3);
+            seenCount = queue.operationCount();
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        const auto releaseOne = [&] {
+            std::unique_lock lock(mutex);
+            const int target = ++released;
+            changed.notify_all();
+            changed.wait(lock, [&] { return finished >= target; });
+        };
+        releaseOne();
+        if (c.cancel) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return started >= 2; });
+            }
+            queue.cancelAllOperations(); // one left: the running second one
+        } else {
+            releaseOne();
+            releaseOne();
+        }
+        waiter.join();
+        EXPECT_EQ(seenCount, c.expectedCount);
+        {
+            std::lock_guard lock(mutex);
+            released = 5;
+            changed.notify_all();
+        }
+        queue.waitUntilAllOperationsAreFinished();
+    }
 }
 
 TEST(OperationQueue, WidthOneKeepsOrderAndCancelDropsPending)

@@ -250,3 +250,35 @@ TEST_P(DamagedFileTest, IsSetAsideAndAFreshOneIsCreated)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "DamagedPages" : "ForeignFile"; });
+
+// A walk into an empty file table goes without the name index; a table that
+// holds rows keeps it. The index comes back at the walk's end, and when the
+// walk never ended, at the next opening of the file.
+TEST_F(FileDatabaseTest, TheNameIndexIsLeftOutOnlyForAnEmptyTableAndAlwaysComesBack)
+{
+    const QString indexCount = QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'trfile_indx'");
+    struct Case
+    {
+        const char *name;
+        bool withRow;
+        bool restoredByTheWalk; // otherwise by opening the file again
+    };
+    const Case cases[] = {{"empty, walk ends", false, true}, {"empty, walk cut off", false, false},
+                          {"with a row", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBaseController &db = open(0);
+        db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
+        if (c.withRow)
+            ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/a.txt")}, kProfile, kOnline));
+        EXPECT_EQ(db.suspendFileNameIndexWhenEmpty(), !c.withRow);
+        EXPECT_EQ(value(indexCount).toInt(), c.withRow ? 1 : 0);
+        ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/b.txt")}, kProfile, kOnline));
+        if (c.restoredByTheWalk)
+            db.restoreFileNameIndex();
+        else
+            open(0);
+        EXPECT_EQ(value(indexCount).toInt(), 1);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM trfile WHERE NAME = '''b.txt'''").toInt(), 1);
+    }
+}

@@ -1,8 +1,13 @@
+#include "DataBaseAccountInfo.h"
+#include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
 #include "InputsTestSupport.h"
 #include "KVChecksumLine.h"
+#include "KVDatabaseKey.h"
+#include "KVStoredForms.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
+#include "SqlDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -198,4 +203,62 @@ TEST(CDPChangeSortTest, ChangesGoWhereTheirKindAndNameSendThem)
     changed.insert(QStringLiteral("type"), 3);
     EXPECT_EQ(DedupFileEnumeration::sortCDPChanges({created, changed}, [](const QString &) { return false; }).newPaths,
               QStringList{QStringLiteral("/h/a")});
+}
+
+namespace {
+
+class StorageAccountInfo : public DataBaseAccountInfo
+{
+public:
+    int typeOfUser(const QString &) override { return 0; }
+    QString currentMPCNameForUser(const QString &) override { return QStringLiteral("this-computer"); }
+    bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
+};
+
+} // namespace
+
+// Batches of rows wait for the database writer while the walk goes on. A
+// tree of more files than the batches that may wait at once, plus one, must
+// end with exactly one row per file, with its size, whatever batch it fell in.
+TEST_F(DedupRulesTest, AStorageAccountsWalkWritesOneRowPerFileAcrossBatches)
+{
+    const int files = DedupFileEnumeration::kBatchSize * (DedupFileEnumeration::kInsertsAhead + 1) + 1;
+    const QString tree = user.home + QStringLiteral("/tree");
+    QMap<QString, qint64> expected;
+    for (int i = 0; i < files; ++i) {
+        const QString path = QStringLiteral("%1/f%2/file%3").arg(tree).arg(i % 40).arg(i);
+        makeFile(path, QByteArray(i % 7, 'x'));
+        expected.insert(path, i % 7);
+    }
+    const QString set = user.home + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist");
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{tree}));
+    DataBaseAccountInfo::install(std::make_shared<StorageAccountInfo>());
+    auto database = std::make_shared<DataBaseController>(kAccount, user.name);
+    database->initializeMainDataBase(false);
+    DedupFileEnumeration enumerator;
+    enumerator.setUserName(kAccount);
+    enumerator.setProfileName(user.name);
+    enumerator.setAccountType(0);
+    enumerator.setDataBaseController(database);
+    enumerator.startEnumeration();
+
+    SqlDatabase db;
+    QString error;
+    ASSERT_TRUE(db.open(database->dbPath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+    const QList<QVariantList> rows = db.query(QStringLiteral(
+        "SELECT trfolder.NAME, trfile.NAME, trfile.FILE_SIZE FROM trfile JOIN trfolder ON trfile.DIRID = trfolder.DIRID"));
+    QMap<QString, qint64> stored;
+    int duplicates = 0;
+    for (const QVariantList &row : rows) {
+        const QString path = KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString());
+        duplicates += stored.contains(path);
+        stored.insert(path, row.value(2).toLongLong());
+    }
+    db.close();
+    database.reset();
+    DataBaseAccountInfo::install(nullptr);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(stored.size(), expected.size());
+    EXPECT_TRUE(stored == expected);
 }
