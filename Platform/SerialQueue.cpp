@@ -37,41 +37,6 @@ void SerialQueue::sync(const std::function<void()> &work)
         work();
         return;
     }
-    if (!claimForCaller()) {
-        runOnWorker(work);
-        return;
-    }
-    struct Release
-    {
-        SerialQueue *queue;
-        ~Release() { queue->releaseFromCaller(); }
-    } release{this};
-    work();
-}
-
-bool SerialQueue::claimForCaller()
-{
-    std::lock_guard lock(mMutex);
-    if (mBusy || !mItems.empty())
-        return false;
-    mBusy = true;
-    mCaller = std::this_thread::get_id();
-    return true;
-}
-
-void SerialQueue::releaseFromCaller()
-{
-    {
-        std::lock_guard lock(mMutex);
-        mBusy = false;
-        mCaller = {};
-    }
-    // Items given meanwhile wait for the worker.
-    mWake.notify_one();
-}
-
-void SerialQueue::runOnWorker(const std::function<void()> &work)
-{
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;
@@ -94,11 +59,7 @@ void SerialQueue::runOnWorker(const std::function<void()> &work)
 
 bool SerialQueue::isCurrent() const
 {
-    const std::thread::id self = std::this_thread::get_id();
-    if (self == mWorker.get_id())
-        return true;
-    std::lock_guard lock(mMutex);
-    return mBusy && mCaller == self;
+    return std::this_thread::get_id() == mWorker.get_id();
 }
 
 void SerialQueue::run()
@@ -107,12 +68,11 @@ void SerialQueue::run()
         std::function<void()> work;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return (mStopping && mItems.empty()) || (!mBusy && !mItems.empty()); });
+            mWake.wait(lock, [this] { return mStopping || !mItems.empty(); });
             if (mItems.empty())
                 return;
             work = std::move(mItems.front());
             mItems.pop_front();
-            mBusy = true;
         }
         try {
             work();
@@ -121,7 +81,5 @@ void SerialQueue::run()
         } catch (...) {
             qWarning("queue %s: a work item failed", qPrintable(mLabel));
         }
-        std::lock_guard lock(mMutex);
-        mBusy = false;
     }
 }

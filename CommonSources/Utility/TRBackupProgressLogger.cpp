@@ -79,26 +79,6 @@ bool isMissing(const QString &message)
     return message.isNull();
 }
 
-const QLatin1String kTraceSeparator(" : ");
-const QLatin1String kSessionSeparator(" : Information : ");
-const QLatin1String kLineEnd(" \n");
-
-// Trace lines come by the thousand in a backup: the time's text is made
-// once a second (a local-time conversion reads the zone file each time).
-QString traceTimeNow()
-{
-    struct Made
-    {
-        qint64 second = -1;
-        QString text;
-    };
-    static thread_local Made made;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (made.second != second)
-        made = {second, TRBackupProgressLogger::formattedDate(QDateTime::fromSecsSinceEpoch(second))};
-    return made.text;
-}
-
 } // namespace
 
 void writeToFile(const QString &path, const QString &text)
@@ -140,24 +120,14 @@ QString TRBackupProgressLogger::formattedDate(const QDateTime &when)
     return english.toString(when, QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
 }
 
-QString TRBackupProgressLogger::traceLine(const QString &message)
-{
-    return traceTimeNow() + kTraceSeparator + message + kLineEnd;
-}
-
-QString TRBackupProgressLogger::sessionLine(const QString &message)
-{
-    return traceTimeNow() + kSessionSeparator + message + kLineEnd;
-}
-
 QString TRBackupProgressLogger::traceLine(const QString &message, const QDateTime &when)
 {
-    return formattedDate(when) + kTraceSeparator + message + kLineEnd;
+    return formattedDate(when) + QLatin1String(" : ") + message + QLatin1String(" \n");
 }
 
 QString TRBackupProgressLogger::sessionLine(const QString &message, const QDateTime &when)
 {
-    return formattedDate(when) + kSessionSeparator + message + kLineEnd;
+    return formattedDate(when) + QLatin1String(" : Information : ") + message + QLatin1String(" \n");
 }
 
 QString TRBackupProgressLogger::plainLine(const QString &message)
@@ -202,13 +172,9 @@ void TRBackupProgressLogger::logTrace(SerialQueue &queue, QString &buffer, const
             const QString path = TRLocalizedString(QLatin1String(fileKey));
             if (!message.isEmpty())
                 buffer += substituteModuleName(traceLine(message));
-            const bool write = !isMissing(message) && (flush || buffer.size() >= kWriteThreshold);
-            if (write)
+            if (!isMissing(message) && (flush || buffer.size() >= kWriteThreshold))
                 writeBuffer(path, buffer);
-            // A line only buffered leaves the file as it was: its size is
-            // looked at when something is written, or when asked with no line.
-            if (write || message.isEmpty())
-                clearLogs(path);
+            clearLogs(path);
         } catch (...) {
             // A failing trace must never take its caller down.
         }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -101,50 +100,6 @@ TEST(SerialQueue, SyncFromInsideRunsInline)
     queue.async([&] { queue.sync([&] { steps << "from async"; }); });
     queue.sync([] {});
     EXPECT_EQ(steps, (QStringList{"outer", "inner", "innermost", "after", "from async"}));
-}
-
-// An idle queue lets a sync caller run its item on its own thread; the
-// worker starts nothing meanwhile, and a busy queue makes the caller wait.
-TEST(SerialQueue, ASyncItemRunsAloneWhereverItRuns)
-{
-    SerialQueue queue("exclusive");
-    std::mutex mutex;
-    std::condition_variable changed;
-    QStringList steps;
-    const auto step = [&](const QString &name) {
-        std::lock_guard lock(mutex);
-        steps << name;
-        changed.notify_all();
-    };
-    const auto seenWithin = [&](const QString &name, int msecs) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(msecs), [&] { return steps.contains(name); });
-    };
-
-    std::thread::id ranOn;
-    queue.sync([&] {
-        ranOn = std::this_thread::get_id();
-        EXPECT_TRUE(queue.isCurrent());
-        queue.async([&] { step("async"); });
-        // The worker must not start the item while this one runs.
-        EXPECT_FALSE(seenWithin("async", 200));
-        step("sync");
-    });
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-    EXPECT_FALSE(queue.isCurrent());
-    EXPECT_TRUE(seenWithin("async", 10000));
-
-    Gate gate;
-    queue.async([&] {
-        gate.enter();
-        step("held");
-    });
-    gate.waitForStarted(1);
-    std::thread caller([&] { queue.sync([&] { step("waited"); }); });
-    EXPECT_FALSE(seenWithin("waited", 200));
-    gate.open();
-    caller.join();
-    EXPECT_EQ(steps, (QStringList{"sync", "async", "held", "waited"}));
 }
 
 TEST(SerialQueue, FailuresReachSyncCallersAndTheQueueGoesOn)
