@@ -79,6 +79,26 @@ bool isMissing(const QString &message)
     return message.isNull();
 }
 
+const QLatin1String kTraceSeparator(" : ");
+const QLatin1String kSessionSeparator(" : Information : ");
+const QLatin1String kLineEnd(" \n");
+
+// Trace lines come by the thousand in a backup: the time's text is made
+// once a second (a local-time conversion reads the zone file each time).
+QString traceTimeNow()
+{
+    struct Made
+    {
+        qint64 second = -1;
+        QString text;
+    };
+    static thread_local Made made;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (made.second != second)
+        made = {second, TRBackupProgressLogger::formattedDate(QDateTime::fromSecsSinceEpoch(second))};
+    return made.text;
+}
+
 } // namespace
 
 void writeToFile(const QString &path, const QString &text)
@@ -120,14 +140,24 @@ QString TRBackupProgressLogger::formattedDate(const QDateTime &when)
     return english.toString(when, QStringLiteral("ddd MMM d yyyy hh:mm:ss AP"));
 }
 
+QString TRBackupProgressLogger::traceLine(const QString &message)
+{
+    return traceTimeNow() + kTraceSeparator + message + kLineEnd;
+}
+
+QString TRBackupProgressLogger::sessionLine(const QString &message)
+{
+    return traceTimeNow() + kSessionSeparator + message + kLineEnd;
+}
+
 QString TRBackupProgressLogger::traceLine(const QString &message, const QDateTime &when)
 {
-    return formattedDate(when) + QLatin1String(" : ") + message + QLatin1String(" \n");
+    return formattedDate(when) + kTraceSeparator + message + kLineEnd;
 }
 
 QString TRBackupProgressLogger::sessionLine(const QString &message, const QDateTime &when)
 {
-    return formattedDate(when) + QLatin1String(" : Information : ") + message + QLatin1String(" \n");
+    return formattedDate(when) + kSessionSeparator + message + kLineEnd;
 }
 
 QString TRBackupProgressLogger::plainLine(const QString &message)
@@ -172,9 +202,13 @@ void TRBackupProgressLogger::logTrace(SerialQueue &queue, QString &buffer, const
             const QString path = TRLocalizedString(QLatin1String(fileKey));
             if (!message.isEmpty())
                 buffer += substituteModuleName(traceLine(message));
-            if (!isMissing(message) && (flush || buffer.size() >= kWriteThreshold))
+            const bool write = !isMissing(message) && (flush || buffer.size() >= kWriteThreshold);
+            if (write)
                 writeBuffer(path, buffer);
-            clearLogs(path);
+            // A line only buffered leaves the file as it was: its size is
+            // looked at when something is written, or when asked with no line.
+            if (write || message.isEmpty())
+                clearLogs(path);
         } catch (...) {
             // A failing trace must never take its caller down.
         }

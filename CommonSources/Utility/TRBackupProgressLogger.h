@@ -90,8 +90,11 @@ public:
     // "EEE LLL d yyyy hh:mm:ss a" in English, whatever the process locale:
     // "Tue Mar 5 2024 02:07:09 PM".
     static QString formattedDate(const QDateTime &when);
-    static QString traceLine(const QString &message, const QDateTime &when = QDateTime::currentDateTime());
-    static QString sessionLine(const QString &message, const QDateTime &when = QDateTime::currentDateTime());
+    // Without a time, the current one (its text is made once a second).
+    static QString traceLine(const QString &message);
+    static QString traceLine(const QString &message, const QDateTime &when);
+    static QString sessionLine(const QString &message);
+    static QString sessionLine(const QString &message, const QDateTime &when);
     static QString plainLine(const QString &message);
     // Every "::travine", in any case, becomes "::" and the lower-cased
     // value of ApplicationName.

@@ -60,12 +60,20 @@ QString StandInAccountStore::newPartialPath() const
 
 bool StandInAccountStore::moveFile(const QString &from, const QString &to, QString *error) const
 {
-    if (!QDir().mkpath(QFileInfo(to).path())) {
-        *error = QStringLiteral("A file name with the same directory name already exists");
-        return false;
+    const QByteArray source = from.toLocal8Bit();
+    const QByteArray target = to.toLocal8Bit();
+    // Most files go to a folder already made: its folders are made only
+    // when the move finds them missing.
+    int moved = std::rename(source.constData(), target.constData());
+    if (moved != 0 && errno == ENOENT && QFileInfo::exists(from)) {
+        if (!QDir().mkpath(QFileInfo(to).path())) {
+            *error = QStringLiteral("A file name with the same directory name already exists");
+            return false;
+        }
+        moved = std::rename(source.constData(), target.constData());
     }
-    if (std::rename(from.toLocal8Bit().constData(), to.toLocal8Bit().constData()) != 0) {
-        *error = errno == EISDIR ? QStringLiteral("A file name with the same directory name already exists")
+    if (moved != 0) {
+        *error = errno == EISDIR || errno == ENOTDIR ? QStringLiteral("A file name with the same directory name already exists")
                                  : QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

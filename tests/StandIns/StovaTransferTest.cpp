@@ -110,6 +110,23 @@ TEST_F(StovaTransferTest, ChangedFileGetsNewVersionAndUnchangedFileIsInSync)
               QByteArray("first a"));
 }
 
+// A stored file stands where a later file needs a folder: that file fails
+// with the storage's reason and the stored one stays as it was.
+TEST_F(StovaTransferTest, AStoredFileInTheWayOfAFolderFailsOnlyTheFileBelowIt)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    ASSERT_TRUE(QFile::remove(a));
+    const QString below = h.write(QStringLiteral("src/Docs/a.txt/c.txt"), "sea");
+    const QString d = h.write(QStringLiteral("src/Docs/new/deeper/d.txt"), "dee");
+    list = h.writeList(QStringLiteral("lists/again"), {below, d});
+    const StovaHarness::Run run = upload({QStringLiteral("--xml-output")});
+    EXPECT_TRUE(run.error.contains(QStringLiteral("A file name with the same directory name already exists")))
+        << qPrintable(run.error);
+    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(d)), QByteArray("dee"));
+    EXPECT_FALSE(QFileInfo::exists(h.storage() + QStringLiteral("/alice/home") + stored(below)));
+}
+
 TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
 {
     ASSERT_EQ(upload().exitCode, 0);

@@ -2,6 +2,7 @@
 
 #include "KVRetainSettings.h"
 #include "PropertyList.h"
+#include "SpinUntil.h"
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
 
@@ -83,6 +84,25 @@ TEST(TRBackupProgressLoggerFormat, LineFormats)
     EXPECT_EQ(TRBackupProgressLogger::plainLine("hello"), "hello\n");
     const QRegularExpression trace("^" + kDatePattern + " : now \\n$");
     EXPECT_TRUE(trace.match(TRBackupProgressLogger::traceLine("now")).hasMatch());
+}
+
+// The current time's text is kept for a second: it still follows the clock.
+TEST(TRBackupProgressLoggerFormat, LinesWithoutATimeCarryTheCurrentSecond)
+{
+    const auto linesOf = [](qint64 second) {
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(second);
+        return QStringList{TRBackupProgressLogger::traceLine("x", when), TRBackupProgressLogger::sessionLine("x", when)};
+    };
+    const auto expectCurrent = [&](qint64 before) {
+        const QStringList lines{TRBackupProgressLogger::traceLine("x"), TRBackupProgressLogger::sessionLine("x")};
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        EXPECT_TRUE(lines == linesOf(before) || lines == linesOf(after)) << qPrintable(lines.join('|'));
+        return lines;
+    };
+    const qint64 first = QDateTime::currentSecsSinceEpoch();
+    const QStringList firstLines = expectCurrent(first);
+    ASSERT_TRUE(spinUntil([first] { return QDateTime::currentSecsSinceEpoch() > first + 1; }, 5000));
+    EXPECT_NE(expectCurrent(QDateTime::currentSecsSinceEpoch()), firstLines);
 }
 
 TEST(TRBackupProgressLoggerFormat, ModuleNameSubstitutionIgnoresCase)
