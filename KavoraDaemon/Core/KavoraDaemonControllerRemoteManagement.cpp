@@ -4,11 +4,11 @@
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"
+#include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
-#include "UserDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +20,24 @@ using DaemonTrace::daemonTrace;
 void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile)
 {
     const QString path = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RemoteManageAdoptDetails"), {homeOf(profile), user}));
-    struct stat status {};
-    if (user.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (user.isEmpty() || !access.isKnownUser())
         return;
-    // The file lies in the user's home: only a plain file of the user's own
-    // (or root's) is believed.
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (!S_ISREG(status.st_mode) || !UserDatabase::userIds(profile, &uid, &gid) || (status.st_uid != uid && status.st_uid != 0)) {
-        daemonTrace(QStringLiteral("RemoteManageAdoptDetails of %1 ignored: not a file of the profile").arg(profile));
-        return;
+    // The file lies in the user's home: it is read and removed with the
+    // user's rights, and only a plain file of the user's own (or root's) is
+    // believed.
+    QVariantMap details;
+    {
+        const KVProfileAccess::Scope scope(access);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return;
+        if (!S_ISREG(status.st_mode) || (status.st_uid != access.uid() && status.st_uid != 0)) {
+            daemonTrace(QStringLiteral("RemoteManageAdoptDetails of %1 ignored: not a file of the profile").arg(profile));
+            return;
+        }
+        details = PropertyList::readFile(path).toMap();
     }
-    const QVariantMap details = PropertyList::readFile(path).toMap();
     // Telling the dashboard that the device has a new computer, and pulling
     // the old computer's sets, settings and schedules from it, do nothing
     // yet: the remote-management session comes later.
@@ -47,7 +53,10 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
             initiateRepoServerOperationWithUsername(user, profile);
         }
     }
-    QFile::remove(path);
+    {
+        const KVProfileAccess::Scope scope(access);
+        QFile::remove(path);
+    }
     daemonTrace(QStringLiteral("RemoteManageAdoptDetails file removed for  \t\t\tUser: %1 Profile: %2").arg(user, profile));
 }
 
