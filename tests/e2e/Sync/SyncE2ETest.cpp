@@ -214,9 +214,11 @@ public:
     }
 
 private:
-    MessageSendingModule mLink;
     mutable QMutex mLock;
     QStringList mReceived;
+    // Last, so that it goes first: its listener thread delivers messages
+    // into mReceived until the link has stopped.
+    MessageSendingModule mLink;
 };
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
