@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -100,7 +101,12 @@ KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandl
 
 KVSMultipleACManager::~KVSMultipleACManager()
 {
-    if (mWatch)
+    // Deleted at once where it lives: that also drops its first check,
+    // still queued if no event was handled since the start, which would
+    // otherwise run on this manager after it is gone.
+    if (mWatch && mWatch->thread() == QThread::currentThread())
+        delete mWatch;
+    else if (mWatch)
         QMetaObject::invokeMethod(mWatch, &QObject::deleteLater);
     stopController();
     // The cycle that sent on the link has stopped: the link may go.
