@@ -462,7 +462,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
         << traceAfter.toStdString();
     const QByteArray listingsAfter = b.interactiveTrace().mid(listingsBefore);
     EXPECT_TRUE(listingsAfter.contains("startListingWithIndexNumber:")) << listingsAfter.toStdString();
-    EXPECT_FALSE(listingsAfter.contains("startListingWithIndexNumber:0\n")) << listingsAfter.toStdString();
+    static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
+    EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
