@@ -383,10 +383,35 @@ void KVSMultipleACManager::checkComputerLinked()
     SyncTrace::daemon(QStringLiteral("Computer link state checked: %1").arg(state.value(QStringLiteral("device_status")).toString()));
 }
 
+void KVSMultipleACManager::didFinderPIDChanged()
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    QFile file(paths.pathForApplicationFile(166));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 pid = QString::fromUtf8(file.readLine()).trimmed().toLongLong();
+    const QDateTime written = QFileInfo(file).lastModified();
+    file.close();
+    const bool firstSeen = mFinderPid == 0 || !mFinderPIDfileDate.isValid();
+    const bool otherProcess = pid != mFinderPid;
+    const bool writtenAgain = written != mFinderPIDfileDate;
+    mFinderPid = pid;
+    mFinderPIDfileDate = written;
+    // A new id means the extension started again just as much as the same id
+    // written anew does: either way it hears the ping.
+    if (!firstSeen && (otherProcess || writtenAgain) && mController
+        && QFileInfo::exists(paths.pathForApplicationFile(26))) {
+        SyncTrace::daemon(QStringLiteral("The file-manager extension started again (process %1): pinged").arg(pid));
+        mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
+    }
+}
+
 void KVSMultipleACManager::checkAccount()
 {
     if (mUnlinked)
         return;
+    didFinderPIDChanged();
     if (mController) {
         SupportFilePaths paths;
         paths.setConsoleUserName(mConsoleUser);

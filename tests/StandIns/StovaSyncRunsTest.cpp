@@ -196,3 +196,22 @@ TEST_F(StovaSyncRunsTest, TheStringEncodingGivesAFormOtherRunsTakeInPlaceOfTheSe
         EXPECT_FALSE(QFile::exists(bad)) << text.toStdString();
     }
 }
+
+TEST_F(StovaSyncRunsTest, ASearchOfAFolderListsItsFilesAndFoldersEmptyOnesToo)
+{
+    h.write(QStringLiteral("sync/Photos/2020/a.jpg"), "a");
+    h.write(QStringLiteral("sync/Other/b.txt"), "b");
+    ASSERT_EQ(upload({QStringLiteral("Photos/2020/a.jpg"), QStringLiteral("Other/b.txt")}).exitCode, 0);
+    for (const char *made : {"Empty", "Gone"})
+        ASSERT_EQ(h.run({QStringLiteral("--create-dir=") + QLatin1String(made), syncRemote(QStringLiteral("/Photos"))}).exitCode, 0);
+    ASSERT_EQ(h.run({QStringLiteral("--delete-items"), syncRemote(QStringLiteral("/Photos/Gone"))}).exitCode, 0);
+
+    const StovaHarness::Run search = h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--search"),
+                                            QStringLiteral("--ref-id"), syncRemote(QStringLiteral("/Photos/"))});
+    ASSERT_EQ(search.exitCode, 0) << search.error.toStdString();
+    QStringList names;
+    for (const QString &line : StovaHarness::items(search))
+        names.append(StovaHarness::attribute(line, QStringLiteral("fname")));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/Photos/2020/", "/Photos/2020/a.jpg", "/Photos/Empty/"}));
+}

@@ -9,6 +9,7 @@
 #include "SyncTwoComputers.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
@@ -303,6 +304,36 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension writes its process id into a file when it starts. Once the
+// account syncs, a start of the extension (another id, or the same id
+// written anew) brings it a ping; the first sighting does not.
+TEST_F(SyncE2E, AFileManagerExtensionThatStartsAgainIsPinged)
+{
+    FinderPeer finder(a);
+    const QString pidFile = a.supportFile(QStringLiteral("FileManagerPid"));
+    const auto extensionStarted = [&pidFile](const QByteArray &pid, const QDateTime &when) {
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pid);
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    extensionStarted("4242", now);
+    a.start();
+    ASSERT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs));
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+    EXPECT_EQ(finder.received().count(QStringLiteral("25 ")), 0) << finder.received().join(QLatin1Char('|')).toStdString();
+
+    extensionStarted("4343", now.addSecs(10));
+    EXPECT_TRUE(waitFor([&] { return finder.received().count(QStringLiteral("25 ")) == 1; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
+    extensionStarted("4343", now.addSecs(20));
+    EXPECT_TRUE(waitFor([&] { return finder.received().count(QStringLiteral("25 ")) == 2; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
 {
     MonitorPeer monitor(a);
@@ -432,6 +463,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     for (qsizetype i = 0; i < picture.size(); ++i)
         picture[i] = char((i * 131 + i / 977) & 0xff);
     a.write(QStringLiteral("Photos/Été 2026/grand cliché.raw"), picture);
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Photos/Empty album"))));
+    ASSERT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Photos/Empty album"), QStringLiteral("mkdir")) == 1; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/Été 2026/grand cliché.raw") == picture; }, kSyncMs));
     a.write(QStringLiteral("Docs/after.txt"), "after");
@@ -454,7 +487,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
         const QMap<QString, QByteArray> tree = b.tree();
         return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
             && tree.value(QStringLiteral("Photos/three.jpg")) == "three"
-            && tree.value(QStringLiteral("Photos/Été 2026/grand cliché.raw")) == picture;
+            && tree.value(QStringLiteral("Photos/Été 2026/grand cliché.raw")) == picture
+            && tree.contains(QStringLiteral("Photos/Empty album/"));
     }, kSyncMs)) << describe(b.tree()).toStdString();
     const QByteArray traceAfter = b.trace().mid(traceBefore);
     EXPECT_TRUE(traceAfter.contains("--search") && traceAfter.contains("startSearch arguments:")
