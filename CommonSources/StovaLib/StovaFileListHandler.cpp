@@ -18,6 +18,9 @@ void StovaFileListHandler::Data(const QString &value, const QString &key)
         mInTrash = value;
     else if (key == QLatin1String("ref_id"))
         mRefId = value;
+    else
+        return;
+    mKeys.append(key);
 }
 
 void StovaFileListHandler::ClearData()

@@ -1,6 +1,8 @@
 #pragma once
 #include "DataHandler.h"
 
+#include <QStringList>
+
 // One listing line of the storage tool: a file or folder of the account.
 class StovaFileListHandler : public DataHandler
 {
@@ -16,6 +18,8 @@ public:
     QString thumbnail() const { return mThumbnail; }
     QString inTrash() const { return mInTrash; }
     QString refId() const { return mRefId; }
+    // Which keys the last line carried (a key given with an empty value counts).
+    bool has(const QString &key) const { return mKeys.contains(key); }
 
     void setfileName(const QString &value) { mFileName = value; }
     void setfileType(const QString &value) { mFileType = value; }
@@ -35,4 +39,5 @@ private:
     QString mThumbnail;
     QString mInTrash;
     QString mRefId;
+    QStringList mKeys;
 };

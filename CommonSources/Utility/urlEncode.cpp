@@ -109,16 +109,34 @@ QString urlEncode::swapCharsToDec(const QString &text)
     return rearrange(text, kDecode);
 }
 
+namespace {
+
+// Pad count, length as ten digits, then the text padded to a multiple of
+// four with at least one "#" (rearranged when asked).
+QString framedText(const QString &text, bool rearranged)
+{
+    const qsizetype length = text.size();
+    const int pad = int(4 - length % 4);
+    const QString padded = text + QString(pad, QLatin1Char('#'));
+    return QString::number(pad) + QStringLiteral("%1").arg(length, kLengthDigits, 10, QLatin1Char('0'))
+         + (rearranged ? urlEncode::swapCharsToEnc(padded) : padded);
+}
+
+} // namespace
+
 QString urlEncode::encodePerRequirement(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    const qsizetype length = text.size();
-    const int pad = int(4 - length % 4);
-    const QString header = QString::number(pad) + QStringLiteral("%1").arg(length, kLengthDigits, 10, QLatin1Char('0'))
-                         + swapCharsToEnc(text + QString(pad, QLatin1Char('#')));
-    const QString firstStage = QString::fromLatin1(toGeneralisedUtf8(header).toBase64());
+    const QString firstStage = QString::fromLatin1(toGeneralisedUtf8(framedText(text, true)).toBase64());
     return QString::fromLatin1(swapCharsToEnc(firstStage).toLatin1().toBase64());
+}
+
+QString urlEncode::encodePerRequirementForCLUEncoding(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QString::fromLatin1(framedText(text, false).toUtf8().toBase64().toBase64());
 }
 
 QString urlEncode::decodePerRequirement(const QString &encoded)

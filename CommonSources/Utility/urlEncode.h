@@ -20,6 +20,9 @@ public:
     static QString encodePerRequirement(const QString &text);
     // Reverse of encodePerRequirement; empty text for an empty or malformed input.
     static QString decodePerRequirement(const QString &encoded);
+    // The storage tool's form: the same layout without the rearrangement,
+    // UTF-8, Base64 twice. It prepares a secret for the tool's own encoder.
+    static QString encodePerRequirementForCLUEncoding(const QString &text);
 
     // The fixed rearrangement of each complete group of four code units and its
     // reverse; a trailing incomplete group is dropped.

@@ -114,6 +114,7 @@ void MainSyncController::stopSync()
         return;
     stopQuotaThread();
     mListing.cancel();
+    mSearch.cancelSearch();
     mUpload.setCancel();
     mDownload.setCancel();
     QMetaObject::invokeMethod(this, [this] {
@@ -150,6 +151,10 @@ void MainSyncController::initializeSync()
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
                       mPaths.pathForApplicationFile(129));
     mListing.setAddressFiles(mPaths.pathForApplicationFile(26), QString());
+    setUpRunner(mSearch.userInfo());
+    mSearch.setExecutorPath(mExecutable);
+    mSearch.setDelegate(this);
+    mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
     for (StovaBackupManager *manager : {&mUpload, &mDownload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(this);
@@ -600,11 +605,8 @@ void MainSyncController::tick()
 
 void MainSyncController::runListing()
 {
-    // Folders selected again are listed from the first index: what the
-    // account holds in them was passed over while they were left out.
-    mListingSelectedAgain = !mSelectedAgain.isEmpty();
-    const quint64 start = mListingSelectedAgain ? 0 : mIndex;
-    mRebuilding = start == 0 && !mListingSelectedAgain;
+    const quint64 start = mIndex;
+    mRebuilding = start == 0;
     mDownloads.clear();
     mDownloadsFailed = false;
     mListingRunning = true;
@@ -621,22 +623,75 @@ void MainSyncController::runListing()
     if (!syncFolderThere())
         return;
     applyServerFolders();
-    const bool downloaded = runDownloads();
+    // What the account holds in folders selected again was passed over while
+    // they were left out; a listing from the first index has it already.
+    const QSet<QString> searched = mRebuilding ? mSelectedAgain : searchSelectedAgain();
     // The index moves on only once everything it listed is here, so a listing
-    // cut short (a failed download, a killed engine) is listed again. A
-    // listing of folders selected again leaves it where it was.
-    if (downloaded && mListingSelectedAgain)
-        mSelectedAgain.clear();
-    else if (downloaded && mListing.latestIndex() > start)
+    // cut short (a failed download, a killed engine) is listed again; a folder
+    // is searched again until all its files came.
+    if (!runDownloads())
+        return;
+    mSelectedAgain.subtract(searched);
+    if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
-    mListingSelectedAgain = false;
+}
+
+QSet<QString> MainSyncController::searchSelectedAgain()
+{
+    QSet<QString> searched;
+    const QSet<QString> folders = mSelectedAgain;
+    for (const QString &folder : folders) {
+        if (mPaused)
+            break;
+        mSearch.setPathRoot(folder + QLatin1Char('/'));
+        mSearch.setSearchKey(QString());
+        if (mSearch.startSearch())
+            searched.insert(folder);
+    }
+    return searched;
+}
+
+void MainSyncController::searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner)
+{
+    const QString root = runner->rootPath();
+    for (const QVariant &entry : hits) {
+        const QVariantMap hit = entry.toMap();
+        const QString name = hit.value(QStringLiteral("FileName")).toString();
+        const bool folder = name.endsWith(QLatin1Char('/'));
+        const QString rel = folder ? name.chopped(1) : name;
+        // Only what lies below the searched folder, named plainly.
+        if (!name.startsWith(root) || QDir::cleanPath(rel) != rel || hit.value(QStringLiteral("InTrash")).toString() == QLatin1String("1"))
+            continue;
+        if (folder) {
+            if (!isUnselected(rel))
+                makeServerFolder(rel);
+            continue;
+        }
+        static const QList<QPair<QString, QString>> itemKeys = {
+            {QStringLiteral("FileModificationDate"), QStringLiteral("mod_time")},
+            {QStringLiteral("FileSize"), QStringLiteral("size")},
+            {QStringLiteral("VersionInfo"), QStringLiteral("file_ver")},
+            {QStringLiteral("ref_id"), QStringLiteral("ref_id")}};
+        QVariantMap item{{QStringLiteral("fname"), name}, {QStringLiteral("in_trash"), QStringLiteral("0")}};
+        for (const auto &[hitKey, itemKey] : itemKeys) {
+            if (hit.contains(hitKey))
+                item.insert(itemKey, hit.value(hitKey));
+        }
+        validateFiles(item, QStringLiteral("4"));
+    }
+}
+
+void MainSyncController::searchDidFailWithError(const QString &error, StovaSearchController *runner)
+{
+    SyncTrace::daemon(QStringLiteral("Search of %1 failed, searched again next pass: %2").arg(runner->rootPath(), error));
+    reactToAccountError(error);
 }
 
 void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
 {
     const QString name = item.value(QStringLiteral("fname")).toString();
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
-    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || !isWanted(rel))
+    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel))
         return;
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
@@ -712,12 +767,12 @@ void MainSyncController::applyServerFolders()
 {
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!rel.isEmpty() && isWanted(rel))
+        if (!rel.isEmpty() && !isUnselected(rel))
             makeServerFolder(rel);
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!isWanted(rel) || !QFileInfo(full(rel)).isDir())
+        if (isUnselected(rel) || !QFileInfo(full(rel)).isDir())
             continue;
         bool keep = false;
         QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1083,6 +1138,7 @@ void MainSyncController::PauseSync()
     // index moves only once a listing's files are all here.
     mDownload.setCancel();
     mListing.cancel();
+    mSearch.cancelSearch();
 }
 
 void MainSyncController::ResumeSync()
@@ -1225,6 +1281,7 @@ void MainSyncController::cancelAllSyncOperations()
     mDownload.setCancel();
     mUpload.setCancel();
     mListing.cancel();
+    mSearch.cancelSearch();
 }
 
 void MainSyncController::ReinitializeSync()
@@ -1280,17 +1337,6 @@ QStringList MainSyncController::getSelectiveSyncList() const
     for (const QString &folder : mSelective.folders())
         folders.append(full(folder));
     return folders;
-}
-
-bool MainSyncController::isWanted(const QString &relativePath) const
-{
-    if (isUnselected(relativePath))
-        return false;
-    if (!mListingSelectedAgain)
-        return true;
-    return std::any_of(mSelectedAgain.cbegin(), mSelectedAgain.cend(), [&relativePath](const QString &folder) {
-        return relativePath == folder || relativePath.startsWith(folder + QLatin1Char('/'));
-    });
 }
 
 void MainSyncController::applySelectiveSync()

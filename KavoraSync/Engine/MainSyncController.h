@@ -8,6 +8,7 @@
 #include "StovaCreateDirController.h"
 #include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
+#include "StovaSearchController.h"
 #include "StovaSyncDedupController.h"
 #include "StovaSyncDedupGetStatus.h"
 #include "StovaSyncDedupListingController.h"
@@ -69,7 +70,8 @@ struct SyncCycleTiming
 // it is moved into the sync folder's ".KVSCache" (ConflictData for a file
 // the server replaced, a dated folder for one the server deleted or moved).
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
-                           public StovaBackupManagerDelegate, public StovaSyncDedupDelegate
+                           public StovaBackupManagerDelegate, public StovaSyncDedupDelegate,
+                           public StovaSearchControllerDelegate
 {
 public:
     struct Account
@@ -148,6 +150,11 @@ public:
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
 
+    // StovaSearchControllerDelegate: the hits of a folder selected again are
+    // made (folders) or fetched like listed files.
+    void searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner) override;
+    void searchDidFailWithError(const QString &error, StovaSearchController *runner) override;
+
     // StovaSyncDedupDelegate
     void dedupFileLinked(const QString &relativePath) override;
     void WriteDedupSyncUpLog(const QString &line) override;
@@ -220,14 +227,13 @@ private:
     // Applies a changed choice of unselected folders: the local copies of
     // newly unselected folders are taken away into the cache (files still
     // waiting for upload stay), and newly selected folders come down from the
-    // account with the next listing.
+    // account by a search at the next listing.
     void applySelectiveSync();
     void takeAwayUnselectedFolder(const QString &relativeFolder);
     // A local folder in the way of a folder selected again is renamed and
     // its files go up under the new name.
     void moveAsideSelectedAgain(const QString &relativeFolder);
     bool isUnselected(const QString &relativePath) const { return mSelective.isUnselected(relativePath); }
-    bool isWanted(const QString &relativePath) const;
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
@@ -254,6 +260,8 @@ private:
     // (any thread).
     void writeSyncedRows();
     void runListing();
+    // Searches each folder selected again; gives back those searched well.
+    QSet<QString> searchSelectedAgain();
     void applyServerFolders();
     // Makes a folder the server holds (and the missing folders above it),
     // remembered as the engine's own and watched at once.
@@ -338,9 +346,9 @@ private:
     QDateTime mSelectiveFileTime;
     std::atomic<bool> mSelectiveChanged{false};
     // Folders selected again whose server content has not all come down yet:
-    // the next listings start from the first index and look only at them.
+    // each pass searches them on the account.
     QSet<QString> mSelectedAgain;
-    bool mListingSelectedAgain = false;
+    StovaSearchController mSearch;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     qint64 mLastListingMs = -1;

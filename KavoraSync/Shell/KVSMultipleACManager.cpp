@@ -6,6 +6,7 @@
 #include "MessageSendingModule.h"
 #include "PropertyList.h"
 #include "ScriptController.h"
+#include "StovaPEncodingController.h"
 #include "SupportFilePaths.h"
 #include "SyncStringTable.h"
 #include "SyncToolInvocation.h"
@@ -52,13 +53,51 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
     user.setPrivateKey(storedKey.isEmpty() ? SyncStringTable::value(QStringLiteral("SyncDefaultPrivateKey"))
                                            : KVStringExtensions::decryptedString(storedKey));
     user.setISDefaultKey(storedKey.isEmpty());
-    // The tool gets the secrets as files only the user can read, never on its command line.
-    const QString secrets = QFileInfo(paths.pathForApplicationFile(109)).path() + QStringLiteral("/Session");
-    user.setEncPassword(SyncToolInvocation::writeSecretFile(
-        secrets, QStringLiteral("pw"), KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())));
-    user.setEncPvtPassword(storedKey.isEmpty() ? QString()
-                                               : SyncToolInvocation::writeSecretFile(secrets, QStringLiteral("key"), user.PrivateKey()));
     return account;
+}
+
+// The secrets' files of the account's tool runs, made private.
+QString secretsFolder(const SupportFilePaths &paths)
+{
+    return QFileInfo(paths.pathForApplicationFile(109)).path() + QStringLiteral("/Session");
+}
+
+// One secret in the tool's encoded form, in a file only the user can read;
+// the tool gets the file's name, never the secret on its command line. When
+// the tool gives no encoded text, a file of an earlier start is kept. Empty
+// when there is neither.
+QString encodedSecretFile(const QString &executable, const QString &folder, const QString &name, const QString &secret)
+{
+    StovaPEncodingController encoder;
+    encoder.setExecutorPath(executable);
+    encoder.setWorkFolder(folder);
+    const QString encoded = encoder.getEncodedPassword(secret);
+    const QString path = QDir(folder).filePath(name);
+    if (!encoded.isEmpty())
+        return SyncToolInvocation::writeSecretFile(folder, name, encoded);
+    SyncTrace::daemon(QStringLiteral("The tool gave no encoded %1 (%2 start(s))%3")
+                          .arg(name)
+                          .arg(encoder.lastStarts())
+                          .arg(QFileInfo(path).isFile() ? QStringLiteral(": the earlier one is kept") : QString()));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+// The account's password and private key (the default key when it has
+// none) for the tool; false when either could not be had.
+bool encodeSecretsForTool(MainSyncController::Account &account, const QString &consoleUser)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(consoleUser);
+    paths.setSyncUserName(account.syncUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    const QString executable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    const QString folder = secretsFolder(paths);
+    User &user = account.user;
+    user.setEncPassword(encodedSecretFile(
+        executable, folder, QStringLiteral("pw"),
+        KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())));
+    user.setEncPvtPassword(encodedSecretFile(executable, folder, QStringLiteral("key"), user.PrivateKey()));
+    return !user.encPassword().isEmpty() && !user.encPvtPassword().isEmpty();
 }
 
 // Unlink answers wait no longer than this: the process ends after it.
@@ -350,10 +389,35 @@ void KVSMultipleACManager::checkComputerLinked()
     SyncTrace::daemon(QStringLiteral("Computer link state checked: %1").arg(state.value(QStringLiteral("device_status")).toString()));
 }
 
+void KVSMultipleACManager::didFinderPIDChanged()
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    QFile file(paths.pathForApplicationFile(166));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 pid = QString::fromUtf8(file.readLine()).trimmed().toLongLong();
+    const QDateTime written = QFileInfo(file).lastModified();
+    file.close();
+    const bool firstSeen = mFinderPid == 0 || !mFinderPIDfileDate.isValid();
+    const bool otherProcess = pid != mFinderPid;
+    const bool writtenAgain = written != mFinderPIDfileDate;
+    mFinderPid = pid;
+    mFinderPIDfileDate = written;
+    // A new id means the extension started again just as much as the same id
+    // written anew does: either way it hears the ping.
+    if (!firstSeen && (otherProcess || writtenAgain) && mController
+        && QFileInfo::exists(paths.pathForApplicationFile(26))) {
+        SyncTrace::daemon(QStringLiteral("The file-manager extension started again (process %1): pinged").arg(pid));
+        mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
+    }
+}
+
 void KVSMultipleACManager::checkAccount()
 {
     if (mUnlinked)
         return;
+    didFinderPIDChanged();
     if (mController) {
         SupportFilePaths paths;
         paths.setConsoleUserName(mConsoleUser);
@@ -374,6 +438,13 @@ void KVSMultipleACManager::checkAccount()
     if (!account || (mController && account->syncUser == mSyncUser && account->syncRoot == mSyncRoot))
         return;
     stopController();
+    MainSyncController::Account started = *account;
+    if (!encodeSecretsForTool(started, mConsoleUser)) {
+        SyncTrace::daemon(QStringLiteral("The secrets of %1 could not be made ready for the tool: sync waits for the next "
+                                         "account check")
+                              .arg(account->syncUser));
+        return;
+    }
     mSyncUser = account->syncUser;
     mSyncRoot = account->syncRoot;
     SupportFilePaths paths;
@@ -387,7 +458,7 @@ void KVSMultipleACManager::checkAccount()
         PropertyList::writeFile(detailsFile, details);
     }
     mIPCWithMonitor->sendIPCMessage(QString(), kAccountActive, false);
-    mController = std::make_unique<MainSyncController>(*account,
+    mController = std::make_unique<MainSyncController>(started,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
     MessageSendingModule *monitor = mIPCWithMonitor.get();
     mController->setMonitorSender(

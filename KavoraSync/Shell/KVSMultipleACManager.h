@@ -2,6 +2,7 @@
 #include "MainSyncController.h"
 #include "MessageSendingDelegate.h"
 
+#include <QDateTime>
 #include <QVariant>
 
 #include <QString>
@@ -38,6 +39,10 @@ class QTimer;
 // for the same account in the same folder or for another account, starts
 // the cycle with a rebuild of the sync state; at any other start it asks the
 // service whether the computer is still linked.
+// The file-manager extension writes its process id into the file of key
+// "FinderPidFile" whenever it starts; each account check reads it, and once
+// an account syncs, an extension that started again (another id, or the file
+// written anew) is pinged (25) so that it asks for the sync state again.
 class KVSMultipleACManager : private MessageSendingDelegate
 {
 public:
@@ -99,6 +104,9 @@ private:
     // StartSync (50) or never in this process (the others).
     void unlinkSync();
     void syncDisabled();
+    // Reads the extension's process-id file and pings the extension when it
+    // started again (after the first sighting) while an account syncs.
+    void didFinderPIDChanged();
 
     QString mConsoleUser;
     ExitHandler mExit;
@@ -109,4 +117,6 @@ private:
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;
     bool mUnlinked = false;
+    QDateTime mFinderPIDfileDate;
+    qint64 mFinderPid = 0;
 };

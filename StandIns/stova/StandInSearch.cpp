@@ -18,13 +18,15 @@ int StandInSearch::run()
     const QString path = mSession.accountPath(mSession.remote().path);
     bool found = false;
     QList<StandInEntry> entries = matches(path, &found);
-    if (!found && path != mSession.accountPath(QStringLiteral("/")))
+    const bool withFolders = !arguments.has(QStringLiteral("--file"));
+    const QSet<QString> made = withFolders && !mTrash ? madeFolders(path) : QSet<QString>();
+    if (!found && made.isEmpty() && path != mSession.accountPath(QStringLiteral("/")))
         return mSession.fail(QStringLiteral("IOERROR: [%1], : Path not Found").arg(mSession.devicePath(path)),
                              StandInSession::Partial);
     if (arguments.has(QStringLiteral("--snap-shot2")))
         entries = snapshot(entries);
-    if (!arguments.has(QStringLiteral("--file")))
-        writeFolders(path, entries);
+    if (withFolders)
+        writeFolders(path, made, entries);
     for (const StandInEntry &entry : std::as_const(entries))
         writeEntry(entry, false);
     return StandInSession::Ok;
@@ -86,9 +88,54 @@ QList<StandInEntry> StandInSearch::snapshot(const QList<StandInEntry> &entries)
     return chosen;
 }
 
-void StandInSearch::writeFolders(const QString &root, const QList<StandInEntry> &entries)
+QSet<QString> StandInSearch::madeFolders(const QString &root)
+{
+    QSet<QString> live;
+    const auto takeBelow = [&live](const QString &folder) {
+        QStringList taken;
+        for (auto it = live.begin(); it != live.end();) {
+            if (*it == folder || it->startsWith(folder + QLatin1Char('/'))) {
+                taken.append(*it);
+                it = live.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    };
+    for (const StandInIndexRow &row : mSession.store().catalog().indexRowsAfter(0)) {
+        if (row.restype != QLatin1String("D"))
+            continue;
+        if (row.op == QLatin1String("delete")) {
+            takeBelow(row.path);
+        } else if (!row.oldPath.isEmpty()) {
+            for (const QString &folder : takeBelow(row.oldPath))
+                live.insert(row.path + folder.mid(row.oldPath.size()));
+        } else if (row.op == QLatin1String("mkdir")) {
+            live.insert(row.path);
+        }
+    }
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    QSet<QString> below;
+    for (const QString &folder : std::as_const(live)) {
+        if ((folder == root || folder.startsWith(prefix)) && mSession.isInsideDevice(folder))
+            below.insert(folder);
+    }
+    return below;
+}
+
+void StandInSearch::writeFolders(const QString &root, const QSet<QString> &made, const QList<StandInEntry> &entries)
 {
     QSet<QString> seen;
+    for (const QString &folder : made) {
+        for (QString above = folder; above.size() > root.size() && !seen.contains(above); above = QFileInfo(above).path()) {
+            seen.insert(above);
+            StandInEntry item;
+            item.path = above;
+            item.version = 0;
+            writeEntry(item, true);
+        }
+    }
     for (const StandInEntry &entry : entries) {
         for (QString folder = QFileInfo(entry.path).path(); folder.size() > root.size() && folder.startsWith(root);
              folder = QFileInfo(folder).path()) {

@@ -3,6 +3,7 @@
 #include "StandInSession.h"
 
 #include <QDateTime>
+#include <QSet>
 
 // A search: every item at or below the remote path (the path's last part may
 // hold the wildcards "*" and "?"), files with their folders ("name/"), or
@@ -20,7 +21,10 @@ public:
 private:
     QList<StandInEntry> matches(const QString &path, bool *found);
     QList<StandInEntry> snapshot(const QList<StandInEntry> &entries);
-    void writeFolders(const QString &root, const QList<StandInEntry> &entries);
+    void writeFolders(const QString &root, const QSet<QString> &made, const QList<StandInEntry> &entries);
+    // Folders at or below root that the file index knows as made and not
+    // deleted since: an empty folder has no file to stand for it.
+    QSet<QString> madeFolders(const QString &root);
     void writeEntry(const StandInEntry &entry, bool folder);
     static qint64 endDate(const QString &text);
 

@@ -1,5 +1,7 @@
 #include "StandInSession.h"
 
+#include "StandInStringEncode.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -114,9 +116,15 @@ int StandInSession::checkAccount()
     mAccount = mConfig.account(mRemote.user);
     if (!mAccount)
         return fail(QStringLiteral("@ERROR: user information not found"), Refused);
+    // An account marked "encodedSecretsOnly" takes its secrets only in the
+    // form the string encoding gives.
+    const bool encodedOnly = mAccount->fields.value(QStringLiteral("encodedSecretsOnly")).toBool();
+    const auto matches = [encodedOnly](const QString &given, const QString &secret) {
+        return given == StandInStringEncode::encodedForm(secret) || (!encodedOnly && given == secret);
+    };
     const QString password = secret(mArguments.value(QStringLiteral("--password-file")));
     if (password.isEmpty()
-        || (password != mAccount->password
+        || (!matches(password, mAccount->password)
             && (mAccount->encodedPassword.isEmpty() || password != mAccount->encodedPassword)))
         return fail(QStringLiteral("@ERROR: password mismatch"), Refused);
     if (mAccount->blocked)
@@ -127,8 +135,7 @@ int StandInSession::checkAccount()
         return fail(QStringLiteral("@ERROR: account has been expired"), Refused);
     if (mAccount->status == QLatin1String("M"))
         return fail(QStringLiteral("@ERROR: account is under maintenance"), Refused);
-    if (!mAccount->privateKey.isEmpty()
-        && secret(mArguments.value(QStringLiteral("--pvt-key"))) != mAccount->privateKey)
+    if (!mAccount->privateKey.isEmpty() && !matches(secret(mArguments.value(QStringLiteral("--pvt-key"))), mAccount->privateKey))
         return fail(QStringLiteral("@ERROR: encryption verification failed"), Refused);
     return Ok;
 }

@@ -12,6 +12,7 @@
 #include "StandInRestore.h"
 #include "StandInSearch.h"
 #include "StandInSession.h"
+#include "StandInStringEncode.h"
 #include "StandInSyncRuns.h"
 #include "StandInThumbnailUpload.h"
 #include "StandInUpload.h"
@@ -49,7 +50,7 @@ const QSet<QString> kModifiers = {
     QStringLiteral("--version-info"), QStringLiteral("--abort"), QStringLiteral("--get-quota"),
     QStringLiteral("--list-device"), QStringLiteral("--create-bucket"), QStringLiteral("--link-bucket"),
     QStringLiteral("--uid"), QStringLiteral("--os"), QStringLiteral("--location"), QStringLiteral("--bucket-type"),
-    QStringLiteral("--get-dedup-status"),
+    QStringLiteral("--get-dedup-status"), QStringLiteral("--string-encode"), QStringLiteral("--out-file"),
 };
 
 bool hasRemote(const QStringList &positionals)
@@ -77,6 +78,8 @@ int dispatch(StandInSession &session)
     const StandInArguments &arguments = session.arguments();
     if (arguments.has(QStringLiteral("--create-chk")))
         return StandInChecksumRun(session).run();
+    if (arguments.has(QStringLiteral("--string-encode")))
+        return StandInStringEncode(session).run();
     const int config = session.loadConfig();
     if (config != StandInSession::Ok)
         return config;

@@ -145,3 +145,73 @@ TEST_F(StovaSyncRunsTest, RenameOntoATakenNameFailsAndKeepsBothFiles)
 }
 
 } // namespace
+
+namespace {
+
+// The packing callers apply before the tool's string encoding, written out
+// here on its own: pad digit, length as ten digits, "#" padding, Base64 twice.
+QString packedForEncoding(const QString &secret)
+{
+    const int pad = 4 - int(secret.size() % 4);
+    const QString frame = QString::number(pad) + QStringLiteral("%1").arg(secret.size(), 10, 10, QLatin1Char('0')) + secret
+                        + QString(pad, QLatin1Char('#'));
+    return QString::fromLatin1(frame.toUtf8().toBase64().toBase64());
+}
+
+} // namespace
+
+TEST_F(StovaSyncRunsTest, TheStringEncodingGivesAFormOtherRunsTakeInPlaceOfTheSecret)
+{
+    const auto encode = [this](const QString &text, const QString &out) {
+        return h.run({QStringLiteral("--string-encode=") + text, QStringLiteral("--out-file=") + out}, QString());
+    };
+    const QString passwordOut = h.path(QStringLiteral("encoded/pw"));
+    const QString keyOut = h.path(QStringLiteral("encoded/key"));
+    h.write(QStringLiteral("encoded/.keep"), "");
+    ASSERT_EQ(encode(QStringLiteral("Q7mZ2xR4kT") + packedForEncoding(QStringLiteral("pw2")), passwordOut).exitCode, 0);
+    ASSERT_EQ(encode(QStringLiteral("Q7mZ2xR4kT") + packedForEncoding(QStringLiteral("k3y")), keyOut).exitCode, 0);
+    QFile encodedPassword(passwordOut);
+    ASSERT_TRUE(encodedPassword.open(QIODevice::ReadOnly));
+    const QByteArray encoded = encodedPassword.readAll();
+    EXPECT_FALSE(encoded.isEmpty());
+    EXPECT_FALSE(encoded.contains("pw2"));
+
+    // dave's runs take the encoded password and key, by file, and refuse a
+    // wrong key in either form.
+    const QStringList listingOfDave = {QStringLiteral("--search"), QStringLiteral("--xml-output"),
+                                       QStringLiteral("--file-index64=0"), QStringLiteral("dave@storage.test::travine/")};
+    EXPECT_EQ(h.run(listingOfDave, passwordOut, keyOut).exitCode, 0);
+    EXPECT_EQ(h.run(listingOfDave, passwordOut, passwordOut).exitCode, 5);
+    EXPECT_EQ(h.run(listingOfDave, keyOut, keyOut).exitCode, 5);
+
+    // A text without the prefix, with a broken packing or a wrong length is
+    // refused and nothing is written.
+    const QString bad = h.path(QStringLiteral("encoded/bad"));
+    for (const QString &text : {packedForEncoding(QStringLiteral("pw2")), QStringLiteral("Q7mZ2xR4kT") + QStringLiteral("**notbase64**"),
+                                QStringLiteral("Q7mZ2xR4kT")
+                                    + QString::fromLatin1(QByteArray("20000000009pw2##").toBase64().toBase64())}) {
+        const StovaHarness::Run refused = encode(text, bad);
+        EXPECT_EQ(refused.exitCode, 1) << text.toStdString();
+        EXPECT_FALSE(refused.error.contains(QLatin1String("pw2"))) << refused.error.toStdString();
+        EXPECT_FALSE(QFile::exists(bad)) << text.toStdString();
+    }
+}
+
+TEST_F(StovaSyncRunsTest, ASearchOfAFolderListsItsFilesAndFoldersEmptyOnesToo)
+{
+    h.write(QStringLiteral("sync/Photos/2020/a.jpg"), "a");
+    h.write(QStringLiteral("sync/Other/b.txt"), "b");
+    ASSERT_EQ(upload({QStringLiteral("Photos/2020/a.jpg"), QStringLiteral("Other/b.txt")}).exitCode, 0);
+    for (const char *made : {"Empty", "Gone"})
+        ASSERT_EQ(h.run({QStringLiteral("--create-dir=") + QLatin1String(made), syncRemote(QStringLiteral("/Photos"))}).exitCode, 0);
+    ASSERT_EQ(h.run({QStringLiteral("--delete-items"), syncRemote(QStringLiteral("/Photos/Gone"))}).exitCode, 0);
+
+    const StovaHarness::Run search = h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--search"),
+                                            QStringLiteral("--ref-id"), syncRemote(QStringLiteral("/Photos/"))});
+    ASSERT_EQ(search.exitCode, 0) << search.error.toStdString();
+    QStringList names;
+    for (const QString &line : StovaHarness::items(search))
+        names.append(StovaHarness::attribute(line, QStringLiteral("fname")));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"/Photos/2020/", "/Photos/2020/a.jpg", "/Photos/Empty/"}));
+}

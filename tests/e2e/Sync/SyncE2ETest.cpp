@@ -9,6 +9,7 @@
 #include "SyncTwoComputers.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
@@ -303,6 +304,36 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension writes its process id into a file when it starts. Once the
+// account syncs, a start of the extension (another id, or the same id
+// written anew) brings it a ping; the first sighting does not.
+TEST_F(SyncE2E, AFileManagerExtensionThatStartsAgainIsPinged)
+{
+    FinderPeer finder(a);
+    const QString pidFile = a.supportFile(QStringLiteral("FileManagerPid"));
+    const auto extensionStarted = [&pidFile](const QByteArray &pid, const QDateTime &when) {
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pid);
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    extensionStarted("4242", now);
+    a.start();
+    ASSERT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs));
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+    EXPECT_EQ(finder.received().count(QStringLiteral("25 ")), 0) << finder.received().join(QLatin1Char('|')).toStdString();
+
+    extensionStarted("4343", now.addSecs(10));
+    EXPECT_TRUE(waitFor([&] { return finder.received().count(QStringLiteral("25 ")) == 1; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
+    extensionStarted("4343", now.addSecs(20));
+    EXPECT_TRUE(waitFor([&] { return finder.received().count(QStringLiteral("25 ")) == 2; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
 {
     MonitorPeer monitor(a);
@@ -428,7 +459,14 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     // New files of the folder stay away from B; the rest still syncs both ways.
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
     a.write(QStringLiteral("Photos/three.jpg"), "three");
+    QByteArray picture(300 * 1024, '\0');
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 131 + i / 977) & 0xff);
+    a.write(QStringLiteral("Photos/Été 2026/grand cliché.raw"), picture);
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Photos/Empty album"))));
+    ASSERT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Photos/Empty album"), QStringLiteral("mkdir")) == 1; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/Été 2026/grand cliché.raw") == picture; }, kSyncMs));
     a.write(QStringLiteral("Docs/after.txt"), "after");
     ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
     b.write(QStringLiteral("Docs/from B.txt"), "b");
@@ -438,18 +476,57 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     EXPECT_FALSE(QFileInfo::exists(storage + "Photos/only on B.txt"));
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Photos/one.jpg"), QStringLiteral("delete")), 0);
 
-    // Selected again: the account's folder comes down, and B's own folder of
-    // that name is moved aside and goes up under its new name.
+    // Selected again: the account's folder comes down by a search of it (not
+    // by listing the whole account again), and B's own folder of that name is
+    // moved aside and goes up under its new name.
+    const qsizetype traceBefore = b.trace().size();
+    const qsizetype listingsBefore = b.interactiveTrace().size();
     PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("1")}});
     monitorOfB.send(513);
     EXPECT_TRUE(waitFor([&] {
         const QMap<QString, QByteArray> tree = b.tree();
         return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
-            && tree.value(QStringLiteral("Photos/three.jpg")) == "three";
+            && tree.value(QStringLiteral("Photos/three.jpg")) == "three"
+            && tree.value(QStringLiteral("Photos/Été 2026/grand cliché.raw")) == picture
+            && tree.contains(QStringLiteral("Photos/Empty album/"));
     }, kSyncMs)) << describe(b.tree()).toStdString();
+    const QByteArray traceAfter = b.trace().mid(traceBefore);
+    EXPECT_TRUE(traceAfter.contains("--search") && traceAfter.contains("startSearch arguments:")
+                && traceAfter.contains("syncer@storage.test::travine/Photos/ "))
+        << traceAfter.toStdString();
+    const QByteArray listingsAfter = b.interactiveTrace().mid(listingsBefore);
+    EXPECT_TRUE(listingsAfter.contains("startListingWithIndexNumber:")) << listingsAfter.toStdString();
+    static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
+    EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+// The account's password and key reach the tool only in the tool's encoded
+// form (the stand-in account refuses them otherwise), read from files only
+// the user can read; neither trace holds a secret.
+TEST_F(SyncE2E, TheToolGetsTheSecretsEncodedFromPrivateFilesAndNoTraceHoldsThem)
+{
+    a.start();
+    a.write(QStringLiteral("sealed.txt"), "sealed");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "sealed.txt") == "sealed"; }, kSyncMs)) << a.trace().toStdString();
+    const QByteArray traces = a.trace() + a.interactiveTrace();
+    EXPECT_TRUE(traces.contains("startListingWithIndexNumber:"));
+    for (const char *name : {"pw", "key"}) {
+        const QString file = a.supportFile(QStringLiteral("syncer/Session/") + QLatin1String(name));
+        EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                     | QFileDevice::WriteUser),
+                  QFileDevice::Permissions())
+            << name;
+        const QByteArray encoded = readAll(file);
+        EXPECT_FALSE(encoded.isEmpty()) << name;
+        EXPECT_FALSE(encoded.contains("pw1") || encoded.contains("k8r2w9zq0p3n6v4j")) << name;
+        EXPECT_FALSE(traces.contains(encoded)) << name;
+    }
+    EXPECT_FALSE(traces.contains("pw1"));
+    EXPECT_FALSE(traces.contains("k8r2w9zq0p3n6v4j"));
 }
 
 // The sync folder moved away (a drive not mounted, a folder renamed), while

@@ -41,6 +41,9 @@ void SyncAccount::configure(const QStringList &servers, const QByteArray &accoun
         syncer.append(R"("password": "pw1")");
     if (!accountFields.contains(R"("server")"))
         syncer.append(R"("server": "storage.test")");
+    // The tool takes the account's secrets only as the string encoding gives them.
+    if (!accountFields.contains(R"("encodedSecretsOnly")"))
+        syncer.append(R"("encodedSecretsOnly": true)");
     if (!accountFields.isEmpty())
         syncer.append(accountFields);
     // Written beside and moved in place: a tool run never reads half of it.
@@ -217,10 +220,24 @@ QMap<QString, QByteArray> SyncComputer::tree() const
     return entries;
 }
 
+namespace {
+
+QByteArray readLog(const QTemporaryDir &root, const QString &name)
+{
+    QFile file(root.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/") + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 QByteArray SyncComputer::trace() const
 {
-    QFile file(mRoot.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/KavoraSyncTrace.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readLog(mRoot, QStringLiteral("KavoraSyncTrace.log"));
+}
+
+QByteArray SyncComputer::interactiveTrace() const
+{
+    return readLog(mRoot, QStringLiteral("KavoraSyncInteractiveTrace.log"));
 }
 
 QString SyncComputer::machineId() const

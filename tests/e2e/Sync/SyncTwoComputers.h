@@ -34,6 +34,8 @@ public:
     // below the sync folder, without the engine's cache.
     QMap<QString, QByteArray> tree() const;
     QByteArray trace() const;
+    // The engine's second trace, where the listings' starts are told.
+    QByteArray interactiveTrace() const;
     // The machine id the engine of this computer sees.
     QString machineId() const;
     // A file of alice's sync support folder.

@@ -59,3 +59,24 @@ TEST(urlEncode, RearrangementIsUndoneAndDropsAnIncompleteGroup)
     EXPECT_EQ(urlEncode::swapCharsToEnc(QStringLiteral("abcdef")).size(), 4);
     EXPECT_TRUE(urlEncode::swapCharsToEnc(QString()).isEmpty());
 }
+
+TEST(urlEncode, TheToolFormFramesThePlainTextAndEncodesItTwice)
+{
+    const struct
+    {
+        QString text;
+        QString frame;
+    } cases[] = {
+        {QStringLiteral("abc"), QStringLiteral("10000000003abc#")},
+        {QStringLiteral("abcd"), QStringLiteral("40000000004abcd####")},
+        {QStringLiteral("pässwort"), QStringLiteral("40000000008pässwort####")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        const QString encoded = urlEncode::encodePerRequirementForCLUEncoding(c.text);
+        const QByteArray once = QByteArray::fromBase64(encoded.toLatin1());
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(once)), c.frame) << qPrintable(c.text);
+        // Both stages are plain Base64 of the stage before.
+        EXPECT_EQ(once.toBase64(), encoded.toLatin1());
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include "User.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+
+class StovaSearchController;
+
+// What a search tells the sync cycle.
+class StovaSearchControllerDelegate
+{
+public:
+    virtual ~StovaSearchControllerDelegate() = default;
+    virtual void searchDidStart(StovaSearchController *runner) { Q_UNUSED(runner); }
+    // Hits in the order the tool gave them; a long search hands them over in
+    // several lists.
+    virtual void searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner) = 0;
+    virtual void searchDidFinishSuccessfully(StovaSearchController *runner) { Q_UNUSED(runner); }
+    virtual void searchDidFailWithError(const QString &error, StovaSearchController *runner)
+    {
+        Q_UNUSED(error);
+        Q_UNUSED(runner);
+    }
+};
+
+// Lists everything the account holds below one server folder (the path root
+// followed by the search text): one blocking run of the storage tool, whose
+// output file is read once the tool has ended. Each hit is a dictionary of
+// "FileName", "VersionInfo", "FileSize", "FileModificationDate",
+// "ThumbnailStatus", "InTrash", "ref_id" and "FileType", built in that order
+// and cut at the first value the line did not carry.
+class StovaSearchController
+{
+public:
+    StovaSearchController() = default;
+
+    void setExecutorPath(const QString &path) { mKVSExecutorPath = path; }
+    void setUser(const User &user) { mUserObject = user; }
+    User &userInfo() { return mUserObject; }
+    void setPathRoot(const QString &folder) { mRootPath = folder; }
+    QString rootPath() const { return mRootPath; }
+    void setSearchKey(const QString &text) { mSearchkey = text; }
+    void setDelegate(StovaSearchControllerDelegate *delegate) { mDelegateObj = delegate; }
+    // The folder that takes the tool's output and error files.
+    void setOutputFolder(const QString &folder) { mOutputFolder = folder; }
+
+    // Runs the search and returns once every hit has gone to the delegate;
+    // true when it ended well.
+    bool startSearch();
+    // Any thread: the running tool is stopped and no more hits are handed on.
+    void cancelSearch() { mSearchWasCancelled = true; }
+    bool searchWasCancelled() const { return mSearchWasCancelled; }
+    bool isRunning() const { return mIsRunning; }
+
+    // The hit of one output line; empty when the line names no file.
+    static QVariantMap hitForLine(const QString &line);
+
+private:
+    QStringList arguments(const QString &outputFile, const QString &errorFile) const;
+    // False when the output holds the tool's error mark (*error gets the line).
+    static bool outputIsClean(const QString &outputFile, QString *error);
+    void handOverHits(const QString &outputFile);
+
+    QString mKVSExecutorPath;
+    User mUserObject;
+    StovaSearchControllerDelegate *mDelegateObj = nullptr;
+    QString mOutputFolder;
+    QString mRootPath = QStringLiteral("/");
+    QString mSearchkey;
+    std::atomic<bool> mIsRunning{false};
+    std::atomic<bool> mSearchWasCancelled{false};
+};

@@ -1,0 +1,242 @@
+// The search of a server folder (its hits, how its end is judged, and that
+// every hit of a long output arrives) and the string encoding of secrets
+// (its command file, its retries, and that nothing of it is left behind).
+#include "StovaPEncodingController.h"
+#include "StovaSearchController.h"
+#include "urlEncode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString writeTool(const QTemporaryDir &dir, const QByteArray &body)
+{
+    const QString path = dir.filePath(QStringLiteral("tool"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(SyncSearchHits, KeysAreTakenInOrderUpToTheFirstMissingOne)
+{
+    const QVariantMap whole = StovaSearchController::hitForLine(QStringLiteral(
+        R"(<item fname="/Photos/a &amp; b.jpg" restype="F" size="12" file_ver="3" mod_time="2026-01-02 03:04:05" )"
+        R"(thumb="0" in_trash="0" ref_id="77" />)"));
+    EXPECT_EQ(whole.value("FileName").toString(), QStringLiteral("/Photos/a & b.jpg"));
+    EXPECT_EQ(whole.value("VersionInfo").toString(), QStringLiteral("3"));
+    EXPECT_EQ(whole.value("FileSize").toString(), QStringLiteral("12"));
+    EXPECT_EQ(whole.value("FileModificationDate").toString(), QStringLiteral("2026-01-02 03:04:05"));
+    EXPECT_EQ(whole.value("ref_id").toString(), QStringLiteral("77"));
+    EXPECT_EQ(whole.value("FileType").toString(), QStringLiteral("F"));
+    EXPECT_EQ(whole.size(), 8);
+
+    const QVariantMap noThumb = StovaSearchController::hitForLine(QStringLiteral(
+        R"(<item fname="/x" size="1" file_ver="1" mod_time="t" in_trash="0" ref_id="9" />)"));
+    EXPECT_EQ(QStringList(noThumb.keyBegin(), noThumb.keyEnd()),
+              (QStringList{"FileModificationDate", "FileName", "FileSize", "VersionInfo"}));
+
+    for (const char *line : {R"(<item size="1" file_ver="1" mod_time="t" />)", R"(<item fname="" size="1" />)",
+                             "receiving file list", ""})
+        EXPECT_TRUE(StovaSearchController::hitForLine(QLatin1String(line)).isEmpty()) << line;
+}
+
+class RecordingSearchDelegate : public StovaSearchControllerDelegate
+{
+public:
+    void searchDidReceiveData(const QVariantList &hits, StovaSearchController *) override
+    {
+        handOvers.append(int(hits.size()));
+        for (const QVariant &hit : hits)
+            names.append(hit.toMap().value(QStringLiteral("FileName")).toString());
+    }
+    void searchDidFinishSuccessfully(StovaSearchController *) override { ++finished; }
+    void searchDidFailWithError(const QString &error, StovaSearchController *) override { errors.append(error); }
+
+    QList<int> handOvers;
+    QStringList names;
+    int finished = 0;
+    QStringList errors;
+};
+
+// A tool that writes the prepared output and error into the files the run
+// names, keeps its arguments and ends with the prepared status.
+class SyncSearchRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString d = dir.path();
+        tool = writeTool(dir, QStringLiteral(R"(for a in "$@"; do
+  case "$a" in --o=*) o="${a#--o=}";; --e=*) e="${a#--e=}";; esac
+done
+printf '%s\n' "$@" > '%1/args'
+cat '%1/out' > "$o"; cat '%1/err' > "$e"
+exit $(cat '%1/exit')
+)").arg(d).toUtf8());
+        search.setExecutorPath(tool);
+        search.setOutputFolder(dir.filePath(QStringLiteral("ListingSearch")));
+        search.setDelegate(&delegate);
+        search.userInfo().setUserName(QStringLiteral("Syncer"));
+        search.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+        search.userInfo().setEncPassword(dir.filePath(QStringLiteral("pw")));
+        search.userInfo().setEncPvtPassword(dir.filePath(QStringLiteral("key")));
+        search.setPathRoot(QStringLiteral("/Photos/"));
+    }
+
+    void prepare(const QByteArray &output, const QByteArray &error, int exitCode)
+    {
+        writeFile(dir.filePath(QStringLiteral("out")), output);
+        writeFile(dir.filePath(QStringLiteral("err")), error);
+        writeFile(dir.filePath(QStringLiteral("exit")), QByteArray::number(exitCode));
+    }
+
+    QTemporaryDir dir;
+    QString tool;
+    RecordingSearchDelegate delegate;
+    StovaSearchController search;
+};
+
+TEST_F(SyncSearchRun, ListsTheFolderWithTheAccountsSecretFilesAndHandsOnItsHits)
+{
+    prepare("<item fname=\"/Photos/\" restype=\"D\" size=\"0\" />\n"
+            "<item fname=\"/Photos/one.jpg\" file_ver=\"1\" size=\"3\" mod_time=\"2026-01-02 03:04:05\" />\n",
+            "", 0);
+    ASSERT_TRUE(search.startSearch());
+    EXPECT_EQ(delegate.names, (QStringList{"/Photos/", "/Photos/one.jpg"}));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    const QStringList arguments = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(arguments.size(), 9);
+    EXPECT_EQ(arguments.mid(0, 4), (QStringList{"--encode", "--timeout=100", "--xml-output", "--search"}));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--password-file=") + dir.filePath(QStringLiteral("pw"))));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--pvt-key=") + dir.filePath(QStringLiteral("key"))));
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--ref-id")));
+    EXPECT_EQ(arguments.constLast(), QStringLiteral("syncer@storage.test::travine/Photos/"));
+    // The run's files are gone once it is read.
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("ListingSearch"))).isEmpty());
+}
+
+TEST_F(SyncSearchRun, AnErrorMarkOrAFailedRunFailsTheWholeSearchButAFolderTheServerLacksIsEmpty)
+{
+    const struct
+    {
+        const char *output;
+        const char *error;
+        int exitCode;
+        bool ends;
+    } cases[] = {
+        {"<item fname=\"/Photos/a\" />\n", "kvstova error: some failure\n", 0, false},
+        {"<item fname=\"/Photos/a\" />\nkvstova error: cut short\n", "", 0, false},
+        {"<item fname=\"/Photos/a\" />\n", "@ERROR: password mismatch\n", 5, false},
+        {"<item fname=\"/Photos/a\" />\n", "", 10, false},
+        {"", "IOERROR: [/Photos/], : Path not Found\n", 23, true},
+    };
+    for (const auto &c : cases) {
+        delegate = RecordingSearchDelegate();
+        prepare(c.output, c.error, c.exitCode);
+        EXPECT_EQ(search.startSearch(), c.ends) << c.output << c.error;
+        EXPECT_TRUE(delegate.names.isEmpty()) << c.error;
+        EXPECT_EQ(delegate.finished, c.ends ? 1 : 0) << c.error;
+        EXPECT_EQ(delegate.errors.size(), c.ends ? 0 : 1) << c.error;
+        EXPECT_FALSE(search.isRunning());
+    }
+}
+
+TEST_F(SyncSearchRun, EveryHitOfALongOutputArrivesInBoundedLists)
+{
+    QByteArray output;
+    for (int i = 0; i < 2500; ++i)
+        output += QStringLiteral("<item fname=\"/Photos/f%1\" file_ver=\"1\" size=\"1\" />\n").arg(i).toUtf8();
+    prepare(output, "", 0);
+    ASSERT_TRUE(search.startSearch());
+    EXPECT_EQ(delegate.handOvers, (QList<int>{1000, 1000, 500}));
+    EXPECT_EQ(delegate.names.size(), 2500);
+    EXPECT_EQ(delegate.names.constLast(), QStringLiteral("/Photos/f2499"));
+}
+
+// A tool that fails the first N starts (N in a file), then writes the
+// encoded text; it keeps each start's arguments and command file.
+class SyncStringEncoding : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString d = dir.path();
+        tool = writeTool(dir, QStringLiteral(R"(n=$(cat '%1/starts' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '%1/starts'
+printf '%s\n' "$@" > '%1/args'
+f="${1#--utf8-cmd=}"
+cp "$f" '%1/command'; stat -c %a "$f" > '%1/mode'
+[ $n -le $(cat '%1/failures') ] && exit 1
+out=$(sed -n 's/^--out-file=//p' "$f")
+printf 'ENCODED\n' > "$out"
+)").arg(d).toUtf8());
+        encoder.setExecutorPath(tool);
+        encoder.setWorkFolder(dir.filePath(QStringLiteral("Session")));
+    }
+
+    QTemporaryDir dir;
+    QString tool;
+    StovaPEncodingController encoder;
+};
+
+TEST_F(SyncStringEncoding, TheSecretGoesOnlyIntoAPrivateCommandFileAndNothingIsLeftBehind)
+{
+    writeFile(dir.filePath(QStringLiteral("failures")), "0");
+    const QString secret = QStringLiteral("s3cret pässword");
+    EXPECT_EQ(encoder.getEncodedPassword(secret), QStringLiteral("ENCODED"));
+    const QString arguments = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("args"))));
+    EXPECT_TRUE(arguments.startsWith(QLatin1String("--utf8-cmd="))) << arguments.toStdString();
+    EXPECT_EQ(arguments.count(QLatin1Char('\n')), 1) << arguments.toStdString();
+    EXPECT_FALSE(arguments.contains(QLatin1String("s3cret")));
+    const QStringList command = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("command")))).split(QLatin1Char('\n'));
+    ASSERT_EQ(command.size(), 2);
+    EXPECT_EQ(command.at(0), QStringLiteral("--string-encode=Q7mZ2xR4kT") + urlEncode::encodePerRequirementForCLUEncoding(secret));
+    EXPECT_TRUE(command.at(1).startsWith(QStringLiteral("--out-file=") + dir.filePath(QStringLiteral("Session/"))));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("mode"))).trimmed(), QByteArray("600"));
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("Session"))).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Session"))).isEmpty());
+}
+
+TEST_F(SyncStringEncoding, AFailingToolIsStartedAgainSixTimesAtMost)
+{
+    const struct
+    {
+        int failures;
+        int starts;
+        const char *result;
+    } cases[] = {{1, 2, "ENCODED"}, {5, 6, "ENCODED"}, {6, 6, ""}, {9, 6, ""}};
+    for (const auto &c : cases) {
+        QFile::remove(dir.filePath(QStringLiteral("starts")));
+        writeFile(dir.filePath(QStringLiteral("failures")), QByteArray::number(c.failures));
+        EXPECT_EQ(encoder.getEncodedPassword(QStringLiteral("pw")), QLatin1String(c.result)) << c.failures;
+        EXPECT_EQ(encoder.lastStarts(), c.starts) << c.failures;
+        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("starts"))).trimmed().toInt(), c.starts) << c.failures;
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Session"))).isEmpty()) << c.failures;
+    }
+}
+
+} // namespace
