@@ -698,14 +698,40 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
-    if (local.exists && !refId.isEmpty()) {
-        const QString known = mKnownRefs.contains(rel)
-            ? mKnownRefs.value(rel)
-            : mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
-        if (known == refId)
-            return;
-    }
+    // The echo of our own upload, or of our own rename listed before an edit
+    // made with it went up: the local file is as new, and a change of it goes
+    // up. Fetching the server's copy would set the user's edit aside.
+    if (local.exists && isLastSyncedCopy(rel, item, refId))
+        return;
     mDownloads.insert(rel, item);
+}
+
+bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)
+{
+    const ServerCopy copy = mServerCopies.value(relativePath);
+    if (holdsServerContent(copy.state, item))
+        return true;
+    if (refId.isEmpty())
+        return false;
+    const QString known = !copy.ref.isEmpty()
+        ? copy.ref
+        : mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    return known == refId;
+}
+
+void MainSyncController::moveServerCopies(const QString &from, const QString &to)
+{
+    const QString below = from + QLatin1Char('/');
+    QHash<QString, ServerCopy> moved;
+    for (auto it = mServerCopies.begin(); it != mServerCopies.end();) {
+        if (it.key() == from || it.key().startsWith(below)) {
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = mServerCopies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    mServerCopies.insert(moved);
 }
 
 void MainSyncController::applyServerFolders()
@@ -769,7 +795,7 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     markDirty(relativePath, false);
     noteSynced(relativePath, now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
-    mKnownRefs.insert(relativePath, ref.toString());
+    mServerCopies.insert(relativePath, {ref.toString(), now});
     QMutexLocker lock(&mRowsLock);
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
@@ -858,10 +884,9 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         markDirty(relativePath, false);
         noteSynced(relativePath, started);
     }
-    if (!refId.isEmpty()) {
-        mKnownRefs.insert(relativePath, refId);
+    mServerCopies.insert(relativePath, {refId, started});
+    if (!refId.isEmpty())
         mQueues->addToUpdateRefID({{relativePath, refId}});
-    }
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
@@ -927,6 +952,8 @@ void MainSyncController::runServerEvents()
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
                 setLocallyGone(pair.first, false);
         }
+        for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
+            moveServerCopies(pair.first, pair.second);
         // What the server could not rename goes up under its new name; the old name goes.
         for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
             QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1256,7 +1283,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.clear();
     }
-    mKnownRefs.clear();
+    mServerCopies.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
     // The next pass lists everything the account holds.

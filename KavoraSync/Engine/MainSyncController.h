@@ -186,6 +186,12 @@ private:
     bool isLocallyGone(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+    // True when the listing item describes what this engine last synced
+    // under the path: the local file is that content or newer.
+    bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // A rename this engine made on the server: what it knew the server to
+    // hold at and below the old path is now held under the new one.
+    void moveServerCopies(const QString &from, const QString &to);
 
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.
@@ -361,10 +367,16 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
-    // The server's reference id of each file as this engine last sent or
-    // fetched it: the listing's echo of our own upload is no news, even
-    // before the database has recorded the id.
-    QHash<QString, QString> mKnownRefs;
+    // What the server holds under each path as this engine last sent or
+    // fetched it: its reference id, and the local state of that content. The
+    // listing's echo of our own upload or rename is no news, even before the
+    // database has recorded it (on the cycle's thread).
+    struct ServerCopy
+    {
+        QString ref;
+        SyncFileRecord state;
+    };
+    QHash<QString, ServerCopy> mServerCopies;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
     // Files deleted while their download ran (guarded by mDirtyLock).
