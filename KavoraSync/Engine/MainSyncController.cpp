@@ -81,7 +81,7 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
             if (mMonitorSender)
                 mMonitorSender(payload, type);
         },
-        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning(); }, [this] { return mDownload.isRunning(); },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning() || mDedup.isDedupControllerRunning(); }, [this] { return mDownload.isRunning(); },
                                 [this] { return mListingRunning.load(); }},
         mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }

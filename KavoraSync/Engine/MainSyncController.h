@@ -152,6 +152,12 @@ public:
     void dedupFileLinked(const QString &relativePath) override;
     void WriteDedupSyncUpLog(const QString &line) override;
     void setDedupBackupAlowedStatusNO() override;
+    // The monitor shows a dedup run as a sync up, and while links are made
+    // how many of the files waiting for upload are left.
+    void updateDedupProgressForCheksum(const QVariantMap &progress) override;
+    void updateDedupProgress(const QVariantMap &progress) override;
+    void setToolTipForDedup() override;
+    void removeToolTipForDedup() override;
 
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
@@ -309,6 +315,8 @@ private:
     std::atomic<bool> mDedupAllowed{false};
     StovaSyncDedupGetStatus mDedupStatus;
     qint64 mDedupBlockedMs = -1; // when the last block or check was
+    // Files the database held as waiting for upload when the link run began.
+    qint64 mDedupPendingCount = 0;
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
