@@ -879,14 +879,14 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
-    mQueues->addTransferredFile(relativePath, started);
+    // The id goes with the result: recorded alone, it would mark an edit
+    // made during the upload as sent.
+    mQueues->addTransferredFile(relativePath, started, refId);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
         noteSynced(relativePath, started);
     }
     mServerCopies.insert(relativePath, {refId, started});
-    if (!refId.isEmpty())
-        mQueues->addToUpdateRefID({{relativePath, refId}});
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
