@@ -272,10 +272,11 @@ void KVSDBSyncInputManger::addFileToUpdate(const QVariantMap &results)
     }
 }
 
-void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState)
+void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState,
+                                              const QString &refId)
 {
     QMutexLocker lock(&mUDBLock);
-    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, QString()});
+    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, refId});
 }
 
 void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)
@@ -569,8 +570,9 @@ void KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, Pend
                 const bool unchanged = now.sameState(it.value().state);
                 if (!unchanged)
                     SyncTrace::daemon(QStringLiteral("%1 changed during its transfer; it stays queued for upload").arg(path));
+                const QString refId = it.value().refId.isEmpty() ? kNotAvailable : it.value().refId;
                 batch.journal().update(now.record(path, unchanged ? QStringLiteral("1") : QStringLiteral("0"),
-                                                  QStringLiteral("1"), QStringLiteral("1"), kNotAvailable));
+                                                  QStringLiteral("1"), QStringLiteral("1"), refId));
             }
         }
         batch.entryDone();

@@ -64,8 +64,11 @@ public:
     // file is still in that state.
     void addFileToUpdate(const QVariantMap &results);
     // A transferred file with the state the transfer read (for an upload,
-    // the state when it began): marked in sync only if unchanged since.
-    void addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState);
+    // the state when it began) and the server's id of what it sent (may be
+    // empty): marked in sync only if unchanged since; the id is recorded
+    // either way.
+    void addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState,
+                            const QString &refId = QString());
     void addToUpdateRefID(const QVariantMap &refIds);
     void addFileToDelete(const QString &path);
     void addFileToRename(const QVariantMap &record);

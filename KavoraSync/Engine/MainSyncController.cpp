@@ -81,7 +81,7 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
             if (mMonitorSender)
                 mMonitorSender(payload, type);
         },
-        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning(); }, [this] { return mDownload.isRunning(); },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning() || mDedup.isDedupControllerRunning(); }, [this] { return mDownload.isRunning(); },
                                 [this] { return mListingRunning.load(); }},
         mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }
@@ -753,14 +753,40 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel))
         return; // deleted or moved here; the server hears of it next
-    if (local.exists && !refId.isEmpty()) {
-        const QString known = mKnownRefs.contains(rel)
-            ? mKnownRefs.value(rel)
-            : mDB.getSyncStateForFile(rel, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
-        if (known == refId)
-            return;
-    }
+    // The echo of our own upload, or of our own rename listed before an edit
+    // made with it went up: the local file is as new, and a change of it goes
+    // up. Fetching the server's copy would set the user's edit aside.
+    if (local.exists && isLastSyncedCopy(rel, item, refId))
+        return;
     mDownloads.insert(rel, item);
+}
+
+bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)
+{
+    const ServerCopy copy = mServerCopies.value(relativePath);
+    if (holdsServerContent(copy.state, item))
+        return true;
+    if (refId.isEmpty())
+        return false;
+    const QString known = !copy.ref.isEmpty()
+        ? copy.ref
+        : mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    return known == refId;
+}
+
+void MainSyncController::moveServerCopies(const QString &from, const QString &to)
+{
+    const QString below = from + QLatin1Char('/');
+    QHash<QString, ServerCopy> moved;
+    for (auto it = mServerCopies.begin(); it != mServerCopies.end();) {
+        if (it.key() == from || it.key().startsWith(below)) {
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = mServerCopies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    mServerCopies.insert(moved);
 }
 
 void MainSyncController::applyServerFolders()
@@ -824,7 +850,7 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     markDirty(relativePath, false);
     noteSynced(relativePath, now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
-    mKnownRefs.insert(relativePath, ref.toString());
+    mServerCopies.insert(relativePath, {ref.toString(), now});
     QMutexLocker lock(&mRowsLock);
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
@@ -908,15 +934,14 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
-    mQueues->addTransferredFile(relativePath, started);
+    // The id goes with the result: recorded alone, it would mark an edit
+    // made during the upload as sent.
+    mQueues->addTransferredFile(relativePath, started, refId);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
         noteSynced(relativePath, started);
     }
-    if (!refId.isEmpty()) {
-        mKnownRefs.insert(relativePath, refId);
-        mQueues->addToUpdateRefID({{relativePath, refId}});
-    }
+    mServerCopies.insert(relativePath, {refId, started});
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
@@ -982,6 +1007,8 @@ void MainSyncController::runServerEvents()
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
                 setLocallyGone(pair.first, false);
         }
+        for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
+            moveServerCopies(pair.first, pair.second);
         // What the server could not rename goes up under its new name; the old name goes.
         for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
             QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1313,7 +1340,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.clear();
     }
-    mKnownRefs.clear();
+    mServerCopies.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
     // The next pass lists everything the account holds.

@@ -159,6 +159,12 @@ public:
     void dedupFileLinked(const QString &relativePath) override;
     void WriteDedupSyncUpLog(const QString &line) override;
     void setDedupBackupAlowedStatusNO() override;
+    // The monitor shows a dedup run as a sync up, and while links are made
+    // how many of the files waiting for upload are left.
+    void updateDedupProgressForCheksum(const QVariantMap &progress) override;
+    void updateDedupProgress(const QVariantMap &progress) override;
+    void setToolTipForDedup() override;
+    void removeToolTipForDedup() override;
 
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
@@ -193,6 +199,12 @@ private:
     bool isLocallyGone(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+    // True when the listing item describes what this engine last synced
+    // under the path: the local file is that content or newer.
+    bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // A rename this engine made on the server: what it knew the server to
+    // hold at and below the old path is now held under the new one.
+    void moveServerCopies(const QString &from, const QString &to);
 
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.
@@ -311,6 +323,8 @@ private:
     std::atomic<bool> mDedupAllowed{false};
     StovaSyncDedupGetStatus mDedupStatus;
     qint64 mDedupBlockedMs = -1; // when the last block or check was
+    // Files the database held as waiting for upload when the link run began.
+    qint64 mDedupPendingCount = 0;
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
@@ -369,10 +383,16 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
-    // The server's reference id of each file as this engine last sent or
-    // fetched it: the listing's echo of our own upload is no news, even
-    // before the database has recorded the id.
-    QHash<QString, QString> mKnownRefs;
+    // What the server holds under each path as this engine last sent or
+    // fetched it: its reference id, and the local state of that content. The
+    // listing's echo of our own upload or rename is no news, even before the
+    // database has recorded it (on the cycle's thread).
+    struct ServerCopy
+    {
+        QString ref;
+        SyncFileRecord state;
+    };
+    QHash<QString, ServerCopy> mServerCopies;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
     // Files deleted while their download ran (guarded by mDirtyLock).

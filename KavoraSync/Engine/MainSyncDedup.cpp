@@ -104,6 +104,31 @@ void MainSyncController::setDedupBackupAlowedStatusNO()
     mDedupBlockedMs = QDateTime::currentMSecsSinceEpoch();
 }
 
+void MainSyncController::updateDedupProgressForCheksum(const QVariantMap &progress)
+{
+    Q_UNUSED(progress);
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+}
+
+void MainSyncController::setToolTipForDedup()
+{
+    double total = 0;
+    mDedupPendingCount = mDB.SlectAllFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total).size();
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+}
+
+void MainSyncController::updateDedupProgress(const QVariantMap &progress)
+{
+    const qint64 left = mDedupPendingCount - progress.value(QStringLiteral("BackedUpFileCount")).toLongLong();
+    if (left > 0)
+        mStatus->setMonitorToolTip(QStringLiteral("T1002||%1").arg(left));
+}
+
+void MainSyncController::removeToolTipForDedup()
+{
+    mStatus->removeItemFromToolTipFor(QStringLiteral("Performing Sync Up..."));
+}
+
 void MainSyncController::checkDedupPermission()
 {
     if (!mAccount.dedup || mDedupAllowed || mDedupStatus.isDedupGetStatusRunning())

@@ -93,6 +93,8 @@ void StovaSyncDedupController::calculateCheckSumForTheList()
     }
     const QStringList files = std::exchange(mBackupFileList, {});
     SyncTrace::daemon(QStringLiteral("Creat chusum flag set & dedup controller running set"));
+    if (mDelegate)
+        mDelegate->updateDedupProgressForCheksum({});
     if (files.size() > kFilesPerRun)
         SyncTrace::daemon(QStringLiteral("Dedup files more than 1000 so we need to add split logic"));
     // The look-ups need what the dedup listing brought so far.
@@ -237,12 +239,18 @@ void StovaSyncDedupController::runLinks()
 {
     QStringList distinct = std::exchange(mDedupCheksumExistList, {});
     distinct.removeDuplicates();
+    if (distinct.isEmpty())
+        return;
     if (distinct.size() > kFilesPerRun)
         SyncTrace::daemon(QStringLiteral("Dedup create link files more than 1000 so we need to add split logic"));
+    if (mDelegate)
+        mDelegate->setToolTipForDedup();
     for (qsizetype from = 0; from < distinct.size(); from += kFilesPerRun) {
         SyncTrace::daemon(QStringLiteral("Creat link flag set & dedup controller running set:%1").arg(distinct.size() - from));
         createLinkFileUsingStova(distinct.mid(from, kFilesPerRun));
     }
+    if (mDelegate)
+        mDelegate->removeToolTipForDedup();
 }
 
 void StovaSyncDedupController::createLinkFileUsingStova(const QStringList &linkLines)
@@ -292,8 +300,11 @@ void StovaSyncDedupController::handleCreateLinkData(const QStringList &lines)
         else if (mDelegate)
             mDelegate->WriteDedupSyncUpLog(
                 QStringLiteral(" [Dedup Backup %1] File: %2 File size: %3").arg(record.Status(), record.File(), record.FileSize()));
-        if (mDelegate)
-            mDelegate->dedupFileLinked(record.File());
+        if (!mDelegate)
+            continue;
+        mDelegate->updateDedupProgress({{QStringLiteral("BackedUpFileCount"), linked},
+                                        {QStringLiteral("TotalTrasferedSize"), total}});
+        mDelegate->dedupFileLinked(record.File());
     }
     if (linked > 0)
         SyncTrace::daemon(QStringLiteral("Dedup Create Link Insync fileCount:%1 (linked %2, %3 bytes)").arg(inSync).arg(linked).arg(total));

@@ -22,6 +22,14 @@ public:
     // The server refused deduplication: no file goes this way until the
     // server allows it again.
     virtual void setDedupBackupAlowedStatusNO() = 0;
+    // Progress for the monitor: a checksum run starts (an empty record), and
+    // each link result ("BackedUpFileCount": files of the run so far,
+    // "TotalTrasferedSize": their bytes). A link run begins and ends
+    // between setToolTipForDedup and removeToolTipForDedup.
+    virtual void updateDedupProgressForCheksum(const QVariantMap &progress) = 0;
+    virtual void updateDedupProgress(const QVariantMap &progress) = 0;
+    virtual void setToolTipForDedup() = 0;
+    virtual void removeToolTipForDedup() = 0;
 };
 
 // On a deduplicated account a large file whose content the account already

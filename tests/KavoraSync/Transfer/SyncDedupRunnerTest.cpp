@@ -22,7 +22,18 @@ public:
     void dedupFileLinked(const QString &relativePath) override { linked.append(relativePath); }
     void WriteDedupSyncUpLog(const QString &line) override { log.append(line); }
     void setDedupBackupAlowedStatusNO() override { ++blocked; }
+    void updateDedupProgressForCheksum(const QVariantMap &progress) override { checksumRuns.append(progress); }
+    void updateDedupProgress(const QVariantMap &progress) override
+    {
+        progressSeen.append({progress.value(QStringLiteral("BackedUpFileCount")).toLongLong(),
+                             progress.value(QStringLiteral("TotalTrasferedSize")).toLongLong()});
+    }
+    void setToolTipForDedup() override { ++linkRunsShown; }
+    void removeToolTipForDedup() override { --linkRunsShown; }
 
+    QVariantList checksumRuns;
+    QList<std::pair<qint64, qint64>> progressSeen; // files, bytes
+    int linkRunsShown = 0;
     QStringList linked;
     QStringList log;
     int blocked = 0;
@@ -155,6 +166,8 @@ TEST_F(SyncDedupLookups, LinkResultsMarkFilesInSyncAndEveryFailureGoesUpTheNorma
         QString(),
     });
     EXPECT_EQ(delegate.linked, (QStringList{"/a b.bin", "/b.bin"}));
+    // Each linked file moves the progress on, in files and bytes.
+    EXPECT_EQ(delegate.progressSeen, (QList<std::pair<qint64, qint64>>{{1, 6000000}, {2, 12000000}}));
     EXPECT_EQ(delegate.log, QStringList{" [Dedup Backup SUCCESS] File: /a b.bin File size: 6000000"});
     EXPECT_EQ(delegate.blocked, 0);
 
@@ -195,6 +208,9 @@ TEST_F(SyncDedupLookups, FilesAFailedChecksumRunLeftWithoutAnswerGoUpTheNormalWa
     EXPECT_EQ(QSet<QString>(queued->cbegin(), queued->cend()), (QSet<QString>{"/a.bin", "/b c.bin"}));
     EXPECT_FALSE(QFile::exists(files.checksumList));
     EXPECT_TRUE(delegate.linked.isEmpty());
+    // The monitor heard of the checksum run; no link run was shown.
+    EXPECT_EQ(delegate.checksumRuns.size(), 1);
+    EXPECT_EQ(delegate.linkRunsShown, 0);
 }
 
 QByteArray searchLine(const QString &name, const QString &checksum, quint64 refId)

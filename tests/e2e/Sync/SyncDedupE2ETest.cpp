@@ -4,8 +4,11 @@
 #include "Polling.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
+#include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,55 @@ TEST_F(SyncDedupE2E, AFileWhoseContentTheAccountHoldsArrivesByALinkNotASecondUpl
     EXPECT_TRUE(syncedOnA(QStringLiteral("/Copies/copy of original.bin")));
     EXPECT_TRUE(a.trace().contains("[Dedup Backup SUCCESS] File: /Copies/copy of original.bin"));
     EXPECT_EQ(account.indexRows(QStringLiteral("/Copies/copy of original.bin"), QStringLiteral("upload")), 0);
+}
+
+// The status messages (500) the monitor has heard that hold the code.
+int heardStatus(const MonitorPeer &monitor, const QString &code)
+{
+    int found = 0;
+    for (const QString &message : monitor.received())
+        found += message.startsWith(QLatin1String("500 ")) && message.mid(4).split(QLatin1Char('\n')).contains(code) ? 1 : 0;
+    return found;
+}
+
+TEST_F(SyncDedupE2E, TheMonitorSeesADedupRunAsASyncUpAndTheFilesLeftAsLinksAreMade)
+{
+    const QByteArray content = largeContent(13);
+    storeOriginal(content);
+    MonitorPeer monitor(a);
+    // The checksum run of the copy waits for the test, which meanwhile gives
+    // A two more files to upload.
+    const QString checksumRuns = QDir(account.storage()).filePath(QStringLiteral("create-chk"));
+    ASSERT_TRUE(QDir().mkpath(checksumRuns));
+    QFile plan(checksumRuns + QStringLiteral("/faults.json"));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write(R"([{"file": 1, "hold": true}])");
+    plan.close();
+    a.write(QStringLiteral("copy.bin"), content);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(checksumRuns + QStringLiteral("/.standin-state/held")); }, kDedupSyncMs))
+        << a.trace().right(3000).constData();
+    a.write(QStringLiteral("waiting one.txt"), "one");
+    a.write(QStringLiteral("waiting two.txt"), "two");
+    ASSERT_TRUE(waitFor([&] {
+        const QMap<QString, QString> rows = a.databaseRows();
+        return rows.value(QStringLiteral("/waiting one.txt")) == QLatin1String("0")
+            && rows.value(QStringLiteral("/waiting two.txt")) == QLatin1String("0");
+    }, kDedupSyncMs));
+    // While the checksums are made, the monitor shows a sync up.
+    EXPECT_TRUE(waitFor([&] { return heardStatus(monitor, QStringLiteral("T1003")) > 0; }, kDedupSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(heardStatus(monitor, QStringLiteral("T1002||2")), 0);
+
+    QFile release(checksumRuns + QStringLiteral("/.standin-state/release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    ASSERT_TRUE(arrivesOnB(QStringLiteral("copy.bin"), content)) << a.trace().right(3000).constData();
+    EXPECT_EQ(account.indexRows(QStringLiteral("/copy.bin"), QStringLiteral("link")), 1);
+    // Three files waited when the link run began; one is linked, two are left.
+    EXPECT_TRUE(waitFor([&] { return heardStatus(monitor, QStringLiteral("T1002||2")) > 0; }, kDedupSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(arrivesOnB(QStringLiteral("waiting one.txt"), "one"));
+    EXPECT_TRUE(arrivesOnB(QStringLiteral("waiting two.txt"), "two"));
 }
 
 TEST_F(SyncDedupE2E, AServerThatBlocksDeduplicationGetsNormalUploadsUntilItAllowsItAgain)

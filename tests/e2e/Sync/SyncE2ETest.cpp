@@ -6,6 +6,7 @@
 #include "Polling.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
+#include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
 #include <QDate>
@@ -184,43 +185,32 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
-// Stands in for one of the engine's peers, by default the user's monitor:
-// takes the peer's name on the session bus and keeps the messages the engine
-// sends it.
-class MonitorPeer : public MessageSendingDelegate
+// B edits a file and renames it at once. Its uploads fail until its listing
+// has brought back the echo of its own rename, which still names the old
+// content: the edit must stay B's and reach A once uploads work again, not
+// be set aside for the content it replaced.
+TEST_F(SyncE2E, AnEditMadeWithARenameOutlivesTheEchoOfTheRename)
 {
-public:
-    explicit MonitorPeer(const SyncComputer &computer, const QString &local = QStringLiteral("SyncMD"),
-                         const QString &remote = QStringLiteral("SyncDM"))
-    {
-        // The engine names the link after the machine id it sees in its root.
-        const QString machine = computer.machineId();
-        mLink.setDelegate(this);
-        mLink.setupConnection(local + machine + QStringLiteral("alice"), remote + machine + QStringLiteral("alice"));
-    }
-    void didReceiveIPCMessage(const QVariantList &message) override
-    {
-        QMutexLocker lock(&mLock);
-        mReceived.append(message.value(1).toString() + QLatin1Char(' ') + message.value(0).toString());
-    }
-    QStringList received() const
-    {
-        QMutexLocker lock(&mLock);
-        return mReceived;
-    }
-    void send(int type, const QVariant &payload = QString()) { mLink.sendIPCMessage(payload, type, false); }
-    bool heard(const QString &message, int timeoutMs) const
-    {
-        return waitFor([&] { return received().contains(message); }, timeoutMs);
-    }
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, b));
+    account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
+    b.write(QStringLiteral("Docs/draft.txt"), "third draft");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
 
-private:
-    mutable QMutex mLock;
-    QStringList mReceived;
-    // Last, so that it goes first: its listener thread delivers messages
-    // into mReceived until the link has stopped.
-    MessageSendingModule mLink;
-};
+    qint64 renameRow = 0;
+    ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    // B's listing index passes the rename once B has handled its echo.
+    ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= renameRow; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_EQ(readAll(b.path(QStringLiteral("Docs/final.txt"))).toStdString(), "third draft");
+    account.setFaultPlan("[]");
+
+    EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+        << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(b.folder() + QStringLiteral("/.KVSCache/ConflictData/Docs/final.txt")));
+    expectDatabaseAgrees(b);
+}
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {

@@ -91,11 +91,21 @@ QList<QJsonObject> SyncAccount::serviceRequests(const QString &path) const
 
 int SyncAccount::indexRows(const QString &path, const QString &op) const
 {
+    return int(indexValue(QStringLiteral("count(*)"), path, op));
+}
+
+qint64 SyncAccount::lastIndexRow(const QString &path, const QString &op) const
+{
+    return indexValue(QStringLiteral("coalesce(max(row_id), 0)"), path, op);
+}
+
+qint64 SyncAccount::indexValue(const QString &column, const QString &path, const QString &op) const
+{
     SqlDatabase catalog;
     if (!catalog.open(QDir(storage()).filePath(QStringLiteral("syncer/catalog.db"))))
         return -1;
-    return catalog.query(QStringLiteral("SELECT count(*) FROM file_index WHERE path = ? AND op = ?"), {path, op})
-        .value(0).value(0).toInt();
+    return catalog.query(QStringLiteral("SELECT %1 FROM file_index WHERE path = ? AND op = ?").arg(column), {path, op})
+        .value(0).value(0).toLongLong();
 }
 
 void SyncAccount::setFaultPlan(const QByteArray &json) const

@@ -76,8 +76,15 @@ public:
     // Rows of the account's file index for a path and an operation
     // ("upload", "link", ...); -1 when the catalogue cannot be read.
     int indexRows(const QString &path, const QString &op) const;
+    // The newest row of the index for a path and an operation; 0 when there
+    // is none, -1 when the catalogue cannot be read.
+    qint64 lastIndexRow(const QString &path, const QString &op) const;
 
 private:
+    // One value over the index rows of a path and an operation (a fixed
+    // aggregate of this file); -1 when the catalogue cannot be read.
+    qint64 indexValue(const QString &column, const QString &path, const QString &op) const;
+
     QTemporaryDir mDir;
     ServiceStandIn mService;
 };

@@ -1,0 +1,46 @@
+#pragma once
+#include "MessageSendingDelegate.h"
+#include "MessageSendingModule.h"
+#include "Polling.h"
+#include "SyncTwoComputers.h"
+
+#include <QMutex>
+#include <QStringList>
+
+// Stands in for one of the engine's peers, by default the user's monitor:
+// takes the peer's name on the session bus and keeps the messages the engine
+// sends it.
+class MonitorPeer : public MessageSendingDelegate
+{
+public:
+    explicit MonitorPeer(const SyncComputer &computer, const QString &local = QStringLiteral("SyncMD"),
+                         const QString &remote = QStringLiteral("SyncDM"))
+    {
+        // The engine names the link after the machine id it sees in its root.
+        const QString machine = computer.machineId();
+        mLink.setDelegate(this);
+        mLink.setupConnection(local + machine + QStringLiteral("alice"), remote + machine + QStringLiteral("alice"));
+    }
+    void didReceiveIPCMessage(const QVariantList &message) override
+    {
+        QMutexLocker lock(&mLock);
+        mReceived.append(message.value(1).toString() + QLatin1Char(' ') + message.value(0).toString());
+    }
+    QStringList received() const
+    {
+        QMutexLocker lock(&mLock);
+        return mReceived;
+    }
+    void send(int type, const QVariant &payload = QString()) { mLink.sendIPCMessage(payload, type, false); }
+    bool heard(const QString &message, int timeoutMs) const
+    {
+        return waitFor([&] { return received().contains(message); }, timeoutMs);
+    }
+
+private:
+    mutable QMutex mLock;
+    QStringList mReceived;
+    // Last, so that it goes first: its listener thread delivers messages
+    // into mReceived until the link has stopped.
+    MessageSendingModule mLink;
+};
