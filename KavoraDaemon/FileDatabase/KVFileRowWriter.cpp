@@ -12,9 +12,11 @@
 
 namespace {
 
+// The columns every new row starts with the same value in are written in
+// the statement: a walk binds only what differs.
 const QString kInsertFile = QStringLiteral(
     "INSERT INTO trFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
-    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,'',?,?,1,?,'',?,'','',?)");
 const QString kStoredDate = QStringLiteral("SELECT FILE_LMD FROM trfile WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?");
 const QString kMarkChanged = QStringLiteral(
     "UPDATE trfile SET BACKUP_STATUS = ?,FILE_LMD = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
@@ -138,15 +140,10 @@ void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &sco
                               quotedName,
                               recordDate,
                               record.fileSize,
-                              QStringLiteral(""),
                               syncText,
                               syncText,
-                              1,
                               scope.backupSetName,
-                              QStringLiteral(""),
                               KVStoredForms::thumbFlag(filePath),
-                              QStringLiteral(""),
-                              QStringLiteral(""),
                               record.isExcluded};
     if (db.exec(kInsertFile, values))
         return;
