@@ -3,6 +3,7 @@
 #include "BackgroundPriority.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -14,8 +15,13 @@ constexpr size_t kIndexesPerTake = 4;
 
 KVFileCheckThreads::KVFileCheckThreads(const KVProfileAccess &access, int helpers)
 {
-    for (int n = 0; n < helpers; ++n)
-        mHelpers.emplace_back([this, access] { helperLoop(access); });
+    for (int n = 0; n < helpers; ++n) {
+        try {
+            mHelpers.emplace_back([this, access] { helperLoop(access); });
+        } catch (const std::system_error &) {
+            break; // no thread to be had: fewer helpers, the walk's thread checks the rest
+        }
+    }
 }
 
 KVFileCheckThreads::~KVFileCheckThreads()
