@@ -697,8 +697,8 @@ void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
 
 // Largest files first; the order is settled on plain pairs before any row
 // is built.
-QVariantList DedupFileEnumeration::storageAccountRecords(const QStringList &paths,
-                                                         const QHash<QString, QPair<qint64, QString>> &attributes)
+QList<KVFileRecord> DedupFileEnumeration::storageAccountRecords(const QStringList &paths,
+                                                                const QHash<QString, QPair<qint64, QString>> &attributes)
 {
     std::vector<std::pair<const QString *, const QPair<qint64, QString> *>> order;
     order.reserve(size_t(paths.size()));
@@ -708,13 +708,10 @@ QVariantList DedupFileEnumeration::storageAccountRecords(const QStringList &path
         order.emplace_back(&path, found == attributes.cend() ? &kNone : &found.value());
     }
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.second->first > b.second->first; });
-    QVariantList records;
+    QList<KVFileRecord> records;
     records.reserve(paths.size());
     for (const auto &[path, facts] : order)
-        records.append(QVariantMap{{QStringLiteral("filePath"), *path},
-                                   {QStringLiteral("LMD"), facts->second},
-                                   {QStringLiteral("fileSize"), facts->first},
-                                   {QStringLiteral("isExcluded"), false}});
+        records.append({*path, facts->second, facts->first, 0});
     return records;
 }
 

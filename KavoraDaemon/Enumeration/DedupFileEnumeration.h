@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraFileSystemEnumerator.h"
+#include "KVFileRowWriter.h"
 #include "KavoraOperationFileExcludeController.h"
 
 #include <QHash>
@@ -263,8 +264,8 @@ private:
     void restoreNameIndex();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
     // The file records of a batch, largest files first.
-    static QVariantList storageAccountRecords(const QStringList &paths,
-                                              const QHash<QString, QPair<qint64, QString>> &attributes);
+    static QList<KVFileRecord> storageAccountRecords(const QStringList &paths,
+                                                     const QHash<QString, QPair<qint64, QString>> &attributes);
     void takeUnchangedFilesFromPreviousCopy(const QStringList &paths,
                                             const QHash<QString, QPair<qint64, QString>> &attributes);
     // The files gathered for checksum runs after the walk, in lists of at most 4000.

@@ -91,6 +91,8 @@ void KavoraFileSystemEnumerator::enumerateSet(const QStringList &items)
         return;
     BackgroundPriority::applyToCurrentThread();
     initializeEnumeration();
+    if (mAccess.canActAsUser())
+        mCheckThreads = std::make_unique<KVFileCheckThreads>(mAccess, kCheckHelpers);
     for (const QString &item : items) {
         mParentFolderPath = item;
         mIsRootVolume = item == QLatin1String("/");
@@ -103,6 +105,7 @@ void KavoraFileSystemEnumerator::enumerateSet(const QStringList &items)
             break;
         mDelegate->writeSizeInPlist(item);
     }
+    mCheckThreads.reset();
     logger()->logInteractiveTrace(QStringLiteral("Enumeration Completed "), false);
     mDelegate->didEndEnumeration();
 }
@@ -254,9 +257,20 @@ int KavoraFileSystemEnumerator::readEntries(Folder &folder)
     }
     std::sort(entries.begin(), entries.end());
     // Whether the profile user can open each file is asked here, while the
-    // user's rights are taken for the whole batch, not once per file.
+    // user's rights are taken for the whole batch, not once per file; each
+    // entry's answer lands in its own slot.
+    folder.openErrors.assign(entries.size(), 0);
+    folder.facts.assign(entries.size(), KVFileFacts{});
+    const int folderFd = dirfd(folder.stream);
+    const auto check = [&](size_t index) {
+        folder.openErrors[index] = openErrorOf(folderFd, entries[index].first, entries[index].second, folder.facts[index]);
+    };
+    if (mCheckThreads)
+        mCheckThreads->forEachIndex(entries.size(), check);
+    else
+        for (size_t index = 0; index < entries.size(); ++index)
+            check(index);
     for (auto &entry : entries) {
-        folder.openErrors.push_back(openErrorOf(dirfd(folder.stream), entry.first, entry.second, folder.facts.emplace_back()));
         folder.names.push_back(std::move(entry.first));
         folder.types.push_back(entry.second);
     }

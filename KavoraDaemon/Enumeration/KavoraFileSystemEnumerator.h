@@ -1,4 +1,5 @@
 #pragma once
+#include "KVFileCheckThreads.h"
 #include "KVProfileAccess.h"
 #include "fileSystemEnumeratorProtocol.h"
 
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -25,7 +27,10 @@
 // entered, and a walk of "/" keeps off mounted volumes. Entries come depth
 // first; a folder is read kEntriesPerBatch entries at a time, each batch in
 // byte order of the names, so a folder of millions of entries costs no more
-// memory than one batch per open folder.
+// memory than one batch per open folder. The per-file checks of a batch
+// run on the walk's thread and two helper threads with the same rights
+// (KVFileCheckThreads); every callback still comes on the walk's thread, in
+// the batch's order.
 //
 // The walk never pauses: the thread that runs it works at background
 // priority (BackgroundPriority). The stop flag is the only field another
@@ -34,6 +39,8 @@ class KavoraFileSystemEnumerator
 {
 public:
     static constexpr size_t kEntriesPerBatch = 4096;
+    // Threads besides the walk's own that check the files of a batch.
+    static constexpr int kCheckHelpers = 2;
 
     KavoraFileSystemEnumerator() = default;
 
@@ -86,7 +93,7 @@ private:
     bool readBatch(Folder &folder);
     // 0 or the error that ended the reading early; the caller holds the
     // user's rights.
-    static int readEntries(Folder &folder);
+    int readEntries(Folder &folder);
     // Reports a batch cut short and marks the folder's end.
     void endBatch(Folder &folder, int error);
     static void closeFolder(Folder &folder);
@@ -114,4 +121,5 @@ private:
     bool mIsRootVolume = false;
     QStringList mPermissionDeniedFolders;
     QStringList mVolumeMountPoints; // read at each start, used in a walk of "/"
+    std::unique_ptr<KVFileCheckThreads> mCheckThreads; // during a walk
 };

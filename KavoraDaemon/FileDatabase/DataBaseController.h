@@ -1,6 +1,7 @@
 #pragma once
 #include <QSet>
 #include "KVBackupSetScope.h"
+#include "KVFileRowWriter.h"
 
 #include <QHash>
 #include <QMutex>
@@ -112,6 +113,8 @@ public:
     bool suspendFileNameIndexWhenEmpty();
     void restoreFileNameIndex();
     bool addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
+                                         const QString &backupType);
+    bool addFilestoDBWithFilePathDetails(const QList<KVFileRecord> &records, const QString &profileName,
                                          const QString &backupType);
     bool deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
     // Queued without waiting; returns false at once.

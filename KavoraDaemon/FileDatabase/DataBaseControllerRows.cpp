@@ -76,6 +76,12 @@ void DataBaseController::restoreFileNameIndex()
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                                          const QString &backupType)
 {
+    return addFilestoDBWithFilePathDetails(KVFileRowWriter::typedRecords(records), profileName, backupType);
+}
+
+bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<KVFileRecord> &records,
+                                                         const QString &profileName, const QString &backupType)
+{
     // The page cache is kept between batches: emptying it after each one
     // made the next read every page back and decrypt it again. It stays
     // within the connection's cache limit.

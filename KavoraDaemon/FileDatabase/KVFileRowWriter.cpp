@@ -12,9 +12,11 @@
 
 namespace {
 
+// The columns every new row starts with the same value in are written in
+// the statement: a walk binds only what differs.
 const QString kInsertFile = QStringLiteral(
     "INSERT INTO trFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
-    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,'',?,?,1,?,'',?,'','',?)");
 const QString kStoredDate = QStringLiteral("SELECT FILE_LMD FROM trfile WHERE NAME = ? AND BKSET_NAME = ? AND DIRID = ?");
 const QString kMarkChanged = QStringLiteral(
     "UPDATE trfile SET BACKUP_STATUS = ?,FILE_LMD = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
@@ -39,26 +41,46 @@ bool isAbsolute(const QString &path)
 
 } // namespace
 
+QList<KVFileRecord> KVFileRowWriter::typedRecords(const QVariantList &records)
+{
+    QList<KVFileRecord> typed;
+    typed.reserve(records.size());
+    for (const QVariant &item : records) {
+        const QVariantMap record = item.toMap();
+        typed.append({record.value(QStringLiteral("filePath")).toString(), record.value(QStringLiteral("LMD")).toString(),
+                      record.value(QStringLiteral("fileSize")).toLongLong(),
+                      record.value(QStringLiteral("isExcluded")).toInt()});
+    }
+    return typed;
+}
+
 bool KVFileRowWriter::insertRecords(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records)
 {
-    return insertAll(db, scope, records, QString());
+    return insertAll(db, scope, typedRecords(records), QString());
 }
 
 bool KVFileRowWriter::insertRecordsForComputer(SqlDatabase &db, const KVBackupSetScope &scope,
                                                const QVariantList &records, const QString &mpcName)
 {
-    return insertAll(db, scope, records, mpcName.isNull() ? QStringLiteral("") : mpcName);
+    return insertAll(db, scope, typedRecords(records), mpcName.isNull() ? QStringLiteral("") : mpcName);
 }
 
 bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
                                             const QVariantList &records)
 {
-    if (scope.isSingleComputerLayout())
-        return insertRecords(db, scope, records);
-    return insertRecordsForComputer(db, scope, records, scope.mpcName ? scope.mpcName() : QString());
+    return insertRecordsInLayout(db, scope, typedRecords(records));
 }
 
-bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
+bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
+                                            const QList<KVFileRecord> &records)
+{
+    if (scope.isSingleComputerLayout())
+        return insertAll(db, scope, records, QString());
+    const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
+    return insertAll(db, scope, records, mpcName.isNull() ? QStringLiteral("") : mpcName);
+}
+
+bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QList<KVFileRecord> &records,
                                 const QString &mpcName)
 {
     if (scope.isMarkedForEmptying() || records.isEmpty())
@@ -66,11 +88,10 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
     const bool forComputer = !mpcName.isNull();
     QHash<QString, QString> folderIds;
     int processed = 0;
-    for (const QVariant &item : records) {
+    for (const KVFileRecord &record : records) {
         if (scope.shouldStop())
             return true;
-        const QVariantMap record = item.toMap();
-        const QString filePath = KVStoredForms::standardPath(record.value(QStringLiteral("filePath")).toString());
+        const QString filePath = KVStoredForms::standardPath(record.filePath);
         if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
             continue;
         const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
@@ -108,27 +129,22 @@ QString KVFileRowWriter::folderRowOf(SqlDatabase &db, const KVBackupSetScope &sc
     return lookUp();
 }
 
-void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
+void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
                                     const QString &filePath, const QString &name, const QString &dirid,
                                     bool forComputer)
 {
     const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
-    const QString recordDate = record.value(QStringLiteral("LMD")).toString();
+    const QString &recordDate = record.lmd;
     const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
     const QVariantList values{dirid.toLongLong(),
                               quotedName,
                               recordDate,
-                              record.value(QStringLiteral("fileSize")).toLongLong(),
-                              QStringLiteral(""),
+                              record.fileSize,
                               syncText,
                               syncText,
-                              1,
                               scope.backupSetName,
-                              QStringLiteral(""),
                               KVStoredForms::thumbFlag(filePath),
-                              QStringLiteral(""),
-                              QStringLiteral(""),
-                              record.value(QStringLiteral("isExcluded")).toInt()};
+                              record.isExcluded};
     if (db.exec(kInsertFile, values))
         return;
     const int code = db.lastErrorCode();

@@ -3,8 +3,20 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <QList>
+
 class SqlDatabase;
 struct KVBackupSetScope;
+
+// One file row to write: the typed form of {"filePath", "LMD", "fileSize",
+// "isExcluded"}, which a walk can build without a map per file.
+struct KVFileRecord
+{
+    QString filePath;
+    QString lmd;
+    qint64 fileSize = 0;
+    int isExcluded = 0;
+};
 
 // Writers of file rows from enumeration: inserts with their folder chains,
 // deletions and renames. They run on the caller's handle inside the caller's
@@ -20,6 +32,8 @@ public:
                                          const QVariantList &records, const QString &mpcName);
     // Either of the two, by the layout of the scope's account.
     static bool insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records);
+    static bool insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope, const QList<KVFileRecord> &records);
+    static QList<KVFileRecord> typedRecords(const QVariantList &records);
     // The root folder row of a computer, when it has none.
     static void addRootForComputer(SqlDatabase &db, const QString &mpcName);
     static bool deleteAllRecords(SqlDatabase &db, const KVBackupSetScope &scope);
@@ -38,13 +52,13 @@ public:
                               const QString &dirid, const QString &recordDate);
 
 private:
-    static bool insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records,
+    static bool insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QList<KVFileRecord> &records,
                           const QString &mpcName);
     // The DIRID of the folder's row, inserting its chain when it has none;
     // empty when it cannot be had.
     static QString folderRowOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
                                const QString &mpcName);
     // filePath is in standard form; name is its last component.
-    static void insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &record,
+    static void insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
                               const QString &filePath, const QString &name, const QString &dirid, bool forComputer);
 };

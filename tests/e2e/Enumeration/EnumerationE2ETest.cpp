@@ -63,7 +63,7 @@ protected:
                     continue;
                 if (entry.isDir())
                     folders.append(entry.filePath());
-                else if (entry.isFile())
+                else if (entry.isFile() && entry.permissions().testFlag(QFileDevice::ReadOwner))
                     files.insert(entry.filePath());
             }
         }
@@ -126,12 +126,17 @@ protected:
 
 TEST_F(EnumerationE2ETest, StartUpAndRequestFillTheFileDatabaseWithEveryAdmittedFile)
 {
+    // A folder whose files are checked on several threads, one of them
+    // closed to the profile's user.
+    for (int n = 0; n < 40; ++n)
+        addFile(QStringLiteral("many/file %1.txt").arg(n, 2, 10, QLatin1Char('0')), QByteArray(n, 'm'), 0,
+                n == 7 ? 0 : 0644);
     startDaemon();
     // The start-up enumerates the deduplicating account on its own.
     ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000))
         << trace("DeduplicationTrace.log").toStdString() << trace("DaemonTrace.log").right(3000).toStdString();
     const QSet<QString> admitted = admittedFiles();
-    ASSERT_EQ(admitted.size(), 5);
+    ASSERT_EQ(admitted.size(), 5 + 39);
     EXPECT_EQ(QSet<QString>(fileRows().keyBegin(), fileRows().keyEnd()), admitted);
 
     // The application asks again: the old rows go and the walk runs anew.

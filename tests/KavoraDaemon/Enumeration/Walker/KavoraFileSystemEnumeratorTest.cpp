@@ -1,6 +1,7 @@
 #include "InputsTestSupport.h"
 #include "KVNativeFileName.h"
 #include "KavoraFileSystemEnumerator.h"
+#include "KavoraOperationFileExcludeController.h"
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -370,4 +372,49 @@ TEST_F(WalkerTest, ASetFolderTheUserCannotReadIsAFailedItemWithItsReason)
               QStringList{closed + QStringLiteral(" | Permission denied: user \"alice\" cannot read this folder, so "
                                                   "nothing in it is backed up.")});
     EXPECT_TRUE(walker.permissionDeniedFolders().isEmpty());
+}
+
+// The files of a batch are checked on several threads: each entry must still
+// come once, in name order, with its own size and marks, and a file the
+// user cannot read must be refused whichever thread checked it.
+TEST_F(WalkerTest, FilesCheckedOnSeveralThreadsComeOnceInOrderWithTheirOwnFacts)
+{
+    class FactsDelegate : public RecordingDelegate
+    {
+    public:
+        void didFoundFile(const QString &path, const KVFileFacts &facts) override
+        {
+            events << QStringLiteral("found %1 size %2%3").arg(path).arg(facts.size).arg(facts.linkLike ? " marked" : "");
+        }
+    } factsDelegate;
+    walker.setDelegate(&factsDelegate);
+    const QString refusal = QStringLiteral(" | Permission denied: user \"alice\" cannot read this file.");
+    QStringList expected;
+    // Several times the smallest shared batch, so every thread gets work.
+    const int count = int(KVFileCheckThreads::kSmallestSharedBatch) * 12 + 3;
+    for (int n = 0; n < count; ++n) {
+        const QString file = at(QStringLiteral("many/f%1").arg(n, 4, 10, QLatin1Char('0')));
+        makeFile(file, QByteArray(n, 'x'));
+        const QByteArray native = QFile::encodeName(file);
+        if (n % 7 == 3) {
+            ASSERT_EQ(::chown(native.constData(), user.uid, user.gid), 0);
+            ASSERT_EQ(::chmod(native.constData(), 0000), 0);
+            expected << QStringLiteral("fail ") + file + refusal;
+        } else if (n % 11 == 5) {
+            ASSERT_EQ(::setxattr(native.constData(), KavoraOperationFileExcludeController::placeholderAttribute(), "1", 1, 0), 0);
+            expected << QStringLiteral("found %1 size %2 marked").arg(file).arg(n);
+        } else if (n % 13 == 6) {
+            QFile::remove(file);
+            ASSERT_EQ(::symlink("elsewhere", native.constData()), 0);
+            expected << QStringLiteral("found %1 size 9 marked").arg(file);
+        } else {
+            expected << QStringLiteral("found %1 size %2").arg(file).arg(n);
+        }
+    }
+
+    walker.enumerateSet({tree});
+
+    QStringList seen = factsDelegate.events;
+    seen.removeIf([](const QString &event) { return !event.startsWith(u"found ") && !event.startsWith(u"fail "); });
+    EXPECT_EQ(seen, expected);
 }
