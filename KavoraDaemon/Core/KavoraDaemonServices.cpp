@@ -63,6 +63,18 @@ bool KavoraDaemonServices::isChecksumRunComplete(const QString &user, const QStr
     return !enumerator || enumerator->checksumCreationStatus() != 1;
 }
 
+QStringList KavoraDaemonServices::enumerationExtraDataKeys(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    QStringList keys;
+    if (enumerator && enumerator->excludedFilesCount() != 0)
+        keys << QStringLiteral("EDExcludeDuringEnumeration");
+    if (enumerator && !enumerator->ejectedVolumesSet().isEmpty())
+        keys << QStringLiteral("EDEjectedDriveDuringEnumeration");
+    return keys;
+}
+
 bool KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();

@@ -49,6 +49,7 @@ public:
                                    std::function<void()> ended) override;
     void removeEnumerationForBackup(const QString &user, const QString &profile) override;
     bool isChecksumRunComplete(const QString &user, const QString &profile) override;
+    QStringList enumerationExtraDataKeys(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);

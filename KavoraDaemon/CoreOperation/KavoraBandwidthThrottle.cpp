@@ -44,6 +44,14 @@ QString KavoraBandwidthThrottle::daemonPreferencePath()
     return TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
 }
 
+qint64 KavoraBandwidthThrottle::daemonPreferenceNumber(const QString &key, qint64 least, qint64 otherwise)
+{
+    const QVariant value = PropertyList::readFile(daemonPreferencePath()).toMap().value(key);
+    bool isNumber = false;
+    const qint64 number = value.toLongLong(&isNumber);
+    return isNumber && number >= least ? number : otherwise;
+}
+
 QString KavoraBandwidthThrottle::idleMarkerPath()
 {
     return TRLocalizedString(QStringLiteral("SystemIdleStateFilePath"));

@@ -71,6 +71,9 @@ public:
 
     // Paths of the files read (from the path registry).
     static QString daemonPreferencePath();
+    // A whole number of the daemon's settings: its value when the setting
+    // holds one of at least least, else otherwise.
+    static qint64 daemonPreferenceNumber(const QString &key, qint64 least, qint64 otherwise);
     static QString idleMarkerPath();
     // Empty when the path registry has no "BandwidthRate" entry.
     QString uploadRateFilePath() const;

@@ -85,6 +85,10 @@ public:
     virtual bool updateChecksumForEnumerator(const QString & /*user*/, const QString & /*profile*/) { return false; }
     // Whether no checksum run of the profile's online set is going on.
     virtual bool isChecksumRunComplete(const QString & /*user*/, const QString & /*profile*/) { return true; }
+    // What the profile's online walk leaves for the backup's report:
+    // "EDExcludeDuringEnumeration" when the exclusion rules left files out,
+    // "EDEjectedDriveDuringEnumeration" when a volume of the set was gone.
+    virtual QStringList enumerationExtraDataKeys(const QString & /*user*/, const QString & /*profile*/) { return {}; }
     // An account without deduplication: a new walk of the profile's online
     // set into its emptied file database. failed hears of each item the
     // walk leaves out and why; ended is called once the walk is over. False

@@ -69,12 +69,8 @@ void KavoraCoreOperationEnginesController::setProcessTimingMsecs(int readInterva
 
 qint64 KavoraCoreOperationEnginesController::engineRetryWaitSeconds()
 {
-    const QVariant value = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
-                               .toMap()
-                               .value(QStringLiteral("EngineRetryWaitSeconds"));
-    bool isNumber = false;
-    const qint64 seconds = value.toLongLong(&isNumber);
-    return isNumber && seconds >= 0 ? seconds : KavoraCoreOperationEngineOperation::kDefaultRetryWaitSeconds;
+    return KavoraBandwidthThrottle::daemonPreferenceNumber(QStringLiteral("EngineRetryWaitSeconds"), 0,
+                                                           KavoraCoreOperationEngineOperation::kDefaultRetryWaitSeconds);
 }
 
 qint64 KavoraCoreOperationEnginesController::totalRetryCountofEngines() const

@@ -8,6 +8,7 @@
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationManager.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -60,6 +61,12 @@ QMutex gQuotaLock;
 QString KavoraCoreOperationMainController::traceNameForOperationType(int operationType)
 {
     return KavoraOperationDataModel::traceNameForOperationType(operationType);
+}
+
+qint64 KavoraCoreOperationMainController::progressIntervalMsecs()
+{
+    return KavoraBandwidthThrottle::daemonPreferenceNumber(QStringLiteral("ProgressIntervalMsecs"), 0,
+                                                           kProgressIntervalMsecs);
 }
 
 KavoraCoreOperationMainController::KavoraCoreOperationMainController()
@@ -533,7 +540,7 @@ void KavoraCoreOperationMainController::operationDidReceiveSuccessFileData(const
         {QStringLiteral("enumCompleted"), mOpModelData->engineFileCreationState() == 4002},
         {QStringLiteral("pauseState"), mOpModelData->operationCurrentState() == KavoraOperationDataModel::Paused}};
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (progressMsgTime().msecsTo(now) > kProgressIntervalMsecs) {
+    if (mProgressIntervalMsecs == 0 || progressMsgTime().msecsTo(now) > mProgressIntervalMsecs) {
         QVariantMap message = progressMessageWithType(1);
         QVariantMap operationData = message.value(kOperationData).toMap();
         operationData.insert(report);

@@ -38,8 +38,11 @@ public:
     static QString traceNameForOperationType(int operationType);
     // The frame tag of the messages to the per-user programs.
     static constexpr long kMessageTag = 100;
-    // Least time between two file-progress messages.
+    // Least time between two file-progress messages, unless the daemon's
+    // settings give another ("ProgressIntervalMsecs", 0 or more; 0 sends
+    // every one).
     static constexpr qint64 kProgressIntervalMsecs = 250;
+    static qint64 progressIntervalMsecs();
 
     KavoraCoreOperationMainController();
     ~KavoraCoreOperationMainController() override;
@@ -159,5 +162,6 @@ private:
     mutable QMutex mStateLock;
     std::shared_ptr<KavoraCoreOperationManager> mOperationManager;
     QDateTime mProgressMsgTime;
+    const qint64 mProgressIntervalMsecs = progressIntervalMsecs();
     QString mSkipErrorStr;
 };

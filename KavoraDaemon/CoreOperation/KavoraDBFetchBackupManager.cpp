@@ -51,8 +51,15 @@ void KavoraDBFetchBackupManager::WalkReports::reportFailure(const QString &path,
         mManager->didFailToConsiderFile(path, reason);
 }
 
+KavoraDBFetchBackupManager::KavoraDBFetchBackupManager()
+    : mSyncProgressQueue(std::make_unique<OperationQueue>(1, QStringLiteral("syncProgressQueue")))
+{
+}
+
 KavoraDBFetchBackupManager::~KavoraDBFetchBackupManager()
 {
+    mSyncProgressQueue->cancelAllOperations();
+    mSyncProgressQueue->waitUntilAllOperationsAreFinished();
     mWalk->forgetManager();
     if (mErrorQueue) {
         mErrorQueue->cancelAllOperations();
@@ -255,17 +262,46 @@ void KavoraDBFetchBackupManager::startEngineFilesCreation()
 
 // ================= list creator
 
-void KavoraDBFetchBackupManager::showProgressUIForRecords(const QVariant &records, const QVariant &)
+// The walk stops at once when the operation may not go on; what it has
+// not counted by then belongs to a run that reports no totals.
+void KavoraDBFetchBackupManager::showProgressUIForRecords(const QVariant &records, const QVariant &cummulativeStatics)
 {
     const QVariantList list = records.toList();
     if (list.isEmpty())
         return;
-    quint64 bytes = 0;
-    for (const QVariant &record : list)
-        bytes += record.toMap().value(QStringLiteral("FILE_SIZE")).toULongLong();
+    // The frames carry the totals of what is listed so far.
+    if (cummulativeStatics.isValid() && operationData()->engineFileCreationState() != 4002)
+        takeConsideredTotals(cummulativeStatics.toMap());
+    mSyncProgressQueue->addOperation([this, list] {
+        for (const QVariant &record : list) {
+            if (!shouldContinueEngineProcessing())
+                return;
+            showSyncProgressWithDetails(record.toMap());
+        }
+    });
+}
+
+void KavoraDBFetchBackupManager::showSyncProgressWithDetails(const QVariantMap &record)
+{
+    const quint64 size = record.value(QStringLiteral("FILE_SIZE")).toULongLong();
     QMutexLocker locker(&statistics().lock());
-    progressStatsModel().fileCountSyncFetchedFromDB += quint64(list.size());
-    progressStatsModel().totalSyncFileSizeForEngine += bytes;
+    ++progressStatsModel().fileCountSyncFetchedFromDB;
+    progressStatsModel().totalSyncFileSizeForEngine += size;
+    KavoraCoreOperationProgressManager &display = progressManager();
+    if (display.progressModel().gotParseOutPut)
+        return;
+    // The name travels as it is: the message's own encoding escapes it.
+    display.setProgressDetailsForfileName(record.value(QStringLiteral("FILE_PATH")).toString(), double(size));
+    display.showProgressDetailsForBackedUpData(display.progressModel(), progressStatsModel(), 0);
+    if (KavoraCoreOperationManagerProtocols *delegate = controllerDelegate())
+        delegate->operationDidReceiveSuccessFileData(display.progressDetailsForOperation());
+}
+
+void KavoraDBFetchBackupManager::completeSyncQueueOperations()
+{
+    if (mSyncProgressQueue->operationCount() != 0)
+        writeTraceWithString(QStringLiteral("SYNC-PROGRESS:Waiting to complete the sync progress operation"), true);
+    mSyncProgressQueue->waitUntilAllOperationsAreFinished();
 }
 
 void KavoraDBFetchBackupManager::updateSyncFilesCount(const QVariant &record)
@@ -281,6 +317,10 @@ void KavoraDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QV
         return;
     takeConsideredTotals({{QStringLiteral("totalFilesConsidered"), mCreator->totalFilesConsidered()},
                           {QStringLiteral("totalFileSizeConsidered"), mCreator->totalFileSizeConsidered()}});
+    // The walk that wrote the rows has ended: what it left out shows in the
+    // report as it does after a backup that walks the set itself.
+    for (const QString &key : daemonServices()->enumerationExtraDataKeys(userObject()->userName(), profile()))
+        updateOperationExtraDataWithKey(key);
     KavoraCoreOperationEnginesController &pool = enginesController();
     // A run may list nothing to upload and still have link lists.
     if (!announceFileListsComplete() && pool.totalEngineLinkFileCreationIndex() == 0) {
@@ -381,6 +421,7 @@ bool KavoraDBFetchBackupManager::allEnginesLaunchedAnWaiting()
 
 bool KavoraDBFetchBackupManager::didFinishEveryConsideredFile(quint64 considered)
 {
+    completeSyncQueueOperations();
     QMutexLocker locker(&statistics().lock());
     const KavoraCoreOperationStatsModel &model = progressStatsModel();
     return considered == model.fileCountSuccessForEngine + model.fileCountFailureForEngine + model.fileCountSyncForEngine
@@ -650,6 +691,7 @@ void KavoraDBFetchBackupManager::endLinking()
 
 void KavoraDBFetchBackupManager::takeSyncedFromDatabase()
 {
+    completeSyncQueueOperations();
     QMutexLocker locker(&statistics().lock());
     KavoraCoreOperationStatsModel &model = progressStatsModel();
     if (model.fileCountSyncFetchedFromDB == 0)

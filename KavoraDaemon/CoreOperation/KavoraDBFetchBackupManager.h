@@ -36,13 +36,18 @@ class OperationQueue;
 // fresh one into the emptied file database, pages the rows while that walk
 // writes them, and counts what the walk leaves out as failed.
 //
+// Rows the account already holds are counted as in sync one by one on a
+// queue of their own, and each is shown as the file in progress until the
+// engines report their first output, so a run with little to send still
+// shows what it goes through.
+//
 // The start runs on the operation's thread, which also runs the list
 // creator; engine-pool reports come on the pool's threads. Completion runs
 // once, whichever end reaches it first.
 class KavoraDBFetchBackupManager : public KavoraCoreOperationManager
 {
 public:
-    KavoraDBFetchBackupManager() = default;
+    KavoraDBFetchBackupManager();
     // Waits for the failed-upload jobs still running.
     ~KavoraDBFetchBackupManager() override;
 
@@ -54,6 +59,11 @@ public:
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
     void showProgressUIForRecords(const QVariant &records, const QVariant &cummulativeStatics) override;
     void updateSyncFilesCount(const QVariant &record) override;
+    // Counts one row the account holds as in sync and, while no engine has
+    // reported output, shows it as the file in progress.
+    void showSyncProgressWithDetails(const QVariantMap &record);
+    // Waits until every queued row is counted and shown.
+    void completeSyncQueueOperations();
 
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
@@ -122,6 +132,8 @@ private:
     void queueFailedBatch(const QStringList &checksums, const QSet<QString> &seekIds, bool requeue);
     void queueFailedJob(std::function<void()> job);
 
+    // Walks the rows the account holds, one page after the other.
+    const std::unique_ptr<OperationQueue> mSyncProgressQueue;
     std::shared_ptr<KavoraDBFetchBackupProcessFileCreator> mCreator;
     const std::shared_ptr<WalkReports> mWalk = std::make_shared<WalkReports>();
     quint64 mNonSyncFileCount = 0;

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -292,6 +293,46 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
     EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), 1);
     EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size() + 1);
+}
+
+// A backup with nothing to send still shows what it goes through: each file
+// the account holds is the file in progress once, in turn, with the count
+// of files done and the share of bytes growing with it. The daemon's
+// settings let every progress message through.
+TEST_F(DedupBackupE2ETest, FilesTheAccountHoldsAreShownOneByOneWhileTheEnginesSayNothing)
+{
+    writeDaemonPreferences({{QStringLiteral("ProgressIntervalMsecs"), 0}});
+    addSetFile(QStringLiteral("docs/a & b.txt"), content(1, 300));
+    addSetFile(QStringLiteral("docs/<c>.txt"), content(2, 4000));
+    for (int i = 3; i < 7; ++i)
+        addSetFile(QStringLiteral("more/n%1.txt").arg(i), content(i, 100 * i));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_EQ(completionStatus(backUpDeduplicated()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    QStringList shown;
+    QList<int> completed;
+    QVariantMap last;
+    for (const Progress &message : second) {
+        const QVariantMap frame = message.data().value(QStringLiteral("progressData")).toMap();
+        if (message.type() != 1 || frame.value(QStringLiteral("tansferMode")) != QLatin1String("[Sync File]"))
+            continue;
+        shown.append(frame.value(QStringLiteral("filename")).toString());
+        completed.append(frame.value(QStringLiteral("dedupCompletedFiles")).toInt());
+        last = frame;
+    }
+    QStringList expected = files;
+    expected.sort();
+    QStringList sorted = shown;
+    sorted.sort();
+    EXPECT_EQ(sorted, expected);
+    QList<int> counted(files.size());
+    std::iota(counted.begin(), counted.end(), 1);
+    EXPECT_EQ(completed, counted);
+    EXPECT_EQ(last.value(QStringLiteral("percentage")).toString(), QStringLiteral("100"));
+    EXPECT_EQ(last.value(QStringLiteral("totalFileCount")).toInt(), files.size());
+    EXPECT_EQ(completionStats(second).value("fileCountSyncForEngine").toInt(), files.size());
 }
 
 TEST_F(DedupBackupE2ETest, TheSyncCheckRunsFirstRetriesANameErrorAndAnUnknownIndexSendsEverythingAgain)
@@ -681,4 +722,32 @@ TEST_F(DedupBackupE2ETest, AnAccountWithoutDeduplicationBacksUpAFreshWalkOfItsSe
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
     EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), 1);
     EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), expected.size() + 1);
+}
+
+// The walk a backup takes its lists from leaves out what the exclusion
+// rules cover; the backup's report says so, as after a backup that walks
+// the set itself, and names no such note when nothing was left out.
+TEST_F(DedupBackupE2ETest, TheReportOfABackupFromTheFileDatabaseNotesFilesTheWalkExcluded)
+{
+    const QString note = QStringLiteral("may have been excluded from the operation");
+    addSetFile(QStringLiteral("kept/one.txt"), content(1, 300));
+    const QString skipped = addFile(QStringLiteral("kept/notes-skipme.txt"), content(2, 300));
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_EQ(completionStatus(readUntil()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(profileLogs().contains(note));
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk({files.first(), skipped}));
+
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                   QVariantMap{{QStringLiteral("skipme"), true}}}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    QDir(operationFolder(QStringLiteral("Backup"))).removeRecursively();
+    sendOperation(backupRequest());
+    const QList<Progress> second = readUntil();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(listLines(), files);
+    EXPECT_EQ(completionStats(second).value("fileCountConsideredForEngine").toInt(), 1);
+    EXPECT_TRUE(profileLogs().contains(note)) << profileLogs().right(2000).toStdString();
 }

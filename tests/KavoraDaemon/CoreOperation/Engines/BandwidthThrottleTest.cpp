@@ -1,5 +1,6 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraCoreOperationEnginesController.h"
+#include "KavoraCoreOperationMainController.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "TempRoot.h"
@@ -173,3 +174,25 @@ TEST_F(BandwidthThrottleTest, RsyncLimitForEnginesStartedLater)
 }
 
 } // namespace
+
+// Waits the daemon's settings may shorten for tests: a whole number of 0
+// or more is taken, anything else leaves the usual wait.
+TEST_F(BandwidthThrottleTest, DaemonSettingsOfWaitsTakeOnlyWholeNumbersOfZeroOrMore)
+{
+    const qint64 retryDefault = KavoraCoreOperationEnginesController::engineRetryWaitSeconds();
+    const qint64 progressDefault = KavoraCoreOperationMainController::progressIntervalMsecs();
+    EXPECT_EQ(progressDefault, KavoraCoreOperationMainController::kProgressIntervalMsecs);
+    const struct
+    {
+        QVariant setting;
+        bool taken;
+    } cases[] = {{0, true}, {40, true}, {QStringLiteral("7"), true}, {-1, false}, {QStringLiteral("soon"), false}};
+    for (const auto &entry : cases) {
+        setPreferences({{"EngineRetryWaitSeconds", entry.setting}, {"ProgressIntervalMsecs", entry.setting}});
+        const qint64 value = entry.setting.toLongLong();
+        EXPECT_EQ(KavoraCoreOperationEnginesController::engineRetryWaitSeconds(), entry.taken ? value : retryDefault)
+            << entry.setting.toString().toStdString();
+        EXPECT_EQ(KavoraCoreOperationMainController::progressIntervalMsecs(), entry.taken ? value : progressDefault)
+            << entry.setting.toString().toStdString();
+    }
+}
