@@ -415,10 +415,6 @@ public:
     // KVBackupSetReader::linkPendingPage); maxRowId 0 for no upper bound.
     QVariantMap fetchPendingRecordsFromMasterDB(quint64 offset, quint64 maxRowId, const QString &profileName,
                                                 int detailedType, int startType);
-    // Files whose link or upload failed: BACKUP_STATUS -1 where both the
-    // content id and the full-path seek id are among those given.
-    bool updateMasterDBBackupStatusForFailedBackup(const QString &profileName, const QStringList &checksums,
-                                                   const QStringList &seekIds);
     // One other pending, unlisted file per content id, none of the excluded
     // seek ids: content id -> record.
     QVariantMap fetchSecondMatchinFileFromMainDBWithChecksums(const QStringList &checksums,

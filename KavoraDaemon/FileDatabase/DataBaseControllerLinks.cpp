@@ -160,33 +160,6 @@ QVariantMap DataBaseController::fetchPendingRecordsFromMasterDB(quint64 offset, 
         QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), offset}});
 }
 
-bool DataBaseController::updateMasterDBBackupStatusForFailedBackup(const QString &profileName,
-                                                                   const QStringList &checksums,
-                                                                   const QStringList &seekIds)
-{
-    if (checksums.isEmpty() || seekIds.isEmpty())
-        return false;
-    return writeWaitingFor(
-        [&](SqlDatabase &db) {
-            // Seek ids are unique per file: bound in chunks, each row is
-            // checked against the content ids given.
-            const QSet<QString> wanted(checksums.cbegin(), checksums.cend());
-            QVariantList rows;
-            for (const QVariantList &row : KVStoredForms::queryForList(
-                     db, QStringLiteral("SELECT rowid, HASH_VALUE FROM trfile WHERE BKSET_NAME = ? AND FULLPATHSEEK_ID IN (%1)"),
-                     {KVStoredForms::backupSetName(profileName)}, listOf(seekIds))) {
-                if (wanted.contains(row.value(1).toString()))
-                    rows.append(row.value(0));
-            }
-            const bool done = KVStoredForms::execForList(
-                db, QStringLiteral("UPDATE trfile SET BACKUP_STATUS = -1 WHERE rowid IN (%1)"), {}, rows);
-            if (!done)
-                logDedupTrace(QStringLiteral("resetConsideredAndBackupStatusInTrfileForProfile 1 error %1 ").arg(db.lastError()));
-            return done;
-        },
-        false, false);
-}
-
 QVariantMap DataBaseController::fetchSecondMatchinFileFromMainDBWithChecksums(const QStringList &checksums,
                                                                               const QSet<QString> &excludedSeekIds,
                                                                               const QString &profileName,

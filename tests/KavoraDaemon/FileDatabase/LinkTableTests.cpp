@@ -81,12 +81,7 @@ TEST_F(FileDatabaseTest, PendingLinkPagesGroupUnlistedFilesAndMarksTakeThemOut)
     ASSERT_EQ(second.keys(), QStringList{"a"});
     EXPECT_EQ(second.value("a").toMap().value("FILE_PATH"), "/A/a2");
 
-    // A failed file is neither pending nor backed up afterwards.
-    ASSERT_TRUE(db.updateMasterDBBackupStatusForFailedBackup(kProfile, {"a"}, {"p-'a2'", "p-'b1'"}));
-    EXPECT_EQ(value("SELECT BACKUP_STATUS FROM trfile WHERE NAME = '''a2'''").toInt(), -1);
-    EXPECT_EQ(value("SELECT BACKUP_STATUS FROM trfile WHERE NAME = '''b1'''").toInt(), 1);
-
     ASSERT_TRUE(db.resetLinkConsideredForNonBackedUpFiles());
     EXPECT_EQ(grouped(db.fetchPendingRecordsFromMasterDB(0, 0, kProfile, 0, 0)),
-              (QMap<QString, QStringList>{{"a", {"/A/a1"}}, {"b", {"/A/b1", "/A/big"}}}));
+              (QMap<QString, QStringList>{{"a", {"/A/a1", "/A/a2"}}, {"b", {"/A/b1", "/A/big"}}}));
 }
