@@ -4,9 +4,12 @@
 
 #include <exception>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-SerialQueue::SerialQueue(const QString &label)
-    : mLabel(label), mWorker(&SerialQueue::run, this)
+SerialQueue::SerialQueue(const QString &label, SyncRuns syncRuns)
+    : mLabel(label), mSyncRuns(syncRuns), mWorkerRights(FileRights::ofCallingThread()),
+      mWorker(&SerialQueue::run, this)
 {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(mWorker.native_handle(), label.toUtf8().left(15).constData());
@@ -20,6 +23,13 @@ SerialQueue::~SerialQueue()
     }
     mWake.notify_one();
     mWorker.join();
+}
+
+// The raw calls read the calling thread's own identity (an argument of -1
+// changes nothing and returns the current value).
+SerialQueue::FileRights SerialQueue::FileRights::ofCallingThread()
+{
+    return {uid_t(syscall(SYS_setfsuid, uid_t(-1))), gid_t(syscall(SYS_setfsgid, gid_t(-1)))};
 }
 
 void SerialQueue::async(std::function<void()> work)
@@ -37,6 +47,43 @@ void SerialQueue::sync(const std::function<void()> &work)
         work();
         return;
     }
+    if (!claimForCaller()) {
+        runOnWorker(work);
+        return;
+    }
+    struct Release
+    {
+        SerialQueue *queue;
+        ~Release() { queue->releaseFromCaller(); }
+    } release{this};
+    work();
+}
+
+bool SerialQueue::claimForCaller()
+{
+    if (mSyncRuns != SyncRuns::OnIdleCaller || !(FileRights::ofCallingThread() == mWorkerRights))
+        return false;
+    std::lock_guard lock(mMutex);
+    if (mBusy || !mItems.empty())
+        return false;
+    mBusy = true;
+    mCaller = std::this_thread::get_id();
+    return true;
+}
+
+void SerialQueue::releaseFromCaller()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mBusy = false;
+        mCaller = {};
+    }
+    // Items given meanwhile waited for the queue to be free.
+    mWake.notify_one();
+}
+
+void SerialQueue::runOnWorker(const std::function<void()> &work)
+{
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;
@@ -59,7 +106,13 @@ void SerialQueue::sync(const std::function<void()> &work)
 
 bool SerialQueue::isCurrent() const
 {
-    return std::this_thread::get_id() == mWorker.get_id();
+    const std::thread::id self = std::this_thread::get_id();
+    if (self == mWorker.get_id())
+        return true;
+    if (mSyncRuns != SyncRuns::OnIdleCaller)
+        return false;
+    std::lock_guard lock(mMutex);
+    return mBusy && mCaller == self;
 }
 
 void SerialQueue::run()
@@ -68,11 +121,14 @@ void SerialQueue::run()
         std::function<void()> work;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStopping || !mItems.empty(); });
+            // An item running on a caller's thread holds the queue; what is
+            // queued meanwhile waits until it ends.
+            mWake.wait(lock, [this] { return !mItems.empty() ? !mBusy : mStopping; });
             if (mItems.empty())
                 return;
             work = std::move(mItems.front());
             mItems.pop_front();
+            mBusy = true;
         }
         try {
             work();
@@ -81,5 +137,7 @@ void SerialQueue::run()
         } catch (...) {
             qWarning("queue %s: a work item failed", qPrintable(mLabel));
         }
+        std::lock_guard lock(mMutex);
+        mBusy = false;
     }
 }

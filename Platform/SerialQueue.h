@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/types.h>
+
 // A named queue that runs its work items one after another, in the order
 // they were given, on one worker thread of its own.
 //
@@ -15,10 +17,21 @@
 // itself. An exception thrown by a sync item reaches the caller; one thrown
 // by an async item is reported and the queue goes on. Destroying the queue
 // runs what is still queued, then ends the worker.
+//
+// A queue made with SyncRuns::OnIdleCaller lets a sync caller run its item
+// on its own thread when nothing is queued or running, holding the queue
+// meanwhile (order and exclusion stay the same). That spares two thread
+// switches per item, which many small items (a log line per file) add up
+// to. It suits only items that own nothing tied to a thread (no QObject,
+// no thread-local state), and it applies only when the caller has the same
+// file-system identity (fsuid, fsgid) as the worker: a caller acting with a
+// user's rights must not write the daemon's files as that user.
 class SerialQueue
 {
 public:
-    explicit SerialQueue(const QString &label);
+    enum class SyncRuns { OnWorker, OnIdleCaller };
+
+    explicit SerialQueue(const QString &label, SyncRuns syncRuns = SyncRuns::OnWorker);
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -26,16 +39,36 @@ public:
     QString label() const { return mLabel; }
     void async(std::function<void()> work);
     void sync(const std::function<void()> &work);
-    // True when called from a work item of this queue.
+    // True when called from a work item of this queue (on the worker, or on
+    // a sync caller running its item in place).
     bool isCurrent() const;
 
 private:
+    struct FileRights
+    {
+        uid_t fsuid = 0;
+        gid_t fsgid = 0;
+        static FileRights ofCallingThread();
+        bool operator==(const FileRights &) const = default;
+    };
+
     void run();
+    bool claimForCaller();
+    void releaseFromCaller();
+    void runOnWorker(const std::function<void()> &work);
 
     const QString mLabel;
+    const SyncRuns mSyncRuns;
+    // The worker's, read when the queue is made: a new thread inherits its
+    // creator's.
+    const FileRights mWorkerRights;
     mutable std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<std::function<void()>> mItems;
     bool mStopping = false;
+    // An item runs, on the worker or on a sync caller's thread.
+    bool mBusy = false;
+    // The sync caller running its item in place, if any.
+    std::thread::id mCaller;
     std::thread mWorker;
 };

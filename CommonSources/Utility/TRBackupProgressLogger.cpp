@@ -116,13 +116,13 @@ void writeToFile(const QString &path, const QString &text)
 }
 
 TRBackupProgressLogger::TRBackupProgressLogger()
-    : remoteTraceQueue(QStringLiteral("remote_trace_queue")),
-      daemonTraceQueue(QStringLiteral("daemon_trace_queue")),
-      interactiveTraceQueue(QStringLiteral("interactive_trace_queue")),
-      operationsTraceQueue(QStringLiteral("interactive_trace_queue")),
-      dedupTraceQueue(QStringLiteral("dedupTrace")),
-      daemonSessionQueue(QStringLiteral("daemon_session")),
-      scheduleTraceQueue(QStringLiteral("scheduleTrace"))
+    : remoteTraceQueue(QStringLiteral("remote_trace_queue"), SerialQueue::SyncRuns::OnIdleCaller),
+      daemonTraceQueue(QStringLiteral("daemon_trace_queue"), SerialQueue::SyncRuns::OnIdleCaller),
+      interactiveTraceQueue(QStringLiteral("interactive_trace_queue"), SerialQueue::SyncRuns::OnIdleCaller),
+      operationsTraceQueue(QStringLiteral("interactive_trace_queue"), SerialQueue::SyncRuns::OnIdleCaller),
+      dedupTraceQueue(QStringLiteral("dedupTrace"), SerialQueue::SyncRuns::OnIdleCaller),
+      daemonSessionQueue(QStringLiteral("daemon_session"), SerialQueue::SyncRuns::OnIdleCaller),
+      scheduleTraceQueue(QStringLiteral("scheduleTrace"), SerialQueue::SyncRuns::OnIdleCaller)
 {
 }
 

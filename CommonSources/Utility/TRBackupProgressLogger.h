@@ -25,7 +25,8 @@ void writeToFile(const QString &path, const QString &text);
 //
 // Seven traces (daemon, interactive, application interface, operation,
 // remote, deduplication, schedule) each run synchronously on a serial queue:
-// the caller returns when its line is buffered and, when due, written. Trace
+// the caller returns when its line is buffered and, when due, written (on
+// its own thread when the queue is idle, see SerialQueue::SyncRuns). Trace
 // and session-log files are named by keys of the key resource, looked up at
 // every call. After each call (but the remote trace's) a log of 204801 bytes
 // or more is emptied unless logs are to be retained (KVRetainSettings).

@@ -123,7 +123,7 @@ void ClientOnlineLogController::AppendOperationMessage(const QString &message)
     const QByteArray line = (message + (message.endsWith(QLatin1Char('\n')) ? QStringLiteral("\r") : QStringLiteral("\r\n"))).toUtf8();
     QMutexLocker lock(&mMutex);
     if (!mOperationSessionFile.isEmpty()) {
-        appendToSessionFile(mOperationSessionFile, line);
+        appendToOperationSessionFile(line);
         return;
     }
     const QString folder = QDir::cleanPath(mSetup.sessionFolder);
@@ -139,6 +139,21 @@ void ClientOnlineLogController::AppendOperationMessage(const QString &message)
         path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
     if (AtomicFile::write(path, line))
         mOperationSessionFile = path;
+}
+
+void ClientOnlineLogController::appendToOperationSessionFile(const QByteArray &line)
+{
+    if (mSessionAppend.fileName() != mOperationSessionFile)
+        mSessionAppend.close();
+    if (!mSessionAppend.isOpen()) {
+        mSessionAppend.setFileName(mOperationSessionFile);
+        if (!mSessionAppend.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+    }
+    // A line that could not be written whole leaves the file to be opened
+    // again for the next one.
+    if (mSessionAppend.write(line) != line.size())
+        mSessionAppend.close();
 }
 
 void ClientOnlineLogController::removeSuccessFileEntries(const QStringList &files)
@@ -157,8 +172,10 @@ void ClientOnlineLogController::removeSuccessFileEntries(const QStringList &file
             kept += line;
         position = end;
     }
-    if (kept.size() != content.size())
+    if (kept.size() != content.size()) {
+        mSessionAppend.close();
         AtomicFile::write(mOperationSessionFile, kept);
+    }
 }
 
 // ================= staging and upload
@@ -215,6 +232,8 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     QString list = QStringLiteral("/%1/%2").arg(mpc, name);
 
     const QString session = mOperationSessionFile;
+    // From here the file is read, copied and maybe replaced whole.
+    mSessionAppend.close();
     if (mSetup.isCDP && !session.isEmpty())
         joinContinuousTexts(folder, session);
     if (!session.isEmpty()) {

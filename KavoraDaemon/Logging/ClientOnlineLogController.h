@@ -1,4 +1,5 @@
 #pragma once
+#include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -102,6 +103,7 @@ public:
     QString currentSessionFileName() const;
 
 private:
+    void appendToOperationSessionFile(const QByteArray &line);
     void joinContinuousTexts(const QString &uploadFolder, const QString &session) const;
     // The upload thread's work: sends the staging folder, keeps the session
     // file in "FailedUploads" when the failure passes, then cleans up.
@@ -111,5 +113,10 @@ private:
     mutable QMutex mMutex;
     Setup mSetup;
     QString mOperationSessionFile;
+    // The session file, kept open for appending while the operation runs
+    // (a line per file, so no open and close each time). Each line is one
+    // write that reaches the file at once, as before. Closed whenever the
+    // file is replaced, so the next line goes to the new one.
+    QFile mSessionAppend;
     QString mCdpCompletionLog;
 };

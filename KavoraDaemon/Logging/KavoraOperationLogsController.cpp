@@ -57,7 +57,7 @@ bool appendToFile(const QString &path, const QByteArray &data)
 KavoraOperationLogsController::KavoraOperationLogsController()
     : mOpDataModel(std::make_shared<KavoraOperationDataModel>()),
       mLogsDataModel(std::make_shared<KavoraLogsDataModel>()),
-      serialQueue(std::make_unique<SerialQueue>(QStringLiteral("LogSerialQueue")))
+      serialQueue(std::make_unique<SerialQueue>(QStringLiteral("LogSerialQueue"), SerialQueue::SyncRuns::OnIdleCaller))
 {
 }
 

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +131,113 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued)
         gate.open();
     }
     EXPECT_EQ(ran, 10);
+}
+
+// Which thread runs a sync item given to an idle queue, by how it was made.
+TEST(SerialQueue, ASyncItemOnAnIdleQueueRunsOnTheCallerOnlyWhenTheQueueAllowsIt)
+{
+    const struct
+    {
+        SerialQueue::SyncRuns runs;
+        bool onCaller;
+    } cases[] = {{SerialQueue::SyncRuns::OnWorker, false}, {SerialQueue::SyncRuns::OnIdleCaller, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.onCaller);
+        SerialQueue queue("idle", c.runs);
+        std::thread::id ran;
+        bool current = false;
+        QStringList steps;
+        queue.sync([&] {
+            ran = std::this_thread::get_id();
+            current = queue.isCurrent();
+            // A nested sync runs at once wherever the outer item runs.
+            queue.sync([&] { steps << "inner"; });
+            steps << "outer";
+        });
+        EXPECT_EQ(ran == std::this_thread::get_id(), c.onCaller);
+        EXPECT_TRUE(current);
+        EXPECT_FALSE(queue.isCurrent());
+        EXPECT_EQ(steps, (QStringList{"inner", "outer"}));
+    }
+}
+
+// Several threads give items at once, some only sync items, some an async
+// item before each sync one: items never overlap, whichever thread runs
+// them, and each thread's items run in the order it gave them (a sync item
+// never passes an async item queued before it).
+TEST(SerialQueue, ItemsRunAloneAndInOrderWhoeverRunsThem)
+{
+    SerialQueue queue("shared", SerialQueue::SyncRuns::OnIdleCaller);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1500;
+    std::atomic<int> active = 0;
+    std::atomic<int> overlaps = 0;
+    std::atomic<int> onCallers = 0;
+    std::vector<std::vector<int>> seen(kThreads);
+    const auto item = [&](int thread, int step) {
+        return [&, thread, step] {
+            if (++active != 1)
+                ++overlaps;
+            seen[size_t(thread)].push_back(step);
+            std::this_thread::yield(); // widens the window an overlap needs
+            --active;
+        };
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::thread::id self = std::this_thread::get_id();
+            for (int i = 0; i < kRounds; ++i) {
+                if (t % 2 == 0)
+                    queue.async(item(t, 2 * i));
+                queue.sync([&, t, i, self] {
+                    item(t, 2 * i + 1)();
+                    if (std::this_thread::get_id() == self)
+                        ++onCallers;
+                });
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    queue.sync([] {});
+    EXPECT_EQ(overlaps.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[size_t(t)].size(), size_t(t % 2 == 0 ? 2 * kRounds : kRounds)) << t;
+        EXPECT_TRUE(std::is_sorted(seen[size_t(t)].begin(), seen[size_t(t)].end())) << t;
+    }
+    // The point of the mode: some sync items ran without the worker.
+    EXPECT_GT(onCallers.load(), 0);
+}
+
+// A thread acting with other file-system rights (a user's, while the daemon
+// works on their files) leaves its item to the worker: daemon logs written
+// on that thread would fail, or be made as that user.
+TEST(SerialQueue, ACallerWithOtherFileRightsLeavesItsSyncItemToTheWorker)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changing a thread's file-system identity needs root";
+    SerialQueue queue("rights", SerialQueue::SyncRuns::OnIdleCaller);
+    const auto fsuid = [] { return uid_t(syscall(SYS_setfsuid, uid_t(-1))); };
+    const uid_t daemon = fsuid();
+    const uid_t other = 65534;
+    struct Seen
+    {
+        std::thread::id thread;
+        uid_t uid;
+    } inItem{}, atOther{};
+    std::thread caller([&] {
+        queue.sync([&] { inItem = {std::this_thread::get_id(), fsuid()}; });
+        syscall(SYS_setfsuid, other);
+        queue.sync([&] { atOther = {std::this_thread::get_id(), fsuid()}; });
+        syscall(SYS_setfsuid, daemon);
+    });
+    const std::thread::id callerId = caller.get_id();
+    caller.join();
+    EXPECT_EQ(inItem.thread, callerId);
+    EXPECT_EQ(inItem.uid, daemon);
+    EXPECT_NE(atOther.thread, callerId);
+    EXPECT_EQ(atOther.uid, daemon);
 }
 
 TEST(OperationQueue, WidthBoundsConcurrency)

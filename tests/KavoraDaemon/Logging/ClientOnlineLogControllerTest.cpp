@@ -144,8 +144,14 @@ TEST_F(SessionUploads, TransferLinesOfRetainedFilesLeaveTheSessionFile)
     for (const char *line : {" a [1] File: /a/b File size: 3", " a [1] File: /a/bc File size: 3", "other"})
         controller.AppendOperationMessage(QLatin1String(line));
     controller.removeSuccessFileEntries({QStringLiteral("/a/b")});
-    EXPECT_EQ(readAll(setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName()),
-              QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\n"));
+    const QString path = setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName();
+    EXPECT_EQ(readAll(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\n"));
+    // Lines after the file was rewritten reach the rewritten file, each at once.
+    controller.AppendOperationMessage(QStringLiteral("later"));
+    EXPECT_EQ(readAll(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\nlater\r\n"));
+    controller.removeSuccessFileEntries({QStringLiteral("/a/bc")});
+    controller.AppendOperationMessage(QStringLiteral("last"));
+    EXPECT_EQ(readAll(path), QByteArray("other\r\nlater\r\nlast\r\n"));
 }
 
 TEST_F(SessionUploads, UploadThatTimedOutKeepsItsSessionFileForTheNext)
