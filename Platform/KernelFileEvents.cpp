@@ -16,6 +16,16 @@
 
 namespace {
 
+// Events in a read are only 4-byte aligned (names make their records of any
+// length), so each header is copied out before its 64-bit mask is read.
+bool fanotifyEventAt(const char *buffer, ssize_t length, ssize_t offset, fanotify_event_metadata *metadata)
+{
+    if (length - offset < ssize_t(FAN_EVENT_METADATA_LEN))
+        return false;
+    std::memcpy(metadata, buffer + offset, sizeof *metadata);
+    return metadata->event_len >= FAN_EVENT_METADATA_LEN && ssize_t(metadata->event_len) <= length - offset;
+}
+
 constexpr size_t kReadBufferBytes = 256 * 1024;
 constexpr int kHandleCacheLimit = 65536;
 // How long a move's first half waits for its second half at the end of a read.
@@ -228,20 +238,19 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
     // change made after the rename can come before it in this read: paths
     // cached before the read would name that change under the old folder.
     // Handles looked up now give the paths as they are after the rename.
-    const auto *metadata = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
-    for (ssize_t left = length; FAN_EVENT_OK(metadata, left); metadata = FAN_EVENT_NEXT(metadata, left)) {
-        if ((metadata->mask & FAN_RENAME) && (metadata->mask & FAN_ONDIR)) {
+    fanotify_event_metadata metadata;
+    for (ssize_t offset = 0; fanotifyEventAt(buffer, length, offset, &metadata); offset += metadata.event_len) {
+        if ((metadata.mask & FAN_RENAME) && (metadata.mask & FAN_ONDIR)) {
             mHandlePaths.clear();
             break;
         }
     }
-    metadata = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
-    for (; FAN_EVENT_OK(metadata, length); metadata = FAN_EVENT_NEXT(metadata, length)) {
-        if (metadata->vers != FANOTIFY_METADATA_VERSION)
+    for (ssize_t offset = 0; fanotifyEventAt(buffer, length, offset, &metadata); offset += metadata.event_len) {
+        if (metadata.vers != FANOTIFY_METADATA_VERSION)
             return;
-        const uint64_t mask = metadata->mask;
+        const uint64_t mask = metadata.mask;
         KernelFileEvent event;
-        event.pid = metadata->pid;
+        event.pid = metadata.pid;
         event.isFolder = mask & FAN_ONDIR;
         if (mask & FAN_Q_OVERFLOW) {
             mHandlePaths.clear();
@@ -253,8 +262,8 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
             continue;
         QByteArray paths[2];
         bool resolved[2] = {false, false};
-        const char *record = reinterpret_cast<const char *>(metadata) + metadata->metadata_len;
-        const char *end = reinterpret_cast<const char *>(metadata) + metadata->event_len;
+        const char *record = buffer + offset + metadata.metadata_len;
+        const char *end = buffer + offset + metadata.event_len;
         while (record + sizeof(struct fanotify_event_info_header) <= end) {
             const auto *header = reinterpret_cast<const struct fanotify_event_info_header *>(record);
             if (header->len == 0 || record + header->len > end)
