@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace StandInFastCopy {
 namespace {
 
 constexpr size_t kChunk = 32 * 1024 * 1024;
+constexpr size_t kReadBuffer = 1024 * 1024;
 
 // Moves up to one chunk with the best routine that works; 0 at the end,
 // -1 on failure.
@@ -24,9 +26,13 @@ ssize_t moveChunk(int in, int out, int *method)
         else if (*method == 1)
             moved = ::sendfile(out, in, nullptr, kChunk);
         else {
-            static thread_local char buffer[1024 * 1024];
-            moved = ::read(in, buffer, sizeof buffer);
-            if (moved > 0 && ::write(out, buffer, size_t(moved)) != moved)
+            // On the heap, not in thread-local storage: a static buffer there
+            // would be cleared at every start of the tool, copy or not.
+            static thread_local std::unique_ptr<char[]> buffer;
+            if (!buffer)
+                buffer = std::make_unique<char[]>(kReadBuffer);
+            moved = ::read(in, buffer.get(), kReadBuffer);
+            if (moved > 0 && ::write(out, buffer.get(), size_t(moved)) != moved)
                 return -1;
         }
         if (moved >= 0)
