@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -28,6 +29,7 @@ const char *const kSchema[] = {
 // Raised whenever the statements above change, so that older catalogues
 // are brought up to date once.
 constexpr qint64 kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 30000;
 
 const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
 
@@ -119,7 +121,7 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
         *error = QStringLiteral("cannot open the account catalog: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
         return false;
     }
-    sqlite3_busy_timeout(mDb, 30000);
+    sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
     // Lookups read the pages in place instead of copying each one in.
     run("PRAGMA mmap_size=268435456");
     if (!createSchema()) {
@@ -131,7 +133,7 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
 
 bool StandInCatalog::createSchema()
 {
-    if (!run("PRAGMA journal_mode=WAL"))
+    if (!useWriteAheadLog())
         return false;
     // A catalogue already made needs nothing: every run starts without
     // taking the write lock another run may hold.
@@ -154,6 +156,21 @@ bool StandInCatalog::createSchema()
         return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now})
             && run(QByteArray("PRAGMA user_version = ").append(QByteArray::number(kSchemaVersion)).constData());
     });
+}
+
+bool StandInCatalog::useWriteAheadLog()
+{
+    // Two runs that meet on a new catalogue both switch it to the write-ahead
+    // log; SQLite answers the second "locked" at once instead of calling the
+    // busy handler, so the wait the busy timeout would give is made here.
+    QElapsedTimer waited;
+    waited.start();
+    while (!run("PRAGMA journal_mode=WAL")) {
+        if ((sqlite3_errcode(mDb) & 0xff) != SQLITE_BUSY || waited.elapsed() > kBusyTimeoutMs)
+            return false;
+        sqlite3_sleep(5);
+    }
+    return true;
 }
 
 sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)

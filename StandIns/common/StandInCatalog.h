@@ -142,6 +142,7 @@ private:
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
     bool putInto(const char *table, const StandInEntry &entry);
     bool createSchema();
+    bool useWriteAheadLog();
 
     sqlite3 *mDb = nullptr;
     QString mLastError;
