@@ -43,7 +43,12 @@ QStringList Backup::arguments(const QString &listFile) const
         arguments << QStringLiteral("--relative");
     arguments << QStringLiteral("--timeout=90");
     if (keyList)
-        arguments << QStringLiteral("--encode") << QStringLiteral("--password-file=") + mAccount.password;
+        arguments << QStringLiteral("--encode");
+    // Without the stored key list the tool would take the password from the
+    // daemon's environment; a secret there reaches every child, so it goes
+    // through the private password file in both cases.
+    if (keyList || !mAccount.password.isEmpty())
+        arguments << QStringLiteral("--password-file=") + mAccount.password;
     if (!mAccount.isDefaultKey)
         arguments << QStringLiteral("--pvt-key=") + mAccount.privateKey;
     arguments << QStringLiteral("--errlog-from=") + QDir::cleanPath(mErrorFiles);

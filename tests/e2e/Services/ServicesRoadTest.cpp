@@ -317,6 +317,20 @@ TEST_F(ServicesRoad, FinishedBackupSendsItsSessionLogAndSweepsLeftStagingFolders
     EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Int"))).entryList(QDir::Files).isEmpty());
 }
 
+// Without the stored key list the password still reaches the tool, through
+// its private file: before, the upload went without one and was refused.
+TEST_F(ServicesRoad, ASessionLogReachesTheAccountWithoutAStoredKeyList)
+{
+    addFile(QStringLiteral("a.txt"), "first file");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const QString logs = storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete/vm/log");
+    EXPECT_TRUE(waitFor([&] { return !QDir(logs).entryList(QDir::Files).isEmpty(); }))
+        << qPrintable(trace("InteractiveTrace.log"));
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Session log upload failed")));
+}
+
 // The application asks for an error report: it goes through the proxy as
 // one UTF-16 field with the form and the log tails, and no secret is in it,
 // not even one a log line held.
