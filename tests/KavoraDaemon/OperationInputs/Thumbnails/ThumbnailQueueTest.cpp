@@ -122,9 +122,11 @@ TEST(ThumbnailBackup, UploadArgumentsForPlainAndDeduplicatingAccounts)
     uploader.setDeviceID(QStringLiteral("DEV1"));
     const QString list = QStringLiteral("/b/Thumbs_1/source.txt");
 
-    // No key list: no password options; the default key: no key option.
+    // No key list: the password file but no "--encode"; the default key: no
+    // key option.
     EXPECT_EQ(uploader.uploadArguments(list, QStringLiteral("/mac"), QStringLiteral("/b/Thumbs_1/")),
-              (QStringList{"/usr/lib/kavora/kavora_ver_001", "--relative", "--timeout=90", "--errlog-from=/b/Thumbs_1/error.rtf",
+              (QStringList{"/usr/lib/kavora/kavora_ver_001", "--relative", "--timeout=90", "--password-file=enc-pw",
+                           "--errlog-from=/b/Thumbs_1/error.rtf",
                            "--thumbnail", "--temp=/b/Thumbs_1", "--files-from=/b/Thumbs_1/source.txt", "/b/Thumbs_1//",
                            "--port=443", "acc@storage.test::home/mac"}));
 
