@@ -2,6 +2,7 @@
 
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "EndsWithTheTest.h"
 
 #include <QDialog>
 #include <QDir>
@@ -36,6 +37,7 @@ bool ServiceStandIn::start(const QString &configPath, const QString &folder, QSt
 {
 #ifdef STANDIN_SERVICE
     mFolder = folder;
+    endWithTheTest(mProcess);
     mProcess.start(QStringLiteral(STANDIN_SERVICE),
                    QStringList{QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + folder + QStringLiteral("/ca"),
                     QStringLiteral("--log=") + folder + QStringLiteral("/requests.jsonl")}

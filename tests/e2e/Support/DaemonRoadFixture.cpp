@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "PropertyList.h"
+#include "EndsWithTheTest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -239,6 +240,7 @@ void DaemonRoadFixture::startDaemon()
     const QString portFile = root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
     QFile::remove(portFile);
     const qsizetype startsBefore = trace("DaemonTrace.log").count(QLatin1String(kEndLine));
+    endWithTheTest(daemon);
     daemon.start(QStringLiteral(KAVORA_DAEMON_PROGRAM), {});
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kEndLine)) > startsBefore; }))

@@ -5,6 +5,7 @@
 #include "SqlDatabase.h"
 #include "TRUtility.h"
 #include "URLConnection.h"
+#include "EndsWithTheTest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -176,6 +177,7 @@ void SyncComputer::start()
     environment.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), mConfig);
     mProcess->setProcessEnvironment(environment);
     mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    endWithTheTest(*mProcess);
     mProcess->start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
     mProcess->waitForStarted();
 }
