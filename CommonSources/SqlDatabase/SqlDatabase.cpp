@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -124,6 +125,15 @@ bool onlyWhitespace(const char *text, const char *end)
     return true;
 }
 
+// Before the first connection of the process: SQLite counts every
+// allocation under one process-wide lock unless told not to, and nothing here
+// reads those counts.
+void configureLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 bool applyKey(sqlite3 *db, const QByteArray &key)
 {
 #if defined(KAVORA_SQL_WITH_CODEC)
@@ -192,6 +202,7 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // creations of keyed files in a folder take turns, and the first one
     // writes that page before the next one reads it.
     const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
+    configureLibraryOnce();
     close();
     clearError();
     // One thread at a time uses an object (see the header), so the
