@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -124,6 +125,15 @@ bool onlyWhitespace(const char *text, const char *end)
     return true;
 }
 
+// Before the first connection of the process: SQLite counts every
+// allocation under one process-wide lock unless told not to, and nothing here
+// reads those counts.
+void configureLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 bool applyKey(sqlite3 *db, const QByteArray &key)
 {
 #if defined(KAVORA_SQL_WITH_CODEC)
@@ -192,10 +202,13 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // creations of keyed files in a folder take turns, and the first one
     // writes that page before the next one reads it.
     const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
+    configureLibraryOnce();
     close();
     clearError();
+    // One thread at a time uses an object (see the header), so the
+    // connection needs none of SQLite's own locks around each call.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QStringLiteral("out of memory");
         sqlite3_close(mDb);
@@ -279,60 +292,65 @@ bool SqlDatabase::run(const QString &sql, const QVariantList &binds, QList<QVari
     if (!mDb)
         return failNotOpen(error);
     clearError();
+    int next = 0;
+    // A statement run before is found by its text, without encoding it again.
+    if (sqlite3_stmt *stmt = mStatements.value(sql))
+        return runStatement(stmt, true, binds, next, rows, error);
     const QByteArray text = sql.toUtf8();
     const char *cursor = text.constData();
     const char *end = cursor + text.size();
-    int next = 0;
     bool first = true;
     while (cursor < end && !onlyWhitespace(cursor, end)) {
         const char *tail = end;
-        sqlite3_stmt *stmt = nullptr;
-        bool cached = false;
-        if (first) {
-            stmt = mStatements.value(text);
-            cached = stmt != nullptr;
-        }
-        if (!stmt) {
-            stmt = prepare(QByteArray::fromRawData(cursor, int(end - cursor)), &tail, first);
-            if (mLastErrorKind != ErrorKind::None)
-                return fail(mLastErrorCode, mLastError, error);
-            if (!stmt)
-                break; // only a comment was left
-            cached = first && mStatements.value(text) == stmt;
-        }
+        sqlite3_stmt *stmt = prepare(QByteArray::fromRawData(cursor, int(end - cursor)), &tail,
+                                     first ? sql : QString());
+        if (mLastErrorKind != ErrorKind::None)
+            return fail(mLastErrorCode, mLastError, error);
+        if (!stmt)
+            break; // only a comment was left
+        const bool cached = first && mStatements.value(sql) == stmt;
         if (single && !onlyWhitespace(tail, end)) {
             release(stmt, cached);
             return fail(SQLITE_MISUSE, QStringLiteral("only one statement is allowed here"), error);
         }
-        if (!bindAll(stmt, binds, next)) {
-            release(stmt, cached);
-            return fail(mLastErrorCode, mLastError, error);
-        }
-        if (onlyWhitespace(tail, end) && next != binds.size()) {
-            release(stmt, cached);
-            return failBindCount(binds.size(), next, error);
-        }
-        int rc = step(stmt);
-        while (rc == SQLITE_ROW) {
-            if (rows) {
-                QVariantList row;
-                const int columns = sqlite3_column_count(stmt);
-                row.reserve(columns);
-                for (int column = 0; column < columns; ++column)
-                    row.append(columnValue(stmt, column));
-                rows->append(row);
-            }
-            rc = sqlite3_step(stmt);
-        }
-        const QString message = QString::fromUtf8(sqlite3_errmsg(mDb));
-        release(stmt, cached);
-        if (rc != SQLITE_DONE)
-            return fail(rc, message, error);
+        if (!runStatement(stmt, cached, binds, next, rows, error, onlyWhitespace(tail, end)))
+            return false;
         cursor = tail;
         first = false;
     }
     if (next != binds.size())
         return failBindCount(binds.size(), next, error);
+    return true;
+}
+
+bool SqlDatabase::runStatement(sqlite3_stmt *stmt, bool cached, const QVariantList &binds, int &next,
+                               QList<QVariantList> *rows, QString *error, bool last)
+{
+    if (!bindAll(stmt, binds, next)) {
+        release(stmt, cached);
+        return fail(mLastErrorCode, mLastError, error);
+    }
+    if (last && next != binds.size()) {
+        release(stmt, cached);
+        return failBindCount(binds.size(), next, error);
+    }
+    int rc = step(stmt);
+    while (rc == SQLITE_ROW) {
+        if (rows) {
+            QVariantList row;
+            const int columns = sqlite3_column_count(stmt);
+            row.reserve(columns);
+            for (int column = 0; column < columns; ++column)
+                row.append(columnValue(stmt, column));
+            rows->append(row);
+        }
+        rc = sqlite3_step(stmt);
+    }
+    // The message is read before the reset, and only when there is one.
+    const QString message = rc != SQLITE_DONE ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QString();
+    release(stmt, cached);
+    if (rc != SQLITE_DONE)
+        return fail(rc, message, error);
     return true;
 }
 
@@ -342,7 +360,7 @@ bool SqlDatabase::failBindCount(qsizetype given, int taken, QString *error)
                 error);
 }
 
-sqlite3_stmt *SqlDatabase::prepare(const QByteArray &sql, const char **tail, bool cacheable)
+sqlite3_stmt *SqlDatabase::prepare(const QByteArray &sql, const char **tail, const QString &cacheKey)
 {
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(mDb, sql.constData(), int(sql.size()), &stmt, tail);
@@ -355,11 +373,10 @@ sqlite3_stmt *SqlDatabase::prepare(const QByteArray &sql, const char **tail, boo
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    if (stmt && cacheable && onlyWhitespace(*tail, sql.constData() + sql.size())) {
+    if (stmt && !cacheKey.isEmpty() && onlyWhitespace(*tail, sql.constData() + sql.size())) {
         if (mStatements.size() >= kStatementCacheLimit)
             clearStatementCache();
-        // The key owns its bytes: sql may only borrow the caller's buffer.
-        mStatements.insert(QByteArray(sql.constData(), sql.size()), stmt);
+        mStatements.insert(cacheKey, stmt);
     }
     return stmt;
 }

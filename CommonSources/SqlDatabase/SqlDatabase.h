@@ -95,10 +95,15 @@ public:
     static bool hasCodec();
 
 private:
-    sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, bool cacheable);
+    // Keeps a single statement for later runs under a non-empty cacheKey.
+    sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, const QString &cacheKey);
     void release(sqlite3_stmt *stmt, bool cached);
     bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
     int step(sqlite3_stmt *stmt);
+    // Binds, steps to the end and releases one statement; last: no other
+    // statement of the text follows, so every value must have been taken.
+    bool runStatement(sqlite3_stmt *stmt, bool cached, const QVariantList &binds, int &next,
+                      QList<QVariantList> *rows, QString *error, bool last = true);
     bool run(const QString &sql, const QVariantList &binds, QList<QVariantList> *rows,
              bool single, QString *error);
     bool fail(int code, const QString &message, QString *error);
@@ -115,7 +120,7 @@ private:
     int mBusyTimeoutMs = 2000;
     int mBusyRetries = 3;
     int mSavepointDepth = 0;
-    QHash<QByteArray, sqlite3_stmt *> mStatements;
+    QHash<QString, sqlite3_stmt *> mStatements;
     ErrorKind mLastErrorKind = ErrorKind::None;
     int mLastErrorCode = 0;
     QString mLastError;

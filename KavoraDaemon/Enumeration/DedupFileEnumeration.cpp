@@ -542,21 +542,22 @@ void DedupFileEnumeration::didFoundFile(const QString &path, const KVFileFacts &
         return;
     qsizetype held = 0;
     if (isDedupUser() && hasNewline) {
-        QMutexLocker lock(&mLockNewLineFile);
-        arrNewLineFilesDedup.append(path);
+        {
+            QMutexLocker lock(&mLockNewLineFile);
+            arrNewLineFilesDedup.append(path);
+        }
+        QMutexLocker lock(&mLockforSelectedFile);
+        held = mSelectedFilePaths.size();
     } else {
         QMutexLocker lock(&mLockforSelectedFile);
         mSelectedFilePaths.append(path);
         mFileAttributes.insert(path, {size, lmd});
+        held = mSelectedFilePaths.size();
     }
     ++fileCountForCurrentFolder;
     sizeForCurrentFolder += size;
     mTotalBytes += size;
     ++mFileCountUpdationForDedup;
-    {
-        QMutexLocker lock(&mLockforSelectedFile);
-        held = mSelectedFilePaths.size();
-    }
     if (held >= kBatchSize && !mStopEnum) {
         InsertFilesInDataBase();
         held = 0;
@@ -620,6 +621,10 @@ void DedupFileEnumeration::InsertFilesInDataBase()
         QMutexLocker lock(&mLockforSelectedFile);
         paths.swap(mSelectedFilePaths);
         attributes.swap(mFileAttributes);
+        // The next batch grows to the same size: room for it now, instead of
+        // the table being rebuilt again and again as it fills.
+        mSelectedFilePaths.reserve(kBatchSize);
+        mFileAttributes.reserve(kBatchSize);
     }
     if (!isDedupUser()) {
         insertRowsForStorageAccount(paths, attributes);

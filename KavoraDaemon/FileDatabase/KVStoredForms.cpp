@@ -4,7 +4,12 @@
 #include "TRUtility.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace KVStoredForms {
 
@@ -90,23 +95,61 @@ QString recordDateText(const QDateTime &date)
     return date.toLocalTime().toString(kRecordDateFormat);
 }
 
+namespace {
+
+// The stored text of a moment in UTC. New folders of a walk mostly share
+// their second, so the last text made on this thread is kept.
+QString utcFolderDateText(qint64 secondsSinceEpoch)
+{
+    thread_local qint64 lastSeconds = 0;
+    thread_local QString lastText;
+    if (lastText.isNull() || secondsSinceEpoch != lastSeconds) {
+        lastText = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                   + QLatin1String(" +0000");
+        lastSeconds = secondsSinceEpoch;
+    }
+    return lastText;
+}
+
+} // namespace
+
+// Straight from stat in UTC: no detour through local time, which would
+// read the zone file again for every folder.
 FolderAttributes folderAttributes(const QString &folderPath)
 {
-    const QFileInfo info(folderPath);
     FolderAttributes attributes;
-    QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    if (!modified.isValid())
-        modified = QDateTime::currentDateTime();
-    attributes.dateText = modified.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1String(" +0000");
-    if (info.exists())
-        attributes.size = info.size();
+    struct stat info;
+    if (!folderPath.isEmpty() && ::stat(QFile::encodeName(folderPath).constData(), &info) == 0) {
+        attributes.dateText = utcFolderDateText(qint64(info.st_mtim.tv_sec));
+        attributes.size = qint64(info.st_size);
+    } else {
+        attributes.dateText = utcFolderDateText(QDateTime::currentSecsSinceEpoch());
+    }
     return attributes;
 }
 
+namespace {
+
+// False only when the name plainly has no image extension: none at all, or a
+// plain ASCII one that is not in the list. Anything else gets the full check.
+bool mayHaveImageExtension(const QString &filePath)
+{
+    const qsizetype dot = filePath.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || filePath.indexOf(QLatin1Char('/'), dot) >= 0)
+        return false;
+    const QStringView extension = QStringView(filePath).mid(dot + 1);
+    const bool ascii = std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return !ascii || std::any_of(kSupportedImageExtensions.cbegin(), kSupportedImageExtensions.cend(),
+                                 [&](const QString &known) { return extension.compare(known, Qt::CaseInsensitive) == 0; });
+}
+
+} // namespace
+
 QString thumbFlag(const QString &filePath)
 {
-    return TRUtility::isSupportedImageFile(filePath, kSupportedImageExtensions) ? QStringLiteral("1")
-                                                                                : QStringLiteral("0");
+    const bool image = mayHaveImageExtension(filePath)
+                       && TRUtility::isSupportedImageFile(filePath, kSupportedImageExtensions);
+    return image ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QString placeholders(qsizetype count)

@@ -1,0 +1,133 @@
+#include "KVStoredForms.h"
+#include "TRUtility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Keeps a zone far from UTC for one test, so a date that went through local
+// time would show.
+class ZoneAwayFromUtc
+{
+public:
+    ZoneAwayFromUtc() : mOld(qgetenv("TZ")), mHad(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", "XST-5:30");
+        ::tzset();
+    }
+    ~ZoneAwayFromUtc()
+    {
+        if (mHad)
+            qputenv("TZ", mOld);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray mOld;
+    bool mHad;
+};
+
+void setModified(const QString &path, qint64 seconds, long nanoseconds)
+{
+    const timespec times[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+} // namespace
+
+// Folder rows carry the modification second in UTC and the folder's size.
+// Runs of folders share a second, the next one must not keep its text.
+TEST(StoredFormsTest, FolderDatesAreTheirOwnSecondInUtc)
+{
+    const ZoneAwayFromUtc zone;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const qint64 base = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC).toSecsSinceEpoch();
+    struct Case {
+        const char *folder;
+        qint64 seconds;
+        long nanoseconds;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a", base, 999999999, "2021-03-04 05:06:07 +0000"},
+        {"b", base, 0, "2021-03-04 05:06:07 +0000"},
+        {"c", base + 1, 0, "2021-03-04 05:06:08 +0000"},
+        {"d", base, 500000000, "2021-03-04 05:06:07 +0000"},
+        {"e", base - 86400 * 366, 0, "2020-03-03 05:06:07 +0000"},
+        {"f", 0, 0, "1970-01-01 00:00:00 +0000"},
+    };
+    for (const Case &item : cases) {
+        const QString folder = root.filePath(QString::fromLatin1(item.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        setModified(folder, item.seconds, item.nanoseconds);
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        const KVStoredForms::FolderAttributes attributes = KVStoredForms::folderAttributes(folder);
+        EXPECT_EQ(attributes.dateText, QString::fromLatin1(item.expected)) << item.folder;
+        EXPECT_EQ(attributes.size, qint64(info.st_size)) << item.folder;
+    }
+}
+
+TEST(StoredFormsTest, AMissingFolderGetsTheCurrentSecondAndTheDefaultSize)
+{
+    const ZoneAwayFromUtc zone;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const KVStoredForms::FolderAttributes attributes = KVStoredForms::folderAttributes(root.filePath(QStringLiteral("gone")));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    EXPECT_EQ(attributes.size, 1024);
+    const QDateTime stored = QDateTime::fromString(attributes.dateText, QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+    ASSERT_TRUE(stored.isValid()) << attributes.dateText.toStdString();
+    const qint64 seconds = QDateTime(stored.date(), stored.time(), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+}
+
+// The quick answer for names without an image extension must agree with the
+// full check on every kind of name.
+TEST(StoredFormsTest, TheThumbFlagAgreesWithTheFullImageCheck)
+{
+    const QStringList extensions = {QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
+                                    QStringLiteral("dib"), QStringLiteral("rle"),  QStringLiteral("gif"),
+                                    QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("jpg"),
+                                    QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("jp2"),
+                                    QStringLiteral("psd"), QStringLiteral("tga")};
+    struct Case {
+        QString path;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/a/photo.png"), "1"},
+        {QStringLiteral("/a/PHOTO.JPG"), "1"},
+        {QStringLiteral("/a/scan.TiFf"), "1"},
+        {QStringLiteral("/a/file.dat"), "0"},
+        {QStringLiteral("/a/archive.png.gz"), "0"},
+        {QStringLiteral("/a.png/readme"), "0"},
+        {QStringLiteral("/a/noextension"), "0"},
+        {QStringLiteral("/a/trailingdot."), "0"},
+        {QStringLiteral("/a/.png"), nullptr},
+        {QStringLiteral("/a/x.g\u0130f"), nullptr},
+        {QStringLiteral("/a/x.\u00e9png"), "0"},
+    };
+    for (const Case &item : cases) {
+        const QString full = TRUtility::isSupportedImageFile(item.path, extensions) ? QStringLiteral("1")
+                                                                                   : QStringLiteral("0");
+        EXPECT_EQ(KVStoredForms::thumbFlag(item.path), full) << item.path.toStdString();
+        if (item.expected)
+            EXPECT_EQ(full, QString::fromLatin1(item.expected)) << item.path.toStdString();
+    }
+}
