@@ -177,7 +177,7 @@ sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
 {
     // Prepared once per connection; a statement still stepping (a reader
     // that runs another query with the same text) gets one of its own.
-    const auto found = mStatements.find(sql);
+    const auto found = mStatements.find(std::string_view(sql));
     if (found != mStatements.end() && !sqlite3_stmt_busy(found->second)) {
         *cached = true;
         return found->second;
@@ -316,7 +316,8 @@ QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantL
 
 std::optional<StandInEntry> StandInCatalog::entry(const QString &path, bool inTrash)
 {
-    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
+    // Asked once per file of a run: the text is made once.
+    static const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
     const QList<StandInEntry> found = readEntries(sql.constData(), {path, int(inTrash)});
     if (found.isEmpty())
         return std::nullopt;
