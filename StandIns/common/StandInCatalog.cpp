@@ -332,16 +332,16 @@ QList<StandInEntry> StandInCatalog::entriesBelow(const QString &folder, bool inT
     return readEntries(sql.constData(), {int(inTrash), folder, prefix, prefix});
 }
 
-bool StandInCatalog::putInto(const char *table, const StandInEntry &entry)
+QByteArray StandInCatalog::putStatement(const char *table)
 {
-    const QByteArray sql = QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns
-        + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    return run(sql.constData(), entryBinds(entry));
+    return QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 bool StandInCatalog::putEntry(const StandInEntry &entry)
 {
-    return putInto("files", entry);
+    // Made once: every stored file runs it.
+    static const QByteArray sql = putStatement("files");
+    return run(sql.constData(), entryBinds(entry));
 }
 
 bool StandInCatalog::removeEntry(const QString &path, bool inTrash)
@@ -358,7 +358,8 @@ QList<StandInEntry> StandInCatalog::versions(const QString &path, bool inTrash)
 
 bool StandInCatalog::putVersion(const StandInEntry &entry)
 {
-    return putInto("versions", entry);
+    static const QByteArray sql = putStatement("versions");
+    return run(sql.constData(), entryBinds(entry));
 }
 
 bool StandInCatalog::removeVersions(const QString &path, bool inTrash)

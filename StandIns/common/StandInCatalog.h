@@ -141,7 +141,7 @@ private:
     void openReadSnapshot();
     void closeReadSnapshot();
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
-    bool putInto(const char *table, const StandInEntry &entry);
+    static QByteArray putStatement(const char *table);
     bool createSchema();
     bool useWriteAheadLog();
 
