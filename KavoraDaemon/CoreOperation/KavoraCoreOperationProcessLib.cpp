@@ -1,11 +1,13 @@
 #include "KavoraCoreOperationProcessLib.h"
 
 #include "ChildProcess.h"
+#include "FolderWriteWatch.h"
 #include "KavoraCoreOperationProcessLibProtocol.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 // Wakes the engine thread's event loop when the child has exited. The child
@@ -63,6 +65,12 @@ void KavoraCoreOperationProcessLib::launchTask()
     timer.setInterval(mReadIntervalMsecs);
     QObject::connect(&timer, &QTimer::timeout, [this] { readData(); });
     timer.start();
+    // The output lines are read as soon as the tool writes them: the lines
+    // of a short run are parsed while it runs, not all after its exit. Error
+    // text keeps the timer: what an error means may depend on the exit
+    // status, which a read at the end knows.
+    const FolderWriteWatch watch(mOutDataFilePath.isEmpty() ? QString() : QFileInfo(mOutDataFilePath).path(),
+                                 [this] { readOutput(); });
     auto waiter = std::make_shared<ExitWaiter>();
     waiter->loop = &loop;
     if (launchChild(waiter)) {
@@ -135,6 +143,11 @@ void KavoraCoreOperationProcessLib::readData()
     const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
     if (!errorText.isEmpty() && mOperationDelegate)
         mOperationDelegate->taskDidReceiveError(errorText, this);
+    readOutput();
+}
+
+void KavoraCoreOperationProcessLib::readOutput()
+{
     const QString lines = mOutput.appendAndTakeLines(mFileHandle.readNew(mOutDataFilePath));
     if (!lines.isEmpty() && mOperationDelegate)
         mOperationDelegate->taskDidReceiveData(lines, this);

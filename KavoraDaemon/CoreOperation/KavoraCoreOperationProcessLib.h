@@ -22,7 +22,8 @@ class KavoraCoreOperationProcessLibProtocol;
 //
 // startProcess blocks the calling thread (the engine's) until the tool has
 // exited and completion has run; meanwhile the thread's event loop turns and
-// a timer reads, once a second, what has newly arrived in both files: new
+// reads what has newly arrived in the output file whenever a file in its
+// folder is written, and in both files once a second: new
 // error text goes whole to taskDidReceiveError, new output text in complete
 // lines to taskDidReceiveData. A UTF-8 character cut between two reads waits
 // for its end; bytes that are not UTF-8 are read as Mac OS Roman, so no text
@@ -80,6 +81,7 @@ private:
     bool launchChild(const std::shared_ptr<ExitWaiter> &waiter);
     static void waitForExit(ExitWaiter &waiter, QEventLoop &loop);
     void readData();
+    void readOutput();
     void cleanup();
     void completeTask();
 

@@ -177,7 +177,7 @@ sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
 {
     // Prepared once per connection; a statement still stepping (a reader
     // that runs another query with the same text) gets one of its own.
-    const auto found = mStatements.find(sql);
+    const auto found = mStatements.find(std::string_view(sql));
     if (found != mStatements.end() && !sqlite3_stmt_busy(found->second)) {
         *cached = true;
         return found->second;
@@ -316,7 +316,8 @@ QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantL
 
 std::optional<StandInEntry> StandInCatalog::entry(const QString &path, bool inTrash)
 {
-    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
+    // Asked once per file of a run: the text is made once.
+    static const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
     const QList<StandInEntry> found = readEntries(sql.constData(), {path, int(inTrash)});
     if (found.isEmpty())
         return std::nullopt;
@@ -331,16 +332,16 @@ QList<StandInEntry> StandInCatalog::entriesBelow(const QString &folder, bool inT
     return readEntries(sql.constData(), {int(inTrash), folder, prefix, prefix});
 }
 
-bool StandInCatalog::putInto(const char *table, const StandInEntry &entry)
+QByteArray StandInCatalog::putStatement(const char *table)
 {
-    const QByteArray sql = QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns
-        + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    return run(sql.constData(), entryBinds(entry));
+    return QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 bool StandInCatalog::putEntry(const StandInEntry &entry)
 {
-    return putInto("files", entry);
+    // Made once: every stored file runs it.
+    static const QByteArray sql = putStatement("files");
+    return run(sql.constData(), entryBinds(entry));
 }
 
 bool StandInCatalog::removeEntry(const QString &path, bool inTrash)
@@ -357,7 +358,8 @@ QList<StandInEntry> StandInCatalog::versions(const QString &path, bool inTrash)
 
 bool StandInCatalog::putVersion(const StandInEntry &entry)
 {
-    return putInto("versions", entry);
+    static const QByteArray sql = putStatement("versions");
+    return run(sql.constData(), entryBinds(entry));
 }
 
 bool StandInCatalog::removeVersions(const QString &path, bool inTrash)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -140,13 +141,19 @@ private:
     void openReadSnapshot();
     void closeReadSnapshot();
     QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
-    bool putInto(const char *table, const StandInEntry &entry);
+    static QByteArray putStatement(const char *table);
     bool createSchema();
     bool useWriteAheadLog();
 
     sqlite3 *mDb = nullptr;
     QString mLastError;
-    std::unordered_map<std::string, sqlite3_stmt *> mStatements;
+    // Looked up by the text itself, without making a string of it per run.
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, sqlite3_stmt *, TextHash, std::equal_to<>> mStatements;
     bool mInBatch = false;
     bool mBatchOpen = false;
     bool mReadOpen = false;

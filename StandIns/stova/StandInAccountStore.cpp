@@ -91,9 +91,11 @@ bool StandInAccountStore::install(const QString &partialFile, StandInEntry &entr
         return false;
     if (!moveFile(partialFile, currentPath(entry.path, false), error))
         return false;
-    const bool recorded = mCatalog.transaction([&] {
-        return mCatalog.putEntry(entry) && (!previous || !keepVersions || mCatalog.putVersion(*previous));
-    });
+    // A first copy is one statement, whole or not at all by itself; a new
+    // version and the kept one go in together.
+    const bool recorded = !previous || !keepVersions
+        ? mCatalog.putEntry(entry)
+        : mCatalog.transaction([&] { return mCatalog.putEntry(entry) && mCatalog.putVersion(*previous); });
     if (!recorded)
         *error = mCatalog.lastError();
     return recorded;

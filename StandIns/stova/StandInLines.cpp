@@ -1,64 +1,95 @@
 #include "StandInLines.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace StandInLines {
 
 namespace {
-bool needsEscape(QChar c)
+bool needsEscape(char c)
 {
-    const char16_t u = c.unicode();
-    return u < 0x20 || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'';
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
-void appendEscaped(QString &out, const QString &value)
+// Appends the text as UTF-8. The bytes of a character beyond ASCII are all
+// 0x80 or above, so escaping the bytes escapes the characters.
+void appendUtf8(QByteArray &out, QStringView text)
 {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype before = out.size();
+    out.resize(before + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(out.data() + before, text);
+    out.truncate(end - out.constData());
+}
+
+void appendEscaped(QByteArray &out, QStringView value)
+{
+    const qsizetype before = out.size();
+    appendUtf8(out, value);
     // Most values (numbers, plain names) hold nothing to escape.
-    if (std::none_of(value.cbegin(), value.cend(), needsEscape)) {
-        out += value;
+    if (std::none_of(out.cbegin() + before, out.cend(), needsEscape))
         return;
-    }
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
+    const QByteArray plain = out.mid(before);
+    out.truncate(before);
+    for (const char c : plain) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("&#%1;").arg(c.unicode());
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += "&#" + QByteArray::number(int(c)) + ';';
             else
                 out += c;
         }
     }
 }
+
+void appendPlainAttribute(QByteArray &out, const char *name, QByteArrayView value)
+{
+    out.append(name);
+    out += "=\"";
+    out.append(value);
+    out += "\" ";
+}
+
+void appendTextAttribute(QByteArray &out, QByteArrayView name, QStringView value)
+{
+    out.append(name);
+    out += "=\"";
+    appendEscaped(out, value);
+    out += "\" ";
+}
+
+void appendAttributes(QByteArray &out, const StandInAttributes &attributes)
+{
+    for (const auto &[name, value] : attributes)
+        appendTextAttribute(out, name.toUtf8(), value);
+}
 } // namespace
 
 QString escape(const QString &value)
 {
-    QString escaped;
+    QByteArray escaped;
     escaped.reserve(value.size());
     appendEscaped(escaped, value);
-    return escaped;
+    return QString::fromUtf8(escaped);
 }
 
 QString xmlItem(const StandInAttributes &attributes)
 {
-    QString line;
+    QByteArray line;
     line.reserve(320);
-    line += QLatin1String("<item ");
-    for (const auto &[name, value] : attributes) {
-        line += name;
-        line += QLatin1String("=\"");
-        appendEscaped(line, value);
-        line += QLatin1String("\" ");
-    }
-    line += QLatin1String("/>");
-    return line;
+    line += "<item ";
+    appendAttributes(line, attributes);
+    line += "/>";
+    return QString::fromUtf8(line);
 }
 
 QString flat(const QStringList &columns)
@@ -80,41 +111,69 @@ QString time(qint64 secondsSinceEpoch)
 }
 
 namespace {
-QString rate(double bytesPerSecond)
+// Written for every file: built by hand rather than through printf.
+constexpr int kPaddedWidth = 15;
+
+void appendPadded(QByteArray &out, qint64 value)
 {
-    return QString::number(bytesPerSecond / 1024.0, 'f', 2) + QLatin1String("kB/s");
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    const qsizetype length = end - text;
+    out += '[';
+    if (length < kPaddedWidth)
+        out.append(kPaddedWidth - length, ' ');
+    out.append(text, length);
+    out += ']';
 }
 
-QString duration(qint64 seconds)
+// "hh:mm:ss", the hours of at least two digits.
+void appendDuration(QByteArray &out, qint64 seconds)
 {
-    char text[72]; // three numbers of up to 20 characters each
-    const int length = std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                                     static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return QString::fromLatin1(text, length);
+    const auto twoDigits = [&out](qint64 value) {
+        char text[24];
+        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+        if (value >= 0 && value < 10)
+            out += '0';
+        out.append(text, end - text);
+    };
+    twoDigits(seconds / 3600);
+    out += ':';
+    twoDigits(seconds / 60 % 60);
+    out += ':';
+    twoDigits(seconds % 60);
 }
 } // namespace
 
-QString transfer(const StandInTransfer &t, bool xml)
+void appendTransfer(QByteArray &line, const StandInTransfer &t, bool xml)
 {
+    // A file reported in sync moved nothing: its rate needs no conversion.
+    const QByteArray rate = (t.bytesPerSecond == 0 ? QByteArray("0.00")
+                                                   : QByteArray::number(t.bytesPerSecond / 1024.0, 'f', 2))
+        + "kB/s";
+    QByteArray duration;
+    appendDuration(duration, t.remainingSeconds);
     if (!xml) {
-        return flat({padded(t.offset), padded(t.size), padded(t.totalTransferred), padded(t.totalSize),
-                     padded(t.cumulative), padded(t.percent), rate(t.bytesPerSecond), duration(t.remainingSeconds),
-                     t.type, t.name});
+        for (const qint64 number : {t.offset, t.size, t.totalTransferred, t.totalSize, t.cumulative, qint64(t.percent)})
+            appendPadded(line, number);
+        line += '[' + rate + "][" + duration + "][";
+        appendUtf8(line, t.type);
+        line += "][";
+        appendUtf8(line, t.name);
+        line += ']';
+        return;
     }
-    StandInAttributes attributes = {
-        {QStringLiteral("offset"), QString::number(t.offset)},
-        {QStringLiteral("size"), QString::number(t.size)},
-        {QStringLiteral("tottrf_sz"), QString::number(t.totalTransferred)},
-        {QStringLiteral("tot_sz"), QString::number(t.totalSize)},
-        {QStringLiteral("cum_size"), QString::number(t.cumulative)},
-        {QStringLiteral("per"), QString::number(t.percent)},
-        {QStringLiteral("rate_trf"), rate(t.bytesPerSecond)},
-        {QStringLiteral("remain_time"), duration(t.remainingSeconds)},
-        {QStringLiteral("trf_type"), t.type},
-        {QStringLiteral("fname"), t.name},
-    };
-    attributes += t.extra;
-    return xmlItem(attributes);
+    line += "<item ";
+    const std::pair<const char *, qint64> numbers[] = {
+        {"offset", t.offset},         {"size", t.size},          {"tottrf_sz", t.totalTransferred},
+        {"tot_sz", t.totalSize},      {"cum_size", t.cumulative}, {"per", t.percent}};
+    for (const auto &[name, value] : numbers)
+        appendPlainAttribute(line, name, QByteArray::number(value));
+    appendPlainAttribute(line, "rate_trf", rate);
+    appendPlainAttribute(line, "remain_time", duration);
+    appendTextAttribute(line, "trf_type", t.type);
+    appendTextAttribute(line, "fname", t.name);
+    appendAttributes(line, t.extra);
+    line += "/>";
 }
 
 } // namespace StandInLines

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -39,8 +40,9 @@ QString padded(qint64 value);
 // Transfer line: the XML form, or the flat form of ten columns (offset,
 // size, tottrf_sz, tot_sz, cum_size, per, rate_trf, remain_time, trf_type,
 // fname; the numbers padded, the texts as they are), always at least 76
-// characters long.
-QString transfer(const StandInTransfer &transfer, bool xml);
+// characters long. Appended to a line of UTF-8 bytes, without its line
+// feed: the line of every file goes out this way, so it is built in place.
+void appendTransfer(QByteArray &line, const StandInTransfer &transfer, bool xml);
 
 // "yyyy-MM-dd HH:mm:ss" in UTC.
 QString time(qint64 secondsSinceEpoch);

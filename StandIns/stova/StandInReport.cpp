@@ -45,15 +45,22 @@ void StandInReport::setFileErrorLog(const QString &path)
 
 void StandInReport::output(const QString &line)
 {
+    output(QByteArrayView(line.toUtf8()));
+}
+
+void StandInReport::output(QByteArrayView line)
+{
     // Standard output stays line by line: it may share a stream with errors.
     if (mOutput <= 2) {
-        writeLine(mOutput, line);
+        writeAll(mOutput, line.toByteArray() + '\n');
         return;
     }
-    if (mPending.isEmpty())
+    if (mPending.isEmpty()) {
+        mPending.reserve(kPageBytes + 1024);
         mPendingAge.start();
-    mPending += line.toUtf8();
-    mPending += '\n';
+    }
+    mPending.append(line);
+    mPending.append('\n');
     if (mPending.size() >= kPageBytes || mPendingAge.elapsed() >= kLongestWaitMsecs)
         flush();
 }
@@ -63,7 +70,8 @@ void StandInReport::flush()
     if (mPending.isEmpty())
         return;
     writeAll(mOutput, mPending);
-    mPending.clear();
+    // Emptied, not freed: the next lines fill the same block.
+    mPending.resize(0);
 }
 
 void StandInReport::error(const QString &line)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -26,6 +27,8 @@ public:
     static constexpr qint64 kLongestWaitMsecs = 100;
 
     void output(const QString &line);
+    // A line already in UTF-8, without its line feed.
+    void output(QByteArrayView line);
     // Writes the gathered output lines now (before a long copy).
     void flush();
     void error(const QString &line);

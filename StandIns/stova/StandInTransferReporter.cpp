@@ -60,5 +60,7 @@ void StandInTransferReporter::inSync(const QString &name, qint64 size, const Sta
 
 void StandInTransferReporter::write()
 {
-    mReport.output(StandInLines::transfer(mLine, mXml));
+    mLineBytes.resize(0);
+    StandInLines::appendTransfer(mLineBytes, mLine, mXml);
+    mReport.output(QByteArrayView(mLineBytes));
 }

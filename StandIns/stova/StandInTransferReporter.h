@@ -25,6 +25,7 @@ private:
     bool mXml;
     bool mAddProgress;
     StandInTransfer mLine;
+    QByteArray mLineBytes; // the line being written, kept for the next
     qint64 mRunTransferredBefore = 0;
     QElapsedTimer mFileTimer;
     QElapsedTimer mSinceLine;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,72 @@ TEST_F(StovaTransferTest, UploadWritesTenColumnFlatLinesWithoutXmlOutput)
     EXPECT_EQ(columns[5].mid(1).trimmed(), QStringLiteral("100"));
     EXPECT_EQ(columns[8].mid(1), QStringLiteral("FULL"));
     EXPECT_EQ(columns[9].mid(1), a.mid(1));
+}
+
+// Every file's line is built byte by byte: names with characters the XML
+// form escapes, a control character and characters beyond ASCII keep the
+// line's shape in both forms, whether the file moved or was found in sync.
+TEST_F(StovaTransferTest, TransferLinesKeepTheirShapeWhateverTheFileIsCalled)
+{
+    const struct
+    {
+        QString name;
+        QString escaped; // as the XML form carries it
+    } cases[] = {
+        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt")},
+        {QStringLiteral("a&b <c> \"d\" 'e'.txt"), QStringLiteral("a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;.txt")},
+        {QStringLiteral("tab\there.txt"), QStringLiteral("tab&#9;here.txt")},
+        {QStringLiteral("\u00fcn\u00efc\u00f8d\u00e9 \u65e5\u672c.txt"), QStringLiteral("\u00fcn\u00efc\u00f8d\u00e9 \u65e5\u672c.txt")},
+    };
+    QStringList files;
+    for (const auto &c : cases)
+        files.append(h.write(QStringLiteral("odd/") + c.name, "12345"));
+    const QString oddList = h.writeList(QStringLiteral("lists/odd"), files);
+    const QRegularExpression flatShape(QStringLiteral(
+        "^(\\[ *[0-9]+\\]){6}\\[[0-9]+\\.[0-9]{2}kB/s\\]\\[00:00:00\\]\\[(FULL|SYNC)\\]\\[(.*)\\]$"));
+    for (const bool xml : {false, true}) {
+        for (const QString &pass : {QStringLiteral("FULL"), QStringLiteral("SYNC")}) {
+            QStringList arguments = {QStringLiteral("--files-from=") + oddList, QStringLiteral("--relative"),
+                                     QStringLiteral("/"), QStringLiteral("--port=443"),
+                                     StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/odd%1").arg(xml))};
+            if (xml)
+                arguments.prepend(QStringLiteral("--xml-output"));
+            const StovaHarness::Run run = h.run(arguments);
+            ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+            QStringList lines;
+            for (const QString &line : run.output) {
+                if (line.startsWith(QLatin1Char(xml ? '<' : '[')))
+                    lines.append(line);
+            }
+            ASSERT_EQ(lines.size(), int(std::size(cases))) << qPrintable(run.output.join(QLatin1Char('\n')));
+            for (int i = 0; i < lines.size(); ++i) {
+                const QString &line = lines[i];
+                const QString name = files[i].mid(1);
+                SCOPED_TRACE(qPrintable(xml ? QStringLiteral("xml ") + line : line));
+                EXPECT_GE(line.size(), 76);
+                if (xml) {
+                    const QString prefix = name.left(name.size() - cases[i].name.size());
+                    EXPECT_TRUE(line.contains(QStringLiteral(" fname=\"") + prefix + cases[i].escaped + QStringLiteral("\" ")));
+                    EXPECT_EQ(StovaHarness::attribute(line, QStringLiteral("trf_type")), pass);
+                    EXPECT_EQ(StovaHarness::attribute(line, QStringLiteral("remain_time")), QStringLiteral("00:00:00"));
+                    EXPECT_EQ(StovaHarness::attribute(line, QStringLiteral("size")), QStringLiteral("5"));
+                    EXPECT_TRUE(line.endsWith(QStringLiteral("\" />")));
+                    continue;
+                }
+                const QRegularExpressionMatch match = flatShape.match(line);
+                ASSERT_TRUE(match.hasMatch());
+                EXPECT_EQ(match.captured(2), pass);
+                EXPECT_EQ(match.captured(3), name);
+                const QStringList columns = line.split(QLatin1Char(']'));
+                for (int column = 0; column < 6; ++column)
+                    EXPECT_EQ(columns[column].size(), 16) << column;
+                EXPECT_EQ(columns[1], QStringLiteral("[              5"));
+                EXPECT_EQ(columns[5], QStringLiteral("[            100"));
+                if (pass == QLatin1String("SYNC"))
+                    EXPECT_EQ(columns[6], QStringLiteral("[0.00kB/s"));
+            }
+        }
+    }
 }
 
 TEST_F(StovaTransferTest, ChangedFileGetsNewVersionAndUnchangedFileIsInSync)

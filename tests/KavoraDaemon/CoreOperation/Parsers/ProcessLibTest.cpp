@@ -136,6 +136,21 @@ TEST_F(EngineRunner, DeliversWholeLinesOnceAsTheyComplete)
     EXPECT_FALSE(runner.isRunning());
 }
 
+// A run shorter than the read timer still has its lines parsed while it
+// runs: the runner reads as soon as the tool writes, not on the timer.
+TEST_F(EngineRunner, LinesArriveAsTheToolWritesThemWithoutWaitingForTheTimer)
+{
+    runner.setTimingMsecs(3600 * 1000);
+    tool.script("out written before the wait\\n\nwait go\nout written after it\\n\n");
+    startInBackground();
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().size() == 1; }));
+    EXPECT_EQ(recorder.dataNow(), QStringList{"written before the wait\n"});
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data, (QStringList{"written before the wait\n", "written after it\n"}));
+    EXPECT_EQ(recorder.finished, 1);
+}
+
 TEST_F(EngineRunner, CharactersCutBetweenReadsAndBytesThatAreNotUtf8)
 {
     tool.script("out one\\ncaf\\xc3\nwait go\nout \\xa9\\n\nwait go2\nout R\\xe9sum\\xe9\\n\n");
