@@ -226,7 +226,12 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // The first read shows whether the file is a database at all (or the key is wrong).
     if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
         || !exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        // Room for a backup's working set of 1 KB encrypted pages: with the
+        // default 2 MB the marking of each list spilled and read pages back,
+        // decrypting and encrypting them again. The memory is taken only as
+        // pages are read.
+        || !exec(QStringLiteral("PRAGMA cache_size=-16384"))) {
         const QString message = path + QLatin1String(": ") + mLastError;
         const int code = mLastErrorCode;
         close();

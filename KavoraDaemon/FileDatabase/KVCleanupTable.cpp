@@ -65,7 +65,16 @@ QString KVCleanupTable::folderId(SqlDatabase &db, const KVBackupSetScope &scope,
 
 bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths)
 {
+    static const QString insert = QStringLiteral(
+        "INSERT OR IGNORE INTO trfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+        "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     const QString mpcName = mpcNameOf(scope);
+    const QString empty(QLatin1String(""));
+    const QString setDate = scope.accountType == 0 ? empty : QStringLiteral("NA");
+    // One list of values for every entry: only the folder, the name and the thumb flag change.
+    QVariantList binds{QString(), QString(), empty, empty, empty, setDate, 0, scope.backupSetName,
+                       empty, QVariant(), empty, empty, empty, QStringLiteral("NA")};
     QHash<QString, QString> known;
     bool result = true;
     for (const QString &path : paths) {
@@ -74,14 +83,10 @@ bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, 
         const QString id = folderId(db, scope, KVStoredForms::parentPath(path), known, mpcName);
         if (id.isNull())
             continue;
-        const QString setDate = scope.accountType == 0 ? QString(QLatin1String("")) : QStringLiteral("NA");
-        result = db.exec(QStringLiteral("INSERT OR IGNORE INTO trfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
-                                        "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, "
-                                        "FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                         {id, KVStoredForms::quotedName(path), QString(QLatin1String("")), QString(QLatin1String("")),
-                          QString(QLatin1String("")), setDate, 0, scope.backupSetName, QString(QLatin1String("")),
-                          KVStoredForms::thumbFlag(path), QString(QLatin1String("")), QString(QLatin1String("")),
-                          QString(QLatin1String("")), QStringLiteral("NA")});
+        binds[0] = id;
+        binds[1] = KVStoredForms::quotedName(path);
+        binds[9] = KVStoredForms::thumbFlag(path);
+        result = db.exec(insert, binds);
     }
     return result;
 }

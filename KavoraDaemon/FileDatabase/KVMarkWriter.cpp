@@ -10,13 +10,17 @@
 
 namespace {
 
-const QString kStatus =
-    QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+// Rows that already hold the marks are left untouched: an unchanged re-run
+// marks every file it listed, and rewriting a row with its own values still
+// dirties, encrypts and logs its page. "?1" is the status, used in both places.
+const QString kStatus = QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ?1 WHERE NAME = ?2 AND  BKSET_NAME = ?3 "
+                                       "AND DIRID = ?4 AND BACKUP_STATUS IS NOT ?1");
 const QString kStatusAndMarks = QStringLiteral(
-    "UPDATE trfile SET BACKUP_STATUS = ?, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE NAME = ? AND  BKSET_NAME = ? "
-    "AND DIRID = ?");
+    "UPDATE trfile SET BACKUP_STATUS = ?1, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE NAME = ?2 AND  BKSET_NAME = ?3 "
+    "AND DIRID = ?4 AND (BACKUP_STATUS IS NOT ?1 OR CONSIDERED IS NOT 0 OR LINK_CONSIDERED IS NOT 0)");
 const QString kCDPStatus = QStringLiteral(
-    "UPDATE trfile SET BACKUP_STATUS = ?, CDP_CONSIDERED = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?");
+    "UPDATE trfile SET BACKUP_STATUS = ?1, CDP_CONSIDERED = ?1 WHERE NAME = ?2 AND  BKSET_NAME = ?3 AND DIRID = ?4 "
+    "AND (BACKUP_STATUS IS NOT ?1 OR CDP_CONSIDERED IS NOT ?1)");
 const QString kExclude = QStringLiteral(
     "UPDATE trfile SET EXCLUDED = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID IN (SELECT DIRID FROM trfolder "
     "WHERE NAME = ?)");
@@ -48,12 +52,14 @@ QString KVMarkWriter::folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope,
 }
 
 bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
-                               const QString &sql, const QVariantList &leadingValues)
+                               const QString &sql, bool status)
 {
     if (paths.isEmpty())
         return true;
     const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
-    QHash<QString, QString> folderIds;
+    QHash<QString, qlonglong> folderIds;
+    // One list of values for every row: the status and the set stay, the name and the folder change.
+    QVariantList binds{int(status), QString(), scope.backupSetName, qlonglong(0)};
     bool result = true;
     for (const QString &given : paths) {
         if (scope.shouldStop())
@@ -62,16 +68,18 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
         if (path.isEmpty())
             continue;
         const QString folder = KVStoredForms::parentPath(path);
-        QString dirid = folderIds.value(folder);
-        if (dirid.isEmpty())
-            dirid = folderIdOf(db, scope, folder, mpcName);
-        if (dirid.isEmpty())
-            continue;
-        folderIds.insert(folder, dirid);
-        const QString quotedName = KVStoredForms::quotedName(path);
-        result = db.exec(sql, leadingValues + QVariantList{quotedName, scope.backupSetName, dirid.toLongLong()});
+        auto known = folderIds.constFind(folder);
+        if (known == folderIds.cend()) {
+            const QString dirid = folderIdOf(db, scope, folder, mpcName);
+            if (dirid.isEmpty())
+                continue;
+            known = folderIds.insert(folder, dirid.toLongLong());
+        }
+        binds[1] = KVStoredForms::quotedName(path);
+        binds[3] = *known;
+        result = db.exec(sql, binds);
         if (!result)
-            scope.failedUpdate(quotedName);
+            scope.failedUpdate(binds.at(1).toString());
     }
     return result;
 }
@@ -79,13 +87,13 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
 bool KVMarkWriter::updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths, bool status)
 {
     const QString &sql = scope.accountType == 1 ? kStatusAndMarks : kStatus;
-    return updatePaths(db, scope, paths, sql, {int(status)});
+    return updatePaths(db, scope, paths, sql, status);
 }
 
 bool KVMarkWriter::updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
                                    bool status)
 {
-    return updatePaths(db, scope, paths, kCDPStatus, {int(status), int(status)});
+    return updatePaths(db, scope, paths, kCDPStatus, status);
 }
 
 bool KVMarkWriter::updateExclude(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &pathToValue)

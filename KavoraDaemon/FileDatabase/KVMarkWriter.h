@@ -33,7 +33,7 @@ public:
 
 private:
     static bool updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
-                            const QString &sql, const QVariantList &leadingValues);
+                            const QString &sql, bool status);
     static QString folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
                               const QString &mpcName);
 };

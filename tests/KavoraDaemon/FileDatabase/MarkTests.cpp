@@ -27,6 +27,50 @@ INSTANTIATE_TEST_SUITE_P(AccountTypes, StatusTest,
                          ::testing::Values(StatusCase{1, false, {0, 0, 0}}, StatusCase{1, true, {1, 0, 0}},
                                            StatusCase{2, false, {0, 1, 1}}, StatusCase{2, true, {1, 1, 1}}));
 
+// A marking that finds a row already holding its marks leaves the row's page
+// alone (nothing reaches the write-ahead log); one that changes any mark
+// writes it.
+struct RewriteCase {
+    int accountType;
+    bool continuous; // the continuous-backup marking instead of the plain one
+    bool status;
+    QVariantList before; // BACKUP_STATUS, CONSIDERED, LINK_CONSIDERED, CDP_CONSIDERED
+    QVariantList after;
+    bool written;
+};
+
+class RewriteTest : public FileDatabaseTest, public ::testing::WithParamInterface<RewriteCase>
+{
+};
+
+TEST_P(RewriteTest, OnlyRowsWhoseMarksChangeAreWritten)
+{
+    const RewriteCase c = GetParam();
+    DataBaseController &db = open(c.accountType);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt")}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = ?, CONSIDERED = ?, LINK_CONSIDERED = ?, CDP_CONSIDERED = ?", c.before);
+    execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const QString log = db.dbPath() + "-wal";
+    ASSERT_EQ(QFileInfo(log).size(), 0);
+    if (c.continuous)
+        EXPECT_TRUE(db.updateCDPStatusinDBForFilePaths({"/a/x.txt"}, kProfile, kOnline, c.status));
+    else
+        EXPECT_TRUE(db.updateStatusinDBForFilePaths({"/a/x.txt"}, kProfile, kOnline, c.status));
+    EXPECT_EQ(rows("SELECT BACKUP_STATUS, CONSIDERED, LINK_CONSIDERED, CDP_CONSIDERED FROM trfile").value(0), c.after);
+    EXPECT_EQ(QFileInfo(log).size() > 0, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, RewriteTest,
+    ::testing::Values(RewriteCase{1, false, false, {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+                      RewriteCase{1, false, false, {0, 1, 0, 1}, {0, 0, 0, 1}, true},
+                      RewriteCase{1, false, true, {1, 0, 1, 0}, {1, 0, 0, 0}, true},
+                      RewriteCase{2, false, false, {0, 1, 1, 1}, {0, 1, 1, 1}, false},
+                      RewriteCase{2, false, true, {0, 1, 1, 0}, {1, 1, 1, 0}, true},
+                      RewriteCase{2, true, true, {1, 0, 0, 1}, {1, 0, 0, 1}, false},
+                      RewriteCase{2, true, true, {1, 0, 0, 0}, {1, 0, 0, 1}, true},
+                      RewriteCase{2, true, false, {1, 1, 1, 0}, {0, 1, 1, 0}, true}));
+
 TEST_F(FileDatabaseTest, StatusOfAFileInAnUnknownFolderAddsTheFolderOnlyWhereOneComputerIsKept)
 {
     open(2);
