@@ -117,6 +117,8 @@ public:
     void searchFileInOutput(const QStringList &lines);
     // Whether a text holds one of the texts that end a search.
     static bool containsFatalSearchText(const QString &text);
+    // Result lines handed to the delegate at a time.
+    static constexpr qsizetype kLinesPerHandOver = 2000;
 
     // ---- the runner's reports (main thread)
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
