@@ -98,7 +98,10 @@ QString KavoraRestorePaths::comparableName(const QString &name)
                              || (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))));
     if (wrapped)
         text = text.mid(1, text.size() - 2);
-    text.remove(versionSuffix);
+    // Asked twice for every restored file: the expression only runs on
+    // names that can carry a version.
+    if (text.contains(QLatin1String("_TRVER")))
+        text.remove(versionSuffix);
     text = keptPart(text);
     return withoutLeadingSlash(QDir::cleanPath(QLatin1Char('/') + text));
 }

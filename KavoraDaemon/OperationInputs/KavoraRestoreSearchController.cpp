@@ -30,6 +30,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kUserFolderId = 58;
@@ -294,11 +296,10 @@ bool KavoraRestoreSearchController::containsFatalSearchText(const QString &text)
                                       QStringLiteral("failed to get the device information"),
                                       QStringLiteral("encryption verification failed"),
                                       QStringLiteral("device is deleted/removed.")};
-    const QString lower = text.toLower();
-    for (const QString &item : fatal)
-        if (lower.contains(item))
-            return true;
-    return false;
+    // Compared without case rather than on a lowered copy: a search's block
+    // of output can hold a hundred thousand lines.
+    return std::any_of(fatal.cbegin(), fatal.cend(),
+                       [&text](const QString &item) { return text.contains(item, Qt::CaseInsensitive); });
 }
 
 bool KavoraRestoreSearchController::meetsRetryRule(const QString &lowerText)
@@ -339,15 +340,20 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
 {
     if (mSearchWasCancelled || mIsSearchFailedWithError)
         return;
-    const QString lower = output.toLower();
-    if (!containsFatalSearchText(lower)) {
+    if (!containsFatalSearchText(output)) {
         const QStringList lines = output.split(QLatin1Char('\n'));
-        if (mIsStova)
-            parseSearchOutput(lines);
-        else
-            searchFileInOutput(lines);
+        // A large block goes to the delegate in pieces: the lists of its
+        // first files are written, and engines start, while the rest is read.
+        for (qsizetype first = 0; first < lines.size() && !mSearchWasCancelled; first += kLinesPerHandOver) {
+            const QStringList piece = lines.mid(first, kLinesPerHandOver);
+            if (mIsStova)
+                parseSearchOutput(piece);
+            else
+                searchFileInOutput(piece);
+        }
         return;
     }
+    const QString lower = output.toLower();
     if (meetsRetryRule(lower)) {
         scheduleRetry(QStringLiteral("Retry error received during search for restore in output file : %1"), lower);
         return;

@@ -117,6 +117,11 @@ public:
     void searchFileInOutput(const QStringList &lines);
     // Whether a text holds one of the texts that end a search.
     static bool containsFatalSearchText(const QString &text);
+    // Result lines handed to the delegate at a time: ten lists' worth. The
+    // list creator splits what it is handed into two lists that close at 999
+    // paths and writes the rest of each as a short list, so a piece that is
+    // not a multiple of 1,998 paths would cost extra runs of the tool.
+    static constexpr qsizetype kLinesPerHandOver = 5 * 1998;
 
     // ---- the runner's reports (main thread)
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;

@@ -53,6 +53,7 @@ int StandInRestore::run()
     else if (!mSession.readList(&lines))
         return StandInSession::Usage;
     QList<Item> items;
+    items.reserve(lines.size());
     // The list is looked up in one read snapshot of the catalogue, ended
     // before the copies so that a long one holds nothing of it.
     StandInCatalog &catalog = mSession.store().catalog();
@@ -139,6 +140,19 @@ bool StandInRestore::resolveOnDevice(const QString &listed, QList<Item> *items)
     return true;
 }
 
+// A list names many files of each folder: a folder made (or found) once in
+// this run is not asked for again. One removed meanwhile fails only the
+// files still to come into it, as any other missing folder would.
+bool StandInRestore::folderReady(const QString &folder)
+{
+    if (folder == mReadyFolder)
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    mReadyFolder = folder;
+    return true;
+}
+
 int StandInRestore::transfer(const Item &item)
 {
     if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
@@ -159,7 +173,7 @@ int StandInRestore::transfer(const Item &item)
     const QString partial = QDir(folder).filePath(QStringLiteral(".stova-%1.partial")
                                                       .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
-    if (QDir().mkpath(folder)) {
+    if (folderReady(folder)) {
         result = StandInFastCopy::copy(
             item.source.isEmpty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, partial,
             [this](qint64 done, qint64 chunk) {

@@ -30,12 +30,14 @@ private:
     bool resolveOnDevice(const QString &listed, QList<Item> *items);
     Item makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const;
     int transfer(const Item &item);
+    bool folderReady(const QString &folder);
 
     StandInSession &mSession;
     StandInTransferControl mControl;
     StandInTransferReporter mReporter;
     QString mSourceBase;
     QString mDestination;
+    QString mReadyFolder; // the last folder files were restored into
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;

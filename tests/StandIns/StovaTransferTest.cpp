@@ -226,6 +226,27 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
     EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(version).value(0), QStringLiteral("file_ver")), QStringLiteral("1"));
 }
 
+// A local file stands where a restored folder goes: the files below it
+// fail with the reason, the file stays as it was, and the run's other
+// files still come back.
+TEST_F(StovaTransferTest, ALocalFileInTheWayOfARestoredFolderFailsOnlyTheFilesBelowIt)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QString restored = h.path(QStringLiteral("restored"));
+    h.write(QStringLiteral("restored/Docs/sub"), "in the way");
+    const QString list = h.writeList(QStringLiteral("lists/blocked"), {QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/sub")});
+    const QString base = QFileInfo(QFileInfo(a).path()).path();
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + list, QStringLiteral("--relative"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/") + base + QStringLiteral("/")),
+                                         restored});
+    EXPECT_EQ(run.exitCode, 23);
+    EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [Docs/sub/b.txt], : A file name with the same directory name already exists")))
+        << qPrintable(run.error);
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub")), QByteArray("in the way"));
+}
+
 TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
 {
     ASSERT_EQ(upload().exitCode, 0);

@@ -111,6 +111,25 @@ TEST_F(RestoreListCreatorTest, ListsCloseAtAThousandLines)
     }
 }
 
+// A large search result reaches the creator in the search's pieces: every
+// piece fills whole lists, with no short list between them (each list is a
+// run of the storage tool).
+TEST_F(RestoreListCreatorTest, ResultsInTheSearchsPiecesFillWholeLists)
+{
+    creator->setCurrentPathForSearch(QStringLiteral("/d"));
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    for (int round = 0; round < 3; ++round) {
+        QVariantList records;
+        for (qsizetype i = 0; i < piece; ++i)
+            records << record(QStringLiteral("/d/f%1-%2").arg(round).arg(i));
+        creator->searchDidReceiveData(records, nullptr);
+    }
+    const auto lists = manager.lists();
+    ASSERT_EQ(lists.size(), 3 * piece / 999);
+    for (const auto &list : lists)
+        EXPECT_EQ(list.lines.size(), 1000);
+}
+
 TEST_F(RestoreListCreatorTest, FoundPathsAreRelativeToTheSearchedFoldersParent)
 {
     creator->setCurrentPathForSearch(QStringLiteral("/Users/a/Docs"));

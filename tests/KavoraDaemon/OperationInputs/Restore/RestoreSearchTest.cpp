@@ -202,6 +202,34 @@ TEST_F(RestoreSearchTest, FatalSearchTextsAreRecognisedInAnyCase)
     EXPECT_FALSE(KavoraRestoreSearchController::containsFatalSearchText(QStringLiteral("IOERROR: [/x], : Path not Found")));
 }
 
+// A block of output read at once (the whole result of a quick search) goes
+// to the delegate in pieces, in order, so that lists can be written and
+// engines started before the last line is read; a fatal text anywhere in
+// the block, in any case, still fails the search with no record at all.
+TEST_F(RestoreSearchTest, ALargeBlockOfResultsReachesTheDelegateInPiecesInOrder)
+{
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    const qsizetype total = 2 * piece + 7;
+    QStringList lines;
+    for (qsizetype i = 0; i < total; ++i)
+        lines << QStringLiteral("[2024-01-01 10:00:00][12][1][0][/d/f%1]").arg(i);
+    search.updateProgress(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), nullptr);
+
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data %1").arg(piece), QStringLiteral("data %1").arg(piece),
+                                            QStringLiteral("data 7")}));
+    ASSERT_EQ(delegate.records.size(), total);
+    for (qsizetype i = 0; i < total; i += piece - 1)
+        EXPECT_EQ(delegate.records.at(i).value(QStringLiteral("FileName")).toString(), QStringLiteral("/d/f%1").arg(i));
+    EXPECT_EQ(search.FileCount(), total);
+
+    delegate.events.clear();
+    delegate.records.clear();
+    lines.insert(piece + 3, QStringLiteral("KvStova Error: the account is blocked"));
+    search.updateProgress(lines.join(QLatin1Char('\n')), nullptr);
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("fail")});
+    EXPECT_TRUE(delegate.records.isEmpty());
+}
+
 TEST_F(RestoreSearchTest, SearchRunsAsTheProfileUserAndFindsTheFolderFiles)
 {
     const QString data = root.home() + QStringLiteral("/data");
