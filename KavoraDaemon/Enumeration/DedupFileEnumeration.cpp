@@ -4,6 +4,7 @@
 #include "KVBackgroundPriority.h"
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
+#include "KVStoredForms.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
@@ -57,15 +58,10 @@ QString volumeRootCandidate(const QString &path)
 QString dateText(qint64 secondsSinceEpoch)
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    // Files written together share their second; formatting is the costly
-    // part of a walked file, so the last text is kept (per walking thread).
-    thread_local qint64 lastSeconds = 0;
-    thread_local QString lastText;
-    if (secondsSinceEpoch != lastSeconds || lastText.isNull()) {
-        lastText = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(kFileDateFormat);
-        lastSeconds = secondsSinceEpoch;
-    }
-    return lastText;
+    thread_local KVStoredForms::SecondText last;
+    return last.of(secondsSinceEpoch, [](qint64 seconds) {
+        return QDateTime::fromSecsSinceEpoch(seconds, zone).toString(kFileDateFormat);
+    });
 }
 
 } // namespace

@@ -97,18 +97,14 @@ QString recordDateText(const QDateTime &date)
 
 namespace {
 
-// The stored text of a moment in UTC. New folders of a walk mostly share
-// their second, so the last text made on this thread is kept.
+// The stored text of a moment in UTC.
 QString utcFolderDateText(qint64 secondsSinceEpoch)
 {
-    thread_local qint64 lastSeconds = 0;
-    thread_local QString lastText;
-    if (lastText.isNull() || secondsSinceEpoch != lastSeconds) {
-        lastText = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                   + QLatin1String(" +0000");
-        lastSeconds = secondsSinceEpoch;
-    }
-    return lastText;
+    thread_local SecondText last;
+    return last.of(secondsSinceEpoch, [](qint64 seconds) {
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               + QLatin1String(" +0000");
+    });
 }
 
 } // namespace

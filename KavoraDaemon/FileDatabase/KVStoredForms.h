@@ -40,6 +40,27 @@ QString likePrefix(const QString &storedPrefix, const QString &wildcardTail = QS
 QDateTime parseRecordDate(const QString &text);
 QString recordDateText(const QDateTime &date);
 
+// The text of one second, kept for the next call: files and folders walked
+// together mostly share their second, and formatting is the costly part.
+// Keep one per thread and per form of text.
+class SecondText
+{
+public:
+    template <typename Format>
+    const QString &of(qint64 secondsSinceEpoch, Format format)
+    {
+        if (mText.isNull() || secondsSinceEpoch != mSeconds) {
+            mText = format(secondsSinceEpoch);
+            mSeconds = secondsSinceEpoch;
+        }
+        return mText;
+    }
+
+private:
+    qint64 mSeconds = 0;
+    QString mText;
+};
+
 // A folder's date and size as its row stores them: the modification date in
 // the default text form ("2024-01-31 10:00:00 +0000", now when the folder is
 // missing) and its size (1024 when the file system gives none).
