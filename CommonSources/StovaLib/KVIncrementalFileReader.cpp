@@ -17,11 +17,11 @@ bool KVIncrementalFileReader::open(const QString &path)
     return true;
 }
 
-QByteArray KVIncrementalFileReader::readNew(const QString &path)
+QByteArray KVIncrementalFileReader::readNew(const QString &path, qint64 limit)
 {
     if (!mFile.isOpen() && !open(path))
         return {};
     if (mFile.size() < mFile.pos())
         mFile.seek(0);
-    return mFile.readAll();
+    return limit > 0 ? mFile.read(limit) : mFile.readAll();
 }

@@ -12,8 +12,9 @@ class KVIncrementalFileReader
 {
 public:
     // Opens path when no file is open yet; a file that does not exist yet
-    // gives nothing and is tried again on the next read.
-    QByteArray readNew(const QString &path);
+    // gives nothing and is tried again on the next read. A positive limit
+    // caps the bytes returned; the rest waits for the next read.
+    QByteArray readNew(const QString &path, qint64 limit = -1);
     // Forgets the open file; the next read opens the path again.
     void close() { mFile.close(); }
     bool isOpen() const { return mFile.isOpen(); }

@@ -124,9 +124,13 @@ void KavoraProcessLib::readData()
         else if (mController)
             mController->getError(errorText, this);
     }
-    const QString lines = mOutput.appendAndTakeLines(mFileHandle.readNew(mOutDataFilePath));
-    if (!lines.isEmpty() && mController)
-        mController->updateProgress(lines, this);
+    QByteArray chunk;
+    do {
+        chunk = mFileHandle.readNew(mOutDataFilePath, mOutputReadLimit);
+        const QString lines = mOutput.appendAndTakeLines(chunk);
+        if (!lines.isEmpty() && mController)
+            mController->updateProgress(lines, this);
+    } while (mOutputReadLimit > 0 && chunk.size() == mOutputReadLimit);
 }
 
 void KavoraProcessLib::cleanup()

@@ -61,6 +61,10 @@ public:
     void setIsCancelled(bool cancelled) { mIsCancelled = cancelled; }
     // How often the files are read while the tool runs (once a second).
     void setTimingMsecs(int readInterval);
+    // With a positive limit the output file is read and handed over in
+    // pieces of at most that many bytes, one after the other, so that a long
+    // output is never held whole; by default each read takes all there is.
+    void setOutputReadLimit(qint64 bytes) { mOutputReadLimit = bytes; }
 
     // Starts a new command (its retries count from zero).
     void startProcess();
@@ -118,6 +122,7 @@ private:
     bool mIsProcessingStage = false;
     bool mTaskDidTerminate = false;
     int mRetryCount = 0;
+    qint64 mOutputReadLimit = -1;
     quint64 mRun = 0;
     qint32 mProcessId = 0;
 };

@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringTokenizer>
 #include <QThread>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<Kav
     mCommandExeOfProccessLib->setCumulativeSizeTillPrevSession(0.0);
     mCommandExeOfProccessLib->setCumalativeIncrimaentalSkipSize(0.0);
     mCommandExeOfProccessLib->setCumulativeIncrimaentalSkipSizeTillPrevSession(0.0);
+    mCommandExeOfProccessLib->setOutputReadLimit(kListingReadBytes);
     if (const QCoreApplication *application = QCoreApplication::instance(); application && !KavoraMainQueue::isMainThread())
         mCommandExeOfProccessLib->moveToThread(application->thread());
     mErrorParser->setDelegate(this);
@@ -108,6 +110,12 @@ void KavoraRestoreSearchController::setProcessTimingMsecs(int readInterval)
 {
     KavoraProcessLib *runner = mCommandExeOfProccessLib;
     onRunnerThread([runner, readInterval] { runner->setTimingMsecs(readInterval); });
+}
+
+void KavoraRestoreSearchController::setListingReadBytes(qint64 bytes)
+{
+    KavoraProcessLib *runner = mCommandExeOfProccessLib;
+    onRunnerThread([runner, bytes] { runner->setOutputReadLimit(bytes); });
 }
 
 bool KavoraRestoreSearchController::isDedupAccount() const
@@ -341,16 +349,21 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
     if (mSearchWasCancelled || mIsSearchFailedWithError)
         return;
     if (!containsFatalSearchText(output)) {
-        const QStringList lines = output.split(QLatin1Char('\n'));
         // A large block goes to the delegate in pieces: the lists of its
-        // first files are written, and engines start, while the rest is read.
-        for (qsizetype first = 0; first < lines.size() && !mSearchWasCancelled; first += kLinesPerHandOver) {
-            const QStringList piece = lines.mid(first, kLinesPerHandOver);
-            if (mIsStova)
-                parseSearchOutput(piece);
-            else
-                searchFileInOutput(piece);
+        // first files are written, and engines start, while the rest is
+        // read. Only the lines of one piece are copied out of the block.
+        QStringList piece;
+        for (const QStringView line : QStringTokenizer(output, u'\n')) {
+            if (mSearchWasCancelled)
+                return;
+            piece << line.toString();
+            if (piece.size() == kLinesPerHandOver) {
+                handOverPiece(piece);
+                piece.clear();
+            }
         }
+        if (!piece.isEmpty())
+            handOverPiece(piece);
         return;
     }
     const QString lower = output.toLower();
@@ -360,6 +373,14 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
     }
     failSearch(output);
     stopRunner(false);
+}
+
+void KavoraRestoreSearchController::handOverPiece(const QStringList &piece)
+{
+    if (mIsStova)
+        parseSearchOutput(piece);
+    else
+        searchFileInOutput(piece);
 }
 
 void KavoraRestoreSearchController::getError(const QString &error, KavoraProcessLib *)

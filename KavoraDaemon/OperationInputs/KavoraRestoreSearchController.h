@@ -72,6 +72,8 @@ public:
     QString localDatabasePath() const;
     // Runner read interval (tests), in milliseconds.
     void setProcessTimingMsecs(int readInterval);
+    // Bytes of the listing read at a time (tests; kListingReadBytes).
+    void setListingReadBytes(qint64 bytes);
 
     // ---- state
     qint64 FileCount() const { return mFileCount; }
@@ -122,6 +124,10 @@ public:
     // paths and writes the rest of each as a short list, so a piece that is
     // not a multiple of 1,998 paths would cost extra runs of the tool.
     static constexpr qsizetype kLinesPerHandOver = 5 * 1998;
+    // Bytes of the tool's listing read at a time (a few thousand lines):
+    // the listing is parsed and handed on as it is read, so the daemon holds
+    // a bounded part of it however many files the folder has.
+    static constexpr qint64 kListingReadBytes = 1 << 20;
 
     // ---- the runner's reports (main thread)
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
@@ -146,6 +152,8 @@ private:
     void runLocalQuery(const QVariantMap &request);
     bool matchesSearchKey(const QString &path) const;
     void onRunnerThread(std::function<void()> work) const;
+    // One piece of result lines to the parser of the tool in use.
+    void handOverPiece(const QStringList &piece);
     void trace(const QString &text) const;
 
     KavoraProcessLib *mCommandExeOfProccessLib = nullptr;

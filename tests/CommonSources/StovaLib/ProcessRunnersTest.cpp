@@ -94,6 +94,37 @@ TEST(KavoraProcessLib, ReadsTheOutputFileInBatchesOfWholeLines)
     EXPECT_FALSE(QFile::exists(tool.path(QStringLiteral("err.txt"))));
 }
 
+// With a read limit a long output comes in pieces of at most that many
+// bytes (plus a line cut by the previous read), each piece whole lines, in
+// order and complete, even when the tool has written everything before the
+// first read.
+TEST(KavoraProcessLib, ReadLimitHandsALongOutputOverInBoundedPiecesOfWholeLines)
+{
+    FakeTool tool;
+    QByteArray script = "out ";
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        expected << QStringLiteral("line number %1 of the listing").arg(i);
+        script += expected.constLast().toUtf8() + "\\n";
+    }
+    tool.script(script + "\n");
+    EngineRun run(tool);
+    run.runner.setTimingMsecs(60000);
+    const qint64 limit = 50;
+    run.runner.setOutputReadLimit(limit);
+    run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+
+    QStringList lines;
+    for (const QString &batch : std::as_const(run.recorder.batches)) {
+        EXPECT_TRUE(batch.endsWith(QLatin1Char('\n'))) << qPrintable(batch);
+        EXPECT_LE(batch.size(), 2 * limit) << "a piece holds at most the limit and the line the previous read cut";
+        lines += batch.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSameArgumentFile)
 {
     FakeTool tool;

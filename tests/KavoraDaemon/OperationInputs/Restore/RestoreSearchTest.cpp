@@ -10,6 +10,8 @@
 #include "QtPrinters.h"
 #include "RestoreTestSupport.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -228,6 +230,69 @@ TEST_F(RestoreSearchTest, ALargeBlockOfResultsReachesTheDelegateInPiecesInOrder)
     search.updateProgress(lines.join(QLatin1Char('\n')), nullptr);
     EXPECT_EQ(delegate.events, QStringList{QStringLiteral("fail")});
     EXPECT_TRUE(delegate.records.isEmpty());
+}
+
+// Broken lines on both sides of a piece boundary are left out; every other
+// line of the block is a record, once, in the block's order.
+TEST_F(RestoreSearchTest, BrokenLinesAtAPieceBoundaryLoseNoNeighbour)
+{
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    const qsizetype total = 2 * piece + 3;
+    const QSet<qsizetype> broken = {piece - 1, piece};
+    QStringList lines;
+    QStringList expected;
+    for (qsizetype i = 0; i < total; ++i) {
+        const QString name = QStringLiteral("/d/f%1").arg(i);
+        if (broken.contains(i)) {
+            lines << QStringLiteral("[2024-01-01 10:00:00][12");
+            continue;
+        }
+        lines << QStringLiteral("[2024-01-01 10:00:00][12][1][0][%1]").arg(name);
+        expected << name;
+    }
+    search.updateProgress(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), nullptr);
+
+    QStringList names;
+    for (const QVariantMap &item : std::as_const(delegate.records))
+        names << item.value(QStringLiteral("FileName")).toString();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data %1").arg(piece - 1), QStringLiteral("data %1").arg(piece - 1),
+                                            QStringLiteral("data 3")}));
+    EXPECT_EQ(search.FileCount(), total - broken.size());
+}
+
+// The tool's listing is parsed as it is read, a bounded part at a time: with
+// reads shorter than a line every line is cut between reads, yet each file
+// comes once, whole, in the listing's order, and no piece handed on holds
+// more than the one line a read could finish.
+TEST_F(RestoreSearchTest, TheListingIsParsedAsItIsReadInBoundedPieces)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    QStringList files;
+    for (int i = 0; i < 12; ++i)
+        files << root.writeUserFile(data + QStringLiteral("/file %1.txt").arg(i, 2, 10, QLatin1Char('0')), "x");
+    ASSERT_TRUE(root.upload(files));
+    const auto namesFound = [this] {
+        QStringList names;
+        for (const QVariantMap &item : std::as_const(delegate.records))
+            names << item.value(QStringLiteral("FileName")).toString();
+        return names;
+    };
+    ASSERT_TRUE(searchFolder(data));
+    const QStringList whole = namesFound();
+    QStringList sorted = whole;
+    sorted.sort();
+    ASSERT_EQ(sorted, files);
+
+    delegate.records.clear();
+    search.setListingReadBytes(16);
+    search.setProcessTimingMsecs(60000);
+    ASSERT_TRUE(searchFolder(data));
+    EXPECT_EQ(namesFound(), whole);
+    EXPECT_EQ(delegate.events.constLast(), QStringLiteral("finish"));
+    for (const QString &event : std::as_const(delegate.events))
+        if (event.startsWith(QLatin1String("data ")))
+            EXPECT_LE(event.mid(5).toInt(), 1) << qPrintable(delegate.events.join(QLatin1Char(',')));
 }
 
 TEST_F(RestoreSearchTest, SearchRunsAsTheProfileUserAndFindsTheFolderFiles)
