@@ -13,9 +13,11 @@ enum class Result { Done, Stopped, Failed };
 
 using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
 
-// Copies source into target (created or emptied, mode 0644). On failure
-// *error holds the system's reason.
-Result copy(const QString &source, const QString &target, const Progress &progress, QString *error);
+// Copies the size bytes the source is known to hold into target (created
+// or emptied, mode 0644), without a further call to find its end: bytes
+// the source gained since are not copied, and a source that ends sooner
+// fails the copy. On failure *error holds the reason.
+Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error);
 
 // Gives the file the modification time (seconds since 1970).
 bool setModificationTime(const QString &path, qint64 seconds);
