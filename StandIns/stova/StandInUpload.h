@@ -22,8 +22,10 @@ public:
 
 private:
     // Files copied aside are recorded (put in place, their rows committed
-    // with one sync) at least this often, and before a copy this large.
-    static constexpr qint64 kLongestBatchMsecs = 1000;
+    // with one sync) at least this often, and before a copy this large:
+    // the caller reads their lines while the run goes on, as soon as it
+    // would read the report's gathered lines.
+    static constexpr qint64 kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
     static constexpr qint64 kCommitBeforeBytes = 8 * 1024 * 1024;
 
     // What a transfer needs to know of a local item, from a single lstat.
