@@ -82,8 +82,12 @@ Result copy(const QString &source, const QString &target, qint64 size, const Pro
     }
     int method = 0;
     qint64 done = 0;
-    while (done < size) {
-        const ssize_t moved = moveChunk(in.get(), out.get(), size_t(qMin<qint64>(size - done, kChunk)), &method);
+    const bool toTheEnd = size < 0;
+    while (toTheEnd || done < size) {
+        const qint64 left = toTheEnd ? qint64(kChunk) : qMin<qint64>(size - done, kChunk);
+        const ssize_t moved = moveChunk(in.get(), out.get(), size_t(left), &method);
+        if (moved == 0 && toTheEnd)
+            return Result::Done;
         if (moved <= 0) {
             *error = moved < 0 ? QString::fromLocal8Bit(std::strerror(errno))
                                : QStringLiteral("the file became shorter while it was copied");

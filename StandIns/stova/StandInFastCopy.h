@@ -13,10 +13,13 @@ enum class Result { Done, Stopped, Failed };
 
 using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
 
-// Copies the size bytes the source is known to hold into target (created
-// or emptied, mode 0644), without a further call to find its end: bytes
-// the source gained since are not copied, and a source that ends sooner
-// fails the copy. On failure *error holds the reason.
+// Copies source into target (created or emptied, mode 0644). A size of 0
+// or more is what the source was seen to hold: that many bytes are copied,
+// without a further call to find its end; bytes the source gained since
+// are left out, and a source that ends sooner fails the copy. Without a
+// size (kToTheEnd) the copy goes on to the end. On failure *error holds
+// the reason.
+constexpr qint64 kToTheEnd = -1;
 Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error);
 
 // Gives the file the modification time (seconds since 1970).
