@@ -206,7 +206,7 @@ bool StandInUpload::recordCopied()
         if (committed && installed.at(i)) {
             reportRecorded(mCopied.at(i), *installed.at(i));
         } else {
-            // Left in its partial when the lock was never had.
+            // Its partial goes, unless the file was put in place.
             QFile::remove(mCopied.at(i).partial);
             mReporter.drop(mCopied.at(i).line);
         }
