@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const char *const kSchema[] = {
@@ -30,6 +33,20 @@ const char *const kSchema[] = {
 // are brought up to date once.
 constexpr qint64 kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
+
+// Other runs hold the write lock only while they record files, a few
+// milliseconds: short steps let a waiting run in soon after, where longer
+// and longer sleeps would leave the lock free while it slept.
+int waitForLock(void *, int attempt)
+{
+    static thread_local QElapsedTimer waited;
+    if (attempt == 0)
+        waited.start();
+    if (waited.elapsed() > kBusyTimeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return 1;
+}
 
 const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
 
@@ -121,7 +138,7 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
         *error = QStringLiteral("cannot open the account catalog: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
         return false;
     }
-    sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    sqlite3_busy_handler(mDb, waitForLock, nullptr);
     // Lookups read the pages in place instead of copying each one in.
     run("PRAGMA mmap_size=268435456");
     if (!createSchema()) {

@@ -15,23 +15,23 @@ namespace {
 constexpr size_t kChunk = 32 * 1024 * 1024;
 constexpr size_t kReadBuffer = 1024 * 1024;
 
-// Moves up to one chunk with the best routine that works; 0 at the end,
-// -1 on failure.
-ssize_t moveChunk(int in, int out, int *method)
+// Moves up to length bytes with the best routine that works; 0 at the
+// end, -1 on failure.
+ssize_t moveChunk(int in, int out, size_t length, int *method)
 {
     while (true) {
         ssize_t moved = -1;
         if (*method == 0)
-            moved = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            moved = ::copy_file_range(in, nullptr, out, nullptr, length, 0);
         else if (*method == 1)
-            moved = ::sendfile(out, in, nullptr, kChunk);
+            moved = ::sendfile(out, in, nullptr, length);
         else {
             // On the heap, not in thread-local storage: a static buffer there
             // would be cleared at every start of the tool, copy or not.
             static thread_local std::unique_ptr<char[]> buffer;
             if (!buffer)
                 buffer = std::make_unique<char[]>(kReadBuffer);
-            moved = ::read(in, buffer.get(), kReadBuffer);
+            moved = ::read(in, buffer.get(), qMin(length, kReadBuffer));
             if (moved > 0 && ::write(out, buffer.get(), size_t(moved)) != moved)
                 return -1;
         }
@@ -66,7 +66,7 @@ private:
 
 } // namespace
 
-Result copy(const QString &source, const QString &target, const Progress &progress, QString *error)
+Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error)
 {
     Descriptor in(::open(source.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
@@ -82,18 +82,22 @@ Result copy(const QString &source, const QString &target, const Progress &progre
     }
     int method = 0;
     qint64 done = 0;
-    while (true) {
-        const ssize_t moved = moveChunk(in.get(), out.get(), &method);
-        if (moved < 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+    const bool toTheEnd = size < 0;
+    while (toTheEnd || done < size) {
+        const qint64 left = toTheEnd ? qint64(kChunk) : qMin<qint64>(size - done, kChunk);
+        const ssize_t moved = moveChunk(in.get(), out.get(), size_t(left), &method);
+        if (moved == 0 && toTheEnd)
+            return Result::Done;
+        if (moved <= 0) {
+            *error = moved < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                               : QStringLiteral("the file became shorter while it was copied");
             return Result::Failed;
         }
-        if (moved == 0)
-            return Result::Done;
         done += moved;
         if (progress && !progress(done, moved))
             return Result::Stopped;
     }
+    return Result::Done;
 }
 
 bool setModificationTime(const QString &path, qint64 seconds)

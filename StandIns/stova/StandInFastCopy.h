@@ -13,9 +13,14 @@ enum class Result { Done, Stopped, Failed };
 
 using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
 
-// Copies source into target (created or emptied, mode 0644). On failure
-// *error holds the system's reason.
-Result copy(const QString &source, const QString &target, const Progress &progress, QString *error);
+// Copies source into target (created or emptied, mode 0644). A size of 0
+// or more is what the source was seen to hold: that many bytes are copied,
+// without a further call to find its end; bytes the source gained since
+// are left out, and a source that ends sooner fails the copy. Without a
+// size (kToTheEnd) the copy goes on to the end. On failure *error holds
+// the reason.
+constexpr qint64 kToTheEnd = -1;
+Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error);
 
 // Gives the file the modification time (seconds since 1970).
 bool setModificationTime(const QString &path, qint64 seconds);

@@ -125,7 +125,7 @@ bool StandInLink::link(const StandInDedupLine &file, const Content &content, Sta
     const QString partial = mSession.store().newPartialPath();
     QString error;
     if (::link(source.toLocal8Bit().constData(), partial.toLocal8Bit().constData()) != 0
-        && StandInFastCopy::copy(source, partial, {}, &error) != StandInFastCopy::Result::Done) {
+        && StandInFastCopy::copy(source, partial, StandInFastCopy::kToTheEnd, {}, &error) != StandInFastCopy::Result::Done) {
         QFile::remove(partial);
         *status = QStringLiteral("LINK FAILED");
         return false;

@@ -176,7 +176,7 @@ int StandInRestore::transfer(const Item &item)
     if (folderReady(folder)) {
         result = StandInFastCopy::copy(
             item.source.isEmpty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, partial,
-            [this](qint64 done, qint64 chunk) {
+            StandInFastCopy::kToTheEnd, [this](qint64 done, qint64 chunk) {
                 mReporter.moved(done);
                 return mControl.checkpoint(chunk);
             },

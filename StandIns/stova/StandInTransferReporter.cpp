@@ -37,14 +37,46 @@ void StandInTransferReporter::moved(qint64 bytesDone)
     mSinceLine.restart();
 }
 
-void StandInTransferReporter::done(const StandInAttributes &extra)
+void StandInTransferReporter::finishFile()
 {
     moved(mLine.size);
     mLine.percent = 100;
     mLine.remainingSeconds = 0;
     mLine.cumulative += mLine.size;
+}
+
+void StandInTransferReporter::done(const StandInAttributes &extra)
+{
+    finishFile();
     mLine.extra = extra;
     write();
+}
+
+int StandInTransferReporter::doneLater()
+{
+    finishFile();
+    mLine.extra.clear();
+    mHeld.append(mLine);
+    return int(mHeld.size() - 1);
+}
+
+void StandInTransferReporter::release(int held, const StandInAttributes &extra)
+{
+    mHeld[held]->extra = extra;
+}
+
+void StandInTransferReporter::drop(int held)
+{
+    mHeld[held].reset();
+}
+
+void StandInTransferReporter::writeHeld()
+{
+    const QList<std::optional<StandInTransfer>> held = std::exchange(mHeld, {});
+    for (const std::optional<StandInTransfer> &line : held) {
+        if (line)
+            writeNow(*line);
+    }
 }
 
 void StandInTransferReporter::inSync(const QString &name, qint64 size, const StandInAttributes &extra)
@@ -60,7 +92,15 @@ void StandInTransferReporter::inSync(const QString &name, qint64 size, const Sta
 
 void StandInTransferReporter::write()
 {
+    if (mHeld.isEmpty())
+        writeNow(mLine);
+    else
+        mHeld.append(mLine);
+}
+
+void StandInTransferReporter::writeNow(const StandInTransfer &line)
+{
     mLineBytes.resize(0);
-    StandInLines::appendTransfer(mLineBytes, mLine, mXml);
+    StandInLines::appendTransfer(mLineBytes, line, mXml);
     mReport.output(QByteArrayView(mLineBytes));
 }

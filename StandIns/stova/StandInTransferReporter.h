@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 // The transfer lines of a run: one when a file is done (per 100), and with
 // "--add-progress" lines in between, at most four a second per file. It keeps
 // the run's totals that every line carries.
@@ -15,11 +17,22 @@ public:
     void beginFile(const QString &name, qint64 size, const QString &type);
     void moved(qint64 bytesDone);
     void done(const StandInAttributes &extra);
+    // The current file's done line, held back with every line after it
+    // until release: its attributes are known only once it is recorded.
+    // Gives the line's number for release.
+    int doneLater();
+    // Gives a held line its attributes; dropped, it is never written.
+    void release(int held, const StandInAttributes &extra);
+    void drop(int held);
+    // Writes the held lines, in the order they came, but the dropped ones.
+    void writeHeld();
     // A file the other side already holds unchanged: reported, not moved.
     void inSync(const QString &name, qint64 size, const StandInAttributes &extra);
 
 private:
     void write();
+    void writeNow(const StandInTransfer &line);
+    void finishFile();
 
     StandInReport &mReport;
     bool mXml;
@@ -29,4 +42,7 @@ private:
     qint64 mRunTransferredBefore = 0;
     QElapsedTimer mFileTimer;
     QElapsedTimer mSinceLine;
+    // Lines waiting for the first held done line to be released: the
+    // output keeps the order of the files.
+    QList<std::optional<StandInTransfer>> mHeld;
 };

@@ -24,7 +24,11 @@ StandInUpload::StandInUpload(StandInSession &session)
       mControl(session.transferControl()),
       mReporter(session.transferReporter())
 {
-    mControl.setBeforeWait([this] { mSession.report().flush(); });
+    // A run that waits has recorded, and reported, the files it copied.
+    mControl.setBeforeWait([this] {
+        recordCopied();
+        mSession.report().flush();
+    });
 }
 
 int StandInUpload::run()
@@ -48,17 +52,19 @@ int StandInUpload::run()
     if (!ok)
         return StandInSession::Usage;
     // The catalogue records the run's files together, as a storage service
-    // commits a session, in a few syncs rather than one per file.
+    // commits a session, in a few syncs rather than one per file. Its
+    // lookups share read snapshots, renewed at the same age.
     StandInCatalog &catalog = mSession.store().catalog();
     catalog.beginBatch();
     int exit = StandInSession::Ok;
-    bool recorded = true;
     for (const Item &item : items) {
         exit = transfer(item);
-        if (exit != StandInSession::Ok || !(recorded = catalog.commitBatchOlderThan(kLongestBatchMsecs)))
+        if (!mCopied.isEmpty() && mFirstCopied.elapsed() >= kLongestBatchMsecs)
+            recordCopied();
+        if (exit != StandInSession::Ok || !mRecorded || !catalog.commitBatchOlderThan(kLongestBatchMsecs))
             break;
     }
-    recorded = catalog.commitBatch() && recorded;
+    const bool recorded = recordCopied() && catalog.commitBatch();
     if (!recorded && exit == StandInSession::Ok)
         return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
                              StandInSession::Partial);
@@ -135,11 +141,8 @@ int StandInUpload::transfer(const Item &item)
         return mSession.fail(fault->text, fault->exitCode);
     if (mControl.cancelled())
         return StandInSession::Cancelled;
-    // An unchanged file is known from the look taken with the list.
-    if (item.seen && item.seen->regular
-        && reportedInSync(item, *item.seen, mSession.store().catalog().entry(remotePath(item), false)))
-        return StandInSession::Ok;
-    const LocalItem local = lookAt(item.local);
+    // A listed file is known from the look taken with the list.
+    const LocalItem local = item.seen ? *item.seen : lookAt(item.local);
     if (!local.exists) {
         mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(bracketName(item)));
         ++mFailed;
@@ -164,8 +167,8 @@ int StandInUpload::transfer(const Item &item)
             QStringLiteral("kvstova error: some files could not be transferred due to quota over limit (code 23)"),
             StandInSession::Partial);
 
-    // No other run waits for the catalogue's lock during a large copy.
-    if (entry.size >= kCommitBeforeBytes && !catalog.commitBatchOlderThan(0))
+    // The files copied before a long copy are not left waiting behind it.
+    if (entry.size >= kCommitBeforeBytes && !recordCopied())
         return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
                              StandInSession::Partial);
     mReporter.beginFile(item.name, entry.size, current ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
@@ -173,30 +176,79 @@ int StandInUpload::transfer(const Item &item)
     int exit = StandInSession::Ok;
     if (!copyIn(item, entry.size, entry.mtime, partial, &exit))
         return exit;
-    QString error;
-    if (mDedup)
+    if (mDedup) {
+        QString error;
         entry.checksum = StandInContentId::checksum(partial, &error);
-    entry.rowId = catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("upload"),
-                                       mSession.arguments().value(QStringLiteral("--app-id")), entry.device});
-    if (!mSession.store().install(partial, entry, !mSession.arguments().has(QStringLiteral("--no-versions")), &error)) {
-        QFile::remove(partial);
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(item), error));
-        ++mFailed;
-        return StandInSession::Ok;
     }
     mUsed += entry.size;
+    if (mCopied.isEmpty())
+        mFirstCopied.start();
+    mCopied.append({item, entry, partial, mReporter.doneLater()});
+    return StandInSession::Ok;
+}
+
+bool StandInUpload::recordCopied()
+{
+    if (mCopied.isEmpty())
+        return mRecorded;
+    StandInCatalog &catalog = mSession.store().catalog();
+    // The write lock is taken here, after the copies, so other runs wait
+    // only for these moves and rows. Under it the stored entries are the
+    // latest: two runs that meet on a file give it distinct versions.
+    QList<std::optional<StandInEntry>> installed;
+    installed.reserve(mCopied.size());
+    const bool committed = catalog.transaction([&] {
+        for (const Copied &copied : std::as_const(mCopied))
+            installed.append(install(copied));
+        return true;
+    }) && catalog.commitBatchOlderThan(0);
+    for (qsizetype i = 0; i < mCopied.size(); ++i) {
+        if (committed && installed.at(i)) {
+            reportRecorded(mCopied.at(i), *installed.at(i));
+        } else {
+            // Its partial goes, unless the file was put in place.
+            QFile::remove(mCopied.at(i).partial);
+            mReporter.drop(mCopied.at(i).line);
+        }
+    }
+    mCopied.clear();
+    mReporter.writeHeld();
+    mRecorded = mRecorded && committed;
+    return mRecorded;
+}
+
+std::optional<StandInEntry> StandInUpload::install(const Copied &copied)
+{
+    StandInCatalog &catalog = mSession.store().catalog();
+    StandInEntry entry = copied.entry;
+    entry.rowId = catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("upload"),
+                                       mSession.arguments().value(QStringLiteral("--app-id")), entry.device});
+    QString error;
+    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has(QStringLiteral("--no-versions")),
+                                  &error)) {
+        QFile::remove(copied.partial);
+        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(copied.item), error));
+        ++mFailed;
+        return std::nullopt;
+    }
     if (mDedup) {
         catalog.addDedupRecord({0, entry.path, entry.checksum, entry.version, QStringLiteral("NA"), false,
                                 StandInContentId::seekIds(entry.path).fullPath, entry.size});
     }
-    const StandInAttributes attributes = doneAttributes(item, entry);
+    return entry;
+}
+
+void StandInUpload::reportRecorded(const Copied &copied, const StandInEntry &entry)
+{
+    const StandInAttributes attributes = doneAttributes(copied.item, entry);
     if (mStagesForDevice && !stageForDevice(entry, attributes)) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : the staged copy could not be written").arg(bracketName(item)));
+        mSession.report().fileError(
+            QStringLiteral("IOERROR: [%1], : the staged copy could not be written").arg(bracketName(copied.item)));
         ++mFailed;
-        return StandInSession::Ok;
+        mReporter.drop(copied.line);
+        return;
     }
-    mReporter.done(attributes);
-    return StandInSession::Ok;
+    mReporter.release(copied.line, attributes);
 }
 
 QString StandInUpload::remotePath(const Item &item) const
@@ -239,7 +291,7 @@ bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QS
 {
     QString error;
     const StandInFastCopy::Result result = StandInFastCopy::copy(
-        item.local, partial,
+        item.local, partial, size,
         [this, size](qint64 done, qint64 chunk) {
             mReporter.moved(qMin(done, size));
             return mControl.checkpoint(chunk);

@@ -3,6 +3,8 @@
 #include "StandInSession.h"
 #include "StandInTransferReporter.h"
 
+#include <QElapsedTimer>
+
 #include <optional>
 
 // An upload: the files of the "--files-from=" list (paths below the source
@@ -19,9 +21,11 @@ public:
     int run();
 
 private:
-    // A batch of the catalogue is committed at least this often, so that
-    // other runs on the account wait for its lock no longer.
-    static constexpr qint64 kLongestBatchMsecs = 1000;
+    // Files copied aside are recorded (put in place, their rows committed
+    // with one sync) at least this often, and before a copy this large:
+    // the caller reads their lines while the run goes on, as soon as it
+    // would read the report's gathered lines.
+    static constexpr qint64 kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
     static constexpr qint64 kCommitBeforeBytes = 8 * 1024 * 1024;
 
     // What a transfer needs to know of a local item, from a single lstat.
@@ -46,6 +50,15 @@ private:
         std::optional<LocalItem> seen;
     };
 
+    // A file copied into its partial, waiting to be recorded.
+    struct Copied
+    {
+        Item item;
+        StandInEntry entry;
+        QString partial;
+        int line = 0; // its held done line
+    };
+
     static LocalItem lookAt(const QString &path);
 
     QList<Item> collect(bool *ok);
@@ -55,6 +68,11 @@ private:
     // Reports the file in sync when the stored entry has its size and time.
     bool reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored);
     bool copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit);
+    // Puts the copied files in place and commits their rows, in one short
+    // hold of the catalogue's write lock; then their lines go out.
+    bool recordCopied();
+    std::optional<StandInEntry> install(const Copied &copied);
+    void reportRecorded(const Copied &copied, const StandInEntry &entry);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
     QString bracketName(const Item &item) const;
     bool stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const;
@@ -68,4 +86,7 @@ private:
     qint64 mUsed = 0;
     int mFailed = 0;
     int mFileNumber = 0;
+    QList<Copied> mCopied;
+    QElapsedTimer mFirstCopied;
+    bool mRecorded = true; // false once a commit of copied files failed
 };

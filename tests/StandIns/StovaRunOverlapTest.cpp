@@ -1,0 +1,133 @@
+// Runs that meet on one account: a run waiting in a copy keeps nothing of
+// the catalogue from another, and what both store stays whole.
+#include "SpinUntil.h"
+#include "StovaHarness.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class StovaRunOverlapTest : public ::testing::Test
+{
+protected:
+    // Starts an upload of the files to alice's /in, paused ("-1") at the
+    // first chunk it copies, and waits until it is held there.
+    void startHeld(const QStringList &files)
+    {
+        mThrottle = h.write(QStringLiteral("held/TRThrottle"), "-1");
+        mOutput = h.path(QStringLiteral("held/out"));
+        const QString arguments = h.writeList(
+            QStringLiteral("held/ArgData.txt"),
+            QStringList{QStringLiteral("--bw-file=") + mThrottle, QStringLiteral("--xml-output"),
+                        QStringLiteral("--no-relative"), QStringLiteral("--o=") + mOutput}
+                + files + QStringList{QStringLiteral("--port=443"), remote()});
+        mHeld.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
+        ASSERT_TRUE(mHeld.waitForStarted());
+        const QString marker = QStringLiteral("%1/.standin-state/held-%2").arg(h.storage()).arg(mHeld.processId());
+        ASSERT_TRUE(spinUntil([&marker] { return QFile::exists(marker); }));
+    }
+
+    // Lets the held run go on; the items it reported.
+    QStringList finishHeld()
+    {
+        h.write(QStringLiteral("held/TRThrottle"), "100");
+        EXPECT_TRUE(mHeld.waitForFinished(30000));
+        EXPECT_EQ(mHeld.exitCode(), 0);
+        StovaHarness::Run run;
+        run.output = QString::fromUtf8(contentOf(mOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return StovaHarness::items(run);
+    }
+
+    StovaHarness::Run upload(const QStringList &files)
+    {
+        return h.run(QStringList{QStringLiteral("--xml-output"), QStringLiteral("--no-relative")} + files
+                     + QStringList{QStringLiteral("--port=443"), remote()});
+    }
+
+    static QString remote() { return StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in")); }
+    QString stored(const QString &area, const QString &name) const
+    {
+        return contentOf(h.storage() + QStringLiteral("/alice/") + area + QStringLiteral("/in/") + name);
+    }
+
+    StovaHarness h;
+    QProcess mHeld;
+    QString mThrottle;
+    QString mOutput;
+};
+
+// The held run has copied a file before it waits (an empty one: it has no
+// chunk to pause at); the other run records its own file meanwhile, and no
+// file of either is lost.
+TEST_F(StovaRunOverlapTest, ARunHeldInACopyLetsAnotherRunRecordItsFiles)
+{
+    const QString empty = h.write(QStringLiteral("one/empty"), "");
+    const QString waiting = h.write(QStringLiteral("one/waiting"), "copied while held");
+    const QString other = h.write(QStringLiteral("two/other"), "from the other run");
+    startHeld({empty, waiting});
+
+    const StovaHarness::Run meanwhile = upload({other});
+    EXPECT_EQ(meanwhile.exitCode, 0) << qPrintable(meanwhile.error);
+    EXPECT_EQ(mHeld.state(), QProcess::Running);
+
+    const QStringList held = finishHeld();
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(held[0], QStringLiteral("fname")), QStringLiteral("empty"));
+    EXPECT_EQ(StovaHarness::attribute(held[1], QStringLiteral("fname")), QStringLiteral("waiting"));
+    const QStringList again = StovaHarness::items(upload({empty, waiting, other}));
+    ASSERT_EQ(again.size(), 3);
+    for (const QString &item : again)
+        EXPECT_EQ(StovaHarness::attribute(item, QStringLiteral("trf_type")), QStringLiteral("SYNC")) << qPrintable(item);
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("waiting")), QByteArray("copied while held"));
+}
+
+// Both runs change one stored file. The one held in its copy records last:
+// it gives its copy the next version after the other's and keeps both
+// earlier ones, rather than reusing a version number and writing over the
+// first copy.
+TEST_F(StovaRunOverlapTest, TwoRunsChangingOneFileKeepEveryVersion)
+{
+    ASSERT_EQ(upload({h.write(QStringLiteral("zero/x"), "first")}).exitCode, 0);
+    startHeld({h.write(QStringLiteral("one/x"), "from the held run")});
+
+    ASSERT_EQ(upload({h.write(QStringLiteral("two/x"), "from the other run")}).exitCode, 0);
+
+    const QStringList held = finishHeld();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(StovaHarness::attribute(held[0], QStringLiteral("file_ver")), QStringLiteral("3"));
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("x")), QByteArray("from the held run"));
+    EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER002")), QByteArray("from the other run"));
+    EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER001")), QByteArray("first"));
+}
+
+// Lines of copied files wait for their record; a file found in sync
+// meanwhile is reported in its place among them, not before them.
+TEST_F(StovaRunOverlapTest, LinesKeepTheOrderOfTheFiles)
+{
+    const QString kept = h.write(QStringLiteral("src/kept"), "kept");
+    ASSERT_EQ(upload({kept}).exitCode, 0);
+    const QString before = h.write(QStringLiteral("src/before"), "new before");
+    const QString after = h.write(QStringLiteral("src/after"), "new after");
+
+    const StovaHarness::Run run = upload({before, kept, after});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    QStringList names;
+    QStringList types;
+    for (const QString &item : StovaHarness::items(run)) {
+        names << StovaHarness::attribute(item, QStringLiteral("fname"));
+        types << StovaHarness::attribute(item, QStringLiteral("trf_type"));
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("before"), QStringLiteral("kept"), QStringLiteral("after")}));
+    EXPECT_EQ(types, (QStringList{QStringLiteral("FULL"), QStringLiteral("SYNC"), QStringLiteral("FULL")}));
+}
+
+} // namespace
