@@ -241,6 +241,7 @@ void KavoraRestoreSearchController::startSearchWithProcessLib()
     mSearchWasCancelled = false;
     mRecordsThisRun = 0;
     mUnclassifiedError.clear();
+    mPendingLines.clear();
     launchSearch(searchArguments());
 }
 
@@ -349,21 +350,18 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
     if (mSearchWasCancelled || mIsSearchFailedWithError)
         return;
     if (!containsFatalSearchText(output)) {
-        // A large block goes to the delegate in pieces: the lists of its
+        // The listing goes to the delegate in whole pieces: the lists of its
         // first files are written, and engines start, while the rest is
-        // read. Only the lines of one piece are copied out of the block.
-        QStringList piece;
-        for (const QStringView line : QStringTokenizer(output, u'\n')) {
+        // read. Lines short of a piece wait for the next read, whatever its
+        // size, so that every list but the last is a full one; only the
+        // lines of one piece are held.
+        for (const QStringView line : QStringTokenizer(output, u'\n', Qt::SkipEmptyParts)) {
             if (mSearchWasCancelled)
                 return;
-            piece << line.toString();
-            if (piece.size() == kLinesPerHandOver) {
-                handOverPiece(piece);
-                piece.clear();
-            }
+            mPendingLines << line.toString();
+            if (mPendingLines.size() == kLinesPerHandOver)
+                handOverPendingLines();
         }
-        if (!piece.isEmpty())
-            handOverPiece(piece);
         return;
     }
     const QString lower = output.toLower();
@@ -375,8 +373,11 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
     stopRunner(false);
 }
 
-void KavoraRestoreSearchController::handOverPiece(const QStringList &piece)
+void KavoraRestoreSearchController::handOverPendingLines()
 {
+    const QStringList piece = std::exchange(mPendingLines, {});
+    if (piece.isEmpty())
+        return;
     if (mIsStova)
         parseSearchOutput(piece);
     else
@@ -423,6 +424,11 @@ void KavoraRestoreSearchController::getError(const QString &error, KavoraProcess
 
 void KavoraRestoreSearchController::processFinishedOfEngine(KavoraProcessLib *)
 {
+    // The run's last lines, short of a piece.
+    if (mSearchWasCancelled || mIsSearchFailedWithError)
+        mPendingLines.clear();
+    else
+        handOverPendingLines();
     KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"));
     if (mShouldRetrySearch) {
         trace(QStringLiteral("Will retry restore search"));

@@ -152,8 +152,8 @@ private:
     void runLocalQuery(const QVariantMap &request);
     bool matchesSearchKey(const QString &path) const;
     void onRunnerThread(std::function<void()> work) const;
-    // One piece of result lines to the parser of the tool in use.
-    void handOverPiece(const QStringList &piece);
+    // The lines read and not yet handed on, to the parser of the tool in use.
+    void handOverPendingLines();
     void trace(const QString &text) const;
 
     KavoraProcessLib *mCommandExeOfProccessLib = nullptr;
@@ -180,6 +180,8 @@ private:
     bool mIsOutputReceived = false;
     // Records and connection or account errors of the current tool run.
     qint64 mRecordsThisRun = 0;
+    // Result lines read since the last piece was handed on (fewer than a piece).
+    QStringList mPendingLines;
     QString mUnclassifiedError;
     std::unique_ptr<KavoraUniversalErrorParserController> mErrorParser;
     QMutex mRunningLock;

@@ -216,9 +216,12 @@ TEST_F(RestoreSearchTest, ALargeBlockOfResultsReachesTheDelegateInPiecesInOrder)
     for (qsizetype i = 0; i < total; ++i)
         lines << QStringLiteral("[2024-01-01 10:00:00][12][1][0][/d/f%1]").arg(i);
     search.updateProgress(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), nullptr);
+    // The lines short of a piece wait for more, or for the run's end.
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data %1").arg(piece), QStringLiteral("data %1").arg(piece)}));
+    search.processFinishedOfEngine(nullptr);
 
     EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data %1").arg(piece), QStringLiteral("data %1").arg(piece),
-                                            QStringLiteral("data 7")}));
+                                            QStringLiteral("data 7"), QStringLiteral("finish")}));
     ASSERT_EQ(delegate.records.size(), total);
     for (qsizetype i = 0; i < total; i += piece - 1)
         EXPECT_EQ(delegate.records.at(i).value(QStringLiteral("FileName")).toString(), QStringLiteral("/d/f%1").arg(i));
@@ -251,20 +254,22 @@ TEST_F(RestoreSearchTest, BrokenLinesAtAPieceBoundaryLoseNoNeighbour)
         expected << name;
     }
     search.updateProgress(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), nullptr);
+    search.processFinishedOfEngine(nullptr);
 
     QStringList names;
     for (const QVariantMap &item : std::as_const(delegate.records))
         names << item.value(QStringLiteral("FileName")).toString();
     EXPECT_EQ(names, expected);
     EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data %1").arg(piece - 1), QStringLiteral("data %1").arg(piece - 1),
-                                            QStringLiteral("data 3")}));
+                                            QStringLiteral("data 3"), QStringLiteral("finish")}));
     EXPECT_EQ(search.FileCount(), total - broken.size());
 }
 
 // The tool's listing is parsed as it is read, a bounded part at a time: with
 // reads shorter than a line every line is cut between reads, yet each file
-// comes once, whole, in the listing's order, and no piece handed on holds
-// more than the one line a read could finish.
+// comes once, whole, in the listing's order, and the lines short of a piece
+// are handed on once at the end, not in scraps of each read (every scrap
+// would be written as a short list of its own).
 TEST_F(RestoreSearchTest, TheListingIsParsedAsItIsReadInBoundedPieces)
 {
     const QString data = root.home() + QStringLiteral("/data");
@@ -290,9 +295,8 @@ TEST_F(RestoreSearchTest, TheListingIsParsedAsItIsReadInBoundedPieces)
     ASSERT_TRUE(searchFolder(data));
     EXPECT_EQ(namesFound(), whole);
     EXPECT_EQ(delegate.events.constLast(), QStringLiteral("finish"));
-    for (const QString &event : std::as_const(delegate.events))
-        if (event.startsWith(QLatin1String("data ")))
-            EXPECT_LE(event.mid(5).toInt(), 1) << qPrintable(delegate.events.join(QLatin1Char(',')));
+    EXPECT_EQ(delegate.events.filter(QStringLiteral("data ")), QStringList{QStringLiteral("data 12")})
+        << qPrintable(delegate.events.join(QLatin1Char(',')));
 }
 
 TEST_F(RestoreSearchTest, SearchRunsAsTheProfileUserAndFindsTheFolderFiles)
