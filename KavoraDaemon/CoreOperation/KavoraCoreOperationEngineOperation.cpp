@@ -452,6 +452,18 @@ void KavoraCoreOperationEngineOperation::parserDidReceiveProgressForFileData(con
     }
 }
 
+void KavoraCoreOperationEngineOperation::parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport)
+{
+    if (mCancelled || !mManagerDelegate)
+        return;
+    try {
+        mManagerDelegate->engineDidFinishProgressBatch(lastReport, engineDetails());
+    } catch (const std::exception &error) {
+        writeTraceWithString(QStringLiteral("Exception in parserDidFinishProgressBatch : %1").arg(QString::fromUtf8(error.what())),
+                             true);
+    }
+}
+
 bool KavoraCoreOperationEngineOperation::updateSkipErrorForFileData(const QString &name)
 {
     if (name.isEmpty() || mEngineSkippedFileList.contains(name))

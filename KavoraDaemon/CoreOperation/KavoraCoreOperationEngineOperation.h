@@ -159,6 +159,7 @@ public:
     bool containsFileInSyncList(const QString &path) const override { return mEngineSyncBackupFileList.contains(path); }
     void parserDidReceiveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                              std::optional<bool> syncFile) override;
+    void parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport) override;
     void errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record) override;
     void willSendToCollectLinkFailedDetails(const QVariantList &records) override;
 

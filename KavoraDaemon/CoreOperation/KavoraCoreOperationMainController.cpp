@@ -535,6 +535,21 @@ void KavoraCoreOperationMainController::operationDidStart()
 
 void KavoraCoreOperationMainController::operationDidReceiveSuccessFileData(const QVariantMap &progress)
 {
+    operationDidReceiveProgress(progress);
+    updateLogsinfoWithMsg({{kProgressData, progress}}, std::nullopt);
+}
+
+void KavoraCoreOperationMainController::operationDidFinishFile(const KavoraCoreOperationProgressModel &file)
+{
+    if (!isLoggedFile(file.fileTransferedStatus, file.tansferMode))
+        return;
+    logFinishedFile(file.tansferMode, file.filename,
+                    file.filesize ? TRUtility::formatedFileSizeAsString(*file.filesize) : QString(),
+                    file.soft_link.toInt() == 1);
+}
+
+void KavoraCoreOperationMainController::operationDidReceiveProgress(const QVariantMap &progress)
+{
     const QVariantMap report = {
         {kProgressData, progress},
         {QStringLiteral("enumCompleted"), mOpModelData->engineFileCreationState() == 4002},
@@ -548,7 +563,6 @@ void KavoraCoreOperationMainController::operationDidReceiveSuccessFileData(const
         sendTCPMessageWithData(message);
         setProgressMsgTime(now);
     }
-    updateLogsinfoWithMsg(report, std::nullopt);
 }
 
 void KavoraCoreOperationMainController::operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error)
@@ -580,19 +594,9 @@ void KavoraCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap 
     if (message.contains(kProgressData)) {
         const QVariantMap progress = message.value(kProgressData).toMap();
         const QString mode = text(progress, "tansferMode");
-        if (text(progress, "fileTransferedStatus") != QLatin1String("Done") || mode == QLatin1String("[Sync File]"))
-            return;
-        const QString time = TRUtility::getSessionLogTime().toUpper();
-        QString name = text(progress, "filename");
-        QString line;
-        if (progress.value(QStringLiteral("soft_link")).toInt() == 1) {
-            line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ").arg(QStringLiteral("[Full Backup]"), time, name, text(progress, "filesize"));
-        } else {
-            if (mOperationType == 2 && !name.startsWith(QLatin1Char('/')))
-                name.prepend(QLatin1Char('/'));
-            line = QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, text(progress, "filesize"));
-        }
-        mLogsManager->updateProgressInLogsFileWithMsg(line, std::nullopt, false);
+        if (isLoggedFile(text(progress, "fileTransferedStatus"), mode))
+            logFinishedFile(mode, text(progress, "filename"), text(progress, "filesize"),
+                            progress.value(QStringLiteral("soft_link")).toInt() == 1);
         return;
     }
     if (!error)
@@ -602,6 +606,27 @@ void KavoraCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap 
         mLogsManager->updateProgressInLogsFileWithMsg(QString(), error->errorDescription, false);
     else
         appendSkipError(error->errorDescription);
+}
+
+// Transferred files have a line in the log; files already in place do not.
+bool KavoraCoreOperationMainController::isLoggedFile(const QString &status, const QString &mode)
+{
+    return status == QLatin1String("Done") && mode != QLatin1String("[Sync File]");
+}
+
+void KavoraCoreOperationMainController::logFinishedFile(const QString &mode, QString name, const QString &fileSize,
+                                                        bool softLink)
+{
+    const QString time = TRUtility::getSessionLogTime().toUpper();
+    QString line;
+    if (softLink) {
+        line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ").arg(QStringLiteral("[Full Backup]"), time, name, fileSize);
+    } else {
+        if (mOperationType == 2 && !name.startsWith(QLatin1Char('/')))
+            name.prepend(QLatin1Char('/'));
+        line = QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, fileSize);
+    }
+    mLogsManager->updateProgressInLogsFileWithMsg(line, std::nullopt, false);
 }
 
 void KavoraCoreOperationMainController::checkForPermissionDeniedFiles()

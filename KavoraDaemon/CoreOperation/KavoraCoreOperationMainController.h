@@ -78,6 +78,10 @@ public:
     // File progress goes to the clients at most every 0.25 seconds and to
     // the log every time.
     void operationDidReceiveSuccessFileData(const QVariantMap &progress) override;
+    // Sent on to the clients at most every progress interval.
+    void operationDidReceiveProgress(const QVariantMap &progress) override;
+    // The log line of a transferred file.
+    void operationDidFinishFile(const KavoraCoreOperationProgressModel &file) override;
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override;
     void removeSuccessFileEntries(const QStringList &files) override;
 
@@ -143,6 +147,8 @@ protected:
     bool isContinuous() const;
     bool isScheduled() const;
     void appendSkipError(const QString &description);
+    static bool isLoggedFile(const QString &status, const QString &mode);
+    void logFinishedFile(const QString &mode, QString name, const QString &fileSize, bool softLink);
 
     std::atomic<KavoraCoreOperationsCoordinator *> mCoordinator{nullptr};
     QString mProfileName;

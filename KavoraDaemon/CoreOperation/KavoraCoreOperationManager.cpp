@@ -263,7 +263,6 @@ void KavoraCoreOperationManager::fetchAndUpdateOperationSet()
 
 void KavoraCoreOperationManager::initializeProgressDetails()
 {
-    mBlockCount = 0;
     mProgressManager.setTimeElapsedSeconds(0.0);
     mProgressManager.setOperationStartTime(QDateTime::currentDateTimeUtc());
     mProgressManager.setUserNameForDedup(userObject()->userName());
@@ -406,31 +405,32 @@ void KavoraCoreOperationManager::engineDidRecieveProgressForFileData(const Kavor
             thumbnail = mOperationData->operationType() == 0 && userObject()->serverType() != 3;
         }
     }
-    // Partial reports are thinned out; a finished file always goes through.
-    const bool finished = progressData.percentageStr.toDouble() == 100.0;
-    if (finished || mBlockCount % 3 == 0) {
-        mBlockCount = 0;
-        forwardProgress(progressData, engineDetails, thumbnail);
-    }
-    ++mBlockCount;
+    if (progressData.percentageStr.toDouble() == 100.0)
+        reportFinishedFile(progressData, engineDetails, thumbnail);
 }
 
-void KavoraCoreOperationManager::forwardProgress(const KavoraCoreOperationProgressModel &progressData,
-                                                 const QVariantMap &engineDetails, bool thumbnail)
+void KavoraCoreOperationManager::engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
+                                                              const QVariantMap &engineDetails)
 {
-    mProgressManager.showProgressDetailsForBackedUpData(progressData, progressStatsModel(),
+    QMutexLocker locker(&mStatistics->lock());
+    mProgressManager.showProgressDetailsForBackedUpData(lastReport, progressStatsModel(),
                                                         engineDetails.value(kEngineNumber).toLongLong());
-    const QVariantMap progress = mProgressManager.progressDetailsForOperation();
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
-        delegate->operationDidReceiveSuccessFileData(progress);
-    if (progress.value(QStringLiteral("currentFilePercent")).toDouble() == 100.0) {
-        addBackedupFileToDBManager(progress);
-        if (engineDetails.contains(kSyncFile) && !engineDetails.value(kSyncFile).toBool() && accountType() == 1)
-            addBackupDetailsToAccountDBUpdater(progress);
-    }
-    const QString fileName = progress.value(QStringLiteral("filename")).toString();
-    if (thumbnail && KavoraOperationStatistics::isSupportedFileType(fileName))
-        addFileToCreateThumbnail(fileName);
+        delegate->operationDidReceiveProgress(mProgressManager.progressDetailsForOperation());
+}
+
+// Every finished file reaches the file database, the log and the previews,
+// whether or not a progress picture is built for it.
+void KavoraCoreOperationManager::reportFinishedFile(const KavoraCoreOperationProgressModel &file,
+                                                    const QVariantMap &engineDetails, bool thumbnail)
+{
+    addBackedupFileToDBManager(file.filename);
+    if (engineDetails.contains(kSyncFile) && !engineDetails.value(kSyncFile).toBool() && accountType() == 1)
+        addBackupDetailsToAccountDBUpdater(KavoraCoreOperationProgressManager::fileDetails(file));
+    if (thumbnail && KavoraOperationStatistics::isSupportedFileType(file.filename))
+        addFileToCreateThumbnail(file.filename);
+    if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
+        delegate->operationDidFinishFile(file);
 }
 
 void KavoraCoreOperationManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
@@ -712,12 +712,12 @@ std::shared_ptr<KavoraDBManager> KavoraCoreOperationManager::dbManager() const
 }
 
 // A network-drive backup (detailed type 1) keeps no file database.
-void KavoraCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &progress)
+void KavoraCoreOperationManager::addBackedupFileToDBManager(const QString &path)
 {
     if (mOperationData->operationDetailedType() == 1)
         return;
     if (const auto manager = dbManager())
-        manager->addBackedUpFile(progress.value(QStringLiteral("filename")).toString());
+        manager->addBackedUpFile(path);
 }
 
 // Flushes what the tick has not written yet, on the operation's thread, so

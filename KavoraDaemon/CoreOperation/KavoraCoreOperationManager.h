@@ -131,6 +131,9 @@ public:
     // ---- engine reports (engine threads)
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                              const QVariantMap &engineDetails) override;
+    // The progress dictionary goes to the controller once per batch.
+    void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
+                                      const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
@@ -179,7 +182,7 @@ public:
     // end, so the backed-up files get their status in the file database.
     void initializeBackupDetails();
     void initializeDBManager();
-    void addBackedupFileToDBManager(const QVariantMap &progress);
+    void addBackedupFileToDBManager(const QString &path);
     void updateDBThumbnailCompletionWithStatus(bool completed);
     std::shared_ptr<KavoraDBManager> dbManager() const;
     // Previews of the backed-up images: an online backup of a storage-service
@@ -231,7 +234,6 @@ public:
     KavoraOperationErrorDataModel errorDataModel() const { return mStatistics->errorDataModel(); }
     quint64 totalFilesConsidered() const { return mStatistics->totalFilesConsidered(); }
     quint64 totalFileSizeConsidered() const { return mStatistics->totalFileSizeConsidered(); }
-    qint64 blockCount() const { return mBlockCount; }
     double cumulativeBytesTransferred() const { return mCumulativeBytesTransferred; }
     KavoraBandwidthThrottle &bandwidthThrottle() { return mBandwidthThrottle; }
     QString bandwidthThrottleEngineFilePath() const { return mBandwidthThrottle.bandwidthThrottleEngineFilePath(); }
@@ -257,8 +259,8 @@ protected:
 
 private:
     bool checkLocalBackupDestination() const;
-    void forwardProgress(const KavoraCoreOperationProgressModel &progressData, const QVariantMap &engineDetails,
-                         bool thumbnail);
+    void reportFinishedFile(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails,
+                            bool thumbnail);
 
     std::atomic<KavoraCoreOperationManagerProtocols *> mControllerDelegate{nullptr};
     mutable QMutex mFieldLock;
@@ -273,7 +275,6 @@ private:
     QString mProxyArgument;
     std::atomic<qint64> mNumberOfEngines{4};
     std::shared_ptr<KavoraOperationDataModel> mOperationData;
-    qint64 mBlockCount = 0;
     double mCumulativeBytesTransferred = 0;
     quint64 mUnlistedFailures = 0;
     // Set items that could not be read, with their reasons (statistics lock).

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraCoreOperationProgressModel.h"
 #include "KavoraOperationErrorDataModel.h"
 
 #include <QStringList>
@@ -15,8 +16,13 @@ public:
     virtual ~KavoraCoreOperationManagerProtocols() = default;
 
     virtual void operationDidStart() = 0;
-    // The progress dictionary of one file report.
+    // The progress dictionary of one file report: its progress and, when it
+    // finished a file, its log line.
     virtual void operationDidReceiveSuccessFileData(const QVariantMap &progress) = 0;
+    // The progress dictionary after a batch of the engines' file reports.
+    virtual void operationDidReceiveProgress(const QVariantMap &progress) = 0;
+    // An engine's file report that finished its file.
+    virtual void operationDidFinishFile(const KavoraCoreOperationProgressModel &file) = 0;
     virtual void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) = 0;
     virtual void operationDidStartRetry() = 0;
     // Every engine input list is written.

@@ -110,13 +110,27 @@ bool KavoraCoreOperationOutputParserController::isAlreadyCounted(const QString &
 
 void KavoraCoreOperationOutputParserController::parseOutputForEngine(const QString &text)
 {
+    parseLines(text, &KavoraCoreOperationOutputParserController::handleTransferLine);
+}
+
+void KavoraCoreOperationOutputParserController::parseLines(const QString &text, LineHandler handle)
+{
     mProgressModel.gotParseOutPut = true;
+    mReportedInBatch = false;
     for (const QString &piece : text.split(QLatin1Char('\n'))) {
         if (isParsingStopped())
             return;
         if (!takeNonRegularLine(piece) && piece.size() >= kShortestReportLine)
-            handleTransferLine(piece);
+            (this->*handle)(piece);
     }
+    if (mReportedInBatch)
+        mOpDelegate->parserDidFinishProgressBatch(mProgressModel);
+}
+
+void KavoraCoreOperationOutputParserController::report(std::optional<bool> syncFile)
+{
+    mReportedInBatch = true;
+    mOpDelegate->parserDidReceiveProgressForFileData(mProgressModel, syncFile);
 }
 
 void KavoraCoreOperationOutputParserController::handleTransferLine(const QString &line)
@@ -173,18 +187,12 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTra
         file.checksum_changed = record.checksum_changed();
         file.initial_checksum = record.initial_checksum();
     }
-    mOpDelegate->parserDidReceiveProgressForFileData(file, syncFile);
+    report(syncFile);
 }
 
 void KavoraCoreOperationOutputParserController::parseLinkOutputForEngine(const QString &text)
 {
-    mProgressModel.gotParseOutPut = true;
-    for (const QString &piece : text.split(QLatin1Char('\n'))) {
-        if (isParsingStopped())
-            return;
-        if (!takeNonRegularLine(piece) && piece.size() >= kShortestReportLine)
-            handleLinkLine(piece);
-    }
+    parseLines(text, &KavoraCoreOperationOutputParserController::handleLinkLine);
 }
 
 void KavoraCoreOperationOutputParserController::handleLinkLine(const QString &line)
@@ -231,5 +239,5 @@ void KavoraCoreOperationOutputParserController::reportLinkLine(const LinkFileTra
     file.fileSizeString = TRUtility::formatedFileSizeAsString(size);
     file.percentageStr = QStringLiteral("100");
     file.totalBytesTransferred = size;
-    mOpDelegate->parserDidReceiveProgressForFileData(file, !linked);
+    report(!linked);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class FileTransferData;
 class LinkFileTransferData;
@@ -17,7 +18,9 @@ class LinkFileTransferData;
 // deduplicated accounts (parseLinkOutputForEngine).
 //
 // Every report carries the parser's one progress record, overwritten line
-// by line. Lines shorter than 76 characters are never reports. Lines about
+// by line. After a batch that reported any line, the record of the last
+// report goes once more to the engine as the batch's end: what is built from
+// a whole batch (the operation's progress picture) is built there once. Lines shorter than 76 characters are never reports. Lines about
 // non-regular files the tool skipped go to the engine, whatever their length.
 //
 // Runs on the engine's thread; only setShouldStopParsing may come from
@@ -56,6 +59,10 @@ public:
     void updateLocalBackupDictWithData(const FileTransferData &record);
 
 private:
+    using LineHandler = void (KavoraCoreOperationOutputParserController::*)(const QString &line);
+
+    void parseLines(const QString &text, LineHandler handle);
+    void report(std::optional<bool> syncFile);
     bool isParsingStopped() const;
     void handleTransferLine(const QString &line);
     void handleLinkLine(const QString &line);
@@ -72,4 +79,5 @@ private:
     KavoraCoreOperationProgressModel mProgressModel;
     std::atomic<bool> mShouldStopParsing{false};
     bool mShouldSkipAlreadyProcessedPath = false;
+    bool mReportedInBatch = false;
 };

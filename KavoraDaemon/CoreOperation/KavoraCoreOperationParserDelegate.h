@@ -48,6 +48,9 @@ public:
     // server, false when it was transferred.
     virtual void parserDidReceiveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                                      std::optional<bool> syncFile) = 0;
+    // After the last file report of one batch of lines (there was at least
+    // one): lastReport is that report's record.
+    virtual void parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport) = 0;
     virtual void errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record) = 0;
     // Records (dictionaries) of files whose link failed, to be backed up again.
     virtual void willSendToCollectLinkFailedDetails(const QVariantList &records) = 0;

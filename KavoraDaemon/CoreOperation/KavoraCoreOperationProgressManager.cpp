@@ -174,12 +174,12 @@ void KavoraCoreOperationProgressManager::addRunningFigures(QVariantMap &progress
     insertWhenSet(progress, QStringLiteral("encFilename"), mProgressModel.encFilename);
     insertWhenSet(progress, QStringLiteral("mpcName"), mProgressModel.mpcName);
     insertWhenSet(progress, QStringLiteral("folderID"), mProgressModel.folderID);
-    insertWhenSet(progress, QStringLiteral("checkSum"), mProgressModel.checkSum);
 }
 
-void KavoraCoreOperationProgressManager::addFileFigures(QVariantMap &progress) const
+QVariantMap KavoraCoreOperationProgressManager::fileDetails(const KavoraCoreOperationProgressModel &file)
 {
-    const KavoraCoreOperationProgressModel &file = mProgressModel;
+    QVariantMap progress;
+    insertWhenSet(progress, QStringLiteral("checkSum"), file.checkSum);
     insertWhenSet(progress, QStringLiteral("Remotefilesize"), file.fileSizeString);
     insertWhenSet(progress, QStringLiteral("VersionNumber"), file.fileVersionNumber);
     insertWhenSet(progress, QStringLiteral("currentFilePercent"), file.percentageStr);
@@ -190,13 +190,19 @@ void KavoraCoreOperationProgressManager::addFileFigures(QVariantMap &progress) c
     insertWhenSet(progress, QStringLiteral("tansferMode"), file.tansferMode);
     if (file.filesize)
         progress.insert(QStringLiteral("fileSizeInBytes"), *file.filesize);
-    if (mStatsModel.fileCountConsideredForEngine != 0)
-        progress.insert(QStringLiteral("totalFileCount"), QVariant::fromValue(mStatsModel.fileCountConsideredForEngine));
     insertWhenSet(progress, QStringLiteral("version"), file.version);
     insertWhenSet(progress, QStringLiteral("complete_seekid"), file.complete_seekid);
     insertWhenSet(progress, QStringLiteral("soft_link"), file.soft_link);
     insertWhenSet(progress, QStringLiteral("checksum_changed"), file.checksum_changed);
     insertWhenSet(progress, QStringLiteral("initial_checksum"), file.initial_checksum);
+    return progress;
+}
+
+void KavoraCoreOperationProgressManager::addFileFigures(QVariantMap &progress) const
+{
+    progress.insert(fileDetails(mProgressModel));
+    if (mStatsModel.fileCountConsideredForEngine != 0)
+        progress.insert(QStringLiteral("totalFileCount"), QVariant::fromValue(mStatsModel.fileCountConsideredForEngine));
     progress.insert(QStringLiteral("totalsize"), qint64(mTotalSize));
 }
 

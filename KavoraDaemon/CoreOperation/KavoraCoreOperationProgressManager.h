@@ -41,6 +41,9 @@ public:
     void calculateCompletedRemainingFileCounts();
     // The progress dictionary; empty when the current record names no file.
     QVariantMap progressDetailsForOperation();
+    // The keys of the progress dictionary that only tell about the file of
+    // one report (its name, size, mode, status and stored forms).
+    static QVariantMap fileDetails(const KavoraCoreOperationProgressModel &file);
     // Fills the record for a file found already on the server.
     void setProgressDetailsForfileName(const QString &path, double fileSize);
     void setUserNameForDedup(const QString &userName) { mUserName = userName; }

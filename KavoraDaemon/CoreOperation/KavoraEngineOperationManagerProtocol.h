@@ -29,8 +29,16 @@ public:
                                                   const QVariantMap &engineDetails) = 0;
     // The engine has finished its input list (not when it was terminated).
     virtual void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) = 0;
+    // One file report (a line of the tool's output): counted at once.
     virtual void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                                      const QVariantMap &engineDetails) = 0;
+    // The engine has reported every line of one read of the tool's output;
+    // lastReport is the last of them. Optional: the operation manager builds
+    // the progress picture once here instead of once per line.
+    virtual void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel & /*lastReport*/,
+                                              const QVariantMap & /*engineDetails*/)
+    {
+    }
 
     // Optional: {"consideredFileCount", "failureFileCount"} (qint64).
     virtual void reAdjustConsideredFilesCount(const QVariantMap & /*counts*/) {}

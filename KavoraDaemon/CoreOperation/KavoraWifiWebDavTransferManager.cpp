@@ -157,8 +157,11 @@ void KavoraWifiWebDavTransferManager::resetSessionAfter500Transfers()
 void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
                                                                             const QVariantMap &engineDetails)
 {
-    if (mMainManager)
-        mMainManager->engineDidRecieveProgressForFileData(progressData, engineDetails);
+    if (!mMainManager)
+        return;
+    // Files reach the device one by one: each is a batch of its own.
+    mMainManager->engineDidRecieveProgressForFileData(progressData, engineDetails);
+    mMainManager->engineDidFinishProgressBatch(progressData, engineDetails);
 }
 
 void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const QString &)

@@ -321,13 +321,17 @@ void WifzAravevLessThan3MBFiles::forwardUnarchivedFiles(const QString &index)
 {
     const QString parent = QFileInfo(mTempDestinationPath).path();
     qint64 forwarded = 0;
+    auto last = mOutDataForZipIndex.cend();
     for (const QString &entry : std::as_const(mExtractedEntries)) {
         const auto file = mOutDataForZipIndex.constFind(parent + entry);
         if (file == mOutDataForZipIndex.cend() || !mMainManager || mShouldStopAllUnarchiving)
             continue;
         mMainManager->engineDidRecieveProgressForFileData(file->record, file->engineDetails);
+        last = file;
         ++forwarded;
     }
+    if (last != mOutDataForZipIndex.cend())
+        mMainManager->engineDidFinishProgressBatch(last->record, last->engineDetails);
     trace(QStringLiteral("Wifi small-file batch %1 unzipped on the device: %2 files").arg(index).arg(forwarded));
 }
 

@@ -161,6 +161,16 @@ TEST_F(EngineOperationTest, RepeatedLinesForOneFileCountItOnce)
     EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 2u);
     EXPECT_EQ(engine->engineStatsModel().fileCountSuccessForEngine, 2u);
     EXPECT_EQ(engine->engineStatsModel().totalBackedUpFileSizeForEngine, 10u);
+
+    // However the output was read, the last batch ended with the last line,
+    // carrying this engine and its counts up to there.
+    const auto ends = manager.batchEnds();
+    ASSERT_FALSE(ends.isEmpty());
+    EXPECT_LE(ends.size(), 3);
+    EXPECT_EQ(ends.last().first, QStringLiteral("//x/b.txt"));
+    EXPECT_EQ(ends.last().second.value(QStringLiteral("engineNumber")).toLongLong(), 1);
+    EXPECT_EQ(ends.last().second.value(QStringLiteral("engineDetails")).value<KavoraCoreOperationStatsModel>().fileCountSuccessForEngine,
+              2u);
 }
 
 TEST_F(EngineOperationTest, StopDuringTheRetryWaitEndsTheEngineAtOnce)

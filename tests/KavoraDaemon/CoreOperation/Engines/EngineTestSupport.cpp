@@ -249,6 +249,19 @@ void FakeEngineManager::engineDidCompleteProcessingwithEngineDetails(const QVari
     mCompletions << details;
 }
 
+void FakeEngineManager::engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
+                                                     const QVariantMap &details)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBatchEnds.append({lastReport.transferedFilePath, details});
+}
+
+QList<QPair<QString, QVariantMap>> FakeEngineManager::batchEnds() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mBatchEnds;
+}
+
 void FakeEngineManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progress,
                                                             const QVariantMap &details)
 {

@@ -86,6 +86,8 @@ public:
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &details) override;
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progress,
                                              const QVariantMap &details) override;
+    void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
+                                      const QVariantMap &details) override;
     void reAdjustConsideredFilesCount(const QVariantMap &counts) override { statistics.reAdjustConsideredFilesCount(counts); }
 
     // KavoraOperationStatistics::Delegate
@@ -96,6 +98,8 @@ public:
 
     int sslDisabledCount() const { return mSslDisabled; }
     QStringList progressPaths() const;
+    // Each batch end: the last report's path and the engine details sent.
+    QList<QPair<QString, QVariantMap>> batchEnds() const;
 
 private:
     mutable std::mutex mMutex;
@@ -107,6 +111,7 @@ private:
     QList<QVariantMap> mCompletions;
     QList<KavoraOperationErrorDataModel> mErrors;
     QStringList mProgressPaths;
+    QList<QPair<QString, QVariantMap>> mBatchEnds;
 };
 
 // The backup table of an online backup of alice (server type 0) run by the

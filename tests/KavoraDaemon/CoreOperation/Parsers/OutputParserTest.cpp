@@ -159,6 +159,34 @@ TEST_F(OutputParser, StoppingDropsTheRestOfTheBatch)
     EXPECT_EQ(engine.reports.size(), 1u);
 }
 
+// A batch ends once, after its last report, with that report's record; a
+// batch that reported nothing, or was stopped, has no end.
+TEST_F(OutputParser, EachBatchThatReportedEndsOnceWithItsLastReport)
+{
+    const QString shortLine = QStringLiteral("too short to be a report");
+    const QString unnamed = xmlLine(QStringLiteral("(null)"), QStringLiteral("FULL"), 100);
+    parse({xmlLine(QStringLiteral("home/ann/a.txt"), QStringLiteral("FULL"), 100), shortLine,
+           xmlLine(QStringLiteral("home/ann/b.txt"), QStringLiteral("INCREMENTAL"), 40),
+           xmlLine(QStringLiteral("home/ann/c.txt"), QStringLiteral("SYNC"), 100), unnamed});
+    parse({shortLine, unnamed});
+    parse({xmlLine(QStringLiteral("home/ann/d.txt"), QStringLiteral("FULL"), 100)});
+    parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/l.txt")) + "\n"
+                                    + linkLine(QStringLiteral("FILE IN SYNC"), QStringLiteral("/home/ann/m.txt")) + "\n");
+    QStringList names;
+    for (const auto &report : engine.reports)
+        names << report.record.filename;
+    EXPECT_EQ(names, (QStringList{"/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/c.txt", "/home/ann/d.txt",
+                                  "/home/ann/l.txt", "/home/ann/m.txt"}));
+    const std::vector<std::pair<size_t, QString>> ends = {
+        {3, "/home/ann/c.txt"}, {4, "/home/ann/d.txt"}, {6, "/home/ann/m.txt"}};
+    EXPECT_EQ(engine.batchEnds, ends);
+
+    engine.afterReport = [this] { parser.setShouldStopParsing(true); };
+    parse({xmlLine(QStringLiteral("home/ann/e.txt"), QStringLiteral("FULL"), 100)});
+    EXPECT_EQ(engine.reports.size(), 7u);
+    EXPECT_EQ(engine.batchEnds.size(), 3u);
+}
+
 TEST_F(OutputParser, DeduplicatedAccountsCarryTheStoredFileDetails)
 {
     const QString extra = QStringLiteral("chk=\"abc\" complete_seekid=\"99\" version=\"4\" checksum_changed=\"0\" "

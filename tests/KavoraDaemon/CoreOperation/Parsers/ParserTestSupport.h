@@ -60,6 +60,9 @@ public:
     std::function<void()> afterReport;
 
     std::vector<Report> reports;
+    // For each batch end: how many reports had come before it, and the
+    // file name of the record it carried.
+    std::vector<std::pair<size_t, QString>> batchEnds;
     std::vector<KavoraOperationErrorDataModel> errors;
     std::vector<QVariantList> linkBatches;
 
@@ -81,6 +84,10 @@ public:
         reports.push_back({record, syncFile});
         if (afterReport)
             afterReport();
+    }
+    void parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport) override
+    {
+        batchEnds.emplace_back(reports.size(), lastReport.filename);
     }
     void errorParserDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record) override
     {

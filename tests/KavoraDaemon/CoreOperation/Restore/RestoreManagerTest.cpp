@@ -39,6 +39,12 @@ public:
         QMutexLocker locker(&mLock);
         ++mProgress;
     }
+    void operationDidReceiveProgress(const QVariantMap &) override
+    {
+        QMutexLocker locker(&mLock);
+        ++mProgress;
+    }
+    void operationDidFinishFile(const KavoraCoreOperationProgressModel &) override {}
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override
     {
         QMutexLocker locker(&mLock);

@@ -7,10 +7,12 @@
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "RoadTestSupport.h"
+#include "TRUtility.h"
 #include "TempRoot.h"
 
 #include <QDir>
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,6 +108,46 @@ TEST_F(ControllerTest, FileProgressIsSentAtMostEveryQuarterSecondButAlwaysLogged
     QFile details(controller.logsManager().logsDataModel()->pathForDetailsLogFile());
     ASSERT_TRUE(details.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(details.readAll()).count(QLatin1String("[Full Backup] [")), 11);
+}
+
+// An engine's finished file has its log line when it was transferred; the
+// progress of a batch writes none (its file had its line already).
+TEST_F(ControllerTest, FinishedFilesAreLoggedOnceAndOnlyWhenTransferred)
+{
+    controller.initializeOperationWithDetails(operationDetails("acc", "alice", 0));
+    controller.startWritingForAllLogFiles();
+    struct Case
+    {
+        const char *name;
+        const char *status;
+        const char *mode;
+        bool logged;
+    };
+    const Case cases[] = {{"/home/alice/sent.txt", "Done", "[Full Backup]", true},
+                          {"/home/alice/again.txt", "Done", "[Incremental Backup]", true},
+                          {"/home/alice/kept.txt", "Done", "[Sync File]", false},
+                          {"/home/alice/half.txt", "Inprogress", "[Full Backup]", false}};
+    for (const Case &entry : cases) {
+        KavoraCoreOperationProgressModel file;
+        file.filename = QString::fromUtf8(entry.name);
+        file.fileTransferedStatus = QString::fromUtf8(entry.status);
+        file.tansferMode = QString::fromUtf8(entry.mode);
+        file.filesize = 2048;
+        controller.operationDidFinishFile(file);
+    }
+    controller.operationDidReceiveProgress({{"filename", "/home/alice/sent.txt"},
+                                            {"fileTransferedStatus", "Done"},
+                                            {"tansferMode", "[Full Backup]"},
+                                            {"filesize", TRUtility::formatedFileSizeAsString(2048.0)}});
+    controller.logsManager().updateProgressInLogsFileWithMsg(QStringLiteral(""), std::nullopt, true);
+    QFile details(controller.logsManager().logsDataModel()->pathForDetailsLogFile());
+    ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(details.readAll());
+    for (const Case &entry : cases)
+        EXPECT_EQ(log.count(QStringLiteral("File: %1 File size: %2").arg(QString::fromUtf8(entry.name),
+                                                                        TRUtility::formatedFileSizeAsString(2048.0))),
+                  entry.logged ? 1 : 0)
+            << entry.name;
 }
 
 TEST_F(ControllerTest, ContinuousOperationsSendNoMessages)

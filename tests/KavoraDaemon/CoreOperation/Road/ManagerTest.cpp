@@ -154,25 +154,49 @@ TEST_F(ManagerTest, PreflightRefusesEmptySetsAndUnusableRestoreTargets)
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST_F(ManagerTest, PartialProgressIsThinnedAndFinishedFilesAlwaysGoThrough)
+// Progress is built once per batch of an engine's reports, from its last
+// report; every finished file still goes through on its own.
+TEST_F(ManagerTest, ProgressIsBuiltPerBatchAndFinishedFilesAlwaysGoThrough)
 {
     prepare();
     const QVariantMap details = {{"engineNumber", 1}};
     for (int i = 1; i <= 10; ++i)
         manager.engineDidRecieveProgressForFileData(fileRecord(QStringLiteral("/f%1").arg(i), "50"), details);
-    ASSERT_EQ(delegate.progress_.size(), 4);
-    QStringList names;
-    for (const QVariantMap &progress : delegate.progress_)
-        names << progress.value("filename").toString();
-    EXPECT_EQ(names, (QStringList{"/f1", "/f4", "/f7", "/f10"}));
+    EXPECT_TRUE(delegate.progress_.isEmpty());
+    EXPECT_TRUE(delegate.finished.isEmpty());
+    manager.engineDidFinishProgressBatch(fileRecord("/f10", "50"), details);
+    ASSERT_EQ(delegate.progress_.size(), 1);
+    EXPECT_EQ(delegate.progress_.at(0).value("filename").toString(), QStringLiteral("/f10"));
 
     manager.engineDidRecieveProgressForFileData(fileRecord("/done", "100"), details);
     manager.engineDidRecieveProgressForFileData(fileRecord("/g1", "50"), details);
-    manager.engineDidRecieveProgressForFileData(fileRecord("/g2", "50"), details);
+    manager.engineDidRecieveProgressForFileData(fileRecord("/later", "100"), details);
     manager.engineDidRecieveProgressForFileData(fileRecord("/g3", "50"), details);
-    ASSERT_EQ(delegate.progress_.size(), 6);
-    EXPECT_EQ(delegate.progress_.at(4).value("filename").toString(), QStringLiteral("/done"));
-    EXPECT_EQ(delegate.progress_.at(5).value("filename").toString(), QStringLiteral("/g3"));
+    EXPECT_EQ(delegate.finished, (QStringList{"/done", "/later"}));
+    EXPECT_EQ(delegate.progress_.size(), 1);
+    manager.engineDidFinishProgressBatch(fileRecord("/g3", "50"), details);
+    ASSERT_EQ(delegate.progress_.size(), 2);
+    EXPECT_EQ(delegate.progress_.at(1).value("filename").toString(), QStringLiteral("/g3"));
+    EXPECT_EQ(manager.getLastProgressDictionary().value("filename").toString(), QStringLiteral("/g3"));
+}
+
+// The progress of a batch counts every file of it, not only its last.
+TEST_F(ManagerTest, BatchProgressCountsEveryFileOfTheBatch)
+{
+    prepare();
+    const QVariantMap details = {{"engineNumber", 2}, {"syncFile", true}};
+    const QList<int> batches = {3, 1, 4};
+    int counted = 0;
+    for (const int size : batches) {
+        for (int i = 0; i < size; ++i)
+            manager.engineDidRecieveProgressForFileData(fileRecord(QStringLiteral("/s%1").arg(counted + i), "100"), details);
+        counted += size;
+        manager.engineDidFinishProgressBatch(fileRecord(QStringLiteral("/s%1").arg(counted - 1), "100"), details);
+        EXPECT_EQ(delegate.progress_.last().value("dedupCompletedFiles").toString(), QString::number(counted));
+    }
+    EXPECT_EQ(delegate.progress_.size(), batches.size());
+    EXPECT_EQ(delegate.finished.size(), counted);
+    EXPECT_EQ(manager.progressStatsModel().fileCountSyncForEngine, quint64(counted));
 }
 
 TEST_F(ManagerTest, OnlyReportsThatSayWhetherTheFileWasInSyncAreCounted)
@@ -186,7 +210,7 @@ TEST_F(ManagerTest, OnlyReportsThatSayWhetherTheFileWasInSyncAreCounted)
     EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine, 1000u);
     EXPECT_EQ(stats.fileCountSyncForEngine, 1u);
     EXPECT_EQ(stats.totalSyncFileSizeForEngine, 1000u);
-    EXPECT_EQ(delegate.progress_.size(), 3);
+    EXPECT_EQ(delegate.finished, (QStringList{"/a", "/b", "/c"}));
 }
 
 TEST_F(ManagerTest, AnItemNoListHoldsCountsAsConsideredAndFailedWithItsReason)

@@ -62,6 +62,8 @@ class RecordingManagerDelegate : public KavoraCoreOperationManagerProtocols
 public:
     void operationDidStart() override { ++starts; }
     void operationDidReceiveSuccessFileData(const QVariantMap &progress) override { progress_.append(progress); }
+    void operationDidReceiveProgress(const QVariantMap &progress) override { progress_.append(progress); }
+    void operationDidFinishFile(const KavoraCoreOperationProgressModel &file) override { finished.append(file.filename); }
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override { errors.append(error); }
     void operationDidStartRetry() override { ++retries; }
     void operationDidCompleteWithStatus(int status, const QVariantMap &data) override;
@@ -69,6 +71,8 @@ public:
     int starts = 0;
     int retries = 0;
     QList<QVariantMap> progress_;
+    // The names of the finished files reported, in order.
+    QStringList finished;
     QList<KavoraOperationErrorDataModel> errors;
     QList<int> statuses;
     QVariantMap lastStatusData;
