@@ -77,12 +77,6 @@ StandInEntry readEntry(sqlite3_stmt *statement)
     return entry;
 }
 
-QVariantList entryBinds(const StandInEntry &entry)
-{
-    return {entry.path, int(entry.inTrash), entry.version, entry.size, entry.mtime, entry.checksum,
-            entry.storedAt, entry.rowId, int(entry.linked), entry.device};
-}
-
 StandInDedupRecord readDedupRecord(sqlite3_stmt *statement)
 {
     StandInDedupRecord record;
@@ -95,23 +89,6 @@ StandInDedupRecord readDedupRecord(sqlite3_stmt *statement)
     record.fullPathSeekId = text(statement, 6);
     record.size = integer(statement, 7);
     return record;
-}
-
-bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, index) == SQLITE_OK;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Bool:
-        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    default: {
-        const QByteArray utf8 = value.toString().toUtf8();
-        return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT)
-            == SQLITE_OK;
-    }
-    }
 }
 
 } // namespace
@@ -210,7 +187,7 @@ sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
     return statement;
 }
 
-bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowReader &reader)
+bool StandInCatalog::run(const char *sql, Binds binds, const RowReader &reader)
 {
     bool cached = false;
     sqlite3_stmt *statement = statementFor(sql, &cached);
@@ -220,8 +197,12 @@ bool StandInCatalog::run(const char *sql, const QVariantList &binds, const RowRe
     // a read snapshot taken first could not be turned into a write once
     // another run has committed.
     bool ok = sqlite3_stmt_readonly(statement) || openBatch();
-    for (int i = 0; i < binds.size() && ok; ++i)
-        ok = bindValue(statement, i + 1, binds.at(i));
+    int index = 0;
+    for (const StandInSqlValue &value : binds) {
+        if (!ok)
+            break;
+        ok = value.bindTo(statement, ++index);
+    }
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
         if (reader)
@@ -323,7 +304,7 @@ bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
     return !(mBatchOpen || mReadOpen) || mBatchAge.elapsed() < msecs || closeBatch();
 }
 
-QList<StandInEntry> StandInCatalog::readEntries(const char *sql, const QVariantList &binds)
+QList<StandInEntry> StandInCatalog::readEntries(const char *sql, Binds binds)
 {
     openReadSnapshot();
     QList<StandInEntry> entries;
@@ -335,10 +316,10 @@ std::optional<StandInEntry> StandInCatalog::entry(const QString &path, bool inTr
 {
     // Asked once per file of a run: the text is made once.
     static const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
-    const QList<StandInEntry> found = readEntries(sql.constData(), {path, int(inTrash)});
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.first();
+    openReadSnapshot();
+    std::optional<StandInEntry> found;
+    run(sql.constData(), {path, int(inTrash)}, [&found](sqlite3_stmt *statement) { found = readEntry(statement); });
+    return found;
 }
 
 QList<StandInEntry> StandInCatalog::entriesBelow(const QString &folder, bool inTrash)
@@ -358,7 +339,7 @@ bool StandInCatalog::putEntry(const StandInEntry &entry)
 {
     // Made once: every stored file runs it.
     static const QByteArray sql = putStatement("files");
-    return run(sql.constData(), entryBinds(entry));
+    return putRow(sql.constData(), entry);
 }
 
 bool StandInCatalog::removeEntry(const QString &path, bool inTrash)
@@ -376,7 +357,13 @@ QList<StandInEntry> StandInCatalog::versions(const QString &path, bool inTrash)
 bool StandInCatalog::putVersion(const StandInEntry &entry)
 {
     static const QByteArray sql = putStatement("versions");
-    return run(sql.constData(), entryBinds(entry));
+    return putRow(sql.constData(), entry);
+}
+
+bool StandInCatalog::putRow(const char *sql, const StandInEntry &entry)
+{
+    return run(sql, {entry.path, int(entry.inTrash), entry.version, entry.size, entry.mtime, entry.checksum,
+                     entry.storedAt, entry.rowId, int(entry.linked), entry.device});
 }
 
 bool StandInCatalog::removeVersions(const QString &path, bool inTrash)

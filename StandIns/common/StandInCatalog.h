@@ -2,9 +2,11 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
-#include <QVariantList>
+
+#include "StandInSqlValue.h"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,7 +134,8 @@ public:
 
 private:
     using RowReader = std::function<void(sqlite3_stmt *)>;
-    bool run(const char *sql, const QVariantList &binds = {}, const RowReader &reader = {});
+    using Binds = std::initializer_list<StandInSqlValue>;
+    bool run(const char *sql, Binds binds = {}, const RowReader &reader = {});
     // The prepared statement for the text; cached is set when it is the
     // connection's kept one (reset after use rather than finalized).
     sqlite3_stmt *statementFor(const char *sql, bool *cached);
@@ -140,7 +143,8 @@ private:
     bool closeBatch();
     void openReadSnapshot();
     void closeReadSnapshot();
-    QList<StandInEntry> readEntries(const char *sql, const QVariantList &binds);
+    QList<StandInEntry> readEntries(const char *sql, Binds binds);
+    bool putRow(const char *sql, const StandInEntry &entry);
     static QByteArray putStatement(const char *table);
     bool createSchema();
     bool useWriteAheadLog();

@@ -1,5 +1,7 @@
 #include "StandInAccountStore.h"
 
+#include "StandInPaths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -35,7 +37,7 @@ bool StandInAccountStore::open(const QString &accountFolder, const QVariantList 
 
 QString StandInAccountStore::under(const QString &area, const QString &accountPath) const
 {
-    return QDir::cleanPath(mFolder + QLatin1Char('/') + area + QLatin1Char('/') + accountPath);
+    return StandInPaths::join({mFolder, area, accountPath});
 }
 
 QString StandInAccountStore::currentPath(const QString &accountPath, bool inTrash) const

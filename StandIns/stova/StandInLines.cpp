@@ -5,90 +5,188 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace StandInLines {
 
 namespace {
-bool needsEscape(char c)
+bool needsEscape(char16_t c)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
-// Appends the text as UTF-8. The bytes of a character beyond ASCII are all
-// 0x80 or above, so escaping the bytes escapes the characters.
-void appendUtf8(QByteArray &out, QStringView text)
+// The bytes a text can take in a line: UTF-8 takes at most three bytes a
+// unit, an escaped character at most six ("&quot;").
+qsizetype roomFor(QStringView text)
 {
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    const qsizetype before = out.size();
-    out.resize(before + encoder.requiredSpace(text.size()));
-    char *end = encoder.appendToBuffer(out.data() + before, text);
-    out.truncate(end - out.constData());
+    return 6 * text.size();
 }
 
-void appendEscaped(QByteArray &out, QStringView value)
+// Writes a line through a cursor into room made once for its longest
+// form, so that each piece is a plain copy: the line of every file is
+// written this way. finish() gives the line its written length.
+class LineCursor
 {
-    const qsizetype before = out.size();
-    appendUtf8(out, value);
-    // Most values (numbers, plain names) hold nothing to escape.
-    if (std::none_of(out.cbegin() + before, out.cend(), needsEscape))
-        return;
-    const QByteArray plain = out.mid(before);
-    out.truncate(before);
-    for (const char c : plain) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += "&#" + QByteArray::number(int(c)) + ';';
+public:
+    LineCursor(QByteArray &line, qsizetype room) : mLine(line)
+    {
+        const qsizetype before = line.size();
+        line.resize(before + room);
+        mAt = line.data() + before;
+    }
+    void finish() { mLine.truncate(mAt - mLine.constData()); }
+
+    void put(char c) { *mAt++ = c; }
+    void put(std::string_view text)
+    {
+        std::memcpy(mAt, text.data(), text.size());
+        mAt += text.size();
+    }
+    void number(qint64 value) { mAt = std::to_chars(mAt, mAt + kNumberRoom, value).ptr; }
+    // A number right-aligned in its column.
+    void padded(qint64 value, int width)
+    {
+        char digits[kNumberRoom];
+        const qsizetype length = std::to_chars(digits, digits + kNumberRoom, value).ptr - digits;
+        for (qsizetype i = length; i < width; ++i)
+            put(' ');
+        put(std::string_view(digits, size_t(length)));
+    }
+    // "hh:mm:ss", the hours of at least two digits.
+    void duration(qint64 seconds)
+    {
+        twoDigits(seconds / 3600);
+        put(':');
+        twoDigits(seconds / 60 % 60);
+        put(':');
+        twoDigits(seconds % 60);
+    }
+    // The text as UTF-8, with the XML escapes when asked.
+    void text(QStringView value, bool escaped)
+    {
+        char *const start = mAt;
+        for (const QChar unit : value) {
+            const char16_t c = unit.unicode();
+            // Beyond ASCII the encoder takes the whole text, for its
+            // handling of surrogates.
+            if (c >= 0x80) {
+                mAt = start;
+                encoded(value, escaped);
+                return;
+            }
+            if (escaped && needsEscape(c))
+                entity(char(c));
             else
-                out += c;
+                put(char(c));
         }
     }
-}
 
-void appendPlainAttribute(QByteArray &out, const char *name, QByteArrayView value)
-{
-    out.append(name);
-    out += "=\"";
-    out.append(value);
-    out += "\" ";
-}
+    static constexpr qsizetype kNumberRoom = 24;
 
-void appendTextAttribute(QByteArray &out, QByteArrayView name, QStringView value)
-{
-    out.append(name);
-    out += "=\"";
-    appendEscaped(out, value);
-    out += "\" ";
-}
+private:
+    void twoDigits(qint64 value)
+    {
+        if (value >= 0 && value < 10)
+            put('0');
+        number(value);
+    }
+    void encoded(QStringView value, bool escaped)
+    {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        char *const start = mAt;
+        char *const end = encoder.appendToBuffer(start, value);
+        if (!escaped || std::none_of(start, end, [](char c) { return c >= 0 && needsEscape(char16_t(c)); })) {
+            mAt = end;
+            return;
+        }
+        // The bytes of a character beyond ASCII are all 0x80 or above, so
+        // escaping the bytes escapes the characters.
+        const QByteArray plain(start, end - start);
+        mAt = start;
+        for (const char c : plain) {
+            if (c >= 0 && needsEscape(char16_t(c)))
+                entity(c);
+            else
+                put(c);
+        }
+    }
+    void entity(char c)
+    {
+        switch (c) {
+        case '&': put("&amp;"); break;
+        case '<': put("&lt;"); break;
+        case '>': put("&gt;"); break;
+        case '"': put("&quot;"); break;
+        case '\'': put("&apos;"); break;
+        default:
+            put("&#");
+            number(c);
+            put(';');
+        }
+    }
 
-void appendAttributes(QByteArray &out, const StandInAttributes &attributes)
+    QByteArray &mLine;
+    char *mAt = nullptr;
+};
+
+// Room for the numbers, marks and names of a line, besides its texts.
+constexpr qsizetype kFixedRoom = 512;
+// The flat form's number columns.
+constexpr int kPaddedWidth = 15;
+
+qsizetype roomFor(const StandInAttributes &attributes)
 {
+    qsizetype room = 0;
     for (const auto &[name, value] : attributes)
-        appendTextAttribute(out, name.toUtf8(), value);
+        room += roomFor(name) + roomFor(value) + 4;
+    return room;
+}
+
+void putAttribute(LineCursor &out, std::string_view name, qint64 value)
+{
+    out.put(name);
+    out.put("=\"");
+    out.number(value);
+    out.put("\" ");
+}
+
+void putAttribute(LineCursor &out, std::string_view name, QStringView value)
+{
+    out.put(name);
+    out.put("=\"");
+    out.text(value, true);
+    out.put("\" ");
+}
+
+void putAttributes(LineCursor &out, const StandInAttributes &attributes)
+{
+    for (const auto &[name, value] : attributes) {
+        out.text(name, false);
+        out.put("=\"");
+        out.text(value, true);
+        out.put("\" ");
+    }
 }
 } // namespace
 
 QString escape(const QString &value)
 {
     QByteArray escaped;
-    escaped.reserve(value.size());
-    appendEscaped(escaped, value);
+    LineCursor out(escaped, roomFor(value));
+    out.text(value, true);
+    out.finish();
     return QString::fromUtf8(escaped);
 }
 
 QString xmlItem(const StandInAttributes &attributes)
 {
     QByteArray line;
-    line.reserve(320);
-    line += "<item ";
-    appendAttributes(line, attributes);
-    line += "/>";
+    LineCursor out(line, kFixedRoom + roomFor(attributes));
+    out.put("<item ");
+    putAttributes(out, attributes);
+    out.put("/>");
+    out.finish();
     return QString::fromUtf8(line);
 }
 
@@ -110,70 +208,45 @@ QString time(qint64 secondsSinceEpoch)
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-namespace {
-// Written for every file: built by hand rather than through printf.
-constexpr int kPaddedWidth = 15;
-
-void appendPadded(QByteArray &out, qint64 value)
-{
-    char text[24];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    const qsizetype length = end - text;
-    out += '[';
-    if (length < kPaddedWidth)
-        out.append(kPaddedWidth - length, ' ');
-    out.append(text, length);
-    out += ']';
-}
-
-// "hh:mm:ss", the hours of at least two digits.
-void appendDuration(QByteArray &out, qint64 seconds)
-{
-    const auto twoDigits = [&out](qint64 value) {
-        char text[24];
-        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-        if (value >= 0 && value < 10)
-            out += '0';
-        out.append(text, end - text);
-    };
-    twoDigits(seconds / 3600);
-    out += ':';
-    twoDigits(seconds / 60 % 60);
-    out += ':';
-    twoDigits(seconds % 60);
-}
-} // namespace
-
 void appendTransfer(QByteArray &line, const StandInTransfer &t, bool xml)
 {
     // A file reported in sync moved nothing: its rate needs no conversion.
-    const QByteArray rate = (t.bytesPerSecond == 0 ? QByteArray("0.00")
-                                                   : QByteArray::number(t.bytesPerSecond / 1024.0, 'f', 2))
-        + "kB/s";
-    QByteArray duration;
-    appendDuration(duration, t.remainingSeconds);
+    const QByteArray rate = t.bytesPerSecond == 0 ? QByteArray() : QByteArray::number(t.bytesPerSecond / 1024.0, 'f', 2);
+    const std::string_view rateText = rate.isEmpty() ? std::string_view("0.00") : std::string_view(rate.constData(), rate.size());
+    LineCursor out(line, kFixedRoom + rate.size() + roomFor(t.type) + roomFor(t.name) + roomFor(t.extra));
+    const qint64 numbers[] = {t.offset, t.size, t.totalTransferred, t.totalSize, t.cumulative, t.percent};
     if (!xml) {
-        for (const qint64 number : {t.offset, t.size, t.totalTransferred, t.totalSize, t.cumulative, qint64(t.percent)})
-            appendPadded(line, number);
-        line += '[' + rate + "][" + duration + "][";
-        appendUtf8(line, t.type);
-        line += "][";
-        appendUtf8(line, t.name);
-        line += ']';
+        for (const qint64 number : numbers) {
+            out.put('[');
+            out.padded(number, kPaddedWidth);
+            out.put(']');
+        }
+        out.put('[');
+        out.put(rateText);
+        out.put("kB/s][");
+        out.duration(t.remainingSeconds);
+        out.put("][");
+        out.text(t.type, false);
+        out.put("][");
+        out.text(t.name, false);
+        out.put(']');
+        out.finish();
         return;
     }
-    line += "<item ";
-    const std::pair<const char *, qint64> numbers[] = {
-        {"offset", t.offset},         {"size", t.size},          {"tottrf_sz", t.totalTransferred},
-        {"tot_sz", t.totalSize},      {"cum_size", t.cumulative}, {"per", t.percent}};
-    for (const auto &[name, value] : numbers)
-        appendPlainAttribute(line, name, QByteArray::number(value));
-    appendPlainAttribute(line, "rate_trf", rate);
-    appendPlainAttribute(line, "remain_time", duration);
-    appendTextAttribute(line, "trf_type", t.type);
-    appendTextAttribute(line, "fname", t.name);
-    appendAttributes(line, t.extra);
-    line += "/>";
+    out.put("<item ");
+    const std::string_view names[] = {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per"};
+    for (size_t i = 0; i < std::size(numbers); ++i)
+        putAttribute(out, names[i], numbers[i]);
+    out.put("rate_trf=\"");
+    out.put(rateText);
+    out.put("kB/s\" remain_time=\"");
+    out.duration(t.remainingSeconds);
+    out.put("\" ");
+    putAttribute(out, "trf_type", t.type);
+    putAttribute(out, "fname", t.name);
+    putAttributes(out, t.extra);
+    out.put("/>");
+    out.finish();
 }
 
 } // namespace StandInLines

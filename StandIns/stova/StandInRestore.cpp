@@ -3,6 +3,7 @@
 #include "StandInContentId.h"
 #include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
+#include "StandInPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QUuid>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 bool climbsOut(const QString &listed)
@@ -76,13 +79,13 @@ int StandInRestore::run()
 StandInRestore::Item StandInRestore::makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const
 {
     const QString kept = mRelative ? name : QFileInfo(name).fileName();
-    return {entry, isCurrent, name, QDir::cleanPath(mDestination + QLatin1Char('/') + kept)};
+    return {entry, isCurrent, name, StandInPaths::join({mDestination, kept})};
 }
 
 bool StandInRestore::resolve(const QString &listed, QList<Item> *items)
 {
     StandInCatalog &catalog = mSession.store().catalog();
-    const QString path = StandInSession::clean(mSourceBase + QLatin1Char('/') + listed);
+    const QString path = StandInPaths::join({u"", mSourceBase, listed});
     const QString name = listed.isEmpty() ? QFileInfo(path).fileName() : StandInSession::clean(listed).mid(1);
     if (const std::optional<StandInEntry> entry = catalog.entry(path, mTrash)) {
         items->append(makeItem(*entry, true, name));
@@ -160,14 +163,15 @@ int StandInRestore::transfer(const Item &item)
     if (mControl.cancelled())
         return StandInSession::Cancelled;
     const StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(item.entry.version)}};
-    const QFileInfo existing(item.target);
-    if (existing.isFile() && existing.size() == item.entry.size
-        && existing.lastModified().toSecsSinceEpoch() == item.entry.mtime) {
+    // One look at the target, in seconds as the catalogue keeps times.
+    struct stat existing;
+    const bool exists = ::stat(QFile::encodeName(item.target).constData(), &existing) == 0;
+    if (exists && S_ISREG(existing.st_mode) && existing.st_size == item.entry.size
+        && existing.st_mtim.tv_sec == item.entry.mtime) {
         mReporter.inSync(item.name, item.entry.size, attributes);
         return StandInSession::Ok;
     }
-    mReporter.beginFile(item.name, item.entry.size,
-                        existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
+    mReporter.beginFile(item.name, item.entry.size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
     QString error;
     const QString folder = QFileInfo(item.target).path();
     const QString partial = QDir(folder).filePath(QStringLiteral(".stova-%1.partial")

@@ -1,5 +1,6 @@
 #include "StandInSession.h"
 
+#include "StandInPaths.h"
 #include "StandInStringEncode.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ int StandInSession::fail(const QString &text, int exit)
 
 QString StandInSession::clean(const QString &path)
 {
-    return QDir::cleanPath(QLatin1Char('/') + path);
+    return StandInPaths::join({u"", path});
 }
 
 int StandInSession::loadConfig()

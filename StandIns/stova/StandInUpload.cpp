@@ -3,6 +3,7 @@
 #include "StandInDedupLine.h"
 #include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
+#include "StandInPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -99,7 +100,7 @@ QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
         const QString listed = dedup ? dedup->path : line;
         const QString name = relative ? StandInSession::clean(listed).mid(1) : QFileInfo(listed).fileName();
         const qsizetype before = items.size();
-        addSource(QDir::cleanPath(base + QLatin1Char('/') + listed), listed, name, &items);
+        addSource(StandInPaths::join({base, listed}), listed, name, &items);
         if (dedup && items.size() == before + 1) {
             items.last().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
             items.last().listedChecksum = dedup->checksum;
@@ -253,7 +254,7 @@ void StandInUpload::reportRecorded(const Copied &copied, const StandInEntry &ent
 
 QString StandInUpload::remotePath(const Item &item) const
 {
-    return StandInSession::clean(mRemoteBase + QLatin1Char('/') + item.name);
+    return StandInPaths::join({u"", mRemoteBase, item.name});
 }
 
 bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored)

@@ -247,6 +247,50 @@ TEST_F(StovaTransferTest, ALocalFileInTheWayOfARestoredFolderFailsOnlyTheFilesBe
     EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub")), QByteArray("in the way"));
 }
 
+// A restore looks at each target once: the same size and time (through a
+// link too) is in sync and left alone; anything else is written whole.
+TEST_F(StovaTransferTest, RestoreLeavesAnUnchangedTargetAndRewritesAChangedOne)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    struct Case
+    {
+        const char *what;
+        QByteArray content;
+        qint64 mtime;
+        bool throughLink;
+        const char *type;
+    };
+    const Case cases[] = {
+        {"unchanged", "first a", 1600000000, false, "SYNC"},
+        {"unchanged behind a link", "first a", 1600000000, true, "SYNC"},
+        {"another time", "first a", 1600000001, false, "INCREMENTAL"},
+        {"another size", "first a!", 1600000000, false, "INCREMENTAL"},
+    };
+    const QString base = QFileInfo(QFileInfo(a).path()).path();
+    const QString list = h.writeList(QStringLiteral("lists/one"), {QStringLiteral("Docs/a.txt")});
+    int round = 0;
+    for (const Case &c : cases) {
+        const QString restored = h.path(QStringLiteral("restored-%1").arg(++round));
+        const QString target = restored + QStringLiteral("/Docs/a.txt");
+        const QString local = h.write(QStringLiteral("restored-%1/%2").arg(round).arg(QLatin1String(c.throughLink ? "held" : "Docs/a.txt")),
+                                      c.content);
+        touch(local, c.mtime);
+        if (c.throughLink) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+            ASSERT_TRUE(QFile::link(local, target));
+        }
+        const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + list, QStringLiteral("--relative"),
+                                             QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                             StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/") + base + QStringLiteral("/")),
+                                             restored});
+        ASSERT_EQ(run.exitCode, 0) << c.what << qPrintable(run.error);
+        EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(run).value(0), QStringLiteral("trf_type")), QLatin1String(c.type))
+            << c.what;
+        EXPECT_EQ(contentOf(target), QByteArray("first a")) << c.what;
+        EXPECT_EQ(QFileInfo(target).lastModified().toSecsSinceEpoch(), 1600000000) << c.what;
+    }
+}
+
 TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
 {
     ASSERT_EQ(upload().exitCode, 0);
