@@ -110,7 +110,9 @@ bool StandInCatalog::open(const QString &accountFolder, QString *error)
         return false;
     }
     const QByteArray path = QDir(accountFolder).filePath(QStringLiteral("catalog.db")).toUtf8();
-    if (sqlite3_open_v2(path.constData(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // A catalog is used by one thread at a time: SQLite need not lock its
+    // connection around every call.
+    if (sqlite3_open_v2(path.constData(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         *error = QStringLiteral("cannot open the account catalog: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
         return false;

@@ -15,9 +15,13 @@
 #include <sys/stat.h>
 
 namespace {
-bool climbsOut(const QString &listed)
+bool climbsOut(QStringView listed)
 {
-    return listed.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    for (const QStringView component : listed.tokenize(QLatin1Char('/'))) {
+        if (component == QLatin1String(".."))
+            return true;
+    }
+    return false;
 }
 } // namespace
 

@@ -72,11 +72,12 @@ void StandInTransferReporter::drop(int held)
 
 void StandInTransferReporter::writeHeld()
 {
-    const QList<std::optional<StandInTransfer>> held = std::exchange(mHeld, {});
-    for (const std::optional<StandInTransfer> &line : held) {
+    for (const std::optional<StandInTransfer> &line : std::as_const(mHeld)) {
         if (line)
             writeNow(*line);
     }
+    // Emptied, not freed: the next files' lines fill the same room.
+    mHeld.clear();
 }
 
 void StandInTransferReporter::inSync(const QString &name, qint64 size, const StandInAttributes &extra)

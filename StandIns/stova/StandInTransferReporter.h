@@ -14,6 +14,8 @@ class StandInTransferReporter
 public:
     StandInTransferReporter(StandInReport &report, bool xml, bool addProgress);
 
+    // Room for the held lines of this many files, made once.
+    void reserve(qsizetype files) { mHeld.reserve(files); }
     void beginFile(const QString &name, qint64 size, const QString &type);
     void moved(qint64 bytesDone);
     void done(const StandInAttributes &extra);

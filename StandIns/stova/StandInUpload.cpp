@@ -52,6 +52,9 @@ int StandInUpload::run()
     const QList<Item> items = collect(&ok);
     if (!ok)
         return StandInSession::Usage;
+    // Growing these by copying what they hold would cost more than the files.
+    mCopied.reserve(items.size());
+    mReporter.reserve(items.size());
     // The catalogue records the run's files together, as a storage service
     // commits a session, in a few syncs rather than one per file. Its
     // lookups share read snapshots, renewed at the same age.

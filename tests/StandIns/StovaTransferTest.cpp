@@ -291,6 +291,26 @@ TEST_F(StovaTransferTest, RestoreLeavesAnUnchangedTargetAndRewritesAChangedOne)
     }
 }
 
+// An entry with a ".." component is refused whole, even one that would
+// lead back inside: the restore never names a place by climbing.
+TEST_F(StovaTransferTest, RestoreRefusesEntriesThatClimb)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QStringList climbing = {QStringLiteral("Docs/../Docs/a.txt"), QStringLiteral("../Docs/a.txt"), QStringLiteral("Docs/sub/..")};
+    const QString list = h.writeList(QStringLiteral("lists/climbing"), climbing + QStringList{QStringLiteral("Docs/sub/b.txt")});
+    const QString base = QFileInfo(QFileInfo(a).path()).path();
+    const QString restored = h.path(QStringLiteral("restored"));
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + list, QStringLiteral("--relative"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/") + base + QStringLiteral("/")),
+                                         restored});
+    EXPECT_EQ(run.exitCode, 23);
+    for (const QString &entry : climbing)
+        EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [%1], : Path not Found").arg(entry))) << qPrintable(run.error);
+    EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/Docs/a.txt")));
+    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
+}
+
 TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
 {
     ASSERT_EQ(upload().exitCode, 0);
