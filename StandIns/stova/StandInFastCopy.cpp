@@ -64,28 +64,14 @@ private:
     int mFd;
 };
 
-} // namespace
-
-Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error)
+Result moveAll(int in, int out, qint64 size, const Progress &progress, QString *error)
 {
-    Descriptor in(::open(source.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return Result::Failed;
-    }
-    // The store keeps no modes: like any tool that does not, the caller's
-    // file-creation mask decides what others may do with the copy.
-    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return Result::Failed;
-    }
     int method = 0;
     qint64 done = 0;
     const bool toTheEnd = size < 0;
     while (toTheEnd || done < size) {
         const qint64 left = toTheEnd ? qint64(kChunk) : qMin<qint64>(size - done, kChunk);
-        const ssize_t moved = moveChunk(in.get(), out.get(), size_t(left), &method);
+        const ssize_t moved = moveChunk(in, out, size_t(left), &method);
         if (moved == 0 && toTheEnd)
             return Result::Done;
         if (moved <= 0) {
@@ -100,10 +86,32 @@ Result copy(const QString &source, const QString &target, qint64 size, const Pro
     return Result::Done;
 }
 
-bool setModificationTime(const QString &path, qint64 seconds)
+} // namespace
+
+Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error,
+            std::optional<qint64> modificationTime)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
-    return ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) == 0;
+    Descriptor in(::open(source.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Failed;
+    }
+    // The store keeps no modes: like any tool that does not, the caller's
+    // file-creation mask decides what others may do with the copy.
+    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Failed;
+    }
+    const Result moved = moveAll(in.get(), out.get(), size, progress, error);
+    if (moved != Result::Done || !modificationTime)
+        return moved;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
+    if (::futimens(out.get(), times) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Failed;
+    }
+    return Result::Done;
 }
 
 } // namespace StandInFastCopy

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // File copies done by the kernel (copy_file_range, else sendfile), with a
 // plain read and write loop only where neither works. The copy goes in
@@ -19,10 +20,10 @@ using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
 // are left out, and a source that ends sooner fails the copy. Without a
 // size (kToTheEnd) the copy goes on to the end. On failure *error holds
 // the reason.
+// With a modification time (seconds since 1970), the whole copy is given
+// it through its open descriptor, without looking its path up again.
 constexpr qint64 kToTheEnd = -1;
-Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error);
-
-// Gives the file the modification time (seconds since 1970).
-bool setModificationTime(const QString &path, qint64 seconds);
+Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error,
+            std::optional<qint64> modificationTime = std::nullopt);
 
 } // namespace StandInFastCopy

@@ -188,12 +188,11 @@ int StandInRestore::transfer(const Item &item)
                 mReporter.moved(done);
                 return mControl.checkpoint(chunk);
             },
-            &error);
+            &error, item.entry.mtime);
     } else {
         error = QStringLiteral("A file name with the same directory name already exists");
     }
-    if (result == StandInFastCopy::Result::Done && StandInFastCopy::setModificationTime(partial, item.entry.mtime)
-        && std::rename(partial.toLocal8Bit().constData(), item.target.toLocal8Bit().constData()) == 0) {
+    if (result == StandInFastCopy::Result::Done && std::rename(partial.toLocal8Bit().constData(), item.target.toLocal8Bit().constData()) == 0) {
         mReporter.done(attributes);
         return StandInSession::Ok;
     }

@@ -300,9 +300,8 @@ bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QS
             mReporter.moved(qMin(done, size));
             return mControl.checkpoint(chunk);
         },
-        &error);
-    if (result == StandInFastCopy::Result::Done
-        && StandInFastCopy::setModificationTime(partial, mtime))
+        &error, mtime);
+    if (result == StandInFastCopy::Result::Done)
         return true;
     QFile::remove(partial);
     if (result == StandInFastCopy::Result::Stopped) {

@@ -18,19 +18,9 @@ struct LineCase
 StandInTransfer transfer(qint64 offset, qint64 size, int percent, double bytesPerSecond, qint64 remaining,
                          const QString &type, const QString &name, const StandInAttributes &extra = {})
 {
-    StandInTransfer t;
-    t.offset = offset;
-    t.size = size;
-    t.totalTransferred = offset + 1;
-    t.totalSize = size + 2;
-    t.cumulative = size + 3;
-    t.percent = percent;
-    t.bytesPerSecond = bytesPerSecond;
-    t.remainingSeconds = remaining;
-    t.type = type;
-    t.name = name;
-    t.extra = extra;
-    return t;
+    return {.offset = offset, .size = size, .totalTransferred = offset + 1, .totalSize = size + 2,
+            .cumulative = size + 3, .percent = percent, .bytesPerSecond = bytesPerSecond,
+            .remainingSeconds = remaining, .type = type, .name = name, .extra = extra};
 }
 
 const QString kOddName = QString::fromUtf8("caf\xc3\xa9/\xe2\x82\xac & \xf0\x9f\x98\x80\"x");

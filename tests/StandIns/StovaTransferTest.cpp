@@ -74,6 +74,8 @@ TEST_F(StovaTransferTest, UploadReportsEveryFileDoneInTheXmlForm)
     }
     EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("offset")), QStringLiteral("7"));
     EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+    // The stored copy keeps the file's time, as a restore gives it back.
+    EXPECT_EQ(QFileInfo(h.storage() + QStringLiteral("/alice/home") + stored(a)).lastModified().toSecsSinceEpoch(), 1600000000);
 }
 
 TEST_F(StovaTransferTest, UploadWritesTenColumnFlatLinesWithoutXmlOutput)
