@@ -260,6 +260,8 @@ TEST_F(RestoreManagerTest, OnlineRestoreBringsFoldersAndFilesBackIntoAnotherFold
     EXPECT_EQ(stats.fileCountSuccessForEngine, 4u);
     EXPECT_EQ(stats.fileCountFailureForEngine, 0u);
     EXPECT_FALSE(stats.didFailureCountMismatchOccur);
+    // Each list's names went when its engine ended.
+    EXPECT_EQ(manager->namesOfListsInFlight(), 0);
 
     // The engine's arguments: the cancel file, no time-out; the port, the
     // source and the restore location last.
@@ -393,6 +395,7 @@ TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
     manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
     root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
     manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
+    manager->engineWillStartInputList(0);
     KavoraCoreOperationProgressModel done;
     done.transferedFilePath = QStringLiteral("tree/a.txt");
     done.filesize = 1;
@@ -403,6 +406,40 @@ TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
     manager->engineDidReceiveErrorForFileData(failed, {});
 
     EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
+}
+
+// A list's names are held from its engine's start to its end only; the
+// files of lists no engine took are still named when the restore ends.
+TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEnds)
+{
+    makeManager();
+    const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
+    manager->enginesController().setPathForOperationFolder(folder);
+    manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+    root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/t//a.txt\n/t//b.txt");
+    root.writeUserFile(folder + QStringLiteral("File_1"), "/mac/Data\n/t//c.txt\n/t//d.txt");
+    root.writeUserFile(folder + QStringLiteral("File_2"), "/mac/Data\n/t//e.txt");
+    for (quint64 index = 0; index < 3; ++index)
+        manager->didCreateFileWithIndex(index, {{QStringLiteral("totalFilesConsidered"), 2 * index + 1}},
+                                        QStringLiteral("File"));
+    manager->engineWillStartInputList(0);
+    manager->engineWillStartInputList(1);
+    EXPECT_EQ(manager->filesNotReported().size(), 4);
+    KavoraCoreOperationProgressModel done;
+    done.transferedFilePath = QStringLiteral("t/a.txt");
+    done.filesize = 1;
+    manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    // The engine of list 0 ends without a word on b.txt; its list file goes.
+    QFile::remove(folder + QStringLiteral("File_0"));
+    manager->engineDidCompleteProcessingwithEngineDetails({{QStringLiteral("inputFilePath"), folder + QStringLiteral("File_0")}});
+    manager->completeOperation();
+
+    ASSERT_TRUE(controller.completed());
+    const QStringList notRestored = controller.errorTexts().filter(QStringLiteral("was not restored"));
+    ASSERT_EQ(notRestored.size(), 4) << notRestored.join(QLatin1Char('\n')).toStdString();
+    for (const char *name : {"/mac/Data/t/b.txt", "/mac/Data/t/c.txt", "/mac/Data/t/d.txt", "/mac/Data/t/e.txt"})
+        EXPECT_EQ(notRestored.filter(QLatin1String(name)).size(), 1) << name;
+    expectCountsAddUp();
 }
 
 TEST_F(RestoreManagerTest, EngineOutOfRetriesEndsAsFailureAndEveryFileIsCounted)
