@@ -148,6 +148,26 @@ protected:
         manager->setProcessTimingMsecs(20);
     }
 
+    // A manager whose engine pool takes its lists from a folder of the
+    // profile's, where the test writes them; the folder, with its "/".
+    QString makeManagerWithListFolder()
+    {
+        makeManager();
+        const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
+        manager->enginesController().setPathForOperationFolder(folder);
+        manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+        return folder;
+    }
+
+    // An engine's report that it restored the file at path.
+    void reportRestored(const QString &path)
+    {
+        KavoraCoreOperationProgressModel done;
+        done.transferedFilePath = path;
+        done.filesize = 1;
+        manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    }
+
     bool run(const QVariantList &restoreSet)
     {
         makeManager();
@@ -389,17 +409,11 @@ TEST_F(RestoreManagerTest, SearchCutShortEndsAsFailureNotAsSuccess)
 
 TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
 {
-    makeManager();
-    const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
-    manager->enginesController().setPathForOperationFolder(folder);
-    manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+    const QString folder = makeManagerWithListFolder();
     root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
     manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
     manager->engineWillStartInputList(0);
-    KavoraCoreOperationProgressModel done;
-    done.transferedFilePath = QStringLiteral("tree/a.txt");
-    done.filesize = 1;
-    manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    reportRestored(QStringLiteral("tree/a.txt"));
     KavoraOperationErrorDataModel failed;
     failed.FailureType = 4;
     failed.errorFileName = QStringLiteral("[tree/d.txt]");
@@ -412,10 +426,7 @@ TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
 // files of lists no engine took are still named when the restore ends.
 TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEnds)
 {
-    makeManager();
-    const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
-    manager->enginesController().setPathForOperationFolder(folder);
-    manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+    const QString folder = makeManagerWithListFolder();
     root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/t//a.txt\n/t//b.txt");
     root.writeUserFile(folder + QStringLiteral("File_1"), "/mac/Data\n/t//c.txt\n/t//d.txt");
     root.writeUserFile(folder + QStringLiteral("File_2"), "/mac/Data\n/t//e.txt");
@@ -425,10 +436,7 @@ TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEn
     manager->engineWillStartInputList(0);
     manager->engineWillStartInputList(1);
     EXPECT_EQ(manager->filesNotReported().size(), 4);
-    KavoraCoreOperationProgressModel done;
-    done.transferedFilePath = QStringLiteral("t/a.txt");
-    done.filesize = 1;
-    manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    reportRestored(QStringLiteral("t/a.txt"));
     // The engine of list 0 ends without a word on b.txt; its list file goes.
     QFile::remove(folder + QStringLiteral("File_0"));
     manager->engineDidCompleteProcessingwithEngineDetails({{QStringLiteral("inputFilePath"), folder + QStringLiteral("File_0")}});
