@@ -1,6 +1,7 @@
 #include "KavoraRestoreListedFiles.h"
 
 #include <algorithm>
+#include <utility>
 
 void KavoraRestoreListedFiles::addList(qint64 index, const QString &inputPath, const QList<File> &files)
 {
@@ -16,7 +17,7 @@ void KavoraRestoreListedFiles::addList(qint64 index, const QString &inputPath, c
         list.pathOfName.insert(file.name, file.path);
         list.order << file.name;
     }
-    mInFlight.insert(index, list);
+    mInFlight.insert(index, std::move(list));
 }
 
 bool KavoraRestoreListedFiles::hasList(qint64 index) const
