@@ -255,6 +255,7 @@ QVariantMap KavoraCoreOperationEngineOperation::engineDetails() const
 QVariantMap KavoraCoreOperationEngineOperation::completionDetails() const
 {
     QVariantMap details = engineDetails();
+    details.insert(QStringLiteral("inputFilePath"), mInputFilePath);
     if (mUpdateRetainFailureFileList.isEmpty())
         return details;
     quint64 backedUpSize = 0;

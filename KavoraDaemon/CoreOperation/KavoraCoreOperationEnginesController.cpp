@@ -261,6 +261,8 @@ bool KavoraCoreOperationEnginesController::retireEngine(quint64 serial)
 void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumber, bool fromCompletion)
 {
     const qint64 index = ++mCurrentEnginefileIndex;
+    if (KavoraEngineControllerOperationManagerProtocol *manager = mDelegate)
+        manager->engineWillStartInputList(index);
     createEngineOperationWithArguments(argumentsWithInputFileIndex(index), engineNumber, index);
     const QString format = fromCompletion
                                ? QStringLiteral("BackupEngineDidComplete:Starting Engines as current Running engines count : "

@@ -548,7 +548,6 @@ void KavoraCoreOperationManager::didCreateFileWithIndex(quint64 index, const QVa
         pool.setTotalEnginefileIndex(pool.totalEnginefileIndex() + 1);
     else
         pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
-    recordListedFiles(qint64(index));
     createTempFileForOfflineLogin();
     pool.startEngineForInputFileIndex(qint64(index));
 }

@@ -171,8 +171,6 @@ public:
     void takeConsideredTotals(const QVariantMap &cummulativeStatics);
     // A new list: counted by its kind, then its engine starts.
     void didCreateFileWithIndex(quint64 index, const QVariantMap &cummulativeStatics, const QString &fileName) override;
-    // What a manager keeps of a list before its engine runs (nothing here).
-    virtual void recordListedFiles(qint64 /*index*/) {}
     // Removes the operation folder unless work files are retained.
     void removeOperationFolder();
 

@@ -26,6 +26,10 @@ public:
     // The operation is neither stopped nor failed.
     virtual bool shouldContinueEngineProcessing() = 0;
 
+    // An engine is about to take list index (first run; not on a relaunch),
+    // before its arguments are built from the list.
+    virtual void engineWillStartInputList(qint64 /*index*/) {}
+
     // The account record of the operation (the pool sets its isSSL to false
     // when it relaunches without SSL).
     virtual std::shared_ptr<KavoraUserData> userObject() const = 0;

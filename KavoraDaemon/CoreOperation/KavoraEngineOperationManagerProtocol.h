@@ -15,6 +15,7 @@
 //   "engineDetails"  the engine's KavoraCoreOperationStatsModel (QVariant)
 //   "engineNumber"   qint64
 //   "syncFile"       bool, progress only, when the line finishes the file
+//   "inputFilePath"  QString, at completion: the list the engine ran
 //   "engineUpdateRetainFailureList" (QStringList) and "backedupSize"
 //                    (quint64), at completion when "update retained" files
 //                    were seen

@@ -258,13 +258,13 @@ void KavoraRestoreManager::didStartEngineFileCreation()
     operationData()->setEngineFileCreationState(4001);
 }
 
-// The paths of a list as the engines will report them, read before its
+// The files of a list as the engines will report them, read before its
 // engine takes the first line (and the older account type's last) off.
-void KavoraRestoreManager::recordListedFiles(qint64 index)
+QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(const QString &inputPath)
 {
-    QFile file(enginesController().inputFilePath(index));
+    QFile file(inputPath);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     const auto version = operationData()->versionModel();
     const int type = operationData()->operationDetailedType();
@@ -273,24 +273,49 @@ void KavoraRestoreManager::recordListedFiles(qint64 index)
     if (operationData()->serverType() == 3 && !lines.isEmpty())
         lines.removeLast();
     const bool relativeToRoot = !root.isEmpty() && root != KavoraRestorePaths::kFullPathMarker && root != QLatin1String("//");
-    QMutexLocker locker(&mListedLock);
+    QList<KavoraRestoreListedFiles::File> files;
+    files.reserve(lines.size());
+    QStringList attributeLists;
     for (const QString &line : std::as_const(lines)) {
-        const QString name = KavoraRestorePaths::comparableName(line);
-        if (name.isEmpty() || mUnreported.contains(name))
+        files.append({KavoraRestorePaths::comparableName(line),
+                      relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line});
+        if (!line.contains(QLatin1String(".idxlist")))
             continue;
-        mUnreported.insert(name, relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line);
-        mListedOrder << name;
         const QFileInfo listed(QDir::cleanPath(line));
         if (listed.fileName().startsWith(QLatin1String(".__")) && listed.fileName().endsWith(QLatin1String(".idxlist"))
             && QFileInfo(listed.path()).fileName() == QLatin1String("Backups.backupdb"))
-            mListedAttributeLists << line;
+            attributeLists << line;
     }
+    QMutexLocker locker(&mListedLock);
+    mListedAttributeLists << attributeLists;
+    return files;
+}
+
+void KavoraRestoreManager::recordList(qint64 index)
+{
+    if (mListed.hasList(index))
+        return;
+    const QString input = enginesController().inputFilePath(index);
+    mListed.addList(index, input, readListedFiles(input));
+}
+
+void KavoraRestoreManager::engineWillStartInputList(qint64 index)
+{
+    recordList(index);
+}
+
+// Lists no engine took (the restore failed or ran out of retries) are read
+// from their files, which go with the operation folder: their files were
+// not restored either.
+void KavoraRestoreManager::recordListsNotStarted()
+{
+    for (qint64 index = 0; index <= enginesController().totalEnginefileIndex(); ++index)
+        recordList(index);
 }
 
 void KavoraRestoreManager::markReported(const QString &name)
 {
-    QMutexLocker locker(&mListedLock);
-    mUnreported.remove(KavoraRestorePaths::comparableName(name));
+    mListed.markReported(KavoraRestorePaths::comparableName(name));
 }
 
 QStringList KavoraRestoreManager::restoredAttributeListFolders() const
@@ -321,12 +346,7 @@ void KavoraRestoreManager::resetRestoredAttributes()
 
 QStringList KavoraRestoreManager::filesNotReported() const
 {
-    QMutexLocker locker(&mListedLock);
-    QStringList paths;
-    for (const QString &name : mListedOrder)
-        if (mUnreported.contains(name))
-            paths << mUnreported.value(name);
-    return paths;
+    return mListed.notReported();
 }
 
 void KavoraRestoreManager::didEncounterFileErrorFileListCreationWithDetails(const QVariant &details)
@@ -458,6 +478,12 @@ void KavoraRestoreManager::engineDidReceiveErrorForFileData(const KavoraOperatio
         markReported(record.errorFileName);
 }
 
+void KavoraRestoreManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
+{
+    KavoraCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(engineDetails);
+    mListed.finishList(engineDetails.value(QStringLiteral("inputFilePath")).toString());
+}
+
 // ================= stops
 
 void KavoraRestoreManager::cancelOperation()
@@ -487,6 +513,8 @@ void KavoraRestoreManager::completeOperation()
     cleanExecutables();
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);
+    if (operationState() != KavoraOperationDataModel::Stopped)
+        recordListsNotStarted();
     removeOperationFolder();
     if (!TRUtility::shouldRetainCoreOperationFiles()) {
         const QString searchFolder = parentFolder(pathForOperationFolder()) + QStringLiteral("/RestoreSearch");

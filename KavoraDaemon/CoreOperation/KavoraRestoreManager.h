@@ -1,8 +1,8 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
 #include "KavoraRestoreFilesCreatorDelegate.h"
+#include "KavoraRestoreListedFiles.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QStringList>
 
@@ -77,6 +77,9 @@ public:
                                              const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
+    // Its list's files are held from here to the engine's end.
+    void engineWillStartInputList(qint64 index) override;
+    void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
 
     // ---- stops and completion
     void cancelOperation() override;
@@ -95,16 +98,21 @@ public:
     KVSupportFileManager &filePathManager() override { return KavoraCoreOperationManager::filePathManager(); }
     QString proxyArgument() const override { return KavoraCoreOperationManager::proxyArgument(); }
 
-    // Files of the written lists that no engine has reported yet (their
-    // account paths), in list order.
+    // Files of the started lists (and, once the restore has ended, of every
+    // written list) that no engine has reported (their account paths), in
+    // list order.
     QStringList filesNotReported() const;
+    // Names held for the lists whose engines are at work.
+    qsizetype namesOfListsInFlight() const { return mListed.namesInFlight(); }
 
 private:
     bool isRunning() const;
     void failWithDescription(const QString &description);
     void finishListCreation(const QVariantMap &details);
     void finishOperation();
-    void recordListedFiles(qint64 index) override;
+    QList<KavoraRestoreListedFiles::File> readListedFiles(const QString &inputPath);
+    void recordList(qint64 index);
+    void recordListsNotStarted();
     void markReported(const QString &name);
     void reconcileFailureCount();
     // Puts back the attributes of the restored store folders from their lists.
@@ -115,12 +123,9 @@ private:
     int mSearchReadIntervalMsecs = -1;
     std::atomic<bool> mWaitingForSearchToComplete{false};
     std::atomic<bool> mCompleted{false};
-    // Listed files not yet reported: comparable name -> account path, and
-    // the comparable names in list order.
-    mutable QMutex mListedLock;
-    QHash<QString, QString> mUnreported;
-    QStringList mListedOrder;
+    KavoraRestoreListedFiles mListed;
     // Listed attribute lists of store folders, as paths below the restore
     // location.
+    mutable QMutex mListedLock;
     QStringList mListedAttributeLists;
 };

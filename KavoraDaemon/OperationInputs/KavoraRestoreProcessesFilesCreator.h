@@ -48,9 +48,10 @@ class KavoraRestoreProcessesFilesCreator : public KavoraOperationProcessesFilesC
 {
 public:
     // Lines of a list before the older account type's version line, and the
-    // number of pending search results that are written out at once.
+    // number of pending search results that are written out at once: a pair
+    // of full lists, which is what a search hands over at a time.
     static constexpr int kMaximumListLines = 1000;
-    static constexpr int kPendingPathsFlush = 2000;
+    static constexpr int kPendingPathsFlush = 2 * (kMaximumListLines - 1);
     // Restore-set size files by application-file id.
     enum FileId { RestoreSetSizePathTS = 1, RestoreSetSizePath = 84, RestoresetSizePathSnapShot = 85,
                   LocalRestoreSetSizePath = 114 };

@@ -119,15 +119,18 @@ public:
     void searchFileInOutput(const QStringList &lines);
     // Whether a text holds one of the texts that end a search.
     static bool containsFatalSearchText(const QString &text);
-    // Result lines handed to the delegate at a time: ten lists' worth. The
+    // Result lines handed to the delegate at a time: two lists' worth. The
     // list creator splits what it is handed into two lists that close at 999
     // paths and writes the rest of each as a short list, so a piece that is
-    // not a multiple of 1,998 paths would cost extra runs of the tool.
-    static constexpr qsizetype kLinesPerHandOver = 5 * 1998;
-    // Bytes of the tool's listing read at a time (a few thousand lines):
+    // not a multiple of 1,998 paths would cost extra runs of the tool. A
+    // piece is held three times over while it is parsed (lines, decoded
+    // names, records), so it is kept to one pair of lists.
+    static constexpr qsizetype kLinesPerHandOver = 1998;
+    // Bytes of the tool's listing read at a time (about a thousand lines):
     // the listing is parsed and handed on as it is read, so the daemon holds
-    // a bounded part of it however many files the folder has.
-    static constexpr qint64 kListingReadBytes = 1 << 20;
+    // a bounded part of it however many files the folder has. The text of
+    // a read is held a few times over (bytes, decoded text, its lines).
+    static constexpr qint64 kListingReadBytes = 256 * 1024;
 
     // ---- the runner's reports (main thread)
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;

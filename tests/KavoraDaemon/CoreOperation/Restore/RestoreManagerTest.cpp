@@ -148,6 +148,26 @@ protected:
         manager->setProcessTimingMsecs(20);
     }
 
+    // A manager whose engine pool takes its lists from a folder of the
+    // profile's, where the test writes them; the folder, with its "/".
+    QString makeManagerWithListFolder()
+    {
+        makeManager();
+        const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
+        manager->enginesController().setPathForOperationFolder(folder);
+        manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+        return folder;
+    }
+
+    // An engine's report that it restored the file at path.
+    void reportRestored(const QString &path)
+    {
+        KavoraCoreOperationProgressModel done;
+        done.transferedFilePath = path;
+        done.filesize = 1;
+        manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    }
+
     bool run(const QVariantList &restoreSet)
     {
         makeManager();
@@ -260,6 +280,8 @@ TEST_F(RestoreManagerTest, OnlineRestoreBringsFoldersAndFilesBackIntoAnotherFold
     EXPECT_EQ(stats.fileCountSuccessForEngine, 4u);
     EXPECT_EQ(stats.fileCountFailureForEngine, 0u);
     EXPECT_FALSE(stats.didFailureCountMismatchOccur);
+    // Each list's names went when its engine ended.
+    EXPECT_EQ(manager->namesOfListsInFlight(), 0);
 
     // The engine's arguments: the cancel file, no time-out; the port, the
     // source and the restore location last.
@@ -387,22 +409,45 @@ TEST_F(RestoreManagerTest, SearchCutShortEndsAsFailureNotAsSuccess)
 
 TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
 {
-    makeManager();
-    const QString folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
-    manager->enginesController().setPathForOperationFolder(folder);
-    manager->enginesController().setEngineInputFileName(QStringLiteral("File"));
+    const QString folder = makeManagerWithListFolder();
     root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
     manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
-    KavoraCoreOperationProgressModel done;
-    done.transferedFilePath = QStringLiteral("tree/a.txt");
-    done.filesize = 1;
-    manager->engineDidRecieveProgressForFileData(done, {{QStringLiteral("syncFile"), false}});
+    manager->engineWillStartInputList(0);
+    reportRestored(QStringLiteral("tree/a.txt"));
     KavoraOperationErrorDataModel failed;
     failed.FailureType = 4;
     failed.errorFileName = QStringLiteral("[tree/d.txt]");
     manager->engineDidReceiveErrorForFileData(failed, {});
 
     EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
+}
+
+// A list's names are held from its engine's start to its end only; the
+// files of lists no engine took are still named when the restore ends.
+TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEnds)
+{
+    const QString folder = makeManagerWithListFolder();
+    root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/t//a.txt\n/t//b.txt");
+    root.writeUserFile(folder + QStringLiteral("File_1"), "/mac/Data\n/t//c.txt\n/t//d.txt");
+    root.writeUserFile(folder + QStringLiteral("File_2"), "/mac/Data\n/t//e.txt");
+    for (quint64 index = 0; index < 3; ++index)
+        manager->didCreateFileWithIndex(index, {{QStringLiteral("totalFilesConsidered"), 2 * index + 1}},
+                                        QStringLiteral("File"));
+    manager->engineWillStartInputList(0);
+    manager->engineWillStartInputList(1);
+    EXPECT_EQ(manager->filesNotReported().size(), 4);
+    reportRestored(QStringLiteral("t/a.txt"));
+    // The engine of list 0 ends without a word on b.txt; its list file goes.
+    QFile::remove(folder + QStringLiteral("File_0"));
+    manager->engineDidCompleteProcessingwithEngineDetails({{QStringLiteral("inputFilePath"), folder + QStringLiteral("File_0")}});
+    manager->completeOperation();
+
+    ASSERT_TRUE(controller.completed());
+    const QStringList notRestored = controller.errorTexts().filter(QStringLiteral("was not restored"));
+    ASSERT_EQ(notRestored.size(), 4) << notRestored.join(QLatin1Char('\n')).toStdString();
+    for (const char *name : {"/mac/Data/t/b.txt", "/mac/Data/t/c.txt", "/mac/Data/t/d.txt", "/mac/Data/t/e.txt"})
+        EXPECT_EQ(notRestored.filter(QLatin1String(name)).size(), 1) << name;
+    expectCountsAddUp();
 }
 
 TEST_F(RestoreManagerTest, EngineOutOfRetriesEndsAsFailureAndEveryFileIsCounted)
