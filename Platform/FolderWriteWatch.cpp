@@ -1,5 +1,7 @@
 #include "FolderWriteWatch.h"
 
+#include "SerialQueue.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -25,11 +27,25 @@ FolderWriteWatch::FolderWriteWatch(const QString &folder, std::function<void()> 
     QObject::connect(mNotifier.get(), &QSocketNotifier::activated, [this] { drain(); });
 }
 
+namespace {
+
+// Closing an inotify descriptor waits until the kernel has retired its
+// watches (a grace period of milliseconds, more for a thread of low
+// priority), and an engine closes one at the end of every list: the closes
+// are made here, off the thread that was watching.
+void closeInBackground(int fd)
+{
+    static SerialQueue closer(QStringLiteral("watchCloser"));
+    closer.async([fd] { ::close(fd); });
+}
+
+} // namespace
+
 FolderWriteWatch::~FolderWriteWatch()
 {
     mNotifier.reset();
     if (mFd >= 0)
-        ::close(mFd);
+        closeInBackground(mFd);
 }
 
 void FolderWriteWatch::drain()

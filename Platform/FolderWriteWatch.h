@@ -10,7 +10,9 @@ class QSocketNotifier;
 // in one folder was created, written to or closed after writing, so a
 // reader can take what a child writes as it arrives instead of on a timer.
 // isWatching() is false when the kernel would not watch the folder (gone,
-// no watches left); the owner then keeps its own timer.
+// no watches left); the owner then keeps its own timer. Destroying the watch
+// does not wait for the kernel: its descriptor is closed on a thread of its
+// own shortly after.
 class FolderWriteWatch
 {
 public:

@@ -21,7 +21,9 @@ QByteArray StovaArgumentFile::content(const QStringList &toolArguments)
 bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &path, QString *error)
 {
     const bool existed = QFile::exists(path);
-    if (!AtomicFile::write(path, content(toolArguments), error))
+    // A working file of one run: a crash ends the run, so nothing waits for
+    // the disk to hold it.
+    if (!AtomicFile::writeWorkingFile(path, content(toolArguments), error))
         return false;
     if (!existed)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <pthread.h>
 
 namespace {
 
@@ -67,6 +68,13 @@ void KavoraCoreOperationEngineOperation::writeTraceWithString(const QString &tex
 }
 
 // ---------------------------------------------------------------- the run
+
+void KavoraCoreOperationEngineOperation::runOnWorker(const QString &threadName)
+{
+    // The kernel keeps 15 bytes of a thread's name.
+    ::pthread_setname_np(::pthread_self(), threadName.toUtf8().left(15).constData());
+    main();
+}
 
 void KavoraCoreOperationEngineOperation::main()
 {

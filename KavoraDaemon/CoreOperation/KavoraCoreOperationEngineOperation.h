@@ -23,8 +23,8 @@ class KavoraEngineOperationManagerProtocol;
 
 // One engine of a core operation: runs the storage tool (or the rsync-style
 // client) over one numbered input list, with retries. Its queue (the engine
-// pool's, or the link handler's) runs main() on a thread of its own, then
-// finishOnQueue().
+// pool's, or the link handler's) runs runOnWorker() on one of the queue's
+// worker threads, then finishOnQueue().
 //
 // An attempt starts the tool through a KavoraCoreOperationProcessLib and
 // waits for it on this thread while the tool's output and error files are
@@ -119,6 +119,10 @@ public:
     void setProcessTimingMsecs(int readInterval);
 
     // ---- the run
+    // Runs main() on the calling thread, a worker the queue keeps for the
+    // whole operation, named threadName while this engine runs on it, so a
+    // list costs no thread start of its own.
+    void runOnWorker(const QString &threadName);
     void main();
     // After main() has returned: the completion call to the controller, when due.
     void finishOnQueue();

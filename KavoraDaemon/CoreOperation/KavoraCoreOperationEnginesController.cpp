@@ -12,8 +12,6 @@
 #include "SerialQueue.h"
 #include "TRBackupProgressLogger.h"
 
-#include <QThread>
-
 #include <thread>
 
 namespace {
@@ -231,11 +229,7 @@ void KavoraCoreOperationEnginesController::queueEngine(const std::shared_ptr<Kav
     }
     ++mNumberOfEnginesLaunched;
     mEnginesManagerOperationQueue->addOperation([engine] {
-        // The runner's read timer needs a Qt thread with its event loop.
-        std::unique_ptr<QThread> thread(QThread::create([engine] { engine->main(); }));
-        thread->setObjectName(QStringLiteral("Engine %1").arg(engine->engineNumber()));
-        thread->start();
-        thread->wait();
+        engine->runOnWorker(QStringLiteral("Engine %1").arg(engine->engineNumber()));
         engine->finishOnQueue();
     });
 }

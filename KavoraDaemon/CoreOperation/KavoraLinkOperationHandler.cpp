@@ -7,8 +7,6 @@
 #include "KavoraUserData.h"
 #include "OperationQueue.h"
 
-#include <QThread>
-
 KavoraLinkOperationHandler::KavoraLinkOperationHandler(const QString &linkFolder)
     : mPathForOperationFolder(linkFolder.endsWith(QLatin1Char('/')) ? linkFolder.chopped(1) : linkFolder),
       mLinkOperationsQueue(std::make_unique<OperationQueue>(2, QStringLiteral("linkOperationsQueue")))
@@ -99,11 +97,7 @@ void KavoraLinkOperationHandler::startLinkProcessForInputFile(qint64 index)
     }
     ++mNumberOfEnginesLaunched;
     mLinkOperationsQueue->addOperation([this, engine] {
-        // The runner's read timer needs a Qt thread with its event loop.
-        std::unique_ptr<QThread> thread(QThread::create([engine] { engine->main(); }));
-        thread->setObjectName(QStringLiteral("Link engine %1").arg(engine->engineNumber()));
-        thread->start();
-        thread->wait();
+        engine->runOnWorker(QStringLiteral("Link engine %1").arg(engine->engineNumber()));
         forget(engine->serial());
         engine->finishOnQueue();
     });

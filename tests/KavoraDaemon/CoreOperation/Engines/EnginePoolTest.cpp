@@ -110,6 +110,28 @@ TEST_F(EnginePoolTest, TwoEnginesRunFourListsAndEveryFileArrives)
     EXPECT_FALSE(QFile::exists(pool.inputFilePath(0)));
 }
 
+TEST_F(EnginePoolTest, ListsRunOnTheQueuesWorkersNamedForTheirEngine)
+{
+    // A thread started per list would cost every list a thread start:
+    // the pool's workers take the lists one after another instead.
+    const QStringList files = writeLists(6, 1);
+    start(2, 6, 1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+    ASSERT_TRUE(allStored(files));
+
+    const QList<QVariantMap> completions = manager.engineCompletions();
+    const QList<FakeEngineManager::EngineThread> threads = manager.completionThreads();
+    ASSERT_EQ(threads.size(), 6);
+    QSet<qint64> ids;
+    for (qsizetype i = 0; i < threads.size(); ++i) {
+        ids << threads.at(i).id;
+        // Named for the engine it runs, as the kernel's traces show it.
+        EXPECT_EQ(threads.at(i).name,
+                  QStringLiteral("Engine %1").arg(completions.at(i).value(QStringLiteral("engineNumber")).toLongLong()));
+    }
+    EXPECT_LE(ids.size(), 2);
+}
+
 TEST_F(EnginePoolTest, SecondBackupFindsEverythingInSync)
 {
     const QStringList files = writeLists(2, 2);

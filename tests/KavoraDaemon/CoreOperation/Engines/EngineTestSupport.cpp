@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pthread.h>
 #include <unistd.h>
 
 EngineTestRoot::EngineTestRoot()
@@ -172,6 +173,12 @@ QList<QVariantMap> FakeEngineManager::engineCompletions() const
     return mCompletions;
 }
 
+QList<FakeEngineManager::EngineThread> FakeEngineManager::completionThreads() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCompletionThreads;
+}
+
 QList<KavoraOperationErrorDataModel> FakeEngineManager::errors() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -245,8 +252,11 @@ void FakeEngineManager::engineDidCompleteProcessingwithEngineDetails(const QVari
         QMutexLocker locker(&statistics.lock());
         statistics.adjustConsideredFilesCount();
     }
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
     std::lock_guard<std::mutex> lock(mMutex);
     mCompletions << details;
+    mCompletionThreads << EngineThread{qint64(::gettid()), QString::fromUtf8(name)};
 }
 
 void FakeEngineManager::engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,

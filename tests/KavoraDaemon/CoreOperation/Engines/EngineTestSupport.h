@@ -71,6 +71,13 @@ public:
     int retryNotices() const;
     int retryLimitStops() const;
     QList<QVariantMap> engineCompletions() const;
+    // The thread each engine completed on: its kernel id and its name.
+    struct EngineThread
+    {
+        qint64 id = 0;
+        QString name;
+    };
+    QList<EngineThread> completionThreads() const;
     QList<KavoraOperationErrorDataModel> errors() const;
 
     // KavoraEngineControllerOperationManagerProtocol
@@ -109,6 +116,7 @@ private:
     int mRetryLimitStops = 0;
     std::atomic<int> mSslDisabled{0};
     QList<QVariantMap> mCompletions;
+    QList<EngineThread> mCompletionThreads;
     QList<KavoraOperationErrorDataModel> mErrors;
     QStringList mProgressPaths;
     QList<QPair<QString, QVariantMap>> mBatchEnds;
