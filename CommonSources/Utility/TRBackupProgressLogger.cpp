@@ -199,18 +199,34 @@ void TRBackupProgressLogger::logTrace(SerialQueue &queue, QString &buffer, const
 {
     queue.sync([&] {
         try {
-            const QString path = TRLocalizedString(QLatin1String(fileKey));
-            if (!message.isEmpty())
-                buffer += substituteModuleName(traceLine(message));
-            const bool write = !isMissing(message) && (flush || buffer.size() >= kWriteThreshold);
-            if (write)
-                writeBuffer(path, buffer);
-            // A line only buffered leaves the file as it was: its size is
-            // looked at when something is written, or when asked with no line.
-            if (write || message.isEmpty())
-                clearLogs(path);
+            bufferTrace(buffer, TRLocalizedString(QLatin1String(fileKey)), message, flush);
         } catch (...) {
             // A failing trace must never take its caller down.
+        }
+    });
+}
+
+void TRBackupProgressLogger::bufferTrace(QString &buffer, const QString &path, const QString &message, bool flush)
+{
+    if (!message.isEmpty())
+        buffer += substituteModuleName(traceLine(message));
+    const bool write = !isMissing(message) && (flush || buffer.size() >= kWriteThreshold);
+    if (write)
+        writeBuffer(path, buffer);
+    // A line only buffered leaves the file as it was: its size is looked at
+    // when something is written, or when asked with no line.
+    if (write || message.isEmpty())
+        clearLogs(path);
+}
+
+void TRBackupProgressLogger::logOperationTraces(const QStringList &messages)
+{
+    operationsTraceQueue.sync([&] {
+        try {
+            const QString path = TRLocalizedString(QStringLiteral("OperationTraceFilePath"));
+            for (const QString &message : messages)
+                bufferTrace(mOperationTraceMsgs, path, message, false);
+        } catch (...) {
         }
     });
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // Appends text to a file in UTF-8. Nothing happens when the path or the text
 // is empty. A missing file is created (mode 0644 less the umask); a missing
@@ -50,6 +51,9 @@ public:
     void logInteractiveTrace(const QString &message, bool flush);
     void logAppInterfaceTrace(const QString &message, bool flush);
     void logOperationTrace(const QString &message, bool flush);
+    // The same for many lines at once: written as the lines one by one
+    // would be, for one pass through the trace queue.
+    void logOperationTraces(const QStringList &messages);
     void logDedupTrace(const QString &message, bool flush);
     void logScheduleTrace(const QString &message, bool flush);
     // No module-name substitution and no size cap; a flush with a missing
@@ -104,6 +108,7 @@ public:
 private:
     TRBackupProgressLogger();
 
+    void bufferTrace(QString &buffer, const QString &path, const QString &message, bool flush);
     void logTrace(SerialQueue &queue, QString &buffer, const char *fileKey, const QString &message,
                   bool flush);
     void appendSessionText(QHash<QString, QString> &buffers, const QString &path, const QString &text,

@@ -541,11 +541,21 @@ void KavoraCoreOperationMainController::operationDidReceiveSuccessFileData(const
 
 void KavoraCoreOperationMainController::operationDidFinishFile(const KavoraCoreOperationProgressModel &file)
 {
-    if (!isLoggedFile(file.fileTransferedStatus, file.tansferMode))
-        return;
-    logFinishedFile(file.tansferMode, file.filename,
-                    file.filesize ? TRUtility::formatedFileSizeAsString(*file.filesize) : QString(),
-                    file.soft_link.toInt() == 1);
+    operationDidFinishFiles({file});
+}
+
+// The lines of a batch go to the logs in one call: per line, the log's
+// queues and files cost more than the line itself.
+void KavoraCoreOperationMainController::operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files)
+{
+    QStringList lines;
+    for (const KavoraCoreOperationProgressModel &file : files) {
+        if (isLoggedFile(file.fileTransferedStatus, file.tansferMode))
+            lines.append(finishedFileLine(file.tansferMode, file.filename,
+                                          file.filesize ? TRUtility::formatedFileSizeAsString(*file.filesize) : QString(),
+                                          file.soft_link.toInt() == 1));
+    }
+    mLogsManager->updateProgressInLogsFileWithLines(lines);
 }
 
 void KavoraCoreOperationMainController::operationDidReceiveProgress(const QVariantMap &progress)
@@ -614,19 +624,21 @@ bool KavoraCoreOperationMainController::isLoggedFile(const QString &status, cons
     return status == QLatin1String("Done") && mode != QLatin1String("[Sync File]");
 }
 
-void KavoraCoreOperationMainController::logFinishedFile(const QString &mode, QString name, const QString &fileSize,
+void KavoraCoreOperationMainController::logFinishedFile(const QString &mode, const QString &name, const QString &fileSize,
                                                         bool softLink)
 {
+    mLogsManager->updateProgressInLogsFileWithMsg(finishedFileLine(mode, name, fileSize, softLink), std::nullopt, false);
+}
+
+QString KavoraCoreOperationMainController::finishedFileLine(const QString &mode, QString name, const QString &fileSize,
+                                                            bool softLink) const
+{
     const QString time = TRUtility::getSessionLogTime().toUpper();
-    QString line;
-    if (softLink) {
-        line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ").arg(QStringLiteral("[Full Backup]"), time, name, fileSize);
-    } else {
-        if (mOperationType == 2 && !name.startsWith(QLatin1Char('/')))
-            name.prepend(QLatin1Char('/'));
-        line = QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, fileSize);
-    }
-    mLogsManager->updateProgressInLogsFileWithMsg(line, std::nullopt, false);
+    if (softLink)
+        return QStringLiteral(" %1 [%2] File: %3 File size: %4 ").arg(QStringLiteral("[Full Backup]"), time, name, fileSize);
+    if (mOperationType == 2 && !name.startsWith(QLatin1Char('/')))
+        name.prepend(QLatin1Char('/'));
+    return QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, fileSize);
 }
 
 void KavoraCoreOperationMainController::checkForPermissionDeniedFiles()

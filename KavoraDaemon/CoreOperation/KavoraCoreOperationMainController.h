@@ -82,6 +82,7 @@ public:
     void operationDidReceiveProgress(const QVariantMap &progress) override;
     // The log line of a transferred file.
     void operationDidFinishFile(const KavoraCoreOperationProgressModel &file) override;
+    void operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files) override;
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override;
     void removeSuccessFileEntries(const QStringList &files) override;
 
@@ -148,7 +149,9 @@ protected:
     bool isScheduled() const;
     void appendSkipError(const QString &description);
     static bool isLoggedFile(const QString &status, const QString &mode);
-    void logFinishedFile(const QString &mode, QString name, const QString &fileSize, bool softLink);
+    void logFinishedFile(const QString &mode, const QString &name, const QString &fileSize, bool softLink);
+    // The log line of a transferred file.
+    QString finishedFileLine(const QString &mode, QString name, const QString &fileSize, bool softLink) const;
 
     std::atomic<KavoraCoreOperationsCoordinator *> mCoordinator{nullptr};
     QString mProfileName;

@@ -413,6 +413,7 @@ void KavoraCoreOperationManager::engineDidFinishProgressBatch(const KavoraCoreOp
                                                               const QVariantMap &engineDetails)
 {
     QMutexLocker locker(&mStatistics->lock());
+    handOverFinishedFiles();
     mProgressManager.showProgressDetailsForBackedUpData(lastReport, progressStatsModel(),
                                                         engineDetails.value(kEngineNumber).toLongLong());
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
@@ -429,8 +430,19 @@ void KavoraCoreOperationManager::reportFinishedFile(const KavoraCoreOperationPro
         addBackupDetailsToAccountDBUpdater(KavoraCoreOperationProgressManager::fileDetails(file));
     if (thumbnail && KavoraOperationStatistics::isSupportedFileType(file.filename))
         addFileToCreateThumbnail(file.filename);
+    mFinishedFiles.append(file);
+}
+
+// The finished files wait for the end of their batch, so that the
+// controller logs a batch at once; anything that reads the logs or ends the
+// engine's part takes them first.
+void KavoraCoreOperationManager::handOverFinishedFiles()
+{
+    if (mFinishedFiles.isEmpty())
+        return;
+    const QList<KavoraCoreOperationProgressModel> files = std::exchange(mFinishedFiles, {});
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
-        delegate->operationDidFinishFile(file);
+        delegate->operationDidFinishFiles(files);
 }
 
 void KavoraCoreOperationManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
@@ -465,6 +477,7 @@ void KavoraCoreOperationManager::engineDidReceiveErrorForFileData(const KavoraOp
 void KavoraCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
     QMutexLocker locker(&mStatistics->lock());
+    handOverFinishedFiles();
     const auto engine = engineDetails.value(QStringLiteral("engineDetails")).value<KavoraCoreOperationStatsModel>();
     const qint64 engineNumber = engineDetails.value(kEngineNumber).toLongLong();
     KavoraCoreOperationStatsModel &stats = progressStatsModel();
@@ -647,6 +660,10 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
         if (const auto database = services->dbControllerForUser(userObject()->userName(), profile()))
             mStatistics->traceDatabaseStateAfterBackup(*database, profile(), accountType(),
                                                        TRUtility::shouldRetainCoreOperationFiles());
+    }
+    {
+        QMutexLocker locker(&mStatistics->lock());
+        handOverFinishedFiles();
     }
     const KavoraOperationStatistics::CompletionReport report = mStatistics->completionReport();
     mEnginesController->clearDelegateReferenceOnComplteOperation();

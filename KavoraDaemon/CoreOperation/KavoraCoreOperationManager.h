@@ -259,6 +259,7 @@ private:
     bool checkLocalBackupDestination() const;
     void reportFinishedFile(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails,
                             bool thumbnail);
+    void handOverFinishedFiles();
 
     std::atomic<KavoraCoreOperationManagerProtocols *> mControllerDelegate{nullptr};
     mutable QMutex mFieldLock;
@@ -275,6 +276,8 @@ private:
     std::shared_ptr<KavoraOperationDataModel> mOperationData;
     double mCumulativeBytesTransferred = 0;
     quint64 mUnlistedFailures = 0;
+    // Files finished in the current batches, for the controller (statistics lock).
+    QList<KavoraCoreOperationProgressModel> mFinishedFiles;
     // Set items that could not be read, with their reasons (statistics lock).
     QStringList mSetFailures;
     bool mNotifySpecialFailureState = false;

@@ -23,6 +23,12 @@ public:
     virtual void operationDidReceiveProgress(const QVariantMap &progress) = 0;
     // An engine's file report that finished its file.
     virtual void operationDidFinishFile(const KavoraCoreOperationProgressModel &file) = 0;
+    // The files a batch of reports finished, in their order.
+    virtual void operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files)
+    {
+        for (const KavoraCoreOperationProgressModel &file : files)
+            operationDidFinishFile(file);
+    }
     virtual void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) = 0;
     virtual void operationDidStartRetry() = 0;
     // Every engine input list is written.

@@ -8,7 +8,7 @@
 #include "TRSYNCParser.h"
 #include "TRUtility.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace {
 
@@ -18,14 +18,41 @@ const QString kSkippingNonRegular = QStringLiteral("skipping non-regular file");
 const QString kLinkSuccess = QStringLiteral("SUCCESS");
 const QString kLinkInSync = QStringLiteral("FILE IN SYNC");
 
-// The number a text starts with (blanks first are allowed), as the tool's
-// figures are read: 0 for an absent or non-numeric text.
-double leadingNumber(const QString &text)
+bool isAsciiDigit(QChar c)
 {
-    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
-    const QRegularExpressionMatch match = number.match(text);
-    return match.hasMatch() ? match.captured(0).trimmed().toDouble() : 0.0;
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
+
+bool isAsciiBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+// The end of the run of digits from position.
+qsizetype skipDigits(QStringView text, qsizetype position)
+{
+    while (position < text.size() && isAsciiDigit(text.at(position)))
+        ++position;
+    return position;
+}
+
+qsizetype skipSign(QStringView text, qsizetype position)
+{
+    const bool sign = position < text.size() && (text.at(position) == QLatin1Char('-') || text.at(position) == QLatin1Char('+'));
+    return sign ? position + 1 : position;
+}
+
+// The end of an exponent from position: position itself when there is no
+// exponent with digits there.
+qsizetype skipExponent(QStringView text, qsizetype position)
+{
+    if (position >= text.size() || (text.at(position) != QLatin1Char('e') && text.at(position) != QLatin1Char('E')))
+        return position;
+    const qsizetype digits = skipSign(text, position + 1);
+    const qsizetype end = skipDigits(text, digits);
+    return end > digits ? end : position;
+}
+
 
 bool isUsableName(const QString &name)
 {
@@ -38,6 +65,18 @@ void trace(const QString &line)
 }
 
 } // namespace
+
+double KavoraCoreOperationOutputParserController::leadingNumber(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isAsciiBlank(text.at(start)))
+        ++start;
+    qsizetype end = skipDigits(text, skipSign(text, start));
+    if (end < text.size() && text.at(end) == QLatin1Char('.'))
+        end = skipDigits(text, end + 1);
+    // What holds no digit ("", "+", ".", "e5") is no number: 0.
+    return text.mid(start, skipExponent(text, end) - start).toDouble();
+}
 
 void KavoraCoreOperationOutputParserController::resetParserController()
 {

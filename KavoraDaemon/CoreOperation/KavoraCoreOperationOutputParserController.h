@@ -3,6 +3,7 @@
 #include "KavoraCoreOperationProgressModel.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -55,6 +56,11 @@ public:
     // "[Full Backup]", "[Incremental Backup]" (or the restore forms) or
     // "[Sync File]" for the tool's transfer type.
     QString fileTransferMode(const QString &transferType) const;
+    // The number a text starts with (blanks first are allowed), as the
+    // tool's figures are read: a sign, digits with or without a point (or a
+    // point and digits), and an exponent only when it has digits. 0 for an
+    // absent or non-numeric text. A scan: it runs several times a line.
+    static double leadingNumber(QStringView text);
     // The staging names of a local backup's file.
     void updateLocalBackupDictWithData(const FileTransferData &record);
 

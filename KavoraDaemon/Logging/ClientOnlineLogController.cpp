@@ -120,10 +120,19 @@ QString ClientOnlineLogController::currentSessionFileName() const
 
 void ClientOnlineLogController::AppendOperationMessage(const QString &message)
 {
-    const QByteArray line = (message + (message.endsWith(QLatin1Char('\n')) ? QStringLiteral("\r") : QStringLiteral("\r\n"))).toUtf8();
+    AppendOperationMessages({message});
+}
+
+void ClientOnlineLogController::AppendOperationMessages(const QStringList &messages)
+{
+    QByteArray lines;
+    for (const QString &message : messages) {
+        lines += message.toUtf8();
+        lines += message.endsWith(QLatin1Char('\n')) ? "\r" : "\r\n";
+    }
     QMutexLocker lock(&mMutex);
     if (!mOperationSessionFile.isEmpty()) {
-        appendToOperationSessionFile(line);
+        appendToOperationSessionFile(lines);
         return;
     }
     const QString folder = QDir::cleanPath(mSetup.sessionFolder);
@@ -137,7 +146,7 @@ void ClientOnlineLogController::AppendOperationMessage(const QString &message)
     const QString failed = QStringLiteral("%1/%2/%3/").arg(QFileInfo(folder).path(), mSetup.computerName, kFailedUploads);
     for (int n = 1; !mSetup.isCDP && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName())); ++n)
         path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
-    if (AtomicFile::write(path, line))
+    if (AtomicFile::write(path, lines))
         mOperationSessionFile = path;
 }
 

@@ -70,6 +70,8 @@ public:
     // Adds a line to the session file, which the first line of an operation
     // creates (a continuous backup's file of the day is replaced by it).
     void AppendOperationMessage(const QString &message);
+    // Many lines in one write, as if added one by one.
+    void AppendOperationMessages(const QStringList &messages);
     // Deletes the transfer lines of these files from the session file.
     void removeSuccessFileEntries(const QStringList &files);
     // The completion text a continuous backup's session file gets before

@@ -408,16 +408,7 @@ void KavoraOperationLogsController::updateProgressInLogsFileWithMsg(const QStrin
         if (!line.isNull()) {
             if (!line.isEmpty())
                 mOnlineLogController.AppendOperationMessage(line);
-            logDetailsSuccessFileStr += line + QLatin1Char('\n');
-            if (logDetailsSuccessFileStr.size() >= kBufferLimit || flush) {
-                writeDetailsBuffer();
-                const bool withdraw = flush ? !mUpdateRetainEntries.isEmpty()
-                                            : mUpdateRetainEntries.size() >= kRetainBatch;
-                if (withdraw) {
-                    removeSuccesfileEntries();
-                    mUpdateRetainEntries.clear();
-                }
-            }
+            addToDetailsBuffer(line, flush);
             writeOperationTraceWithString(line, false);
         }
         if (errorDescription || (flush && !logErrorStr.isEmpty())) {
@@ -427,6 +418,35 @@ void KavoraOperationLogsController::updateProgressInLogsFileWithMsg(const QStrin
                 writeErrorBuffer();
         }
     });
+}
+
+void KavoraOperationLogsController::updateProgressInLogsFileWithLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    serialQueue->sync([&] {
+        QStringList shown = lines;
+        shown.removeAll(QString());
+        if (!shown.isEmpty())
+            mOnlineLogController.AppendOperationMessages(shown);
+        for (const QString &line : lines)
+            addToDetailsBuffer(line, false);
+        writeOperationTraces(lines);
+    });
+}
+
+void KavoraOperationLogsController::addToDetailsBuffer(const QString &line, bool flush)
+{
+    logDetailsSuccessFileStr += line;
+    logDetailsSuccessFileStr += QLatin1Char('\n');
+    if (logDetailsSuccessFileStr.size() < kBufferLimit && !flush)
+        return;
+    writeDetailsBuffer();
+    const bool withdraw = flush ? !mUpdateRetainEntries.isEmpty() : mUpdateRetainEntries.size() >= kRetainBatch;
+    if (withdraw) {
+        removeSuccesfileEntries();
+        mUpdateRetainEntries.clear();
+    }
 }
 
 void KavoraOperationLogsController::removeSuccessFileEntries(const QStringList &files)
@@ -477,8 +497,23 @@ void KavoraOperationLogsController::writeOperationTraceWithString(const QString 
 {
     if (mOpDataModel->operationType() != KavoraOperationDataModel::OnlineBackup)
         return;
-    TRBackupProgressLogger::progressLogger()->logOperationTrace(
-        QStringLiteral("[%1] %2 ").arg(mLogsDataModel->isIntOrSchForBackupStr(), text), immediately);
+    TRBackupProgressLogger::progressLogger()->logOperationTrace(operationTraceText(text), immediately);
+}
+
+void KavoraOperationLogsController::writeOperationTraces(const QStringList &texts)
+{
+    if (mOpDataModel->operationType() != KavoraOperationDataModel::OnlineBackup)
+        return;
+    QStringList messages;
+    messages.reserve(texts.size());
+    for (const QString &text : texts)
+        messages.append(operationTraceText(text));
+    TRBackupProgressLogger::progressLogger()->logOperationTraces(messages);
+}
+
+QString KavoraOperationLogsController::operationTraceText(const QString &text) const
+{
+    return QStringLiteral("[%1] %2 ").arg(mLogsDataModel->isIntOrSchForBackupStr(), text);
 }
 
 QString KavoraOperationLogsController::logXmlFilePath() const

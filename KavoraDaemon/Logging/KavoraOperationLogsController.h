@@ -65,6 +65,9 @@ public:
     // error lines (just a line feed when flushing).
     void updateProgressInLogsFileWithMsg(const QString &line, const std::optional<QString> &errorDescription,
                                          bool flush);
+    // Success lines of finished files, as many calls with a line each would
+    // write them, for one pass through the queue.
+    void updateProgressInLogsFileWithLines(const QStringList &lines);
     void removeSuccessFileEntries(const QStringList &files);
     void displayScheduleLogs(const ScheduleItemDetails &item, const QString &reason, bool shouldAddViewLogs);
 
@@ -101,6 +104,7 @@ public:
                                                                int accountType);
     void writeTraceWithString(const QString &text, bool immediately);
     void writeOperationTraceWithString(const QString &text, bool immediately);
+    void writeOperationTraces(const QStringList &texts);
     void sendTCPMessageWithData(const QVariantMap &message, int type, const QString &profile);
     void writeDataAtTheOffSet(const QString &path, const QString &text);
     QString logXmlFilePath() const;
@@ -153,6 +157,9 @@ public:
     };
 
 private:
+    QString operationTraceText(const QString &text) const;
+    // A success line to the details file's buffer, written out when full.
+    void addToDetailsBuffer(const QString &line, bool flush);
     void setOperationDetails();
     void setLocation();
     void setOptype();

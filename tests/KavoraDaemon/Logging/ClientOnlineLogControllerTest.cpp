@@ -110,6 +110,19 @@ TEST_F(SessionUploads, SessionFileLinesEndInCarriageReturns)
     EXPECT_TRUE(none.currentSessionFileName().isEmpty());
 }
 
+// Lines given together make the file that lines given one by one make,
+// whether they start it or follow.
+TEST_F(SessionUploads, LinesGivenTogetherAreWrittenAsOneByOne)
+{
+    ClientOnlineLogController controller;
+    controller.setUp(setup());
+    controller.AppendOperationMessages({QStringLiteral("first"), QStringLiteral("second\n")});
+    controller.AppendOperationMessages({QStringLiteral("third"), QStringLiteral("f\u00fcnf")});
+    controller.AppendOperationMessage(QStringLiteral("last"));
+    const QString path = setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName();
+    EXPECT_EQ(readAll(path), QByteArray("first\r\nsecond\n\rthird\r\nf\xc3\xbcnf\r\nlast\r\n"));
+}
+
 TEST_F(SessionUploads, TwoUploadsOfADayShareOneRecordsFileAndSendTheirSessionFiles)
 {
     const SentUpload first = runOperation({QStringLiteral("one")}, QStringLiteral("<record>1</record>\n"));

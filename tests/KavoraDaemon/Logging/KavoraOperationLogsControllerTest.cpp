@@ -265,6 +265,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"RestoreNeverSuccessStar", 4, 0, {}, false, 2, "Failure"}),
     [](const ::testing::TestParamInfo<ResultCase> &info) { return std::string(info.param.name); });
 
+// The lines of a batch reach the details file, the session file and the
+// operation trace in their order, as they would one by one.
+TEST_F(OperationLogs, ABatchOfSuccessLinesIsWrittenLikeSingleLines)
+{
+    const QString tracePath = TRLocalizedString(QStringLiteral("OperationTraceFilePath"));
+    QDir().mkpath(QFileInfo(tracePath).path());
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 0));
+    logs.updateTaskStartStatusInLogFiles();
+    const QString line = QStringLiteral(" [Full Backup] [03-05-2024 14:07:09] File: %1 File size: 10 bytes");
+    logs.updateProgressInLogsFileWithMsg(line.arg(QLatin1String("/home/ann/a.txt")), std::nullopt, false);
+    logs.updateProgressInLogsFileWithLines({line.arg(QLatin1String("/home/ann/b.txt")), QString(),
+                                            line.arg(QLatin1String("/home/ann/c.txt"))});
+    logs.updateProgressInLogsFileWithLines({});
+    logs.updateProgressInLogsFileWithMsg(line.arg(QLatin1String("/home/ann/d.txt")), std::nullopt, true);
+
+    const QString expected = line.arg(QLatin1String("/home/ann/a.txt")) + QLatin1Char('\n')
+                             + line.arg(QLatin1String("/home/ann/b.txt")) + QStringLiteral("\n\n")
+                             + line.arg(QLatin1String("/home/ann/c.txt")) + QLatin1Char('\n')
+                             + line.arg(QLatin1String("/home/ann/d.txt")) + QLatin1Char('\n');
+    const QString details = QString::fromUtf8(readLogFile(logs.logsDataModel()->pathForDetailsLogFile()));
+    EXPECT_TRUE(details.contains(expected)) << details.toStdString();
+
+    ClientOnlineLogController &session = logs.onlineLogController();
+    const QString sessionText = QString::fromUtf8(
+        readLogFile(session.setup().sessionFolder + QLatin1Char('/') + session.currentSessionFileName()));
+    QString sessionLines = expected;
+    sessionLines.replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    EXPECT_TRUE(sessionText.endsWith(sessionLines)) << sessionText.toStdString();
+
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    const QString trace = QString::fromUtf8(readLogFile(tracePath));
+    qsizetype at = 0;
+    for (const char *file : {"a", "b", "c", "d"}) {
+        at = trace.indexOf(QStringLiteral("] %1  \n").arg(line.arg(QStringLiteral("/home/ann/%1.txt").arg(QLatin1String(file)))), at);
+        EXPECT_GE(at, 0) << file << trace.toStdString();
+    }
+}
+
 TEST_F(OperationLogs, CancelledContinuousBackupNamesItsReasonAndSendsNothing)
 {
     KavoraOperationLogsController logs;

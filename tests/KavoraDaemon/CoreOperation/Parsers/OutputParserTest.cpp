@@ -280,3 +280,37 @@ TEST_F(OutputParser, OtherLinkStatusesAreFailedFiles)
     parser.parseLinkOutputForEngine(linkLine(QStringLiteral("SUCCESS"), QStringLiteral("/home/ann/o.txt")) + "\n");
     EXPECT_EQ(engine.reports.size(), 1u);
 }
+
+namespace {
+
+struct FigureCase
+{
+    const char *text;
+    double value;
+};
+
+class ToolFigures : public ::testing::TestWithParam<FigureCase>
+{
+};
+
+} // namespace
+
+// The figures of a line are read as far as they form a number.
+TEST_P(ToolFigures, AreReadAsTheNumberTheyStartWith)
+{
+    EXPECT_DOUBLE_EQ(KavoraCoreOperationOutputParserController::leadingNumber(QString::fromUtf8(GetParam().text)),
+                     GetParam().value)
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputParser, ToolFigures,
+                         ::testing::Values(FigureCase{"100", 100}, FigureCase{"   1048576", 1048576},
+                                           FigureCase{"\t 42 ", 42}, FigureCase{"1.25MB/s", 1.25},
+                                           FigureCase{"-7", -7}, FigureCase{"+8.5", 8.5}, FigureCase{".5", 0.5},
+                                           FigureCase{"5.", 5}, FigureCase{"2e3x", 2000}, FigureCase{"2E-1", 0.2},
+                                           FigureCase{"3e", 3}, FigureCase{"3e+", 3}, FigureCase{"4.e2", 400},
+                                           FigureCase{"", 0}, FigureCase{"   ", 0}, FigureCase{".", 0},
+                                           FigureCase{"-.", 0}, FigureCase{"+", 0}, FigureCase{"NA", 0},
+                                           FigureCase{"e5", 0}, FigureCase{"x12", 0},
+                                           FigureCase{"\xd9\xa3", 0}),
+                         [](const ::testing::TestParamInfo<FigureCase> &info) { return std::to_string(info.index); });

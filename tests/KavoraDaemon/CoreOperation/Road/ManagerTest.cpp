@@ -155,7 +155,7 @@ TEST_F(ManagerTest, PreflightRefusesEmptySetsAndUnusableRestoreTargets)
 }
 
 // Progress is built once per batch of an engine's reports, from its last
-// report; every finished file still goes through on its own.
+// report; the batch's finished files go through with it, every one, in order.
 TEST_F(ManagerTest, ProgressIsBuiltPerBatchAndFinishedFilesAlwaysGoThrough)
 {
     prepare();
@@ -172,9 +172,10 @@ TEST_F(ManagerTest, ProgressIsBuiltPerBatchAndFinishedFilesAlwaysGoThrough)
     manager.engineDidRecieveProgressForFileData(fileRecord("/g1", "50"), details);
     manager.engineDidRecieveProgressForFileData(fileRecord("/later", "100"), details);
     manager.engineDidRecieveProgressForFileData(fileRecord("/g3", "50"), details);
-    EXPECT_EQ(delegate.finished, (QStringList{"/done", "/later"}));
+    EXPECT_TRUE(delegate.finished.isEmpty());
     EXPECT_EQ(delegate.progress_.size(), 1);
     manager.engineDidFinishProgressBatch(fileRecord("/g3", "50"), details);
+    EXPECT_EQ(delegate.finished, (QStringList{"/done", "/later"}));
     ASSERT_EQ(delegate.progress_.size(), 2);
     EXPECT_EQ(delegate.progress_.at(1).value("filename").toString(), QStringLiteral("/g3"));
     EXPECT_EQ(manager.getLastProgressDictionary().value("filename").toString(), QStringLiteral("/g3"));
@@ -210,6 +211,10 @@ TEST_F(ManagerTest, OnlyReportsThatSayWhetherTheFileWasInSyncAreCounted)
     EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine, 1000u);
     EXPECT_EQ(stats.fileCountSyncForEngine, 1u);
     EXPECT_EQ(stats.totalSyncFileSizeForEngine, 1000u);
+    // No batch end came (a stopped engine): the engine's completion hands
+    // its finished files over.
+    EXPECT_TRUE(delegate.finished.isEmpty());
+    manager.engineDidCompleteProcessingwithEngineDetails({{"engineNumber", 1}});
     EXPECT_EQ(delegate.finished, (QStringList{"/a", "/b", "/c"}));
 }
 
