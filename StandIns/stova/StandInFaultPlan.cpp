@@ -44,11 +44,18 @@ QJsonObject readState(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Rewritten in place and cut to its new length, never emptied first: on a
+// file system mounted with discard, emptying a file frees its block and
+// makes every run wait for the device.
 void writeState(const QString &path, const QJsonObject &state)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
+    const QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size())
+        (void)::ftruncate(fd, text.size());
+    ::close(fd);
 }
 
 } // namespace

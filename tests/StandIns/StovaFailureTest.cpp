@@ -151,6 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{R"([{"text": "@ERROR: account has been blocked", "exit": 5}])",
                                 "@ERROR: account has been blocked", 5, 0, true}));
 
+// The run count is rewritten in place each run; a shorter count written
+// over a longer, broken state must not leave the old tail behind, or every
+// later run would read a broken state and count from one again.
+TEST(StovaFaultStateTest, ARunCountWrittenOverALongerBrokenStateIsReadBack)
+{
+    StovaHarness h;
+    h.write(QStringLiteral("storage/.standin-state/state.json"), QByteArray(200, '{'));
+    h.setFaultPlan(R"([{"run": 2, "error": "refused"}])");
+    const QStringList arguments = {QStringLiteral("--xml-output"), h.write(QStringLiteral("src/a.txt"), "a"),
+                                   QStringLiteral("--port=443"), StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"))};
+    EXPECT_EQ(h.run(arguments).exitCode, 0);
+    const StovaHarness::Run second = h.run(arguments);
+    EXPECT_EQ(second.exitCode, 10);
+    EXPECT_TRUE(second.error.contains(QLatin1String("connection refused"))) << qPrintable(second.error);
+}
+
 TEST(StovaTransferControlTest, CancelFileStopsAPausedTransfer)
 {
     StovaHarness h;
