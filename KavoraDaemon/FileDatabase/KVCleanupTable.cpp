@@ -80,11 +80,12 @@ bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, 
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
-        const QString id = folderId(db, scope, KVStoredForms::parentPath(path), known, mpcName);
+        const QString standard = KVStoredForms::standardPath(path);
+        const QString id = folderId(db, scope, KVStoredForms::parentOfStandard(standard), known, mpcName);
         if (id.isNull())
             continue;
         binds[0] = id;
-        binds[1] = KVStoredForms::quotedName(path);
+        binds[1] = KVStoredForms::quotedNameOfStandard(standard);
         binds[9] = KVStoredForms::thumbFlag(path);
         result = db.exec(insert, binds);
     }

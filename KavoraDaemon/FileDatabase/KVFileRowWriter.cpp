@@ -166,7 +166,12 @@ void KVFileRowWriter::markLaterDate(SqlDatabase &db, const KVBackupSetScope &sco
     const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid.toLongLong()});
     if (rows.isEmpty())
         return;
-    const QDateTime stored = KVStoredForms::parseRecordDate(rows.last().value(0).toString());
+    const QString storedText = rows.last().value(0).toString();
+    // An unchanged file offers the very text stored: it cannot be later, and
+    // reading two local-time dates costs more than the rest of the row.
+    if (storedText == recordDate)
+        return;
+    const QDateTime stored = KVStoredForms::parseRecordDate(storedText);
     const QDateTime given = KVStoredForms::parseRecordDate(recordDate);
     if (stored.isValid() && given.isValid() && given > stored)
         db.exec(kMarkChanged, {1, recordDate, quotedName, scope.backupSetName, dirid.toLongLong()});

@@ -67,7 +67,7 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
         const QString path = KVStoredForms::standardPath(given);
         if (path.isEmpty())
             continue;
-        const QString folder = KVStoredForms::parentPath(path);
+        const QString folder = KVStoredForms::parentOfStandard(path);
         auto known = folderIds.constFind(folder);
         if (known == folderIds.cend()) {
             const QString dirid = folderIdOf(db, scope, folder, mpcName);
@@ -75,7 +75,7 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
                 continue;
             known = folderIds.insert(folder, dirid.toLongLong());
         }
-        binds[1] = KVStoredForms::quotedName(path);
+        binds[1] = KVStoredForms::quotedNameOfStandard(path);
         binds[3] = *known;
         result = db.exec(sql, binds);
         if (!result)

@@ -35,26 +35,39 @@ QString standardPath(const QString &path)
     return path.isEmpty() ? path : QDir::cleanPath(path);
 }
 
+QString lastComponentOfStandard(const QString &standard)
+{
+    if (standard == QLatin1String("/"))
+        return standard;
+    return standard.mid(standard.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentOfStandard(const QString &standard)
+{
+    const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : standard.left(slash);
+}
+
+QString quotedNameOfStandard(const QString &standard)
+{
+    return QLatin1Char('\'') + lastComponentOfStandard(standard) + QLatin1Char('\'');
+}
+
 QString lastComponent(const QString &path)
 {
-    const QString clean = standardPath(path);
-    if (clean == QLatin1String("/"))
-        return clean;
-    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    return lastComponentOfStandard(standardPath(path));
 }
 
 QString parentPath(const QString &path)
 {
-    const QString clean = standardPath(path);
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : clean.left(slash);
+    return parentOfStandard(standardPath(path));
 }
 
 QString quotedName(const QString &path)
 {
-    return QLatin1Char('\'') + lastComponent(path) + QLatin1Char('\'');
+    return quotedNameOfStandard(standardPath(path));
 }
 
 QString quotedFolder(const QString &folderPath)

@@ -20,6 +20,11 @@ QString standardPath(const QString &path);
 QString lastComponent(const QString &path);
 // The folder of a path ("/a/b" -> "/a", "/a" -> "/", "/" -> "/").
 QString parentPath(const QString &path);
+// The same three for a path already in standard form: writers that handle
+// thousands of paths clean each one once.
+QString lastComponentOfStandard(const QString &standard);
+QString parentOfStandard(const QString &standard);
+QString quotedNameOfStandard(const QString &standard);
 
 // "'b.txt'" of the last component.
 QString quotedName(const QString &path);
