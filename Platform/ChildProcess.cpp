@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "ChildReaper.h"
+
 #include <QHash>
 #include <QFile>
 #include <QMutex>
@@ -347,14 +349,11 @@ void readerLoop(std::shared_ptr<ChildProcess::State> state)
     reportFinishedIfDone(state);
 }
 
-void waiterLoop(std::shared_ptr<ChildProcess::State> state)
+// Called once the child has exited, not yet reaped: it is reaped under the
+// lock that signal() takes, so the pid stays ours (as a zombie) until then.
+void reap(const std::shared_ptr<ChildProcess::State> &state)
 {
     const pid_t pid = state->pid;
-    siginfo_t info;
-    // Wait without reaping, then reap under the lock that signal() takes: the
-    // pid stays ours (as a zombie) until this point.
-    while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
     {
         QMutexLocker registryLock(&gRegistryMutex);
         std::lock_guard lock(state->mutex);
@@ -373,6 +372,15 @@ void waiterLoop(std::shared_ptr<ChildProcess::State> state)
         state->changed.notify_all();
     }
     reportFinishedIfDone(state);
+}
+
+// For a child the shared reaper cannot watch: a thread of its own waits.
+void waitAndReap(std::shared_ptr<ChildProcess::State> state)
+{
+    siginfo_t info;
+    while (::waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    reap(state);
 }
 
 bool openStream(ChildProcess::Mode mode, const QString &path, int pipeEnds[2], int *childFd, QString *error,
@@ -503,9 +511,13 @@ bool ChildProcess::start(QString *error)
     }
     std::copy(std::begin(childEnds), std::end(childEnds), plan.streams);
 
-    int wake[2];
+    // Without a pipe there is nothing to read: no reader thread, no pipe to
+    // wake it, and the streams are done from the start.
+    const bool piped = state->pipes[0] >= 0 || state->pipes[1] >= 0;
+    state->streamsDone = !piped;
+    int wake[2] = {-1, -1};
     int report[2];
-    if (::pipe2(wake, O_CLOEXEC) < 0 || ::pipe2(report, O_CLOEXEC) < 0) {
+    if ((piped && ::pipe2(wake, O_CLOEXEC) < 0) || ::pipe2(report, O_CLOEXEC) < 0) {
         closeChildEnds();
         if (error)
             *error = QStringLiteral("cannot create a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -556,8 +568,10 @@ bool ChildProcess::start(QString *error)
     state->started = true;
     mState = state;
     mDetached = false;
-    std::thread(waiterLoop, state).detach();
-    std::thread(readerLoop, state).detach();
+    if (!ChildReaper::shared().watch(pid, [state] { reap(state); }))
+        std::thread(waitAndReap, state).detach();
+    if (piped)
+        std::thread(readerLoop, state).detach();
     return true;
 }
 
