@@ -220,6 +220,31 @@ int childEntry(void *argument)
     runChild(*start->plan, start->argv, start->envp, start->reportFd);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr size_t kChildStackSize = 256 * 1024;
+
+// The stack a child borrows until its exec, one per starting thread and kept
+// for the thread's life (a thread starts one child at a time): unmapping one
+// after every start made the kernel flush the address translations of every
+// processor that runs a thread of this program.
+void *childStack()
+{
+    struct Stack
+    {
+        void *base = MAP_FAILED;
+        ~Stack()
+        {
+            if (base != MAP_FAILED)
+                ::munmap(base, kChildStackSize);
+        }
+    };
+    thread_local Stack stack;
+    if (stack.base == MAP_FAILED)
+        stack.base = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    return stack.base;
+}
+#endif
+
 // Starts the child the way vfork does: it borrows the daemon's memory until
 // exec, so no page tables are copied and none of the daemon's pages are left
 // to be copied on write by its many threads afterwards, which made every
@@ -235,8 +260,7 @@ pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[],
         runChild(plan, argv, envp, reportFd);
     return pid;
 #else
-    constexpr size_t kStackSize = 256 * 1024;
-    void *stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void *stack = childStack();
     if (stack == MAP_FAILED)
         return -1;
     sigset_t all;
@@ -244,10 +268,9 @@ pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[],
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     ChildStart start{&plan, argv, envp, reportFd};
-    const pid_t pid = ::clone(childEntry, static_cast<char *>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = ::clone(childEntry, static_cast<char *>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::munmap(stack, kStackSize);
     errno = cloneError;
     return pid;
 #endif
