@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "ChildReaper.h"
+
 #include <QHash>
 #include <QFile>
 #include <QMutex>
@@ -218,6 +220,31 @@ int childEntry(void *argument)
     runChild(*start->plan, start->argv, start->envp, start->reportFd);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr size_t kChildStackSize = 256 * 1024;
+
+// The stack a child borrows until its exec, one per starting thread and kept
+// for the thread's life (a thread starts one child at a time): unmapping one
+// after every start made the kernel flush the address translations of every
+// processor that runs a thread of this program.
+void *childStack()
+{
+    struct Stack
+    {
+        void *base = MAP_FAILED;
+        ~Stack()
+        {
+            if (base != MAP_FAILED)
+                ::munmap(base, kChildStackSize);
+        }
+    };
+    thread_local Stack stack;
+    if (stack.base == MAP_FAILED)
+        stack.base = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    return stack.base;
+}
+#endif
+
 // Starts the child the way vfork does: it borrows the daemon's memory until
 // exec, so no page tables are copied and none of the daemon's pages are left
 // to be copied on write by its many threads afterwards, which made every
@@ -233,8 +260,7 @@ pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[],
         runChild(plan, argv, envp, reportFd);
     return pid;
 #else
-    constexpr size_t kStackSize = 256 * 1024;
-    void *stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void *stack = childStack();
     if (stack == MAP_FAILED)
         return -1;
     sigset_t all;
@@ -242,10 +268,9 @@ pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[],
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     ChildStart start{&plan, argv, envp, reportFd};
-    const pid_t pid = ::clone(childEntry, static_cast<char *>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = ::clone(childEntry, static_cast<char *>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::munmap(stack, kStackSize);
     errno = cloneError;
     return pid;
 #endif
@@ -347,14 +372,11 @@ void readerLoop(std::shared_ptr<ChildProcess::State> state)
     reportFinishedIfDone(state);
 }
 
-void waiterLoop(std::shared_ptr<ChildProcess::State> state)
+// Called once the child has exited, not yet reaped: it is reaped under the
+// lock that signal() takes, so the pid stays ours (as a zombie) until then.
+void reap(const std::shared_ptr<ChildProcess::State> &state)
 {
     const pid_t pid = state->pid;
-    siginfo_t info;
-    // Wait without reaping, then reap under the lock that signal() takes: the
-    // pid stays ours (as a zombie) until this point.
-    while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
     {
         QMutexLocker registryLock(&gRegistryMutex);
         std::lock_guard lock(state->mutex);
@@ -373,6 +395,15 @@ void waiterLoop(std::shared_ptr<ChildProcess::State> state)
         state->changed.notify_all();
     }
     reportFinishedIfDone(state);
+}
+
+// For a child the shared reaper cannot watch: a thread of its own waits.
+void waitAndReap(std::shared_ptr<ChildProcess::State> state)
+{
+    siginfo_t info;
+    while (::waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    reap(state);
 }
 
 bool openStream(ChildProcess::Mode mode, const QString &path, int pipeEnds[2], int *childFd, QString *error,
@@ -503,9 +534,13 @@ bool ChildProcess::start(QString *error)
     }
     std::copy(std::begin(childEnds), std::end(childEnds), plan.streams);
 
-    int wake[2];
+    // Without a pipe there is nothing to read: no reader thread, no pipe to
+    // wake it, and the streams are done from the start.
+    const bool piped = state->pipes[0] >= 0 || state->pipes[1] >= 0;
+    state->streamsDone = !piped;
+    int wake[2] = {-1, -1};
     int report[2];
-    if (::pipe2(wake, O_CLOEXEC) < 0 || ::pipe2(report, O_CLOEXEC) < 0) {
+    if ((piped && ::pipe2(wake, O_CLOEXEC) < 0) || ::pipe2(report, O_CLOEXEC) < 0) {
         closeChildEnds();
         if (error)
             *error = QStringLiteral("cannot create a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -556,8 +591,10 @@ bool ChildProcess::start(QString *error)
     state->started = true;
     mState = state;
     mDetached = false;
-    std::thread(waiterLoop, state).detach();
-    std::thread(readerLoop, state).detach();
+    if (!ChildReaper::shared().watch(pid, [state] { reap(state); }))
+        std::thread(waitAndReap, state).detach();
+    if (piped)
+        std::thread(readerLoop, state).detach();
     return true;
 }
 

@@ -78,7 +78,9 @@ public:
 
     void setDataCallback(DataCallback callback) { mDataCallback = std::move(callback); }
     void setEndOfStreamCallback(EndOfStreamCallback callback) { mEndCallback = std::move(callback); }
-    // Called once, on an internal thread, when the run is finished.
+    // Called once, on an internal thread, when the run is finished: the
+    // program's child reaper (ChildReaper) or this child's pipe reader. It
+    // must return at once; the reaper serves every child of the program.
     void setFinishedCallback(FinishedCallback callback) { mFinishedCallback = std::move(callback); }
 
     // Starts the child; false with a message when the program cannot be

@@ -176,7 +176,7 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
     const auto user = manager ? manager->userObject() : nullptr;
     const QString profile = manager ? manager->profile() : QString();
-    const KavoraEngineCredentials credentials = KavoraEngineCredentials::forProfile(profile);
+    const KavoraEngineCredentials credentials = engineCredentials(profile);
     const int type = mOperationData ? mOperationData->operationType() : -1;
     QStringList command = arguments;
     QString argumentFile;
@@ -219,6 +219,14 @@ KavoraCoreOperationEnginesController::makeEngine(const QStringList &arguments, q
     engine->setRetryWaitSeconds(engineRetryWaitSeconds());
     engine->setProcessTimingMsecs(mReadIntervalMsecs);
     return engine;
+}
+
+KavoraEngineCredentials KavoraCoreOperationEnginesController::engineCredentials(const QString &profile)
+{
+    QMutexLocker locker(&mConfigurationLock);
+    if (!mEngineCredentials)
+        mEngineCredentials = KavoraEngineCredentials::forProfile(profile);
+    return *mEngineCredentials;
 }
 
 void KavoraCoreOperationEnginesController::queueEngine(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine)

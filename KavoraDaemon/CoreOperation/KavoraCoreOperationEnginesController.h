@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraEngineArgumentKeyTable.h"
 #include "KavoraEngineControllerProtocol.h"
+#include "KavoraEngineCredentials.h"
 #include "KavoraLinkEngineOperationControllerProtocol.h"
 
 #include <QList>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class KavoraCoreOperationEngineOperation;
 class KavoraEngineControllerOperationManagerProtocol;
@@ -202,6 +204,9 @@ private:
                                                                    qint64 fileIndex);
     std::shared_ptr<KavoraCoreOperationEngineOperation> makeEngine(const QStringList &arguments, qint64 engineNumber,
                                                                    const KavoraEngineFiles &files);
+    // Who the engines run as: looked up in the user database once per
+    // operation (its profile never changes), not once per list.
+    KavoraEngineCredentials engineCredentials(const QString &profile);
     void queueEngine(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine);
     QList<std::shared_ptr<KavoraCoreOperationEngineOperation>> liveEngines() const;
     bool retireEngine(quint64 serial);
@@ -255,6 +260,7 @@ private:
     KavoraEngineArguments mEngineArguments;
     KavoraEngineArguments mEngineArgumentsForRsyncAccountWithDisabledSSl;
     QMap<qint64, RestoreListHead> mRestoreListHeads;
+    std::optional<KavoraEngineCredentials> mEngineCredentials;
 
     // The retry counts (engine threads).
     mutable QRecursiveMutex mRetryLock;

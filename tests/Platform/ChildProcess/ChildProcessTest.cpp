@@ -3,6 +3,7 @@
 #include "TempRoot.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,11 @@ QString probe()
 QStringList probeWith(const QStringList &commands)
 {
     return QStringList{probe()} + commands;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QByteArray readFile(const QString &path)
@@ -246,4 +252,44 @@ TEST(ChildProcess, ChildAskedToDieWithItsStarterEndsWhenTheStartingThreadEnds)
     ASSERT_TRUE(bound.waitForFinished(10000));
     EXPECT_EQ(bound.exitCode(), 128 + SIGKILL);
     EXPECT_TRUE(free.isRunning());
+}
+
+TEST(ChildProcess, ChildrenWithoutPipesRunWithoutAThreadEachAndAllEndsArrive)
+{
+    // An engine starts a tool for every list: a waiting thread per child (and
+    // a reader thread with nothing to read) would cost each start two thread
+    // starts. One child first, so that the program's reaper runs already.
+    ChildProcess first;
+    first.setArguments(probeWith({"exit:0"}));
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForFinished(5000));
+
+    struct Case
+    {
+        QStringList commands;
+        int exitCode;
+        bool crashed;
+    };
+    const QList<Case> cases = {{{"sleep:300", "exit:0"}, 0, false},
+                               {{"sleep:300", "exit:3"}, 3, false},
+                               {{"sleep:20000"}, 128 + SIGKILL, true},
+                               {{"sleep:600", "exit:7"}, 7, false}};
+    const int before = threadCount();
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    std::atomic<int> reported{0};
+    for (const Case &c : cases) {
+        children.push_back(std::make_unique<ChildProcess>());
+        children.back()->setArguments(probeWith(c.commands));
+        children.back()->setFinishedCallback([&](int, bool) { ++reported; });
+        ASSERT_TRUE(children.back()->start());
+    }
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(children.at(2)->kill());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(children.at(i)->waitForFinished(10000)) << i;
+        EXPECT_EQ(children.at(i)->exitCode(), cases.at(i).exitCode) << i;
+        EXPECT_EQ(children.at(i)->crashed(), cases.at(i).crashed) << i;
+        EXPECT_FALSE(ChildProcess::isOwnChild(children.at(i)->pid())) << i;
+    }
+    EXPECT_EQ(reported.load(), cases.size());
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 class EnginePoolTest : public ::testing::Test
@@ -215,6 +217,27 @@ TEST_F(EnginePoolTest, ListsWrittenWhileEnginesRunAreTakenInOrder)
     EXPECT_TRUE(allStored(files));
     EXPECT_EQ(pool.currentEnginefileIndex(), 2);
     EXPECT_EQ(pool.numberOfEnginesLaunched(), 3);
+}
+
+TEST_F(EnginePoolTest, TheProfilesUserIsLookedUpOncePerOperation)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "engines take the profile's user only in a root daemon";
+    // Every list runs as the user the operation started with; the user
+    // database is not read again for each list.
+    const QStringList files = writeLists(2, 1);
+    start(1, 1, 1, false);
+    ASSERT_TRUE(spinUntil([&] { return manager.engineCompletions().size() == 1; }, 20000));
+    QFile passwd(root.path(QStringLiteral("etc/passwd")));
+    ASSERT_TRUE(passwd.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    passwd.close();
+
+    manager.listWritten(1);
+    manager.listsComplete();
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+    EXPECT_TRUE(allStored(files));
+    EXPECT_TRUE(manager.errors().isEmpty());
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 2u);
 }
 
 } // namespace
