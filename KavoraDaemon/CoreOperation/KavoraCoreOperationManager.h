@@ -134,6 +134,8 @@ public:
     // The progress dictionary goes to the controller once per batch.
     void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
                                       const QVariantMap &engineDetails) override;
+    void engineDidReceiveProgressBatch(QList<KavoraEngineFileReport> reports, bool batchEnded,
+                                       const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
@@ -145,6 +147,8 @@ public:
     // linked): its progress record ("filename", "checkSum",
     // "complete_seekid", "version", "soft_link", "checksum_changed").
     virtual void addBackupDetailsToAccountDBUpdater(const QVariantMap & /*progress*/) {}
+    // A report of an engine that finished its file by transferring it.
+    virtual void didCountTransferredFile(const KavoraCoreOperationProgressModel & /*progress*/) {}
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;
@@ -257,9 +261,12 @@ protected:
 
 private:
     bool checkLocalBackupDestination() const;
-    void reportFinishedFile(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails,
-                            bool thumbnail);
+    void countReport(const KavoraEngineFileReport &report);
+    static bool isFinishedReport(const KavoraCoreOperationProgressModel &progress);
+    void showBatchProgress(const KavoraCoreOperationProgressModel &lastReport, const QVariantMap &engineDetails);
+    void feedReport(const KavoraEngineFileReport &report);
     void handOverFinishedFiles();
+    void handOver(const QList<KavoraCoreOperationProgressModel> &files);
 
     std::atomic<KavoraCoreOperationManagerProtocols *> mControllerDelegate{nullptr};
     mutable QMutex mFieldLock;
