@@ -395,6 +395,8 @@ void KavoraCoreOperationEngineOperation::taskDidReceiveData(const QString &text,
     if (mIsEngineRetrying)
         writeTraceWithString(QStringLiteral("Retry Flag set  But task received with data %1").arg(text.size()), true);
     mEngineRetryCount = 0;
+    // A line is at most one report: room for them all at once.
+    mPendingReports.reserve(mPendingReports.files.size() + text.count(QLatin1Char('\n')) + 1);
     if (mParserType == 0)
         mParserController.parseOutputForEngine(text);
     else
@@ -450,7 +452,7 @@ void KavoraCoreOperationEngineOperation::parserDidReceiveProgressForFileData(con
         mEngineStatsModel.totalBackedUpFileSizeForEngine += size;
         mEngineBackupFileList.insert(path, size);
     }
-    mPendingReports.append({progressData, syncFile});
+    mPendingReports.append(progressData, syncFile);
 }
 
 void KavoraCoreOperationEngineOperation::parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &)
@@ -464,7 +466,7 @@ void KavoraCoreOperationEngineOperation::sendPendingReports(bool batchEnded)
 {
     if (mPendingReports.isEmpty())
         return;
-    QList<KavoraEngineFileReport> reports = std::exchange(mPendingReports, {});
+    KavoraEngineProgressBatch reports = std::exchange(mPendingReports, {});
     if (!mManagerDelegate)
         return;
     try {

@@ -5,7 +5,7 @@
 #include "KavoraCoreOperationProcessLibProtocol.h"
 #include "KavoraCoreOperationStatsModel.h"
 #include "KavoraEngineCredentials.h"
-#include "KavoraEngineFileReport.h"
+#include "KavoraEngineProgressBatch.h"
 
 #include <QHash>
 #include <QMap>
@@ -245,5 +245,5 @@ private:
     QStringList mUpdateRetainFailureFileList;
     QStringList mSkippingNonRegularFileList;
     // This read's file reports, for the manager at its end.
-    QList<KavoraEngineFileReport> mPendingReports;
+    KavoraEngineProgressBatch mPendingReports;
 };

@@ -396,13 +396,12 @@ void KavoraCoreOperationManager::engineDidRecieveProgressForFileData(const Kavor
     std::optional<bool> syncFile;
     if (engineDetails.contains(kSyncFile))
         syncFile = engineDetails.value(kSyncFile).toBool();
-    const KavoraEngineFileReport report{progressData, syncFile};
     QMutexLocker locker(&mStatistics->lock());
-    countReport(report);
+    countReport(progressData, syncFile);
     if (isFinishedReport(progressData))
         mFinishedFiles.append(progressData);
     locker.unlock();
-    feedReport(report);
+    feedReport(progressData, syncFile);
 }
 
 void KavoraCoreOperationManager::engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
@@ -415,42 +414,38 @@ void KavoraCoreOperationManager::engineDidFinishProgressBatch(const KavoraCoreOp
 
 // The counts of the whole batch under one hold of the lock; the per-file
 // feeds and the controller's logs after it, so that the other engines go on
-// meanwhile. The engine's files reach the controller in their order, its
-// earlier ones first.
-void KavoraCoreOperationManager::engineDidReceiveProgressBatch(QList<KavoraEngineFileReport> reports, bool batchEnded,
+// meanwhile. The engine's files reach the controller in their order, after
+// any reported singly before; the batch's own records go on without a copy.
+void KavoraCoreOperationManager::engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
                                                                const QVariantMap &engineDetails)
 {
-    QList<KavoraCoreOperationProgressModel> finished;
+    QList<KavoraCoreOperationProgressModel> earlier;
     {
         QMutexLocker locker(&mStatistics->lock());
-        finished = std::exchange(mFinishedFiles, {});
-        for (const KavoraEngineFileReport &report : std::as_const(reports))
-            countReport(report);
-        if (batchEnded && !reports.isEmpty())
-            showBatchProgress(reports.constLast().progress, engineDetails);
+        earlier = std::exchange(mFinishedFiles, {});
+        for (qsizetype i = 0; i < batch.files.size(); ++i)
+            countReport(batch.files.at(i), batch.syncFiles.at(i));
+        if (batchEnded && !batch.isEmpty())
+            showBatchProgress(batch.files.constLast(), engineDetails);
     }
-    finished.reserve(finished.size() + reports.size());
-    for (KavoraEngineFileReport &report : reports) {
-        feedReport(report);
-        if (isFinishedReport(report.progress))
-            finished.append(std::move(report.progress));
-    }
-    handOver(finished);
+    for (qsizetype i = 0; i < batch.files.size(); ++i)
+        feedReport(batch.files.at(i), batch.syncFiles.at(i));
+    batch.files.removeIf([](const KavoraCoreOperationProgressModel &file) { return !isFinishedReport(file); });
+    handOver(earlier.isEmpty() ? batch.files : earlier + batch.files);
 }
 
 // Under the statistics lock: counts a report that says whether its file was
 // in sync.
-void KavoraCoreOperationManager::countReport(const KavoraEngineFileReport &report)
+void KavoraCoreOperationManager::countReport(const KavoraCoreOperationProgressModel &progress, std::optional<bool> syncFile)
 {
-    const KavoraCoreOperationProgressModel &progress = report.progress;
-    if (report.syncFile) {
-        const quint64 size = quint64(qMax(0.0, progress.filesize.value_or(0)));
-        if (*report.syncFile) {
-            mStatistics->updateSyncForFileSize(size);
-        } else {
-            mStatistics->updateSuccessForFileSize(size);
-            progressStatsModel().totalQuotaSize += progress.totalQuotaSize;
-        }
+    if (!syncFile)
+        return;
+    const quint64 size = quint64(qMax(0.0, progress.filesize.value_or(0)));
+    if (*syncFile) {
+        mStatistics->updateSyncForFileSize(size);
+    } else {
+        mStatistics->updateSuccessForFileSize(size);
+        progressStatsModel().totalQuotaSize += progress.totalQuotaSize;
     }
 }
 
@@ -473,10 +468,9 @@ void KavoraCoreOperationManager::showBatchProgress(const KavoraCoreOperationProg
 // Every finished file reaches the file database and the previews, and a
 // transferred one the deduplicated account's updater and the subclass,
 // whether or not a progress picture is built for it.
-void KavoraCoreOperationManager::feedReport(const KavoraEngineFileReport &report)
+void KavoraCoreOperationManager::feedReport(const KavoraCoreOperationProgressModel &file, std::optional<bool> syncFile)
 {
-    const KavoraCoreOperationProgressModel &file = report.progress;
-    const bool transferred = report.syncFile && !*report.syncFile;
+    const bool transferred = syncFile && !*syncFile;
     if (isFinishedReport(file)) {
         addBackedupFileToDBManager(file.filename);
         if (transferred && accountType() == 1)

@@ -134,7 +134,7 @@ public:
     // The progress dictionary goes to the controller once per batch.
     void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
                                       const QVariantMap &engineDetails) override;
-    void engineDidReceiveProgressBatch(QList<KavoraEngineFileReport> reports, bool batchEnded,
+    void engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
                                        const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
@@ -261,10 +261,10 @@ protected:
 
 private:
     bool checkLocalBackupDestination() const;
-    void countReport(const KavoraEngineFileReport &report);
+    void countReport(const KavoraCoreOperationProgressModel &progress, std::optional<bool> syncFile);
     static bool isFinishedReport(const KavoraCoreOperationProgressModel &progress);
     void showBatchProgress(const KavoraCoreOperationProgressModel &lastReport, const QVariantMap &engineDetails);
-    void feedReport(const KavoraEngineFileReport &report);
+    void feedReport(const KavoraCoreOperationProgressModel &file, std::optional<bool> syncFile);
     void handOverFinishedFiles();
     void handOver(const QList<KavoraCoreOperationProgressModel> &files);
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "KavoraCoreOperationProgressModel.h"
-#include "KavoraEngineFileReport.h"
+#include "KavoraEngineProgressBatch.h"
 #include "KavoraOperationErrorDataModel.h"
 
 #include <QList>
@@ -49,17 +49,17 @@ public:
     // report and the batch's end as the calls above; the operation manager
     // takes a batch at once, so that two engines do not wait for each other
     // per line.
-    virtual void engineDidReceiveProgressBatch(QList<KavoraEngineFileReport> reports, bool batchEnded,
+    virtual void engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
                                                const QVariantMap &engineDetails)
     {
-        for (const KavoraEngineFileReport &report : reports) {
+        for (qsizetype i = 0; i < batch.files.size(); ++i) {
             QVariantMap details = engineDetails;
-            if (report.syncFile)
-                details.insert(QStringLiteral("syncFile"), *report.syncFile);
-            engineDidRecieveProgressForFileData(report.progress, details);
+            if (batch.syncFiles.at(i))
+                details.insert(QStringLiteral("syncFile"), *batch.syncFiles.at(i));
+            engineDidRecieveProgressForFileData(batch.files.at(i), details);
         }
-        if (batchEnded && !reports.isEmpty())
-            engineDidFinishProgressBatch(reports.last().progress, engineDetails);
+        if (batchEnded && !batch.isEmpty())
+            engineDidFinishProgressBatch(batch.files.constLast(), engineDetails);
     }
 
     // Optional: {"consideredFileCount", "failureFileCount"} (qint64).

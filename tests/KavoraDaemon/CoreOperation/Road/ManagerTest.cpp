@@ -256,9 +256,11 @@ TEST_F(ManagerTest, ABatchIsCountedAtOnceAndLoggedOutsideTheLock)
     manager.setControllerDelegate(&probe);
     manager.engineDidRecieveProgressForFileData(fileRecord("/single", "100"), {{"engineNumber", 2}, {"syncFile", true}});
     const QVariantMap engine = {{"engineNumber", 1}};
-    manager.engineDidReceiveProgressBatch(
-        {{fileRecord("/a", "100"), true}, {fileRecord("/b", "50"), std::nullopt}, {fileRecord("/c", "100"), false}}, true,
-        engine);
+    KavoraEngineProgressBatch batch;
+    batch.append(fileRecord("/a", "100"), true);
+    batch.append(fileRecord("/b", "50"), std::nullopt);
+    batch.append(fileRecord("/c", "100"), false);
+    manager.engineDidReceiveProgressBatch(batch, true, engine);
     EXPECT_EQ(probe.finished, (QStringList{"/single", "/a", "/c"}));
     EXPECT_EQ(probe.lockFreeAtHandOver, QList<bool>{true});
     ASSERT_EQ(probe.progress_.size(), 1);
@@ -270,7 +272,9 @@ TEST_F(ManagerTest, ABatchIsCountedAtOnceAndLoggedOutsideTheLock)
     EXPECT_EQ(stats.fileCountSuccessForEngine, 1u);
     EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine, 1000u);
 
-    manager.engineDidReceiveProgressBatch({{fileRecord("/d", "100"), true}}, false, engine);
+    KavoraEngineProgressBatch stopped;
+    stopped.append(fileRecord("/d", "100"), true);
+    manager.engineDidReceiveProgressBatch(stopped, false, engine);
     EXPECT_EQ(probe.finished.last(), QStringLiteral("/d"));
     EXPECT_EQ(probe.progress_.size(), 1);
     EXPECT_EQ(stats.fileCountSyncForEngine, 3u);
