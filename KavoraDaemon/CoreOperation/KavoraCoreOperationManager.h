@@ -37,8 +37,10 @@ class ThumbnailOperationManager;
 // Order of calls: the controller sets the controller delegate, the account
 // record, the profile, the operation record and the special-failure flag,
 // then calls startOperationExecutionWithDetails on the operation's own
-// thread. The engine callbacks arrive on engine threads and run under the
-// statistics lock (a recursive mutex), which also guards the counters;
+// thread. The engine callbacks arrive on engine threads; an engine's batch of
+// file reports is counted under the statistics lock (a recursive mutex),
+// which also guards the counters, and its finished files go to the
+// controller after the lock is left;
 // pause, resume and stop come on the requester's thread and only change the
 // state, the cancel and bandwidth files and the engine pool.
 //
