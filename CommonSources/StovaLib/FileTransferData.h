@@ -1,45 +1,80 @@
 #pragma once
 #include "DataHandler.h"
 
-#include <QHash>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // One line of a transfer as the storage tool reports it: progress columns
 // or the attributes of a transfer result. Every field is filled from the key
 // of the same name.
+//
+// The values sit in a list by field number, and a key is found by a search
+// in the record kind's sorted names: the output parser fills a record per
+// line of every list, and a hash per record cost more than the line's text.
 class FileTransferData : public DataHandler
 {
 public:
+    // The record kind's field names, by field number.
+    class Fields
+    {
+    public:
+        explicit Fields(const QList<QLatin1String> &names);
+        qsizetype count() const { return mCount; }
+        // The field number of a key; -1 for a key the kind does not know.
+        qsizetype indexOf(QStringView key) const;
+
+    private:
+        qsizetype mCount = 0;
+        QList<std::pair<QLatin1String, qsizetype>> mSorted;
+    };
+
+    FileTransferData();
+
     void Data(const QString &value, const QString &key) override;
+    void DataForKey(const QString &value, QStringView key) override;
     void ClearData() override;
     QString description() const;
 
-    QString offset() const { return field("offset"); }
-    QString size() const { return field("size"); }
-    QString tottrf_sz() const { return field("tottrf_sz"); }
-    QString tot_sz() const { return field("tot_sz"); }
-    QString cum_size() const { return field("cum_size"); }
-    QString per() const { return field("per"); }
-    QString rate_trf() const { return field("rate_trf"); }
-    QString remain_time() const { return field("remain_time"); }
-    QString trf_type() const { return field("trf_type"); }
-    QString fname() const { return field("fname"); }
-    QString file_ver() const { return field("file_ver"); }
-    QString mpc() const { return field("mpc"); }
-    QString enc_name() const { return field("enc_name"); }
-    QString folder_id() const { return field("folder_id"); }
-    QString mod_time() const { return field("mod_time"); }
-    QString chk() const { return field("chk"); }
-    QString checksum_changed() const { return field("checksum_changed"); }
-    QString initial_checksum() const { return field("initial_checksum"); }
-    QString version() const { return field("version"); }
-    QString complete_seekid() const { return field("complete_seekid"); }
+    QString offset() const { return field(Offset); }
+    QString size() const { return field(Size); }
+    QString tottrf_sz() const { return field(TotalTransferred); }
+    QString tot_sz() const { return field(TotalSize); }
+    QString cum_size() const { return field(CumulativeSize); }
+    QString per() const { return field(Percent); }
+    QString rate_trf() const { return field(Rate); }
+    QString remain_time() const { return field(RemainingTime); }
+    QString trf_type() const { return field(TransferType); }
+    QString fname() const { return field(FileName); }
+    QString file_ver() const { return field(FileVersion); }
+    QString mpc() const { return field(Computer); }
+    QString enc_name() const { return field(EncodedName); }
+    QString folder_id() const { return field(FolderId); }
+    QString mod_time() const { return field(ModificationTime); }
+    QString chk() const { return field(Checksum); }
+    QString checksum_changed() const { return field(ChecksumChanged); }
+    QString initial_checksum() const { return field(InitialChecksum); }
+    QString version() const { return field(Version); }
+    QString complete_seekid() const { return field(CompleteSeekId); }
 
 protected:
-    // Keys this record keeps; subclasses add theirs.
-    virtual bool knowsKey(const QString &key) const;
-    QString field(const char *key) const { return mFields.value(QLatin1String(key)); }
+    // The transfer fields; a subclass numbers its own from FieldCount on.
+    enum Field {
+        Offset, Size, TotalTransferred, TotalSize, CumulativeSize, Percent, Rate, RemainingTime, TransferType,
+        FileName, FileVersion, Computer, EncodedName, FolderId, ModificationTime, Checksum, ChecksumChanged,
+        InitialChecksum, Version, CompleteSeekId, FieldCount
+    };
+    // The names of the transfer fields, by number.
+    static QList<QLatin1String> transferFieldNames();
+
+    // For a subclass: its kind's names, the transfer fields' first.
+    explicit FileTransferData(const Fields &fields);
+    QString field(qsizetype number) const { return mValues.at(number); }
 
 private:
-    QHash<QString, QString> mFields;
+    static const Fields &transferFields();
+
+    const Fields &mFields;
+    QList<QString> mValues;
 };

@@ -1,10 +1,16 @@
 #include "LinkFileTransferData.h"
 
-#include <QSet>
-
-bool LinkFileTransferData::knowsKey(const QString &key) const
+LinkFileTransferData::LinkFileTransferData() : FileTransferData(linkFields())
 {
-    static const QSet<QString> keys = {"checksum", "fileSeekID", "folderSeekID", "fullPathSeekID",
-                                       "mdt",      "status",     "fileSize"};
-    return keys.contains(key) || FileTransferData::knowsKey(key);
+}
+
+// In the order of LinkField, after the transfer fields.
+const FileTransferData::Fields &LinkFileTransferData::linkFields()
+{
+    static const Fields fields(transferFieldNames()
+                               + QList<QLatin1String>{QLatin1String("checksum"), QLatin1String("fileSeekID"),
+                                                      QLatin1String("folderSeekID"), QLatin1String("fullPathSeekID"),
+                                                      QLatin1String("mdt"), QLatin1String("status"),
+                                                      QLatin1String("fileSize")});
+    return fields;
 }

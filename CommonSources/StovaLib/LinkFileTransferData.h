@@ -6,14 +6,18 @@
 class LinkFileTransferData : public FileTransferData
 {
 public:
-    QString checksum() const { return field("checksum"); }
-    QString fileSeekID() const { return field("fileSeekID"); }
-    QString folderSeekID() const { return field("folderSeekID"); }
-    QString fullPathSeekID() const { return field("fullPathSeekID"); }
-    QString mdt() const { return field("mdt"); }
-    QString status() const { return field("status"); }
-    QString fileSize() const { return field("fileSize"); }
+    LinkFileTransferData();
 
-protected:
-    bool knowsKey(const QString &key) const override;
+    QString checksum() const { return field(LinkChecksum); }
+    QString fileSeekID() const { return field(FileSeekId); }
+    QString folderSeekID() const { return field(FolderSeekId); }
+    QString fullPathSeekID() const { return field(FullPathSeekId); }
+    QString mdt() const { return field(Mdt); }
+    QString status() const { return field(Status); }
+    QString fileSize() const { return field(FileSize); }
+
+private:
+    enum LinkField { LinkChecksum = FieldCount, FileSeekId, FolderSeekId, FullPathSeekId, Mdt, Status, FileSize };
+
+    static const Fields &linkFields();
 };

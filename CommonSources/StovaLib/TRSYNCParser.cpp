@@ -42,12 +42,12 @@ QString columnValue(const QString &piece)
 
 // The character of a numeric reference ("#65", "#x41"); empty when it is
 // not one.
-QString numericReference(const QString &body)
+QString numericReference(QStringView body)
 {
     if (!body.startsWith(QLatin1Char('#')) || body.size() < 2)
         return {};
     const bool hex = body.at(1) == QLatin1Char('x') || body.at(1) == QLatin1Char('X');
-    const QString digits = body.mid(hex ? 2 : 1);
+    const QStringView digits = body.mid(hex ? 2 : 1);
     if (digits.isEmpty())
         return {};
     for (QChar c : digits) {
@@ -64,7 +64,14 @@ QString numericReference(const QString &body)
     return QString::fromUcs4(&point, 1);
 }
 
-QString namedReference(const QString &body)
+// A value is never null, not even an empty one: readers tell an absent key
+// from an empty value by that.
+QString valueText(QStringView text)
+{
+    return text.isEmpty() ? QStringLiteral("") : text.toString();
+}
+
+QString namedReference(QStringView body)
 {
     if (body == QLatin1String("amp"))
         return QStringLiteral("&");
@@ -80,6 +87,19 @@ QString namedReference(const QString &body)
 }
 
 } // namespace
+
+bool TRSYNCParser::splitAttribute(QStringView token, QStringView *key, QStringView *value)
+{
+    const qsizetype equals = token.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return false;
+    *key = token.left(equals);
+    // Without the key, "=" and the opening quote in front, and the closing
+    // quote and the blank or "/" behind.
+    const qsizetype first = equals + 2;
+    *value = first < token.size() - 2 ? token.mid(first, token.size() - 2 - first) : QStringView();
+    return true;
+}
 
 int TRSYNCParser::ParseLineStr(const QString &line, DataHandler *handler, int columnOption)
 {
@@ -115,15 +135,16 @@ int TRSYNCParser::FlatParseStringData(const QString &line, DataHandler *handler,
 
 int TRSYNCParser::xmlParseStringData(const QString &line, DataHandler *handler)
 {
+    const QStringView text(line);
     int start = 0;
     for (;;) {
         const int end = LocateNextDataLocation(line, start);
         if (end <= 0 || end > line.size())
             break;
-        QString key;
-        QString value;
-        if (ExtractData(line.mid(start, end - start), &key, &value) == 0)
-            handler->Data(stringByDecodingXMLEntities(value), key);
+        QStringView key;
+        QStringView value;
+        if (splitAttribute(text.mid(start, end - start), &key, &value))
+            handler->DataForKey(stringByDecodingXMLEntities(value), key);
         start = end;
     }
     return Parsed;
@@ -139,14 +160,12 @@ int TRSYNCParser::xmlWebParseStringData(const QString &line, DataHandler *handle
 
 int TRSYNCParser::ExtractData(const QString &token, QString *key, QString *value)
 {
-    const int equals = token.indexOf(QLatin1Char('='));
-    if (equals < 0)
+    QStringView keyText;
+    QStringView valueView;
+    if (!splitAttribute(token, &keyText, &valueView))
         return -1;
-    *key = token.left(equals);
-    // Without the key, "=" and the opening quote in front, and the closing
-    // quote and the blank or "/" behind.
-    *value = token.mid(equals + 2);
-    value->chop(2);
+    *key = keyText.toString();
+    *value = valueText(valueView);
     return 0;
 }
 
@@ -179,26 +198,30 @@ int TRSYNCParser::LocateNextDataLocation(const QString &line, int location)
 
 QString TRSYNCParser::stringByDecodingXMLEntities(const QString &text)
 {
+    return stringByDecodingXMLEntities(QStringView(text));
+}
+
+QString TRSYNCParser::stringByDecodingXMLEntities(QStringView text)
+{
+    qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp < 0)
+        return valueText(text);
     QString result;
     result.reserve(text.size());
-    int position = 0;
-    while (position < text.size()) {
-        const int amp = text.indexOf(QLatin1Char('&'), position);
-        if (amp < 0) {
-            result += QStringView(text).mid(position);
-            break;
-        }
-        result += QStringView(text).mid(position, amp - position);
-        const int semicolon = text.indexOf(QLatin1Char(';'), amp + 1);
+    qsizetype position = 0;
+    for (; amp >= 0; amp = text.indexOf(QLatin1Char('&'), position)) {
+        result += text.mid(position, amp - position);
+        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), amp + 1);
         if (semicolon < 0) {
-            result += QStringView(text).mid(amp);
+            position = amp;
             break;
         }
-        const QString body = text.mid(amp + 1, semicolon - amp - 1);
-        QString decoded = body.startsWith(QLatin1Char('#')) ? numericReference(body) : namedReference(body);
+        const QStringView body = text.mid(amp + 1, semicolon - amp - 1);
+        const QString decoded = body.startsWith(QLatin1Char('#')) ? numericReference(body) : namedReference(body);
         // Anything that is not a known entity passes through unchanged.
-        result += decoded.isEmpty() ? QStringView(text).mid(amp, semicolon - amp + 1) : QStringView(decoded);
+        result += decoded.isEmpty() ? text.mid(amp, semicolon - amp + 1) : QStringView(decoded);
         position = semicolon + 1;
     }
+    result += text.mid(position);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 class DataHandler;
 
@@ -39,4 +40,9 @@ public:
     static int LocateNextDataLocation(const QString &line, int location);
     // Decodes the XML character entities of a text, one level.
     static QString stringByDecodingXMLEntities(const QString &text);
+    static QString stringByDecodingXMLEntities(QStringView text);
+
+private:
+    // ExtractData without copies: views into the token.
+    static bool splitAttribute(QStringView token, QStringView *key, QStringView *value);
 };

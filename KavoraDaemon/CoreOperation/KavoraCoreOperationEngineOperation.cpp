@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <utility>
 #include <pthread.h>
 
 namespace {
@@ -137,6 +138,7 @@ void KavoraCoreOperationEngineOperation::intializeEngineOperation()
 
 void KavoraCoreOperationEngineOperation::taskDidFinishedForEngine(KavoraCoreOperationProcessLib *)
 {
+    sendPendingReports(false);
     // A stopped engine is being replaced or ended: its list stays for the
     // engine that may run it again.
     if (isStoppedOrCancelled()) {
@@ -393,6 +395,8 @@ void KavoraCoreOperationEngineOperation::taskDidReceiveData(const QString &text,
     if (mIsEngineRetrying)
         writeTraceWithString(QStringLiteral("Retry Flag set  But task received with data %1").arg(text.size()), true);
     mEngineRetryCount = 0;
+    // A line is at most one report: room for them all at once.
+    mPendingReports.reserve(mPendingReports.files.size() + text.count(QLatin1Char('\n')) + 1);
     if (mParserType == 0)
         mParserController.parseOutputForEngine(text);
     else
@@ -448,25 +452,25 @@ void KavoraCoreOperationEngineOperation::parserDidReceiveProgressForFileData(con
         mEngineStatsModel.totalBackedUpFileSizeForEngine += size;
         mEngineBackupFileList.insert(path, size);
     }
-    QVariantMap details = engineDetails();
-    if (syncFile)
-        details.insert(QStringLiteral("syncFile"), *syncFile);
+    mPendingReports.append(progressData, syncFile);
+}
+
+void KavoraCoreOperationEngineOperation::parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &)
+{
+    sendPendingReports(!mCancelled);
+}
+
+// The reports of a read go to the manager together; a read cut short by a
+// stop sends its reports without a batch end, before the engine ends.
+void KavoraCoreOperationEngineOperation::sendPendingReports(bool batchEnded)
+{
+    if (mPendingReports.isEmpty())
+        return;
+    KavoraEngineProgressBatch reports = std::exchange(mPendingReports, {});
     if (!mManagerDelegate)
         return;
     try {
-        mManagerDelegate->engineDidRecieveProgressForFileData(progressData, details);
-    } catch (const std::exception &error) {
-        writeTraceWithString(QStringLiteral("Exception in parserDidReceiveProgressForFileData : %1").arg(QString::fromUtf8(error.what())),
-                             true);
-    }
-}
-
-void KavoraCoreOperationEngineOperation::parserDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport)
-{
-    if (mCancelled || !mManagerDelegate)
-        return;
-    try {
-        mManagerDelegate->engineDidFinishProgressBatch(lastReport, engineDetails());
+        mManagerDelegate->engineDidReceiveProgressBatch(std::move(reports), batchEnded, engineDetails());
     } catch (const std::exception &error) {
         writeTraceWithString(QStringLiteral("Exception in parserDidFinishProgressBatch : %1").arg(QString::fromUtf8(error.what())),
                              true);

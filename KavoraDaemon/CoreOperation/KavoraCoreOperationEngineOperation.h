@@ -5,6 +5,7 @@
 #include "KavoraCoreOperationProcessLibProtocol.h"
 #include "KavoraCoreOperationStatsModel.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraEngineProgressBatch.h"
 
 #include <QHash>
 #include <QMap>
@@ -178,6 +179,7 @@ private:
     bool addFailedName(const KavoraOperationErrorDataModel &record, const QString &name);
     void reportError(const KavoraOperationErrorDataModel &record);
     void processSkippingNonRegularFileError();
+    void sendPendingReports(bool batchEnded);
     void readjustCounts();
     void removeWorkFiles();
     QVariantMap engineDetails() const;
@@ -242,4 +244,6 @@ private:
     QStringList mEngineErrorLogsFileList;
     QStringList mUpdateRetainFailureFileList;
     QStringList mSkippingNonRegularFileList;
+    // This read's file reports, for the manager at its end.
+    KavoraEngineProgressBatch mPendingReports;
 };

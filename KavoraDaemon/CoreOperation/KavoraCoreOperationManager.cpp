@@ -393,44 +393,94 @@ void KavoraCoreOperationManager::SetLatestBandwidthThrottleValueForRsync()
 void KavoraCoreOperationManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                                                      const QVariantMap &engineDetails)
 {
+    std::optional<bool> syncFile;
+    if (engineDetails.contains(kSyncFile))
+        syncFile = engineDetails.value(kSyncFile).toBool();
     QMutexLocker locker(&mStatistics->lock());
-    bool thumbnail = false;
-    if (engineDetails.contains(kSyncFile)) {
-        const quint64 size = quint64(qMax(0.0, progressData.filesize.value_or(0)));
-        if (engineDetails.value(kSyncFile).toBool()) {
-            mStatistics->updateSyncForFileSize(size);
-        } else {
-            mStatistics->updateSuccessForFileSize(size);
-            progressStatsModel().totalQuotaSize += progressData.totalQuotaSize;
-            thumbnail = mOperationData->operationType() == 0 && userObject()->serverType() != 3;
-        }
-    }
-    if (progressData.percentageStr.toDouble() == 100.0)
-        reportFinishedFile(progressData, engineDetails, thumbnail);
+    countReport(progressData, syncFile);
+    if (isFinishedReport(progressData))
+        mFinishedFiles.append(progressData);
+    locker.unlock();
+    feedReport(progressData, syncFile);
 }
 
 void KavoraCoreOperationManager::engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
                                                               const QVariantMap &engineDetails)
 {
-    QMutexLocker locker(&mStatistics->lock());
     handOverFinishedFiles();
+    QMutexLocker locker(&mStatistics->lock());
+    showBatchProgress(lastReport, engineDetails);
+}
+
+// The counts of the whole batch under one hold of the lock; the per-file
+// feeds and the controller's logs after it, so that the other engines go on
+// meanwhile. The engine's files reach the controller in their order, after
+// any reported singly before; the batch's own records go on without a copy.
+void KavoraCoreOperationManager::engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
+                                                               const QVariantMap &engineDetails)
+{
+    QList<KavoraCoreOperationProgressModel> earlier;
+    {
+        QMutexLocker locker(&mStatistics->lock());
+        earlier = std::exchange(mFinishedFiles, {});
+        for (qsizetype i = 0; i < batch.files.size(); ++i)
+            countReport(batch.files.at(i), batch.syncFiles.at(i));
+        if (batchEnded && !batch.isEmpty())
+            showBatchProgress(batch.files.constLast(), engineDetails);
+    }
+    for (qsizetype i = 0; i < batch.files.size(); ++i)
+        feedReport(batch.files.at(i), batch.syncFiles.at(i));
+    batch.files.removeIf([](const KavoraCoreOperationProgressModel &file) { return !isFinishedReport(file); });
+    handOver(earlier.isEmpty() ? batch.files : earlier + batch.files);
+}
+
+// Under the statistics lock: counts a report that says whether its file was
+// in sync.
+void KavoraCoreOperationManager::countReport(const KavoraCoreOperationProgressModel &progress, std::optional<bool> syncFile)
+{
+    if (!syncFile)
+        return;
+    const quint64 size = quint64(qMax(0.0, progress.filesize.value_or(0)));
+    if (*syncFile) {
+        mStatistics->updateSyncForFileSize(size);
+    } else {
+        mStatistics->updateSuccessForFileSize(size);
+        progressStatsModel().totalQuotaSize += progress.totalQuotaSize;
+    }
+}
+
+bool KavoraCoreOperationManager::isFinishedReport(const KavoraCoreOperationProgressModel &progress)
+{
+    return progress.percentageStr.toDouble() == 100.0;
+}
+
+// Under the statistics lock: the progress picture of a batch, from its last
+// report, to the controller.
+void KavoraCoreOperationManager::showBatchProgress(const KavoraCoreOperationProgressModel &lastReport,
+                                                   const QVariantMap &engineDetails)
+{
     mProgressManager.showProgressDetailsForBackedUpData(lastReport, progressStatsModel(),
                                                         engineDetails.value(kEngineNumber).toLongLong());
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
         delegate->operationDidReceiveProgress(mProgressManager.progressDetailsForOperation());
 }
 
-// Every finished file reaches the file database, the log and the previews,
+// Every finished file reaches the file database and the previews, and a
+// transferred one the deduplicated account's updater and the subclass,
 // whether or not a progress picture is built for it.
-void KavoraCoreOperationManager::reportFinishedFile(const KavoraCoreOperationProgressModel &file,
-                                                    const QVariantMap &engineDetails, bool thumbnail)
+void KavoraCoreOperationManager::feedReport(const KavoraCoreOperationProgressModel &file, std::optional<bool> syncFile)
 {
-    addBackedupFileToDBManager(file.filename);
-    if (engineDetails.contains(kSyncFile) && !engineDetails.value(kSyncFile).toBool() && accountType() == 1)
-        addBackupDetailsToAccountDBUpdater(KavoraCoreOperationProgressManager::fileDetails(file));
-    if (thumbnail && KavoraOperationStatistics::isSupportedFileType(file.filename))
-        addFileToCreateThumbnail(file.filename);
-    mFinishedFiles.append(file);
+    const bool transferred = syncFile && !*syncFile;
+    if (isFinishedReport(file)) {
+        addBackedupFileToDBManager(file.filename);
+        if (transferred && accountType() == 1)
+            addBackupDetailsToAccountDBUpdater(KavoraCoreOperationProgressManager::fileDetails(file));
+        const bool thumbnail = transferred && mOperationData->operationType() == 0 && userObject()->serverType() != 3;
+        if (thumbnail && KavoraOperationStatistics::isSupportedFileType(file.filename))
+            addFileToCreateThumbnail(file.filename);
+    }
+    if (transferred)
+        didCountTransferredFile(file);
 }
 
 // The finished files wait for the end of their batch, so that the
@@ -438,9 +488,16 @@ void KavoraCoreOperationManager::reportFinishedFile(const KavoraCoreOperationPro
 // engine's part takes them first.
 void KavoraCoreOperationManager::handOverFinishedFiles()
 {
-    if (mFinishedFiles.isEmpty())
-        return;
+    QMutexLocker locker(&mStatistics->lock());
     const QList<KavoraCoreOperationProgressModel> files = std::exchange(mFinishedFiles, {});
+    locker.unlock();
+    handOver(files);
+}
+
+void KavoraCoreOperationManager::handOver(const QList<KavoraCoreOperationProgressModel> &files)
+{
+    if (files.isEmpty())
+        return;
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)
         delegate->operationDidFinishFiles(files);
 }
@@ -476,8 +533,8 @@ void KavoraCoreOperationManager::engineDidReceiveErrorForFileData(const KavoraOp
 
 void KavoraCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
-    QMutexLocker locker(&mStatistics->lock());
     handOverFinishedFiles();
+    QMutexLocker locker(&mStatistics->lock());
     const auto engine = engineDetails.value(QStringLiteral("engineDetails")).value<KavoraCoreOperationStatsModel>();
     const qint64 engineNumber = engineDetails.value(kEngineNumber).toLongLong();
     KavoraCoreOperationStatsModel &stats = progressStatsModel();
@@ -661,10 +718,7 @@ void KavoraCoreOperationManager::updateControllerWithOperationCompletion()
             mStatistics->traceDatabaseStateAfterBackup(*database, profile(), accountType(),
                                                        TRUtility::shouldRetainCoreOperationFiles());
     }
-    {
-        QMutexLocker locker(&mStatistics->lock());
-        handOverFinishedFiles();
-    }
+    handOverFinishedFiles();
     const KavoraOperationStatistics::CompletionReport report = mStatistics->completionReport();
     mEnginesController->clearDelegateReferenceOnComplteOperation();
     if (KavoraCoreOperationManagerProtocols *delegate = mControllerDelegate)

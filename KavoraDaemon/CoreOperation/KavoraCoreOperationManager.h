@@ -37,8 +37,10 @@ class ThumbnailOperationManager;
 // Order of calls: the controller sets the controller delegate, the account
 // record, the profile, the operation record and the special-failure flag,
 // then calls startOperationExecutionWithDetails on the operation's own
-// thread. The engine callbacks arrive on engine threads and run under the
-// statistics lock (a recursive mutex), which also guards the counters;
+// thread. The engine callbacks arrive on engine threads; an engine's batch of
+// file reports is counted under the statistics lock (a recursive mutex),
+// which also guards the counters, and its finished files go to the
+// controller after the lock is left;
 // pause, resume and stop come on the requester's thread and only change the
 // state, the cancel and bandwidth files and the engine pool.
 //
@@ -134,6 +136,8 @@ public:
     // The progress dictionary goes to the controller once per batch.
     void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel &lastReport,
                                       const QVariantMap &engineDetails) override;
+    void engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
+                                       const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
@@ -145,6 +149,8 @@ public:
     // linked): its progress record ("filename", "checkSum",
     // "complete_seekid", "version", "soft_link", "checksum_changed").
     virtual void addBackupDetailsToAccountDBUpdater(const QVariantMap & /*progress*/) {}
+    // A report of an engine that finished its file by transferring it.
+    virtual void didCountTransferredFile(const KavoraCoreOperationProgressModel & /*progress*/) {}
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;
@@ -257,9 +263,12 @@ protected:
 
 private:
     bool checkLocalBackupDestination() const;
-    void reportFinishedFile(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails,
-                            bool thumbnail);
+    void countReport(const KavoraCoreOperationProgressModel &progress, std::optional<bool> syncFile);
+    static bool isFinishedReport(const KavoraCoreOperationProgressModel &progress);
+    void showBatchProgress(const KavoraCoreOperationProgressModel &lastReport, const QVariantMap &engineDetails);
+    void feedReport(const KavoraCoreOperationProgressModel &file, std::optional<bool> syncFile);
     void handOverFinishedFiles();
+    void handOver(const QList<KavoraCoreOperationProgressModel> &files);
 
     std::atomic<KavoraCoreOperationManagerProtocols *> mControllerDelegate{nullptr};
     mutable QMutex mFieldLock;

@@ -8,8 +8,9 @@
 // What an operation manager reports to the controller that owns its
 // operation (the backup or restore controller). Calls come on the manager's
 // threads: its operation thread, the list creator's thread and the engine
-// threads; the manager serialises the per-file reports under its lock.
-// Methods with a body are optional.
+// threads; the manager serialises the per-file counts under its lock, but
+// the finished files of two engines may arrive at once (each engine's in
+// order). Methods with a body are optional.
 class KavoraCoreOperationManagerProtocols
 {
 public:

@@ -95,7 +95,7 @@ QString KavoraCoreOperationOutputParserController::traceName() const
 
 bool KavoraCoreOperationOutputParserController::isDedupAccount() const
 {
-    return DataBaseAccountInfo::current()->typeOfUser(mOpDelegate->userName()) == 1;
+    return mOpDelegate && DataBaseAccountInfo::current()->typeOfUser(mOpDelegate->userName()) == 1;
 }
 
 QString KavoraCoreOperationOutputParserController::getFileNamePath(const QString &name) const
@@ -156,6 +156,8 @@ void KavoraCoreOperationOutputParserController::parseLines(const QString &text, 
 {
     mProgressModel.gotParseOutPut = true;
     mReportedInBatch = false;
+    // Asked once a batch: the answer comes from the account's records.
+    mDedupAccount = isDedupAccount();
     for (const QString &piece : text.split(QLatin1Char('\n'))) {
         if (isParsingStopped())
             return;
@@ -218,7 +220,7 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTra
                                                          : (localBackup ? QStringLiteral("1") : QStringLiteral("-1"));
     file.percentageStr = record.per().isNull() ? QString() : record.per().trimmed();
     file.totalBytesTransferred = leadingNumber(record.tottrf_sz());
-    if (isDedupAccount()) {
+    if (mDedupAccount) {
         file.checkSum = record.chk();
         file.complete_seekid = record.complete_seekid();
         file.version = record.version();
@@ -264,7 +266,7 @@ void KavoraCoreOperationOutputParserController::reportLinkLine(const LinkFileTra
     const double size = leadingNumber(record.fileSize());
     file.filesize = size;
     file.transferSpeed = QStringLiteral("1");
-    if (isDedupAccount()) {
+    if (mDedupAccount) {
         file.checkSum = record.checksum();
         file.complete_seekid = record.fullPathSeekID();
         file.soft_link = QStringLiteral("1");

@@ -86,4 +86,5 @@ private:
     std::atomic<bool> mShouldStopParsing{false};
     bool mShouldSkipAlreadyProcessedPath = false;
     bool mReportedInBatch = false;
+    bool mDedupAccount = false;
 };

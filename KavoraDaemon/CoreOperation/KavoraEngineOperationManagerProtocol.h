@@ -1,7 +1,9 @@
 #pragma once
 #include "KavoraCoreOperationProgressModel.h"
+#include "KavoraEngineProgressBatch.h"
 #include "KavoraOperationErrorDataModel.h"
 
+#include <QList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -39,6 +41,25 @@ public:
     virtual void engineDidFinishProgressBatch(const KavoraCoreOperationProgressModel & /*lastReport*/,
                                               const QVariantMap & /*engineDetails*/)
     {
+    }
+
+    // The file reports of one read of the tool's output, in their order, at
+    // once; batchEnded when the read ended normally (not cut short by a
+    // stop), so the last report stands for the batch. By default, each
+    // report and the batch's end as the calls above; the operation manager
+    // takes a batch at once, so that two engines do not wait for each other
+    // per line.
+    virtual void engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
+                                               const QVariantMap &engineDetails)
+    {
+        for (qsizetype i = 0; i < batch.files.size(); ++i) {
+            QVariantMap details = engineDetails;
+            if (batch.syncFiles.at(i))
+                details.insert(QStringLiteral("syncFile"), *batch.syncFiles.at(i));
+            engineDidRecieveProgressForFileData(batch.files.at(i), details);
+        }
+        if (batchEnded && !batch.isEmpty())
+            engineDidFinishProgressBatch(batch.files.constLast(), engineDetails);
     }
 
     // Optional: {"consideredFileCount", "failureFileCount"} (qint64).

@@ -230,12 +230,9 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
     writeTraceWithString(QStringLiteral(" all engines completed processing but wifi webdav tranfer still in progress."), true);
 }
 
-void KavoraEnumerateBackupManager::engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
-                                                                       const QVariantMap &engineDetails)
+void KavoraEnumerateBackupManager::didCountTransferredFile(const KavoraCoreOperationProgressModel &progressData)
 {
-    KavoraCoreOperationManager::engineDidRecieveProgressForFileData(progressData, engineDetails);
-    const QVariant inSync = engineDetails.value(QStringLiteral("syncFile"));
-    if (mWebdavTransferManager && inSync.isValid() && !inSync.toBool())
+    if (mWebdavTransferManager)
         mWebdavTransferManager->recordFileOnDevice(progressData);
 }
 

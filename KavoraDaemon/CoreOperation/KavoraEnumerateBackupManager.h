@@ -52,9 +52,8 @@ public:
 
     // ---- engine pool
     void enginesControllerDidCompleteAllEnginesProcessing() override;
-    // A file the engines finished goes into the Wi-Fi device's database too.
-    void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
-                                             const QVariantMap &engineDetails) override;
+    // A file the engines transferred goes into the Wi-Fi device's database too.
+    void didCountTransferredFile(const KavoraCoreOperationProgressModel &progressData) override;
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
     KavoraEngineOperationManagerProtocol *webdavTransferManager() override { return mWebdavTransferManager.get(); }

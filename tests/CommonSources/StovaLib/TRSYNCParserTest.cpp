@@ -204,3 +204,104 @@ TEST(TRXMLParserController, CollectsAttributeSetsInOrder)
     EXPECT_FALSE(broken.parseXML());
     EXPECT_EQ(broken.iTemArray().size(), 1);
 }
+
+namespace {
+
+template <class Record>
+struct FieldCase
+{
+    const char *key;
+    QString (Record::*read)() const;
+};
+
+// Every key a transfer or link record keeps, with the accessor that gives it.
+const FieldCase<FileTransferData> kTransferFields[] = {
+    {"offset", &FileTransferData::offset},
+    {"size", &FileTransferData::size},
+    {"tottrf_sz", &FileTransferData::tottrf_sz},
+    {"tot_sz", &FileTransferData::tot_sz},
+    {"cum_size", &FileTransferData::cum_size},
+    {"per", &FileTransferData::per},
+    {"rate_trf", &FileTransferData::rate_trf},
+    {"remain_time", &FileTransferData::remain_time},
+    {"trf_type", &FileTransferData::trf_type},
+    {"fname", &FileTransferData::fname},
+    {"file_ver", &FileTransferData::file_ver},
+    {"mpc", &FileTransferData::mpc},
+    {"enc_name", &FileTransferData::enc_name},
+    {"folder_id", &FileTransferData::folder_id},
+    {"mod_time", &FileTransferData::mod_time},
+    {"chk", &FileTransferData::chk},
+    {"checksum_changed", &FileTransferData::checksum_changed},
+    {"initial_checksum", &FileTransferData::initial_checksum},
+    {"version", &FileTransferData::version},
+    {"complete_seekid", &FileTransferData::complete_seekid},
+};
+const FieldCase<LinkFileTransferData> kLinkFields[] = {
+    {"checksum", &LinkFileTransferData::checksum},
+    {"fileSeekID", &LinkFileTransferData::fileSeekID},
+    {"folderSeekID", &LinkFileTransferData::folderSeekID},
+    {"fullPathSeekID", &LinkFileTransferData::fullPathSeekID},
+    {"mdt", &LinkFileTransferData::mdt},
+    {"status", &LinkFileTransferData::status},
+    {"fileSize", &LinkFileTransferData::fileSize},
+};
+
+// Each field of the record: the line's value under the line's key, null
+// under every other.
+template <class Record, class Fields>
+void expectOnlyField(const Record &record, const Fields &fields, const char *lineKey)
+{
+    for (const auto &field : fields) {
+        const QString value = (record.*field.read)();
+        if (qstrcmp(field.key, lineKey) == 0)
+            EXPECT_EQ(value, QStringLiteral("value of %1").arg(QLatin1String(lineKey)));
+        else
+            EXPECT_TRUE(value.isNull()) << field.key << " after a line of " << lineKey;
+    }
+}
+
+} // namespace
+
+// A line of one key fills that key's field and no other; a transfer record
+// keeps the transfer keys only. The records are reused, as the parsers do.
+TEST(TRSYNCParser, EachKeyFillsItsOwnField)
+{
+    LinkFileTransferData link;
+    FileTransferData transfer;
+    QList<const char *> keys;
+    for (const auto &field : kTransferFields)
+        keys << field.key;
+    for (const auto &field : kLinkFields)
+        keys << field.key;
+    for (const char *key : std::as_const(keys)) {
+        const QString line = QStringLiteral("<item %1=\"value of %1\" unknown=\"u\"/>").arg(QLatin1String(key));
+        ASSERT_EQ(TRSYNCParser::ParseLineStr(line, &link, 0), 0);
+        ASSERT_EQ(TRSYNCParser::ParseLineStr(line, &transfer, 0), 0);
+        expectOnlyField(link, kTransferFields, key);
+        expectOnlyField(link, kLinkFields, key);
+        expectOnlyField(transfer, kTransferFields, key);
+    }
+}
+
+// An empty value is a value: readers tell it from an absent key, in the XML
+// form and in the token split alike.
+TEST(TRSYNCParser, EmptyValuesAreNotAbsentKeys)
+{
+    FileTransferData record;
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item per=\"\" fname=\"/a\" file_ver=\"\"/>"), &record, 0), 0);
+    EXPECT_TRUE(record.per().isEmpty());
+    EXPECT_FALSE(record.per().isNull());
+    EXPECT_FALSE(record.file_ver().isNull());
+    EXPECT_TRUE(record.rate_trf().isNull());
+    EXPECT_EQ(record.fname(), QStringLiteral("/a"));
+
+    QString key;
+    QString value;
+    ASSERT_EQ(TRSYNCParser::ExtractData(QStringLiteral("per=\"\" "), &key, &value), 0);
+    EXPECT_EQ(key, QStringLiteral("per"));
+    EXPECT_TRUE(value.isEmpty());
+    EXPECT_FALSE(value.isNull());
+    EXPECT_FALSE(TRSYNCParser::stringByDecodingXMLEntities(QStringView()).isNull());
+    EXPECT_EQ(TRSYNCParser::stringByDecodingXMLEntities(QStringView(u"a&amp;b&c")), QStringLiteral("a&b&c"));
+}

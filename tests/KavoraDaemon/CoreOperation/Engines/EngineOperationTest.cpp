@@ -173,6 +173,30 @@ TEST_F(EngineOperationTest, RepeatedLinesForOneFileCountItOnce)
               2u);
 }
 
+// The reports of a read reach the manager together at its end; a read cut
+// short by a stop still hands them over, without a batch end, before the
+// engine ends.
+TEST_F(EngineOperationTest, ReportsOfAReadCutShortReachTheManagerBeforeTheEngineEnds)
+{
+    KavoraCoreOperationEngineOperation engine(1, {});
+    engine.setManagerDelegate(&manager);
+    engine.setEngineControllerDelegate(&controller);
+    KavoraCoreOperationProgressModel record;
+    record.filesize = 5;
+    record.percentageStr = QStringLiteral("100");
+    for (const QString &path : {QStringLiteral("/x/a"), QStringLiteral("/x/b")}) {
+        record.transferedFilePath = path;
+        engine.parserDidReceiveProgressForFileData(record, path.endsWith(QLatin1Char('a')));
+    }
+    EXPECT_TRUE(manager.progressPaths().isEmpty());
+    engine.stopEngine();
+    engine.taskDidFinishedForEngine(nullptr);
+    EXPECT_EQ(manager.progressPaths(), (QStringList{"/x/a", "/x/b"}));
+    EXPECT_TRUE(manager.batchEnds().isEmpty());
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSyncForEngine, 1u);
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 1u);
+}
+
 TEST_F(EngineOperationTest, StopDuringTheRetryWaitEndsTheEngineAtOnce)
 {
     const QString tool = root.writeScript(

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <unistd.h>
 
 namespace {
@@ -216,6 +218,67 @@ TEST_F(ManagerTest, OnlyReportsThatSayWhetherTheFileWasInSyncAreCounted)
     EXPECT_TRUE(delegate.finished.isEmpty());
     manager.engineDidCompleteProcessingwithEngineDetails({{"engineNumber", 1}});
     EXPECT_EQ(delegate.finished, (QStringList{"/a", "/b", "/c"}));
+}
+
+// Tells, at each hand-over of finished files, whether another thread could
+// take the statistics lock then.
+class LockProbeDelegate : public RecordingManagerDelegate
+{
+public:
+    explicit LockProbeDelegate(KavoraCoreOperationManager &manager) : mManager(manager) {}
+
+    void operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files) override
+    {
+        lockFreeAtHandOver << std::async(std::launch::async, [this] {
+                                  QRecursiveMutex &lock = mManager.statistics().lock();
+                                  const bool free = lock.tryLock();
+                                  if (free)
+                                      lock.unlock();
+                                  return free;
+                              }).get();
+        RecordingManagerDelegate::operationDidFinishFiles(files);
+    }
+
+    QList<bool> lockFreeAtHandOver;
+
+private:
+    KavoraCoreOperationManager &mManager;
+};
+
+// An engine's batch is counted at once and its progress built from its last
+// report; its finished files follow those reported singly before, and reach
+// the logs while the other engines may take the lock. A batch cut short by
+// a stop is counted and handed over without a progress picture.
+TEST_F(ManagerTest, ABatchIsCountedAtOnceAndLoggedOutsideTheLock)
+{
+    prepare();
+    LockProbeDelegate probe(manager);
+    manager.setControllerDelegate(&probe);
+    manager.engineDidRecieveProgressForFileData(fileRecord("/single", "100"), {{"engineNumber", 2}, {"syncFile", true}});
+    const QVariantMap engine = {{"engineNumber", 1}};
+    KavoraEngineProgressBatch batch;
+    batch.append(fileRecord("/a", "100"), true);
+    batch.append(fileRecord("/b", "50"), std::nullopt);
+    batch.append(fileRecord("/c", "100"), false);
+    manager.engineDidReceiveProgressBatch(batch, true, engine);
+    EXPECT_EQ(probe.finished, (QStringList{"/single", "/a", "/c"}));
+    EXPECT_EQ(probe.lockFreeAtHandOver, QList<bool>{true});
+    ASSERT_EQ(probe.progress_.size(), 1);
+    EXPECT_EQ(probe.progress_.at(0).value("filename").toString(), QStringLiteral("/c"));
+    EXPECT_EQ(probe.progress_.at(0).value("dedupCompletedFiles").toString(), QStringLiteral("3"));
+    const KavoraCoreOperationStatsModel &stats = manager.progressStatsModel();
+    EXPECT_EQ(stats.fileCountSyncForEngine, 2u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine, 2000u);
+    EXPECT_EQ(stats.fileCountSuccessForEngine, 1u);
+    EXPECT_EQ(stats.totalBackedUpSizeConsideredForEngine, 1000u);
+
+    KavoraEngineProgressBatch stopped;
+    stopped.append(fileRecord("/d", "100"), true);
+    manager.engineDidReceiveProgressBatch(stopped, false, engine);
+    EXPECT_EQ(probe.finished.last(), QStringLiteral("/d"));
+    EXPECT_EQ(probe.progress_.size(), 1);
+    EXPECT_EQ(stats.fileCountSyncForEngine, 3u);
+    EXPECT_EQ(probe.lockFreeAtHandOver, (QList<bool>{true, true}));
 }
 
 TEST_F(ManagerTest, AnItemNoListHoldsCountsAsConsideredAndFailedWithItsReason)
