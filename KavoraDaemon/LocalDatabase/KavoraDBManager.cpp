@@ -63,17 +63,41 @@ void KavoraDBManager::addBackedUpFile(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    QMutexLocker locker(&mFilesToBackupLock);
-    mFilesToBackup.insert(path);
+    qsizetype queued;
+    {
+        QMutexLocker locker(&mFilesToBackupLock);
+        mFilesToBackup.insert(path);
+        queued = mFilesToBackup.size();
+    }
+    if (queued == kBatchSize)
+        tickNow();
 }
 
 void KavoraDBManager::addUpdateRetainFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QMutexLocker locker(&mUpdateRetainFilesLock);
-    for (const QString &path : paths)
-        mUpdateRetainFiles.insert(path);
+    qsizetype before;
+    qsizetype after;
+    {
+        QMutexLocker locker(&mUpdateRetainFilesLock);
+        before = mUpdateRetainFiles.size();
+        for (const QString &path : paths)
+            mUpdateRetainFiles.insert(path);
+        after = mUpdateRetainFiles.size();
+    }
+    if (before < kBatchSize && after >= kBatchSize)
+        tickNow();
+}
+
+// A full batch is written as soon as it is full rather than at the next
+// tick: otherwise up to a tick's worth of files is left for the completion,
+// which then waits for all of it.
+void KavoraDBManager::tickNow()
+{
+    QMutexLocker locker(&mThreadLock);
+    if (mDBThraed && mDBThraed->isRunning())
+        mDBThraed->perform([this] { updaterTimer(); });
 }
 
 qsizetype KavoraDBManager::moveInto(QMutex &lock, QSet<QString> &from, QStringList &to)
@@ -101,20 +125,28 @@ QStringList KavoraDBManager::takeBatch(QStringList &batch)
 
 void KavoraDBManager::updateDBinBackground()
 {
+    QMutexLocker locker(&mWriteLock);
     if (moveInto(mFilesToBackupLock, mFilesToBackup, backupFileArray) >= kBatchSize)
         updateDataIntoMainDB();
     if (moveInto(mUpdateRetainFilesLock, mUpdateRetainFiles, resetBackupFileArray) >= kBatchSize)
         resetUpdateRetainFileStatus();
 }
 
+// Batches are moved, taken and written under the write lock: a completion
+// flush that finds a batch taken by the tick returns only once that batch's
+// rows are written.
 void KavoraDBManager::updateDataIntoMainDB()
 {
-    writeStatus(takeBatch(backupFileArray), false);
+    {
+        QMutexLocker locker(&mWriteLock);
+        writeStatus(takeBatch(backupFileArray), false);
+    }
     mIsOperationFinished = false;
 }
 
 void KavoraDBManager::resetUpdateRetainFileStatus()
 {
+    QMutexLocker locker(&mWriteLock);
     writeStatus(takeBatch(resetBackupFileArray), true);
 }
 

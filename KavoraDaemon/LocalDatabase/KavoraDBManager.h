@@ -1,5 +1,6 @@
 #pragma once
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,8 @@ class RunLoopThread;
 // files an engine lists as update-retain failures get status 1 (pending)
 // again. Engine threads only queue paths; a 3-second tick on the manager's
 // own thread moves them into batches and writes a batch once it holds
-// 2000 paths, and the operation's completion flushes what is left.
+// 2000 paths (a queue that fills up brings the tick forward), and the
+// operation's completion flushes what is left.
 //
 // One manager per account user, made by the user registry on first use and
 // kept for the daemon's life; each core operation binds it to its account
@@ -76,6 +78,8 @@ public:
 
 private:
     void updaterTimer();
+    // Runs the tick on the updater thread at once.
+    void tickNow();
     // Takes the whole batch under the batch lock.
     QStringList takeBatch(QStringList &batch);
     void writeStatus(const QStringList &paths, bool pending);
@@ -94,6 +98,8 @@ private:
     QMutex mUpdateRetainFilesLock;
     QSet<QString> mUpdateRetainFiles;
     QMutex mBatchLock;
+    // Held by the tick and the completion while they move and write batches.
+    QRecursiveMutex mWriteLock;
     QStringList backupFileArray;
     QStringList resetBackupFileArray;
 

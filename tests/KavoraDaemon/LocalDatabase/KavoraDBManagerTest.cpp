@@ -1,10 +1,11 @@
 // The file-database updater of online backups: paths queued by the engines
-// reach the file database as backed-up (status 0) in batches of 2000, the
-// completion flush writes the rest, and update-retain failures go back to
-// pending (status 1).
+// reach the file database as backed-up (status 0) in batches of 2000 (a
+// full queue at once), the completion flush writes the rest, and
+// update-retain failures go back to pending (status 1).
 #include "FileDatabaseFixture.h"
 #include "KavoraDBManager.h"
 #include "KavoraUserData.h"
+#include "SpinUntil.h"
 
 namespace {
 
@@ -69,6 +70,28 @@ TEST_F(KavoraDBManagerTest, BatchesOf2000ThenTheCompletionFlushWritesTheRest)
     EXPECT_EQ(backedUpCount(), 2004);
     EXPECT_FALSE(manager->isOperationFinished());
     EXPECT_EQ(countWithStatus(1), 1);
+}
+
+// Engines report faster than the 3-second tick: a queue that fills up is
+// written by the updater at once, so the completion does not inherit it.
+// Nobody calls the updater here, and its first tick is 3 s away.
+TEST_F(KavoraDBManagerTest, AFullQueueIsWrittenWithoutWaitingForTheTick)
+{
+    seed(2001);
+    for (int i = 0; i < 2000; ++i)
+        manager->addBackedUpFile(path(i));
+    EXPECT_TRUE(spinUntil([this] { return backedUpCount() == 2000; }, 1500));
+}
+
+TEST_F(KavoraDBManagerTest, AFullListOfWithdrawnFilesIsWrittenWithoutWaitingForTheTick)
+{
+    seed(2001);
+    execute("UPDATE trfile SET BACKUP_STATUS = 0");
+    QStringList withdrawn;
+    for (int i = 0; i < 2000; ++i)
+        withdrawn.append(path(i));
+    manager->addUpdateRetainFiles(withdrawn);
+    EXPECT_TRUE(spinUntil([this] { return countWithStatus(1) == 2000; }, 1500));
 }
 
 TEST_F(KavoraDBManagerTest, UpdateRetainFailuresArePendingAgain)
