@@ -1,7 +1,7 @@
 #pragma once
-#include <QString>
-
+#include <cstdint>
 #include <optional>
+#include <string>
 
 // The "_.chk" companion the tool leaves beside each file it stages for a
 // storage device. Its first line is the file's checksum; the next two hold
@@ -13,13 +13,13 @@
 //   /<path>
 struct StandInDeviceCompanion
 {
-    QString checksum;
-    qint64 mtime = 0;
-    QString path;
+    std::string checksum;
+    int64_t mtime = 0;
+    std::string path;
 
-    static QString companionPath(const QString &file) { return file + QStringLiteral("_.chk"); }
-    bool write(const QString &file) const;
+    static std::string companionPath(const std::string &file) { return file + "_.chk"; }
+    bool write(const std::string &file) const;
     // The companion of a file on the device; nothing when it is missing or
     // does not hold the three lines, or its path is not absolute or climbs.
-    static std::optional<StandInDeviceCompanion> read(const QString &file);
+    static std::optional<StandInDeviceCompanion> read(const std::string &file);
 };
