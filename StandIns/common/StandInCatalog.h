@@ -1,16 +1,15 @@
 #pragma once
-#include <QElapsedTimer>
-#include <QList>
-#include <QString>
-
 #include "StandInSqlValue.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,53 +18,53 @@ struct sqlite3_stmt;
 // versions table, an older one).
 struct StandInEntry
 {
-    QString path;          // account path, beginning with "/"
+    std::string path;          // account path, beginning with "/"
     bool inTrash = false;
-    qint64 version = 1;
-    qint64 size = 0;
-    qint64 mtime = 0;      // seconds since 1970
-    QString checksum;      // empty when never computed
-    qint64 storedAt = 0;   // seconds since 1970
-    qint64 rowId = 0;      // file-index row of its last change
+    int64_t version = 1;
+    int64_t size = 0;
+    int64_t mtime = 0;      // seconds since 1970
+    std::string checksum;      // empty when never computed
+    int64_t storedAt = 0;   // seconds since 1970
+    int64_t rowId = 0;      // file-index row of its last change
     bool linked = false;   // made by a link: shares stored content, takes no quota
-    QString device;
+    std::string device;
 };
 
 // One change the account's file index recorded.
 struct StandInIndexRow
 {
-    qint64 rowId = 0;
-    QString path;
-    QString restype;       // "F" file, "D" folder
-    QString op;            // "upload", "link", "delete"
-    QString appId;
-    QString device;
-    QString oldPath;       // a rename's former path
+    int64_t rowId = 0;
+    std::string path;
+    std::string restype;       // "F" file, "D" folder
+    std::string op;            // "upload", "link", "delete"
+    std::string appId;
+    std::string device;
+    std::string oldPath;       // a rename's former path
 };
 
 // One deduplication record: content known by its checksum at a path.
 struct StandInDedupRecord
 {
-    qint64 refId = 0;
-    QString path;
-    QString checksum;
-    qint64 version = 1;
-    QString repoNumber;
+    int64_t refId = 0;
+    std::string path;
+    std::string checksum;
+    int64_t version = 1;
+    std::string repoNumber;
     bool softLink = false;
-    QString fullPathSeekId;
-    qint64 size = 0;
+    std::string fullPathSeekId;
+    int64_t size = 0;
 };
 
 struct StandInDevice
 {
-    QString id;
-    QString nickName;
-    QString serverRoot;    // account folder that holds the device's files
-    QString uid;           // machine id of the computer the device belongs to
-    QString os;
-    QString location;
-    QString bucketType = QStringLiteral("D");
-    qint64 createdAt = 0;
+    std::string id;
+    std::string nickName;
+    std::string serverRoot;    // account folder that holds the device's files
+    std::string uid;           // machine id of the computer the device belongs to
+    std::string os;
+    std::string location;
+    std::string bucketType = "D";
+    int64_t createdAt = 0;
 };
 
 // The record of one account in a storage root: files with their versions
@@ -81,37 +80,37 @@ public:
     StandInCatalog &operator=(const StandInCatalog &) = delete;
 
     // Opens (creating when needed) <accountFolder>/catalog.db.
-    bool open(const QString &accountFolder, QString *error);
+    bool open(const std::string &accountFolder, std::string *error);
 
-    std::optional<StandInEntry> entry(const QString &path, bool inTrash);
+    std::optional<StandInEntry> entry(const std::string &path, bool inTrash);
     // Entries at the path or below it ("/" gives all), in path order.
-    QList<StandInEntry> entriesBelow(const QString &folder, bool inTrash);
+    std::vector<StandInEntry> entriesBelow(const std::string &folder, bool inTrash);
     bool putEntry(const StandInEntry &entry);
-    bool removeEntry(const QString &path, bool inTrash);
+    bool removeEntry(const std::string &path, bool inTrash);
 
-    QList<StandInEntry> versions(const QString &path, bool inTrash);
+    std::vector<StandInEntry> versions(const std::string &path, bool inTrash);
     bool putVersion(const StandInEntry &entry);
-    bool removeVersions(const QString &path, bool inTrash);
+    bool removeVersions(const std::string &path, bool inTrash);
 
-    qint64 addIndexRow(const StandInIndexRow &row);
-    QList<StandInIndexRow> indexRowsAfter(qint64 rowId);
-    qint64 lastIndexRow();
+    int64_t addIndexRow(const StandInIndexRow &row);
+    std::vector<StandInIndexRow> indexRowsAfter(int64_t rowId);
+    int64_t lastIndexRow();
 
-    qint64 addDedupRecord(const StandInDedupRecord &record);
+    int64_t addDedupRecord(const StandInDedupRecord &record);
     // Empty when the catalogue cannot be read (lastError() says why).
-    std::optional<QList<StandInDedupRecord>> dedupRecordsAfter(qint64 refId, int limit);
-    std::optional<StandInDedupRecord> dedupRecordForChecksum(const QString &checksum);
+    std::optional<std::vector<StandInDedupRecord>> dedupRecordsAfter(int64_t refId, int limit);
+    std::optional<StandInDedupRecord> dedupRecordForChecksum(const std::string &checksum);
 
-    QList<StandInDevice> devices();
+    std::vector<StandInDevice> devices();
     bool addDevice(const StandInDevice &device);
     // Adds the device or replaces the one with its id.
     bool saveDevice(const StandInDevice &device);
 
-    QString meta(const QString &key);
-    bool setMeta(const QString &key, const QString &value);
+    std::string meta(const std::string &key);
+    bool setMeta(const std::string &key, const std::string &value);
 
     // Bytes the account's stored content takes (links excluded).
-    qint64 usedBytes();
+    int64_t usedBytes();
 
     // Runs body inside one write transaction; rolls back when it returns false.
     // Inside a batch the body's changes join the batch (or none of them do).
@@ -128,9 +127,9 @@ public:
     // of unchanged files takes no lock per file.
     void beginBatch();
     bool commitBatch();
-    bool commitBatchOlderThan(qint64 msecs);
+    bool commitBatchOlderThan(int64_t msecs);
 
-    QString lastError() const { return mLastError; }
+    std::string lastError() const { return mLastError; }
 
 private:
     using RowReader = std::function<void(sqlite3_stmt *)>;
@@ -143,14 +142,14 @@ private:
     bool closeBatch();
     void openReadSnapshot();
     void closeReadSnapshot();
-    QList<StandInEntry> readEntries(const char *sql, Binds binds);
+    std::vector<StandInEntry> readEntries(const char *sql, Binds binds);
     bool putRow(const char *sql, const StandInEntry &entry);
-    static QByteArray putStatement(const char *table);
+    static std::string putStatement(const char *table);
     bool createSchema();
     bool useWriteAheadLog();
 
     sqlite3 *mDb = nullptr;
-    QString mLastError;
+    std::string mLastError;
     // Looked up by the text itself, without making a string of it per run.
     struct TextHash
     {
@@ -161,5 +160,5 @@ private:
     bool mInBatch = false;
     bool mBatchOpen = false;
     bool mReadOpen = false;
-    QElapsedTimer mBatchAge;
+    std::chrono::steady_clock::time_point mBatchAge;
 };

@@ -1,23 +1,25 @@
 #pragma once
-#include <QList>
-#include <QString>
-#include <QVariantList>
-#include <QVariantMap>
+#include "StandInJson.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 // One account of the maker's service as the stand-ins know it.
 struct StandInAccount
 {
-    QString name;            // as configured; look-ups ignore case
-    QString password;
-    QString encodedPassword; // a second accepted form of the password, when set
-    QString privateKey;      // empty: the account uses the default key
-    QString status = QStringLiteral("Y"); // Y active, C cancelled, E expired, M maintenance
+    std::string name;            // as configured; look-ups ignore case
+    std::string password;
+    std::string encodedPassword; // a second accepted form of the password, when set
+    std::string privateKey;      // empty: the account uses the default key
+    std::string status = "Y";    // Y active, C cancelled, E expired, M maintenance
     bool blocked = false;
     bool dedup = false;
-    qint64 quotaBytes = 0;   // 0: no limit
-    QString server;          // storage server name
-    QVariantList devices;    // maps {"id", "nickName", "serverRoot", "uid", "os", "location", "bucketType"}
-    QVariantMap fields;      // every configured key, for the service's replies
+    int64_t quotaBytes = 0;      // 0: no limit
+    std::string server;          // storage server name
+    StandInJson devices;         // array of {"id", "nickName", "serverRoot", "uid", "os", "location", "bucketType"}
+    StandInJson fields;          // object of every configured key, for the service's replies
 };
 
 // The stand-ins' configuration: which server names lead to which storage
@@ -35,33 +37,34 @@ struct StandInAccount
 class StandInConfig
 {
 public:
-    static QString defaultPath();
+    static std::string defaultPath();
 
-    bool load(const QString &path, QString *error);
+    bool load(const std::string &path, std::string *error);
 
     // Storage root of a server name (case-insensitive); empty when unknown.
-    QString storageRoot(const QString &server) const;
+    std::string storageRoot(const std::string &server) const;
     // Storage root of the first server by name; empty without servers.
-    QString firstStorageRoot() const;
+    std::string firstStorageRoot() const;
     // Whether the server answers on the port (any port when none are listed).
-    bool acceptsPort(const QString &server, int port) const;
-    const StandInAccount *account(const QString &name) const;
-    const QList<StandInAccount> &accounts() const { return mAccounts; }
+    bool acceptsPort(const std::string &server, int port) const;
+    const StandInAccount *account(const std::string &name) const;
+    const std::vector<StandInAccount> &accounts() const { return mAccounts; }
     // Full speed of a transfer in bytes per second; 0 when unlimited.
-    qint64 maxRateBytesPerSecond() const { return mMaxRate; }
-    QVariantMap section(const QString &name) const { return mRoot.value(name).toMap(); }
+    int64_t maxRateBytesPerSecond() const { return mMaxRate; }
+    // The named member of the file (an object, or null when absent).
+    const StandInJson &section(const std::string &name) const { return mRoot[name]; }
 
 private:
     struct Server
     {
-        QString root;
-        QList<int> ports;
+        std::string root;
+        std::vector<int> ports;
     };
-    void readServers(const QVariantMap &servers, const QString &base);
-    void readAccounts(const QVariantMap &accounts);
+    void readServers(const StandInJson &servers, const std::string &base);
+    void readAccounts(const StandInJson &accounts);
 
-    QVariantMap mRoot;
-    QMap<QString, Server> mServers; // lower-cased name
-    QList<StandInAccount> mAccounts;
-    qint64 mMaxRate = 0;
+    StandInJson mRoot;
+    std::map<std::string, Server> mServers; // lower-cased name
+    std::vector<StandInAccount> mAccounts;
+    int64_t mMaxRate = 0;
 };

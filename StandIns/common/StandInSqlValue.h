@@ -1,6 +1,7 @@
 #pragma once
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -10,15 +11,16 @@ struct sqlite3_stmt;
 class StandInSqlValue
 {
 public:
-    StandInSqlValue(const QString &text) : mText(text.toUtf8()), mIsText(true) {}
-    StandInSqlValue(qint64 number) : mNumber(number) {}
+    // The text is not copied: the caller's string outlives the statement's run.
+    StandInSqlValue(const std::string &text) : mText(text), mIsText(true) {}
+    StandInSqlValue(int64_t number) : mNumber(number) {}
     StandInSqlValue(int number) : mNumber(number) {}
 
     // Binds the value to the parameter; it must outlive the statement's run.
     bool bindTo(sqlite3_stmt *statement, int index) const;
 
 private:
-    QByteArray mText;
-    qint64 mNumber = 0;
+    std::string_view mText;
+    int64_t mNumber = 0;
     bool mIsText = false;
 };
