@@ -1,8 +1,9 @@
 #pragma once
 #include "StandInCatalog.h"
+#include "StandInJson.h"
 
-#include <QString>
-#include <QVariantList>
+#include <cstdint>
+#include <string>
 
 // The files of one account in a storage root, laid out so a person can read
 // them:
@@ -17,41 +18,41 @@ class StandInAccountStore
 {
 public:
     // Opens the account folder and its catalog and enters the configured
-    // devices ({"id", "nickName", "serverRoot", and optionally "uid", "os",
-    // "location", "bucketType"}).
-    bool open(const QString &accountFolder, const QVariantList &devices, QString *error);
+    // devices (an array of {"id", "nickName", "serverRoot", and optionally
+    // "uid", "os", "location", "bucketType"}).
+    bool open(const std::string &accountFolder, const StandInJson &devices, std::string *error);
 
     StandInCatalog &catalog() { return mCatalog; }
-    QString folder() const { return mFolder; }
+    const std::string &folder() const { return mFolder; }
 
-    QString currentPath(const QString &accountPath, bool inTrash) const;
-    QString versionPath(const QString &accountPath, bool inTrash, qint64 version) const;
+    std::string currentPath(const std::string &accountPath, bool inTrash) const;
+    std::string versionPath(const std::string &accountPath, bool inTrash, int64_t version) const;
     // Where the bytes of a stored item (current copy or version) lie.
-    QString contentPath(const StandInEntry &entry, bool isCurrent) const;
+    std::string contentPath(const StandInEntry &entry, bool isCurrent) const;
     // A fresh name for a transfer in progress.
-    QString newPartialPath() const;
+    std::string newPartialPath() const;
 
     // Puts a finished transfer in place as the new current copy of
     // entry.path; the copy it replaces becomes a version, or is dropped
     // without keepVersions. Sets entry.version and records both.
-    bool install(const QString &partialFile, StandInEntry &entry, bool keepVersions, QString *error);
+    bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error);
     // Moves an item with its versions into the trash, replacing what the
     // trash held under that path.
-    bool moveToTrash(const StandInEntry &entry, QString *error);
+    bool moveToTrash(const StandInEntry &entry, std::string *error);
 
     // Moves a current item with its versions to another path; false when
     // the new path is taken. The caller records the change in the index.
-    bool rename(const StandInEntry &entry, const QString &newPath, QString *error);
+    bool rename(const StandInEntry &entry, const std::string &newPath, std::string *error);
 
     // "_TRVER007": the version with at least three digits.
-    static QString versionSuffix(qint64 version);
+    static std::string versionSuffix(int64_t version);
     // "name_TRVER007" gives "name" and 7; false for a name without the mark.
-    static bool splitVersionedName(const QString &path, QString *base, qint64 *version);
+    static bool splitVersionedName(const std::string &path, std::string *base, int64_t *version);
 
 private:
-    QString under(const QString &area, const QString &accountPath) const;
-    bool moveFile(const QString &from, const QString &to, QString *error) const;
+    std::string under(const std::string &area, const std::string &accountPath) const;
+    bool moveFile(const std::string &from, const std::string &to, std::string *error) const;
 
-    QString mFolder;
+    std::string mFolder;
     StandInCatalog mCatalog;
 };

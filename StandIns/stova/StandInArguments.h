@@ -1,7 +1,8 @@
 #pragma once
-#include <QMap>
-#include <QString>
-#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 // The storage tool's command line with its argument file expanded.
 //
@@ -16,22 +17,22 @@ class StandInArguments
 {
 public:
     // argv as the process received it: element 0 is the program.
-    bool parse(const QStringList &argv, QString *error);
+    bool parse(const std::vector<std::string> &argv, std::string *error);
 
-    bool has(const QString &option) const { return mOptions.contains(option); }
+    bool has(const std::string &option) const { return mOptions.count(option) != 0; }
     // Text after "=" of an option such as "--o"; empty when absent.
-    QString value(const QString &option) const { return mOptions.value(option); }
-    qint64 number(const QString &option, qint64 fallback) const;
-    QStringList positionals() const { return mPositionals; }
+    std::string value(const std::string &option) const;
+    int64_t number(const std::string &option, int64_t fallback) const;
+    const std::vector<std::string> &positionals() const { return mPositionals; }
     // Option names in the order given.
-    QStringList optionNames() const { return mOrder; }
+    const std::vector<std::string> &optionNames() const { return mOrder; }
 
 private:
-    static bool isOwnPath(const QString &argument, const QString &program);
-    bool readArgumentFile(const QString &path, QStringList *arguments, QString *error) const;
-    void add(const QString &argument);
+    static bool isOwnPath(const std::string &argument, const std::string &program);
+    bool readArgumentFile(const std::string &path, std::vector<std::string> *arguments, std::string *error) const;
+    void add(const std::string &argument);
 
-    QMap<QString, QString> mOptions;
-    QStringList mOrder;
-    QStringList mPositionals;
+    std::map<std::string, std::string> mOptions;
+    std::vector<std::string> mOrder;
+    std::vector<std::string> mPositionals;
 };

@@ -1,8 +1,8 @@
 #pragma once
-#include <QString>
-
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 // File copies done by the kernel (copy_file_range, else sendfile), with a
 // plain read and write loop only where neither works. The copy goes in
@@ -12,7 +12,7 @@ namespace StandInFastCopy {
 
 enum class Result { Done, Stopped, Failed };
 
-using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
+using Progress = std::function<bool(int64_t bytesDone, int64_t chunk)>;
 
 // Copies source into target (created or emptied, mode 0644). A size of 0
 // or more is what the source was seen to hold: that many bytes are copied,
@@ -22,8 +22,8 @@ using Progress = std::function<bool(qint64 bytesDone, qint64 chunk)>;
 // the reason.
 // With a modification time (seconds since 1970), the whole copy is given
 // it through its open descriptor, without looking its path up again.
-constexpr qint64 kToTheEnd = -1;
-Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error,
-            std::optional<qint64> modificationTime = std::nullopt);
+constexpr int64_t kToTheEnd = -1;
+Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
+            std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
 
 } // namespace StandInFastCopy

@@ -1,16 +1,16 @@
 #pragma once
-#include <QString>
-#include <QVariantList>
+#include "StandInJson.h"
 
 #include <optional>
+#include <string>
 
 // A failure the tool reports on purpose.
 struct StandInFault
 {
-    QString text;      // the error line
+    std::string text;   // the error line
     int exitCode = 10;
-    bool hold = false; // the run stops there for a while instead of failing
-    QString status;    // a link run: the file's result status; the run goes on
+    bool hold = false;  // the run stops there for a while instead of failing
+    std::string status; // a link run: the file's result status; the run goes on
 };
 
 // Failures injected through "faults.json" in a storage root, so that a test
@@ -38,26 +38,26 @@ class StandInFaultPlan
 {
 public:
     // Counts a new run of the operation against the storage root.
-    void begin(const QString &storageRoot, const QString &operation, const QString &host, int port);
+    void begin(const std::string &storageRoot, const std::string &operation, const std::string &host, int port);
     int runNumber() const { return mRun; }
     // <root>/.standin-state of the run (empty before begin).
-    QString stateFolder() const { return mStateFolder; }
+    const std::string &stateFolder() const { return mStateFolder; }
 
     std::optional<StandInFault> runFault() { return take(0); }
     std::optional<StandInFault> fileFault(int fileNumber) { return take(fileNumber); }
 
     // The tool's text for a network failure of a kind named above.
-    static QString networkText(const QString &kind, const QString &host, int port);
+    static std::string networkText(const std::string &kind, const std::string &host, int port);
 
 private:
     std::optional<StandInFault> take(int fileNumber);
-    bool matches(const QVariantMap &entry, int fileNumber) const;
+    bool matches(const StandInJson &entry, int fileNumber) const;
 
-    QString mStateFolder;
-    QString mOperation;
-    QString mHost;
+    std::string mStateFolder;
+    std::string mOperation;
+    std::string mHost;
     int mPort = 0;
     int mRun = 0;
     int mOperationRun = 0;
-    QVariantList mEntries;
+    StandInJson mEntries;
 };

@@ -1,8 +1,8 @@
 #pragma once
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QElapsedTimer>
-#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 // Where the tool writes: the output and error files named by "--o=" and
 // "--e=", else standard output and standard error. Both files are created
@@ -20,28 +20,27 @@ public:
     StandInReport(const StandInReport &) = delete;
     StandInReport &operator=(const StandInReport &) = delete;
 
-    bool open(const QString &outputPath, const QString &errorPath, QString *error);
+    bool open(const std::string &outputPath, const std::string &errorPath, std::string *error);
     // A second error log ("--errlog-from=") that receives the per-file errors too.
-    void setFileErrorLog(const QString &path);
+    void setFileErrorLog(const std::string &path);
 
-    static constexpr qint64 kLongestWaitMsecs = 100;
+    static constexpr int64_t kLongestWaitMsecs = 100;
 
-    void output(const QString &line);
-    // A line already in UTF-8, without its line feed.
-    void output(QByteArrayView line);
+    // A line in UTF-8, without its line feed.
+    void output(std::string_view line);
     // Writes the gathered output lines now (before a long copy).
     void flush();
-    void error(const QString &line);
+    void error(std::string_view line);
     // An error about one file: to the error stream and the file error log.
-    void fileError(const QString &line);
+    void fileError(std::string_view line);
 
 private:
-    static void writeLine(int fd, const QString &line);
-    static void writeAll(int fd, const QByteArray &bytes);
+    static void writeLine(int fd, std::string_view line);
+    static void writeAll(int fd, std::string_view bytes);
 
     int mOutput = 1;
     int mError = 2;
     int mFileErrorLog = -1;
-    QByteArray mPending;
-    QElapsedTimer mPendingAge;
+    std::string mPending;
+    std::chrono::steady_clock::time_point mPendingSince;
 };

@@ -7,20 +7,21 @@
 #include "StandInTransferControl.h"
 #include "StandInTransferReporter.h"
 
-#include <QString>
+#include <string>
+#include <vector>
 
 // A remote place as the tool's last arguments name it:
 // "user@server::home/path" (or the module "::travine").
 struct StandInRemote
 {
-    QString user;
-    QString host;
-    QString module;
-    QString path;   // below the module, beginning with "/"
+    std::string user;
+    std::string host;
+    std::string module;
+    std::string path; // below the module, beginning with "/"
     bool valid = false;
 
-    static StandInRemote parse(const QString &argument);
-    static bool looksRemote(const QString &argument) { return argument.contains(QLatin1String("::")); }
+    static StandInRemote parse(const std::string &argument);
+    static bool looksRemote(const std::string &argument) { return argument.find("::") != std::string::npos; }
 };
 
 // One run of the tool: its arguments, where it writes, the configuration,
@@ -36,18 +37,18 @@ public:
     const StandInArguments &arguments() const { return mArguments; }
     StandInReport &report() { return mReport; }
     const StandInConfig &config() const { return mConfig; }
-    bool xml() const { return mArguments.has(QStringLiteral("--xml-output")); }
+    bool xml() const { return mArguments.has("--xml-output"); }
 
     // Writes the error line and gives back the exit status.
-    int fail(const QString &text, int exit);
+    int fail(const std::string &text, int exit);
 
     int loadConfig();
     // Reaches the account the remote argument names: server name and port, the
     // fault plan's run failure, account, password, status, private key and
     // device. Ok, or the exit status after the error line was written.
-    int connect(const QString &argument, const QString &operation);
+    int connect(const std::string &argument, const std::string &operation);
     // A local destination in portable form (a local backup): no account.
-    int openPortable(const QString &folder, const QString &operation);
+    int openPortable(const std::string &folder, const std::string &operation);
 
     StandInAccountStore &store() { return mStore; }
     StandInFaultPlan &faults() { return mFaults; }
@@ -56,21 +57,21 @@ public:
     // configured storage root, whose own "faults.json" can fail it (the
     // runs against the root itself keep their numbers); false without a
     // configuration or that folder.
-    bool beginLocalRun(const QString &operation);
+    bool beginLocalRun(const std::string &operation);
     const StandInRemote &remote() const { return mRemote; }
     const StandInAccount *account() const { return mAccount; }
     // The plain device id: the tool takes it also in the form the
     // application keeps, between "kvd_" and "_dvk".
-    QString deviceId() const;
+    std::string deviceId() const;
 
     // The account path of a path named on the remote side: the device's
     // server root put in front, "." and ".." resolved, never above "/".
-    QString accountPath(const QString &remotePath) const;
+    std::string accountPath(const std::string &remotePath) const;
     // The path as the device names it: its server root taken off (an account
     // path outside that root stays whole).
-    QString devicePath(const QString &accountPath) const;
-    bool isInsideDevice(const QString &accountPath) const;
-    static QString clean(const QString &path);
+    std::string devicePath(const std::string &accountPath) const;
+    bool isInsideDevice(const std::string &accountPath) const;
+    static std::string clean(const std::string &path);
 
     StandInTransferControl transferControl() const;
     StandInTransferReporter transferReporter();
@@ -79,12 +80,12 @@ public:
     int transferResult(int failedFiles);
     // The lines of the "--files-from=" list (UTF-8, one entry a line, empty
     // lines skipped). False, with the error line written, when unreadable.
-    bool readList(QStringList *lines);
+    bool readList(std::vector<std::string> *lines);
 
 private:
     int checkAccount();
     int checkDevice();
-    static QString secret(const QString &value);
+    static std::string secret(const std::string &value);
 
     const StandInArguments &mArguments;
     StandInReport &mReport;
@@ -93,5 +94,5 @@ private:
     StandInRemote mRemote;
     const StandInAccount *mAccount = nullptr;
     StandInAccountStore mStore;
-    QString mDeviceRoot;
+    std::string mDeviceRoot;
 };

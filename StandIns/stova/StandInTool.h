@@ -1,5 +1,6 @@
 #pragma once
-#include <QStringList>
+#include <string>
+#include <vector>
 
 // The stand-in storage tool: reads its command line, chooses the operation
 // and gives back the exit status (0 done, 1 usage, 5 refused by the
@@ -7,8 +8,8 @@
 class StandInTool
 {
 public:
-    static int run(const QStringList &argv);
+    static int run(const std::vector<std::string> &argv);
 
 private:
-    static QString checkOptions(const QStringList &names);
+    static std::string checkOptions(const std::vector<std::string> &names);
 };

@@ -1,8 +1,9 @@
 #pragma once
-#include <QElapsedTimer>
-#include <QString>
-
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 // The caller's hold on a running transfer, read between chunks: the
 // bandwidth file ("--bw-file=": a percentage of full speed, "-1" pauses) and
@@ -12,29 +13,31 @@
 class StandInTransferControl
 {
 public:
-    StandInTransferControl(const QString &bandwidthFile, const QString &cancelFile, qint64 fullRateBytesPerSecond,
-                           std::function<QString()> heldMarker = {});
+    StandInTransferControl(const std::string &bandwidthFile, const std::string &cancelFile,
+                           int64_t fullRateBytesPerSecond, std::function<std::string()> heldMarker = {});
 
     // Called after each chunk: waits while paused and paces the transfer to
     // the throttle. False when the transfer is to stop.
-    bool checkpoint(qint64 bytesMoved);
+    bool checkpoint(int64_t bytesMoved);
     bool cancelled();
     // Called before the transfer waits (a pause or the throttle): what the
     // caller holds back goes out first.
     void setBeforeWait(std::function<void()> beforeWait) { mBeforeWait = std::move(beforeWait); }
 
 private:
-    void refresh();
-    static QString readSmallFile(const QString &path);
+    using Clock = std::chrono::steady_clock;
 
-    QString mBandwidthFile;
-    QString mCancelFile;
-    std::function<QString()> mHeldMarker;
+    void refresh();
+    static std::string readSmallFile(const std::string &path);
+
+    std::string mBandwidthFile;
+    std::string mCancelFile;
+    std::function<std::string()> mHeldMarker;
     std::function<void()> mBeforeWait;
-    qint64 mFullRate;
+    int64_t mFullRate;
     int mPercent = 100;
     bool mCancelled = false;
-    QElapsedTimer mSinceRead;
-    QElapsedTimer mWindow;
-    qint64 mWindowBytes = 0;
+    std::optional<Clock::time_point> mLastRead;
+    std::optional<Clock::time_point> mWindowStart;
+    int64_t mWindowBytes = 0;
 };

@@ -2,9 +2,10 @@
 #include "StandInLines.h"
 #include "StandInReport.h"
 
-#include <QElapsedTimer>
-
+#include <chrono>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 // The transfer lines of a run: one when a file is done (per 100), and with
 // "--add-progress" lines in between, at most four a second per file. It keeps
@@ -15,9 +16,9 @@ public:
     StandInTransferReporter(StandInReport &report, bool xml, bool addProgress);
 
     // Room for the held lines of this many files, made once.
-    void reserve(qsizetype files) { mHeld.reserve(files); }
-    void beginFile(const QString &name, qint64 size, const QString &type);
-    void moved(qint64 bytesDone);
+    void reserve(size_t files) { mHeld.reserve(files); }
+    void beginFile(const std::string &name, int64_t size, const std::string &type);
+    void moved(int64_t bytesDone);
     void done(const StandInAttributes &extra);
     // The current file's done line, held back with every line after it
     // until release: its attributes are known only once it is recorded.
@@ -29,9 +30,11 @@ public:
     // Writes the held lines, in the order they came, but the dropped ones.
     void writeHeld();
     // A file the other side already holds unchanged: reported, not moved.
-    void inSync(const QString &name, qint64 size, const StandInAttributes &extra);
+    void inSync(const std::string &name, int64_t size, const StandInAttributes &extra);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void write();
     void writeNow(const StandInTransfer &line);
     void finishFile();
@@ -40,11 +43,11 @@ private:
     bool mXml;
     bool mAddProgress;
     StandInTransfer mLine;
-    QByteArray mLineBytes; // the line being written, kept for the next
-    qint64 mRunTransferredBefore = 0;
-    QElapsedTimer mFileTimer;
-    QElapsedTimer mSinceLine;
+    std::string mLineBytes; // the line being written, kept for the next
+    int64_t mRunTransferredBefore = 0;
+    Clock::time_point mFileStart;
+    std::optional<Clock::time_point> mLastLine;
     // Lines waiting for the first held done line to be released: the
     // output keeps the order of the files.
-    QList<std::optional<StandInTransfer>> mHeld;
+    std::vector<std::optional<StandInTransfer>> mHeld;
 };
