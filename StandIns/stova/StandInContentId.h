@@ -1,5 +1,5 @@
 #pragma once
-#include <QString>
+#include <string>
 
 // How the stand-in names content and places: the content checksum (MD5 in
 // hexadecimal) and the three seek ids of a file, its folder and its full
@@ -8,15 +8,15 @@
 namespace StandInContentId {
 
 // Checksum of a file's content; empty (and *error set) when unreadable.
-QString checksum(const QString &path, QString *error);
+std::string checksum(const std::string &path, std::string *error);
 
 struct SeekIds
 {
-    QString file;
-    QString folder;
-    QString fullPath;
+    std::string file;
+    std::string folder;
+    std::string fullPath;
 };
 // Seek ids of an account path ("/<server root>/<path>").
-SeekIds seekIds(const QString &accountPath);
+SeekIds seekIds(const std::string &accountPath);
 
 } // namespace StandInContentId

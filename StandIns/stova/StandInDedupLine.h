@@ -1,7 +1,7 @@
 #pragma once
-#include <QString>
-
+#include <cstdint>
 #include <optional>
+#include <string>
 
 // The deduplicated form of a file the client hands the tool in its lists:
 // "path:checksum$lmd$size$fileSeekId$folderSeekId$fullPathSeekId", the
@@ -9,15 +9,15 @@
 // pads them with zeros). Also the form of the checksum lines the tool writes.
 struct StandInDedupLine
 {
-    QString path;
-    QString checksum;
-    qint64 lmd = 0;
-    qint64 size = 0;
-    QString fileSeekId;
-    QString folderSeekId;
-    QString fullPathSeekId;
+    std::string path;
+    std::string checksum;
+    int64_t lmd = 0;
+    int64_t size = 0;
+    std::string fileSeekId;
+    std::string folderSeekId;
+    std::string fullPathSeekId;
 
     // Empty for a line that is not in this form (a plain path).
-    static std::optional<StandInDedupLine> parse(const QString &line);
-    QString toString() const;
+    static std::optional<StandInDedupLine> parse(const std::string &line);
+    std::string toString() const;
 };

@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // "--string-encode=TEXT --out-file=FILE" (given in an argument file): TEXT
 // is this tool's ten-character prefix followed by a packed secret (a pad
 // digit, the length as ten digits, the secret padded with "#", as UTF-8,
@@ -14,9 +16,9 @@ public:
     int run();
 
     // The encoded form of a secret (one way: the tool only compares it).
-    static QString encodedForm(const QString &secret);
+    static std::string encodedForm(const std::string &secret);
     // The secret of a packed text without the prefix; empty when malformed.
-    static QString unpack(const QString &packed);
+    static std::string unpack(const std::string &packed);
 
 private:
     StandInSession &mSession;
