@@ -1,26 +1,20 @@
 #include "StandInPaths.h"
 
-#include <QDir>
-
 #include <utility>
+#include <vector>
 
 namespace StandInPaths {
 
 namespace {
-bool isSlash(QChar c)
+// Whether a component is "." or "..": only the general cleaning resolves those.
+bool hasDotComponent(std::string_view path)
 {
-    return c == QLatin1Char('/');
-}
-
-// Whether a component is "." or "..": only QDir resolves those.
-bool hasDotComponent(QStringView path)
-{
-    const qsizetype n = path.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (path[i] != QLatin1Char('.') || (i > 0 && !isSlash(path[i - 1])))
+    const size_t n = path.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (path[i] != '.' || (i > 0 && path[i - 1] != '/'))
             continue;
-        const qsizetype end = i + 1 < n && path[i + 1] == QLatin1Char('.') ? i + 2 : i + 1;
-        if (end == n || isSlash(path[end]))
+        const size_t end = i + 1 < n && path[i + 1] == '.' ? i + 2 : i + 1;
+        if (end == n || path[end] == '/')
             return true;
     }
     return false;
@@ -30,56 +24,79 @@ bool hasDotComponent(QStringView path)
 class Collapser
 {
 public:
-    explicit Collapser(qsizetype longest) : mPath(longest, Qt::Uninitialized), mOut(mPath.data()) {}
-    void add(QChar c)
+    explicit Collapser(size_t longest) { mPath.reserve(longest); }
+    void add(char c)
     {
-        if (!isSlash(c) || mLength == 0 || !isSlash(mOut[mLength - 1]))
-            mOut[mLength++] = c;
+        if (c != '/' || mPath.empty() || mPath.back() != '/')
+            mPath.push_back(c);
     }
-    void add(QStringView text)
+    void add(std::string_view text)
     {
-        for (const QChar c : text)
+        for (const char c : text)
             add(c);
     }
-    QString finish()
+    std::string finish()
     {
-        if (mLength > 1 && isSlash(mOut[mLength - 1]))
-            --mLength;
-        mPath.truncate(mLength);
-        return mPath;
+        if (mPath.size() > 1 && mPath.back() == '/')
+            mPath.pop_back();
+        return std::move(mPath);
     }
 
 private:
-    QString mPath;
-    QChar *mOut;
-    qsizetype mLength = 0;
+    std::string mPath;
 };
 } // namespace
 
-QString join(std::initializer_list<QStringView> parts)
+std::string clean(std::string_view path)
 {
-    qsizetype longest = 0;
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        // A ".." that has nothing left to climb out of stays, even below "/".
+        if (part == ".." && !kept.empty() && kept.back() != "..")
+            kept.pop_back();
+        else
+            kept.push_back(part);
+    }
+    std::string cleaned = absolute ? "/" : "";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0)
+            cleaned += '/';
+        cleaned += kept[i];
+    }
+    return cleaned.empty() && !path.empty() ? std::string(".") : cleaned;
+}
+
+std::string join(std::initializer_list<std::string_view> parts)
+{
+    size_t longest = 0;
     bool dotComponent = false;
-    for (const QStringView part : parts) {
+    for (const std::string_view part : parts) {
         longest += part.size() + 1;
         dotComponent = dotComponent || hasDotComponent(part);
     }
     if (dotComponent) {
-        QString joined;
+        std::string joined;
         joined.reserve(longest);
         bool first = true;
-        for (const QStringView part : parts) {
+        for (const std::string_view part : parts) {
             if (!std::exchange(first, false))
-                joined += QLatin1Char('/');
+                joined += '/';
             joined += part;
         }
-        return QDir::cleanPath(joined);
+        return clean(joined);
     }
     Collapser out(longest);
     bool first = true;
-    for (const QStringView part : parts) {
+    for (const std::string_view part : parts) {
         if (!std::exchange(first, false))
-            out.add(QLatin1Char('/'));
+            out.add('/');
         out.add(part);
     }
     return out.finish();

@@ -5,8 +5,8 @@
 // Small file-system helpers the tool's parts share, on POSIX calls.
 namespace StandInFiles {
 
-// name below dir (name itself when absolute); dir's
-// trailing separator is not doubled. An empty dir stands for ".".
+// name below dir (name itself when absolute), the separator not doubled;
+// an empty dir stands for ".".
 std::string filePath(std::string_view dir, std::string_view name);
 // The folder part of a path: "." without a separator, "/" for a path
 // right below the root.
@@ -25,5 +25,9 @@ bool makePath(const std::string &path);
 // The whole file. False with the reason ("No such file or directory", ...)
 // when it cannot be read.
 bool readAll(const std::string &path, std::string *contents, std::string *reason = nullptr);
+// Writes the bytes into the file (created, mode 0666 less the umask, when
+// missing): after what it holds with append, else in place of it (the same
+// file, its mode kept). False when not all of it could be written.
+bool writeAll(const std::string &path, std::string_view bytes, bool append = false);
 
 } // namespace StandInFiles
