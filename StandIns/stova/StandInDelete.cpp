@@ -1,6 +1,9 @@
 #include "StandInDelete.h"
 
 #include "StandInLines.h"
+#include "StandInText.h"
+
+#include <algorithm>
 
 StandInDelete::StandInDelete(StandInSession &session) : mSession(session)
 {
@@ -9,66 +12,68 @@ StandInDelete::StandInDelete(StandInSession &session) : mSession(session)
 int StandInDelete::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    const int connected = mSession.connect(arguments.positionals().constLast(), QStringLiteral("delete"));
+    const int connected = mSession.connect(arguments.positionals().back(), "delete");
     if (connected != StandInSession::Ok)
         return connected;
-    QStringList lines;
-    if (!arguments.has(QStringLiteral("--files-from")))
-        lines.append(QString());
+    std::vector<std::string> lines;
+    if (!arguments.has("--files-from"))
+        lines.emplace_back();
     else if (!mSession.readList(&lines))
         return StandInSession::Usage;
-    const QString base = mSession.accountPath(mSession.remote().path);
+    const std::string base = mSession.accountPath(mSession.remote().path);
     int deleted = 0;
     int missing = 0;
     int number = 0;
-    for (const QString &listed : std::as_const(lines)) {
+    for (const std::string &listed : lines) {
         if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number))
             return mSession.fail(fault->text, fault->exitCode);
-        const QString path = StandInSession::clean(base + QLatin1Char('/') + listed);
+        const std::string path = StandInSession::clean(base + '/' + listed);
         // With a device the tool names entries by their account path.
-        const QString name = mSession.deviceId().isEmpty() ? listed : path;
-        if (listed.split(QLatin1Char('/')).contains(QLatin1String("..")) || !remove(path)) {
-            mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(name));
+        const std::string &name = mSession.deviceId().empty() ? listed : path;
+        const std::vector<std::string> parts = StandInText::split(listed, '/');
+        if (std::find(parts.cbegin(), parts.cend(), "..") != parts.cend() || !remove(path)) {
+            mSession.report().fileError("IOERROR: [" + name + "], : No such file or directory (2)");
             ++missing;
             continue;
         }
         ++deleted;
-        mSession.report().output(mSession.xml() ? StandInLines::xmlItem({{QStringLiteral("op"), QStringLiteral("deleted")},
-                                                                        {QStringLiteral("fname"), name}})
-                                                : StandInLines::flat({QStringLiteral("deleted"), name}));
+        mSession.report().output(mSession.xml() ? StandInLines::xmlItem({{"op", "deleted"}, {"fname", name}})
+                                                : StandInLines::flat({"deleted", name}));
     }
     if (mSession.xml())
-        mSession.report().output(StandInLines::xmlItem({{QStringLiteral("tot_items_deleted"), QString::number(deleted)}}));
+        mSession.report().output(StandInLines::xmlItem({{"tot_items_deleted", std::to_string(deleted)}}));
     return missing > 0 ? StandInSession::Partial : StandInSession::Ok;
 }
 
-bool StandInDelete::remove(const QString &path)
+bool StandInDelete::remove(const std::string &path)
 {
     StandInCatalog &catalog = mSession.store().catalog();
-    QList<StandInEntry> entries;
-    if (const std::optional<StandInEntry> entry = catalog.entry(path, false))
-        entries.append(*entry);
+    std::vector<StandInEntry> entries;
+    if (std::optional<StandInEntry> entry = catalog.entry(path, false))
+        entries.push_back(std::move(*entry));
     else
         entries = catalog.entriesBelow(path, false);
-    const QString appId = mSession.arguments().value(QStringLiteral("--app-id"));
-    if (entries.isEmpty()) {
+    const std::string appId = mSession.arguments().value("--app-id");
+    const StandInIndexRow folderDeleted{0, path, "D", "delete", appId, mSession.deviceId(), {}};
+    if (entries.empty()) {
         // A folder the account knew (made empty, or emptied by earlier deletes).
-        const QList<StandInIndexRow> rows = catalog.indexRowsAfter(0);
-        const bool known = std::any_of(rows.cbegin(), rows.cend(), [&path](const StandInIndexRow &row) {
-            return row.path.startsWith(path + QLatin1Char('/')) || (row.path == path && row.restype == QLatin1String("D"));
+        const std::vector<StandInIndexRow> rows = catalog.indexRowsAfter(0);
+        const std::string below = path + '/';
+        const bool known = std::any_of(rows.cbegin(), rows.cend(), [&](const StandInIndexRow &row) {
+            return row.path.compare(0, below.size(), below) == 0 || (row.path == path && row.restype == "D");
         });
-        if (!known || path == QLatin1String("/"))
+        if (!known || path == "/")
             return false;
-        catalog.addIndexRow({0, path, QStringLiteral("D"), QStringLiteral("delete"), appId, mSession.deviceId()});
+        catalog.addIndexRow(folderDeleted);
         return true;
     }
-    for (const StandInEntry &entry : std::as_const(entries)) {
-        QString error;
+    for (const StandInEntry &entry : entries) {
+        std::string error;
         if (!mSession.store().moveToTrash(entry, &error))
             return false;
-        catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("delete"), appId, mSession.deviceId()});
+        catalog.addIndexRow({0, entry.path, "F", "delete", appId, mSession.deviceId(), {}});
     }
-    if (entries.size() > 1 || entries.first().path != path)
-        catalog.addIndexRow({0, path, QStringLiteral("D"), QStringLiteral("delete"), appId, mSession.deviceId()});
+    if (entries.size() > 1 || entries.front().path != path)
+        catalog.addIndexRow(folderDeleted);
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // "--delete-items": each entry of the "--files-from=" list (else the remote
 // path itself), a file or a folder below the remote path, moves with its
 // versions into the trash. One line per deleted entry (op="deleted", fname
@@ -15,7 +17,7 @@ public:
     int run();
 
 private:
-    bool remove(const QString &path);
+    bool remove(const std::string &path);
 
     StandInSession &mSession;
 };

@@ -1,37 +1,39 @@
 #include "StandInDevices.h"
 
 #include "StandInLines.h"
+#include "StandInText.h"
 
-#include <QDateTime>
+#include <algorithm>
+#include <ctime>
 
-int StandInDevices::connect(const QString &operation)
+int StandInDevices::connect(const std::string &operation)
 {
-    return mSession.connect(mSession.arguments().positionals().constLast(), operation);
+    return mSession.connect(mSession.arguments().positionals().back(), operation);
 }
 
-QString StandInDevices::option(const char *name) const
+std::string StandInDevices::option(const char *name) const
 {
-    return mSession.arguments().value(QLatin1String(name));
+    return mSession.arguments().value(name);
 }
 
 int StandInDevices::list()
 {
-    const int connected = connect(QStringLiteral("list-device"));
+    const int connected = connect("list-device");
     if (connected != StandInSession::Ok)
         return connected;
-    const QList<StandInDevice> devices = mSession.store().catalog().devices();
-    if (devices.isEmpty())
-        mSession.report().output(QStringLiteral("No devices found"));
+    const std::vector<StandInDevice> devices = mSession.store().catalog().devices();
+    if (devices.empty())
+        mSession.report().output("No devices found");
     for (const StandInDevice &device : devices) {
-        StandInAttributes attributes = {{QStringLiteral("device_id"), device.id},
-                                        {QStringLiteral("nick_name"), device.nickName},
-                                        {QStringLiteral("server_root"), device.serverRoot},
-                                        {QStringLiteral("uid"), device.uid},
-                                        {QStringLiteral("os"), device.os},
-                                        {QStringLiteral("bucket_type"), device.bucketType},
-                                        {QStringLiteral("bucket_ctime"), QString::number(device.createdAt)}};
-        if (!device.location.isEmpty())
-            attributes.push_back({QStringLiteral("loc"), device.location});
+        StandInAttributes attributes = {{"device_id", device.id},
+                                        {"nick_name", device.nickName},
+                                        {"server_root", device.serverRoot},
+                                        {"uid", device.uid},
+                                        {"os", device.os},
+                                        {"bucket_type", device.bucketType},
+                                        {"bucket_ctime", std::to_string(device.createdAt)}};
+        if (!device.location.empty())
+            attributes.emplace_back("loc", device.location);
         mSession.report().output(StandInLines::xmlItem(attributes));
     }
     return StandInSession::Ok;
@@ -39,45 +41,46 @@ int StandInDevices::list()
 
 int StandInDevices::create()
 {
-    const int connected = connect(QStringLiteral("create-bucket"));
+    const int connected = connect("create-bucket");
     if (connected != StandInSession::Ok)
         return connected;
-    const QString nickName = option("--nick-name");
-    if (nickName.isEmpty())
-        return mSession.fail(QStringLiteral("kvstova error: syntax or usage error: --create-bucket needs --nick-name"),
+    const std::string nickName = option("--nick-name");
+    if (nickName.empty())
+        return mSession.fail("kvstova error: syntax or usage error: --create-bucket needs --nick-name",
                              StandInSession::Usage);
     StandInCatalog &catalog = mSession.store().catalog();
-    const QList<StandInDevice> devices = catalog.devices();
-    QStringList ids;
+    const std::vector<StandInDevice> devices = catalog.devices();
+    std::vector<std::string> ids;
     for (const StandInDevice &device : devices) {
-        if (device.nickName.compare(nickName, Qt::CaseInsensitive) == 0)
-            return mSession.fail(QStringLiteral("@ERROR: bucket exists with same nick name"), StandInSession::Refused);
-        ids << device.id;
+        // Nicknames are ASCII in every account the stand-in serves.
+        if (StandInText::equalsIgnoringCase(device.nickName, nickName))
+            return mSession.fail("@ERROR: bucket exists with same nick name", StandInSession::Refused);
+        ids.push_back(device.id);
     }
-    int number = int(devices.size()) + 1;
-    while (ids.contains(QStringLiteral("device-%1").arg(number)))
+    size_t number = devices.size() + 1;
+    while (std::find(ids.cbegin(), ids.cend(), "device-" + std::to_string(number)) != ids.cend())
         ++number;
-    const QString id = QStringLiteral("device-%1").arg(number);
+    const std::string id = "device-" + std::to_string(number);
+    const std::string bucketType = option("--bucket-type");
     const StandInDevice made{id,
                              nickName,
-                             QLatin1Char('/') + id,
+                             '/' + id,
                              option("--uid"),
                              option("--os"),
                              option("--location"),
-                             option("--bucket-type").isEmpty() ? QStringLiteral("D") : option("--bucket-type"),
-                             QDateTime::currentSecsSinceEpoch()};
+                             bucketType.empty() ? "D" : bucketType,
+                             int64_t(std::time(nullptr))};
     if (!catalog.saveDevice(made))
-        return mSession.fail(QStringLiteral("kvstova error: the device could not be recorded"), StandInSession::Refused);
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("device_id"), made.id},
-                                                    {QStringLiteral("server_root"), made.serverRoot},
-                                                    {QStringLiteral("nick_name"), made.nickName}}));
+        return mSession.fail("kvstova error: the device could not be recorded", StandInSession::Refused);
+    mSession.report().output(StandInLines::xmlItem(
+        {{"device_id", made.id}, {"server_root", made.serverRoot}, {"nick_name", made.nickName}}));
     return StandInSession::Ok;
 }
 
 int StandInDevices::link()
 {
     // The session refuses an unknown "--device-id" while connecting.
-    const int connected = connect(QStringLiteral("link-bucket"));
+    const int connected = connect("link-bucket");
     if (connected != StandInSession::Ok)
         return connected;
     StandInCatalog &catalog = mSession.store().catalog();
@@ -85,15 +88,14 @@ int StandInDevices::link()
         if (device.id != mSession.deviceId())
             continue;
         device.uid = option("--uid");
-        if (!option("--nick-name").isEmpty())
+        if (!option("--nick-name").empty())
             device.nickName = option("--nick-name");
         device.os = option("--os");
         device.location = option("--location");
         if (!catalog.saveDevice(device))
-            return mSession.fail(QStringLiteral("kvstova error: the device could not be recorded"), StandInSession::Refused);
-        mSession.report().output(StandInLines::xmlItem({{QStringLiteral("device_id"), device.id},
-                                                        {QStringLiteral("nick_name"), device.nickName}}));
+            return mSession.fail("kvstova error: the device could not be recorded", StandInSession::Refused);
+        mSession.report().output(StandInLines::xmlItem({{"device_id", device.id}, {"nick_name", device.nickName}}));
         return StandInSession::Ok;
     }
-    return mSession.fail(QStringLiteral("@ERROR: Invalid device id"), StandInSession::Refused);
+    return mSession.fail("@ERROR: Invalid device id", StandInSession::Refused);
 }

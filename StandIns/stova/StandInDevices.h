@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // The account's device entries: "--list-device" prints one line per device
 // (or "No devices found"); "--create-bucket" makes a device with the given
 // nickname (refused when another device has it) and prints its id and
@@ -16,8 +18,8 @@ public:
     int link();
 
 private:
-    int connect(const QString &operation);
-    QString option(const char *name) const;
+    int connect(const std::string &operation);
+    std::string option(const char *name) const;
 
     StandInSession &mSession;
 };

@@ -3,95 +3,93 @@
 #include "StandInContentId.h"
 #include "StandInLines.h"
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 StandInIndexQueries::StandInIndexQueries(StandInSession &session) : mSession(session)
 {
 }
 
-int StandInIndexQueries::connect(const QString &operation)
+int StandInIndexQueries::connect(const std::string &operation)
 {
-    return mSession.connect(mSession.arguments().positionals().constLast(), operation);
+    return mSession.connect(mSession.arguments().positionals().back(), operation);
 }
 
-QString StandInIndexQueries::recreateTime()
+std::string StandInIndexQueries::recreateTime()
 {
-    return mSession.store().catalog().meta(QStringLiteral("last_recreate_time"));
+    return mSession.store().catalog().meta("last_recreate_time");
 }
 
 int StandInIndexQueries::indexSearch()
 {
-    const int connected = connect(QStringLiteral("index-search"));
+    const int connected = connect("index-search");
     if (connected != StandInSession::Ok)
         return connected;
     StandInCatalog &catalog = mSession.store().catalog();
-    const qint64 from = mSession.arguments().number(QStringLiteral("--file-index64"), 0);
-    const qint64 last = catalog.lastIndexRow();
+    const int64_t from = mSession.arguments().number("--file-index64", 0);
+    const int64_t last = catalog.lastIndexRow();
     if (from > last) {
-        mSession.report().output(StandInLines::xmlItem(
-            {{QStringLiteral("index"), QStringLiteral("-1")}, {QStringLiteral("last_recreate_time"), recreateTime()}}));
+        mSession.report().output(StandInLines::xmlItem({{"index", "-1"}, {"last_recreate_time", recreateTime()}}));
         return StandInSession::Ok;
     }
     int found = 0;
     for (const StandInIndexRow &row : catalog.indexRowsAfter(from)) {
-        if ((!row.device.isEmpty() && row.device == mSession.deviceId()) || !mSession.isInsideDevice(row.path))
+        if ((!row.device.empty() && row.device == mSession.deviceId()) || !mSession.isInsideDevice(row.path))
             continue;
-        const QString name = mSession.devicePath(row.path);
         ++found;
         mSession.report().output(StandInLines::xmlItem({
-            {QStringLiteral("restype"), row.restype},
-            {QStringLiteral("fname"), name},
-            {QStringLiteral("fullpath_seekid"), StandInContentId::seekIds(row.path).fullPath},
-            {QStringLiteral("index"), QString::number(row.rowId)},
-            {QStringLiteral("op"), row.op},
+            {"restype", row.restype},
+            {"fname", mSession.devicePath(row.path)},
+            {"fullpath_seekid", StandInContentId::seekIds(row.path).fullPath},
+            {"index", std::to_string(row.rowId)},
+            {"op", row.op},
         }));
     }
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("index"), QString::number(last)},
-                                                    {QStringLiteral("last_recreate_time"), recreateTime()},
-                                                    {QStringLiteral("files_found"), QString::number(found)}}));
+    mSession.report().output(StandInLines::xmlItem({{"index", std::to_string(last)},
+                                                    {"last_recreate_time", recreateTime()},
+                                                    {"files_found", std::to_string(found)}}));
     return StandInSession::Ok;
 }
 
 int StandInIndexQueries::lastIndex()
 {
-    const int connected = connect(QStringLiteral("fileindex-last"));
+    const int connected = connect("fileindex-last");
     if (connected != StandInSession::Ok)
         return connected;
-    mSession.report().output(StandInLines::xmlItem(
-        {{QStringLiteral("index"), QString::number(mSession.store().catalog().lastIndexRow())},
-         {QStringLiteral("last_recreate_time"), recreateTime()}}));
+    mSession.report().output(StandInLines::xmlItem({{"index", std::to_string(mSession.store().catalog().lastIndexRow())},
+                                                    {"last_recreate_time", recreateTime()}}));
     return StandInSession::Ok;
 }
 
 int StandInIndexQueries::dedupSearch()
 {
     // The repository search is an operation of its own for the fault plan.
-    const int connected = connect(mSession.arguments().has(QStringLiteral("--dedup-search2")) ? QStringLiteral("dedup-search2")
-                                                                                             : QStringLiteral("dedup-search"));
+    const int connected = connect(mSession.arguments().has("--dedup-search2") ? "dedup-search2" : "dedup-search");
     if (connected != StandInSession::Ok)
         return connected;
     StandInCatalog &catalog = mSession.store().catalog();
     // A catalogue that cannot be read is an error, never an account without files.
-    const std::optional<QList<StandInDedupRecord>> found = catalog.dedupRecordsAfter(
-        mSession.arguments().number(QStringLiteral("--rowid"), 0),
-        int(mSession.arguments().number(QStringLiteral("--limit"), 4000)));
+    const std::optional<std::vector<StandInDedupRecord>> found = catalog.dedupRecordsAfter(
+        mSession.arguments().number("--rowid", 0), int(mSession.arguments().number("--limit", 4000)));
     if (!found)
-        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be read: %1").arg(catalog.lastError()),
+        return mSession.fail("kvstova error: the catalogue could not be read: " + catalog.lastError(),
                              StandInSession::Partial);
-    const QList<StandInDedupRecord> &records = *found;
-    if (records.isEmpty())
-        mSession.report().output(StandInLines::xmlItem({{QStringLiteral("items_found"), QStringLiteral("0")}}));
+    const std::vector<StandInDedupRecord> &records = *found;
+    if (records.empty())
+        mSession.report().output(StandInLines::xmlItem({{"items_found", "0"}}));
     for (const StandInDedupRecord &record : records) {
         mSession.report().output(StandInLines::xmlItem({
-            {QStringLiteral("fname"), mSession.devicePath(record.path)},
-            {QStringLiteral("checksum"), record.checksum},
-            {QStringLiteral("version"), QString::number(record.version)},
-            {QStringLiteral("repo_number"), record.repoNumber},
-            {QStringLiteral("soft_link"), record.softLink ? QStringLiteral("1") : QStringLiteral("0")},
-            {QStringLiteral("ref_id"), QString::number(record.refId)},
-            {QStringLiteral("fullpath_seekid"), record.fullPathSeekId},
-            {QStringLiteral("size"), QString::number(record.size)},
+            {"fname", mSession.devicePath(record.path)},
+            {"checksum", record.checksum},
+            {"version", std::to_string(record.version)},
+            {"repo_number", record.repoNumber},
+            {"soft_link", record.softLink ? "1" : "0"},
+            {"ref_id", std::to_string(record.refId)},
+            {"fullpath_seekid", record.fullPathSeekId},
+            {"size", std::to_string(record.size)},
         }));
     }
     return StandInSession::Ok;
@@ -99,26 +97,26 @@ int StandInIndexQueries::dedupSearch()
 
 int StandInIndexQueries::uploadRate()
 {
-    const int connected = connect(QStringLiteral("uprate"));
+    const int connected = connect("uprate");
     if (connected != StandInSession::Ok)
         return connected;
-    const QString probe = mSession.store().newPartialPath();
-    const QByteArray block(1024 * 1024, 'k');
-    QElapsedTimer timer;
-    timer.start();
-    {
-        QFile file(probe);
-        if (file.open(QIODevice::WriteOnly)) {
-            for (int i = 0; i < 4; ++i)
-                file.write(block);
-            file.flush();
+    const std::string probe = mSession.store().newPartialPath();
+    const std::string block(1024 * 1024, 'k');
+    const auto started = std::chrono::steady_clock::now();
+    if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                break;
         }
+        ::close(fd);
     }
-    QFile::remove(probe);
-    double bytesPerSecond = 4.0 * block.size() / qMax<qint64>(1, timer.nsecsElapsed()) * 1e9;
+    ::unlink(probe.c_str());
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    double bytesPerSecond = 4.0 * double(block.size()) / double(std::max<int64_t>(1, elapsed)) * 1e9;
     if (mSession.config().maxRateBytesPerSecond() > 0)
-        bytesPerSecond = qMin(bytesPerSecond, double(mSession.config().maxRateBytesPerSecond()));
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("trf_type"), QStringLiteral("upload")},
-                                                    {QStringLiteral("bwrate"), QString::number(qint64(bytesPerSecond / 1024))}}));
+        bytesPerSecond = std::min(bytesPerSecond, double(mSession.config().maxRateBytesPerSecond()));
+    mSession.report().output(StandInLines::xmlItem(
+        {{"trf_type", "upload"}, {"bwrate", std::to_string(int64_t(bytesPerSecond / 1024))}}));
     return StandInSession::Ok;
 }

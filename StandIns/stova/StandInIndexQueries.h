@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // What the account's file index and deduplication records tell:
 // - the index search ("--search --app-index64 --file-index64=N"): the
 //   changes after row N that other devices, the web or the service made
@@ -25,8 +27,8 @@ public:
     int uploadRate();
 
 private:
-    int connect(const QString &operation);
-    QString recreateTime();
+    int connect(const std::string &operation);
+    std::string recreateTime();
 
     StandInSession &mSession;
 };

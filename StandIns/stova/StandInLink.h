@@ -2,7 +2,9 @@
 #include "StandInDedupLine.h"
 #include "StandInSession.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 // "--create-link": each line of the "--files-from=" list asks for an
 // account entry whose content the account already holds. A line is the
@@ -19,7 +21,7 @@ public:
     explicit StandInLink(StandInSession &session);
     int run();
 
-    static const QString &separator();
+    static const std::string &separator();
 
 private:
     struct Content
@@ -28,11 +30,11 @@ private:
         bool isCurrent = true;
     };
 
-    void linkLine(const QString &line);
-    std::optional<Content> find(const QString &target, qint64 version, const QString &checksum);
-    std::optional<Content> findAt(const QString &path, qint64 version);
-    bool link(const StandInDedupLine &file, const Content &content, StandInEntry *made, QString *status);
-    void failed(const QString &status, const QString &name);
+    void linkLine(const std::string &line);
+    std::optional<Content> find(const std::string &target, int64_t version, const std::string &checksum);
+    std::optional<Content> findAt(const std::string &path, int64_t version);
+    bool link(const StandInDedupLine &file, const Content &content, StandInEntry *made, std::string *status);
+    void failed(const std::string &status, const std::string &name);
 
     StandInSession &mSession;
 };

@@ -1,8 +1,138 @@
 #include "StandInSearch.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSet>
+#include "StandInFiles.h"
+#include "StandInText.h"
+
+#include <ctime>
+#include <locale>
+#include <optional>
+#include <regex>
+
+namespace {
+
+// File names are matched as characters, not bytes, so that "?" stands for
+// one letter of any script; bytes that are not UTF-8 stand for U+FFFD.
+std::wstring searchCharacters(std::string_view text)
+{
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000}; // shorter forms are not UTF-8
+    std::wstring characters;
+    characters.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+        char32_t code = lead & kLeadBits[length];
+        size_t taken = 1;
+        for (; taken < length && at + taken < text.size() && (text[at + taken] & 0xC0) == 0x80; ++taken)
+            code = (code << 6) | (text[at + taken] & 0x3F);
+        const bool whole = length > 0 && taken == length && code >= kLeast[length] && code <= 0x10FFFF
+            && (code < 0xD800 || code > 0xDFFF);
+        characters += whole ? wchar_t(code) : L'\uFFFD';
+        at += taken;
+    }
+    return characters;
+}
+
+// The expression of a wildcard name: "*" any run of characters but "/",
+// "?" one of them, "[abc]", "[a-c]" and "[!abc]" one of a set; everything
+// else, a backslash too, stands for itself.
+std::wstring searchExpression(const std::wstring &wildcard)
+{
+    std::wstring expression;
+    for (size_t at = 0; at < wildcard.size();) {
+        const wchar_t c = wildcard[at++];
+        if (c == L'*') {
+            expression += L"[^/]*";
+        } else if (c == L'?') {
+            expression += L"[^/]";
+        } else if (std::wstring_view(L"\\$()+.^{|}").find(c) != std::wstring_view::npos) {
+            (expression += L'\\') += c;
+        } else if (c == L'[') {
+            expression += c;
+            if (at < wildcard.size() && wildcard[at] == L'!') {
+                expression += L'^';
+                ++at;
+            }
+            // A "]" right at the start of a set is one of its members.
+            if (at < wildcard.size() && wildcard[at] == L']') {
+                expression += L"\\]";
+                ++at;
+            }
+            for (; at < wildcard.size() && wildcard[at] != L']'; ++at) {
+                if (wildcard[at] == L'\\')
+                    expression += L'\\';
+                expression += wildcard[at];
+            }
+        } else {
+            expression += c;
+        }
+    }
+    return expression;
+}
+
+// Without "--case" letters match in either case, in any script, as far as
+// the system's UTF-8 character tables go (ASCII without them).
+std::optional<std::wregex> searchPattern(const std::string &wildcard, bool caseSensitive)
+{
+    std::wregex pattern;
+    if (!caseSensitive) {
+        try {
+            pattern.imbue(std::locale("C.UTF-8"));
+        } catch (const std::runtime_error &) {
+        }
+    }
+    try {
+        pattern.assign(searchExpression(searchCharacters(wildcard)),
+                       caseSensitive ? std::regex::ECMAScript : std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error &) {
+        return std::nullopt; // an unclosed set matches nothing
+    }
+    return pattern;
+}
+
+// The calendar's day number of a date, 0 for 1970-01-01.
+int64_t searchDayNumber(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = year / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
+// A date in UTC written in the format ("yyyy", "MM", "dd", "HH", "mm", "ss"
+// as digits, other characters as they stand), each field in its range.
+std::optional<int64_t> searchDate(std::string_view text, std::string_view format)
+{
+    if (text.size() != format.size())
+        return std::nullopt;
+    int64_t fields[128] = {};
+    fields['M'] = fields['d'] = 1;
+    for (size_t at = 0; at < format.size();) {
+        const char field = format[at];
+        if (std::string_view("yMdHms").find(field) == std::string_view::npos) {
+            if (text[at++] != field)
+                return std::nullopt;
+            continue;
+        }
+        int64_t value = 0;
+        for (; at < format.size() && format[at] == field; ++at) {
+            if (text[at] < '0' || text[at] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[at] - '0');
+        }
+        fields[int(field)] = value;
+    }
+    const int64_t year = fields['y'], month = fields['M'], day = fields['d'];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int64_t monthDays[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || fields['H'] > 23
+        || fields['m'] > 59 || fields['s'] > 59)
+        return std::nullopt;
+    return searchDayNumber(year, month, day) * 86400 + fields['H'] * 3600 + fields['m'] * 60 + fields['s'];
+}
+
+} // namespace
 
 StandInSearch::StandInSearch(StandInSession &session) : mSession(session)
 {
@@ -11,76 +141,68 @@ StandInSearch::StandInSearch(StandInSession &session) : mSession(session)
 int StandInSearch::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    const int connected = mSession.connect(arguments.positionals().constLast(), QStringLiteral("search"));
+    const int connected = mSession.connect(arguments.positionals().back(), "search");
     if (connected != StandInSession::Ok)
         return connected;
-    mTrash = arguments.has(QStringLiteral("--trash"));
-    const QString path = mSession.accountPath(mSession.remote().path);
+    mTrash = arguments.has("--trash");
+    const std::string path = mSession.accountPath(mSession.remote().path);
     bool found = false;
-    QList<StandInEntry> entries = matches(path, &found);
-    const bool withFolders = !arguments.has(QStringLiteral("--file"));
-    const QSet<QString> made = withFolders && !mTrash ? madeFolders(path) : QSet<QString>();
-    if (!found && made.isEmpty() && path != mSession.accountPath(QStringLiteral("/")))
-        return mSession.fail(QStringLiteral("IOERROR: [%1], : Path not Found").arg(mSession.devicePath(path)),
-                             StandInSession::Partial);
-    if (arguments.has(QStringLiteral("--snap-shot2")))
+    std::vector<StandInEntry> entries = matches(path, &found);
+    const bool withFolders = !arguments.has("--file");
+    const std::set<std::string> made = withFolders && !mTrash ? madeFolders(path) : std::set<std::string>();
+    if (!found && made.empty() && path != mSession.accountPath("/"))
+        return mSession.fail("IOERROR: [" + mSession.devicePath(path) + "], : Path not Found", StandInSession::Partial);
+    if (arguments.has("--snap-shot2"))
         entries = snapshot(entries);
     if (withFolders)
         writeFolders(path, made, entries);
-    for (const StandInEntry &entry : std::as_const(entries))
+    for (const StandInEntry &entry : entries)
         writeEntry(entry, false);
     return StandInSession::Ok;
 }
 
-QList<StandInEntry> StandInSearch::matches(const QString &path, bool *found)
+std::vector<StandInEntry> StandInSearch::matches(const std::string &path, bool *found)
 {
     StandInCatalog &catalog = mSession.store().catalog();
-    const QString name = QFileInfo(path).fileName();
-    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))) {
-        const QList<StandInEntry> entries = catalog.entriesBelow(path, mTrash);
-        *found = !entries.isEmpty();
+    const std::string name = StandInFiles::fileName(path);
+    if (name.find_first_of("*?") == std::string::npos) {
+        std::vector<StandInEntry> entries = catalog.entriesBelow(path, mTrash);
+        *found = !entries.empty();
         return entries;
     }
-    const auto sensitivity = mSession.arguments().has(QStringLiteral("--case"))
-        ? QRegularExpression::NoPatternOption
-        : QRegularExpression::CaseInsensitiveOption;
-    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(name), sensitivity);
-    QList<StandInEntry> entries;
-    for (const StandInEntry &entry : catalog.entriesBelow(QFileInfo(path).path(), mTrash)) {
-        if (pattern.match(QFileInfo(entry.path).fileName()).hasMatch())
-            entries.append(entry);
+    const std::optional<std::wregex> pattern = searchPattern(name, mSession.arguments().has("--case"));
+    std::vector<StandInEntry> entries;
+    for (StandInEntry &entry : catalog.entriesBelow(StandInFiles::parentPath(path), mTrash)) {
+        if (pattern && std::regex_match(searchCharacters(StandInFiles::fileName(entry.path)), *pattern))
+            entries.push_back(std::move(entry));
     }
-    *found = !entries.isEmpty();
+    *found = !entries.empty();
     return entries;
 }
 
-qint64 StandInSearch::endDate(const QString &text)
+int64_t StandInSearch::endDate(const std::string &text)
 {
-    bool isNumber = false;
-    const qint64 number = text.toLongLong(&isNumber);
-    if (isNumber)
+    int64_t number = 0;
+    if (StandInText::toInteger(text, &number))
         return number > 100000000000LL ? number / 1000 : number;
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "MM/dd/yyyy HH:mm:ss", "MM-dd-yyyy HH:mm:ss",
                                "yyyy-MM-dd", "MM/dd/yyyy"}) {
-        QDateTime date = QDateTime::fromString(text, QLatin1String(format));
-        if (date.isValid()) {
-            date.setTimeSpec(Qt::UTC);
-            return date.toSecsSinceEpoch();
-        }
+        if (const std::optional<int64_t> date = searchDate(text, format))
+            return *date;
     }
-    return QDateTime::currentSecsSinceEpoch();
+    return int64_t(std::time(nullptr));
 }
 
-QList<StandInEntry> StandInSearch::snapshot(const QList<StandInEntry> &entries)
+std::vector<StandInEntry> StandInSearch::snapshot(const std::vector<StandInEntry> &entries)
 {
-    const qint64 end = endDate(mSession.arguments().value(QStringLiteral("--snapshot-edate")));
-    QList<StandInEntry> chosen;
+    const int64_t end = endDate(mSession.arguments().value("--snapshot-edate"));
+    std::vector<StandInEntry> chosen;
     for (const StandInEntry &entry : entries) {
-        QList<StandInEntry> candidates = mSession.store().catalog().versions(entry.path, mTrash);
-        candidates.append(entry);
+        std::vector<StandInEntry> candidates = mSession.store().catalog().versions(entry.path, mTrash);
+        candidates.push_back(entry);
         for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
             if (it->storedAt <= end) {
-                chosen.append(*it);
+                chosen.push_back(*it);
                 break;
             }
         }
@@ -88,14 +210,15 @@ QList<StandInEntry> StandInSearch::snapshot(const QList<StandInEntry> &entries)
     return chosen;
 }
 
-QSet<QString> StandInSearch::madeFolders(const QString &root)
+std::set<std::string> StandInSearch::madeFolders(const std::string &root)
 {
-    QSet<QString> live;
-    const auto takeBelow = [&live](const QString &folder) {
-        QStringList taken;
+    std::set<std::string> live;
+    const auto takeBelow = [&live](const std::string &folder) {
+        std::vector<std::string> taken;
+        const std::string below = folder + '/';
         for (auto it = live.begin(); it != live.end();) {
-            if (*it == folder || it->startsWith(folder + QLatin1Char('/'))) {
-                taken.append(*it);
+            if (*it == folder || it->starts_with(below)) {
+                taken.push_back(*it);
                 it = live.erase(it);
             } else {
                 ++it;
@@ -104,31 +227,33 @@ QSet<QString> StandInSearch::madeFolders(const QString &root)
         return taken;
     };
     for (const StandInIndexRow &row : mSession.store().catalog().indexRowsAfter(0)) {
-        if (row.restype != QLatin1String("D"))
+        if (row.restype != "D")
             continue;
-        if (row.op == QLatin1String("delete")) {
+        if (row.op == "delete") {
             takeBelow(row.path);
-        } else if (!row.oldPath.isEmpty()) {
-            for (const QString &folder : takeBelow(row.oldPath))
-                live.insert(row.path + folder.mid(row.oldPath.size()));
-        } else if (row.op == QLatin1String("mkdir")) {
+        } else if (!row.oldPath.empty()) {
+            for (const std::string &folder : takeBelow(row.oldPath))
+                live.insert(row.path + folder.substr(row.oldPath.size()));
+        } else if (row.op == "mkdir") {
             live.insert(row.path);
         }
     }
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    QSet<QString> below;
-    for (const QString &folder : std::as_const(live)) {
-        if ((folder == root || folder.startsWith(prefix)) && mSession.isInsideDevice(folder))
+    const std::string prefix = root.ends_with('/') ? root : root + '/';
+    std::set<std::string> below;
+    for (const std::string &folder : live) {
+        if ((folder == root || folder.starts_with(prefix)) && mSession.isInsideDevice(folder))
             below.insert(folder);
     }
     return below;
 }
 
-void StandInSearch::writeFolders(const QString &root, const QSet<QString> &made, const QList<StandInEntry> &entries)
+void StandInSearch::writeFolders(const std::string &root, const std::set<std::string> &made,
+                                 const std::vector<StandInEntry> &entries)
 {
-    QSet<QString> seen;
-    for (const QString &folder : made) {
-        for (QString above = folder; above.size() > root.size() && !seen.contains(above); above = QFileInfo(above).path()) {
+    std::set<std::string> seen;
+    for (const std::string &folder : made) {
+        for (std::string above = folder; above.size() > root.size() && !seen.contains(above);
+             above = StandInFiles::parentPath(above)) {
             seen.insert(above);
             StandInEntry item;
             item.path = above;
@@ -137,8 +262,8 @@ void StandInSearch::writeFolders(const QString &root, const QSet<QString> &made,
         }
     }
     for (const StandInEntry &entry : entries) {
-        for (QString folder = QFileInfo(entry.path).path(); folder.size() > root.size() && folder.startsWith(root);
-             folder = QFileInfo(folder).path()) {
+        for (std::string folder = StandInFiles::parentPath(entry.path); folder.size() > root.size() && folder.starts_with(root);
+             folder = StandInFiles::parentPath(folder)) {
             if (seen.contains(folder))
                 break;
             seen.insert(folder);
@@ -154,23 +279,23 @@ void StandInSearch::writeFolders(const QString &root, const QSet<QString> &made,
 
 void StandInSearch::writeEntry(const StandInEntry &entry, bool folder)
 {
-    const QString name = mSession.devicePath(entry.path) + (folder ? QStringLiteral("/") : QString());
-    const QString inTrash = entry.inTrash ? QStringLiteral("1") : QStringLiteral("0");
+    const std::string name = mSession.devicePath(entry.path) + (folder ? "/" : "");
+    const std::string inTrash = entry.inTrash ? "1" : "0";
     if (!mSession.xml()) {
-        mSession.report().output(StandInLines::flat({StandInLines::time(entry.mtime), QString::number(entry.size),
-                                                     QString::number(entry.version), inTrash, name}));
+        mSession.report().output(StandInLines::flat({StandInLines::time(entry.mtime), std::to_string(entry.size),
+                                                     std::to_string(entry.version), inTrash, name}));
         return;
     }
     mSession.report().output(StandInLines::xmlItem({
-        {QStringLiteral("fname"), name},
-        {QStringLiteral("restype"), folder ? QStringLiteral("D") : QStringLiteral("F")},
-        {QStringLiteral("size"), QString::number(entry.size)},
-        {QStringLiteral("file_ver"), QString::number(entry.version)},
-        {QStringLiteral("mod_time"), StandInLines::time(entry.mtime)},
-        {QStringLiteral("thumb"), QStringLiteral("0")},
-        {QStringLiteral("in_trash"), inTrash},
-        {QStringLiteral("ref_id"), QString::number(entry.rowId)},
-        {QStringLiteral("fnameold"), QString()},
-        {QStringLiteral("chk"), entry.checksum.isEmpty() ? QStringLiteral("NA") : entry.checksum},
+        {"fname", name},
+        {"restype", folder ? "D" : "F"},
+        {"size", std::to_string(entry.size)},
+        {"file_ver", std::to_string(entry.version)},
+        {"mod_time", StandInLines::time(entry.mtime)},
+        {"thumb", "0"},
+        {"in_trash", inTrash},
+        {"ref_id", std::to_string(entry.rowId)},
+        {"fnameold", ""},
+        {"chk", entry.checksum.empty() ? "NA" : entry.checksum},
     }));
 }

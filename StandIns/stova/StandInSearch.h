@@ -2,8 +2,10 @@
 #include "StandInLines.h"
 #include "StandInSession.h"
 
-#include <QDateTime>
-#include <QSet>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
 
 // A search: every item at or below the remote path (the path's last part may
 // hold the wildcards "*" and "?"), files with their folders ("name/"), or
@@ -19,14 +21,15 @@ public:
     int run();
 
 private:
-    QList<StandInEntry> matches(const QString &path, bool *found);
-    QList<StandInEntry> snapshot(const QList<StandInEntry> &entries);
-    void writeFolders(const QString &root, const QSet<QString> &made, const QList<StandInEntry> &entries);
+    std::vector<StandInEntry> matches(const std::string &path, bool *found);
+    std::vector<StandInEntry> snapshot(const std::vector<StandInEntry> &entries);
+    void writeFolders(const std::string &root, const std::set<std::string> &made,
+                      const std::vector<StandInEntry> &entries);
     // Folders at or below root that the file index knows as made and not
     // deleted since: an empty folder has no file to stand for it.
-    QSet<QString> madeFolders(const QString &root);
+    std::set<std::string> madeFolders(const std::string &root);
     void writeEntry(const StandInEntry &entry, bool folder);
-    static qint64 endDate(const QString &text);
+    static int64_t endDate(const std::string &text);
 
     StandInSession &mSession;
     bool mTrash = false;

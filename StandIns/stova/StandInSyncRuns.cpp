@@ -2,138 +2,143 @@
 
 #include "StandInLines.h"
 
-#include <QMap>
+#include <algorithm>
+#include <map>
 
 StandInSyncRuns::StandInSyncRuns(StandInSession &session) : mSession(session)
 {
 }
 
-int StandInSyncRuns::connect(const QString &operation)
+int StandInSyncRuns::connect(const std::string &operation)
 {
-    return mSession.connect(mSession.arguments().positionals().constLast(), operation);
+    return mSession.connect(mSession.arguments().positionals().back(), operation);
 }
 
 int StandInSyncRuns::listing()
 {
-    const int connected = connect(QStringLiteral("sync-listing"));
+    const int connected = connect("sync-listing");
     if (connected != StandInSession::Ok)
         return connected;
     StandInCatalog &catalog = mSession.store().catalog();
-    const qint64 from = mSession.arguments().number(QStringLiteral("--file-index64"), 0);
-    // The last change of each name wins; folders and files are apart. A name
-    // that came by a rename keeps telling where it came from when it changes
-    // again, or the former name would never be heard of as gone.
-    QMap<QString, StandInIndexRow> last;
-    QList<QString> order;
-    for (const StandInIndexRow &row : catalog.indexRowsAfter(from)) {
+    const int64_t from = mSession.arguments().number("--file-index64", 0);
+    // The last change of each name wins, told in the order of those last
+    // changes; folders and files are apart. A name that came by a rename
+    // keeps telling where it came from when it changes again, or the former
+    // name would never be heard of as gone.
+    struct Change
+    {
+        size_t order = 0;
+        StandInIndexRow row;
+    };
+    std::map<std::string, Change> last;
+    size_t order = 0;
+    for (StandInIndexRow &row : catalog.indexRowsAfter(from)) {
         if (!mSession.isInsideDevice(row.path))
             continue;
-        const QString key = row.restype + row.path;
-        order.removeOne(key);
-        order.append(key);
-        StandInIndexRow change = row;
-        if (change.oldPath.isEmpty())
-            change.oldPath = last.value(key).oldPath;
-        last.insert(key, change);
+        Change &change = last[row.restype + row.path];
+        if (row.oldPath.empty())
+            row.oldPath = change.row.oldPath;
+        change = {order++, std::move(row)};
     }
+    std::vector<const Change *> changes;
+    for (const auto &[key, change] : last)
+        changes.push_back(&change);
+    std::sort(changes.begin(), changes.end(), [](const Change *a, const Change *b) { return a->order < b->order; });
     int found = 0;
-    for (const QString &key : std::as_const(order))
-        found += writeChange(last.value(key)) ? 1 : 0;
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("files_found"), QString::number(found)}}));
+    for (const Change *change : changes)
+        found += writeChange(change->row) ? 1 : 0;
+    mSession.report().output(StandInLines::xmlItem({{"files_found", std::to_string(found)}}));
     return StandInSession::Ok;
 }
 
 bool StandInSyncRuns::writeChange(const StandInIndexRow &row)
 {
-    const bool folder = row.restype == QLatin1String("D");
-    const QString name = mSession.devicePath(row.path) + (folder ? QStringLiteral("/") : QString());
-    const QString oldName = row.oldPath.isEmpty()
-        ? QString()
-        : mSession.devicePath(row.oldPath) + (folder ? QStringLiteral("/") : QString());
+    const bool folder = row.restype == "D";
+    const std::string mark = folder ? "/" : "";
+    const std::string name = mSession.devicePath(row.path) + mark;
+    const std::string oldName = row.oldPath.empty() ? std::string() : mSession.devicePath(row.oldPath) + mark;
     StandInEntry state;
     if (folder) {
-        state.inTrash = row.op == QLatin1String("delete");
+        state.inTrash = row.op == "delete";
         state.version = 0;
         state.rowId = row.rowId;
-    } else if (const std::optional<StandInEntry> current = mSession.store().catalog().entry(row.path, false)) {
-        state = *current;
-    } else if (const std::optional<StandInEntry> trashed = mSession.store().catalog().entry(row.path, true)) {
-        state = *trashed;
+    } else if (std::optional<StandInEntry> current = mSession.store().catalog().entry(row.path, false)) {
+        state = std::move(*current);
+    } else if (std::optional<StandInEntry> trashed = mSession.store().catalog().entry(row.path, true)) {
+        state = std::move(*trashed);
     } else {
         return false; // moved on by a later rename: that row tells
     }
-    const bool renamed = !oldName.isEmpty() && !state.inTrash;
+    const bool renamed = !oldName.empty() && !state.inTrash;
     mSession.report().output(StandInLines::xmlItem({
-        {QStringLiteral("mod_time"), StandInLines::time(state.mtime)},
-        {QStringLiteral("size"), QString::number(state.size)},
-        {QStringLiteral("file_ver"), QString::number(state.version)},
-        {QStringLiteral("in_trash"), state.inTrash ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("index"), QString::number(row.rowId)},
-        {QStringLiteral("fname"), name},
-        {QStringLiteral("fnameold"), renamed ? oldName : QString()},
-        {QStringLiteral("ref_id"), QString::number(state.rowId)},
-        {QStringLiteral("rc_id"), QStringLiteral("0")},
-        {QStringLiteral("chk"), state.checksum.isEmpty() ? QStringLiteral("NA") : state.checksum},
-        {QStringLiteral("files_found"), QStringLiteral("1")},
+        {"mod_time", StandInLines::time(state.mtime)},
+        {"size", std::to_string(state.size)},
+        {"file_ver", std::to_string(state.version)},
+        {"in_trash", state.inTrash ? "1" : "0"},
+        {"index", std::to_string(row.rowId)},
+        {"fname", name},
+        {"fnameold", renamed ? oldName : std::string()},
+        {"ref_id", std::to_string(state.rowId)},
+        {"rc_id", "0"},
+        {"chk", state.checksum.empty() ? "NA" : state.checksum},
+        {"files_found", "1"},
     }));
     return true;
 }
 
 int StandInSyncRuns::rename()
 {
-    const int connected = connect(QStringLiteral("rename"));
+    const int connected = connect("rename");
     if (connected != StandInSession::Ok)
         return connected;
-    QStringList lines;
+    std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
     int failed = 0;
-    for (int i = 0; i + 1 < lines.size(); i += 2) {
-        if (!lines.at(i).startsWith(QLatin1String("--O=")) || !lines.at(i + 1).startsWith(QLatin1String("--N="))) {
-            mSession.report().error(QStringLiteral("kvstova error: syntax or usage error: rename list line %1").arg(i + 1));
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        if (lines[i].rfind("--O=", 0) != 0 || lines[i + 1].rfind("--N=", 0) != 0) {
+            mSession.report().error("kvstova error: syntax or usage error: rename list line " + std::to_string(i + 1));
             return StandInSession::Usage;
         }
-        const QString oldName = lines.at(i).mid(4);
-        const QString newName = lines.at(i + 1).mid(4);
-        QString reason;
+        const std::string oldName = lines[i].substr(4);
+        const std::string newName = lines[i + 1].substr(4);
+        std::string reason;
         const bool done = renameOne(mSession.accountPath(oldName), mSession.accountPath(newName), &reason);
         failed += done ? 0 : 1;
         mSession.report().output(StandInLines::xmlItem({
-            {QStringLiteral("op_status"), done ? QStringLiteral("success") : QStringLiteral("failed")},
-            {QStringLiteral("oldname"), oldName},
-            {QStringLiteral("newname"), newName},
-            {QStringLiteral("desc"), reason},
+            {"op_status", done ? "success" : "failed"},
+            {"oldname", oldName},
+            {"newname", newName},
+            {"desc", reason},
         }));
     }
     return failed ? StandInSession::Partial : StandInSession::Ok;
 }
 
-bool StandInSyncRuns::renameOne(const QString &oldPath, const QString &newPath, QString *reason)
+bool StandInSyncRuns::renameOne(const std::string &oldPath, const std::string &newPath, std::string *reason)
 {
     StandInCatalog &catalog = mSession.store().catalog();
-    const QString appId = mSession.arguments().value(QStringLiteral("--app-id"));
-    if (oldPath == newPath || oldPath == QLatin1String("/") || newPath.startsWith(oldPath + QLatin1Char('/'))) {
-        *reason = QStringLiteral("invalid path");
+    const std::string appId = mSession.arguments().value("--app-id");
+    if (oldPath == newPath || oldPath == "/" || newPath.rfind(oldPath + '/', 0) == 0) {
+        *reason = "invalid path";
         return false;
     }
-    if (catalog.entry(newPath, false) || !catalog.entriesBelow(newPath, false).isEmpty()) {
-        *reason = QStringLiteral("new path already exists");
+    if (catalog.entry(newPath, false) || !catalog.entriesBelow(newPath, false).empty()) {
+        *reason = "new path already exists";
         return false;
     }
     if (std::optional<StandInEntry> entry = catalog.entry(oldPath, false)) {
-        entry->rowId = catalog.addIndexRow({0, newPath, QStringLiteral("F"), QStringLiteral("rename"), appId,
-                                            mSession.deviceId(), oldPath});
+        entry->rowId = catalog.addIndexRow({0, newPath, "F", "rename", appId, mSession.deviceId(), oldPath});
         return mSession.store().rename(*entry, newPath, reason);
     }
-    const QList<StandInEntry> below = catalog.entriesBelow(oldPath, false);
-    if (below.isEmpty()) {
-        *reason = QStringLiteral("No such file or directory");
+    const std::vector<StandInEntry> below = catalog.entriesBelow(oldPath, false);
+    if (below.empty()) {
+        *reason = "No such file or directory";
         return false;
     }
-    const qint64 row = catalog.addIndexRow({0, newPath, QStringLiteral("D"), QStringLiteral("rename"), appId,
-                                            mSession.deviceId(), oldPath});
+    const int64_t row = catalog.addIndexRow({0, newPath, "D", "rename", appId, mSession.deviceId(), oldPath});
     for (StandInEntry entry : below) {
-        const QString moved = newPath + entry.path.mid(oldPath.size());
+        const std::string moved = newPath + entry.path.substr(oldPath.size());
         entry.rowId = row;
         if (!mSession.store().rename(entry, moved, reason))
             return false;
@@ -143,53 +148,50 @@ bool StandInSyncRuns::renameOne(const QString &oldPath, const QString &newPath, 
 
 int StandInSyncRuns::createDir()
 {
-    const int connected = connect(QStringLiteral("create-dir"));
+    const int connected = connect("create-dir");
     if (connected != StandInSession::Ok)
         return connected;
-    const QString name = mSession.arguments().value(QStringLiteral("--create-dir"));
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
-        return mSession.fail(QStringLiteral("kvstova error: syntax or usage error: bad folder name"), StandInSession::Usage);
-    const QString path = StandInSession::clean(mSession.accountPath(mSession.remote().path) + QLatin1Char('/') + name);
+    const std::string name = mSession.arguments().value("--create-dir");
+    if (name.empty() || name.find('/') != std::string::npos || name == ".." || name == ".")
+        return mSession.fail("kvstova error: syntax or usage error: bad folder name", StandInSession::Usage);
+    const std::string path = StandInSession::clean(mSession.accountPath(mSession.remote().path) + '/' + name);
     StandInCatalog &catalog = mSession.store().catalog();
     if (catalog.entry(path, false))
-        return mSession.fail(QStringLiteral("@ERROR: a file of that name exists: %1").arg(name), StandInSession::Partial);
-    catalog.addIndexRow({0, path, QStringLiteral("D"), QStringLiteral("mkdir"),
-                         mSession.arguments().value(QStringLiteral("--app-id")), mSession.deviceId(), QString()});
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("op"), QStringLiteral("create directory")},
-                                                    {QStringLiteral("op_status"), QStringLiteral("success")},
-                                                    {QStringLiteral("dir_name"), name}}));
+        return mSession.fail("@ERROR: a file of that name exists: " + name, StandInSession::Partial);
+    catalog.addIndexRow({0, path, "D", "mkdir", mSession.arguments().value("--app-id"), mSession.deviceId(), {}});
+    mSession.report().output(
+        StandInLines::xmlItem({{"op", "create directory"}, {"op_status", "success"}, {"dir_name", name}}));
     return StandInSession::Ok;
 }
 
 int StandInSyncRuns::quota()
 {
-    const int connected = connect(QStringLiteral("get-quota"));
+    const int connected = connect("get-quota");
     if (connected != StandInSession::Ok)
         return connected;
-    const qint64 used = mSession.store().catalog().usedBytes();
-    const qint64 total = mSession.account() ? mSession.account()->quotaBytes : 0;
-    mSession.report().output(StandInLines::xmlItem({{QStringLiteral("quota_used"), QString::number(used)},
-                                                    {QStringLiteral("totalquota"), QString::number(total)}}));
+    const int64_t used = mSession.store().catalog().usedBytes();
+    const int64_t total = mSession.account() ? mSession.account()->quotaBytes : 0;
+    mSession.report().output(
+        StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
     return StandInSession::Ok;
 }
 
 int StandInSyncRuns::versionInfo()
 {
-    const int connected = connect(QStringLiteral("version-info"));
+    const int connected = connect("version-info");
     if (connected != StandInSession::Ok)
         return connected;
-    const QString path = mSession.accountPath(mSession.remote().path);
+    const std::string path = mSession.accountPath(mSession.remote().path);
     StandInCatalog &catalog = mSession.store().catalog();
-    const std::optional<StandInEntry> current = catalog.entry(path, false);
+    std::optional<StandInEntry> current = catalog.entry(path, false);
     if (!current)
-        return mSession.fail(QStringLiteral("IOERROR: [%1], : Path not Found").arg(mSession.remote().path),
-                             StandInSession::Partial);
-    QList<StandInEntry> all = catalog.versions(path, false);
-    all.append(*current);
-    for (const StandInEntry &entry : std::as_const(all)) {
-        mSession.report().output(StandInLines::xmlItem({{QStringLiteral("mod_time"), StandInLines::time(entry.mtime)},
-                                                        {QStringLiteral("size"), QString::number(entry.size)},
-                                                        {QStringLiteral("ver"), QString::number(entry.version)}}));
+        return mSession.fail("IOERROR: [" + mSession.remote().path + "], : Path not Found", StandInSession::Partial);
+    std::vector<StandInEntry> all = catalog.versions(path, false);
+    all.push_back(std::move(*current));
+    for (const StandInEntry &entry : all) {
+        mSession.report().output(StandInLines::xmlItem({{"mod_time", StandInLines::time(entry.mtime)},
+                                                        {"size", std::to_string(entry.size)},
+                                                        {"ver", std::to_string(entry.version)}}));
     }
     return StandInSession::Ok;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // The runs of the sync variant of the tool that have no counterpart in the
 // backup variant: the listing of every change after a file-index row, the
 // collective rename, the creation of an empty folder and the version list.
@@ -24,8 +26,8 @@ public:
     int quota();
 
 private:
-    int connect(const QString &operation);
-    bool renameOne(const QString &oldPath, const QString &newPath, QString *reason);
+    int connect(const std::string &operation);
+    bool renameOne(const std::string &oldPath, const std::string &newPath, std::string *reason);
     // False when the row's path holds nothing any more.
     bool writeChange(const StandInIndexRow &row);
 
