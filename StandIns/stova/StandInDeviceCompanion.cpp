@@ -4,28 +4,10 @@
 #include "StandInPaths.h"
 #include "StandInText.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace {
-
-bool writeWhole(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += size_t(written);
-    }
-    return true;
-}
 
 // Absolute, already in its plainest form and never climbing: the restored
 // file goes nowhere but where it was backed up.
@@ -40,11 +22,7 @@ bool isPlacedPath(const std::string &path)
 
 bool StandInDeviceCompanion::write(const std::string &file) const
 {
-    const int fd = ::open(companionPath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = writeWhole(fd, checksum + '\n' + std::to_string(mtime) + '\n' + path + '\n');
-    return ::close(fd) == 0 && written;
+    return StandInFiles::writeAll(companionPath(file), checksum + '\n' + std::to_string(mtime) + '\n' + path + '\n');
 }
 
 std::optional<StandInDeviceCompanion> StandInDeviceCompanion::read(const std::string &file)
