@@ -1,93 +1,88 @@
 #include "StandInAccountStore.h"
 
+#include "StandInFiles.h"
 #include "StandInPaths.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QUuid>
+#include "StandInText.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
 
-bool StandInAccountStore::open(const QString &accountFolder, const QVariantList &devices, QString *error)
+bool StandInAccountStore::open(const std::string &accountFolder, const StandInJson &devices, std::string *error)
 {
     mFolder = accountFolder;
     for (const char *area : {"home", "versions", "trash", ".partial"}) {
-        if (!QDir().mkpath(QDir(mFolder).filePath(QLatin1String(area)))) {
-            *error = QStringLiteral("cannot create %1 in %2").arg(QLatin1String(area), mFolder);
+        if (!StandInFiles::makePath(StandInFiles::filePath(mFolder, area))) {
+            *error = std::string("cannot create ") + area + " in " + mFolder;
             return false;
         }
     }
     if (!mCatalog.open(mFolder, error))
         return false;
-    for (const QVariant &device : devices) {
-        const QVariantMap fields = device.toMap();
-        const auto field = [&fields](const char *name) { return fields.value(QLatin1String(name)).toString(); };
+    for (const StandInJson &device : devices.elements()) {
+        const auto field = [&device](const char *name) { return device[name].toString(); };
         StandInDevice entry{field("id"), field("nickName"), field("serverRoot"), field("uid"), field("os"), field("location")};
-        if (fields.contains(QStringLiteral("bucketType")))
+        if (device.contains("bucketType"))
             entry.bucketType = field("bucketType");
         mCatalog.addDevice(entry);
     }
     return true;
 }
 
-QString StandInAccountStore::under(const QString &area, const QString &accountPath) const
+std::string StandInAccountStore::under(const std::string &area, const std::string &accountPath) const
 {
     return StandInPaths::join({mFolder, area, accountPath});
 }
 
-QString StandInAccountStore::currentPath(const QString &accountPath, bool inTrash) const
+std::string StandInAccountStore::currentPath(const std::string &accountPath, bool inTrash) const
 {
-    return under(inTrash ? QStringLiteral("trash") : QStringLiteral("home"), accountPath);
+    return under(inTrash ? "trash" : "home", accountPath);
 }
 
-QString StandInAccountStore::versionPath(const QString &accountPath, bool inTrash, qint64 version) const
+std::string StandInAccountStore::versionPath(const std::string &accountPath, bool inTrash, int64_t version) const
 {
-    return under(inTrash ? QStringLiteral("trash") : QStringLiteral("versions"), accountPath) + versionSuffix(version);
+    return under(inTrash ? "trash" : "versions", accountPath) + versionSuffix(version);
 }
 
-QString StandInAccountStore::contentPath(const StandInEntry &entry, bool isCurrent) const
+std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isCurrent) const
 {
     return isCurrent ? currentPath(entry.path, entry.inTrash) : versionPath(entry.path, entry.inTrash, entry.version);
 }
 
-QString StandInAccountStore::newPartialPath() const
+std::string StandInAccountStore::newPartialPath() const
 {
-    return QDir(mFolder).filePath(QStringLiteral(".partial/") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return StandInFiles::filePath(mFolder, ".partial/" + StandInText::newUuid());
 }
 
-bool StandInAccountStore::moveFile(const QString &from, const QString &to, QString *error) const
+bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const
 {
-    const QByteArray source = from.toLocal8Bit();
-    const QByteArray target = to.toLocal8Bit();
+    static constexpr const char *kNameTaken = "A file name with the same directory name already exists";
     // Most files go to a folder already made: its folders are made only
     // when the move finds them missing.
-    int moved = std::rename(source.constData(), target.constData());
-    if (moved != 0 && errno == ENOENT && QFileInfo::exists(from)) {
-        if (!QDir().mkpath(QFileInfo(to).path())) {
-            *error = QStringLiteral("A file name with the same directory name already exists");
+    int moved = std::rename(from.c_str(), to.c_str());
+    if (moved != 0 && errno == ENOENT && StandInFiles::exists(from)) {
+        if (!StandInFiles::makePath(StandInFiles::parentPath(to))) {
+            *error = kNameTaken;
             return false;
         }
-        moved = std::rename(source.constData(), target.constData());
+        moved = std::rename(from.c_str(), to.c_str());
     }
     if (moved != 0) {
-        *error = errno == EISDIR || errno == ENOTDIR ? QStringLiteral("A file name with the same directory name already exists")
-                                 : QString::fromLocal8Bit(std::strerror(errno));
+        *error = errno == EISDIR || errno == ENOTDIR ? kNameTaken : std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool StandInAccountStore::install(const QString &partialFile, StandInEntry &entry, bool keepVersions, QString *error)
+bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &entry, bool keepVersions,
+                                  std::string *error)
 {
     const std::optional<StandInEntry> previous = mCatalog.entry(entry.path, false);
     entry.inTrash = false;
     entry.version = previous ? previous->version + 1 : 1;
-    entry.storedAt = QDateTime::currentSecsSinceEpoch();
+    entry.storedAt = int64_t(std::time(nullptr));
     if (previous && keepVersions
         && !moveFile(currentPath(entry.path, false), versionPath(entry.path, false, previous->version), error))
         return false;
@@ -103,16 +98,16 @@ bool StandInAccountStore::install(const QString &partialFile, StandInEntry &entr
     return recorded;
 }
 
-bool StandInAccountStore::moveToTrash(const StandInEntry &entry, QString *error)
+bool StandInAccountStore::moveToTrash(const StandInEntry &entry, std::string *error)
 {
     if (const std::optional<StandInEntry> old = mCatalog.entry(entry.path, true)) {
-        QFile::remove(currentPath(old->path, true));
+        ::unlink(currentPath(old->path, true).c_str());
         for (const StandInEntry &version : mCatalog.versions(old->path, true))
-            QFile::remove(contentPath(version, false));
+            ::unlink(contentPath(version, false).c_str());
     }
     if (!moveFile(currentPath(entry.path, false), currentPath(entry.path, true), error))
         return false;
-    const QList<StandInEntry> versions = mCatalog.versions(entry.path, false);
+    const std::vector<StandInEntry> versions = mCatalog.versions(entry.path, false);
     for (const StandInEntry &version : versions)
         moveFile(contentPath(version, false), versionPath(version.path, true, version.version), error);
     const bool recorded = mCatalog.transaction([&] {
@@ -131,15 +126,15 @@ bool StandInAccountStore::moveToTrash(const StandInEntry &entry, QString *error)
     return recorded;
 }
 
-bool StandInAccountStore::rename(const StandInEntry &entry, const QString &newPath, QString *error)
+bool StandInAccountStore::rename(const StandInEntry &entry, const std::string &newPath, std::string *error)
 {
-    if (mCatalog.entry(newPath, false) || QFileInfo::exists(currentPath(newPath, false))) {
-        *error = QStringLiteral("new path already exists");
+    if (mCatalog.entry(newPath, false) || StandInFiles::exists(currentPath(newPath, false))) {
+        *error = "new path already exists";
         return false;
     }
     if (!moveFile(currentPath(entry.path, false), currentPath(newPath, false), error))
         return false;
-    const QList<StandInEntry> versions = mCatalog.versions(entry.path, false);
+    const std::vector<StandInEntry> versions = mCatalog.versions(entry.path, false);
     for (const StandInEntry &version : versions)
         moveFile(contentPath(version, false), versionPath(newPath, false, version.version), error);
     const bool recorded = mCatalog.transaction([&] {
@@ -158,18 +153,25 @@ bool StandInAccountStore::rename(const StandInEntry &entry, const QString &newPa
     return recorded;
 }
 
-QString StandInAccountStore::versionSuffix(qint64 version)
+std::string StandInAccountStore::versionSuffix(int64_t version)
 {
-    return QStringLiteral("_TRVER") + QString::number(version).rightJustified(3, QLatin1Char('0'));
+    std::string digits = std::to_string(version);
+    if (digits.size() < 3)
+        digits.insert(0, 3 - digits.size(), '0');
+    return "_TRVER" + digits;
 }
 
-bool StandInAccountStore::splitVersionedName(const QString &path, QString *base, qint64 *version)
+bool StandInAccountStore::splitVersionedName(const std::string &path, std::string *base, int64_t *version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+)_TRVER(\\d{3,})$"));
-    const QRegularExpressionMatch match = pattern.match(path);
-    if (!match.hasMatch())
+    // "<base>_TRVER<three or more digits>", the base not empty; the last mark counts.
+    static constexpr std::string_view kMark = "_TRVER";
+    const size_t mark = path.rfind(kMark);
+    if (mark == std::string::npos || mark == 0)
         return false;
-    *base = match.captured(1);
-    *version = match.captured(2).toLongLong();
+    const std::string_view digits = std::string_view(path).substr(mark + kMark.size());
+    if (digits.size() < 3 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    *base = path.substr(0, mark);
+    *version = StandInText::toIntegerOr0(digits);
     return true;
 }

@@ -1,82 +1,91 @@
 #include "StandInArguments.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "StandInFiles.h"
+#include "StandInText.h"
+
+#include <climits>
+#include <cstdlib>
 
 namespace {
-const QString kArgumentFileOption = QStringLiteral("--utf8-cmd=");
+constexpr std::string_view kArgumentFileOption = "--utf8-cmd=";
 
-QString canonical(const QString &path)
+std::string canonical(const std::string &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 } // namespace
 
-bool StandInArguments::parse(const QStringList &argv, QString *error)
+bool StandInArguments::parse(const std::vector<std::string> &argv, std::string *error)
 {
-    const QString program = argv.value(0);
-    for (int i = 1; i < argv.size(); ++i) {
-        const QString &argument = argv.at(i);
-        if (argument.isEmpty() || (i == 1 && isOwnPath(argument, program)))
+    const std::string program = argv.empty() ? std::string() : argv.front();
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string &argument = argv[i];
+        if (argument.empty() || (i == 1 && isOwnPath(argument, program)))
             continue;
-        if (!argument.startsWith(kArgumentFileOption)) {
+        if (!argument.starts_with(kArgumentFileOption)) {
             add(argument);
             continue;
         }
-        QStringList fromFile;
-        if (!readArgumentFile(argument.mid(kArgumentFileOption.size()), &fromFile, error))
+        std::vector<std::string> fromFile;
+        if (!readArgumentFile(argument.substr(kArgumentFileOption.size()), &fromFile, error))
             return false;
-        for (const QString &line : std::as_const(fromFile))
+        for (const std::string &line : fromFile)
             add(line);
     }
     return true;
 }
 
-qint64 StandInArguments::number(const QString &option, qint64 fallback) const
+std::string StandInArguments::value(const std::string &option) const
 {
-    bool ok = false;
-    const qint64 parsed = value(option).trimmed().toLongLong(&ok);
-    return ok ? parsed : fallback;
+    const auto found = mOptions.find(option);
+    return found == mOptions.end() ? std::string() : found->second;
 }
 
-bool StandInArguments::isOwnPath(const QString &argument, const QString &program)
+int64_t StandInArguments::number(const std::string &option, int64_t fallback) const
 {
-    if (argument.startsWith(QLatin1Char('-')))
+    int64_t parsed = 0;
+    return StandInText::toInteger(value(option), &parsed) ? parsed : fallback;
+}
+
+bool StandInArguments::isOwnPath(const std::string &argument, const std::string &program)
+{
+    if (argument.starts_with('-'))
         return false;
     if (argument == program)
         return true;
-    const QString target = canonical(argument);
-    return !target.isEmpty()
-        && (target == canonical(program) || target == canonical(QStringLiteral("/proc/self/exe")));
+    const std::string target = canonical(argument);
+    return !target.empty() && (target == canonical(program) || target == canonical("/proc/self/exe"));
 }
 
-bool StandInArguments::readArgumentFile(const QString &path, QStringList *arguments, QString *error) const
+bool StandInArguments::readArgumentFile(const std::string &path, std::vector<std::string> *arguments,
+                                        std::string *error) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("kvstova error: syntax or usage error: cannot read the argument file %1: %2")
-                     .arg(path, file.errorString());
+    std::string contents;
+    std::string reason;
+    if (!StandInFiles::readAll(path, &contents, &reason)) {
+        *error = "kvstova error: syntax or usage error: cannot read the argument file " + path + ": " + reason;
         return false;
     }
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(kArgumentFileOption)) {
-            *error = QStringLiteral("kvstova error: syntax or usage error: nested argument file in %1").arg(path);
+    for (std::string &line : StandInText::split(contents, '\n')) {
+        if (line.starts_with(kArgumentFileOption)) {
+            *error = "kvstova error: syntax or usage error: nested argument file in " + path;
             return false;
         }
-        if (!line.isEmpty())
-            arguments->append(line);
+        if (!line.empty())
+            arguments->push_back(std::move(line));
     }
     return true;
 }
 
-void StandInArguments::add(const QString &argument)
+void StandInArguments::add(const std::string &argument)
 {
-    if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-        mPositionals.append(argument);
+    if (!argument.starts_with('-') || argument == "-") {
+        mPositionals.push_back(argument);
         return;
     }
-    const qsizetype equals = argument.indexOf(QLatin1Char('='));
-    const QString name = equals < 0 ? argument : argument.left(equals);
-    mOptions.insert(name, equals < 0 ? QString() : argument.mid(equals + 1));
-    mOrder.append(name);
+    const size_t equals = argument.find('=');
+    std::string name = argument.substr(0, equals);
+    mOptions[name] = equals == std::string::npos ? std::string() : argument.substr(equals + 1);
+    mOrder.push_back(std::move(name));
 }

@@ -1,5 +1,6 @@
 #include "StandInFastCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,7 +32,7 @@ ssize_t moveChunk(int in, int out, size_t length, int *method)
             static thread_local std::unique_ptr<char[]> buffer;
             if (!buffer)
                 buffer = std::make_unique<char[]>(kReadBuffer);
-            moved = ::read(in, buffer.get(), qMin(length, kReadBuffer));
+            moved = ::read(in, buffer.get(), std::min(length, kReadBuffer));
             if (moved > 0 && ::write(out, buffer.get(), size_t(moved)) != moved)
                 return -1;
         }
@@ -64,19 +65,18 @@ private:
     int mFd;
 };
 
-Result moveAll(int in, int out, qint64 size, const Progress &progress, QString *error)
+Result moveAll(int in, int out, int64_t size, const Progress &progress, std::string *error)
 {
     int method = 0;
-    qint64 done = 0;
+    int64_t done = 0;
     const bool toTheEnd = size < 0;
     while (toTheEnd || done < size) {
-        const qint64 left = toTheEnd ? qint64(kChunk) : qMin<qint64>(size - done, kChunk);
+        const int64_t left = toTheEnd ? int64_t(kChunk) : std::min<int64_t>(size - done, int64_t(kChunk));
         const ssize_t moved = moveChunk(in, out, size_t(left), &method);
         if (moved == 0 && toTheEnd)
             return Result::Done;
         if (moved <= 0) {
-            *error = moved < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                               : QStringLiteral("the file became shorter while it was copied");
+            *error = moved < 0 ? std::strerror(errno) : "the file became shorter while it was copied";
             return Result::Failed;
         }
         done += moved;
@@ -88,19 +88,19 @@ Result moveAll(int in, int out, qint64 size, const Progress &progress, QString *
 
 } // namespace
 
-Result copy(const QString &source, const QString &target, qint64 size, const Progress &progress, QString *error,
-            std::optional<qint64> modificationTime)
+Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
+            std::string *error, std::optional<int64_t> modificationTime)
 {
-    Descriptor in(::open(source.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = std::strerror(errno);
         return Result::Failed;
     }
     // The store keeps no modes: like any tool that does not, the caller's
     // file-creation mask decides what others may do with the copy.
-    Descriptor out(::open(target.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = std::strerror(errno);
         return Result::Failed;
     }
     const Result moved = moveAll(in.get(), out.get(), size, progress, error);
@@ -108,7 +108,7 @@ Result copy(const QString &source, const QString &target, qint64 size, const Pro
         return moved;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
     if (::futimens(out.get(), times) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = std::strerror(errno);
         return Result::Failed;
     }
     return Result::Done;

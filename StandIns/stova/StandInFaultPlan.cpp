@@ -1,10 +1,6 @@
 #include "StandInFaultPlan.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "StandInFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,11 +12,10 @@ namespace {
 class StateLock
 {
 public:
-    explicit StateLock(const QString &folder)
+    explicit StateLock(const std::string &folder)
     {
-        QDir().mkpath(folder);
-        mFd = ::open(QDir(folder).filePath(QStringLiteral("lock")).toLocal8Bit().constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        StandInFiles::makePath(folder);
+        mFd = ::open(StandInFiles::filePath(folder, "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (mFd >= 0)
             ::flock(mFd, LOCK_EX);
     }
@@ -36,100 +31,112 @@ private:
     int mFd = -1;
 };
 
-QJsonObject readState(const QString &path)
+// The JSON of a file; null when it is missing or not JSON.
+StandInJson readJson(const std::string &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    std::string text;
+    std::string error;
+    return StandInFiles::readAll(path, &text) ? StandInJson::parse(text, &error) : StandInJson();
+}
+
+StandInJson readState(const std::string &path)
+{
+    const StandInJson state = readJson(path);
+    return state.isObject() ? state : StandInJson::object();
 }
 
 // Rewritten in place and cut to its new length, never emptied first: on a
 // file system mounted with discard, emptying a file frees its block and
 // makes every run wait for the device.
-void writeState(const QString &path, const QJsonObject &state)
+void writeState(const std::string &path, const StandInJson &state)
 {
-    const QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string text = state.serialize();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size())
-        (void)::ftruncate(fd, text.size());
+    if (::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()))
+        (void)::ftruncate(fd, off_t(text.size()));
     ::close(fd);
+}
+
+// A counter of the state: a whole number, else 0.
+int counter(const StandInJson &state, std::string_view key)
+{
+    const StandInJson &value = state[key];
+    return value.isNumber() && double(value.toInt()) == value.toDouble() ? int(value.toInt()) : 0;
 }
 
 } // namespace
 
-void StandInFaultPlan::begin(const QString &storageRoot, const QString &operation, const QString &host, int port)
+void StandInFaultPlan::begin(const std::string &storageRoot, const std::string &operation, const std::string &host,
+                             int port)
 {
-    mStateFolder = QDir(storageRoot).filePath(QStringLiteral(".standin-state"));
+    mStateFolder = StandInFiles::filePath(storageRoot, ".standin-state");
     mOperation = operation;
     mHost = host;
     mPort = port;
-    QFile plan(QDir(storageRoot).filePath(QStringLiteral("faults.json")));
-    if (plan.open(QIODevice::ReadOnly))
-        mEntries = QJsonDocument::fromJson(plan.readAll()).array().toVariantList();
+    const StandInJson plan = readJson(StandInFiles::filePath(storageRoot, "faults.json"));
+    if (plan.isArray())
+        mEntries = plan;
 
     StateLock lock(mStateFolder);
-    const QString statePath = QDir(mStateFolder).filePath(QStringLiteral("state.json"));
-    QJsonObject state = readState(statePath);
-    mRun = state.value(QStringLiteral("runs")).toInt() + 1;
-    state.insert(QStringLiteral("runs"), mRun);
-    const QString operationRuns = QStringLiteral("runs:") + operation;
-    mOperationRun = state.value(operationRuns).toInt() + 1;
-    state.insert(operationRuns, mOperationRun);
+    const std::string statePath = StandInFiles::filePath(mStateFolder, "state.json");
+    StandInJson state = readState(statePath);
+    mRun = counter(state, "runs") + 1;
+    state.set("runs", mRun);
+    const std::string operationRuns = "runs:" + operation;
+    mOperationRun = counter(state, operationRuns) + 1;
+    state.set(operationRuns, mOperationRun);
     writeState(statePath, state);
 }
 
-bool StandInFaultPlan::matches(const QVariantMap &entry, int fileNumber) const
+bool StandInFaultPlan::matches(const StandInJson &entry, int fileNumber) const
 {
-    if (entry.contains(QStringLiteral("run")) && entry.value(QStringLiteral("run")).toInt() != mRun)
+    if (entry.contains("run") && entry["run"].toInt() != mRun)
         return false;
-    if (entry.contains(QStringLiteral("op")) && entry.value(QStringLiteral("op")).toString() != mOperation)
+    if (entry.contains("op") && entry["op"].toString() != mOperation)
         return false;
-    if (entry.contains(QStringLiteral("opRun")) && entry.value(QStringLiteral("opRun")).toInt() != mOperationRun)
+    if (entry.contains("opRun") && entry["opRun"].toInt() != mOperationRun)
         return false;
-    return entry.value(QStringLiteral("file")).toInt() == fileNumber;
+    return entry["file"].toInt() == fileNumber;
 }
 
 std::optional<StandInFault> StandInFaultPlan::take(int fileNumber)
 {
-    if (mEntries.isEmpty())
+    if (mEntries.size() == 0)
         return std::nullopt;
     StateLock lock(mStateFolder);
-    const QString statePath = QDir(mStateFolder).filePath(QStringLiteral("state.json"));
-    QJsonObject state = readState(statePath);
-    QJsonObject fired = state.value(QStringLiteral("fired")).toObject();
-    for (int i = 0; i < mEntries.size(); ++i) {
-        const QVariantMap entry = mEntries.at(i).toMap();
-        const QString key = QString::number(i);
-        if (!matches(entry, fileNumber)
-            || fired.value(key).toInt() >= entry.value(QStringLiteral("times"), 1).toInt())
+    const std::string statePath = StandInFiles::filePath(mStateFolder, "state.json");
+    StandInJson state = readState(statePath);
+    StandInJson fired = state["fired"].isObject() ? state["fired"] : StandInJson::object();
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        const StandInJson &entry = mEntries.elements()[i];
+        const std::string key = std::to_string(i);
+        if (!matches(entry, fileNumber) || counter(fired, key) >= entry["times"].toInt(1))
             continue;
-        fired.insert(key, fired.value(key).toInt() + 1);
-        state.insert(QStringLiteral("fired"), fired);
+        fired.set(key, counter(fired, key) + 1);
+        state.set("fired", fired);
         writeState(statePath, state);
-        const QString text = entry.contains(QStringLiteral("text"))
-            ? entry.value(QStringLiteral("text")).toString()
-            : networkText(entry.value(QStringLiteral("error")).toString(), mHost, mPort);
-        return StandInFault{text, entry.value(QStringLiteral("exit"), 10).toInt(),
-                            entry.value(QStringLiteral("hold")).toBool(),
-                            entry.value(QStringLiteral("status")).toString()};
+        const std::string text
+            = entry.contains("text") ? entry["text"].toString() : networkText(entry["error"].toString(), mHost, mPort);
+        return StandInFault{text, int(entry["exit"].toInt(10)), entry["hold"].toBool(), entry["status"].toString()};
     }
     return std::nullopt;
 }
 
-QString StandInFaultPlan::networkText(const QString &kind, const QString &host, int port)
+std::string StandInFaultPlan::networkText(const std::string &kind, const std::string &host, int port)
 {
-    if (kind == QLatin1String("dns"))
-        return QStringLiteral("kvstova: getaddrinfo: %1 %2: nodename nor servname provided, or not known").arg(host).arg(port);
-    if (kind == QLatin1String("refused"))
-        return QStringLiteral("kvstova: failed to connect to %1 (%2): connection refused (111)").arg(host).arg(port);
-    if (kind == QLatin1String("timeout"))
-        return QStringLiteral("kvstova: io timeout after 900 seconds -- exiting");
-    if (kind == QLatin1String("timedout"))
-        return QStringLiteral("kvstova: failed to connect to %1 (%2): Operation timed out (110)").arg(host).arg(port);
-    if (kind == QLatin1String("down"))
-        return QStringLiteral("kvstova: failed to connect to %1 (%2): Network is down (100)").arg(host).arg(port);
-    return QStringLiteral("kvstova: failed to connect to %1 (%2): Network is unreachable (101)").arg(host).arg(port);
+    const std::string place = host + " (" + std::to_string(port) + ")";
+    if (kind == "dns")
+        return "kvstova: getaddrinfo: " + host + " " + std::to_string(port)
+            + ": nodename nor servname provided, or not known";
+    if (kind == "refused")
+        return "kvstova: failed to connect to " + place + ": connection refused (111)";
+    if (kind == "timeout")
+        return "kvstova: io timeout after 900 seconds -- exiting";
+    if (kind == "timedout")
+        return "kvstova: failed to connect to " + place + ": Operation timed out (110)";
+    if (kind == "down")
+        return "kvstova: failed to connect to " + place + ": Network is down (100)";
+    return "kvstova: failed to connect to " + place + ": Network is unreachable (101)";
 }

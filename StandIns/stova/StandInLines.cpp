@@ -1,24 +1,24 @@
 #include "StandInLines.h"
 
-#include <QDateTime>
-#include <QStringEncoder>
-
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 namespace StandInLines {
 
 namespace {
-bool needsEscape(char16_t c)
+bool needsEscape(char c)
 {
-    return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    return (c >= 0 && c < 0x20) || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
-// The bytes a text can take in a line: UTF-8 takes at most three bytes a
-// unit, an escaped character at most six ("&quot;").
-qsizetype roomFor(QStringView text)
+// The bytes a text can take in a line: an escaped character takes at most
+// six ("&quot;").
+size_t roomFor(std::string_view text)
 {
     return 6 * text.size();
 }
@@ -29,13 +29,13 @@ qsizetype roomFor(QStringView text)
 class LineCursor
 {
 public:
-    LineCursor(QByteArray &line, qsizetype room) : mLine(line)
+    LineCursor(std::string &line, size_t room) : mLine(line)
     {
-        const qsizetype before = line.size();
+        const size_t before = line.size();
         line.resize(before + room);
         mAt = line.data() + before;
     }
-    void finish() { mLine.truncate(mAt - mLine.constData()); }
+    void finish() { mLine.resize(size_t(mAt - mLine.data())); }
 
     void put(char c) { *mAt++ = c; }
     void put(std::string_view text)
@@ -43,18 +43,18 @@ public:
         std::memcpy(mAt, text.data(), text.size());
         mAt += text.size();
     }
-    void number(qint64 value) { mAt = std::to_chars(mAt, mAt + kNumberRoom, value).ptr; }
+    void number(int64_t value) { mAt = std::to_chars(mAt, mAt + kNumberRoom, value).ptr; }
     // A number right-aligned in its column.
-    void padded(qint64 value, int width)
+    void padded(int64_t value, int width)
     {
         char digits[kNumberRoom];
-        const qsizetype length = std::to_chars(digits, digits + kNumberRoom, value).ptr - digits;
-        for (qsizetype i = length; i < width; ++i)
+        const int length = int(std::to_chars(digits, digits + kNumberRoom, value).ptr - digits);
+        for (int i = length; i < width; ++i)
             put(' ');
         put(std::string_view(digits, size_t(length)));
     }
     // "hh:mm:ss", the hours of at least two digits.
-    void duration(qint64 seconds)
+    void duration(int64_t seconds)
     {
         twoDigits(seconds / 3600);
         put(':');
@@ -62,54 +62,31 @@ public:
         put(':');
         twoDigits(seconds % 60);
     }
-    // The text as UTF-8, with the XML escapes when asked.
-    void text(QStringView value, bool escaped)
+    // The UTF-8 text, with the XML escapes when asked. The bytes of a
+    // character beyond ASCII are all 0x80 or above, so escaping the bytes
+    // escapes the characters.
+    void text(std::string_view value, bool escaped)
     {
-        char *const start = mAt;
-        for (const QChar unit : value) {
-            const char16_t c = unit.unicode();
-            // Beyond ASCII the encoder takes the whole text, for its
-            // handling of surrogates.
-            if (c >= 0x80) {
-                mAt = start;
-                encoded(value, escaped);
-                return;
-            }
-            if (escaped && needsEscape(c))
-                entity(char(c));
-            else
-                put(char(c));
-        }
-    }
-
-    static constexpr qsizetype kNumberRoom = 24;
-
-private:
-    void twoDigits(qint64 value)
-    {
-        if (value >= 0 && value < 10)
-            put('0');
-        number(value);
-    }
-    void encoded(QStringView value, bool escaped)
-    {
-        QStringEncoder encoder(QStringEncoder::Utf8);
-        char *const start = mAt;
-        char *const end = encoder.appendToBuffer(start, value);
-        if (!escaped || std::none_of(start, end, [](char c) { return c >= 0 && needsEscape(char16_t(c)); })) {
-            mAt = end;
+        if (!escaped || std::none_of(value.begin(), value.end(), needsEscape)) {
+            put(value);
             return;
         }
-        // The bytes of a character beyond ASCII are all 0x80 or above, so
-        // escaping the bytes escapes the characters.
-        const QByteArray plain(start, end - start);
-        mAt = start;
-        for (const char c : plain) {
-            if (c >= 0 && needsEscape(char16_t(c)))
+        for (const char c : value) {
+            if (needsEscape(c))
                 entity(c);
             else
                 put(c);
         }
+    }
+
+    static constexpr size_t kNumberRoom = 24;
+
+private:
+    void twoDigits(int64_t value)
+    {
+        if (value >= 0 && value < 10)
+            put('0');
+        number(value);
     }
     void entity(char c)
     {
@@ -126,24 +103,36 @@ private:
         }
     }
 
-    QByteArray &mLine;
+    std::string &mLine;
     char *mAt = nullptr;
 };
 
 // Room for the numbers, marks and names of a line, besides its texts.
-constexpr qsizetype kFixedRoom = 512;
+constexpr size_t kFixedRoom = 512;
 // The flat form's number columns.
 constexpr int kPaddedWidth = 15;
 
-qsizetype roomFor(const StandInAttributes &attributes)
+size_t roomFor(const StandInAttributes &attributes)
 {
-    qsizetype room = 0;
+    size_t room = 0;
     for (const auto &[name, value] : attributes)
         room += roomFor(name) + roomFor(value) + 4;
     return room;
 }
 
-void putAttribute(LineCursor &out, std::string_view name, qint64 value)
+// The value with two decimals, a tie rounded away from zero (the engines
+// read "0.13" for 0.125). A value on a tie is a whole number of eighths;
+// the next value away from zero rounds the same way without the tie.
+std::string_view twoDecimals(char *buffer, size_t room, double value)
+{
+    const double eighths = value * 8;
+    if (std::isfinite(eighths) && std::trunc(eighths) == eighths && std::fmod(eighths, 2) != 0)
+        value = std::nextafter(value, value > 0 ? HUGE_VAL : -HUGE_VAL);
+    const char *end = std::to_chars(buffer, buffer + room, value, std::chars_format::fixed, 2).ptr;
+    return std::string_view(buffer, size_t(end - buffer));
+}
+
+void putAttribute(LineCursor &out, std::string_view name, int64_t value)
 {
     out.put(name);
     out.put("=\"");
@@ -151,7 +140,7 @@ void putAttribute(LineCursor &out, std::string_view name, qint64 value)
     out.put("\" ");
 }
 
-void putAttribute(LineCursor &out, std::string_view name, QStringView value)
+void putAttribute(LineCursor &out, std::string_view name, std::string_view value)
 {
     out.put(name);
     out.put("=\"");
@@ -170,53 +159,67 @@ void putAttributes(LineCursor &out, const StandInAttributes &attributes)
 }
 } // namespace
 
-QString escape(const QString &value)
+std::string escape(const std::string &value)
 {
-    QByteArray escaped;
+    std::string escaped;
     LineCursor out(escaped, roomFor(value));
     out.text(value, true);
     out.finish();
-    return QString::fromUtf8(escaped);
+    return escaped;
 }
 
-QString xmlItem(const StandInAttributes &attributes)
+std::string xmlItem(const StandInAttributes &attributes)
 {
-    QByteArray line;
+    std::string line;
     LineCursor out(line, kFixedRoom + roomFor(attributes));
     out.put("<item ");
     putAttributes(out, attributes);
     out.put("/>");
     out.finish();
-    return QString::fromUtf8(line);
-}
-
-QString flat(const QStringList &columns)
-{
-    QString line;
-    for (const QString &column : columns)
-        line += QLatin1Char('[') + column + QLatin1Char(']');
     return line;
 }
 
-QString padded(qint64 value)
+std::string flat(const std::vector<std::string> &columns)
 {
-    return QString::number(value).rightJustified(15, QLatin1Char(' '));
+    std::string line;
+    for (const std::string &column : columns) {
+        line += '[';
+        line += column;
+        line += ']';
+    }
+    return line;
 }
 
-QString time(qint64 secondsSinceEpoch)
+std::string padded(int64_t value)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    std::string line;
+    LineCursor out(line, LineCursor::kNumberRoom + kPaddedWidth);
+    out.padded(value, kPaddedWidth);
+    out.finish();
+    return line;
 }
 
-void appendTransfer(QByteArray &line, const StandInTransfer &t, bool xml)
+std::string time(int64_t secondsSinceEpoch)
+{
+    const time_t seconds = time_t(secondsSinceEpoch);
+    struct tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+void appendTransfer(std::string &line, const StandInTransfer &t, bool xml)
 {
     // A file reported in sync moved nothing: its rate needs no conversion.
-    const QByteArray rate = t.bytesPerSecond == 0 ? QByteArray() : QByteArray::number(t.bytesPerSecond / 1024.0, 'f', 2);
-    const std::string_view rateText = rate.isEmpty() ? std::string_view("0.00") : std::string_view(rate.constData(), rate.size());
-    LineCursor out(line, kFixedRoom + rate.size() + roomFor(t.type) + roomFor(t.name) + roomFor(t.extra));
-    const qint64 numbers[] = {t.offset, t.size, t.totalTransferred, t.totalSize, t.cumulative, t.percent};
+    char rate[400] = "0.00";
+    const std::string_view rateText
+        = t.bytesPerSecond == 0 ? std::string_view(rate) : twoDecimals(rate, sizeof rate, t.bytesPerSecond / 1024.0);
+    LineCursor out(line, kFixedRoom + rateText.size() + roomFor(t.type) + roomFor(t.name) + roomFor(t.extra));
+    const int64_t numbers[] = {t.offset, t.size, t.totalTransferred, t.totalSize, t.cumulative, t.percent};
     if (!xml) {
-        for (const qint64 number : numbers) {
+        for (const int64_t number : numbers) {
             out.put('[');
             out.padded(number, kPaddedWidth);
             out.put(']');

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 namespace {
-constexpr qsizetype kPageBytes = 64 * 1024;
+constexpr size_t kPageBytes = 64 * 1024;
 
-int openFile(const QString &path, int flags)
+int openFile(const std::string &path, int flags)
 {
-    return ::open(path.toLocal8Bit().constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    return ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 }
 } // namespace
 
@@ -22,65 +22,61 @@ StandInReport::~StandInReport()
     }
 }
 
-bool StandInReport::open(const QString &outputPath, const QString &errorPath, QString *error)
+bool StandInReport::open(const std::string &outputPath, const std::string &errorPath, std::string *error)
 {
-    if (!errorPath.isEmpty() && (mError = openFile(errorPath, O_TRUNC)) < 0) {
+    if (!errorPath.empty() && (mError = openFile(errorPath, O_TRUNC)) < 0) {
         mError = 2;
-        *error = QStringLiteral("kvstova error: cannot create the error file %1").arg(errorPath);
+        *error = "kvstova error: cannot create the error file " + errorPath;
         return false;
     }
-    if (!outputPath.isEmpty() && (mOutput = openFile(outputPath, O_TRUNC)) < 0) {
+    if (!outputPath.empty() && (mOutput = openFile(outputPath, O_TRUNC)) < 0) {
         mOutput = 1;
-        *error = QStringLiteral("kvstova error: cannot create the output file %1").arg(outputPath);
+        *error = "kvstova error: cannot create the output file " + outputPath;
         return false;
     }
     return true;
 }
 
-void StandInReport::setFileErrorLog(const QString &path)
+void StandInReport::setFileErrorLog(const std::string &path)
 {
-    if (!path.isEmpty())
+    if (!path.empty())
         mFileErrorLog = openFile(path, O_APPEND);
 }
 
-void StandInReport::output(const QString &line)
-{
-    output(QByteArrayView(line.toUtf8()));
-}
-
-void StandInReport::output(QByteArrayView line)
+void StandInReport::output(std::string_view line)
 {
     // Standard output stays line by line: it may share a stream with errors.
     if (mOutput <= 2) {
-        writeAll(mOutput, line.toByteArray() + '\n');
+        writeLine(mOutput, line);
         return;
     }
-    if (mPending.isEmpty()) {
+    if (mPending.empty()) {
         mPending.reserve(kPageBytes + 1024);
-        mPendingAge.start();
+        mPendingSince = std::chrono::steady_clock::now();
     }
     mPending.append(line);
-    mPending.append('\n');
-    if (mPending.size() >= kPageBytes || mPendingAge.elapsed() >= kLongestWaitMsecs)
+    mPending += '\n';
+    if (mPending.size() >= kPageBytes
+        || std::chrono::steady_clock::now() - mPendingSince >= std::chrono::milliseconds(kLongestWaitMsecs))
         flush();
 }
 
 void StandInReport::flush()
 {
-    if (mPending.isEmpty())
+    if (mPending.empty())
         return;
     writeAll(mOutput, mPending);
     // Emptied, not freed: the next lines fill the same block.
-    mPending.resize(0);
+    mPending.clear();
 }
 
-void StandInReport::error(const QString &line)
+void StandInReport::error(std::string_view line)
 {
     flush();
     writeLine(mError, line);
 }
 
-void StandInReport::fileError(const QString &line)
+void StandInReport::fileError(std::string_view line)
 {
     flush();
     writeLine(mError, line);
@@ -88,20 +84,24 @@ void StandInReport::fileError(const QString &line)
         writeLine(mFileErrorLog, line);
 }
 
-void StandInReport::writeLine(int fd, const QString &line)
+void StandInReport::writeLine(int fd, std::string_view line)
 {
-    writeAll(fd, line.toUtf8() + '\n');
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole += '\n';
+    writeAll(fd, whole);
 }
 
-void StandInReport::writeAll(int fd, const QByteArray &bytes)
+void StandInReport::writeAll(int fd, std::string_view bytes)
 {
-    qsizetype done = 0;
+    size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return;
-        done += written;
+        done += size_t(written);
     }
 }

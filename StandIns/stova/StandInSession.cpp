@@ -1,28 +1,29 @@
 #include "StandInSession.h"
 
+#include "StandInFiles.h"
 #include "StandInPaths.h"
 #include "StandInStringEncode.h"
+#include "StandInText.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <unistd.h>
 
-StandInRemote StandInRemote::parse(const QString &argument)
+StandInRemote StandInRemote::parse(const std::string &argument)
 {
     StandInRemote remote;
-    const qsizetype separator = argument.indexOf(QLatin1String("::"));
-    const qsizetype at = argument.left(separator).lastIndexOf(QLatin1Char('@'));
-    if (separator < 0 || at <= 0)
+    const size_t separator = argument.find("::");
+    if (separator == std::string::npos)
         return remote;
-    remote.user = argument.left(at);
-    remote.host = argument.mid(at + 1, separator - at - 1);
-    const QString rest = argument.mid(separator + 2);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    remote.module = slash < 0 ? rest : rest.left(slash);
-    remote.path = StandInSession::clean(slash < 0 ? QString() : rest.mid(slash));
-    remote.valid = !remote.host.isEmpty() && !remote.user.contains(QLatin1Char('/'))
-        && remote.user != QLatin1String(".") && remote.user != QLatin1String("..");
+    const size_t at = argument.rfind('@', separator == 0 ? 0 : separator - 1);
+    if (at == std::string::npos || at == 0 || at >= separator)
+        return remote;
+    remote.user = argument.substr(0, at);
+    remote.host = argument.substr(at + 1, separator - at - 1);
+    const std::string rest = argument.substr(separator + 2);
+    const size_t slash = rest.find('/');
+    remote.module = rest.substr(0, slash);
+    remote.path = StandInSession::clean(slash == std::string::npos ? std::string() : rest.substr(slash));
+    remote.valid = !remote.host.empty() && remote.user.find('/') == std::string::npos && remote.user != "."
+        && remote.user != "..";
     return remote;
 }
 
@@ -31,84 +32,82 @@ StandInSession::StandInSession(const StandInArguments &arguments, StandInReport 
 {
 }
 
-int StandInSession::fail(const QString &text, int exit)
+int StandInSession::fail(const std::string &text, int exit)
 {
     mReport.error(text);
     return exit;
 }
 
-QString StandInSession::clean(const QString &path)
+std::string StandInSession::clean(const std::string &path)
 {
-    return StandInPaths::join({u"", path});
+    return StandInPaths::join({"", path});
 }
 
 int StandInSession::loadConfig()
 {
-    QString error;
+    std::string error;
     if (!mConfig.load(StandInConfig::defaultPath(), &error))
-        return fail(QStringLiteral("kvstova error: %1").arg(error), Usage);
+        return fail("kvstova error: " + error, Usage);
     return Ok;
 }
 
-int StandInSession::connect(const QString &argument, const QString &operation)
+int StandInSession::connect(const std::string &argument, const std::string &operation)
 {
     mRemote = StandInRemote::parse(argument);
     if (!mRemote.valid)
-        return fail(QStringLiteral("kvstova error: syntax or usage error: bad remote %1").arg(argument), Usage);
-    const int port = int(mArguments.number(QStringLiteral("--port"), 443));
-    const QString root = mConfig.storageRoot(mRemote.host);
-    if (root.isEmpty())
-        return fail(StandInFaultPlan::networkText(QStringLiteral("dns"), mRemote.host, port), Network);
+        return fail("kvstova error: syntax or usage error: bad remote " + argument, Usage);
+    const int port = int(mArguments.number("--port", 443));
+    const std::string root = mConfig.storageRoot(mRemote.host);
+    if (root.empty())
+        return fail(StandInFaultPlan::networkText("dns", mRemote.host, port), Network);
     if (!mConfig.acceptsPort(mRemote.host, port))
-        return fail(StandInFaultPlan::networkText(QStringLiteral("refused"), mRemote.host, port), Network);
+        return fail(StandInFaultPlan::networkText("refused", mRemote.host, port), Network);
     mFaults.begin(root, operation, mRemote.host, port);
     if (const std::optional<StandInFault> fault = mFaults.runFault())
         return fail(fault->text, fault->exitCode);
     const int account = checkAccount();
     if (account != Ok)
         return account;
-    QString error;
-    if (!mStore.open(QDir(root).filePath(mRemote.user.toLower()), mAccount->devices, &error))
-        return fail(QStringLiteral("kvstova error: %1").arg(error), Refused);
+    std::string error;
+    // User names are ASCII in every configuration: ASCII folding names the folder.
+    if (!mStore.open(StandInFiles::filePath(root, StandInText::lower(mRemote.user)), mAccount->devices, &error))
+        return fail("kvstova error: " + error, Refused);
     const int device = checkDevice();
     if (device == Ok)
-        mReport.output(QStringLiteral("connection established"));
+        mReport.output("connection established");
     return device;
 }
 
-bool StandInSession::beginLocalRun(const QString &operation)
+bool StandInSession::beginLocalRun(const std::string &operation)
 {
-    QString error;
-    if (!mConfig.load(StandInConfig::defaultPath(), &error) || mConfig.firstStorageRoot().isEmpty())
+    std::string error;
+    if (!mConfig.load(StandInConfig::defaultPath(), &error) || mConfig.firstStorageRoot().empty())
         return false;
-    const QString folder = QDir(mConfig.firstStorageRoot()).filePath(operation);
-    if (!QFileInfo(folder).isDir())
+    const std::string folder = StandInFiles::filePath(mConfig.firstStorageRoot(), operation);
+    if (!StandInFiles::isDirectory(folder))
         return false;
-    mFaults.begin(folder, operation, QStringLiteral("localhost"), 0);
+    mFaults.begin(folder, operation, "localhost", 0);
     return true;
 }
 
-int StandInSession::openPortable(const QString &folder, const QString &operation)
+int StandInSession::openPortable(const std::string &folder, const std::string &operation)
 {
-    if (folder.isEmpty())
-        return fail(QStringLiteral("kvstova error: syntax or usage error: --portable needs --portable-dest"), Usage);
-    mFaults.begin(folder, operation, QStringLiteral("localhost"), 0);
+    if (folder.empty())
+        return fail("kvstova error: syntax or usage error: --portable needs --portable-dest", Usage);
+    mFaults.begin(folder, operation, "localhost", 0);
     if (const std::optional<StandInFault> fault = mFaults.runFault())
         return fail(fault->text, fault->exitCode);
-    QString error;
-    if (!mStore.open(folder, {}, &error))
-        return fail(QStringLiteral("kvstova error: %1").arg(error), Usage);
+    std::string error;
+    if (!mStore.open(folder, StandInJson::array(), &error))
+        return fail("kvstova error: " + error, Usage);
     return Ok;
 }
 
-QString StandInSession::secret(const QString &value)
+std::string StandInSession::secret(const std::string &value)
 {
-    const QFileInfo info(value);
-    if (!value.isEmpty() && info.isFile()) {
-        QFile file(value);
-        if (file.open(QIODevice::ReadOnly))
-            return QString::fromUtf8(file.readAll()).trimmed();
-    }
+    std::string contents;
+    if (StandInFiles::isFile(value) && StandInFiles::readAll(value, &contents))
+        return std::string(StandInText::trimmed(contents));
     return value;
 }
 
@@ -116,107 +115,107 @@ int StandInSession::checkAccount()
 {
     mAccount = mConfig.account(mRemote.user);
     if (!mAccount)
-        return fail(QStringLiteral("@ERROR: user information not found"), Refused);
+        return fail("@ERROR: user information not found", Refused);
     // An account marked "encodedSecretsOnly" takes its secrets only in the
     // form the string encoding gives.
-    const bool encodedOnly = mAccount->fields.value(QStringLiteral("encodedSecretsOnly")).toBool();
-    const auto matches = [encodedOnly](const QString &given, const QString &secret) {
+    const bool encodedOnly = mAccount->fields["encodedSecretsOnly"].toBool();
+    const auto matches = [encodedOnly](const std::string &given, const std::string &secret) {
         return given == StandInStringEncode::encodedForm(secret) || (!encodedOnly && given == secret);
     };
-    const QString password = secret(mArguments.value(QStringLiteral("--password-file")));
-    if (password.isEmpty()
+    const std::string password = secret(mArguments.value("--password-file"));
+    if (password.empty()
         || (!matches(password, mAccount->password)
-            && (mAccount->encodedPassword.isEmpty() || password != mAccount->encodedPassword)))
-        return fail(QStringLiteral("@ERROR: password mismatch"), Refused);
+            && (mAccount->encodedPassword.empty() || password != mAccount->encodedPassword)))
+        return fail("@ERROR: password mismatch", Refused);
     if (mAccount->blocked)
-        return fail(QStringLiteral("@ERROR: account has been blocked"), Refused);
-    if (mAccount->status == QLatin1String("C"))
-        return fail(QStringLiteral("@ERROR: account has been cancelled"), Refused);
-    if (mAccount->status == QLatin1String("E"))
-        return fail(QStringLiteral("@ERROR: account has been expired"), Refused);
-    if (mAccount->status == QLatin1String("M"))
-        return fail(QStringLiteral("@ERROR: account is under maintenance"), Refused);
-    if (!mAccount->privateKey.isEmpty() && !matches(secret(mArguments.value(QStringLiteral("--pvt-key"))), mAccount->privateKey))
-        return fail(QStringLiteral("@ERROR: encryption verification failed"), Refused);
+        return fail("@ERROR: account has been blocked", Refused);
+    if (mAccount->status == "C")
+        return fail("@ERROR: account has been cancelled", Refused);
+    if (mAccount->status == "E")
+        return fail("@ERROR: account has been expired", Refused);
+    if (mAccount->status == "M")
+        return fail("@ERROR: account is under maintenance", Refused);
+    if (!mAccount->privateKey.empty() && !matches(secret(mArguments.value("--pvt-key")), mAccount->privateKey))
+        return fail("@ERROR: encryption verification failed", Refused);
     return Ok;
 }
 
-QString StandInSession::deviceId() const
+std::string StandInSession::deviceId() const
 {
-    const QString given = mArguments.value(QStringLiteral("--device-id"));
-    if (given.size() > 8 && given.startsWith(QLatin1String("kvd_")) && given.endsWith(QLatin1String("_dvk")))
-        return given.mid(4, given.size() - 8);
+    const std::string given = mArguments.value("--device-id");
+    if (given.size() > 8 && given.starts_with("kvd_") && given.ends_with("_dvk"))
+        return given.substr(4, given.size() - 8);
     return given;
 }
 
 int StandInSession::checkDevice()
 {
-    const QString id = deviceId();
-    if (id.isEmpty())
+    const std::string id = deviceId();
+    if (id.empty())
         return Ok;
     for (const StandInDevice &device : mStore.catalog().devices()) {
         if (device.id == id) {
-            mDeviceRoot = device.serverRoot.isEmpty() ? QString() : clean(device.serverRoot);
+            mDeviceRoot = device.serverRoot.empty() ? std::string() : clean(device.serverRoot);
             return Ok;
         }
     }
-    return fail(QStringLiteral("@ERROR: Invalid device id"), Refused);
+    return fail("@ERROR: Invalid device id", Refused);
 }
 
-QString StandInSession::accountPath(const QString &remotePath) const
+std::string StandInSession::accountPath(const std::string &remotePath) const
 {
-    return clean(mDeviceRoot + QLatin1Char('/') + remotePath);
+    return clean(mDeviceRoot + '/' + remotePath);
 }
 
-bool StandInSession::isInsideDevice(const QString &accountPath) const
+bool StandInSession::isInsideDevice(const std::string &accountPath) const
 {
-    return mDeviceRoot.isEmpty() || mDeviceRoot == QLatin1String("/") || accountPath == mDeviceRoot
-        || accountPath.startsWith(mDeviceRoot + QLatin1Char('/'));
+    return mDeviceRoot.empty() || mDeviceRoot == "/" || accountPath == mDeviceRoot
+        || (accountPath.starts_with(mDeviceRoot) && accountPath.size() > mDeviceRoot.size()
+            && accountPath[mDeviceRoot.size()] == '/');
 }
 
-QString StandInSession::devicePath(const QString &accountPath) const
+std::string StandInSession::devicePath(const std::string &accountPath) const
 {
-    if (mDeviceRoot.isEmpty() || mDeviceRoot == QLatin1String("/") || !isInsideDevice(accountPath))
+    if (mDeviceRoot.empty() || mDeviceRoot == "/" || !isInsideDevice(accountPath))
         return accountPath;
-    return accountPath == mDeviceRoot ? QStringLiteral("/") : accountPath.mid(mDeviceRoot.size());
+    return accountPath == mDeviceRoot ? std::string("/") : accountPath.substr(mDeviceRoot.size());
 }
 
 StandInTransferControl StandInSession::transferControl() const
 {
     // The state folder is known once the session has connected.
     const auto heldMarker = [this] {
-        const QString state = mFaults.stateFolder();
-        return state.isEmpty() ? QString() : QStringLiteral("%1/held-%2").arg(state).arg(QCoreApplication::applicationPid());
+        const std::string &state = mFaults.stateFolder();
+        return state.empty() ? std::string() : state + "/held-" + std::to_string(::getpid());
     };
-    return StandInTransferControl(mArguments.value(QStringLiteral("--bw-file")),
-                                  mArguments.value(QStringLiteral("--chk-cancel")),
+    return StandInTransferControl(mArguments.value("--bw-file"), mArguments.value("--chk-cancel"),
                                   mConfig.maxRateBytesPerSecond(), heldMarker);
 }
 
 StandInTransferReporter StandInSession::transferReporter()
 {
-    return StandInTransferReporter(mReport, xml(), mArguments.has(QStringLiteral("--add-progress")));
+    return StandInTransferReporter(mReport, xml(), mArguments.has("--add-progress"));
 }
 
 int StandInSession::transferResult(int failedFiles)
 {
     if (failedFiles == 0)
         return Ok;
-    return fail(QStringLiteral("kvstova error: some files could not be transferred (code 23)"), Partial);
+    return fail("kvstova error: some files could not be transferred (code 23)", Partial);
 }
 
-bool StandInSession::readList(QStringList *lines)
+bool StandInSession::readList(std::vector<std::string> *lines)
 {
-    const QString path = mArguments.value(QStringLiteral("--files-from"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        mReport.error(QStringLiteral("kvstova error: syntax or usage error: cannot read the --files-from file %1: %2")
-                          .arg(path, file.errorString()));
+    const std::string path = mArguments.value("--files-from");
+    std::string contents;
+    std::string reason;
+    if (!StandInFiles::readAll(path, &contents, &reason)) {
+        mReport.error("kvstova error: syntax or usage error: cannot read the --files-from file " + path + ": " + reason);
         return false;
     }
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.isEmpty())
-            lines->append(line);
+    for (std::string &line : StandInText::split(contents, '\n')) {
+        if (!line.empty())
+            lines->push_back(std::move(line));
     }
     return true;
 }

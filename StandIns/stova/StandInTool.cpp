@@ -3,6 +3,7 @@
 #include "StandInArguments.h"
 #include "StandInChecksumRun.h"
 #include "StandInDedupStatus.h"
+#include "StandInDigest.h"
 #include "StandInDelete.h"
 #include "StandInDevices.h"
 #include "StandInImageMetadata.h"
@@ -17,143 +18,135 @@
 #include "StandInThumbnailUpload.h"
 #include "StandInUpload.h"
 
-#include <QSet>
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
 // Options the tool takes as they come (modifiers of an operation, or
 // accepted and not needed by this stand-in).
-const QSet<QString> kModifiers = {
-    QStringLiteral("--o"), QStringLiteral("--e"), QStringLiteral("--password-file"), QStringLiteral("--pvt-key"),
-    QStringLiteral("--port"), QStringLiteral("--timeout"), QStringLiteral("--encode"), QStringLiteral("--xml-output"),
-    QStringLiteral("--proxy"), QStringLiteral("--files-from"), QStringLiteral("--device-id"),
-    QStringLiteral("--relative"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
-    QStringLiteral("--chk-cancel"), QStringLiteral("--bw-file"), QStringLiteral("--bwrate"), QStringLiteral("--temp"),
-    QStringLiteral("--trash"), QStringLiteral("--def-local"), QStringLiteral("--errlog-from"),
-    QStringLiteral("--thumbnail"), QStringLiteral("--attrib-ornt2"), QStringLiteral("--backup-log"), QStringLiteral("--nick-name"),
-    QStringLiteral("--portable"), QStringLiteral("--portable-dest"), QStringLiteral("--enc-opt"),
-    QStringLiteral("--mask-name"), QStringLiteral("--no-versions"), QStringLiteral("--seekid"),
-    QStringLiteral("--app-id"), QStringLiteral("--type"), QStringLiteral("--case"), QStringLiteral("--file"),
-    QStringLiteral("--all"), QStringLiteral("--prv-versions"), QStringLiteral("--search-criteria"),
-    QStringLiteral("--snapshot-sdate"), QStringLiteral("--snapshot-edate"), QStringLiteral("--file-index64"),
-    QStringLiteral("--rowid"), QStringLiteral("--limit"), QStringLiteral("--server-root"),
-    QStringLiteral("--no-checksum"), QStringLiteral("--lower-limit"), QStringLiteral("--size-limit"),
-    QStringLiteral("--trf-time"), QStringLiteral("--acl"), QStringLiteral("--ref-id"), QStringLiteral("--no-stat"),
-    QStringLiteral("--progress"), QStringLiteral("--block-size"), QStringLiteral("--compress"),
-    QStringLiteral("--inplace"), QStringLiteral("--bwlimit"), QStringLiteral("-v"), QStringLiteral("-t"),
-    QStringLiteral("-z"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("--verbose"),
+constexpr std::string_view kModifiers[] = {
+    "--o", "--e", "--password-file", "--pvt-key", "--port", "--timeout", "--encode", "--xml-output", "--proxy",
+    "--files-from", "--device-id", "--relative", "--no-relative", "--add-progress", "--chk-cancel", "--bw-file",
+    "--bwrate", "--temp", "--trash", "--def-local", "--errlog-from", "--thumbnail", "--attrib-ornt2",
+    "--backup-log", "--nick-name", "--portable", "--portable-dest", "--enc-opt", "--mask-name", "--no-versions",
+    "--seekid", "--app-id", "--type", "--case", "--file", "--all", "--prv-versions", "--search-criteria",
+    "--snapshot-sdate", "--snapshot-edate", "--file-index64", "--rowid", "--limit", "--server-root",
+    "--no-checksum", "--lower-limit", "--size-limit", "--trf-time", "--acl", "--ref-id", "--no-stat", "--progress",
+    "--block-size", "--compress", "--inplace", "--bwlimit", "-v", "-t", "-z", "-n", "-r", "--verbose",
     // operations
-    QStringLiteral("--search"), QStringLiteral("--snap-shot2"), QStringLiteral("--app-index64"),
-    QStringLiteral("--fileindex-last"), QStringLiteral("--dedup-search"), QStringLiteral("--dedup-search2"),
-    QStringLiteral("--delete-items"), QStringLiteral("--create-chk"), QStringLiteral("--create-link"),
-    QStringLiteral("--trf-uprate"), QStringLiteral("--rename2"), QStringLiteral("--create-dir"),
-    QStringLiteral("--version-info"), QStringLiteral("--abort"), QStringLiteral("--get-quota"),
-    QStringLiteral("--list-device"), QStringLiteral("--create-bucket"), QStringLiteral("--link-bucket"),
-    QStringLiteral("--uid"), QStringLiteral("--os"), QStringLiteral("--location"), QStringLiteral("--bucket-type"),
-    QStringLiteral("--get-dedup-status"), QStringLiteral("--string-encode"), QStringLiteral("--out-file"),
+    "--search", "--snap-shot2", "--app-index64", "--fileindex-last", "--dedup-search", "--dedup-search2",
+    "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
+    "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
+    "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file",
 };
 
-bool hasRemote(const QStringList &positionals)
+bool hasRemote(const std::vector<std::string> &positionals)
 {
-    return !positionals.isEmpty() && StandInRemote::looksRemote(positionals.constLast());
+    return !positionals.empty() && StandInRemote::looksRemote(positionals.back());
 }
 
 int transfer(StandInSession &session)
 {
-    const QStringList positionals = session.arguments().positionals();
-    if (hasRemote(positionals) && session.arguments().has(QStringLiteral("--attrib-ornt2")))
+    const std::vector<std::string> &positionals = session.arguments().positionals();
+    if (hasRemote(positionals) && session.arguments().has("--attrib-ornt2"))
         return StandInImageMetadata(session).run();
-    if (hasRemote(positionals) && session.arguments().has(QStringLiteral("--thumbnail")))
+    if (hasRemote(positionals) && session.arguments().has("--thumbnail"))
         return StandInThumbnailUpload(session).run();
-    if (hasRemote(positionals) && (positionals.size() >= 2 || session.arguments().has(QStringLiteral("--files-from"))))
+    if (hasRemote(positionals) && (positionals.size() >= 2 || session.arguments().has("--files-from")))
         return StandInUpload(session).run();
-    if (positionals.size() >= 2 && StandInRemote::looksRemote(positionals.at(positionals.size() - 2)))
+    if (positionals.size() >= 2 && StandInRemote::looksRemote(positionals[positionals.size() - 2]))
         return StandInRestore(session).run();
-    return session.fail(QStringLiteral("kvstova error: syntax or usage error: no operation, source or destination"),
+    return session.fail("kvstova error: syntax or usage error: no operation, source or destination",
                         StandInSession::Usage);
 }
 
 int dispatch(StandInSession &session)
 {
     const StandInArguments &arguments = session.arguments();
-    if (arguments.has(QStringLiteral("--create-chk")))
+    if (arguments.has("--create-chk"))
         return StandInChecksumRun(session).run();
-    if (arguments.has(QStringLiteral("--string-encode")))
+    if (arguments.has("--string-encode"))
         return StandInStringEncode(session).run();
     const int config = session.loadConfig();
     if (config != StandInSession::Ok)
         return config;
     const bool remote = hasRemote(arguments.positionals());
     const auto needsRemote = [&session, remote](auto operation) {
-        return remote ? operation() : session.fail(QStringLiteral("kvstova error: syntax or usage error: no remote"),
+        return remote ? operation() : session.fail("kvstova error: syntax or usage error: no remote",
                                                    StandInSession::Usage);
     };
     StandInIndexQueries queries(session);
     StandInDevices devices(session);
-    if (arguments.has(QStringLiteral("--list-device")))
+    if (arguments.has("--list-device"))
         return needsRemote([&] { return devices.list(); });
-    if (arguments.has(QStringLiteral("--create-bucket")))
+    if (arguments.has("--create-bucket"))
         return needsRemote([&] { return devices.create(); });
-    if (arguments.has(QStringLiteral("--link-bucket")))
+    if (arguments.has("--link-bucket"))
         return needsRemote([&] { return devices.link(); });
-    if (arguments.has(QStringLiteral("--create-link")))
+    if (arguments.has("--create-link"))
         return needsRemote([&] { return StandInLink(session).run(); });
-    if (arguments.has(QStringLiteral("--delete-items")))
+    if (arguments.has("--delete-items"))
         return needsRemote([&] { return StandInDelete(session).run(); });
-    if (arguments.has(QStringLiteral("--get-dedup-status")))
+    if (arguments.has("--get-dedup-status"))
         return needsRemote([&] { return StandInDedupStatus(session).run(); });
-    if (arguments.has(QStringLiteral("--dedup-search")) || arguments.has(QStringLiteral("--dedup-search2")))
+    if (arguments.has("--dedup-search") || arguments.has("--dedup-search2"))
         return needsRemote([&] { return queries.dedupSearch(); });
     StandInSyncRuns syncRuns(session);
-    if (arguments.has(QStringLiteral("--rename2")))
+    if (arguments.has("--rename2"))
         return needsRemote([&] { return syncRuns.rename(); });
-    if (arguments.has(QStringLiteral("--create-dir")))
+    if (arguments.has("--create-dir"))
         return needsRemote([&] { return syncRuns.createDir(); });
-    if (arguments.has(QStringLiteral("--version-info")))
+    if (arguments.has("--version-info"))
         return needsRemote([&] { return syncRuns.versionInfo(); });
-    if (arguments.has(QStringLiteral("--get-quota")))
+    if (arguments.has("--get-quota"))
         return needsRemote([&] { return syncRuns.quota(); });
-    if (arguments.has(QStringLiteral("--search")) && arguments.has(QStringLiteral("--file-index64"))
-        && !arguments.has(QStringLiteral("--app-index64")))
+    if (arguments.has("--search") && arguments.has("--file-index64")
+        && !arguments.has("--app-index64"))
         return needsRemote([&] { return syncRuns.listing(); });
-    if (arguments.has(QStringLiteral("--app-index64")))
+    if (arguments.has("--app-index64"))
         return needsRemote([&] { return queries.indexSearch(); });
-    if (arguments.has(QStringLiteral("--search")) || arguments.has(QStringLiteral("--snap-shot2")))
+    if (arguments.has("--search") || arguments.has("--snap-shot2"))
         return needsRemote([&] { return StandInSearch(session).run(); });
-    if (arguments.has(QStringLiteral("--fileindex-last")))
+    if (arguments.has("--fileindex-last"))
         return needsRemote([&] { return queries.lastIndex(); });
-    if (arguments.has(QStringLiteral("--trf-uprate")))
+    if (arguments.has("--trf-uprate"))
         return needsRemote([&] { return queries.uploadRate(); });
     return transfer(session);
 }
 
 } // namespace
 
-QString StandInTool::checkOptions(const QStringList &names)
+std::string StandInTool::checkOptions(const std::vector<std::string> &names)
 {
-    for (const QString &name : names) {
-        if (!kModifiers.contains(name))
-            return QStringLiteral("kvstova error: syntax or usage error: %1 is not supported by this tool").arg(name);
+    for (const std::string &name : names) {
+        if (std::find(std::begin(kModifiers), std::end(kModifiers), name) == std::end(kModifiers))
+            return "kvstova error: syntax or usage error: " + name + " is not supported by this tool";
     }
     return {};
 }
 
-int StandInTool::run(const QStringList &argv)
+int StandInTool::run(const std::vector<std::string> &argv)
 {
     StandInArguments arguments;
     StandInReport report;
-    QString error;
+    std::string error;
     const bool parsed = arguments.parse(argv, &error);
-    if (!report.open(arguments.value(QStringLiteral("--o")), arguments.value(QStringLiteral("--e")), &error)
-        || !parsed) {
+    if (!report.open(arguments.value("--o"), arguments.value("--e"), &error) || !parsed) {
         report.error(error);
         return StandInSession::Usage;
     }
-    const QString unsupported = checkOptions(arguments.optionNames());
-    if (!unsupported.isEmpty()) {
+    const std::string unsupported = checkOptions(arguments.optionNames());
+    if (!unsupported.empty()) {
         report.error(unsupported);
         return StandInSession::Usage;
     }
     StandInSession session(arguments, report);
-    return dispatch(session);
+    try {
+        return dispatch(session);
+    } catch (const StandInDigest::Unavailable &failure) {
+        // The run needed a digest it cannot make: it stops with that line.
+        report.error(failure.what());
+        return StandInSession::Usage;
+    }
 }

@@ -1,75 +1,90 @@
 #include "StandInTransferControl.h"
 
-#include <QFile>
-#include <QThread>
+#include "StandInText.h"
+
+#include <algorithm>
+#include <climits>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
-constexpr int kRereadMs = 100;
-constexpr int kPausePollMs = 100;
+constexpr auto kReread = std::chrono::milliseconds(100);
+constexpr auto kPausePoll = std::chrono::milliseconds(100);
 } // namespace
 
-StandInTransferControl::StandInTransferControl(const QString &bandwidthFile, const QString &cancelFile,
-                                               qint64 fullRateBytesPerSecond, std::function<QString()> heldMarker)
+StandInTransferControl::StandInTransferControl(const std::string &bandwidthFile, const std::string &cancelFile,
+                                               int64_t fullRateBytesPerSecond,
+                                               std::function<std::string()> heldMarker)
     : mBandwidthFile(bandwidthFile), mCancelFile(cancelFile), mHeldMarker(std::move(heldMarker)),
       mFullRate(fullRateBytesPerSecond)
 {
     refresh();
-    mWindow.start();
+    mWindowStart = Clock::now();
 }
 
-QString StandInTransferControl::readSmallFile(const QString &path)
+std::string StandInTransferControl::readSmallFile(const std::string &path)
 {
-    if (path.isEmpty())
+    if (path.empty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return QString::fromUtf8(file.read(64)).trimmed();
+    char text[64];
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return got > 0 ? std::string(StandInText::trimmed(std::string_view(text, size_t(got)))) : std::string();
 }
 
 void StandInTransferControl::refresh()
 {
-    mCancelled = readSmallFile(mCancelFile) == QLatin1String("3");
-    bool ok = false;
-    const int percent = readSmallFile(mBandwidthFile).toInt(&ok);
-    mPercent = ok ? percent : 100;
-    mSinceRead.start();
+    mCancelled = readSmallFile(mCancelFile) == "3";
+    int64_t percent = 0;
+    const bool ok = StandInText::toInteger(readSmallFile(mBandwidthFile), &percent) && percent >= INT_MIN
+        && percent <= INT_MAX;
+    mPercent = ok ? int(percent) : 100;
+    mLastRead = Clock::now();
 }
 
 bool StandInTransferControl::cancelled()
 {
-    if (!mSinceRead.isValid() || mSinceRead.elapsed() >= kRereadMs)
+    if (!mLastRead || Clock::now() - *mLastRead >= kReread)
         refresh();
     return mCancelled;
 }
 
-bool StandInTransferControl::checkpoint(qint64 bytesMoved)
+bool StandInTransferControl::checkpoint(int64_t bytesMoved)
 {
     if (cancelled())
         return false;
     if (mPercent == -1 && mBeforeWait)
         mBeforeWait();
     if (mPercent == -1 && mHeldMarker) {
-        QFile marker(mHeldMarker());
-        if (!marker.fileName().isEmpty())
-            marker.open(QIODevice::WriteOnly);
+        const std::string marker = mHeldMarker();
+        if (!marker.empty()) {
+            const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     while (mPercent == -1) {
-        QThread::msleep(kPausePollMs);
+        std::this_thread::sleep_for(kPausePoll);
         refresh();
         if (mCancelled)
             return false;
-        mWindow.restart();
+        mWindowStart = Clock::now();
         mWindowBytes = 0;
     }
     mWindowBytes += bytesMoved;
     if (mFullRate <= 0 || mPercent >= 100)
         return true;
-    const qint64 rate = qMax<qint64>(1, mFullRate * qMax(1, mPercent) / 100);
-    const qint64 dueMs = mWindowBytes * 1000 / rate;
-    if (dueMs > mWindow.elapsed() && mBeforeWait)
+    const int64_t rate = std::max<int64_t>(1, mFullRate * std::max(1, mPercent) / 100);
+    const auto due = std::chrono::milliseconds(mWindowBytes * 1000 / rate);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mWindowStart);
+    if (due > elapsed && mBeforeWait)
         mBeforeWait();
-    if (dueMs > mWindow.elapsed())
-        QThread::msleep(quint64(dueMs - mWindow.elapsed()));
+    const auto left = due - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mWindowStart);
+    if (left.count() > 0)
+        std::this_thread::sleep_for(left);
     return !cancelled();
 }

@@ -38,6 +38,6 @@ private:
     int mPercent = 100;
     bool mCancelled = false;
     std::optional<Clock::time_point> mLastRead;
-    std::optional<Clock::time_point> mWindowStart;
+    Clock::time_point mWindowStart;
     int64_t mWindowBytes = 0;
 };

@@ -1,15 +1,22 @@
 #include "StandInTransferReporter.h"
 
+#include <algorithm>
+
 namespace {
-constexpr qint64 kProgressEveryMs = 250;
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
+} // namespace
 
 StandInTransferReporter::StandInTransferReporter(StandInReport &report, bool xml, bool addProgress)
     : mReport(report), mXml(xml), mAddProgress(addProgress)
 {
 }
 
-void StandInTransferReporter::beginFile(const QString &name, qint64 size, const QString &type)
+void StandInTransferReporter::beginFile(const std::string &name, int64_t size, const std::string &type)
 {
     mRunTransferredBefore = mLine.totalTransferred;
     mLine.name = name;
@@ -19,22 +26,23 @@ void StandInTransferReporter::beginFile(const QString &name, qint64 size, const 
     mLine.percent = 0;
     mLine.totalSize += size;
     mLine.extra.clear();
-    mFileTimer.start();
-    mSinceLine.start();
+    mFileStart = Clock::now();
+    mLastLine = mFileStart;
 }
 
-void StandInTransferReporter::moved(qint64 bytesDone)
+void StandInTransferReporter::moved(int64_t bytesDone)
 {
     mLine.offset = bytesDone;
     mLine.totalTransferred = mRunTransferredBefore + bytesDone;
-    const double seconds = qMax<qint64>(1, mFileTimer.elapsed()) / 1000.0;
-    mLine.bytesPerSecond = bytesDone / seconds;
-    mLine.remainingSeconds = mLine.bytesPerSecond > 0 ? qint64((mLine.size - bytesDone) / mLine.bytesPerSecond) : 0;
-    if (!mAddProgress || bytesDone >= mLine.size || mSinceLine.elapsed() < kProgressEveryMs)
+    const double seconds = double(std::max<int64_t>(1, millisecondsSince(mFileStart))) / 1000.0;
+    mLine.bytesPerSecond = double(bytesDone) / seconds;
+    mLine.remainingSeconds
+        = mLine.bytesPerSecond > 0 ? int64_t(double(mLine.size - bytesDone) / mLine.bytesPerSecond) : 0;
+    if (!mAddProgress || bytesDone >= mLine.size || Clock::now() - mLastLine < kProgressEvery)
         return;
-    mLine.percent = int(qMin<qint64>(99, mLine.size > 0 ? bytesDone * 100 / mLine.size : 0));
+    mLine.percent = int(std::min<int64_t>(99, mLine.size > 0 ? bytesDone * 100 / mLine.size : 0));
     write();
-    mSinceLine.restart();
+    mLastLine = Clock::now();
 }
 
 void StandInTransferReporter::finishFile()
@@ -56,23 +64,23 @@ int StandInTransferReporter::doneLater()
 {
     finishFile();
     mLine.extra.clear();
-    mHeld.append(mLine);
+    mHeld.emplace_back(mLine);
     return int(mHeld.size() - 1);
 }
 
 void StandInTransferReporter::release(int held, const StandInAttributes &extra)
 {
-    mHeld[held]->extra = extra;
+    mHeld[size_t(held)]->extra = extra;
 }
 
 void StandInTransferReporter::drop(int held)
 {
-    mHeld[held].reset();
+    mHeld[size_t(held)].reset();
 }
 
 void StandInTransferReporter::writeHeld()
 {
-    for (const std::optional<StandInTransfer> &line : std::as_const(mHeld)) {
+    for (const std::optional<StandInTransfer> &line : mHeld) {
         if (line)
             writeNow(*line);
     }
@@ -80,9 +88,9 @@ void StandInTransferReporter::writeHeld()
     mHeld.clear();
 }
 
-void StandInTransferReporter::inSync(const QString &name, qint64 size, const StandInAttributes &extra)
+void StandInTransferReporter::inSync(const std::string &name, int64_t size, const StandInAttributes &extra)
 {
-    beginFile(name, size, QStringLiteral("SYNC"));
+    beginFile(name, size, "SYNC");
     mLine.percent = 100;
     mLine.bytesPerSecond = 0;
     mLine.remainingSeconds = 0;
@@ -93,15 +101,15 @@ void StandInTransferReporter::inSync(const QString &name, qint64 size, const Sta
 
 void StandInTransferReporter::write()
 {
-    if (mHeld.isEmpty())
+    if (mHeld.empty())
         writeNow(mLine);
     else
-        mHeld.append(mLine);
+        mHeld.emplace_back(mLine);
 }
 
 void StandInTransferReporter::writeNow(const StandInTransfer &line)
 {
-    mLineBytes.resize(0);
+    mLineBytes.clear();
     StandInLines::appendTransfer(mLineBytes, line, mXml);
-    mReport.output(QByteArrayView(mLineBytes));
+    mReport.output(mLineBytes);
 }

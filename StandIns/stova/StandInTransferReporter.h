@@ -46,7 +46,7 @@ private:
     std::string mLineBytes; // the line being written, kept for the next
     int64_t mRunTransferredBefore = 0;
     Clock::time_point mFileStart;
-    std::optional<Clock::time_point> mLastLine;
+    Clock::time_point mLastLine;
     // Lines waiting for the first held done line to be released: the
     // output keeps the order of the files.
     std::vector<std::optional<StandInTransfer>> mHeld;

@@ -2,12 +2,10 @@
 // variants (links to this program) and works on a local storage root.
 #include "StandInTool.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return StandInTool::run(arguments);
+    return StandInTool::run(std::vector<std::string>(argv, argv + argc));
 }
