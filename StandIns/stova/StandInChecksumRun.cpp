@@ -2,12 +2,12 @@
 
 #include "StandInContentId.h"
 #include "StandInDedupLine.h"
+#include "StandInFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QThread>
+#include <chrono>
+#include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 StandInChecksumRun::StandInChecksumRun(StandInSession &session) : mSession(session)
@@ -16,21 +16,21 @@ StandInChecksumRun::StandInChecksumRun(StandInSession &session) : mSession(sessi
 
 int StandInChecksumRun::run()
 {
-    mLower = mSession.arguments().number(QStringLiteral("--lower-limit"), 0);
-    mUpper = mSession.arguments().number(QStringLiteral("--size-limit"), -1);
-    QStringList lines;
+    mLower = mSession.arguments().number("--lower-limit", 0);
+    mUpper = mSession.arguments().number("--size-limit", -1);
+    std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
     // The fault plan of the storage root can cut a run short: "file": N ends
     // the run before the Nth file, with the entry's text and exit status.
-    const bool planned = mSession.beginLocalRun(QStringLiteral("create-chk"));
+    const bool planned = mSession.beginLocalRun("create-chk");
     if (planned) {
         if (const std::optional<StandInFault> fault = mSession.faults().runFault())
             return mSession.fail(fault->text, fault->exitCode);
     }
     int missing = 0;
     int number = 0;
-    for (const QString &path : std::as_const(lines)) {
+    for (const std::string &path : lines) {
         if (planned) {
             if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number)) {
                 if (!fault->hold)
@@ -44,28 +44,30 @@ int StandInChecksumRun::run()
     return missing > 0 ? StandInSession::Partial : StandInSession::Ok;
 }
 
-bool StandInChecksumRun::checksumLine(const QString &path)
+bool StandInChecksumRun::checksumLine(const std::string &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(path));
+    // Links are followed: the checksum is of what the path leads to.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        mSession.report().fileError("IOERROR: [" + path + "], : No such file or directory (2)");
         return false;
     }
-    if (!info.isFile())
+    if (!S_ISREG(info.st_mode))
         return true;
-    QString checksum = QStringLiteral("NA");
-    QString error;
-    if (info.size() >= mLower && (mUpper < 0 || info.size() <= mUpper))
+    const int64_t size = info.st_size;
+    std::string checksum = "NA";
+    std::string error;
+    if (size >= mLower && (mUpper < 0 || size <= mUpper))
         checksum = StandInContentId::checksum(path, &error);
-    if (checksum.isEmpty()) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(path, error));
+    if (checksum.empty()) {
+        mSession.report().fileError("IOERROR: [" + path + "], : " + error);
         return false;
     }
-    const QString serverRoot = mSession.arguments().value(QStringLiteral("--server-root"));
-    const StandInContentId::SeekIds ids = StandInContentId::seekIds(StandInSession::clean(serverRoot + QLatin1Char('/') + path));
-    mSession.report().output(StandInDedupLine{path, checksum, info.lastModified().toSecsSinceEpoch(), info.size(),
-                                              ids.file, ids.folder, ids.fullPath}
-                                 .toString());
+    const std::string serverRoot = mSession.arguments().value("--server-root");
+    const StandInContentId::SeekIds ids = StandInContentId::seekIds(StandInSession::clean(serverRoot + '/' + path));
+    mSession.report().output(
+        StandInDedupLine{path, checksum, int64_t(info.st_mtim.tv_sec), size, ids.file, ids.folder, ids.fullPath}
+            .toString());
     return true;
 }
 
@@ -76,11 +78,9 @@ void StandInChecksumRun::holdRun()
 {
     // What the run wrote so far is seen while it is held.
     mSession.report().flush();
-    const QDir state(mSession.faults().stateFolder());
-    QFile marker(state.filePath(QStringLiteral("held")));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        marker.write(QByteArray::number(qint64(::getpid())));
-    marker.close();
-    for (int waited = 0; waited < 600 && !state.exists(QStringLiteral("release")); ++waited)
-        QThread::msleep(100);
+    const std::string &state = mSession.faults().stateFolder();
+    StandInFiles::writeAll(StandInFiles::filePath(state, "held"), std::to_string(::getpid()));
+    const std::string release = StandInFiles::filePath(state, "release");
+    for (int waited = 0; waited < 600 && !StandInFiles::exists(release); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <cstdint>
+#include <string>
+
 // "--create-chk": one checksum line per file of the "--files-from=" list,
 // "path:checksum$lmd$size$fileSeekId$folderSeekId$fullPathSeekId", the seek
 // ids of the path below "--server-root=". A file outside the size window of
@@ -15,10 +18,10 @@ public:
     int run();
 
 private:
-    bool checksumLine(const QString &path);
+    bool checksumLine(const std::string &path);
     void holdRun();
 
     StandInSession &mSession;
-    qint64 mLower = 0;
-    qint64 mUpper = -1;
+    int64_t mLower = 0;
+    int64_t mUpper = -1;
 };

@@ -1,43 +1,36 @@
 #include "StandInContentId.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
+#include "StandInDigest.h"
+#include "StandInFiles.h"
+
+#include <cstdint>
 
 namespace StandInContentId {
 
-QString checksum(const QString &path, QString *error)
+std::string checksum(const std::string &path, std::string *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) {
-        *error = file.errorString();
-        return {};
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    const std::string digest = StandInDigest::ofFile(StandInDigest::Algorithm::Md5, path, error);
+    return digest.empty() ? std::string() : StandInDigest::hex(digest);
 }
 
 namespace {
-QString seekId(const QString &kind, const QString &text)
+std::string seekId(std::string_view kind, std::string_view text)
 {
-    const QByteArray digest = QCryptographicHash::hash((kind + QLatin1Char(':') + text).toUtf8(),
-                                                       QCryptographicHash::Sha1);
-    quint64 value = 0;
+    std::string named;
+    named.reserve(kind.size() + 1 + text.size());
+    named.append(kind).append(1, ':').append(text);
+    const std::string digest = StandInDigest::of(StandInDigest::Algorithm::Sha1, named);
+    uint64_t value = 0;
     for (int i = 0; i < 8; ++i)
-        value = (value << 8) | quint8(digest.at(i));
-    return QString::number(value & 0x3fffffffffffffffULL);
+        value = (value << 8) | uint8_t(digest[size_t(i)]);
+    return std::to_string(value & 0x3fffffffffffffffULL);
 }
 } // namespace
 
-SeekIds seekIds(const QString &accountPath)
+SeekIds seekIds(const std::string &accountPath)
 {
-    const QFileInfo info(accountPath);
-    return {seekId(QStringLiteral("file"), info.fileName()), seekId(QStringLiteral("folder"), info.path()),
-            seekId(QStringLiteral("full"), accountPath)};
+    return {seekId("file", StandInFiles::fileName(accountPath)), seekId("folder", StandInFiles::parentPath(accountPath)),
+            seekId("full", accountPath)};
 }
 
 } // namespace StandInContentId

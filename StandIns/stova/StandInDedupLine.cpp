@@ -1,34 +1,37 @@
 #include "StandInDedupLine.h"
 
-#include <QStringList>
+#include "StandInText.h"
+
+#include <vector>
 
 namespace {
-bool allDigits(const QString &text)
+// Only ASCII digits: the client writes lmd and size as plain decimal.
+bool allDigits(const std::string &text)
 {
-    if (text.isEmpty())
+    if (text.empty())
         return false;
-    for (const QChar c : text) {
-        if (!c.isDigit())
+    for (const char c : text) {
+        if (c < '0' || c > '9')
             return false;
     }
     return true;
 }
 } // namespace
 
-std::optional<StandInDedupLine> StandInDedupLine::parse(const QString &line)
+std::optional<StandInDedupLine> StandInDedupLine::parse(const std::string &line)
 {
-    const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
+    const size_t colon = line.rfind(':');
+    if (colon == std::string::npos || colon == 0)
         return std::nullopt;
-    const QStringList fields = line.mid(colon + 1).split(QLatin1Char('$'));
-    if (fields.size() != 6 || !allDigits(fields.at(1)) || !allDigits(fields.at(2)))
+    const std::vector<std::string> fields = StandInText::split(std::string_view(line).substr(colon + 1), '$');
+    if (fields.size() != 6 || !allDigits(fields[1]) || !allDigits(fields[2]))
         return std::nullopt;
-    return StandInDedupLine{line.left(colon), fields.at(0), fields.at(1).toLongLong(), fields.at(2).toLongLong(),
-                            fields.at(3), fields.at(4), fields.at(5)};
+    return StandInDedupLine{line.substr(0, colon), fields[0], StandInText::toIntegerOr0(fields[1]),
+                            StandInText::toIntegerOr0(fields[2]), fields[3], fields[4], fields[5]};
 }
 
-QString StandInDedupLine::toString() const
+std::string StandInDedupLine::toString() const
 {
-    return QStringLiteral("%1:%2$%3$%4$%5$%6$%7")
-        .arg(path, checksum, QString::number(lmd), QString::number(size), fileSeekId, folderSeekId, fullPathSeekId);
+    return path + ':' + checksum + '$' + std::to_string(lmd) + '$' + std::to_string(size) + '$' + fileSeekId + '$'
+        + folderSeekId + '$' + fullPathSeekId;
 }

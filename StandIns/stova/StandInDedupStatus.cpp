@@ -8,11 +8,10 @@ StandInDedupStatus::StandInDedupStatus(StandInSession &session) : mSession(sessi
 
 int StandInDedupStatus::run()
 {
-    const int connected = mSession.connect(mSession.arguments().positionals().constLast(), QStringLiteral("dedup-status"));
+    const int connected = mSession.connect(mSession.arguments().positionals().back(), "dedup-status");
     if (connected != StandInSession::Ok)
         return connected;
     const bool dedup = mSession.account() && mSession.account()->dedup;
-    mSession.report().output(
-        StandInLines::xmlItem({{QStringLiteral("dedup_status"), dedup ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED")}}));
+    mSession.report().output(StandInLines::xmlItem({{"dedup_status", dedup ? "ENABLED" : "DISABLED"}}));
     return StandInSession::Ok;
 }

@@ -1,12 +1,12 @@
 #include "StandInImageMetadata.h"
 
 #include "StandInArguments.h"
+#include "StandInFiles.h"
+#include "StandInJson.h"
 #include "StandInReport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <algorithm>
+#include <vector>
 
 StandInImageMetadata::StandInImageMetadata(StandInSession &session)
     : mSession(session)
@@ -16,28 +16,29 @@ StandInImageMetadata::StandInImageMetadata(StandInSession &session)
 int StandInImageMetadata::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    if (!arguments.has(QStringLiteral("--files-from")))
-        return mSession.fail(QStringLiteral("kvstova error: syntax or usage error: --attrib-ornt2 needs --files-from"),
+    if (!arguments.has("--files-from"))
+        return mSession.fail("kvstova error: syntax or usage error: --attrib-ornt2 needs --files-from",
                              StandInSession::Usage);
-    const int opened = mSession.connect(arguments.positionals().constLast(), QStringLiteral("upload"));
+    const int opened = mSession.connect(arguments.positionals().back(), "upload");
     if (opened != StandInSession::Ok)
         return opened;
-    QStringList lines;
+    std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
-    QByteArray records;
-    for (qsizetype i = 0; i < lines.size(); i += 2) {
-        const QString file = lines.at(i);
-        const QString attributes = lines.value(i + 1);
-        if (!file.startsWith(QLatin1String("--f=")) || !attributes.startsWith(QLatin1String("--a="))
-            || attributes.count(QLatin1Char('|')) != 2)
-            return mSession.fail(QStringLiteral("kvstova error: malformed metadata list at line %1").arg(i + 1),
+    std::string records;
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        const std::string &file = lines[i];
+        const std::string attributes = i + 1 < lines.size() ? lines[i + 1] : std::string();
+        if (!file.starts_with("--f=") || !attributes.starts_with("--a=")
+            || std::count(attributes.begin(), attributes.end(), '|') != 2)
+            return mSession.fail("kvstova error: malformed metadata list at line " + std::to_string(i + 1),
                                  StandInSession::Usage);
-        const QJsonObject record{{QStringLiteral("file"), file.mid(4)}, {QStringLiteral("attributes"), attributes.mid(4)}};
-        records += QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+        StandInJson record = StandInJson::object();
+        record.set("file", file.substr(4));
+        record.set("attributes", attributes.substr(4));
+        records += record.serialize() + '\n';
     }
-    QFile log(QDir(mSession.store().folder()).filePath(QStringLiteral("imagemeta.jsonl")));
-    if (!log.open(QIODevice::Append) || log.write(records) != records.size())
-        return mSession.fail(QStringLiteral("kvstova error: the metadata could not be stored"), StandInSession::Partial);
+    if (!StandInFiles::writeAll(StandInFiles::filePath(mSession.store().folder(), "imagemeta.jsonl"), records, true))
+        return mSession.fail("kvstova error: the metadata could not be stored", StandInSession::Partial);
     return StandInSession::Ok;
 }

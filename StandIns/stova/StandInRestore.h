@@ -2,6 +2,9 @@
 #include "StandInSession.h"
 #include "StandInTransferReporter.h"
 
+#include <string>
+#include <vector>
+
 // A restore: "... <remote source> <restore location>". Each entry of the
 // "--files-from=" list (else the source itself) names, below the source
 // path, a file, a folder (all its files), or a version of a file
@@ -21,23 +24,23 @@ private:
     {
         StandInEntry entry;
         bool isCurrent = true;
-        QString name;      // as reported
-        QString target;    // the local file written
-        QString source;    // a file on a device (else the stored copy)
+        std::string name;   // as reported
+        std::string target; // the local file written
+        std::string source; // a file on a device (else the stored copy)
     };
 
-    bool resolve(const QString &listed, QList<Item> *items);
-    bool resolveOnDevice(const QString &listed, QList<Item> *items);
-    Item makeItem(const StandInEntry &entry, bool isCurrent, const QString &name) const;
+    bool resolve(const std::string &listed, std::vector<Item> *items);
+    bool resolveOnDevice(const std::string &listed, std::vector<Item> *items);
+    Item makeItem(const StandInEntry &entry, bool isCurrent, const std::string &name) const;
     int transfer(const Item &item);
-    bool folderReady(const QString &folder);
+    bool folderReady(const std::string &folder);
 
     StandInSession &mSession;
     StandInTransferControl mControl;
     StandInTransferReporter mReporter;
-    QString mSourceBase;
-    QString mDestination;
-    QString mReadyFolder; // the last folder files were restored into
+    std::string mSourceBase;
+    std::string mDestination;
+    std::string mReadyFolder; // the last folder files were restored into
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;

@@ -1,14 +1,47 @@
 #include "StandInThumbnailUpload.h"
 
 #include "StandInArguments.h"
+#include "StandInFastCopy.h"
+#include "StandInFiles.h"
+#include "StandInJson.h"
+#include "StandInPaths.h"
 #include "StandInReport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The first bytes of the file (none when they cannot be read), and its
+// permissions for the copy; false with the reason when it cannot be opened.
+bool peek(const std::string &path, std::string *head, mode_t *mode, std::string *reason)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info = {};
+    const bool isFolder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    *mode = info.st_mode & 07777;
+    char bytes[3];
+    ssize_t got = 0;
+    while (!isFolder && (got = ::read(fd, bytes, sizeof bytes)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (isFolder)
+        *reason = "file to open is a directory";
+    head->assign(bytes, size_t(std::max<ssize_t>(got, 0)));
+    return !isFolder;
+}
+
+} // namespace
 
 StandInThumbnailUpload::StandInThumbnailUpload(StandInSession &session)
     : mSession(session)
@@ -18,56 +51,59 @@ StandInThumbnailUpload::StandInThumbnailUpload(StandInSession &session)
 int StandInThumbnailUpload::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    if (!arguments.has(QStringLiteral("--files-from")))
-        return mSession.fail(QStringLiteral("kvstova error: syntax or usage error: --thumbnail needs --files-from"),
-                             StandInSession::Usage);
-    const int opened = mSession.connect(arguments.positionals().constLast(), QStringLiteral("upload"));
+    if (!arguments.has("--files-from"))
+        return mSession.fail("kvstova error: syntax or usage error: --thumbnail needs --files-from", StandInSession::Usage);
+    const int opened = mSession.connect(arguments.positionals().back(), "upload");
     if (opened != StandInSession::Ok)
         return opened;
-    mSession.report().setFileErrorLog(arguments.value(QStringLiteral("--errlog-from")));
-    QStringList lines;
+    mSession.report().setFileErrorLog(arguments.value("--errlog-from"));
+    std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
-    const QString source = arguments.positionals().value(0);
-    const QString thumbnails = QDir(mSession.store().folder()).filePath(QStringLiteral("thumbnails"));
-    const QString base = thumbnails + mSession.accountPath(mSession.remote().path);
+    const std::string source = arguments.positionals().front();
+    const std::string thumbnails = StandInFiles::filePath(mSession.store().folder(), "thumbnails");
+    const std::string base = thumbnails + mSession.accountPath(mSession.remote().path);
     int kept = 0;
-    for (const QString &line : std::as_const(lines)) {
-        const QString name = StandInSession::clean(line);
-        if (keep(QDir::cleanPath(source + QLatin1Char('/') + line), base + name))
+    for (const std::string &line : lines) {
+        const std::string name = StandInSession::clean(line);
+        if (keep(StandInPaths::clean(source + '/' + line), base + name))
             ++kept;
     }
     record(thumbnails, kept);
     return mSession.transferResult(mFailed);
 }
 
-bool StandInThumbnailUpload::keep(const QString &source, const QString &target)
+bool StandInThumbnailUpload::keep(const std::string &source, const std::string &target)
 {
-    QFile file(source);
-    const bool readable = file.open(QIODevice::ReadOnly);
-    if (!readable || !file.peek(3).startsWith("\xFF\xD8\xFF")) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2")
-                                        .arg(source, readable ? QStringLiteral("not a JPEG preview") : file.errorString()));
+    std::string head;
+    std::string reason;
+    mode_t mode = 0644;
+    const bool readable = peek(source, &head, &mode, &reason);
+    if (!readable || !head.starts_with("\xFF\xD8\xFF")) {
+        mSession.report().fileError("IOERROR: [" + source + "], : " + (readable ? "not a JPEG preview" : reason));
         ++mFailed;
         return false;
     }
-    QDir().mkpath(QFileInfo(target).path());
-    QFile::remove(target);
-    if (!file.copy(target)) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(source, file.errorString()));
+    StandInFiles::makePath(StandInFiles::parentPath(target));
+    std::remove(target.c_str());
+    // The copy keeps the preview's permissions, as a copy of the file would.
+    if (StandInFastCopy::copy(source, target, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &reason) != StandInFastCopy::Result::Done
+        || ::chmod(target.c_str(), mode) != 0) {
+        mSession.report().fileError("IOERROR: [" + source + "], : " + (reason.empty() ? std::strerror(errno) : reason));
         ++mFailed;
         return false;
     }
     return true;
 }
 
-void StandInThumbnailUpload::record(const QString &thumbnails, int kept) const
+void StandInThumbnailUpload::record(const std::string &thumbnails, int kept) const
 {
-    QFile log(thumbnails + QStringLiteral("/uploads.jsonl"));
-    if (!log.open(QIODevice::Append))
-        return;
-    const QJsonObject line{{QStringLiteral("list"), mSession.arguments().value(QStringLiteral("--files-from"))},
-                           {QStringLiteral("files"), kept},
-                           {QStringLiteral("arguments"), QJsonArray::fromStringList(mSession.arguments().optionNames())}};
-    log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    StandInJson names = StandInJson::array();
+    for (const std::string &name : mSession.arguments().optionNames())
+        names.append(name);
+    StandInJson line = StandInJson::object();
+    line.set("list", mSession.arguments().value("--files-from"));
+    line.set("files", kept);
+    line.set("arguments", names);
+    StandInFiles::writeAll(thumbnails + "/uploads.jsonl", line.serialize() + '\n', true);
 }

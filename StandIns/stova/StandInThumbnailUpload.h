@@ -1,6 +1,8 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <string>
+
 // A preview upload ("--thumbnail" with a "--files-from=" list): the listed
 // files are previews, kept apart from the account's own files in
 // <account>/thumbnails/<remote path>/<listed path>. A listed file that is
@@ -14,8 +16,8 @@ public:
     int run();
 
 private:
-    bool keep(const QString &source, const QString &target);
-    void record(const QString &thumbnails, int kept) const;
+    bool keep(const std::string &source, const std::string &target);
+    void record(const std::string &thumbnails, int kept) const;
 
     StandInSession &mSession;
     int mFailed = 0;

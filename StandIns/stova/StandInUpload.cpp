@@ -3,21 +3,28 @@
 #include "StandInDedupLine.h"
 #include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
+#include "StandInFiles.h"
 #include "StandInPaths.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
-StandInUpload::LocalItem StandInUpload::lookAt(const QString &path)
+namespace {
+int64_t msecsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+StandInUpload::LocalItem StandInUpload::lookAt(const std::string &path)
 {
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::lstat(path.c_str(), &info) != 0)
         return {};
-    return {true, S_ISREG(info.st_mode), S_ISDIR(info.st_mode), qint64(info.st_size), qint64(info.st_mtim.tv_sec)};
+    return {true, S_ISREG(info.st_mode), S_ISDIR(info.st_mode), int64_t(info.st_size), int64_t(info.st_mtim.tv_sec)};
 }
 
 StandInUpload::StandInUpload(StandInSession &session)
@@ -35,21 +42,20 @@ StandInUpload::StandInUpload(StandInSession &session)
 int StandInUpload::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    const bool portable = arguments.has(QStringLiteral("--portable"));
-    const int opened = portable
-        ? mSession.openPortable(arguments.value(QStringLiteral("--portable-dest")), QStringLiteral("upload"))
-        : mSession.connect(arguments.positionals().constLast(), QStringLiteral("upload"));
+    const bool portable = arguments.has("--portable");
+    const int opened = portable ? mSession.openPortable(arguments.value("--portable-dest"), "upload")
+                                : mSession.connect(arguments.positionals().back(), "upload");
     if (opened != StandInSession::Ok)
         return opened;
-    mSession.report().setFileErrorLog(arguments.value(QStringLiteral("--errlog-from")));
-    mRemoteBase = portable ? QStringLiteral("/") : mSession.accountPath(mSession.remote().path);
+    mSession.report().setFileErrorLog(arguments.value("--errlog-from"));
+    mRemoteBase = portable ? std::string("/") : mSession.accountPath(mSession.remote().path);
     mDedup = !portable && mSession.account()->dedup;
-    mStagesForDevice = portable && arguments.positionals().constLast().contains(QLatin1String("::home"));
+    mStagesForDevice = portable && arguments.positionals().back().find("::home") != std::string::npos;
     // Summing the account's content reads the whole catalogue: only a quota needs it.
     if (mSession.account() && mSession.account()->quotaBytes > 0)
         mUsed = mSession.store().catalog().usedBytes();
     bool ok = false;
-    const QList<Item> items = collect(&ok);
+    const std::vector<Item> items = collect(&ok);
     if (!ok)
         return StandInSession::Usage;
     // Growing these by copying what they hold would cost more than the files.
@@ -63,80 +69,98 @@ int StandInUpload::run()
     int exit = StandInSession::Ok;
     for (const Item &item : items) {
         exit = transfer(item);
-        if (!mCopied.isEmpty() && mFirstCopied.elapsed() >= kLongestBatchMsecs)
+        if (!mCopied.empty() && msecsSince(mFirstCopied) >= kLongestBatchMsecs)
             recordCopied();
         if (exit != StandInSession::Ok || !mRecorded || !catalog.commitBatchOlderThan(kLongestBatchMsecs))
             break;
     }
     const bool recorded = recordCopied() && catalog.commitBatch();
     if (!recorded && exit == StandInSession::Ok)
-        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
+        return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
                              StandInSession::Partial);
     return exit != StandInSession::Ok ? exit : mSession.transferResult(mFailed);
 }
 
-QList<StandInUpload::Item> StandInUpload::collect(bool *ok)
+std::vector<StandInUpload::Item> StandInUpload::collect(bool *ok)
 {
     const StandInArguments &arguments = mSession.arguments();
-    QStringList sources = arguments.positionals();
-    sources.removeLast();
-    QList<Item> items;
+    const std::vector<std::string> &positionals = arguments.positionals();
+    const std::vector<std::string> sources(positionals.begin(), positionals.end() - 1);
+    std::vector<Item> items;
     *ok = true;
-    if (!arguments.has(QStringLiteral("--files-from"))) {
-        const bool relative = arguments.has(QStringLiteral("--relative"));
-        for (const QString &source : std::as_const(sources)) {
-            const QString name = relative ? StandInSession::clean(source).mid(1)
-                                          : (source.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(source).fileName());
+    if (!arguments.has("--files-from")) {
+        const bool relative = arguments.has("--relative");
+        for (const std::string &source : sources) {
+            const std::string name = relative ? StandInSession::clean(source).substr(1)
+                                              : (source.ends_with('/') ? std::string() : StandInFiles::fileName(source));
             addSource(source, source, name, &items);
         }
         return items;
     }
-    QStringList lines;
+    std::vector<std::string> lines;
     *ok = mSession.readList(&lines);
     if (!*ok)
         return items;
-    const QString base = sources.value(0, QStringLiteral("/"));
-    const bool relative = !arguments.has(QStringLiteral("--no-relative"));
+    const std::string base = sources.empty() ? std::string("/") : sources.front();
+    const bool relative = !arguments.has("--no-relative");
     items.reserve(lines.size());
-    for (const QString &line : std::as_const(lines)) {
+    for (const std::string &line : lines) {
         const std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
-        const QString listed = dedup ? dedup->path : line;
-        const QString name = relative ? StandInSession::clean(listed).mid(1) : QFileInfo(listed).fileName();
-        const qsizetype before = items.size();
+        const std::string &listed = dedup ? dedup->path : line;
+        const std::string name = relative ? StandInSession::clean(listed).substr(1) : StandInFiles::fileName(listed);
+        const size_t before = items.size();
         addSource(StandInPaths::join({base, listed}), listed, name, &items);
         if (dedup && items.size() == before + 1) {
-            items.last().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
-            items.last().listedChecksum = dedup->checksum;
+            items.back().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
+            items.back().listedChecksum = dedup->checksum;
         }
     }
     return items;
 }
 
-void StandInUpload::addSource(const QString &source, const QString &listed, const QString &name,
-                              QList<Item> *items) const
+void StandInUpload::addSource(const std::string &source, const std::string &listed, const std::string &name,
+                              std::vector<Item> *items) const
 {
     const LocalItem seen = lookAt(source);
     if (!seen.folder) {
-        items->append({source, listed, name, std::nullopt, QString(), seen});
+        items->push_back({source, listed, name, std::nullopt, std::string(), seen});
         return;
     }
-    QDirIterator walk(source, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    const QDir folder(source);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        const QString below = folder.relativeFilePath(path);
-        const QString belowName = name.isEmpty() ? below : name + QLatin1Char('/') + below;
-        items->append({path, QDir::cleanPath(listed + QLatin1Char('/') + below), belowName, std::nullopt, QString(),
-                       std::nullopt});
-    }
+    addFolder(source.ends_with('/') ? source : source + '/', std::string(), {source, listed, name, {}, {}, {}}, items);
 }
 
-QString StandInUpload::bracketName(const Item &item) const
+void StandInUpload::addFolder(const std::string &folder, const std::string &below, const Item &source,
+                              std::vector<Item> *items) const
+{
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const dirent *found = ::readdir(listing)) {
+        const std::string_view fileName = found->d_name;
+        if (fileName == "." || fileName == "..")
+            continue;
+        const std::string path = folder + found->d_name;
+        const std::string inside = below + found->d_name;
+        // Anything but a folder (links followed) is listed; only a real
+        // folder is walked.
+        struct stat info;
+        const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (!isFolder) {
+            items->push_back({path, StandInPaths::clean(source.listed + '/' + inside),
+                              source.name.empty() ? inside : source.name + '/' + inside, std::nullopt, std::string(),
+                              std::nullopt});
+        } else if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            addFolder(path + '/', inside + '/', source, items);
+        }
+    }
+    ::closedir(listing);
+}
+
+std::string StandInUpload::bracketName(const Item &item) const
 {
     if (!item.seekIds)
         return item.listed;
-    return item.listed + QLatin1String("$$$") + item.seekIds->fullPath + QLatin1String("$$$") + item.listedChecksum;
+    return item.listed + "$$$" + item.seekIds->fullPath + "$$$" + item.listedChecksum;
 }
 
 int StandInUpload::transfer(const Item &item)
@@ -148,12 +172,12 @@ int StandInUpload::transfer(const Item &item)
     // A listed file is known from the look taken with the list.
     const LocalItem local = item.seen ? *item.seen : lookAt(item.local);
     if (!local.exists) {
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : No such file or directory (2)").arg(bracketName(item)));
+        mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : No such file or directory (2)");
         ++mFailed;
         return StandInSession::Ok;
     }
     if (!local.regular) {
-        mSession.report().output(QStringLiteral("skipping non-regular file \"%1\"").arg(item.name));
+        mSession.report().output("skipping non-regular file \"" + item.name + "\"");
         return StandInSession::Ok;
     }
     StandInEntry entry;
@@ -165,54 +189,53 @@ int StandInUpload::transfer(const Item &item)
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
     if (reportedInSync(item, local, current))
         return StandInSession::Ok;
-    const qint64 quota = mSession.account() ? mSession.account()->quotaBytes : 0;
+    const int64_t quota = mSession.account() ? mSession.account()->quotaBytes : 0;
     if (quota > 0 && mUsed + entry.size > quota)
-        return mSession.fail(
-            QStringLiteral("kvstova error: some files could not be transferred due to quota over limit (code 23)"),
-            StandInSession::Partial);
+        return mSession.fail("kvstova error: some files could not be transferred due to quota over limit (code 23)",
+                             StandInSession::Partial);
 
     // The files copied before a long copy are not left waiting behind it.
     if (entry.size >= kCommitBeforeBytes && !recordCopied())
-        return mSession.fail(QStringLiteral("kvstova error: the catalogue could not be written: %1").arg(catalog.lastError()),
+        return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
                              StandInSession::Partial);
-    mReporter.beginFile(item.name, entry.size, current ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"));
-    const QString partial = mSession.store().newPartialPath();
+    mReporter.beginFile(item.name, entry.size, current ? "INCREMENTAL" : "FULL");
+    const std::string partial = mSession.store().newPartialPath();
     int exit = StandInSession::Ok;
     if (!copyIn(item, entry.size, entry.mtime, partial, &exit))
         return exit;
     if (mDedup) {
-        QString error;
+        std::string error;
         entry.checksum = StandInContentId::checksum(partial, &error);
     }
     mUsed += entry.size;
-    if (mCopied.isEmpty())
-        mFirstCopied.start();
-    mCopied.append({item, entry, partial, mReporter.doneLater()});
+    if (mCopied.empty())
+        mFirstCopied = std::chrono::steady_clock::now();
+    mCopied.push_back({item, entry, partial, mReporter.doneLater()});
     return StandInSession::Ok;
 }
 
 bool StandInUpload::recordCopied()
 {
-    if (mCopied.isEmpty())
+    if (mCopied.empty())
         return mRecorded;
     StandInCatalog &catalog = mSession.store().catalog();
     // The write lock is taken here, after the copies, so other runs wait
     // only for these moves and rows. Under it the stored entries are the
     // latest: two runs that meet on a file give it distinct versions.
-    QList<std::optional<StandInEntry>> installed;
+    std::vector<std::optional<StandInEntry>> installed;
     installed.reserve(mCopied.size());
     const bool committed = catalog.transaction([&] {
-        for (const Copied &copied : std::as_const(mCopied))
-            installed.append(install(copied));
+        for (const Copied &copied : mCopied)
+            installed.push_back(install(copied));
         return true;
     }) && catalog.commitBatchOlderThan(0);
-    for (qsizetype i = 0; i < mCopied.size(); ++i) {
-        if (committed && installed.at(i)) {
-            reportRecorded(mCopied.at(i), *installed.at(i));
+    for (size_t i = 0; i < mCopied.size(); ++i) {
+        if (committed && installed[i]) {
+            reportRecorded(mCopied[i], *installed[i]);
         } else {
             // Its partial goes, unless the file was put in place.
-            QFile::remove(mCopied.at(i).partial);
-            mReporter.drop(mCopied.at(i).line);
+            std::remove(mCopied[i].partial.c_str());
+            mReporter.drop(mCopied[i].line);
         }
     }
     mCopied.clear();
@@ -225,18 +248,16 @@ std::optional<StandInEntry> StandInUpload::install(const Copied &copied)
 {
     StandInCatalog &catalog = mSession.store().catalog();
     StandInEntry entry = copied.entry;
-    entry.rowId = catalog.addIndexRow({0, entry.path, QStringLiteral("F"), QStringLiteral("upload"),
-                                       mSession.arguments().value(QStringLiteral("--app-id")), entry.device});
-    QString error;
-    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has(QStringLiteral("--no-versions")),
-                                  &error)) {
-        QFile::remove(copied.partial);
-        mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(copied.item), error));
+    entry.rowId = catalog.addIndexRow({0, entry.path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
+    std::string error;
+    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has("--no-versions"), &error)) {
+        std::remove(copied.partial.c_str());
+        mSession.report().fileError("IOERROR: [" + bracketName(copied.item) + "], : " + error);
         ++mFailed;
         return std::nullopt;
     }
     if (mDedup) {
-        catalog.addDedupRecord({0, entry.path, entry.checksum, entry.version, QStringLiteral("NA"), false,
+        catalog.addDedupRecord({0, entry.path, entry.checksum, entry.version, "NA", false,
                                 StandInContentId::seekIds(entry.path).fullPath, entry.size});
     }
     return entry;
@@ -246,8 +267,7 @@ void StandInUpload::reportRecorded(const Copied &copied, const StandInEntry &ent
 {
     const StandInAttributes attributes = doneAttributes(copied.item, entry);
     if (mStagesForDevice && !stageForDevice(entry, attributes)) {
-        mSession.report().fileError(
-            QStringLiteral("IOERROR: [%1], : the staged copy could not be written").arg(bracketName(copied.item)));
+        mSession.report().fileError("IOERROR: [" + bracketName(copied.item) + "], : the staged copy could not be written");
         ++mFailed;
         mReporter.drop(copied.line);
         return;
@@ -255,9 +275,9 @@ void StandInUpload::reportRecorded(const Copied &copied, const StandInEntry &ent
     mReporter.release(copied.line, attributes);
 }
 
-QString StandInUpload::remotePath(const Item &item) const
+std::string StandInUpload::remotePath(const Item &item) const
 {
-    return StandInPaths::join({u"", mRemoteBase, item.name});
+    return StandInPaths::join({"", mRemoteBase, item.name});
 }
 
 bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored)
@@ -273,66 +293,68 @@ bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, con
 // daemon's uploader takes them to the device.
 bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const
 {
-    QString folderId;
-    QString encodedName;
+    std::string folderId;
+    std::string encodedName;
     for (const auto &[key, value] : attributes) {
-        if (key == QLatin1String("folder_id"))
+        if (key == "folder_id")
             folderId = value;
-        else if (key == QLatin1String("enc_name"))
+        else if (key == "enc_name")
             encodedName = value;
     }
-    const QString staged = QDir(mSession.arguments().value(QStringLiteral("--portable-dest")))
-                               .filePath(folderId + QLatin1Char('/') + encodedName);
-    QString error;
-    const QString checksum = StandInContentId::checksum(mSession.store().contentPath(entry, true), &error);
-    QFile::remove(staged);
-    return !folderId.isEmpty() && !encodedName.isEmpty() && !checksum.isEmpty() && QDir().mkpath(QFileInfo(staged).path())
-        && QFile::copy(mSession.store().contentPath(entry, true), staged)
+    const std::string staged
+        = StandInFiles::filePath(mSession.arguments().value("--portable-dest"), folderId + '/' + encodedName);
+    const std::string stored = mSession.store().contentPath(entry, true);
+    std::string error;
+    const std::string checksum = StandInContentId::checksum(stored, &error);
+    std::remove(staged.c_str());
+    return !folderId.empty() && !encodedName.empty() && !checksum.empty()
+        && StandInFiles::makePath(StandInFiles::parentPath(staged))
+        && StandInFastCopy::copy(stored, staged, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &error)
+        == StandInFastCopy::Result::Done
         && StandInDeviceCompanion{checksum, entry.mtime, entry.path}.write(staged);
 }
 
-bool StandInUpload::copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit)
+bool StandInUpload::copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit)
 {
-    QString error;
+    std::string error;
     const StandInFastCopy::Result result = StandInFastCopy::copy(
         item.local, partial, size,
-        [this, size](qint64 done, qint64 chunk) {
-            mReporter.moved(qMin(done, size));
+        [this, size](int64_t done, int64_t chunk) {
+            mReporter.moved(std::min(done, size));
             return mControl.checkpoint(chunk);
         },
         &error, mtime);
     if (result == StandInFastCopy::Result::Done)
         return true;
-    QFile::remove(partial);
+    std::remove(partial.c_str());
     if (result == StandInFastCopy::Result::Stopped) {
         *exit = StandInSession::Cancelled;
         return false;
     }
-    mSession.report().fileError(QStringLiteral("IOERROR: [%1], : %2").arg(bracketName(item), error));
+    mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
     ++mFailed;
     return false;
 }
 
 StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInEntry &entry) const
 {
-    StandInAttributes attributes = {{QStringLiteral("file_ver"), QString::number(entry.version)},
-                                    {QStringLiteral("ref_id"), QString::number(entry.rowId)}};
+    StandInAttributes attributes = {{"file_ver", std::to_string(entry.version)}, {"ref_id", std::to_string(entry.rowId)}};
     // Worked out only when a line carries them: they take three digests.
     const auto ids = [&item, &entry] { return item.seekIds ? *item.seekIds : StandInContentId::seekIds(entry.path); };
-    if (mDedup || mSession.arguments().has(QStringLiteral("--seekid"))) {
-        const bool changed = !item.listedChecksum.isEmpty() && item.listedChecksum != QLatin1String("NA")
-            && !entry.checksum.isEmpty() && item.listedChecksum != entry.checksum;
-        attributes += {{QStringLiteral("chk"), entry.checksum.isEmpty() ? QStringLiteral("NA") : entry.checksum},
-                       {QStringLiteral("complete_seekid"), ids().fullPath},
-                       {QStringLiteral("version"), QString::number(entry.version)},
-                       {QStringLiteral("checksum_changed"), changed ? QStringLiteral("1") : QStringLiteral("0")},
-                       {QStringLiteral("initial_checksum"),
-                        item.listedChecksum.isEmpty() ? entry.checksum : item.listedChecksum}};
+    if (mDedup || mSession.arguments().has("--seekid")) {
+        const bool changed = !item.listedChecksum.empty() && item.listedChecksum != "NA" && !entry.checksum.empty()
+            && item.listedChecksum != entry.checksum;
+        attributes.insert(attributes.end(),
+                          {{"chk", entry.checksum.empty() ? std::string("NA") : entry.checksum},
+                           {"complete_seekid", ids().fullPath},
+                           {"version", std::to_string(entry.version)},
+                           {"checksum_changed", changed ? "1" : "0"},
+                           {"initial_checksum", item.listedChecksum.empty() ? entry.checksum : item.listedChecksum}});
     }
-    if (mSession.arguments().has(QStringLiteral("--portable"))) {
-        attributes += {{QStringLiteral("enc_name"), QFileInfo(entry.path).fileName()},
-                       {QStringLiteral("mpc"), mSession.arguments().value(QStringLiteral("--nick-name"))},
-                       {QStringLiteral("folder_id"), ids().folder}};
+    if (mSession.arguments().has("--portable")) {
+        attributes.insert(attributes.end(), {{"enc_name", StandInFiles::fileName(entry.path)},
+                                             {"mpc", mSession.arguments().value("--nick-name")},
+                                             {"folder_id", ids().folder}});
     }
     return attributes;
 }

@@ -3,9 +3,11 @@
 #include "StandInSession.h"
 #include "StandInTransferReporter.h"
 
-#include <QElapsedTimer>
-
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 // An upload: the files of the "--files-from=" list (paths below the source
 // folder, the positional before the remote argument), or the sources themselves,
@@ -25,8 +27,8 @@ private:
     // with one sync) at least this often, and before a copy this large:
     // the caller reads their lines while the run goes on, as soon as it
     // would read the report's gathered lines.
-    static constexpr qint64 kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
-    static constexpr qint64 kCommitBeforeBytes = 8 * 1024 * 1024;
+    static constexpr int64_t kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
+    static constexpr int64_t kCommitBeforeBytes = 8 * 1024 * 1024;
 
     // What a transfer needs to know of a local item, from a single lstat.
     struct LocalItem
@@ -34,17 +36,17 @@ private:
         bool exists = false;
         bool regular = false;
         bool folder = false;
-        qint64 size = 0;
-        qint64 mtime = 0;
+        int64_t size = 0;
+        int64_t mtime = 0;
     };
 
     struct Item
     {
-        QString local;      // the file on this computer
-        QString listed;     // the entry as the list or the sources name it
-        QString name;       // the path reported and kept below the remote path
+        std::string local;  // the file on this computer
+        std::string listed; // the entry as the list or the sources name it
+        std::string name;   // the path reported and kept below the remote path
         std::optional<StandInContentId::SeekIds> seekIds;
-        QString listedChecksum;
+        std::string listedChecksum;
         // The look taken while the list was read: an unchanged file is
         // known in sync from it, without a second one.
         std::optional<LocalItem> seen;
@@ -55,38 +57,44 @@ private:
     {
         Item item;
         StandInEntry entry;
-        QString partial;
+        std::string partial;
         int line = 0; // its held done line
     };
 
-    static LocalItem lookAt(const QString &path);
+    static LocalItem lookAt(const std::string &path);
 
-    QList<Item> collect(bool *ok);
-    void addSource(const QString &source, const QString &listed, const QString &name, QList<Item> *items) const;
+    std::vector<Item> collect(bool *ok);
+    void addSource(const std::string &source, const std::string &listed, const std::string &name,
+                   std::vector<Item> *items) const;
+    // The files below a folder source in the order the folder lists them,
+    // a subfolder's files where the walk meets it; links to folders are
+    // not followed.
+    void addFolder(const std::string &folder, const std::string &below, const Item &source,
+                   std::vector<Item> *items) const;
     int transfer(const Item &item);
-    QString remotePath(const Item &item) const;
+    std::string remotePath(const Item &item) const;
     // Reports the file in sync when the stored entry has its size and time.
     bool reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored);
-    bool copyIn(const Item &item, qint64 size, qint64 mtime, const QString &partial, int *exit);
+    bool copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit);
     // Puts the copied files in place and commits their rows, in one short
     // hold of the catalogue's write lock; then their lines go out.
     bool recordCopied();
     std::optional<StandInEntry> install(const Copied &copied);
     void reportRecorded(const Copied &copied, const StandInEntry &entry);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
-    QString bracketName(const Item &item) const;
+    std::string bracketName(const Item &item) const;
     bool stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const;
 
     StandInSession &mSession;
     StandInTransferControl mControl;
     StandInTransferReporter mReporter;
-    QString mRemoteBase;
+    std::string mRemoteBase;
     bool mDedup = false;
     bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup
-    qint64 mUsed = 0;
+    int64_t mUsed = 0;
     int mFailed = 0;
     int mFileNumber = 0;
-    QList<Copied> mCopied;
-    QElapsedTimer mFirstCopied;
+    std::vector<Copied> mCopied;
+    std::chrono::steady_clock::time_point mFirstCopied;
     bool mRecorded = true; // false once a commit of copied files failed
 };
