@@ -1,31 +1,23 @@
 #include "KavoraRoot.h"
 
-#include <QFileInfo>
+#include "KavoraRootPath.h"
 
+// The rules live in KavoraRootPath, on UTF-8 text; these are its Qt face.
 namespace KavoraRoot {
 
 QString prefix()
 {
-    QString root = qEnvironmentVariable("KAVORA_ROOT");
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    return root == QLatin1String("/") ? QString() : root;
+    return QString::fromStdString(KavoraRootPath::prefix());
 }
 
 QString path(const QString &absolutePath)
 {
-    const QString root = prefix();
-    if (root.isEmpty() || !absolutePath.startsWith(QLatin1Char('/')))
-        return absolutePath;
-    if (absolutePath == root || absolutePath.startsWith(root + QLatin1Char('/')))
-        return absolutePath;
-    return root + absolutePath;
+    return QString::fromStdString(KavoraRootPath::path(absolutePath.toStdString()));
 }
 
 QString existingPath(const QString &absolutePath)
 {
-    const QString rooted = path(absolutePath);
-    return QFileInfo::exists(rooted) ? rooted : absolutePath;
+    return QString::fromStdString(KavoraRootPath::existingPath(absolutePath.toStdString()));
 }
 
 } // namespace KavoraRoot

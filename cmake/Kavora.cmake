@@ -13,20 +13,36 @@ function(kavora_use_pch target)
   target_precompile_headers(${target} REUSE_FROM KavoraPch)
 endfunction()
 
-# kavora_library(<name> [SOURCES files...] [LIBS targets...])
-# Without SOURCES it takes every .cpp, .h and .qrc file in the calling folder.
+# kavora_library(<name> [SOURCES files...] [EXCLUDE files...] [LIBS targets...])
+# Without SOURCES it takes every .cpp, .h and .qrc file in the calling folder
+# but those EXCLUDE names.
 function(kavora_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  kavora_static_library(${name} ${ARGN})
+  target_link_libraries(${name} PUBLIC Qt6::Core)
+  kavora_use_pch(${name})
+endfunction()
+
+# kavora_plain_library(<name> [SOURCES files...] [EXCLUDE files...] [LIBS targets...])
+# The same without Qt and its precompiled headers, for the parts of programs
+# started so often that loading Qt would be most of their time.
+function(kavora_plain_library name)
+  kavora_static_library(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+endfunction()
+
+function(kavora_static_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM ARG_SOURCES ${ARG_EXCLUDE})
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  kavora_use_pch(${name})
 endfunction()
 
 # kavora_program(<name> SOURCES files... [LIBS targets...])

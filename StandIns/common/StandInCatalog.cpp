@@ -1,8 +1,6 @@
 #include "StandInCatalog.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
+#include "StandInFiles.h"
 
 #include <sqlite3.h>
 
@@ -31,18 +29,25 @@ const char *const kSchema[] = {
 
 // Raised whenever the statements above change, so that older catalogues
 // are brought up to date once.
-constexpr qint64 kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 
 // Other runs hold the write lock only while they record files, a few
 // milliseconds: short steps let a waiting run in soon after, where longer
 // and longer sleeps would leave the lock free while it slept.
+using Clock = std::chrono::steady_clock;
+
+int64_t msecsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 int waitForLock(void *, int attempt)
 {
-    static thread_local QElapsedTimer waited;
+    static thread_local Clock::time_point waitedSince;
     if (attempt == 0)
-        waited.start();
-    if (waited.elapsed() > kBusyTimeoutMs)
+        waitedSince = Clock::now();
+    if (msecsSince(waitedSince) > kBusyTimeoutMs)
         return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     return 1;
@@ -50,13 +55,13 @@ int waitForLock(void *, int attempt)
 
 const char kEntryColumns[] = "path, in_trash, version, size, mtime, checksum, stored_at, row_id, linked, device";
 
-QString text(sqlite3_stmt *statement, int column)
+std::string text(sqlite3_stmt *statement, int column)
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column)) : QString();
+    return bytes ? std::string(bytes, size_t(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
-qint64 integer(sqlite3_stmt *statement, int column)
+int64_t integer(sqlite3_stmt *statement, int column)
 {
     return sqlite3_column_int64(statement, column);
 }
@@ -103,18 +108,18 @@ StandInCatalog::~StandInCatalog()
         sqlite3_close(mDb);
 }
 
-bool StandInCatalog::open(const QString &accountFolder, QString *error)
+bool StandInCatalog::open(const std::string &accountFolder, std::string *error)
 {
-    if (!QDir().mkpath(accountFolder)) {
-        *error = QStringLiteral("cannot create the account folder %1").arg(accountFolder);
+    if (!StandInFiles::makePath(accountFolder)) {
+        *error = "cannot create the account folder " + accountFolder;
         return false;
     }
-    const QByteArray path = QDir(accountFolder).filePath(QStringLiteral("catalog.db")).toUtf8();
+    const std::string path = StandInFiles::filePath(accountFolder, "catalog.db");
     // A catalog is used by one thread at a time: SQLite need not lock its
     // connection around every call.
-    if (sqlite3_open_v2(path.constData(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        *error = QStringLiteral("cannot open the account catalog: %1").arg(QString::fromUtf8(sqlite3_errmsg(mDb)));
+        *error = std::string("cannot open the account catalog: ") + sqlite3_errmsg(mDb);
         return false;
     }
     sqlite3_busy_handler(mDb, waitForLock, nullptr);
@@ -133,7 +138,7 @@ bool StandInCatalog::createSchema()
         return false;
     // A catalogue already made needs nothing: every run starts without
     // taking the write lock another run may hold.
-    qint64 made = 0;
+    int64_t made = 0;
     if (!run("PRAGMA user_version", {}, [&made](sqlite3_stmt *statement) { made = integer(statement, 0); }))
         return false;
     if (made == kSchemaVersion)
@@ -148,9 +153,13 @@ bool StandInCatalog::createSchema()
             [&hasOldPath](sqlite3_stmt *) { hasOldPath = true; });
         if (!hasOldPath && !run("ALTER TABLE file_index ADD COLUMN old_path TEXT"))
             return false;
-        const QString now = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000000);
+        // Nanoseconds, counted from whole milliseconds.
+        const int64_t msecs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        const std::string now = std::to_string(msecs * 1000000);
         return run("INSERT OR IGNORE INTO meta(key, value) VALUES('last_recreate_time', ?)", {now})
-            && run(QByteArray("PRAGMA user_version = ").append(QByteArray::number(kSchemaVersion)).constData());
+            && run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     });
 }
 
@@ -159,10 +168,9 @@ bool StandInCatalog::useWriteAheadLog()
     // Two runs that meet on a new catalogue both switch it to the write-ahead
     // log; SQLite answers the second "locked" at once instead of calling the
     // busy handler, so the wait the busy timeout would give is made here.
-    QElapsedTimer waited;
-    waited.start();
+    const Clock::time_point waitedSince = Clock::now();
     while (!run("PRAGMA journal_mode=WAL")) {
-        if ((sqlite3_errcode(mDb) & 0xff) != SQLITE_BUSY || waited.elapsed() > kBusyTimeoutMs)
+        if ((sqlite3_errcode(mDb) & 0xff) != SQLITE_BUSY || msecsSince(waitedSince) > kBusyTimeoutMs)
             return false;
         sqlite3_sleep(5);
     }
@@ -180,7 +188,7 @@ sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)
     }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(mDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
+        mLastError = sqlite3_errmsg(mDb);
         return nullptr;
     }
     *cached = found == mStatements.end();
@@ -212,7 +220,7 @@ bool StandInCatalog::run(const char *sql, Binds binds, const RowReader &reader)
     }
     ok = ok && step == SQLITE_DONE;
     if (!ok)
-        mLastError = QString::fromUtf8(sqlite3_errmsg(mDb));
+        mLastError = sqlite3_errmsg(mDb);
     if (cached) {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -258,7 +266,7 @@ bool StandInCatalog::openBatch()
     // first: the statement itself writes, and run opens batches for writes.
     mBatchOpen = true;
     mBatchOpen = run("BEGIN IMMEDIATE");
-    mBatchAge.start();
+    mBatchAge = Clock::now();
     return mBatchOpen;
 }
 
@@ -269,7 +277,7 @@ void StandInCatalog::openReadSnapshot()
     // Set first: the statement itself reads.
     mReadOpen = true;
     mReadOpen = run("BEGIN");
-    mBatchAge.start();
+    mBatchAge = Clock::now();
 }
 
 void StandInCatalog::closeReadSnapshot()
@@ -301,65 +309,65 @@ bool StandInCatalog::commitBatch()
     return committed;
 }
 
-bool StandInCatalog::commitBatchOlderThan(qint64 msecs)
+bool StandInCatalog::commitBatchOlderThan(int64_t msecs)
 {
-    return !(mBatchOpen || mReadOpen) || mBatchAge.elapsed() < msecs || closeBatch();
+    return !(mBatchOpen || mReadOpen) || msecsSince(mBatchAge) < msecs || closeBatch();
 }
 
-QList<StandInEntry> StandInCatalog::readEntries(const char *sql, Binds binds)
+std::vector<StandInEntry> StandInCatalog::readEntries(const char *sql, Binds binds)
 {
     openReadSnapshot();
-    QList<StandInEntry> entries;
-    run(sql, binds, [&entries](sqlite3_stmt *statement) { entries.append(readEntry(statement)); });
+    std::vector<StandInEntry> entries;
+    run(sql, binds, [&entries](sqlite3_stmt *statement) { entries.push_back(readEntry(statement)); });
     return entries;
 }
 
-std::optional<StandInEntry> StandInCatalog::entry(const QString &path, bool inTrash)
+std::optional<StandInEntry> StandInCatalog::entry(const std::string &path, bool inTrash)
 {
     // Asked once per file of a run: the text is made once.
-    static const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
+    static const std::string sql = std::string("SELECT ") + kEntryColumns + " FROM files WHERE path = ? AND in_trash = ?";
     openReadSnapshot();
     std::optional<StandInEntry> found;
-    run(sql.constData(), {path, int(inTrash)}, [&found](sqlite3_stmt *statement) { found = readEntry(statement); });
+    run(sql.c_str(), {path, int(inTrash)}, [&found](sqlite3_stmt *statement) { found = readEntry(statement); });
     return found;
 }
 
-QList<StandInEntry> StandInCatalog::entriesBelow(const QString &folder, bool inTrash)
+std::vector<StandInEntry> StandInCatalog::entriesBelow(const std::string &folder, bool inTrash)
 {
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    const std::string sql = std::string("SELECT ") + kEntryColumns
         + " FROM files WHERE in_trash = ? AND (path = ? OR substr(path, 1, length(?)) = ?) ORDER BY path";
-    return readEntries(sql.constData(), {int(inTrash), folder, prefix, prefix});
+    return readEntries(sql.c_str(), {int(inTrash), folder, prefix, prefix});
 }
 
-QByteArray StandInCatalog::putStatement(const char *table)
+std::string StandInCatalog::putStatement(const char *table)
 {
-    return QByteArray("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    return std::string("INSERT OR REPLACE INTO ") + table + "(" + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 bool StandInCatalog::putEntry(const StandInEntry &entry)
 {
     // Made once: every stored file runs it.
-    static const QByteArray sql = putStatement("files");
-    return putRow(sql.constData(), entry);
+    static const std::string sql = putStatement("files");
+    return putRow(sql.c_str(), entry);
 }
 
-bool StandInCatalog::removeEntry(const QString &path, bool inTrash)
+bool StandInCatalog::removeEntry(const std::string &path, bool inTrash)
 {
     return run("DELETE FROM files WHERE path = ? AND in_trash = ?", {path, int(inTrash)});
 }
 
-QList<StandInEntry> StandInCatalog::versions(const QString &path, bool inTrash)
+std::vector<StandInEntry> StandInCatalog::versions(const std::string &path, bool inTrash)
 {
-    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns
+    const std::string sql = std::string("SELECT ") + kEntryColumns
         + " FROM versions WHERE path = ? AND in_trash = ? ORDER BY version";
-    return readEntries(sql.constData(), {path, int(inTrash)});
+    return readEntries(sql.c_str(), {path, int(inTrash)});
 }
 
 bool StandInCatalog::putVersion(const StandInEntry &entry)
 {
-    static const QByteArray sql = putStatement("versions");
-    return putRow(sql.constData(), entry);
+    static const std::string sql = putStatement("versions");
+    return putRow(sql.c_str(), entry);
 }
 
 bool StandInCatalog::putRow(const char *sql, const StandInEntry &entry)
@@ -368,12 +376,12 @@ bool StandInCatalog::putRow(const char *sql, const StandInEntry &entry)
                      entry.storedAt, entry.rowId, int(entry.linked), entry.device});
 }
 
-bool StandInCatalog::removeVersions(const QString &path, bool inTrash)
+bool StandInCatalog::removeVersions(const std::string &path, bool inTrash)
 {
     return run("DELETE FROM versions WHERE path = ? AND in_trash = ?", {path, int(inTrash)});
 }
 
-qint64 StandInCatalog::addIndexRow(const StandInIndexRow &row)
+int64_t StandInCatalog::addIndexRow(const StandInIndexRow &row)
 {
     if (!run("INSERT INTO file_index(path, restype, op, app_id, device, old_path) VALUES(?, ?, ?, ?, ?, ?)",
              {row.path, row.restype, row.op, row.appId, row.device, row.oldPath}))
@@ -381,26 +389,26 @@ qint64 StandInCatalog::addIndexRow(const StandInIndexRow &row)
     return sqlite3_last_insert_rowid(mDb);
 }
 
-QList<StandInIndexRow> StandInCatalog::indexRowsAfter(qint64 rowId)
+std::vector<StandInIndexRow> StandInCatalog::indexRowsAfter(int64_t rowId)
 {
-    QList<StandInIndexRow> rows;
+    std::vector<StandInIndexRow> rows;
     run("SELECT row_id, path, restype, op, app_id, device, old_path FROM file_index WHERE row_id > ? ORDER BY row_id",
         {rowId}, [&rows](sqlite3_stmt *statement) {
-            rows.append({integer(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
+            rows.push_back({integer(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
                          text(statement, 4), text(statement, 5), text(statement, 6)});
         });
     return rows;
 }
 
-qint64 StandInCatalog::lastIndexRow()
+int64_t StandInCatalog::lastIndexRow()
 {
-    qint64 last = 0;
+    int64_t last = 0;
     run("SELECT IFNULL(MAX(row_id), 0) FROM file_index", {},
         [&last](sqlite3_stmt *statement) { last = integer(statement, 0); });
     return last;
 }
 
-qint64 StandInCatalog::addDedupRecord(const StandInDedupRecord &record)
+int64_t StandInCatalog::addDedupRecord(const StandInDedupRecord &record)
 {
     if (!run("INSERT INTO dedup(path, checksum, version, repo_number, soft_link, fullpath_seekid, size)"
              " VALUES(?, ?, ?, ?, ?, ?, ?)",
@@ -410,17 +418,17 @@ qint64 StandInCatalog::addDedupRecord(const StandInDedupRecord &record)
     return sqlite3_last_insert_rowid(mDb);
 }
 
-std::optional<QList<StandInDedupRecord>> StandInCatalog::dedupRecordsAfter(qint64 refId, int limit)
+std::optional<std::vector<StandInDedupRecord>> StandInCatalog::dedupRecordsAfter(int64_t refId, int limit)
 {
-    QList<StandInDedupRecord> records;
+    std::vector<StandInDedupRecord> records;
     if (!run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
              " WHERE ref_id > ? ORDER BY ref_id LIMIT ?",
-             {refId, limit}, [&records](sqlite3_stmt *statement) { records.append(readDedupRecord(statement)); }))
+             {refId, limit}, [&records](sqlite3_stmt *statement) { records.push_back(readDedupRecord(statement)); }))
         return std::nullopt;
     return records;
 }
 
-std::optional<StandInDedupRecord> StandInCatalog::dedupRecordForChecksum(const QString &checksum)
+std::optional<StandInDedupRecord> StandInCatalog::dedupRecordForChecksum(const std::string &checksum)
 {
     std::optional<StandInDedupRecord> found;
     run("SELECT ref_id, path, checksum, version, repo_number, soft_link, fullpath_seekid, size FROM dedup"
@@ -429,12 +437,12 @@ std::optional<StandInDedupRecord> StandInCatalog::dedupRecordForChecksum(const Q
     return found;
 }
 
-QList<StandInDevice> StandInCatalog::devices()
+std::vector<StandInDevice> StandInCatalog::devices()
 {
-    QList<StandInDevice> devices;
+    std::vector<StandInDevice> devices;
     run("SELECT id, nick_name, server_root, uid, os, location, bucket_type, created_at FROM devices ORDER BY id", {},
         [&devices](sqlite3_stmt *statement) {
-            devices.append({text(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
+            devices.push_back({text(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3),
                             text(statement, 4), text(statement, 5), text(statement, 6),
                             sqlite3_column_int64(statement, 7)});
         });
@@ -457,21 +465,21 @@ bool StandInCatalog::saveDevice(const StandInDevice &device)
                 device.createdAt});
 }
 
-QString StandInCatalog::meta(const QString &key)
+std::string StandInCatalog::meta(const std::string &key)
 {
-    QString value;
+    std::string value;
     run("SELECT value FROM meta WHERE key = ?", {key}, [&value](sqlite3_stmt *statement) { value = text(statement, 0); });
     return value;
 }
 
-bool StandInCatalog::setMeta(const QString &key, const QString &value)
+bool StandInCatalog::setMeta(const std::string &key, const std::string &value)
 {
     return run("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)", {key, value});
 }
 
-qint64 StandInCatalog::usedBytes()
+int64_t StandInCatalog::usedBytes()
 {
-    qint64 used = 0;
+    int64_t used = 0;
     run("SELECT (SELECT IFNULL(SUM(size), 0) FROM files WHERE linked = 0)"
         " + (SELECT IFNULL(SUM(size), 0) FROM versions WHERE linked = 0)",
         {}, [&used](sqlite3_stmt *statement) { used = integer(statement, 0); });

@@ -1,102 +1,118 @@
 #include "StandInConfig.h"
 
-#include "KavoraRoot.h"
+#include "KavoraRootPath.h"
+#include "StandInFiles.h"
+#include "StandInPaths.h"
+#include "StandInText.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
-QString StandInConfig::defaultPath()
+namespace {
+
+// The folder of the file as an absolute path: relative roots are taken from it.
+std::string absoluteFolder(const std::string &path)
 {
-    const QString configured = qEnvironmentVariable("KAVORA_STOVA_CONFIG");
-    if (!configured.isEmpty())
-        return configured;
-    return KavoraRoot::path(QStringLiteral("/etc/kavora/standins.json"));
+    std::error_code ignored;
+    const std::string absolute = path.starts_with('/') ? path
+        : StandInFiles::filePath(std::filesystem::current_path(ignored).string(), path);
+    return StandInFiles::parentPath(StandInPaths::clean(absolute));
 }
 
-bool StandInConfig::load(const QString &path, QString *error)
+} // namespace
+
+std::string StandInConfig::defaultPath()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the stand-in configuration %1: %2").arg(path, file.errorString());
+    const char *configured = std::getenv("KAVORA_STOVA_CONFIG");
+    if (configured && *configured)
+        return configured;
+    return KavoraRootPath::path("/etc/kavora/standins.json");
+}
+
+bool StandInConfig::load(const std::string &path, std::string *error)
+{
+    std::string text;
+    std::string reason;
+    if (!StandInFiles::readAll(path, &text, &reason)) {
+        *error = "cannot read the stand-in configuration " + path + ": " + reason;
         return false;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!document.isObject()) {
-        *error = QStringLiteral("the stand-in configuration %1 is not a JSON object: %2")
-                     .arg(path, parseError.errorString());
+    mRoot = StandInJson::parse(text, &reason);
+    if (!mRoot.isObject()) {
+        *error = "the stand-in configuration " + path + " is not a JSON object: "
+            + (mRoot.isArray() ? "it is an array" : reason);
         return false;
     }
-    mRoot = document.object().toVariantMap();
-    readServers(mRoot.value(QStringLiteral("servers")).toMap(), QFileInfo(path).absolutePath());
-    readAccounts(mRoot.value(QStringLiteral("accounts")).toMap());
-    mMaxRate = mRoot.value(QStringLiteral("maxRateBytesPerSecond")).toLongLong();
+    readServers(mRoot["servers"], absoluteFolder(path));
+    readAccounts(mRoot["accounts"]);
+    mMaxRate = mRoot["maxRateBytesPerSecond"].toInt();
     return true;
 }
 
-void StandInConfig::readServers(const QVariantMap &servers, const QString &base)
+void StandInConfig::readServers(const StandInJson &servers, const std::string &base)
 {
-    for (auto it = servers.cbegin(); it != servers.cend(); ++it) {
+    for (const auto &[name, value] : servers.members()) {
         Server server;
-        if (it.value().typeId() == QMetaType::QVariantMap) {
-            const QVariantMap entry = it.value().toMap();
-            server.root = entry.value(QStringLiteral("root")).toString();
-            for (const QVariant &port : entry.value(QStringLiteral("ports")).toList())
-                server.ports.append(port.toInt());
+        if (value.isObject()) {
+            server.root = value["root"].toString();
+            for (const StandInJson &port : value["ports"].elements())
+                server.ports.push_back(int(port.toInt()));
         } else {
-            server.root = it.value().toString();
+            server.root = value.toString();
         }
-        if (server.root.isEmpty())
+        if (server.root.empty())
             continue;
-        server.root = QDir::cleanPath(QDir(base).absoluteFilePath(server.root));
-        mServers.insert(it.key().toLower(), server);
+        server.root = StandInPaths::clean(StandInFiles::filePath(base, server.root));
+        mServers.insert_or_assign(StandInText::lower(name), server);
     }
 }
 
-void StandInConfig::readAccounts(const QVariantMap &accounts)
+void StandInConfig::readAccounts(const StandInJson &accounts)
 {
-    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it) {
-        const QVariantMap fields = it.value().toMap();
+    for (const auto &[name, value] : accounts.members()) {
+        const StandInJson fields = value.isObject() ? value : StandInJson::object();
         StandInAccount account;
-        account.name = it.key();
-        account.password = fields.value(QStringLiteral("password")).toString();
-        account.encodedPassword = fields.value(QStringLiteral("encodedPassword")).toString();
-        account.privateKey = fields.value(QStringLiteral("privateKey")).toString();
-        account.status = fields.value(QStringLiteral("status"), QStringLiteral("Y")).toString();
-        account.blocked = fields.value(QStringLiteral("blocked")).toBool();
-        account.dedup = fields.value(QStringLiteral("dedup")).toBool();
-        account.quotaBytes = fields.value(QStringLiteral("quotaBytes")).toLongLong();
-        account.server = fields.value(QStringLiteral("server")).toString();
-        account.devices = fields.value(QStringLiteral("devices")).toList();
+        account.name = name;
+        account.password = fields["password"].toString();
+        account.encodedPassword = fields["encodedPassword"].toString();
+        account.privateKey = fields["privateKey"].toString();
+        account.status = fields["status"].toString("Y");
+        account.blocked = fields["blocked"].toBool();
+        account.dedup = fields["dedup"].toBool();
+        account.quotaBytes = fields["quotaBytes"].toInt();
+        account.server = fields["server"].toString();
+        account.devices = fields["devices"].isArray() ? fields["devices"] : StandInJson::array();
         account.fields = fields;
-        mAccounts.append(account);
+        mAccounts.push_back(std::move(account));
     }
 }
 
-QString StandInConfig::storageRoot(const QString &server) const
+std::string StandInConfig::storageRoot(const std::string &server) const
 {
-    return mServers.value(server.toLower()).root;
+    const auto found = mServers.find(StandInText::lower(server));
+    return found == mServers.end() ? std::string() : found->second.root;
 }
 
-QString StandInConfig::firstStorageRoot() const
+std::string StandInConfig::firstStorageRoot() const
 {
-    return mServers.isEmpty() ? QString() : mServers.first().root;
+    return mServers.empty() ? std::string() : mServers.begin()->second.root;
 }
 
-bool StandInConfig::acceptsPort(const QString &server, int port) const
+bool StandInConfig::acceptsPort(const std::string &server, int port) const
 {
-    const auto it = mServers.constFind(server.toLower());
-    return it != mServers.cend() && (it->ports.isEmpty() || it->ports.contains(port));
+    const auto found = mServers.find(StandInText::lower(server));
+    if (found == mServers.end())
+        return false;
+    const std::vector<int> &ports = found->second.ports;
+    return ports.empty() || std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
-const StandInAccount *StandInConfig::account(const QString &name) const
+const StandInAccount *StandInConfig::account(const std::string &name) const
 {
+    // Account names are ASCII in every configuration: ASCII folding is enough.
     for (const StandInAccount &account : mAccounts) {
-        if (account.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (StandInText::equalsIgnoringCase(account.name, name))
             return &account;
     }
     return nullptr;

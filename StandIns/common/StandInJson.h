@@ -39,8 +39,12 @@ public:
     bool isNumber() const { return mType == Number; }
     bool isBool() const { return mType == Bool; }
 
-    bool toBool(bool fallback = false) const;      // bool; number != 0; "true"/"false"
-    int64_t toInt(int64_t fallback = 0) const;     // number (truncated); text of digits
+    // The conversions QVariant made: a number is rounded half away from
+    // zero (0.4 is 0 and false); a text is false when empty, "0" or "false"
+    // in any case, and an integer when it is a whole one with blanks around.
+    // The fallback for null, arrays, objects and texts that are no number.
+    bool toBool(bool fallback = false) const;
+    int64_t toInt(int64_t fallback = 0) const;
     double toDouble(double fallback = 0) const;
     // A text as it is; a number as QVariant::toString gave it (integral
     // values without ".0", else the shortest text that reads back the same);
@@ -58,8 +62,6 @@ public:
 
     // Compact text with members sorted by key, as QJsonDocument::Compact wrote it.
     std::string serialize() const;
-
-    bool operator==(const StandInJson &other) const;
 
 private:
     class Parser;
