@@ -1,25 +1,34 @@
 // Paths of a run are joined and cleaned on a short way when they hold no
-// "." or ".." component; the result must be QDir's in every case.
+// "." or ".." component, and by the general cleaning otherwise; the result
+// must be QDir's in every case, as it was when the tool used QDir.
 #include "StandInPaths.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-TEST(StandInPathsTest, JoiningGivesWhatQDirGivesForTheJoinedText)
+namespace {
+std::string qtClean(const std::string &path)
+{
+    return QDir::cleanPath(QString::fromStdString(path)).toStdString();
+}
+} // namespace
+
+TEST(StandInPathsTest, JoiningAndCleaningGiveWhatQDirGivesForTheJoinedText)
 {
     const char *const paths[] = {
         "", "/", "//", "///", "a", "/a", "a/", "/a/", "//tmp/x", "/many tree//folder 1/file-aa",
         "/vm//tmp/x/", "a//b//c", "./a", "a/.", "/a/./b", "/../a", "a/..", "../..", "/a/b/../c//", "a/.b/..c",
-        "/a/b.", "...", "/x/.../y", "caf\xc3\xa9//\xe2\x82\xac/", "a\\\\b//", "~//", ".", "..",
+        "/a/b.", "...", "/x/.../y", "caf\xc3\xa9//\xe2\x82\xac/", "a\\\\b//", "~//", ".", "..", "x/../../y/..",
+        "/a/b/../../..", "./", "/./",
     };
-    for (const char *first : paths) {
-        const QString a = QString::fromUtf8(first);
-        EXPECT_EQ(StandInPaths::join({a}), QDir::cleanPath(a)) << first;
-        EXPECT_EQ(StandInPaths::join({u"", a}), QDir::cleanPath(QLatin1Char('/') + a)) << first;
-        for (const char *second : paths) {
-            const QString b = QString::fromUtf8(second);
-            EXPECT_EQ(StandInPaths::join({a, b}), QDir::cleanPath(a + QLatin1Char('/') + b)) << first << " + " << second;
+    for (const std::string a : paths) {
+        EXPECT_EQ(StandInPaths::clean(a), qtClean(a)) << a;
+        EXPECT_EQ(StandInPaths::join({a}), qtClean(a)) << a;
+        EXPECT_EQ(StandInPaths::join({"", a}), qtClean("/" + a)) << a;
+        for (const std::string b : paths) {
+            EXPECT_EQ(StandInPaths::join({a, b}), qtClean(a + "/" + b)) << a << " + " << b;
+            EXPECT_EQ(StandInPaths::join({a, "home", b}), qtClean(a + "/home/" + b)) << a << " + " << b;
         }
     }
 }
