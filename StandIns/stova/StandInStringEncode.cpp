@@ -10,6 +10,9 @@ namespace {
 
 // What callers put in front of every packed text.
 constexpr std::string_view kEncodePrefix = "Q7mZ2xR4kT";
+// The encoded form: this mark, then a SHA-256 in hexadecimal.
+constexpr std::string_view kEncodedPrefix = "kvse1:";
+constexpr size_t kEncodedDigits = 64;
 
 int base64Digit(char c)
 {
@@ -85,7 +88,14 @@ StandInStringEncode::StandInStringEncode(StandInSession &session) : mSession(ses
 
 std::string StandInStringEncode::encodedForm(const std::string &secret)
 {
-    return "kvse1:" + StandInDigest::hex(StandInDigest::of(StandInDigest::Algorithm::Sha256, "stand-in secret\n" + secret));
+    const std::string digest = StandInDigest::of(StandInDigest::Algorithm::Sha256, "stand-in secret\n" + secret);
+    return std::string(kEncodedPrefix) + StandInDigest::hex(digest);
+}
+
+bool StandInStringEncode::isEncodedFormOf(const std::string &text, const std::string &secret)
+{
+    return text.size() == kEncodedPrefix.size() + kEncodedDigits && text.starts_with(kEncodedPrefix)
+        && text == encodedForm(secret);
 }
 
 std::string StandInStringEncode::unpack(const std::string &packed)
