@@ -15,8 +15,14 @@ namespace {
 
 QString field(const StandInAccount &account, const char *name, const QString &fallback = QString())
 {
-    const QString value = account.fields.value(QLatin1String(name)).toString();
+    const QString value = QString::fromStdString(account.fields[name].toString());
     return value.isEmpty() ? fallback : value;
+}
+
+// The name of the account as the replies keep it apart from others.
+QString lowerName(const StandInAccount &account)
+{
+    return QString::fromStdString(account.name).toLower();
 }
 
 QString xmlEscape(const QString &text)
@@ -75,10 +81,11 @@ QString twoStepField(const QString &value, const QByteArray &key)
 
 const StandInAccount *StandInAccountReplies::authenticate(const QString &user, const QString &password) const
 {
-    const StandInAccount *account = mConfig.account(user);
+    const StandInAccount *account = mConfig.account(user.toStdString());
     if (!account || password.isEmpty())
         return nullptr;
-    return (password == account->password || (!account->encodedPassword.isEmpty() && password == account->encodedPassword))
+    const std::string given = password.toStdString();
+    return (given == account->password || (!account->encodedPassword.empty() && given == account->encodedPassword))
         ? account
         : nullptr;
 }
@@ -123,7 +130,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
 StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fields) const
 {
     const QString user = fields.value(QStringLiteral("username"));
-    if (!mConfig.account(user))
+    if (!mConfig.account(user.toStdString()))
         return {200, "text/xml; charset=utf-8",
                 itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("invalid username")}})};
@@ -132,12 +139,12 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         return {200, "text/xml; charset=utf-8",
                 itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
-    const QString server = account->server;
+    const QString server = QString::fromStdString(account->server);
     const QString webServer = field(*account, "webServer", server);
-    const QString configured = mConfiguredEncryption.value(account->name.toLower());
+    const QString configured = mConfiguredEncryption.value(lowerName(*account));
     QList<QPair<QString, QString>> attributes = {
         {QStringLiteral("message"), QStringLiteral("SUCCESS")},
-        {QStringLiteral("accstat"), account->status},
+        {QStringLiteral("accstat"), QString::fromStdString(account->status)},
         {QStringLiteral("acctype"), field(*account, "accountType", QStringLiteral("KAVORA"))},
         {QStringLiteral("block_flag"), account->blocked ? QStringLiteral("Y") : QStringLiteral("N")},
         {QStringLiteral("stovasrvr"), server},
@@ -152,13 +159,12 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         {QStringLiteral("dedup"), account->dedup ? QStringLiteral("on") : QStringLiteral("off")},
         {QStringLiteral("cnfgstat"), configured.isEmpty() ? field(*account, "configured", QStringLiteral("SET")) : QStringLiteral("SET")},
         {QStringLiteral("enctype"), !configured.isEmpty() ? configured
-                                    : account->privateKey.isEmpty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
+                                    : account->privateKey.empty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
         {QStringLiteral("plan"), field(*account, "plan", QStringLiteral("Personal"))},
         {QStringLiteral("plan_type"), field(*account, "planType", QStringLiteral("Limited"))},
     };
-    const QVariantMap extra = account->fields.value(QStringLiteral("userDetails")).toMap();
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        attributes.append({it.key(), it.value().toString()});
+    for (const auto &[name, value] : account->fields["userDetails"].members())
+        attributes.append({QString::fromStdString(name), QString::fromStdString(value.toString())});
     return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
 }
 
@@ -167,7 +173,7 @@ StandInReply StandInAccountReplies::configureAccount(const QMap<QString, QString
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
     if (!account)
         return text(QStringLiteral("INVALID USERNAME OR PASSWORD"));
-    const QString name = account->name.toLower();
+    const QString name = lowerName(*account);
     if (field(*account, "configured", QStringLiteral("SET")) != QLatin1String("NOT SET") || mConfiguredEncryption.contains(name))
         return text(QStringLiteral("YOUR ACCOUNT IS ALREADY CONFIGURED"));
     const bool privateKey = fields.value(QStringLiteral("enctype")) == QLatin1String("private");
@@ -182,9 +188,9 @@ StandInReply StandInAccountReplies::accountStatus(const QMap<QString, QString> &
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("password")));
     if (!account)
         return text(QStringLiteral("Invalid username or password"));
-    if (account->status == QLatin1String("E"))
+    if (account->status == "E")
         return text(QStringLiteral("Expired"));
-    if (account->status == QLatin1String("C"))
+    if (account->status == "C")
         return text(QStringLiteral("Cancelled"));
     return text(QStringLiteral("Active"));
 }
@@ -202,10 +208,11 @@ StandInReply StandInAccountReplies::linkedAccount(const QMap<QString, QString> &
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("pass")));
     if (!account)
         return text(QStringLiteral("invalid username or password"));
-    if (account->fields.value(QStringLiteral("windowsUser")).toBool())
+    if (account->fields["windowsUser"].toBool())
         return text(QStringLiteral("windows_user"));
     return text(QStringLiteral("travine:%1:%2:%3:%4")
-                    .arg(field(*account, "travineUser", account->name), field(*account, "travinePassword", account->password))
+                    .arg(field(*account, "travineUser", QString::fromStdString(account->name)),
+                         field(*account, "travinePassword", QString::fromStdString(account->password)))
                     .arg(account->quotaBytes)
                     .arg(field(*account, "plan", QStringLiteral("Personal"))));
 }
@@ -220,15 +227,15 @@ StandInReply StandInAccountReplies::token(const QMap<QString, QString> &fields) 
 qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
 {
     // Accounts without a catalog (the older type) say what they use.
-    if (account.fields.contains(QStringLiteral("usedBytes")))
-        return account.fields.value(QStringLiteral("usedBytes")).toLongLong();
-    const QString root = mConfig.storageRoot(account.server);
-    const QString folder = QDir(root).filePath(account.name.toLower());
+    if (account.fields.contains("usedBytes"))
+        return account.fields["usedBytes"].toInt();
+    const QString root = QString::fromStdString(mConfig.storageRoot(account.server));
+    const QString folder = QDir(root).filePath(lowerName(account));
     if (root.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("catalog.db"))))
         return 0;
     StandInCatalog catalog;
-    QString error;
-    return catalog.open(folder, &error) ? catalog.usedBytes() : 0;
+    std::string error;
+    return catalog.open(folder.toStdString(), &error) ? catalog.usedBytes() : 0;
 }
 
 StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &fields) const
@@ -238,15 +245,15 @@ StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &field
     for (const StandInAccount &account : mConfig.accounts()) {
         if (email.isEmpty() || field(account, "email").compare(email, Qt::CaseInsensitive) != 0)
             continue;
-        words << account.name + (account.status == QLatin1String("C") ? QStringLiteral(":Cancel") : QStringLiteral(":Active"));
+        words << QString::fromStdString(account.name) + (account.status == "C" ? QStringLiteral(":Cancel") : QStringLiteral(":Active"));
     }
     return text(words.isEmpty() ? QStringLiteral("Not found") : words.join(QLatin1Char(' ')) + QLatin1Char('\n'));
 }
 
 const StandInAccount *StandInAccountReplies::twoStepAccount(const QMap<QString, QString> &fields) const
 {
-    const QByteArray key = mConfig.section(QStringLiteral("service")).value(QStringLiteral("twoStepFieldKey"),
-                                                                            QStringLiteral("q7$Rm2!xT9@wK4#p")).toString().toUtf8();
+    const QByteArray key
+        = QByteArray::fromStdString(mConfig.section("service")["twoStepFieldKey"].toString("q7$Rm2!xT9@wK4#p"));
     return authenticate(twoStepField(fields.value(QStringLiteral("username")), key),
                         twoStepField(fields.value(QStringLiteral("password")), key));
 }
@@ -273,7 +280,7 @@ StandInReply StandInAccountReplies::verifyCode(const QMap<QString, QString> &fie
     const QString expectedType = kind == QLatin1String("email") ? QStringLiteral("1") : kind == QLatin1String("onetime") ? QStringLiteral("2") : QStringLiteral("3");
     if (fields.value(QStringLiteral("twofatype")) != expectedType)
         return json({{QStringLiteral("error"), 2}, {QStringLiteral("message"), QStringLiteral("Invalid verification type")}});
-    int &failures = mCodeFailures[account->name.toLower()];
+    int &failures = mCodeFailures[lowerName(*account)];
     const QString exceeded = QStringLiteral("You have exceeded the number of attempts. Retry after 5 minutes");
     if (failures >= 3)
         return json({{QStringLiteral("error"), 1}, {QStringLiteral("message"), exceeded}});
@@ -293,7 +300,7 @@ StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<Q
     if (!account || device.isEmpty())
         return json({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                      {QStringLiteral("desc"), QStringLiteral("invalid username, password or device")}});
-    const QString key = account->name.toLower() + QLatin1Char('/') + device;
+    const QString key = lowerName(*account) + QLatin1Char('/') + device;
     if (path == QLatin1String("/kavoraweb/appjsp/kavoraLink.jsp"))
         mUnlinkedDevices.remove(key);
     else if (path == QLatin1String("/kavoraweb/appjsp/kavoraUnlink.jsp"))

@@ -164,10 +164,10 @@ QString StandInWebService::redactedReply(const QByteArray &reply) const
 {
     QString text = QString::fromUtf8(reply);
     for (const StandInAccount &account : mConfig.accounts()) {
-        for (const QString &secret : {account.password, account.encodedPassword,
-                                      account.fields.value(QStringLiteral("travinePassword")).toString()}) {
-            if (!secret.isEmpty())
-                text.replace(secret, QStringLiteral("<redacted>"));
+        for (const std::string &secret :
+             {account.password, account.encodedPassword, account.fields["travinePassword"].toString()}) {
+            if (!secret.empty())
+                text.replace(QString::fromStdString(secret), QStringLiteral("<redacted>"));
         }
     }
     return text;

@@ -26,12 +26,12 @@
 
 namespace {
 
-QString setting(const QCommandLineParser &parser, const QString &option, const QVariantMap &service, const char *key,
+QString setting(const QCommandLineParser &parser, const QString &option, const StandInJson &service, const char *key,
                 const QString &configFolder, const char *fallback)
 {
     if (parser.isSet(option))
         return parser.value(option);
-    const QString configured = service.value(QLatin1String(key)).toString();
+    const QString configured = QString::fromStdString(service[key].toString());
     return QDir(configFolder).absoluteFilePath(configured.isEmpty() ? QLatin1String(fallback) : configured);
 }
 
@@ -65,15 +65,17 @@ int main(int argc, char **argv)
     parser.process(app);
 
     const QString configPath = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config"))
-                                                                      : StandInConfig::defaultPath();
+                                                                      : QString::fromStdString(StandInConfig::defaultPath());
     StandInConfig config;
-    QString error;
-    if (!config.load(configPath, &error))
-        return failure(error);
+    std::string configError;
+    if (!config.load(configPath.toStdString(), &configError))
+        return failure(QString::fromStdString(configError));
     const QString configFolder = QFileInfo(configPath).absolutePath();
-    const QVariantMap service = config.section(QStringLiteral("service"));
+    const StandInJson &service = config.section("service");
     QStringList hosts = parser.values(QStringLiteral("host"));
-    hosts += service.value(QStringLiteral("hostNames")).toStringList();
+    for (const StandInJson &host : service["hostNames"].elements())
+        hosts += QString::fromStdString(host.toString());
+    QString error;
 
     StandInTestAuthority authority(
         setting(parser, QStringLiteral("cert-dir"), service, "certificateFolder", configFolder, "standin-ca"));

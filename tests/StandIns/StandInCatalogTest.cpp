@@ -17,18 +17,17 @@ TEST(StandInCatalogTest, TwoRunsMeetingOnANewCatalogueBothOpenIt)
         QTemporaryDir account;
         ASSERT_TRUE(account.isValid());
         std::latch start(2);
-        QString errors[2];
+        std::string errors[2];
         bool opened[2] = {false, false};
         auto openOne = [&](int which) {
             StandInCatalog catalog;
             start.arrive_and_wait();
-            opened[which] = catalog.open(account.path(), &errors[which]);
+            opened[which] = catalog.open(account.path().toStdString(), &errors[which]);
         };
         std::thread first(openOne, 0);
         std::thread second(openOne, 1);
         first.join();
         second.join();
-        ASSERT_TRUE(opened[0] && opened[1]) << "round " << round << ": " << errors[0].toStdString() << " / "
-                                            << errors[1].toStdString();
+        ASSERT_TRUE(opened[0] && opened[1]) << "round " << round << ": " << errors[0] << " / " << errors[1];
     }
 }
