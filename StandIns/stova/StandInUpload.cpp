@@ -22,7 +22,7 @@ int64_t msecsSince(std::chrono::steady_clock::time_point start)
 StandInUpload::LocalItem StandInUpload::lookAt(const std::string &path)
 {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
+    if (!mLook.look(path, false, &info))
         return {};
     return {true, S_ISREG(info.st_mode), S_ISDIR(info.st_mode), int64_t(info.st_size), int64_t(info.st_mtim.tv_sec)};
 }
@@ -42,15 +42,18 @@ StandInUpload::StandInUpload(StandInSession &session)
 int StandInUpload::run()
 {
     const StandInArguments &arguments = mSession.arguments();
-    const bool portable = arguments.has("--portable");
-    const int opened = portable ? mSession.openPortable(arguments.value("--portable-dest"), "upload")
-                                : mSession.connect(arguments.positionals().back(), "upload");
+    mPortable = arguments.has("--portable");
+    const int opened = mPortable ? mSession.openPortable(arguments.value("--portable-dest"), "upload")
+                                 : mSession.connect(arguments.positionals().back(), "upload");
     if (opened != StandInSession::Ok)
         return opened;
     mSession.report().setFileErrorLog(arguments.value("--errlog-from"));
-    mRemoteBase = portable ? std::string("/") : mSession.accountPath(mSession.remote().path);
-    mDedup = !portable && mSession.account()->dedup;
-    mStagesForDevice = portable && arguments.positionals().back().find("::home") != std::string::npos;
+    mRemoteBase = mPortable ? std::string("/") : mSession.accountPath(mSession.remote().path);
+    mDedup = !mPortable && mSession.account()->dedup;
+    mStagesForDevice = mPortable && arguments.positionals().back().find("::home") != std::string::npos;
+    // What every file's entry and line take from the arguments, read once.
+    mDevice = mSession.deviceId();
+    mSeekIds = mDedup || arguments.has("--seekid");
     // Summing the account's content reads the whole catalogue: only a quota needs it.
     if (mSession.account() && mSession.account()->quotaBytes > 0)
         mUsed = mSession.store().catalog().usedBytes();
@@ -107,9 +110,12 @@ std::vector<StandInUpload::Item> StandInUpload::collect(bool *ok)
     for (const std::string &line : lines) {
         const std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
         const std::string &listed = dedup ? dedup->path : line;
-        const std::string name = relative ? StandInSession::clean(listed).substr(1) : StandInFiles::fileName(listed);
+        // Below the base "/" (the engines' lists) the entry cleaned once is
+        // both the file on this computer and the name kept.
+        const std::string cleaned = StandInSession::clean(listed);
+        const std::string name = relative ? cleaned.substr(1) : StandInFiles::fileName(listed);
         const size_t before = items.size();
-        addSource(StandInPaths::join({base, listed}), listed, name, &items);
+        addSource(base == "/" ? cleaned : StandInPaths::join({base, listed}), listed, name, &items);
         if (dedup && items.size() == before + 1) {
             items.back().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
             items.back().listedChecksum = dedup->checksum;
@@ -119,7 +125,7 @@ std::vector<StandInUpload::Item> StandInUpload::collect(bool *ok)
 }
 
 void StandInUpload::addSource(const std::string &source, const std::string &listed, const std::string &name,
-                              std::vector<Item> *items) const
+                              std::vector<Item> *items)
 {
     const LocalItem seen = lookAt(source);
     if (!seen.folder) {
@@ -184,7 +190,7 @@ int StandInUpload::transfer(const Item &item)
     entry.path = remotePath(item);
     entry.size = local.size;
     entry.mtime = local.mtime;
-    entry.device = mSession.deviceId();
+    entry.device = mDevice;
     StandInCatalog &catalog = mSession.store().catalog();
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
     if (reportedInSync(item, local, current))
@@ -341,7 +347,7 @@ StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInE
     StandInAttributes attributes = {{"file_ver", std::to_string(entry.version)}, {"ref_id", std::to_string(entry.rowId)}};
     // Worked out only when a line carries them: they take three digests.
     const auto ids = [&item, &entry] { return item.seekIds ? *item.seekIds : StandInContentId::seekIds(entry.path); };
-    if (mDedup || mSession.arguments().has("--seekid")) {
+    if (mSeekIds) {
         const bool changed = !item.listedChecksum.empty() && item.listedChecksum != "NA" && !entry.checksum.empty()
             && item.listedChecksum != entry.checksum;
         attributes.insert(attributes.end(),
@@ -351,7 +357,7 @@ StandInAttributes StandInUpload::doneAttributes(const Item &item, const StandInE
                            {"checksum_changed", changed ? "1" : "0"},
                            {"initial_checksum", item.listedChecksum.empty() ? entry.checksum : item.listedChecksum}});
     }
-    if (mSession.arguments().has("--portable")) {
+    if (mPortable) {
         attributes.insert(attributes.end(), {{"enc_name", StandInFiles::fileName(entry.path)},
                                              {"mpc", mSession.arguments().value("--nick-name")},
                                              {"folder_id", ids().folder}});

@@ -1,5 +1,6 @@
 #pragma once
 #include "StandInContentId.h"
+#include "StandInFolderLook.h"
 #include "StandInSession.h"
 #include "StandInTransferReporter.h"
 
@@ -61,11 +62,11 @@ private:
         int line = 0; // its held done line
     };
 
-    static LocalItem lookAt(const std::string &path);
+    LocalItem lookAt(const std::string &path);
 
     std::vector<Item> collect(bool *ok);
     void addSource(const std::string &source, const std::string &listed, const std::string &name,
-                   std::vector<Item> *items) const;
+                   std::vector<Item> *items);
     // The files below a folder source in the order the folder lists them,
     // a subfolder's files where the walk meets it; links to folders are
     // not followed.
@@ -88,7 +89,11 @@ private:
     StandInSession &mSession;
     StandInTransferControl mControl;
     StandInTransferReporter mReporter;
+    StandInFolderLook mLook;
     std::string mRemoteBase;
+    std::string mDevice;
+    bool mSeekIds = false;  // the done lines carry checksums and seek ids
+    bool mPortable = false;
     bool mDedup = false;
     bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup
     int64_t mUsed = 0;
