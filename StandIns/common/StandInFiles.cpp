@@ -116,16 +116,22 @@ bool writeAll(const std::string &path, std::string_view bytes, bool append)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0)
         return false;
+    const bool written = writeAll(fd, bytes);
+    return ::close(fd) == 0 && written;
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            break;
+            return false;
         done += size_t(written);
     }
-    return ::close(fd) == 0 && done == bytes.size();
+    return true;
 }
 
 } // namespace StandInFiles

@@ -29,5 +29,7 @@ bool readAll(const std::string &path, std::string *contents, std::string *reason
 // missing): after what it holds with append, else in place of it (the same
 // file, its mode kept). False when not all of it could be written.
 bool writeAll(const std::string &path, std::string_view bytes, bool append = false);
+// Writes all the bytes to an open descriptor; false when it stops short.
+bool writeAll(int fd, std::string_view bytes);
 
 } // namespace StandInFiles

@@ -1,6 +1,7 @@
 #include "StandInReport.h"
 
-#include <cerrno>
+#include "StandInFiles.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ void StandInReport::flush()
 {
     if (mPending.empty())
         return;
-    writeAll(mOutput, mPending);
+    StandInFiles::writeAll(mOutput, mPending);
     // Emptied, not freed: the next lines fill the same block.
     mPending.clear();
 }
@@ -90,18 +91,5 @@ void StandInReport::writeLine(int fd, std::string_view line)
     whole.reserve(line.size() + 1);
     whole.append(line);
     whole += '\n';
-    writeAll(fd, whole);
-}
-
-void StandInReport::writeAll(int fd, std::string_view bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += size_t(written);
-    }
+    StandInFiles::writeAll(fd, whole);
 }

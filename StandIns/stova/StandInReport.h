@@ -36,7 +36,6 @@ public:
 
 private:
     static void writeLine(int fd, std::string_view line);
-    static void writeAll(int fd, std::string_view bytes);
 
     int mOutput = 1;
     int mError = 2;
