@@ -8,14 +8,17 @@
 #include "StandInText.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include <sys/stat.h>
 
 namespace {
-bool climbsOut(const std::string &listed)
+// Whether a component is "..": looked for in place, as every entry of
+// every list is.
+bool climbsOut(std::string_view listed)
 {
-    for (const std::string &component : StandInText::split(listed, '/')) {
-        if (component == "..")
+    for (size_t at = listed.find(".."); at != std::string_view::npos; at = listed.find("..", at + 1)) {
+        if ((at == 0 || listed[at - 1] == '/') && (at + 2 == listed.size() || listed[at + 2] == '/'))
             return true;
     }
     return false;
