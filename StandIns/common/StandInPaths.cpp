@@ -1,5 +1,6 @@
 #include "StandInPaths.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -9,41 +10,42 @@ namespace {
 // Whether a component is "." or "..": only the general cleaning resolves those.
 bool hasDotComponent(std::string_view path)
 {
-    const size_t n = path.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (path[i] != '.' || (i > 0 && path[i - 1] != '/'))
+    for (size_t i = path.find('.'); i != std::string_view::npos; i = path.find('.', i + 1)) {
+        if (i > 0 && path[i - 1] != '/')
             continue;
-        const size_t end = i + 1 < n && path[i + 1] == '.' ? i + 2 : i + 1;
-        if (end == n || path[end] == '/')
+        const size_t end = i + 1 < path.size() && path[i + 1] == '.' ? i + 2 : i + 1;
+        if (end == path.size() || path[end] == '/')
             return true;
     }
     return false;
 }
 
-// Copies the characters, but a slash after a slash.
+// Copies the text but a slash after a slash into room made once for the
+// longest result.
 class Collapser
 {
 public:
-    explicit Collapser(size_t longest) { mPath.reserve(longest); }
-    void add(char c)
-    {
-        if (c != '/' || mPath.empty() || mPath.back() != '/')
-            mPath.push_back(c);
-    }
+    explicit Collapser(size_t longest) : mPath(longest, '\0'), mOut(mPath.data()) {}
     void add(std::string_view text)
     {
-        for (const char c : text)
-            add(c);
+        for (const char c : text) {
+            *mOut = c;
+            // A slash after a slash is written over by what follows.
+            mOut += c != '/' || mOut == mPath.data() || mOut[-1] != '/';
+        }
     }
     std::string finish()
     {
-        if (mPath.size() > 1 && mPath.back() == '/')
-            mPath.pop_back();
+        size_t length = size_t(mOut - mPath.data());
+        if (length > 1 && mOut[-1] == '/')
+            --length;
+        mPath.resize(length);
         return std::move(mPath);
     }
 
 private:
     std::string mPath;
+    char *mOut;
 };
 } // namespace
 
@@ -96,7 +98,7 @@ std::string join(std::initializer_list<std::string_view> parts)
     bool first = true;
     for (const std::string_view part : parts) {
         if (!std::exchange(first, false))
-            out.add('/');
+            out.add("/");
         out.add(part);
     }
     return out.finish();

@@ -117,15 +117,15 @@ int StandInSession::checkAccount()
     if (!mAccount)
         return fail("@ERROR: user information not found", Refused);
     // An account marked "encodedSecretsOnly" takes its secrets only in the
-    // form the string encoding gives.
+    // form the string encoding gives. The plain comparisons go first: the
+    // encoding needs the crypto library, which a run then need not load.
     const bool encodedOnly = mAccount->fields["encodedSecretsOnly"].toBool();
     const auto matches = [encodedOnly](const std::string &given, const std::string &secret) {
-        return given == StandInStringEncode::encodedForm(secret) || (!encodedOnly && given == secret);
+        return (!encodedOnly && given == secret) || given == StandInStringEncode::encodedForm(secret);
     };
     const std::string password = secret(mArguments.value("--password-file"));
-    if (password.empty()
-        || (!matches(password, mAccount->password)
-            && (mAccount->encodedPassword.empty() || password != mAccount->encodedPassword)))
+    const bool givenEncoded = !mAccount->encodedPassword.empty() && password == mAccount->encodedPassword;
+    if (password.empty() || (!givenEncoded && !matches(password, mAccount->password)))
         return fail("@ERROR: password mismatch", Refused);
     if (mAccount->blocked)
         return fail("@ERROR: account has been blocked", Refused);
