@@ -17,7 +17,7 @@ std::string absoluteFolder(const std::string &path)
     std::error_code ignored;
     const std::string absolute = path.starts_with('/') ? path
         : StandInFiles::filePath(std::filesystem::current_path(ignored).string(), path);
-    return StandInFiles::parentPath(StandInPaths::clean(absolute));
+    return StandInFiles::parentPath(absolute);
 }
 
 } // namespace

@@ -18,6 +18,11 @@ struct BadText
     std::string reason;
 };
 
+void PrintTo(const BadText &bad, std::ostream *out)
+{
+    *out << bad.text;
+}
+
 class StandInJsonParseErrorTest : public testing::TestWithParam<BadText>
 {
 };
@@ -98,6 +103,11 @@ struct Escape
     std::string text;    // the UTF-8 it reads as
 };
 
+void PrintTo(const Escape &escape, std::ostream *out)
+{
+    *out << escape.literal;
+}
+
 class StandInJsonEscapeTest : public testing::TestWithParam<Escape>
 {
 };
@@ -128,6 +138,11 @@ struct NumberText
     std::string text;      // toString
     std::string written;   // serialize
 };
+
+void PrintTo(const NumberText &number, std::ostream *out)
+{
+    *out << number.json;
+}
 
 class StandInJsonNumberTest : public testing::TestWithParam<NumberText>
 {
@@ -170,6 +185,11 @@ struct MadeNumber
     std::string written;
 };
 
+void PrintTo(const MadeNumber &number, std::ostream *out)
+{
+    *out << number.text;
+}
+
 class StandInJsonMadeNumberTest : public testing::TestWithParam<MadeNumber>
 {
 };
@@ -201,6 +221,11 @@ struct Conversion
     bool truth;       // toBool(true) for null, arrays and objects
     double real;      // toDouble(-7)
 };
+
+void PrintTo(const Conversion &conversion, std::ostream *out)
+{
+    *out << conversion.value.serialize();
+}
 
 class StandInJsonConversionTest : public testing::TestWithParam<Conversion>
 {
@@ -275,6 +300,11 @@ struct BadBytes
     std::string bytes;
     std::string written;
 };
+
+void PrintTo(const BadBytes &bad, std::ostream *out)
+{
+    *out << testing::PrintToString(bad.bytes);
+}
 
 class StandInJsonBadBytesTest : public testing::TestWithParam<BadBytes>
 {
