@@ -197,6 +197,7 @@ private:
     }
     bool skipSpace();
     char nextToken();
+    bool enter(StandInJson *value, StandInJson empty, const char *unterminated);
     bool parseValue(StandInJson *value);
     bool parseObject(StandInJson *value);
     bool parseMember(StandInJson *object);
@@ -256,13 +257,20 @@ char StandInJson::Parser::nextToken()
     return token;
 }
 
-bool StandInJson::Parser::parseObject(StandInJson *value)
+// One level deeper into an object or array, which must go on after its
+// opening character.
+bool StandInJson::Parser::enter(StandInJson *value, StandInJson empty, const char *unterminated)
 {
     if (++mDepth > kNestingLimit)
         return fail("too deeply nested document");
-    *value = object();
-    if (!skipSpace())
-        return fail("unterminated object");
+    *value = std::move(empty);
+    return skipSpace() || fail(unterminated);
+}
+
+bool StandInJson::Parser::parseObject(StandInJson *value)
+{
+    if (!enter(value, object(), "unterminated object"))
+        return false;
     char token = nextToken();
     while (token == '"') {
         if (!parseMember(value))
@@ -299,11 +307,8 @@ bool StandInJson::Parser::parseMember(StandInJson *object)
 
 bool StandInJson::Parser::parseArray(StandInJson *value)
 {
-    if (++mDepth > kNestingLimit)
-        return fail("too deeply nested document");
-    *value = array();
-    if (!skipSpace())
-        return fail("unterminated array");
+    if (!enter(value, array(), "unterminated array"))
+        return false;
     if (mText[mAt] == ']') {
         nextToken();
     } else {
@@ -594,26 +599,34 @@ size_t StandInJson::size() const
     return mType == Object ? members().size() : elements().size();
 }
 
+namespace {
+
+// The container for this value alone: made when missing, copied when a
+// copy of the value still shares it.
+template <typename Container>
+Container &unshared(std::shared_ptr<Container> &container)
+{
+    if (!container)
+        container = std::make_shared<Container>();
+    else if (container.use_count() > 1)
+        container = std::make_shared<Container>(*container);
+    return *container;
+}
+
+} // namespace
+
 StandInJson::Members &StandInJson::ownMembers()
 {
     if (mType != Object)
         *this = object();
-    if (!mMembers)
-        mMembers = std::make_shared<Members>();
-    else if (mMembers.use_count() > 1)
-        mMembers = std::make_shared<Members>(*mMembers);
-    return *mMembers;
+    return unshared(mMembers);
 }
 
 StandInJson::Elements &StandInJson::ownElements()
 {
     if (mType != Array)
         *this = array();
-    if (!mElements)
-        mElements = std::make_shared<Elements>();
-    else if (mElements.use_count() > 1)
-        mElements = std::make_shared<Elements>(*mElements);
-    return *mElements;
+    return unshared(mElements);
 }
 
 void StandInJson::set(const std::string &key, StandInJson value)
