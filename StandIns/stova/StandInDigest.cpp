@@ -32,7 +32,7 @@ void find(void *library, const char *name, Function *function, std::string *fail
 {
     *function = reinterpret_cast<Function>(::dlsym(library, name));
     if (!*function && failure->empty())
-        *failure = std::string("kvstova error: the crypto library lacks ") + name;
+        failure->assign("kvstova error: the crypto library lacks ").append(name);
 }
 
 Crypto load()

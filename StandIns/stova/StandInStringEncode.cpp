@@ -10,9 +10,6 @@ namespace {
 
 // What callers put in front of every packed text.
 constexpr std::string_view kEncodePrefix = "Q7mZ2xR4kT";
-// The encoded form: this mark, then a SHA-256 in hexadecimal.
-constexpr std::string_view kEncodedPrefix = "kvse1:";
-constexpr size_t kEncodedDigits = 64;
 
 int base64Digit(char c)
 {
@@ -89,13 +86,7 @@ StandInStringEncode::StandInStringEncode(StandInSession &session) : mSession(ses
 std::string StandInStringEncode::encodedForm(const std::string &secret)
 {
     const std::string digest = StandInDigest::of(StandInDigest::Algorithm::Sha256, "stand-in secret\n" + secret);
-    return std::string(kEncodedPrefix) + StandInDigest::hex(digest);
-}
-
-bool StandInStringEncode::isEncodedFormOf(const std::string &text, const std::string &secret)
-{
-    return text.size() == kEncodedPrefix.size() + kEncodedDigits && text.starts_with(kEncodedPrefix)
-        && text == encodedForm(secret);
+    return "kvse1:" + StandInDigest::hex(digest);
 }
 
 std::string StandInStringEncode::unpack(const std::string &packed)

@@ -17,10 +17,6 @@ public:
 
     // The encoded form of a secret (one way: the tool only compares it).
     static std::string encodedForm(const std::string &secret);
-    // Whether the text is the encoded form of the secret. Only a text of
-    // the form's length and prefix is hashed: the runs given a secret in
-    // another form (nearly all) never open the crypto library.
-    static bool isEncodedFormOf(const std::string &text, const std::string &secret);
     // The secret of a packed text without the prefix; empty when malformed.
     static std::string unpack(const std::string &packed);
 
