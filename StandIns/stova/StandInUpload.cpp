@@ -107,29 +107,31 @@ std::vector<StandInUpload::Item> StandInUpload::collect(bool *ok)
     const std::string base = sources.empty() ? std::string("/") : sources.front();
     const bool relative = !arguments.has("--no-relative");
     items.reserve(lines.size());
-    for (const std::string &line : lines) {
-        const std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
-        const std::string &listed = dedup ? dedup->path : line;
+    // The list's texts move into the items: they are not needed apart.
+    for (std::string &line : lines) {
+        std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
+        std::string &listed = dedup ? dedup->path : line;
         // Below the base "/" (the engines' lists) the entry cleaned once is
         // both the file on this computer and the name kept.
-        const std::string cleaned = StandInSession::clean(listed);
-        const std::string name = relative ? cleaned.substr(1) : StandInFiles::fileName(listed);
+        std::string cleaned = StandInSession::clean(listed);
+        std::string name = relative ? cleaned.substr(1) : StandInFiles::fileName(listed);
+        std::string local = base == "/" ? std::move(cleaned) : StandInPaths::join({base, listed});
         const size_t before = items.size();
-        addSource(base == "/" ? cleaned : StandInPaths::join({base, listed}), listed, name, &items);
+        addSource(std::move(local), std::move(listed), std::move(name), &items);
         if (dedup && items.size() == before + 1) {
-            items.back().seekIds = StandInContentId::SeekIds{dedup->fileSeekId, dedup->folderSeekId, dedup->fullPathSeekId};
-            items.back().listedChecksum = dedup->checksum;
+            items.back().seekIds = StandInContentId::SeekIds{std::move(dedup->fileSeekId), std::move(dedup->folderSeekId),
+                                                             std::move(dedup->fullPathSeekId)};
+            items.back().listedChecksum = std::move(dedup->checksum);
         }
     }
     return items;
 }
 
-void StandInUpload::addSource(const std::string &source, const std::string &listed, const std::string &name,
-                              std::vector<Item> *items)
+void StandInUpload::addSource(std::string source, std::string listed, std::string name, std::vector<Item> *items)
 {
     const LocalItem seen = lookAt(source);
     if (!seen.folder) {
-        items->push_back({source, listed, name, std::nullopt, std::string(), seen});
+        items->push_back({std::move(source), std::move(listed), std::move(name), std::nullopt, std::string(), seen});
         return;
     }
     addFolder(source.ends_with('/') ? source : source + '/', std::string(), {source, listed, name, {}, {}, {}}, items);

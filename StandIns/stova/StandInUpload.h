@@ -65,8 +65,7 @@ private:
     LocalItem lookAt(const std::string &path);
 
     std::vector<Item> collect(bool *ok);
-    void addSource(const std::string &source, const std::string &listed, const std::string &name,
-                   std::vector<Item> *items);
+    void addSource(std::string source, std::string listed, std::string name, std::vector<Item> *items);
     // The files below a folder source in the order the folder lists them,
     // a subfolder's files where the walk meets it; links to folders are
     // not followed.
