@@ -64,7 +64,6 @@ public:
     std::string serialize() const;
 
 private:
-    class Parser;
     void serializeTo(std::string &out) const;
     Members &ownMembers();
     Elements &ownElements();
