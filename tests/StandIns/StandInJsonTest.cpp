@@ -12,6 +12,24 @@
 
 namespace {
 
+// A case's text as it names the test: one line of printable ASCII.
+std::string shown(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out.empty() ? "(empty)" : out;
+}
+
 struct BadText
 {
     std::string text;
@@ -20,7 +38,7 @@ struct BadText
 
 void PrintTo(const BadText &bad, std::ostream *out)
 {
-    *out << bad.text;
+    *out << shown(bad.text);
 }
 
 class StandInJsonParseErrorTest : public testing::TestWithParam<BadText>
@@ -105,7 +123,7 @@ struct Escape
 
 void PrintTo(const Escape &escape, std::ostream *out)
 {
-    *out << escape.literal;
+    *out << shown(escape.literal);
 }
 
 class StandInJsonEscapeTest : public testing::TestWithParam<Escape>
@@ -224,7 +242,7 @@ struct Conversion
 
 void PrintTo(const Conversion &conversion, std::ostream *out)
 {
-    *out << conversion.value.serialize();
+    *out << shown(conversion.value.serialize());
 }
 
 class StandInJsonConversionTest : public testing::TestWithParam<Conversion>
@@ -303,7 +321,7 @@ struct BadBytes
 
 void PrintTo(const BadBytes &bad, std::ostream *out)
 {
-    *out << testing::PrintToString(bad.bytes);
+    *out << shown(bad.bytes);
 }
 
 class StandInJsonBadBytesTest : public testing::TestWithParam<BadBytes>
