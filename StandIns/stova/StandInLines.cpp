@@ -1,6 +1,6 @@
 #include "StandInLines.h"
 
-#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +11,21 @@
 namespace StandInLines {
 
 namespace {
+// The bytes written as entities in an escaped text: control characters and
+// the XML marks. Bytes of characters beyond ASCII are 0x80 or above and go
+// out as they are.
+constexpr auto kNeedsEscape = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0; c < 0x20; ++c)
+        table[size_t(c)] = true;
+    for (const unsigned char c : {'&', '<', '>', '"', '\''})
+        table[c] = true;
+    return table;
+}();
+
 bool needsEscape(char c)
 {
-    return (c >= 0 && c < 0x20) || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    return kNeedsEscape[static_cast<unsigned char>(c)];
 }
 
 // The bytes a text can take in a line: an escaped character takes at most
@@ -62,21 +74,19 @@ public:
         put(':');
         twoDigits(seconds % 60);
     }
-    // The UTF-8 text, with the XML escapes when asked. The bytes of a
-    // character beyond ASCII are all 0x80 or above, so escaping the bytes
-    // escapes the characters.
+    // The UTF-8 text, with the XML escapes when asked; the runs between
+    // escaped bytes are copied whole.
     void text(std::string_view value, bool escaped)
     {
-        if (!escaped || std::none_of(value.begin(), value.end(), needsEscape)) {
-            put(value);
-            return;
+        size_t start = 0;
+        for (size_t i = 0; escaped && i < value.size(); ++i) {
+            if (!needsEscape(value[i]))
+                continue;
+            put(value.substr(start, i - start));
+            entity(value[i]);
+            start = i + 1;
         }
-        for (const char c : value) {
-            if (needsEscape(c))
-                entity(c);
-            else
-                put(c);
-        }
+        put(value.substr(start));
     }
 
     static constexpr size_t kNumberRoom = 24;
