@@ -2,8 +2,6 @@
 // a snapshot, in the forms the clients send them.
 #include "StovaHarness.h"
 
-#include <QSet>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,16 +23,17 @@ protected:
         ASSERT_EQ(uploaded.exitCode, 0) << qPrintable(uploaded.error);
     }
 
-    // The names of the files a search of the remote path lists.
-    QSet<QString> found(const QString &remotePath, const QStringList &extra, int *exitCode)
+    // The names of the files a search of the remote path lists, sorted.
+    QStringList found(const QString &remotePath, const QStringList &extra, int *exitCode)
     {
         const StovaHarness::Run run = h.run(QStringList{QStringLiteral("--xml-output"), QStringLiteral("--search"),
                                                         QStringLiteral("--file"), QStringLiteral("--port=443")}
                                             + extra + QStringList{StovaHarness::remote(QStringLiteral("alice"), remotePath)});
         *exitCode = run.exitCode;
-        QSet<QString> names;
+        QStringList names;
         for (const QString &item : StovaHarness::items(run))
-            names.insert(StovaHarness::attribute(item, QStringLiteral("fname")).section(QLatin1Char('/'), -1));
+            names.append(StovaHarness::attribute(item, QStringLiteral("fname")).section(QLatin1Char('/'), -1));
+        names.sort();
         return names;
     }
 
@@ -47,29 +46,27 @@ TEST_F(StovaWildcardAndSnapshotTest, WildcardNamesMatchWholeLettersInEitherCase)
     {
         const char *name;
         bool caseSensitive;
-        QSet<QString> expected;
+        std::string expected;
     };
-    const QString cafe = QString::fromUtf8("café.txt");
-    const QString anger = QString::fromUtf8("Ärger.txt");
-    const QString street = QString::fromUtf8("Straße.md");
     const Case cases[] = {
-        {"caf?.txt", false, {cafe, QStringLiteral("cafe.txt")}},
-        {"CAF?.TXT", false, {cafe, QStringLiteral("cafe.txt")}},
-        {"caf?.txt", true, {cafe, QStringLiteral("cafe.txt")}},
-        {"ä*", false, {anger}},
-        {"STRA?E.MD", false, {street}},
-        {"[[]draft]*", false, {QStringLiteral("[draft] x.txt")}},
-        {"[!c]*", false, {anger, street, QStringLiteral("[draft] x.txt")}},
-        {"*.MD", true, {}},
-        {"ä*", true, {}},
-        {"[*", false, {}},
+        {"caf?.txt", false, "cafe.txt|café.txt"},
+        {"CAF?.TXT", false, "cafe.txt|café.txt"},
+        {"caf?.txt", true, "cafe.txt|café.txt"},
+        {"ä*", false, "Ärger.txt"},
+        {"STRA?E.MD", false, "Straße.md"},
+        {"[[]draft]*", false, "[draft] x.txt"},
+        {"[!c]*", false, "Straße.md|[draft] x.txt|Ärger.txt"},
+        {"*.MD", true, ""},
+        {"ä*", true, ""},
+        {"[*", false, ""},
     };
     for (const Case &c : cases) {
         int exitCode = -1;
-        const QSet<QString> names = found(QString::fromUtf8("/Ünï/") + QString::fromUtf8(c.name),
-                                          c.caseSensitive ? QStringList{QStringLiteral("--case")} : QStringList(), &exitCode);
-        EXPECT_EQ(names, c.expected) << c.name << (c.caseSensitive ? " with --case" : "");
-        EXPECT_EQ(exitCode, c.expected.isEmpty() ? 23 : 0) << c.name;
+        const QStringList names = found(QString::fromUtf8("/Ünï/") + QString::fromUtf8(c.name),
+                                        c.caseSensitive ? QStringList{QStringLiteral("--case")} : QStringList(), &exitCode);
+        EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), c.expected)
+            << c.name << (c.caseSensitive ? " with --case" : "");
+        EXPECT_EQ(exitCode, c.expected.empty() ? 23 : 0) << c.name;
     }
 }
 
@@ -86,13 +83,14 @@ TEST_F(StovaWildcardAndSnapshotTest, SnapshotEndDateIsReadInEachOfItsForms)
         {"01/31/2001 10:00:00", 0}, {"01-31-2001 10:00:00", 0}, {"01/31/2001", 0},
         {"978307200", 0},           {"978307200000", 0},        {"2100-01-01", 5},
         {"4102444800", 5},          {"4102444800000", 5},       {"2001-1-1", 5},
-        {"2001-02-30", 5},          {"31/01/2001", 5},          {"whenever", 5},
+        {"2001-02-30", 5},          {"31/01/2001", 5},          {"2001-01-01 later", 5},
+        {"whenever", 5},
     };
     for (const auto &c : cases) {
         int exitCode = -1;
-        const QSet<QString> names = found(QString::fromUtf8("/Ünï"),
-                                          {QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-edate=") + QLatin1String(c.endDate)},
-                                          &exitCode);
+        const QStringList names =
+            found(QString::fromUtf8("/Ünï"),
+                  {QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-edate=") + QLatin1String(c.endDate)}, &exitCode);
         EXPECT_EQ(exitCode, 0) << c.endDate;
         EXPECT_EQ(names.size(), c.files) << c.endDate;
     }
