@@ -51,9 +51,11 @@ std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isC
     return isCurrent ? currentPath(entry.path, entry.inTrash) : versionPath(entry.path, entry.inTrash, entry.version);
 }
 
-std::string StandInAccountStore::newPartialPath() const
+std::string StandInAccountStore::newPartialPath()
 {
-    return StandInFiles::filePath(mFolder, ".partial/" + StandInText::newUuid());
+    if (mRunId.empty())
+        mRunId = StandInText::newUuid();
+    return StandInFiles::filePath(mFolder, ".partial/" + mRunId + '-' + std::to_string(++mPartials));
 }
 
 bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const

@@ -30,7 +30,7 @@ public:
     // Where the bytes of a stored item (current copy or version) lie.
     std::string contentPath(const StandInEntry &entry, bool isCurrent) const;
     // A fresh name for a transfer in progress.
-    std::string newPartialPath() const;
+    std::string newPartialPath();
 
     // Puts a finished transfer in place as the new current copy of
     // entry.path; the copy it replaces becomes a version, or is dropped
@@ -55,4 +55,8 @@ private:
 
     std::string mFolder;
     StandInCatalog mCatalog;
+    // The run's random id: each transfer in progress is named by it and a
+    // number, unique among runs without a random draw per file.
+    std::string mRunId;
+    int64_t mPartials = 0;
 };
