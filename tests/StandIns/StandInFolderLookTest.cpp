@@ -1,0 +1,79 @@
+// The upload looks at every listed file through a handle on its folder; the
+// answers must be those of stat and lstat on the whole path, whichever
+// folder the previous file was in.
+#include "StandInFolderLook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Answer
+{
+    bool found = false;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+};
+
+Answer whole(const std::string &path, bool followLink)
+{
+    struct stat info;
+    if ((followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return {};
+    return {true, info.st_ino, info.st_mode, info.st_size};
+}
+
+Answer through(StandInFolderLook &look, const std::string &path, bool followLink)
+{
+    struct stat info;
+    if (!look.look(path, followLink, &info))
+        return {};
+    return {true, info.st_ino, info.st_mode, info.st_size};
+}
+
+} // namespace
+
+TEST(StandInFolderLookTest, AnswersAsStatAndLstatOnTheWholePath)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir root(temporary.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("one/deeper")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("two")));
+    for (const QString &name : {QStringLiteral("one/a"), QStringLiteral("one/deeper/b"), QStringLiteral("two/a")}) {
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8()); // a different size for each
+    }
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("one/a")), root.filePath(QStringLiteral("two/to-file"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("one")), root.filePath(QStringLiteral("two/to-folder"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("gone")), root.filePath(QStringLiteral("two/broken"))));
+
+    const std::string base = temporary.path().toStdString();
+    // Files of alternating folders, so that a handle kept for the wrong
+    // folder, or an answer of the previous file, would show.
+    const std::vector<std::string> paths = {
+        base + "/one/a", base + "/two/a", base + "/one/deeper/b", base + "/one/a", base + "/two/to-file",
+        base + "/two/to-folder", base + "/two/to-folder/a", base + "/two/broken", base + "/two/missing",
+        base + "/gone/a", base + "/one/a/below-a-file", base + "/one/deeper", base + "/one/", base + "/one/.",
+        base + "/one/deeper/..", "/", "/tmp", base.substr(1) + "/one/a",
+    };
+    for (const bool followLink : {false, true}) {
+        StandInFolderLook look;
+        for (const std::string &path : paths) {
+            const Answer expected = whole(path, followLink);
+            const Answer seen = through(look, path, followLink);
+            EXPECT_EQ(seen.found, expected.found) << path << (followLink ? " (stat)" : " (lstat)");
+            EXPECT_EQ(seen.inode, expected.inode) << path;
+            EXPECT_EQ(seen.mode, expected.mode) << path;
+            EXPECT_EQ(seen.size, expected.size) << path;
+        }
+    }
+}
