@@ -85,7 +85,7 @@ TEST(StovaLeanStartTest, PlainUploadsAndRestoresDoNotLoadTheCryptoLibraryWhileCh
         const StovaHarness::Run run = h.run(c.arguments, c.password);
         ASSERT_EQ(run.exitCode, 0) << c.what << ": " << qPrintable(run.error);
         const QByteArray loaded = record.text();
-        ASSERT_TRUE(loaded.contains("libsqlite3")) << c.what << ": the loader wrote no record";
+        ASSERT_TRUE(loaded.contains("libc.so.6")) << c.what << ": the loader wrote no record";
         EXPECT_EQ(loaded.contains("libcrypto"), c.loadsCrypto) << c.what;
     }
     EXPECT_TRUE(QFile::exists(h.path(QStringLiteral("restored/") + file.mid(1))));
