@@ -69,7 +69,8 @@ void KavoraCoreOperationProcessLib::launchTask()
     // of a short run are parsed while it runs, not all after its exit. Error
     // text keeps the timer: what an error means may depend on the exit
     // status, which a read at the end knows.
-    const FolderWriteWatch watch(mOutDataFilePath.isEmpty() ? QString() : QFileInfo(mOutDataFilePath).path(),
+    const QFileInfo output(mOutDataFilePath);
+    const FolderWriteWatch watch(mOutDataFilePath.isEmpty() ? QString() : output.path(), output.fileName(),
                                  [this] { readOutput(); });
     auto waiter = std::make_shared<ExitWaiter>();
     waiter->loop = &loop;
