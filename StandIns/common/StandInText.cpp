@@ -83,16 +83,28 @@ std::string newUuid()
     }
     bytes[6] = (bytes[6] & 0x0f) | 0x40; // version 4
     bytes[8] = (bytes[8] & 0x3f) | 0x80; // the standard variant
+    std::string text = hex({reinterpret_cast<const char *>(bytes), sizeof bytes});
+    for (const size_t at : {8, 13, 18, 23})
+        text.insert(at, 1, '-');
+    return text;
+}
+
+std::string hex(std::string_view bytes)
+{
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(36);
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
+    text.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0f];
     }
     return text;
+}
+
+const std::string &runId()
+{
+    static const std::string id = newUuid();
+    return id;
 }
 
 } // namespace StandInText

@@ -22,8 +22,14 @@ bool toInteger(std::string_view text, int64_t *value);
 int64_t toIntegerOr0(std::string_view text);
 // The text cut at each separator; empty parts kept.
 std::vector<std::string> split(std::string_view text, char separator);
+// Lower-case hexadecimal of raw bytes, two digits a byte.
+std::string hex(std::string_view bytes);
 // A fresh random id: 16 bytes of the kernel's random source in the
 // version-4 form, as 8-4-4-4-12 lower-case hexadecimal digits.
 std::string newUuid();
+// One id of this run of the tool (a newUuid made at first use): the names of
+// its copies in progress take it with a number, so a run costs one random
+// draw, not one a file.
+const std::string &runId();
 
 } // namespace StandInText

@@ -53,9 +53,7 @@ std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isC
 
 std::string StandInAccountStore::newPartialPath()
 {
-    if (mRunId.empty())
-        mRunId = StandInText::newUuid();
-    return StandInFiles::filePath(mFolder, ".partial/" + mRunId + '-' + std::to_string(++mPartials));
+    return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
 }
 
 bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const

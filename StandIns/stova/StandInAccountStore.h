@@ -55,8 +55,6 @@ private:
 
     std::string mFolder;
     StandInCatalog mCatalog;
-    // The run's random id: each transfer in progress is named by it and a
-    // number, unique among runs without a random draw per file.
-    std::string mRunId;
+    // Numbers the transfers in progress within the run.
     int64_t mPartials = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "StandInDigest.h"
 #include "StandInFiles.h"
+#include "StandInText.h"
 
 #include <cstdint>
 
@@ -10,7 +11,7 @@ namespace StandInContentId {
 std::string checksum(const std::string &path, std::string *error)
 {
     const std::string digest = StandInDigest::ofFile(StandInDigest::Algorithm::Md5, path, error);
-    return digest.empty() ? std::string() : StandInDigest::hex(digest);
+    return digest.empty() ? std::string() : StandInText::hex(digest);
 }
 
 namespace {

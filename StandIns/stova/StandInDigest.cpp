@@ -133,16 +133,4 @@ std::string ofFile(Algorithm algorithm, const std::string &path, std::string *er
     return digest;
 }
 
-std::string hex(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0f];
-    }
-    return text;
-}
-
 } // namespace StandInDigest

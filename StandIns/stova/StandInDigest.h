@@ -24,7 +24,5 @@ std::string of(Algorithm algorithm, std::string_view bytes);
 // The raw digest of a file's content; empty (and *error set) when the file
 // cannot be read.
 std::string ofFile(Algorithm algorithm, const std::string &path, std::string *error);
-// Lower-case hexadecimal of raw bytes.
-std::string hex(std::string_view bytes);
 
 } // namespace StandInDigest

@@ -1,6 +1,7 @@
 #include "StandInIndexQueries.h"
 
 #include "StandInContentId.h"
+#include "StandInFiles.h"
 #include "StandInLines.h"
 
 #include <fcntl.h>
@@ -105,7 +106,7 @@ int StandInIndexQueries::uploadRate()
     const auto started = std::chrono::steady_clock::now();
     if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
         for (int i = 0; i < 4; ++i) {
-            if (::write(fd, block.data(), block.size()) != ssize_t(block.size()))
+            if (!StandInFiles::writeAll(fd, block))
                 break;
         }
         ::close(fd);

@@ -177,10 +177,8 @@ int StandInRestore::transfer(const Item &item)
     mReporter.beginFile(item.name, item.entry.size, exists ? "INCREMENTAL" : "FULL");
     std::string error;
     const std::string folder = StandInFiles::parentPath(item.target);
-    if (mRunId.empty())
-        mRunId = StandInText::newUuid();
     const std::string partial
-        = StandInFiles::filePath(folder, ".stova-" + mRunId + '-' + std::to_string(mFileNumber) + ".partial");
+        = StandInFiles::filePath(folder, ".stova-" + StandInText::runId() + '-' + std::to_string(mFileNumber) + ".partial");
     StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
     if (folderReady(folder)) {
         result = StandInFastCopy::copy(

@@ -41,9 +41,6 @@ private:
     std::string mSourceBase;
     std::string mDestination;
     std::string mReadyFolder; // the last folder files were restored into
-    // The run's random id: each copy in progress is named by it and the
-    // file's number, unique among runs without a random draw per file.
-    std::string mRunId;
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;

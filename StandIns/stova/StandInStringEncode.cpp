@@ -86,7 +86,7 @@ StandInStringEncode::StandInStringEncode(StandInSession &session) : mSession(ses
 std::string StandInStringEncode::encodedForm(const std::string &secret)
 {
     const std::string digest = StandInDigest::of(StandInDigest::Algorithm::Sha256, "stand-in secret\n" + secret);
-    return "kvse1:" + StandInDigest::hex(digest);
+    return "kvse1:" + StandInText::hex(digest);
 }
 
 std::string StandInStringEncode::unpack(const std::string &packed)

@@ -3,6 +3,7 @@
 // would make every file look changed. Qt's hashes, which wrote them so
 // far, are the reference.
 #include "StandInDigest.h"
+#include "StandInText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,8 +58,8 @@ TEST(StandInDigestTest, BytesGiveTheReferenceDigest)
 TEST(StandInDigestTest, HexIsLowerCaseTwoDigitsPerByte)
 {
     const QByteArray bytes = patterned(256) + QByteArray("\x00\x0f\xf0\xff", 4);
-    EXPECT_EQ(StandInDigest::hex(asStd(bytes)), asStd(bytes.toHex()));
-    EXPECT_EQ(StandInDigest::hex({}), "");
+    EXPECT_EQ(StandInText::hex(asStd(bytes)), asStd(bytes.toHex()));
+    EXPECT_EQ(StandInText::hex({}), "");
 }
 
 TEST(StandInDigestTest, FilesOfAnySizeGiveTheDigestOfTheirBytes)
