@@ -1,6 +1,7 @@
 #include "KVCleanupTable.h"
 
 #include "KVBackupSetScope.h"
+#include "KVBatchRows.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
 #include "MountTable.h"
@@ -36,6 +37,39 @@ QString folderCondition(bool computer)
 {
     return computer ? QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\' AND MPC_NAME = ?")
                     : QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME LIKE ? ESCAPE '\\'");
+}
+
+// Whether the insert of an entry's values would be ignored: the test of its
+// unique constraint on the folder, name and set, from the batch's read of
+// the folder or else on its own. Most entries of a re-run are there
+// already, and either is a fraction of the cost of an ignored insert.
+bool hasEntry(SqlDatabase &db, KVBatchRows &stored, const KVBatchRows::Entry &entry, const QVariantList &values)
+{
+    static const QString present =
+        QStringLiteral("SELECT 1 FROM trfile_cleanup WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?");
+    switch (stored.find(entry, values.at(0))) {
+    case KVBatchRows::Stored::Present:
+        return true;
+    case KVBatchRows::Stored::Absent:
+        return false;
+    case KVBatchRows::Stored::Unknown:
+        break;
+    }
+    return db.scalar(present, {values.at(0), values.at(1), values.at(7)}).isValid();
+}
+
+// An ignored insert still uses up the next id of the table. Entries found
+// present skip their insert, so the ids those inserts would have used up
+// are used up here, before the next insert and at the end: later rows get
+// the ids, and so the order within a folder, they always had.
+void useUpIds(SqlDatabase &db, qint64 &count)
+{
+    if (count == 0)
+        return;
+    db.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, (SELECT max(FILEID) FROM trfile_cleanup)) + ? "
+                           "WHERE name = 'trfile_cleanup'"),
+            {count});
+    count = 0;
 }
 
 } // namespace
@@ -75,20 +109,26 @@ bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, 
     // One list of values for every entry: only the folder, the name and the thumb flag change.
     QVariantList binds{QString(), QString(), empty, empty, empty, setDate, 0, scope.backupSetName,
                        empty, QVariant(), empty, empty, empty, QStringLiteral("NA")};
+    KVBatchRows stored(db, QStringLiteral("trfile_cleanup"), scope.backupSetName, paths);
     QHash<QString, QString> known;
+    qint64 skipped = 0;
     bool result = true;
-    for (const QString &path : paths) {
-        if (path.isEmpty())
-            continue;
-        const QString standard = KVStoredForms::standardPath(path);
-        const QString id = folderId(db, scope, KVStoredForms::parentOfStandard(standard), known, mpcName);
+    for (const KVBatchRows::Entry &entry : stored.entries()) {
+        const QString id = folderId(db, scope, entry.folder, known, mpcName);
         if (id.isNull())
             continue;
         binds[0] = id;
-        binds[1] = KVStoredForms::quotedNameOfStandard(standard);
-        binds[9] = KVStoredForms::thumbFlag(path);
+        binds[1] = entry.quotedName;
+        if (hasEntry(db, stored, entry, binds)) {
+            ++skipped;
+            result = true;
+            continue;
+        }
+        useUpIds(db, skipped);
+        binds[9] = KVStoredForms::thumbFlag(entry.path);
         result = db.exec(insert, binds);
     }
+    useUpIds(db, skipped);
     return result;
 }
 

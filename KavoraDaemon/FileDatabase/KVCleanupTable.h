@@ -22,8 +22,9 @@ class KVCleanupTable
 {
 public:
     // Adds a row (BACKUP_STATUS 0, SYNC_DATE "NA") for every non-empty path
-    // that has none, with its folder rows; the result of the last insert
-    // (true when there was nothing to insert).
+    // that has none, with its folder rows; a row that is there keeps its
+    // values. The result of the last insert (true when there was nothing to
+    // insert, or the last path had its row already).
     static bool addEntries(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);
 
     // Removes the rows of deleted files; a path ending in "/" is a folder:

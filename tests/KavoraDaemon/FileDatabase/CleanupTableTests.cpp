@@ -43,6 +43,28 @@ TEST_F(CleanupTableTest, AddedPathsGetOneRowWithTheirFolders)
     EXPECT_EQ(controller->fetchTotalFileCountFromTrfiles_cleanupforProfile(kProfile, kOnline), 1);
 }
 
+// Adding paths again, as every re-run does, changes no row that is there,
+// and a new row gets the id it got when every path was inserted and the
+// inserts of rows that were there ignored: each of them used up an id.
+// Names compare exactly: "A.txt" is another file than "a.txt".
+TEST_F(CleanupTableTest, RowsThatAreThereStayAndNewRowsKeepTheirIds)
+{
+    open(1);
+    controller->updateCleanupTableWithFilePaths({"/home/ann/a.txt", "/home/ann/b.txt"}, kProfile, kOnline);
+    controller->updateSyncDateInTrfilescleanupForFiles(
+        {QVariantMap{{"fileName", "/home/ann/a.txt"}, {"syncStatus", "2024-01-31"}}}, kProfile, kOnline);
+    drainCleanupQueue();
+    controller->updateCleanupTableWithFilePaths({"/home/ann/A.txt", "/home/ann/c.txt", "/home/ann/b.txt", "/home/ann/d.txt"},
+                                                kProfile, kOnline);
+    EXPECT_EQ(cleanupRows("SELECT FILEID, NAME, SYNC_DATE FROM trfile_cleanup ORDER BY FILEID"),
+              (QList<QVariantList>{{1, "'a.txt'", "2024-01-31"}, {2, "'b.txt'", "NA"}, {3, "'A.txt'", "NA"},
+                                   {4, "'c.txt'", "NA"}, {6, "'d.txt'", "NA"}}));
+    controller->updateCleanupTableWithFilePaths({"/home/ann/e.txt", "/home/ann/c.txt"}, kProfile, kOnline);
+    controller->updateCleanupTableWithFilePaths({"/home/ann/f.txt"}, kProfile, kOnline);
+    EXPECT_EQ(cleanupRows("SELECT NAME, FILEID FROM trfile_cleanup WHERE FILEID > 6 ORDER BY FILEID"),
+              (QList<QVariantList>{{"'e.txt'", 7}, {"'f.txt'", 9}}));
+}
+
 // A folder entry covers its own files and those below it, never a sibling
 // folder whose name begins the same, and "_" or "%" in a name match only
 // themselves.

@@ -71,6 +71,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{2, true, true, {1, 0, 0, 0}, {1, 0, 0, 1}, true},
                       RewriteCase{2, true, false, {1, 1, 1, 0}, {0, 1, 1, 0}, true}));
 
+// A file marked backed up (status NO) is on the account: once the marking
+// returns, its row is in the cleanup file too. A file marked pending again
+// gets none.
+struct CleanupFollowCase {
+    int accountType;
+    bool continuous; // the continuous-backup marking instead of the plain one
+    bool status;
+    qint64 cleanupRows;
+};
+
+class CleanupFollowTest : public FileDatabaseTest, public ::testing::WithParamInterface<CleanupFollowCase>
+{
+};
+
+TEST_P(CleanupFollowTest, CleanupRowsFollowOnlyTheBackedUpMark)
+{
+    const CleanupFollowCase c = GetParam();
+    DataBaseController &db = open(c.accountType);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt"), fileRecord("/a/b/y.jpg")}, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = ?", {c.status ? 0 : 1});
+    const QStringList paths{"/a/x.txt", "/a/b/y.jpg"};
+    EXPECT_TRUE(c.continuous ? db.updateCDPStatusinDBForFilePaths(paths, kProfile, kOnline, c.status)
+                             : db.updateStatusinDBForFilePaths(paths, kProfile, kOnline, c.status));
+    EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = ?", {c.status ? 1 : 0}).toLongLong(), 2);
+    const QString cleanup = db.cleanupDBPath();
+    EXPECT_EQ(value("SELECT count(*) FROM trfile_cleanup", {}, cleanup).toLongLong(), c.cleanupRows);
+    if (c.cleanupRows > 0) {
+        EXPECT_EQ(rows("SELECT trfolder.NAME, trfile_cleanup.NAME, THUMB, BACKUP_STATUS FROM trfile_cleanup JOIN trfolder "
+                       "ON trfile_cleanup.DIRID = trfolder.DIRID ORDER BY FILEID",
+                       {}, cleanup),
+                  (QList<QVariantList>{{"'/a/'", "'x.txt'", "0", 0}, {"'/a/b/'", "'y.jpg'", "1", 0}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Markings, CleanupFollowTest,
+                         ::testing::Values(CleanupFollowCase{2, false, false, 2}, CleanupFollowCase{2, false, true, 0},
+                                           CleanupFollowCase{2, true, false, 2}, CleanupFollowCase{2, true, true, 0},
+                                           CleanupFollowCase{0, false, false, 2}, CleanupFollowCase{0, false, true, 0}));
+
 TEST_F(FileDatabaseTest, StatusOfAFileInAnUnknownFolderAddsTheFolderOnlyWhereOneComputerIsKept)
 {
     open(2);

@@ -94,20 +94,29 @@ TEST_F(KavoraDBManagerTest, AFullListOfWithdrawnFilesIsWrittenWithoutWaitingForT
     EXPECT_TRUE(spinUntil([this] { return countWithStatus(1) == 2000; }, 1500));
 }
 
+// The files an engine backed up are on the account: when the completion's
+// flush returns, their rows are in the cleanup file as well as marked. A
+// file withdrawn again gets no row of its own.
 TEST_F(KavoraDBManagerTest, UpdateRetainFailuresArePendingAgain)
 {
-    seed(3);
+    seed(4);
     for (int i = 0; i < 3; ++i)
         manager->addBackedUpFile(path(i));
     manager->updateDBinBackground();
     manager->updateDataIntoMainDB();
     ASSERT_EQ(backedUpCount(), 3);
+    const QString cleanup = controller->cleanupDBPath();
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM trfile_cleanup"), {}, cleanup).toLongLong(), 3);
 
-    manager->addUpdateRetainFiles({path(1), path(2)});
+    manager->addUpdateRetainFiles({path(1), path(2), path(3)});
     manager->updateDBinBackground();
     manager->resetUpdateRetainFileStatus();
     EXPECT_EQ(backedUpCount(), 1);
-    EXPECT_EQ(countWithStatus(1), 2);
+    EXPECT_EQ(countWithStatus(1), 3);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM trfile_cleanup WHERE NAME = ?"), {QStringLiteral("'f3.txt'")},
+                    cleanup)
+                  .toLongLong(),
+              0);
 }
 
 } // namespace
