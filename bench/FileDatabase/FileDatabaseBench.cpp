@@ -2,7 +2,8 @@
 // reads them back page by page; for a deduplicating account then records
 // changes in the change journal as during a backup and replays them; last,
 // an unchanged re-run: the walk offers every file again and the updater
-// marks every file backed up, twice. Prints rows per second. Runs in a
+// marks every file backed up, three times (the second as a re-run finds
+// the rows, the third after the statuses were reset). Prints rows per second. Runs in a
 // private temporary root; the account type is the first argument (2 when
 // none is given).
 #include "DataBaseAccountInfo.h"
@@ -189,6 +190,10 @@ int main(int argc, char **argv)
     timer.restart();
     markThroughUpdater(updater, paths);
     report("mark backed up + cleanup rows (updater)", paths.size(), timer.elapsed());
+    // What an unchanged re-run writes: every row and cleanup row holds its marks already.
+    timer.restart();
+    markThroughUpdater(updater, paths);
+    report("mark again, rows unchanged (updater)", paths.size(), timer.elapsed());
     db.resetStatusinMainDBForFilePaths({{QStringLiteral("profile"), profile}, {QStringLiteral("backupType"), online}});
     timer.restart();
     markThroughUpdater(updater, paths);
