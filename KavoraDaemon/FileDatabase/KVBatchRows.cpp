@@ -16,40 +16,45 @@ KVBatchRows::KVBatchRows(SqlDatabase &db, const QString &table, const QString &s
       mSelect(QStringLiteral("SELECT NAME FROM %1 WHERE DIRID = ? AND BKSET_NAME = ? LIMIT ?").arg(table)),
       mSetName(setName)
 {
+    QHash<QString, qsizetype> folderIndex;
     mEntries.reserve(paths.size());
     for (const QString &path : paths) {
         const QString standard = KVStoredForms::standardPath(path);
         if (standard.isEmpty())
             continue;
-        mEntries.append({path, KVStoredForms::parentOfStandard(standard), KVStoredForms::quotedNameOfStandard(standard)});
-        ++mEntriesPerFolder[mEntries.last().folder];
+        const QString folder = KVStoredForms::parentOfStandard(standard);
+        auto index = folderIndex.constFind(folder);
+        if (index == folderIndex.cend()) {
+            index = folderIndex.insert(folder, mFolders.size());
+            mFolders.append({folder});
+        }
+        ++mFolders[*index].entries;
+        mEntries.append({path, KVStoredForms::quotedNameOfStandard(standard), *index});
     }
 }
 
 KVBatchRows::Stored KVBatchRows::find(const Entry &entry, const QVariant &folderId)
 {
-    auto folder = mFolders.find(entry.folder);
-    if (folder == mFolders.end())
-        folder = mFolders.insert(entry.folder, read(entry, folderId));
-    if (!folder->known)
+    Folder &folder = mFolders[entry.folder];
+    if (!folder.read)
+        read(folder, folderId);
+    if (!folder.known)
         return Stored::Unknown;
-    return folder->names.contains(entry.quotedName) ? Stored::Present : Stored::Absent;
+    return folder.names.contains(entry.quotedName) ? Stored::Present : Stored::Absent;
 }
 
-KVBatchRows::Folder KVBatchRows::read(const Entry &entry, const QVariant &folderId) const
+void KVBatchRows::read(Folder &folder, const QVariant &folderId) const
 {
-    Folder folder;
-    const qsizetype expected = mEntriesPerFolder.value(entry.folder);
-    if (expected < kFewestForRead)
-        return folder;
-    const qsizetype most = 2 * expected;
+    folder.read = true;
+    if (folder.entries < kFewestForRead)
+        return;
+    const qsizetype most = 2 * folder.entries;
     QString error;
     const QList<QVariantList> rows = mDb.query(mSelect, {folderId, mSetName, qlonglong(most + 1)}, &error);
     if (!error.isEmpty() || rows.size() > most)
-        return folder;
+        return;
     folder.known = true;
     folder.names.reserve(rows.size());
     for (const QVariantList &row : rows)
         folder.names.insert(row.value(0).toString());
-    return folder;
 }

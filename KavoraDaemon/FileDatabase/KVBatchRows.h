@@ -24,8 +24,8 @@ public:
     // One path of the batch in its stored forms.
     struct Entry {
         QString path;       // as given
-        QString folder;     // the standard parent folder path
         QString quotedName; // the stored file name
+        qsizetype folder;   // which of the batch's folders holds it
     };
     enum class Stored { Unknown, Absent, Present };
 
@@ -34,20 +34,24 @@ public:
 
     // The non-empty paths, in the order given.
     const QList<Entry> &entries() const { return mEntries; }
+    // The standard path of the folder of entry.
+    const QString &folderOf(const Entry &entry) const { return mFolders.at(entry.folder).path; }
     // Whether the file of entry has a row in its folder (the folder's id).
     Stored find(const Entry &entry, const QVariant &folderId);
 
 private:
     struct Folder {
+        QString path;
+        qsizetype entries = 0;
+        bool read = false;
         bool known = false;
         QSet<QString> names;
     };
-    Folder read(const Entry &entry, const QVariant &folderId) const;
+    void read(Folder &folder, const QVariant &folderId) const;
 
     SqlDatabase &mDb;
     const QString mSelect;
     const QString mSetName;
     QList<Entry> mEntries;
-    QHash<QString, qsizetype> mEntriesPerFolder;
-    QHash<QString, Folder> mFolders;
+    QList<Folder> mFolders;
 };

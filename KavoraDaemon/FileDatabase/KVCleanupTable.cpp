@@ -114,7 +114,7 @@ bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, 
     qint64 skipped = 0;
     bool result = true;
     for (const KVBatchRows::Entry &entry : stored.entries()) {
-        const QString id = folderId(db, scope, entry.folder, known, mpcName);
+        const QString id = folderId(db, scope, stored.folderOf(entry), known, mpcName);
         if (id.isNull())
             continue;
         binds[0] = id;
