@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kStatementCacheLimit = 128;
 constexpr int kRetryPauseMs = 25;
+constexpr qint64 kLogBytesBeforeCheckpoint = 16 * 1024 * 1024;
+constexpr qint64 kLogBytesKept = 4 * 1024 * 1024;
 
 const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
                                         QStringLiteral("-journal")};
@@ -232,13 +234,27 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
         // default 2 MB the marking of each list spilled and read pages back,
         // decrypting and encrypting them again. The memory is taken only as
         // pages are read.
-        || !exec(QStringLiteral("PRAGMA cache_size=-16384"))) {
+        || !exec(QStringLiteral("PRAGMA cache_size=-16384"))
+        || !limitLog()) {
         const QString message = path + QLatin1String(": ") + mLastError;
         const int code = mLastErrorCode;
         close();
         return fail(code, message, error);
     }
     return true;
+}
+
+// The log is copied into the file once it holds 16 MB rather than SQLite's
+// 1,000 pages (1 MB of 1 KB encrypted pages): a backup's marks dirty the
+// same pages list after list, and each copy wrote them again. Once copied,
+// the log is cut back to 4 MB when it starts over.
+bool SqlDatabase::limitLog()
+{
+    const qint64 pageSize = scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    if (pageSize <= 0)
+        return false;
+    return exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kLogBytesBeforeCheckpoint / pageSize))
+           && exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogBytesKept));
 }
 
 void SqlDatabase::close()

@@ -117,6 +117,8 @@ private:
     bool retryable(int rc) const;
     void pause(int attempt) const;
     void clearStatementCache();
+    // How large the write-ahead log grows before it is copied into the file.
+    bool limitLog();
 
     sqlite3 *mDb = nullptr;
     QString mPath;

@@ -248,6 +248,28 @@ TEST_F(SqlDatabaseTest, CheckpointEmptiesTheLog)
     EXPECT_TRUE(db.isIntact());
 }
 
+// Commits gather in the log up to 16 MB before they are copied into the
+// file (not after SQLite's 1,000 pages), and a log that was copied is cut
+// back to 4 MB when it starts over.
+TEST_F(SqlDatabaseTest, TheLogIsCopiedOnlyWhenLargeAndCutBackAfterwards)
+{
+    const QString logPath = root.filePath("main.db-wal");
+    const QByteArray row(100 * 1024, 'r');
+    ASSERT_TRUE(db.exec("CREATE TABLE t (value BLOB)"));
+    const auto commitMegabytes = [&](int megabytes) {
+        for (int i = 0; i < megabytes * 10; ++i)
+            ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?)", {row}, &error)) << error.toStdString();
+    };
+    commitMegabytes(12);
+    EXPECT_LT(QFileInfo(root.filePath("main.db")).size(), 1024 * 1024);
+    EXPECT_GT(QFileInfo(logPath).size(), 12 * 1024 * 1024);
+    commitMegabytes(6);
+    EXPECT_GT(QFileInfo(root.filePath("main.db")).size(), 12 * 1024 * 1024);
+    commitMegabytes(1);
+    // What is left of 4 MB and the last megabyte written.
+    EXPECT_LE(QFileInfo(logPath).size(), 5 * 1024 * 1024);
+}
+
 TEST_F(SqlDatabaseTest, TableColumnsListsTheSchema)
 {
     ASSERT_TRUE(db.exec("CREATE TABLE \"odd name\" (a INTEGER, b TEXT)"));
