@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kStatementCacheLimit = 128;
 constexpr int kRetryPauseMs = 25;
+constexpr qint64 kLogBytesBeforeCheckpoint = 16 * 1024 * 1024;
+constexpr qint64 kLogBytesKept = 4 * 1024 * 1024;
 
 const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
                                         QStringLiteral("-journal")};
@@ -65,10 +68,8 @@ QString quotedIdentifier(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
+bool isText(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return sqlite3_bind_null(stmt, index);
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Char:
@@ -82,19 +83,21 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong());
     case QMetaType::Float:
     case QMetaType::Double:
-        return sqlite3_bind_double(stmt, index, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    case QMetaType::QByteArray:
+        return false;
+    default:
+        return value.isValid() && !value.isNull();
     }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    }
+}
+
+// A text value without a copy when it holds a QString, else its text form.
+QString textOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(value.constData());
+    return value.toString();
 }
 
 QVariant columnValue(sqlite3_stmt *stmt, int column)
@@ -231,13 +234,27 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
         // default 2 MB the marking of each list spilled and read pages back,
         // decrypting and encrypting them again. The memory is taken only as
         // pages are read.
-        || !exec(QStringLiteral("PRAGMA cache_size=-16384"))) {
+        || !exec(QStringLiteral("PRAGMA cache_size=-16384"))
+        || !limitLog()) {
         const QString message = path + QLatin1String(": ") + mLastError;
         const int code = mLastErrorCode;
         close();
         return fail(code, message, error);
     }
     return true;
+}
+
+// The log is copied into the file once it holds 16 MB rather than SQLite's
+// 1,000 pages (1 MB of 1 KB encrypted pages): a backup's marks dirty the
+// same pages list after list, and each copy wrote them again. Once copied,
+// the log is cut back to 4 MB when it starts over.
+bool SqlDatabase::limitLog()
+{
+    const qint64 pageSize = scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    if (pageSize <= 0)
+        return false;
+    return exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kLogBytesBeforeCheckpoint / pageSize))
+           && exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogBytesKept));
 }
 
 void SqlDatabase::close()
@@ -396,17 +413,64 @@ void SqlDatabase::release(sqlite3_stmt *stmt, bool cached)
     }
 }
 
+// Texts are encoded into one buffer kept by the connection and bound
+// without a copy: a walk binds hundreds of thousands of them, and a copy
+// of each (plus SQLite's own) was most of the binding's cost. The buffer
+// is sized before the first text goes in, so no bound text moves; the
+// statement is reset and its bindings cleared before the buffer is used
+// again.
 bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next)
 {
     const int count = sqlite3_bind_parameter_count(stmt);
     if (next + count > binds.size())
         return failBindCount(binds.size(), next + count, nullptr);
+    qsizetype textRoom = 0;
+    for (int index = 0; index < count; ++index) {
+        const QVariant &value = binds.at(next + index);
+        if (isText(value))
+            textRoom += mUtf8.requiredSpace(textOf(value).size());
+    }
+    // Never empty: an empty text must point somewhere, or it is bound as NULL.
+    if (size_t(textRoom) >= mTextBuffer.size())
+        mTextBuffer.resize(size_t(textRoom) + 1);
+    char *free = mTextBuffer.data();
     for (int index = 1; index <= count; ++index) {
-        const int rc = bindValue(stmt, index, binds.at(next++));
+        const int rc = bindValue(stmt, index, binds.at(next++), free);
         if (rc != SQLITE_OK)
             return fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), nullptr);
     }
     return true;
+}
+
+int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, char *&free)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (value.typeId()) {
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        // The caller's list holds the bytes until the statement is released.
+        const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
+    default:
+        break;
+    }
+    if (!isText(value))
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    char *const start = free;
+    const QString text = textOf(value);
+    // A lone surrogate becomes '?' in the form stored so far, not the
+    // encoder's replacement character: such a text takes the old way.
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        const QByteArray bytes = text.toUtf8();
+        free = std::copy(bytes.cbegin(), bytes.cend(), start);
+    } else {
+        free = mUtf8.appendToBuffer(start, text);
+    }
+    return sqlite3_bind_text(stmt, index, start, int(free - start), SQLITE_STATIC);
 }
 
 int SqlDatabase::step(sqlite3_stmt *stmt)

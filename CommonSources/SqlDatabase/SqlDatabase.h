@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -99,6 +101,8 @@ private:
     sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, const QString &cacheKey);
     void release(sqlite3_stmt *stmt, bool cached);
     bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
+    // free: where the next text goes in mTextBuffer; moved past the text.
+    int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, char *&free);
     int step(sqlite3_stmt *stmt);
     // Binds, steps to the end and releases one statement; last: no other
     // statement of the text follows, so every value must have been taken.
@@ -113,6 +117,8 @@ private:
     bool retryable(int rc) const;
     void pause(int attempt) const;
     void clearStatementCache();
+    // How large the write-ahead log grows before it is copied into the file.
+    bool limitLog();
 
     sqlite3 *mDb = nullptr;
     QString mPath;
@@ -121,6 +127,8 @@ private:
     int mBusyRetries = 3;
     int mSavepointDepth = 0;
     QHash<QString, sqlite3_stmt *> mStatements;
+    QStringEncoder mUtf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<char> mTextBuffer;
     ErrorKind mLastErrorKind = ErrorKind::None;
     int mLastErrorCode = 0;
     QString mLastError;

@@ -8,6 +8,7 @@
 #include "TRUtility.h"
 
 #include <QHash>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -88,6 +89,10 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
     const bool forComputer = !mpcName.isNull();
     QHash<QString, QString> folderIds;
     int processed = 0;
+    // A walk offers either mostly new files (a first backup) or mostly known
+    // ones (every later run): after a known file the next one is looked up
+    // before it is inserted, which spares the refused insert and its error.
+    bool lookUpFirst = false;
     for (const KVFileRecord &record : records) {
         if (scope.shouldStop())
             return true;
@@ -101,7 +106,8 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
             dirid = folderRowOf(db, scope, folder, mpcName);
         if (dirid.isEmpty())
             continue;
-        insertFileRow(db, scope, record, filePath, filePath.mid(slash + 1), dirid, forComputer);
+        lookUpFirst = writeFileRow(db, scope, record, {filePath.mid(slash + 1), dirid, forComputer}, lookUpFirst)
+                      == RowOutcome::Known;
         if (++processed % kYieldEvery == 0)
             std::this_thread::yield();
     }
@@ -129,44 +135,72 @@ QString KVFileRowWriter::folderRowOf(SqlDatabase &db, const KVBackupSetScope &sc
     return lookUp();
 }
 
-void KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
-                                    const QString &filePath, const QString &name, const QString &dirid,
-                                    bool forComputer)
+KVFileRowWriter::RowOutcome KVFileRowWriter::writeFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                           const KVFileRecord &record, const RowPlace &place,
+                                                           bool lookUpFirst)
 {
-    const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
+    const QString quotedName = QLatin1Char('\'') + place.name + QLatin1Char('\'');
+    if (lookUpFirst) {
+        const std::optional<QString> stored = storedDateOf(db, scope, quotedName, place.dirid);
+        if (stored) {
+            if (!place.forComputer)
+                markIfLater(db, scope, quotedName, place.dirid, *stored, record.lmd);
+            return RowOutcome::Known;
+        }
+    }
+    return insertFileRow(db, scope, record, quotedName, place);
+}
+
+KVFileRowWriter::RowOutcome KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                            const KVFileRecord &record, const QString &quotedName,
+                                                            const RowPlace &place)
+{
     const QString &recordDate = record.lmd;
     const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
-    const QVariantList values{dirid.toLongLong(),
+    const QVariantList values{place.dirid.toLongLong(),
                               quotedName,
                               recordDate,
                               record.fileSize,
                               syncText,
                               syncText,
                               scope.backupSetName,
-                              KVStoredForms::thumbFlag(filePath),
+                              KVStoredForms::thumbFlag(place.name),
                               record.isExcluded};
     if (db.exec(kInsertFile, values))
-        return;
+        return RowOutcome::Inserted;
     const int code = db.lastErrorCode();
     if (code == 19) {
         // The file has a row: it is pending again only when it changed since.
-        if (!forComputer)
-            markLaterDate(db, scope, quotedName, dirid, recordDate);
-        return;
+        if (!place.forComputer)
+            markLaterDate(db, scope, quotedName, place.dirid, recordDate);
+        return RowOutcome::Known;
     }
-    logDedupTrace((forComputer ? QStringLiteral("Main_DB insertRecords Error code - %1 ")
-                               : QStringLiteral("Main DB InsertRecords Error code - %1 "))
+    logDedupTrace((place.forComputer ? QStringLiteral("Main_DB insertRecords Error code - %1 ")
+                                     : QStringLiteral("Main DB InsertRecords Error code - %1 "))
                       .arg(code));
     logDedupTrace(QStringLiteral("Record values: %1 ").arg(KVStoredForms::describeValues(values)));
+    return RowOutcome::Failed;
+}
+
+std::optional<QString> KVFileRowWriter::storedDateOf(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                     const QString &quotedName, const QString &dirid)
+{
+    const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid.toLongLong()});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.last().value(0).toString();
 }
 
 void KVFileRowWriter::markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
                                    const QString &dirid, const QString &recordDate)
 {
-    const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid.toLongLong()});
-    if (rows.isEmpty())
-        return;
-    const QString storedText = rows.last().value(0).toString();
+    if (const std::optional<QString> stored = storedDateOf(db, scope, quotedName, dirid))
+        markIfLater(db, scope, quotedName, dirid, *stored, recordDate);
+}
+
+void KVFileRowWriter::markIfLater(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                                  const QString &dirid, const QString &storedText, const QString &recordDate)
+{
     // An unchanged file offers the very text stored: it cannot be later, and
     // reading two local-time dates costs more than the rest of the row.
     if (storedText == recordDate)

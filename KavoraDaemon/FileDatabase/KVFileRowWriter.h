@@ -4,6 +4,7 @@
 #include <QVariantList>
 
 #include <QList>
+#include <optional>
 
 class SqlDatabase;
 struct KVBackupSetScope;
@@ -58,7 +59,22 @@ private:
     // empty when it cannot be had.
     static QString folderRowOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
                                const QString &mpcName);
-    // filePath is in standard form; name is its last component.
-    static void insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
-                              const QString &filePath, const QString &name, const QString &dirid, bool forComputer);
+    // Where a file row goes: its name (the last component of the standard
+    // path) in the folder row dirid, in either layout.
+    struct RowPlace {
+        QString name;
+        QString dirid;
+        bool forComputer = false;
+    };
+    enum class RowOutcome { Inserted, Known, Failed };
+    // lookUpFirst: the row is probably there; a look-up comes before the insert.
+    static RowOutcome writeFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
+                                   const RowPlace &place, bool lookUpFirst);
+    static RowOutcome insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
+                                    const QString &quotedName, const RowPlace &place);
+    // FILE_LMD of the row ("" for NULL); none when there is no row.
+    static std::optional<QString> storedDateOf(SqlDatabase &db, const KVBackupSetScope &scope,
+                                               const QString &quotedName, const QString &dirid);
+    static void markIfLater(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                            const QString &dirid, const QString &storedText, const QString &recordDate);
 };

@@ -30,9 +30,32 @@ QString backupSetName(const QString &profileName)
     return QStringLiteral("Default Backupset_") + profileName;
 }
 
+namespace {
+
+// True when cleaning would give the path back unchanged: no empty, "." or
+// ".." component and no trailing slash ("/" itself is standard). A walk's
+// paths are nearly all such, and cleaning builds a new string each time.
+bool isStandard(QStringView path)
+{
+    if (path == u"/")
+        return true;
+    qsizetype start = 0;
+    for (qsizetype end = 0; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != u'/')
+            continue;
+        const QStringView component = path.mid(start, end - start);
+        if ((component.isEmpty() && start > 0) || component == u"." || component == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString standardPath(const QString &path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    return path.isEmpty() || isStandard(path) ? path : QDir::cleanPath(path);
 }
 
 QString lastComponentOfStandard(const QString &standard)

@@ -69,6 +69,47 @@ TEST_F(SqlDatabaseTest, BoundValuesComeBackWithTheirTypes)
     }
 }
 
+// Texts of one statement share the connection's buffer: each must keep its
+// own bytes (UTF-8, as QString::toUtf8 gives them) next to its neighbours,
+// and a later run with other lengths must not see the earlier ones.
+TEST_F(SqlDatabaseTest, TextsBoundTogetherKeepTheirOwnBytes)
+{
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("x");
+    const QList<QVariantList> runs = {
+        {QString(""), 7, QString::fromUtf8("Ünïcode ✓ 𝄞"), QVariant(), QByteArray("b\0l", 3), QString(300, QChar('p')), lone},
+        {QString("short"), QString(""), QString(""), 8, QString::fromUtf8("é"), QString("x"), QString()},
+        {QString(5000, QChar(0x4E2D)), 0, QString("a"), QString("b"), QString("c"), QString("d"), QString("e")},
+    };
+    ASSERT_TRUE(db.exec("CREATE TABLE t (run, a, b, c, d, e, f, g)"));
+    for (qsizetype run = 0; run < runs.size(); ++run)
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)", QVariantList{run} + runs[run], &error))
+            << error.toStdString();
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        const auto stored = db.query("SELECT typeof(a), CAST(a AS BLOB), typeof(b), CAST(b AS BLOB), typeof(c), "
+                                     "CAST(c AS BLOB), typeof(d), CAST(d AS BLOB), typeof(e), CAST(e AS BLOB), "
+                                     "typeof(f), CAST(f AS BLOB), typeof(g), CAST(g AS BLOB) FROM t WHERE run = ?",
+                                     {run});
+        ASSERT_EQ(stored.size(), 1);
+        for (qsizetype column = 0; column < runs[run].size(); ++column) {
+            const QVariant &given = runs[run][column];
+            const QString type = stored[0][column * 2].toString();
+            const QByteArray bytes = stored[0][column * 2 + 1].toByteArray();
+            if (!given.isValid()) {
+                EXPECT_EQ(type, "null") << run << ":" << column;
+            } else if (given.typeId() == QMetaType::QByteArray) {
+                EXPECT_EQ(type, "blob") << run << ":" << column;
+                EXPECT_EQ(bytes, given.toByteArray()) << run << ":" << column;
+            } else if (given.typeId() == QMetaType::Int) {
+                EXPECT_EQ(type, "integer") << run << ":" << column;
+            } else {
+                EXPECT_EQ(type, "text") << run << ":" << column;
+                EXPECT_EQ(bytes, given.toString().toUtf8()) << run << ":" << column;
+            }
+        }
+    }
+    EXPECT_EQ(db.scalar("SELECT e FROM t WHERE run = 0").toByteArray(), QByteArray("b\0l", 3));
+}
+
 TEST_F(SqlDatabaseTest, ExecRunsSeveralStatementsAndHandsOutBindsInOrder)
 {
     ASSERT_TRUE(db.exec("CREATE TABLE a (x); CREATE TABLE b (y);"
@@ -205,6 +246,28 @@ TEST_F(SqlDatabaseTest, CheckpointEmptiesTheLog)
     ASSERT_TRUE(db.checkpoint(&error)) << error.toStdString();
     EXPECT_EQ(QFileInfo(db.path() + "-wal").size(), 0);
     EXPECT_TRUE(db.isIntact());
+}
+
+// Commits gather in the log up to 16 MB before they are copied into the
+// file (not after SQLite's 1,000 pages), and a log that was copied is cut
+// back to 4 MB when it starts over.
+TEST_F(SqlDatabaseTest, TheLogIsCopiedOnlyWhenLargeAndCutBackAfterwards)
+{
+    const QString logPath = root.filePath("main.db-wal");
+    const QByteArray row(100 * 1024, 'r');
+    ASSERT_TRUE(db.exec("CREATE TABLE t (value BLOB)"));
+    const auto commitMegabytes = [&](int megabytes) {
+        for (int i = 0; i < megabytes * 10; ++i)
+            ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?)", {row}, &error)) << error.toStdString();
+    };
+    commitMegabytes(12);
+    EXPECT_LT(QFileInfo(root.filePath("main.db")).size(), 1024 * 1024);
+    EXPECT_GT(QFileInfo(logPath).size(), 12 * 1024 * 1024);
+    commitMegabytes(6);
+    EXPECT_GT(QFileInfo(root.filePath("main.db")).size(), 12 * 1024 * 1024);
+    commitMegabytes(1);
+    // What is left of 4 MB and the last megabyte written.
+    EXPECT_LE(QFileInfo(logPath).size(), 5 * 1024 * 1024);
 }
 
 TEST_F(SqlDatabaseTest, TableColumnsListsTheSchema)

@@ -52,6 +52,58 @@ INSTANTIATE_TEST_SUITE_P(Dates, ReinsertTest,
                                            ReinsertCase{"earlier", "01-01-2023 00:00:00", 0, "05-10-2024 12:00:00"},
                                            ReinsertCase{"garbled", "not a date", 0, "05-10-2024 12:00:00"}));
 
+// One walk's batch mixes known and new files in every order: each known
+// file keeps its row (pending again only when later, and only in the layout
+// that compares dates) and each new file gets its row, whichever of the two
+// came before it.
+class MixedBatchTest : public FileDatabaseTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(MixedBatchTest, KnownAndNewFilesInOneBatch)
+{
+    const int accountType = GetParam();
+    const bool comparesDates = accountType != 0;
+    DataBaseController &db = open(accountType);
+    const QString was = QStringLiteral("05-10-2024 12:00:00");
+    const QString later = QStringLiteral("05-11-2024 08:00:00");
+    const QString earlier = QStringLiteral("01-01-2023 00:00:00");
+    QVariantList known;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        known.append(fileRecord(QStringLiteral("/m/") + QLatin1String(name), was));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(known, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0");
+    struct Offer {
+        const char *name;
+        QString lmd;
+        int expectedStatus;
+        QString expectedDate;
+    };
+    const Offer offers[] = {
+        {"a", was, 0, was},
+        {"b", later, comparesDates ? 1 : 0, comparesDates ? later : was},
+        {"n1", was, 1, was},
+        {"c", later, comparesDates ? 1 : 0, comparesDates ? later : was},
+        {"d", later, comparesDates ? 1 : 0, comparesDates ? later : was},
+        {"n2", later, 1, later},
+        {"n3", was, 1, was},
+        {"e", earlier, 0, was},
+    };
+    QVariantList batch;
+    for (const Offer &offer : offers)
+        batch.append(fileRecord(QStringLiteral("/m/") + QLatin1String(offer.name), offer.lmd));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(batch, kProfile, kOnline));
+    EXPECT_EQ(fileCount(), 8);
+    for (const Offer &offer : offers) {
+        const auto row = rows("SELECT BACKUP_STATUS, FILE_LMD FROM trfile WHERE NAME = ?",
+                              {QStringLiteral("'%1'").arg(QLatin1String(offer.name))});
+        ASSERT_EQ(row.size(), 1) << offer.name;
+        EXPECT_EQ(row[0], QVariantList({offer.expectedStatus, offer.expectedDate})) << offer.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MixedBatchTest, ::testing::Values(0, 2));
+
 TEST_F(FileDatabaseTest, ComputersKeepTheirOwnFolderRows)
 {
     DataBaseController &db = open(0);

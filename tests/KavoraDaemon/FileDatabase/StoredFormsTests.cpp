@@ -131,3 +131,29 @@ TEST(StoredFormsTest, TheThumbFlagAgreesWithTheFullImageCheck)
             EXPECT_EQ(full, QString::fromLatin1(item.expected)) << item.path.toStdString();
     }
 }
+
+// The standard form must be what cleaning gives, for every path of up to
+// eight characters made of '/', '.' and a letter (absolute, relative, with
+// empty, "." and ".." components and trailing slashes), and for a few longer ones.
+TEST(StoredFormsTest, StandardPathsAreTheCleanedPaths)
+{
+    const QChar alphabet[] = {QLatin1Char('/'), QLatin1Char('.'), QLatin1Char('a')};
+    QStringList paths{QStringLiteral("/home/ann/Docs/file name.txt"), QStringLiteral("/home/ann/./Docs/"),
+                      QStringLiteral("/home/ann/../bob/x"), QStringLiteral("/home//ann/.hidden/..x/x..")};
+    QStringList level{QString()};
+    for (int length = 1; length <= 8; ++length) {
+        QStringList longer;
+        for (const QString &path : std::as_const(level)) {
+            for (const QChar c : alphabet)
+                longer.append(path + c);
+        }
+        paths += longer;
+        level = longer;
+    }
+    int checked = 0;
+    for (const QString &path : std::as_const(paths)) {
+        ASSERT_EQ(KVStoredForms::standardPath(path), QDir::cleanPath(path)) << path.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4 + 3 + 9 + 27 + 81 + 243 + 729 + 2187 + 6561);
+}
