@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 SerialQueue::SerialQueue(const QString &label, SyncRuns syncRuns)
-    : mLabel(label), mSyncRuns(syncRuns), mWorkerRights(FileRights::ofCallingThread()),
-      mWorker(&SerialQueue::run, this)
+    : mSyncRuns(syncRuns), mWorkerRights(FileRights::ofCallingThread()), mState(std::make_shared<State>(label)),
+      mWorker(&SerialQueue::run, mState)
 {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(mWorker.native_handle(), label.toUtf8().left(15).constData());
@@ -18,11 +18,16 @@ SerialQueue::SerialQueue(const QString &label, SyncRuns syncRuns)
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(mMutex);
-        mStopping = true;
+        std::lock_guard lock(mState->mutex);
+        mState->stopping = true;
     }
-    mWake.notify_one();
-    mWorker.join();
+    mState->wake.notify_one();
+    // Joining from the worker itself would wait for ever (the runtime
+    // throws instead); the worker holds the state it still needs.
+    if (mWorker.get_id() == std::this_thread::get_id())
+        mWorker.detach();
+    else
+        mWorker.join();
 }
 
 // The raw calls read the calling thread's own identity (an argument of -1
@@ -35,10 +40,10 @@ SerialQueue::FileRights SerialQueue::FileRights::ofCallingThread()
 void SerialQueue::async(std::function<void()> work)
 {
     {
-        std::lock_guard lock(mMutex);
-        mItems.push_back(std::move(work));
+        std::lock_guard lock(mState->mutex);
+        mState->items.push_back(std::move(work));
     }
-    mWake.notify_one();
+    mState->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()> &work)
@@ -63,23 +68,23 @@ bool SerialQueue::claimForCaller()
 {
     if (mSyncRuns != SyncRuns::OnIdleCaller || !(FileRights::ofCallingThread() == mWorkerRights))
         return false;
-    std::lock_guard lock(mMutex);
-    if (mBusy || !mItems.empty())
+    std::lock_guard lock(mState->mutex);
+    if (mState->busy || !mState->items.empty())
         return false;
-    mBusy = true;
-    mCaller = std::this_thread::get_id();
+    mState->busy = true;
+    mState->caller = std::this_thread::get_id();
     return true;
 }
 
 void SerialQueue::releaseFromCaller()
 {
     {
-        std::lock_guard lock(mMutex);
-        mBusy = false;
-        mCaller = {};
+        std::lock_guard lock(mState->mutex);
+        mState->busy = false;
+        mState->caller = {};
     }
     // Items given meanwhile waited for the queue to be free.
-    mWake.notify_one();
+    mState->wake.notify_one();
 }
 
 void SerialQueue::runOnWorker(const std::function<void()> &work)
@@ -111,33 +116,37 @@ bool SerialQueue::isCurrent() const
         return true;
     if (mSyncRuns != SyncRuns::OnIdleCaller)
         return false;
-    std::lock_guard lock(mMutex);
-    return mBusy && mCaller == self;
+    std::lock_guard lock(mState->mutex);
+    return mState->busy && mState->caller == self;
 }
 
-void SerialQueue::run()
+void SerialQueue::run(const std::shared_ptr<State> &state)
 {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mMutex);
+            std::unique_lock lock(state->mutex);
             // An item running on a caller's thread holds the queue; what is
             // queued meanwhile waits until it ends.
-            mWake.wait(lock, [this] { return !mItems.empty() ? !mBusy : mStopping; });
-            if (mItems.empty())
+            state->wake.wait(lock, [&] { return !state->items.empty() ? !state->busy : state->stopping; });
+            if (state->items.empty())
                 return;
-            work = std::move(mItems.front());
-            mItems.pop_front();
-            mBusy = true;
+            work = std::move(state->items.front());
+            state->items.pop_front();
+            state->busy = true;
         }
         try {
             work();
         } catch (const std::exception &error) {
-            qWarning("queue %s: a work item failed: %s", qPrintable(mLabel), error.what());
+            qWarning("queue %s: a work item failed: %s", qPrintable(state->label), error.what());
         } catch (...) {
-            qWarning("queue %s: a work item failed", qPrintable(mLabel));
+            qWarning("queue %s: a work item failed", qPrintable(state->label));
         }
-        std::lock_guard lock(mMutex);
-        mBusy = false;
+        {
+            std::lock_guard lock(state->mutex);
+            state->busy = false;
+        }
+        // The item may hold the queue's last owner: let it go outside the lock.
+        work = nullptr;
     }
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,9 @@
 // the queue's own thread it runs the item at once instead of waiting for
 // itself. An exception thrown by a sync item reaches the caller; one thrown
 // by an async item is reported and the queue goes on. Destroying the queue
-// runs what is still queued, then ends the worker.
+// runs what is still queued, then ends the worker. An item may hold the
+// queue's last owner, so the queue can be destroyed on its own worker: the
+// worker then finishes what is queued and ends on its own.
 //
 // A queue made with SyncRuns::OnIdleCaller lets a sync caller run its item
 // on its own thread when nothing is queued or running, holding the queue
@@ -36,7 +39,7 @@ public:
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
 
-    QString label() const { return mLabel; }
+    QString label() const { return mState->label; }
     void async(std::function<void()> work);
     void sync(const std::function<void()> &work);
     // True when called from a work item of this queue (on the worker, or on
@@ -52,23 +55,31 @@ private:
         bool operator==(const FileRights &) const = default;
     };
 
-    void run();
+    // What the worker shares with the queue; it outlives the queue while a
+    // worker left to end on its own still runs.
+    struct State
+    {
+        explicit State(const QString &label) : label(label) {}
+        const QString label;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> items;
+        bool stopping = false;
+        // An item runs, on the worker or on a sync caller's thread.
+        bool busy = false;
+        // The sync caller running its item in place, if any.
+        std::thread::id caller;
+    };
+
+    static void run(const std::shared_ptr<State> &state);
     bool claimForCaller();
     void releaseFromCaller();
     void runOnWorker(const std::function<void()> &work);
 
-    const QString mLabel;
     const SyncRuns mSyncRuns;
     // The worker's, read when the queue is made: a new thread inherits its
     // creator's.
     const FileRights mWorkerRights;
-    mutable std::mutex mMutex;
-    std::condition_variable mWake;
-    std::deque<std::function<void()>> mItems;
-    bool mStopping = false;
-    // An item runs, on the worker or on a sync caller's thread.
-    bool mBusy = false;
-    // The sync caller running its item in place, if any.
-    std::thread::id mCaller;
+    const std::shared_ptr<State> mState;
     std::thread mWorker;
 };

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -131,6 +133,34 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued)
         gate.open();
     }
     EXPECT_EQ(ran, 10);
+}
+
+// An item may hold the last owner of its own queue (a controller whose
+// queued event keeps it alive): the queue then ends on its own worker.
+TEST(SerialQueue, AnItemHoldingTheLastOwnerEndsTheQueueOnItsWorker)
+{
+    struct Owner
+    {
+        SerialQueue queue{QStringLiteral("owned")};
+    };
+    Gate gate;
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool laterRan = false;
+    auto owner = std::make_shared<Owner>();
+    std::weak_ptr<Owner> watched = owner;
+    owner->queue.async([keep = owner, &gate] { gate.enter(); });
+    owner->queue.async([&] {
+        std::lock_guard lock(doneMutex);
+        laterRan = true;
+        doneSignal.notify_one();
+    });
+    gate.waitForStarted(1);
+    owner.reset();
+    gate.open();
+    std::unique_lock lock(doneMutex);
+    EXPECT_TRUE(doneSignal.wait_for(lock, std::chrono::seconds(10), [&] { return laterRan; }));
+    EXPECT_TRUE(watched.expired());
 }
 
 // Which thread runs a sync item given to an idle queue, by how it was made.
