@@ -470,6 +470,18 @@ void KavoraRestoreManager::engineDidRecieveProgressForFileData(const KavoraCoreO
         markReported(progressData.transferedFilePath);
 }
 
+// The engines send their reports in batches: each file that came back (or
+// was already in place) is settled here too, or its list's names would be
+// kept to the end and named as not restored.
+void KavoraRestoreManager::engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
+                                                         const QVariantMap &engineDetails)
+{
+    for (qsizetype i = 0; i < batch.files.size(); ++i)
+        if (batch.syncFiles.at(i))
+            markReported(batch.files.at(i).transferedFilePath);
+    KavoraCoreOperationManager::engineDidReceiveProgressBatch(std::move(batch), batchEnded, engineDetails);
+}
+
 void KavoraRestoreManager::engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                                             const QVariantMap &engineDetails)
 {

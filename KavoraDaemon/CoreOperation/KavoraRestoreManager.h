@@ -75,6 +75,8 @@ public:
     void enginesControllerDidCompleteAllEnginesProcessing() override;
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                              const QVariantMap &engineDetails) override;
+    void engineDidReceiveProgressBatch(KavoraEngineProgressBatch batch, bool batchEnded,
+                                       const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
     // Its list's files are held from here to the engine's end.

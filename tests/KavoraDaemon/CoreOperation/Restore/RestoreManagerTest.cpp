@@ -422,6 +422,31 @@ TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
     EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
 }
 
+// The engines report in batches: a batch settles its files as single
+// reports do (restored or already in place); a line without that word, such
+// as a file still on its way, settles nothing.
+TEST_F(RestoreManagerTest, FilesReportedInABatchAreSettled)
+{
+    const QString folder = makeManagerWithListFolder();
+    root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/t//a.txt\n/t//b.txt\n/t//c.txt");
+    manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
+    manager->engineWillStartInputList(0);
+    KavoraEngineProgressBatch batch;
+    const auto add = [&batch](const char *path, std::optional<bool> syncFile) {
+        KavoraCoreOperationProgressModel report;
+        report.transferedFilePath = QLatin1String(path);
+        report.filesize = 1;
+        report.percentageStr = QStringLiteral("100");
+        batch.append(report, syncFile);
+    };
+    add("t/a.txt", false);
+    add("t/b.txt", std::nullopt);
+    add("t/c.txt", true);
+    manager->engineDidReceiveProgressBatch(batch, true, {});
+
+    EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/t/b.txt")});
+}
+
 // A list's names are held from its engine's start to its end only; the
 // files of lists no engine took are still named when the restore ends.
 TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEnds)
