@@ -246,6 +246,9 @@ TEST_P(KernelFileEventsTest, AnIgnoredFolderGivesNoEventsWhileItsNeighboursDo)
         return event.kind == KernelFileEvent::Renamed && event.path2 == bytes(watched() + "/out");
     }));
     for (const KernelFileEvent &event : log.seen()) {
+        // A fanotify mark covers the whole file system: other programs' changes come too.
+        if (!event.path1.startsWith(bytes(own)) && !event.path2.startsWith(bytes(own)))
+            continue;
         if (event.kind != KernelFileEvent::Renamed)
             EXPECT_FALSE(event.path1.startsWith(bytes(own))) << event.kind << " " << event.path1.constData();
         else
