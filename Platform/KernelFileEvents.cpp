@@ -1,7 +1,10 @@
 #include "KernelFileEvents.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -32,6 +35,11 @@ constexpr int kHandleCacheLimit = 65536;
 constexpr int kMoveHalfWaitMsecs = 10;
 
 constexpr uint64_t kFanotifyMask = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_RENAME | FAN_ONDIR;
+// What an ignored folder's mark keeps out of the queue: the changes of its
+// entries. Without FAN_ONDIR a new subfolder still comes through, to be
+// marked in its turn; without FAN_RENAME an item moved out to a watched
+// folder still comes through.
+constexpr uint64_t kIgnoredMask = FAN_CREATE | FAN_DELETE | FAN_MODIFY | FAN_ATTRIB | FAN_EVENT_ON_CHILD;
 constexpr uint32_t kInotifyMask =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
@@ -50,6 +58,25 @@ QByteArray childPath(const QByteArray &folder, const char *name)
 bool isUnder(const QByteArray &path, const QByteArray &folder)
 {
     return path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
+// Hands each entry of the folder to the callback with whether it is a folder
+// (symbolic links are not).
+void forEachEntry(const QByteArray &folder, const std::function<void(const QByteArray &, bool)> &callback)
+{
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QByteArray child = childPath(folder, entry->d_name);
+        struct stat info;
+        const bool isFolder = entry->d_type == DT_DIR
+                              || (entry->d_type == DT_UNKNOWN && ::lstat(child.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+        callback(child, isFolder);
+    }
+    ::closedir(listing);
 }
 
 // The nearest folder at or above the path that exists (a watched item may
@@ -80,6 +107,34 @@ KernelFileEvents::~KernelFileEvents()
     close();
     if (mWakeFd >= 0)
         ::close(mWakeFd);
+}
+
+void KernelFileEvents::setIgnoredFolders(const QStringList &folders)
+{
+    mIgnoredFolders.clear();
+    for (const QString &folder : folders) {
+        // The kernel names items by their real paths.
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        const QString path = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+        if (path.startsWith(QLatin1Char('/')) && path.size() > 1)
+            mIgnoredFolders.append(QFile::encodeName(path));
+    }
+}
+
+bool KernelFileEvents::isIgnored(const QByteArray &path) const
+{
+    return std::any_of(mIgnoredFolders.cbegin(), mIgnoredFolders.cend(),
+                       [&](const QByteArray &folder) { return isUnder(path, folder); });
+}
+
+// A rename is kept when either end lies outside the ignored folders.
+bool KernelFileEvents::isIgnoredEvent(const KernelFileEvent &event) const
+{
+    if (event.kind == KernelFileEvent::DroppedEvents)
+        return false;
+    if (event.kind != KernelFileEvent::Renamed)
+        return isIgnored(event.path1);
+    return (event.path1.isEmpty() || isIgnored(event.path1)) && (event.path2.isEmpty() || isIgnored(event.path2));
 }
 
 QString KernelFileEvents::sourceName(Source source)
@@ -136,6 +191,12 @@ void KernelFileEvents::run(const EventCallback &callback)
 {
     if (mFd < 0)
         return;
+    // Changes in an ignored folder that came before its mark, or from a
+    // source without marks, stop here.
+    const EventCallback deliver = mIgnoredFolders.isEmpty() ? callback : [&](const KernelFileEvent &event) {
+        if (!isIgnoredEvent(event))
+            callback(event);
+    };
     std::vector<char> buffer(kReadBufferBytes);
     pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
     while (true) {
@@ -149,7 +210,7 @@ void KernelFileEvents::run(const EventCallback &callback)
             return;
         }
         if (ready == 0) {
-            flushPendingMove(callback);
+            flushPendingMove(deliver);
             continue;
         }
         if (!(fds[0].revents & POLLIN))
@@ -158,9 +219,9 @@ void KernelFileEvents::run(const EventCallback &callback)
         if (length <= 0)
             continue;
         if (mSource == Source::Fanotify)
-            decodeFanotify(buffer.data(), length, callback);
+            decodeFanotify(buffer.data(), length, deliver);
         else
-            decodeInotify(buffer.data(), length, callback);
+            decodeInotify(buffer.data(), length, deliver);
     }
 }
 
@@ -194,8 +255,24 @@ bool KernelFileEvents::openFanotify(const QStringList &paths, QString *error)
             mMountFds.insert(fsid, fd);
         }
     }
+    for (const QByteArray &folder : std::as_const(mIgnoredFolders))
+        ignoreTree(folder);
     mSource = Source::Fanotify;
     return true;
+}
+
+void KernelFileEvents::ignoreTree(const QByteArray &folder)
+{
+    // A kernel without ignore marks for folders (before 6.0) queues them
+    // still; the reader drops them then.
+    if (::fanotify_mark(mFd, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_ONLYDIR | FAN_MARK_DONT_FOLLOW, kIgnoredMask,
+                        AT_FDCWD, folder.constData())
+        != 0)
+        return;
+    forEachEntry(folder, [this](const QByteArray &child, bool isFolder) {
+        if (isFolder)
+            ignoreTree(child);
+    });
 }
 
 QByteArray KernelFileEvents::folderOfHandle(const void *fsid, const void *handle)
@@ -258,34 +335,19 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
             callback(event);
             continue;
         }
-        if (mIgnoreProcess && mIgnoreProcess(event.pid))
+        // A folder that appears in an ignored tree is marked whoever made
+        // it: the daemon makes its own folders, and drops its own events.
+        const bool mayWidenIgnored = event.isFolder && (mask & (FAN_CREATE | FAN_RENAME)) && !mIgnoredFolders.isEmpty();
+        const bool ignoredProcess = mIgnoreProcess && mIgnoreProcess(event.pid);
+        if (ignoredProcess && !mayWidenIgnored)
             continue;
         QByteArray paths[2];
-        bool resolved[2] = {false, false};
-        const char *record = buffer + offset + metadata.metadata_len;
-        const char *end = buffer + offset + metadata.event_len;
-        while (record + sizeof(struct fanotify_event_info_header) <= end) {
-            const auto *header = reinterpret_cast<const struct fanotify_event_info_header *>(record);
-            if (header->len == 0 || record + header->len > end)
-                break;
-            const int slot = header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME ? 1 : 0;
-            if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME || header->info_type == FAN_EVENT_INFO_TYPE_DFID
-                || header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME
-                || header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
-                const auto *fid = reinterpret_cast<const struct fanotify_event_info_fid *>(record);
-                const auto *handle = reinterpret_cast<const struct file_handle *>(fid->handle);
-                const char *name = header->info_type == FAN_EVENT_INFO_TYPE_DFID
-                                       ? nullptr
-                                       : reinterpret_cast<const char *>(handle->f_handle) + handle->handle_bytes;
-                const QByteArray folder = folderOfHandle(&fid->fsid, handle);
-                if (!folder.isEmpty()) {
-                    paths[slot] = childPath(folder, name);
-                    resolved[slot] = true;
-                }
-            }
-            record += header->len;
-        }
-        if (!resolved[0] && !resolved[1])
+        if (!resolveFanotifyPaths(buffer + offset + metadata.metadata_len, buffer + offset + metadata.event_len, paths))
+            continue;
+        const QByteArray &arrived = (mask & FAN_RENAME) ? paths[1] : paths[0];
+        if (mayWidenIgnored && isIgnored(arrived))
+            ignoreTree(arrived);
+        if (ignoredProcess)
             continue;
         event.path1 = paths[0];
         if (mask & FAN_RENAME) {
@@ -311,6 +373,34 @@ void KernelFileEvents::decodeFanotify(const char *buffer, ssize_t length,
     }
 }
 
+// The paths of an event's folder records; false when none could be found.
+bool KernelFileEvents::resolveFanotifyPaths(const char *record, const char *end, QByteArray paths[2])
+{
+    bool resolved = false;
+    while (record + sizeof(struct fanotify_event_info_header) <= end) {
+        const auto *header = reinterpret_cast<const struct fanotify_event_info_header *>(record);
+        if (header->len == 0 || record + header->len > end)
+            break;
+        const int slot = header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME ? 1 : 0;
+        if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME || header->info_type == FAN_EVENT_INFO_TYPE_DFID
+            || header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME
+            || header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+            const auto *fid = reinterpret_cast<const struct fanotify_event_info_fid *>(record);
+            const auto *handle = reinterpret_cast<const struct file_handle *>(fid->handle);
+            const char *name = header->info_type == FAN_EVENT_INFO_TYPE_DFID
+                                   ? nullptr
+                                   : reinterpret_cast<const char *>(handle->f_handle) + handle->handle_bytes;
+            const QByteArray folder = folderOfHandle(&fid->fsid, handle);
+            if (!folder.isEmpty()) {
+                paths[slot] = childPath(folder, name);
+                resolved = true;
+            }
+        }
+        record += header->len;
+    }
+    return resolved;
+}
+
 // ================= inotify
 
 bool KernelFileEvents::openInotify(const QStringList &paths, QString *error)
@@ -332,23 +422,14 @@ bool KernelFileEvents::openInotify(const QStringList &paths, QString *error)
 
 void KernelFileEvents::watchTree(const QByteArray &folder, const EventCallback *reportContent)
 {
-    if (mFolderWatches.contains(folder))
+    if (mFolderWatches.contains(folder) || isIgnored(folder))
         return;
     const int wd = ::inotify_add_watch(mFd, folder.constData(), kInotifyMask | IN_ONLYDIR);
     if (wd < 0)
         return;
     mWatchFolders.insert(wd, folder);
     mFolderWatches.insert(folder, wd);
-    DIR *listing = ::opendir(folder.constData());
-    if (!listing)
-        return;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const QByteArray child = childPath(folder, entry->d_name);
-        struct stat info;
-        const bool isFolder = entry->d_type == DT_DIR
-                              || (entry->d_type == DT_UNKNOWN && ::lstat(child.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+    forEachEntry(folder, [this, reportContent](const QByteArray &child, bool isFolder) {
         // What came into a new folder before its watch did is reported here.
         if (reportContent) {
             KernelFileEvent event;
@@ -359,8 +440,7 @@ void KernelFileEvents::watchTree(const QByteArray &folder, const EventCallback *
         }
         if (isFolder && mRecursive)
             watchTree(child, reportContent);
-    }
-    ::closedir(listing);
+    });
 }
 
 void KernelFileEvents::forgetTree(const QByteArray &folder)

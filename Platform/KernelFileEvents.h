@@ -42,6 +42,15 @@ struct KernelFileEvent
 //
 // A queue that ran over is reported as a DroppedEvents event, never dropped
 // in silence.
+//
+// Ignored folders: nothing is reported inside them, and where the kernel
+// allows it, nothing there is even queued, so a program that writes busily
+// to files of its own there (a database, logs) pays no toll for the watch.
+// fanotify gets an ignore mark on each folder of those trees, kept up as
+// folders appear (a mark covers the folder's own entries, not those of its
+// subfolders); inotify does not watch them. Renames keep coming from the
+// kernel, so an item moved out of an ignored folder into a watched one is
+// still seen.
 class KernelFileEvents
 {
 public:
@@ -69,6 +78,9 @@ public:
     // watched, not the folders below them. Set before open().
     void setRecursive(bool recursive) { mRecursive = recursive; }
 
+    // Folders whose trees give no events. Set before open().
+    void setIgnoredFolders(const QStringList &folders);
+
     // Events of processes for which this answers true are dropped before
     // their paths are looked up (fanotify only: inotify does not tell).
     void setProcessFilter(std::function<bool(pid_t)> ignore) { mIgnoreProcess = std::move(ignore); }
@@ -88,6 +100,12 @@ private:
     void decodeFanotify(const char *buffer, ssize_t length, const EventCallback &callback);
     void decodeInotify(const char *buffer, ssize_t length, const EventCallback &callback);
     QByteArray folderOfHandle(const void *fsid, const void *handle);
+    bool resolveFanotifyPaths(const char *records, const char *end, QByteArray paths[2]);
+    bool isIgnored(const QByteArray &path) const;
+    bool isIgnoredEvent(const KernelFileEvent &event) const;
+    // fanotify: asks the kernel to queue nothing for the entries of the
+    // folder and of every folder below it.
+    void ignoreTree(const QByteArray &folder);
     // Watches the folder and every folder below; with a callback, also
     // reports each item found as created.
     void watchTree(const QByteArray &folder, const EventCallback *reportContent = nullptr);
@@ -107,5 +125,6 @@ private:
     QHash<QByteArray, int> mFolderWatches;
     PendingMove mPendingMove;
     bool mRecursive = true;
+    QList<QByteArray> mIgnoredFolders;
     std::function<bool(pid_t)> mIgnoreProcess;
 };

@@ -87,12 +87,25 @@ void CDPController::startCDP()
     DetachedThreads::start([self, backupSet] { self->startFolderWatch(backupSet); });
 }
 
+// The daemon's data and log folders and the account's work folder, where the
+// daemon and its tools keep their lists. What changes there is their own
+// doing (the file database and its journal, the logs, the lists) and would
+// be dropped as own traffic; left out of the watch, those writes make the
+// kernel queue nothing all through a backup.
+QStringList CDPController::daemonFolders() const
+{
+    const QString account = TRLocalizedPath(QStringLiteral("UserFolder"), {UserDatabase::homeDirectoryForUser(profileName), userName});
+    return {TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")), TRLocalizedString(QStringLiteral("LogsFolderPath")),
+            account + QStringLiteral("/Operation")};
+}
+
 void CDPController::startFolderWatch(const QStringList &backupSet)
 {
     if (mIsCDPStopped)
         return;
     mWatcher->setShouldExcludeHiddenFiles(mainController && isCDPFromStovaAccount && mainController->shouldExcludeHiddenFiles());
     mWatcher->addPaths(backupSet);
+    mWatcher->setIgnoredFolders(daemonFolders());
     mWatcher->setDelegate(this);
     QString error;
     if (!mWatcher->startMonitoring(&error))

@@ -69,6 +69,7 @@ public:
 
 private:
     void startFolderWatch(const QStringList &backupSet);
+    QStringList daemonFolders() const;
     void updateCDP(const QString &type, const QVariantMap &details);
     void recordDroppedEvents();
     void classifyRename(int type, const QString &p1, const QString &p2);

@@ -16,6 +16,8 @@ public:
     // Opens the source (fanotify unless not allowed, else inotify) and reads
     // until stop(). False, with the reasons, when neither source opens.
     bool start(const QStringList &paths, bool allowFanotify, QString *error);
+    // Folders whose changes are not read at all. Set before start().
+    void setIgnoredFolders(const QStringList &folders) { mEvents.setIgnoredFolders(folders); }
     // Ends start() at once; also when it has not begun reading yet.
     void stop() { mEvents.stop(); }
     KernelFileEvents::Source source() const { return mEvents.source(); }

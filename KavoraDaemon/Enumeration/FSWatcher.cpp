@@ -69,6 +69,7 @@ bool FSWatcher::startMonitoring(QString *error)
         mState = Running;
         mMonitor = std::make_unique<FSMonitor>(this);
         monitor = mMonitor.get();
+        monitor->setIgnoredFolders(mIgnoredFolders);
         paths = mPaths;
     }
     QString reason;

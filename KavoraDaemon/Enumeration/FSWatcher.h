@@ -48,6 +48,9 @@ public:
     void setDelegate(FSWatcherDelegate *delegate) { mDelegate = delegate; }
     void setShouldExcludeHiddenFiles(bool value) { mShouldExcludeHiddenFiles = value; }
     bool shouldExcludeHiddenFiles() const { return mShouldExcludeHiddenFiles; }
+    // Folders whose changes are never read, not even to be dropped: the
+    // daemon's own, written all through a backup. Set before startMonitoring.
+    void setIgnoredFolders(const QStringList &folders) { mIgnoredFolders = folders; }
     // false: inotify only.
     void setAllowFanotify(bool allow) { mAllowFanotify = allow; }
     int getState() const { return mState; }
@@ -75,6 +78,7 @@ private:
     DataFilter mFilter;
     FileRef mFileRef;
     QStringList mPaths;
+    QStringList mIgnoredFolders;
     std::atomic<int> mState{Stopped};
     bool mStopRequested = false; // a stop that came before the start
     FSWatcherDelegate *mDelegate = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -94,6 +95,19 @@ void write(const QString &path, const QByteArray &content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
     file.write(content);
+}
+
+// Another process makes the file: its events pass a filter of this one's.
+void createFromChild(const QByteArray &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
@@ -201,16 +215,88 @@ TEST_P(KernelFileEventsTest, EventsOfIgnoredProcessesAreDroppedBeforeLookUp)
     write(watched() + QStringLiteral("/mine"), "1");
     // A child writes the marker: only its events come through.
     const QByteArray marker = bytes(watched() + QStringLiteral("/theirs"));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT, 0644);
-        ::_exit(fd >= 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    createFromChild(marker);
     ASSERT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == marker; }));
     for (const KernelFileEvent &event : log.seen())
         EXPECT_NE(event.path1, bytes(watched() + QStringLiteral("/mine")));
+}
+
+TEST_P(KernelFileEventsTest, AnIgnoredFolderGivesNoEventsWhileItsNeighboursDo)
+{
+    // The ignored folder lies inside the watched one, as the daemon's data
+    // folder lies inside a backup set of the whole disk.
+    const QString own = watched() + QStringLiteral("/own");
+    ASSERT_TRUE(QDir().mkpath(own + QStringLiteral("/deep")));
+    events.setIgnoredFolders({own});
+    ASSERT_TRUE(events.open({watched()}, nullptr, GetParam()));
+    EventLog log(events);
+    write(own + QStringLiteral("/db"), "1");
+    write(own + QStringLiteral("/deep/log"), "1");
+    ASSERT_TRUE(QDir().mkdir(own + QStringLiteral("/new")));
+    write(own + QStringLiteral("/new/db"), "1");
+    ASSERT_EQ(::rename(bytes(own + "/db").constData(), bytes(own + "/db2").constData()), 0);
+    write(watched() + QStringLiteral("/user.txt"), "1");
+    // Moved out to a watched folder: the arrival is a change to back up.
+    ASSERT_EQ(::rename(bytes(own + "/db2").constData(), bytes(watched() + "/out").constData()), 0);
+    write(watched() + QStringLiteral("/last"), "1");
+
+    ASSERT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == bytes(watched() + "/last"); }));
+    EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) { return event.path1 == bytes(watched() + "/user.txt"); }));
+    EXPECT_TRUE(log.waitFor([&](const KernelFileEvent &event) {
+        return event.kind == KernelFileEvent::Renamed && event.path2 == bytes(watched() + "/out");
+    }));
+    for (const KernelFileEvent &event : log.seen()) {
+        // A fanotify mark covers the whole file system: other programs' changes come too.
+        if (!event.path1.startsWith(bytes(own)) && !event.path2.startsWith(bytes(own)))
+            continue;
+        if (event.kind != KernelFileEvent::Renamed)
+            EXPECT_FALSE(event.path1.startsWith(bytes(own))) << event.kind << " " << event.path1.constData();
+        else
+            EXPECT_EQ(event.path2, bytes(watched() + "/out")) << event.path1.constData();
+    }
+}
+
+// The kernel itself queues nothing for an ignored folder's entries, also in
+// a folder made there after the start: the process filter, which sees every
+// event read, sees none of this process's writes there.
+TEST_P(KernelFileEventsTest, TheKernelQueuesNothingForAnIgnoredFolder)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "inotify does not watch an ignored folder at all";
+    const QString own = watched() + QStringLiteral("/own");
+    ASSERT_TRUE(QDir().mkpath(own + QStringLiteral("/deep")));
+    std::atomic<int> ownEventsRead{0};
+    events.setProcessFilter([&](pid_t pid) {
+        if (pid != ::getpid())
+            return false;
+        ++ownEventsRead;
+        return true;
+    });
+    events.setIgnoredFolders({own});
+    ASSERT_TRUE(events.open({watched()}, nullptr, true));
+    EventLog log(events);
+    // Markers from a child: once one is read, all that came before it is.
+    auto readUpTo = [&](const char *name) {
+        const QByteArray marker = bytes(watched() + QLatin1Char('/') + QLatin1String(name));
+        createFromChild(marker);
+        return log.waitFor([&](const KernelFileEvent &event) { return event.path1 == marker; });
+    };
+    write(own + QStringLiteral("/db"), "1");
+    write(own + QStringLiteral("/deep/log"), "1");
+    ASSERT_TRUE(readUpTo("first"));
+    EXPECT_EQ(ownEventsRead, 0) << "writes in the ignored tree were queued";
+
+    ASSERT_TRUE(QDir().mkdir(own + QStringLiteral("/new")));
+    ASSERT_TRUE(readUpTo("second"));
+    EXPECT_EQ(ownEventsRead, 1) << "the new folder itself comes through, to be marked";
+    write(own + QStringLiteral("/new/db"), "1");
+    write(own + QStringLiteral("/db"), "2");
+    ASSERT_TRUE(readUpTo("third"));
+    EXPECT_EQ(ownEventsRead, 1) << "writes in a folder made after the start were queued";
+
+    write(watched() + QStringLiteral("/user.txt"), "1");
+    ASSERT_TRUE(readUpTo("fourth"));
+    EXPECT_GT(ownEventsRead, 1) << "a watched folder's writes must still be queued";
 }
 
 TEST_P(KernelFileEventsTest, StopEndsTheReaderWithoutAnEvent)

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "DataFilter.h"
 #include "FSWatcher.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "PropertyList.h"
@@ -20,6 +21,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -452,6 +454,48 @@ TEST_F(ContinuousBackupControllerTest, AnAccountOfType1LeavesItsChangesToItsRows
     controller.stopCDPController();
     controller.intitiateCDPTimerBackup();
     EXPECT_EQ(daemon.timerBackups, 2) << "a stopped controller's tick does nothing";
+}
+
+// A set of the whole disk holds the daemon's data and log folders and the
+// account's work folder, written all through every backup: their changes
+// are never read. inotify, which
+// cannot tell this process's writes apart, shows that they are not watched.
+TEST_F(ContinuousBackupControllerTest, TheDaemonsOwnFoldersAreLeftOutOfTheWatch)
+{
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist")),
+                                        QStringList{root.path()}));
+    ASSERT_TRUE(PropertyList::writeFile(KavoraBandwidthThrottle::daemonPreferencePath(),
+                                        QVariantMap{{QStringLiteral("FileEventSource"), QStringLiteral("inotify")}}));
+    const QString logs = root.filePath(QStringLiteral("var/log/kavora"));
+    const QString work = root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Operation"));
+    QDir().mkpath(logs);
+    QDir().mkpath(work);
+    start(0);
+    auto manager = controller.cdpController();
+    ASSERT_TRUE(manager);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager->source() == KernelFileEvents::Source::None && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(manager->source(), KernelFileEvents::Source::Inotify);
+
+    writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/Files.db")));
+    writeFile(root.filePath(QStringLiteral("var/lib/kavora/NewFolder/Files.db")));
+    writeFile(logs + QStringLiteral("/DaemonTrace.log"));
+    writeFile(work + QStringLiteral("/Backup/List.txt"));
+    const QString marker = data() + QStringLiteral("/marker.txt");
+    writeFile(marker);
+    QStringList changes;
+    while (!changes.contains(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        manager->drainEvents();
+        changes = controller.pendingChanges();
+    }
+    ASSERT_TRUE(changes.contains(marker));
+    for (const QString &path : changes) {
+        EXPECT_FALSE(path.startsWith(root.filePath(QStringLiteral("var/lib/kavora")))) << path.toStdString();
+        EXPECT_FALSE(path.startsWith(logs)) << path.toStdString();
+        EXPECT_FALSE(path.startsWith(work)) << path.toStdString();
+    }
 }
 
 TEST_F(ContinuousBackupControllerTest, LostKernelEventsBringTheWholeSetBack)
