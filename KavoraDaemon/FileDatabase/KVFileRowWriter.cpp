@@ -100,14 +100,11 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
         const QString filePath = KVStoredForms::standardPath(record.filePath);
         if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
             continue;
-        const QStringView folder = KVStoredForms::parentViewOfStandard(filePath);
-        const qlonglong *dirid = folderIds.find(folder);
-        if (!dirid) {
-            const QString found = folderRowOf(db, scope, folder.toString(), mpcName);
-            if (found.isEmpty())
-                continue;
-            dirid = folderIds.add(folder, found.toLongLong());
-        }
+        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(filePath), [&](const QString &folder) {
+            return folderRowOf(db, scope, folder, mpcName);
+        });
+        if (!dirid)
+            continue;
         const RowPlace place{KVStoredForms::lastComponentViewOfStandard(filePath), *dirid, forComputer};
         lookUpFirst = writeFileRow(db, scope, record, place, lookUpFirst, values) == RowOutcome::Known;
         if (++processed % kYieldEvery == 0)

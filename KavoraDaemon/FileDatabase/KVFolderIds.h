@@ -16,6 +16,17 @@ public:
     const qlonglong *find(QStringView folder) const;
     // Keeps the DIRID of the folder; the pointer stays valid for the batch.
     const qlonglong *add(QStringView folder, qlonglong dirid);
+    // The folder's DIRID as found before, else as fetch gives it for the
+    // folder's text ("" when the folder has no row: nullptr, and the next
+    // path of that folder asks again).
+    template <typename Fetch>
+    const qlonglong *idOf(QStringView folder, Fetch fetch)
+    {
+        if (const qlonglong *known = find(folder))
+            return known;
+        const QString fetched = fetch(folder.toString());
+        return fetched.isEmpty() ? nullptr : add(folder, fetched.toLongLong());
+    }
 
 private:
     struct ViewHash {

@@ -66,14 +66,11 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
         const QString path = KVStoredForms::standardPath(given);
         if (path.isEmpty())
             continue;
-        const QStringView folder = KVStoredForms::parentViewOfStandard(path);
-        const qlonglong *dirid = folderIds.find(folder);
-        if (!dirid) {
-            const QString found = folderIdOf(db, scope, folder.toString(), mpcName);
-            if (found.isEmpty())
-                continue;
-            dirid = folderIds.add(folder, found.toLongLong());
-        }
+        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(path), [&](const QString &folder) {
+            return folderIdOf(db, scope, folder, mpcName);
+        });
+        if (!dirid)
+            continue;
         binds[1] = KVStoredForms::quotedNameOfStandard(path);
         binds[3] = *dirid;
         result = db.exec(sql, binds);
