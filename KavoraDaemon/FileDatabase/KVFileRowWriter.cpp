@@ -2,12 +2,12 @@
 
 #include "KVBackupSetScope.h"
 #include "KVFileDatabaseTrace.h"
+#include "KVFolderIds.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
 #include "SqlDatabase.h"
 #include "TRUtility.h"
 
-#include <QHash>
 #include <optional>
 #include <thread>
 
@@ -87,7 +87,8 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
     if (scope.isMarkedForEmptying() || records.isEmpty())
         return true;
     const bool forComputer = !mpcName.isNull();
-    QHash<QString, QString> folderIds;
+    KVFolderIds folderIds;
+    QVariantList values = sharedInsertValues(scope);
     int processed = 0;
     // A walk offers either mostly new files (a first backup) or mostly known
     // ones (every later run): after a known file the next one is looked up
@@ -99,15 +100,13 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
         const QString filePath = KVStoredForms::standardPath(record.filePath);
         if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
             continue;
-        const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash == 0 ? QStringLiteral("/") : filePath.left(slash);
-        QString &dirid = folderIds[folder];
-        if (dirid.isEmpty())
-            dirid = folderRowOf(db, scope, folder, mpcName);
-        if (dirid.isEmpty())
+        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(filePath), [&](const QString &folder) {
+            return folderRowOf(db, scope, folder, mpcName);
+        });
+        if (!dirid)
             continue;
-        lookUpFirst = writeFileRow(db, scope, record, {filePath.mid(slash + 1), dirid, forComputer}, lookUpFirst)
-                      == RowOutcome::Known;
+        const RowPlace place{KVStoredForms::lastComponentViewOfStandard(filePath), *dirid, forComputer};
+        lookUpFirst = writeFileRow(db, scope, record, place, lookUpFirst, values) == RowOutcome::Known;
         if (++processed % kYieldEvery == 0)
             std::this_thread::yield();
     }
@@ -137,9 +136,9 @@ QString KVFileRowWriter::folderRowOf(SqlDatabase &db, const KVBackupSetScope &sc
 
 KVFileRowWriter::RowOutcome KVFileRowWriter::writeFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
                                                            const KVFileRecord &record, const RowPlace &place,
-                                                           bool lookUpFirst)
+                                                           bool lookUpFirst, QVariantList &values)
 {
-    const QString quotedName = QLatin1Char('\'') + place.name + QLatin1Char('\'');
+    const QString quotedName = KVStoredForms::quoted(place.name);
     if (lookUpFirst) {
         const std::optional<QString> stored = storedDateOf(db, scope, quotedName, place.dirid);
         if (stored) {
@@ -148,24 +147,37 @@ KVFileRowWriter::RowOutcome KVFileRowWriter::writeFileRow(SqlDatabase &db, const
             return RowOutcome::Known;
         }
     }
-    return insertFileRow(db, scope, record, quotedName, place);
+    return insertFileRow(db, scope, record, quotedName, place, values);
+}
+
+namespace {
+
+// Places in the insert's values (kInsertFile's order).
+enum InsertValue { kDirid, kName, kDate, kSize, kBksetDate, kSyncDate, kSetName, kThumb, kExcluded, kValueCount };
+
+} // namespace
+
+QVariantList KVFileRowWriter::sharedInsertValues(const KVBackupSetScope &scope)
+{
+    QVariantList values(kValueCount);
+    const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
+    values[kBksetDate] = syncText;
+    values[kSyncDate] = syncText;
+    values[kSetName] = scope.backupSetName;
+    return values;
 }
 
 KVFileRowWriter::RowOutcome KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
                                                             const KVFileRecord &record, const QString &quotedName,
-                                                            const RowPlace &place)
+                                                            const RowPlace &place, QVariantList &values)
 {
     const QString &recordDate = record.lmd;
-    const QString syncText = scope.accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
-    const QVariantList values{place.dirid.toLongLong(),
-                              quotedName,
-                              recordDate,
-                              record.fileSize,
-                              syncText,
-                              syncText,
-                              scope.backupSetName,
-                              KVStoredForms::thumbFlag(place.name),
-                              record.isExcluded};
+    values[kDirid] = place.dirid;
+    values[kName] = quotedName;
+    values[kDate] = recordDate;
+    values[kSize] = record.fileSize;
+    values[kThumb] = KVStoredForms::thumbFlag(place.name);
+    values[kExcluded] = record.isExcluded;
     if (db.exec(kInsertFile, values))
         return RowOutcome::Inserted;
     const int code = db.lastErrorCode();
@@ -183,9 +195,9 @@ KVFileRowWriter::RowOutcome KVFileRowWriter::insertFileRow(SqlDatabase &db, cons
 }
 
 std::optional<QString> KVFileRowWriter::storedDateOf(SqlDatabase &db, const KVBackupSetScope &scope,
-                                                     const QString &quotedName, const QString &dirid)
+                                                     const QString &quotedName, qlonglong dirid)
 {
-    const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid.toLongLong()});
+    const QList<QVariantList> rows = db.query(kStoredDate, {quotedName, scope.backupSetName, dirid});
     if (rows.isEmpty())
         return std::nullopt;
     return rows.last().value(0).toString();
@@ -194,12 +206,18 @@ std::optional<QString> KVFileRowWriter::storedDateOf(SqlDatabase &db, const KVBa
 void KVFileRowWriter::markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
                                    const QString &dirid, const QString &recordDate)
 {
+    markLaterDate(db, scope, quotedName, dirid.toLongLong(), recordDate);
+}
+
+void KVFileRowWriter::markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                                   qlonglong dirid, const QString &recordDate)
+{
     if (const std::optional<QString> stored = storedDateOf(db, scope, quotedName, dirid))
         markIfLater(db, scope, quotedName, dirid, *stored, recordDate);
 }
 
 void KVFileRowWriter::markIfLater(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
-                                  const QString &dirid, const QString &storedText, const QString &recordDate)
+                                  qlonglong dirid, const QString &storedText, const QString &recordDate)
 {
     // An unchanged file offers the very text stored: it cannot be later, and
     // reading two local-time dates costs more than the rest of the row.
@@ -208,7 +226,7 @@ void KVFileRowWriter::markIfLater(SqlDatabase &db, const KVBackupSetScope &scope
     const QDateTime stored = KVStoredForms::parseRecordDate(storedText);
     const QDateTime given = KVStoredForms::parseRecordDate(recordDate);
     if (stored.isValid() && given.isValid() && given > stored)
-        db.exec(kMarkChanged, {1, recordDate, quotedName, scope.backupSetName, dirid.toLongLong()});
+        db.exec(kMarkChanged, {1, recordDate, quotedName, scope.backupSetName, dirid});
 }
 
 void KVFileRowWriter::addRootForComputer(SqlDatabase &db, const QString &mpcName)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <QVariantList>
 
@@ -62,19 +63,24 @@ private:
     // Where a file row goes: its name (the last component of the standard
     // path) in the folder row dirid, in either layout.
     struct RowPlace {
-        QString name;
-        QString dirid;
+        QStringView name;
+        qlonglong dirid = 0;
         bool forComputer = false;
     };
     enum class RowOutcome { Inserted, Known, Failed };
     // lookUpFirst: the row is probably there; a look-up comes before the insert.
     static RowOutcome writeFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
-                                   const RowPlace &place, bool lookUpFirst);
+                                   const RowPlace &place, bool lookUpFirst, QVariantList &values);
+    // values: the insert's values, kept from row to row; only what differs is set.
     static RowOutcome insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope, const KVFileRecord &record,
-                                    const QString &quotedName, const RowPlace &place);
+                                    const QString &quotedName, const RowPlace &place, QVariantList &values);
+    // The insert's values that every row of a batch shares.
+    static QVariantList sharedInsertValues(const KVBackupSetScope &scope);
     // FILE_LMD of the row ("" for NULL); none when there is no row.
     static std::optional<QString> storedDateOf(SqlDatabase &db, const KVBackupSetScope &scope,
-                                               const QString &quotedName, const QString &dirid);
+                                               const QString &quotedName, qlonglong dirid);
+    static void markLaterDate(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
+                              qlonglong dirid, const QString &recordDate);
     static void markIfLater(SqlDatabase &db, const KVBackupSetScope &scope, const QString &quotedName,
-                            const QString &dirid, const QString &storedText, const QString &recordDate);
+                            qlonglong dirid, const QString &storedText, const QString &recordDate);
 };

@@ -2,11 +2,10 @@
 
 #include "KVBackupSetScope.h"
 #include "KVFileDatabaseTrace.h"
+#include "KVFolderIds.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
 #include "SqlDatabase.h"
-
-#include <QHash>
 
 namespace {
 
@@ -57,7 +56,7 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
     if (paths.isEmpty())
         return true;
     const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
-    QHash<QString, qlonglong> folderIds;
+    KVFolderIds folderIds;
     // One list of values for every row: the status and the set stay, the name and the folder change.
     QVariantList binds{int(status), QString(), scope.backupSetName, qlonglong(0)};
     bool result = true;
@@ -67,16 +66,13 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
         const QString path = KVStoredForms::standardPath(given);
         if (path.isEmpty())
             continue;
-        const QString folder = KVStoredForms::parentOfStandard(path);
-        auto known = folderIds.constFind(folder);
-        if (known == folderIds.cend()) {
-            const QString dirid = folderIdOf(db, scope, folder, mpcName);
-            if (dirid.isEmpty())
-                continue;
-            known = folderIds.insert(folder, dirid.toLongLong());
-        }
+        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(path), [&](const QString &folder) {
+            return folderIdOf(db, scope, folder, mpcName);
+        });
+        if (!dirid)
+            continue;
         binds[1] = KVStoredForms::quotedNameOfStandard(path);
-        binds[3] = *known;
+        binds[3] = *dirid;
         result = db.exec(sql, binds);
         if (!result)
             scope.failedUpdate(binds.at(1).toString());

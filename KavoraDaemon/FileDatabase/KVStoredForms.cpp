@@ -58,24 +58,49 @@ QString standardPath(const QString &path)
     return path.isEmpty() || isStandard(path) ? path : QDir::cleanPath(path);
 }
 
+QStringView lastComponentViewOfStandard(const QString &standard)
+{
+    if (standard == QLatin1String("/"))
+        return standard;
+    return QStringView(standard).mid(standard.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QStringView parentViewOfStandard(const QString &standard)
+{
+    const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringView();
+    return QStringView(standard).left(slash == 0 ? 1 : slash);
+}
+
+QString quoted(QStringView text)
+{
+    QString result(text.size() + 2, Qt::Uninitialized);
+    QChar *out = result.data();
+    *out++ = QLatin1Char('\'');
+    out = std::copy(text.begin(), text.end(), out);
+    *out = QLatin1Char('\'');
+    return result;
+}
+
 QString lastComponentOfStandard(const QString &standard)
 {
     if (standard == QLatin1String("/"))
         return standard;
-    return standard.mid(standard.lastIndexOf(QLatin1Char('/')) + 1);
+    return lastComponentViewOfStandard(standard).toString();
 }
 
 QString parentOfStandard(const QString &standard)
 {
-    const qsizetype slash = standard.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
+    const QStringView parent = parentViewOfStandard(standard);
+    if (parent.isNull())
         return QString();
-    return slash == 0 ? QStringLiteral("/") : standard.left(slash);
+    return parent == u"/" ? QStringLiteral("/") : parent.toString();
 }
 
 QString quotedNameOfStandard(const QString &standard)
 {
-    return QLatin1Char('\'') + lastComponentOfStandard(standard) + QLatin1Char('\'');
+    return quoted(lastComponentViewOfStandard(standard));
 }
 
 QString lastComponent(const QString &path)
@@ -164,12 +189,12 @@ namespace {
 
 // False only when the name plainly has no image extension: none at all, or a
 // plain ASCII one that is not in the list. Anything else gets the full check.
-bool mayHaveImageExtension(const QString &filePath)
+bool mayHaveImageExtension(QStringView filePath)
 {
     const qsizetype dot = filePath.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || filePath.indexOf(QLatin1Char('/'), dot) >= 0)
         return false;
-    const QStringView extension = QStringView(filePath).mid(dot + 1);
+    const QStringView extension = filePath.mid(dot + 1);
     const bool ascii = std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.unicode() < 0x80; });
     return !ascii || std::any_of(kSupportedImageExtensions.cbegin(), kSupportedImageExtensions.cend(),
                                  [&](const QString &known) { return extension.compare(known, Qt::CaseInsensitive) == 0; });
@@ -177,10 +202,10 @@ bool mayHaveImageExtension(const QString &filePath)
 
 } // namespace
 
-QString thumbFlag(const QString &filePath)
+QString thumbFlag(QStringView filePath)
 {
     const bool image = mayHaveImageExtension(filePath)
-                       && TRUtility::isSupportedImageFile(filePath, kSupportedImageExtensions);
+                       && TRUtility::isSupportedImageFile(filePath.toString(), kSupportedImageExtensions);
     return image ? QStringLiteral("1") : QStringLiteral("0");
 }
 

@@ -25,6 +25,12 @@ QString parentPath(const QString &path);
 QString lastComponentOfStandard(const QString &standard);
 QString parentOfStandard(const QString &standard);
 QString quotedNameOfStandard(const QString &standard);
+// The same parts as views into the standard path, for writers that only
+// look them up or quote them (null for the folder of a path without "/").
+QStringView lastComponentViewOfStandard(const QString &standard);
+QStringView parentViewOfStandard(const QString &standard);
+// "'<text>'", built in one allocation.
+QString quoted(QStringView text);
 
 // "'b.txt'" of the last component.
 QString quotedName(const QString &path);
@@ -76,7 +82,7 @@ struct FolderAttributes {
 FolderAttributes folderAttributes(const QString &folderPath);
 
 // "1" when the file's extension names a supported image, else "0" (THUMB).
-QString thumbFlag(const QString &filePath);
+QString thumbFlag(QStringView filePath);
 
 // "?,?,?" with n places.
 QString placeholders(qsizetype count);

@@ -1,4 +1,5 @@
 #include "FileDatabaseFixture.h"
+#include "KVStoredForms.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -223,3 +224,41 @@ TEST_F(FileDatabaseTest, AccountsWithoutDeduplicationKeepNoCopy)
     EXPECT_FALSE(controller->isCacheDBExists());
     EXPECT_FALSE(controller->dbq_prev());
 }
+
+// One marking whose paths alternate between folders that hold files of the
+// same names: each path marks its own folder's row and no other, whatever
+// folder the path before it was in. Paths that need cleaning, a file at the
+// root, a repeated path, a file without a row and a folder without a row
+// are in the same list.
+class MarkBatchTest : public FileDatabaseTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(MarkBatchTest, EachPathMarksOnlyItsOwnRow)
+{
+    const int accountType = GetParam();
+    DataBaseController &db = open(accountType);
+    if (accountType == 0)
+        db.addRootToStovaUserFolderforProfileName(kProfile, kOnline);
+    QVariantList records;
+    for (const char *path : {"/a/same.txt", "/b/same.txt", "/a/b/same.txt", "/a/one.txt", "/b/two.txt", "/top.txt",
+                             "/lone.txt", "/b/kept.txt"})
+        records.append(fileRecord(QLatin1String(path)));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(records, kProfile, kOnline));
+    const QStringList marked{"/a/same.txt", "/b/two.txt", "/a/one.txt", "/nowhere/same.txt", "/b/./x/../same.txt",
+                             "/top.txt", "/a/none.txt", "/a/same.txt", "/a/b/same.txt"};
+    ASSERT_TRUE(db.updateStatusinDBForFilePaths(marked, kProfile, kOnline, false));
+    const QStringList backedUp = [&] {
+        QStringList paths;
+        for (const QVariantList &row : rows("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON f.DIRID = d.DIRID "
+                                            "WHERE f.BACKUP_STATUS = 0"))
+            paths.append(KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString()));
+        paths.sort();
+        return paths;
+    }();
+    EXPECT_EQ(backedUp, QStringList({"/a/b/same.txt", "/a/one.txt", "/a/same.txt", "/b/same.txt", "/b/two.txt",
+                                     "/top.txt"}));
+    EXPECT_EQ(fileCount(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MarkBatchTest, ::testing::Values(0, 1, 2));

@@ -203,3 +203,60 @@ TEST_F(FileDatabaseTest, CountsAndSizes)
               QVariantList({QVariantMap({{"filePath", "/A/y"}, {"fileSize", 3000000000LL}})}));
     EXPECT_EQ(db.getFileCountAfterUpdate(kProfile, kOnline).value("fileCount").toLongLong(), 3);
 }
+
+// Every column of the rows of one batch whose files alternate between
+// folders, with a file at the root, a path that needs cleaning, an image,
+// an excluded file and names with quotes and accents: the values a batch
+// keeps from row to row must never leak into the next row.
+struct RowValues {
+    const char *folder;
+    QString name;
+    QString lmd;
+    qint64 size;
+    int excluded;
+    int thumb;
+};
+
+class RowValuesTest : public FileDatabaseTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(RowValuesTest, EachRowHoldsItsOwnValues)
+{
+    const int accountType = GetParam();
+    DataBaseController &db = open(accountType);
+    if (accountType == 0)
+        db.addRootToStovaUserFolderforProfileName(kProfile, kOnline);
+    struct Offer {
+        QString path;
+        RowValues row;
+    };
+    const QString accented = QStringLiteral("it's \u00e9t\u00e9.txt");
+    const Offer offers[] = {
+        {"/p/q/a.png", {"'/p/q/'", "'a.png'", "01-31-2024 10:00:00", 10, 1, 1}},
+        {"/p/r/b.txt", {"'/p/r/'", "'b.txt'", "02-01-2024 11:00:00", 20, 0, 0}},
+        {"/p/q/c", {"'/p/q/'", "'c'", "03-01-2024 12:00:00", 30, 0, 0}},
+        {"/top.JPG", {"'/'", "'top.JPG'", "04-01-2024 13:00:00", 40, 0, 1}},
+        {"/p/./r/../r/d.txt", {"'/p/r/'", "'d.txt'", "05-01-2024 14:00:00", 50, 1, 0}},
+        {"/p/q/" + accented, {"'/p/q/'", "'" + accented + "'", "06-01-2024 15:00:00", 60, 0, 0}},
+        {"/p/r/q", {"'/p/r/'", "'q'", "07-01-2024 16:00:00", 70, 0, 0}},
+    };
+    QVariantList batch;
+    for (const Offer &offer : offers)
+        batch.append(fileRecord(offer.path, offer.row.lmd, offer.row.size, offer.row.excluded));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(batch, kProfile, kOnline));
+    const QString syncText = accountType != 0 ? QStringLiteral("NA") : QStringLiteral("");
+    const QList<QVariantList> stored = rows(
+        "SELECT d.NAME, f.NAME, f.FILE_LMD, f.FILE_SIZE, f.FILE_OR_FOLDER, f.BKSET_LMD, f.SYNC_DATE, f.BACKUP_STATUS, "
+        "f.BKSET_NAME, f.HASH_VALUE, f.THUMB, f.SEEK_ID, f.FULLPATHSEEK_ID, f.EXCLUDED FROM trfile f "
+        "JOIN trfolder d ON f.DIRID = d.DIRID ORDER BY f.FILEID");
+    ASSERT_EQ(stored.size(), qsizetype(std::size(offers)));
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const RowValues &row = offers[i].row;
+        const QVariantList expected{QString::fromLatin1(row.folder), row.name, row.lmd, row.size, QString(), syncText,
+                                    syncText, 1, kSet, QString(), row.thumb, QString(), QString(), row.excluded};
+        EXPECT_EQ(stored[i], expected) << offers[i].path.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RowValuesTest, ::testing::Values(0, 1, 2));

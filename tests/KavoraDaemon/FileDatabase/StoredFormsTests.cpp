@@ -157,3 +157,34 @@ TEST(StoredFormsTest, StandardPathsAreTheCleanedPaths)
     }
     EXPECT_EQ(checked, 4 + 3 + 9 + 27 + 81 + 243 + 729 + 2187 + 6561);
 }
+
+// The views of a standard path's parts and the quoted name give the texts
+// the stored forms were always built from.
+TEST(StoredFormsTest, PartsOfStandardPathsAsViews)
+{
+    struct Case {
+        QString path;
+        QString parent; // null: no folder part
+        QString name;
+        QString quotedName;
+    };
+    const Case cases[] = {
+        {"/home/ann/a.txt", "/home/ann", "a.txt", "'a.txt'"},
+        {"/a.txt", "/", "a.txt", "'a.txt'"},
+        {"/", "/", "/", "'/'"},
+        {"a.txt", QString(), "a.txt", "'a.txt'"},
+        {"/home/ann/it's \u00e9t\u00e9", "/home/ann", "it's \u00e9t\u00e9", "'it's \u00e9t\u00e9'"},
+        {"/home/x/", "/home/x", "", "''"},
+        {"", QString(), "", "''"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.path.toStdString();
+        EXPECT_EQ(KVStoredForms::parentViewOfStandard(c.path).toString(), c.parent) << what;
+        EXPECT_EQ(KVStoredForms::parentViewOfStandard(c.path).isNull(), c.parent.isNull()) << what;
+        EXPECT_EQ(KVStoredForms::parentOfStandard(c.path), c.parent) << what;
+        EXPECT_EQ(KVStoredForms::lastComponentViewOfStandard(c.path).toString(), c.name) << what;
+        EXPECT_EQ(KVStoredForms::lastComponentOfStandard(c.path), c.name) << what;
+        EXPECT_EQ(KVStoredForms::quotedNameOfStandard(c.path), c.quotedName) << what;
+        EXPECT_EQ(KVStoredForms::quoted(KVStoredForms::lastComponentViewOfStandard(c.path)), c.quotedName) << what;
+    }
+}
