@@ -137,39 +137,52 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
 
-// Rows that wait while the cleanup file is stopped for emptying are not
-// written into it; those marked once it is open again are.
-TEST_F(CleanupHandOverTest, RowsWaitingWhileTheCleanupFileIsStoppedAreDropped)
+// Rows that wait while the cleanup file is stopped for emptying never reach
+// it, nor the file that takes its place; lists marked once it is open again
+// do. A new bucket drops them with the old file's writer queue; the stop
+// flag, set while they wait, skips them.
+struct StopCase {
+    const char *name;
+    std::function<void(DataBaseController &)> stop;
+    std::function<void(DataBaseController &)> reopen;
+};
+
+void PrintTo(const StopCase &stopCase, std::ostream *os)
+{
+    *os << stopCase.name;
+}
+
+class CleanupStopTest : public CleanupHandOverTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P(CleanupStopTest, RowsWaitingForAStoppedFileNeverReachIt)
 {
     DataBaseController &db = open(2);
+    const auto writer = db.cleanupBackgroundQueue(); // held here, so a stop that drops it does not wait for the blocker
     {
-        QueueBlocker cleanupWriter(*db.cleanupBackgroundQueue());
+        QueueBlocker cleanupWriter(*writer);
         ASSERT_TRUE(markBackedUp({"/s/before.txt"}));
-        db.setShouldStopCleanupDBOperation(true);
+        GetParam().stop(db);
     }
     db.waitForQueuedCleanupWrites();
-    EXPECT_EQ(cleanupRowCount(), 0);
-    db.setShouldStopCleanupDBOperation(false);
+    GetParam().reopen(db);
     ASSERT_TRUE(markBackedUp({"/s/after.txt"}));
     db.waitForQueuedCleanupWrites();
     EXPECT_EQ(rows("SELECT NAME FROM trfile_cleanup", {}, db.cleanupDBPath()), (QList<QVariantList>{{"'after.txt'"}}));
 }
 
-// A new bucket empties the cleanup file: rows queued for the old one go with
-// its writer queue and never reach the new file; later lists do.
-TEST_F(CleanupHandOverTest, ANewBucketDropsTheRowsQueuedForTheOldFile)
-{
-    DataBaseController &db = open(2);
-    const auto oldWriter = db.cleanupBackgroundQueue();
-    {
-        QueueBlocker cleanupWriter(*oldWriter);
-        ASSERT_TRUE(markBackedUp({"/s/before.txt"}));
-        EXPECT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
-    }
-    ASSERT_TRUE(markBackedUp({"/s/after.txt"}));
-    db.waitForQueuedCleanupWrites();
-    EXPECT_EQ(rows("SELECT NAME FROM trfile_cleanup", {}, db.cleanupDBPath()), (QList<QVariantList>{{"'after.txt'"}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CleanupStopTest,
+    ::testing::Values(
+        StopCase{"NewBucket",
+                 [](DataBaseController &db) {
+                     EXPECT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
+                 },
+                 [](DataBaseController &) {}},
+        StopCase{"StopFlag", [](DataBaseController &db) { db.setShouldStopCleanupDBOperation(true); },
+                 [](DataBaseController &db) { db.setShouldStopCleanupDBOperation(false); }}),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 // The marks are committed before their rows are queued: a controller that
 // goes with rows still queued writes them first.
