@@ -27,6 +27,7 @@ DataBaseController::DataBaseController(const QString &userName, const QString &p
 DataBaseController::~DataBaseController()
 {
     takeWriterQueue(false);
+    waitForQueuedCleanupWrites();
     takeWriterQueue(true);
     for (std::shared_ptr<SqlDatabaseQueue> *queue : {&mCleanupDbQ, &mCdpDbQ, &mDbqPrev, &mDbq}) {
         if (*queue)
@@ -171,13 +172,9 @@ bool DataBaseController::writeWaiting(const Worker &worker, bool shrinkMemory, b
     return ran;
 }
 
-bool DataBaseController::writePolled(const Worker &worker, bool shrinkMemory, const std::function<void()> &afterwards)
+bool DataBaseController::writePolled(const Worker &worker, bool shrinkMemory)
 {
-    return queueAndWait([&] {
-        inTransactionOf(dbq(), worker, shrinkMemory);
-        if (afterwards)
-            afterwards();
-    });
+    return queueAndWait([&] { inTransactionOf(dbq(), worker, shrinkMemory); });
 }
 
 bool DataBaseController::writePolledOnCopy(const Worker &worker, bool shrinkMemory)

@@ -2,6 +2,7 @@
 #include <QSet>
 #include "KVBackupSetScope.h"
 #include "KVFileRowWriter.h"
+#include "KVWriterQueue.h"
 
 #include <QHash>
 #include <QMutex>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <type_traits>
 
-class KVWriterQueue;
 class SqlDatabase;
 class SqlDatabaseQueue;
 
@@ -31,9 +31,12 @@ class SqlDatabaseQueue;
 //
 // Threads: every write of the main file runs on backgroundQueue (width 1),
 // every write of the cleanup file on cleanupBackgroundQueue; each file's
-// database queue serialises every statement on it. Callers wait for their
-// queued work in one of three ways, and are released in every case, also
-// when the work is skipped (stop flag set, database closed) or cancelled:
+// database queue serialises every statement on it. The cleanup rows of files
+// marked backed up are written on the cleanup writer, after the marks and
+// beside the main writer's next work; the cleanup file's reads and the
+// controller's release wait for them. Callers wait for their queued work in
+// one of three ways, and are released in every case, also when the work is
+// skipped (stop flag set, database closed) or cancelled:
 //   W  queued write, waited for; the stop flag skips it (result: "skipped").
 //   P  queued write, waited for; answers whether the work ran.
 //   R  read on the caller's thread through the database queue.
@@ -45,8 +48,10 @@ public:
     // of deduplicating accounts ("LDB_NEW_Folder") or the other one.
     static QString databaseFolderFor(const QString &profileName, const QString &userName, bool dedupLayout);
     DataBaseController(const QString &userName, const QString &profileName);
-    // Cancels the queued work of both writer queues and closes the cleanup,
-    // journal, previous-copy and main files, in this order.
+    // Cancels the queued work of the main writer queue, lets the cleanup
+    // writer finish what it holds (the marks of its rows are committed
+    // already), and closes the cleanup, journal, previous-copy and main
+    // files, in this order.
     ~DataBaseController();
     DataBaseController(const DataBaseController &) = delete;
     DataBaseController &operator=(const DataBaseController &) = delete;
@@ -93,6 +98,10 @@ public:
     void setShouldStopDBOperation(bool stop) { mShouldStopDBOperation = stop; }
     bool shouldStopCleanupDBOperation() const { return mShouldStopCleanupDBOperation; }
     void setShouldStopCleanupDBOperation(bool stop) { mShouldStopCleanupDBOperation = stop; }
+    // Returns once the cleanup file's writes queued before the call have
+    // run, been skipped or been cancelled: the rows of every file marked
+    // backed up before it are then in the file.
+    void waitForQueuedCleanupWrites();
 
     // ---- folder rows
     QString fetchDiridForParentFolderName(const QString &folderPath, SqlDatabase &db);
@@ -137,6 +146,9 @@ public:
                             SqlDatabase &db, const QString &backupType);
 
     // ---- backup, considered and exclude flags
+    // The two status markings: paths marked backed up (status NO) get their
+    // rows in the cleanup file afterwards, queued on the cleanup writer
+    // (which holds a few lists at most: the caller waits for room).
     bool updateStatusinDBForFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType,
                                       bool status);
     bool updateCDPStatusinDBForFilePaths(const QStringList &paths, const QString &profileName,
@@ -160,7 +172,7 @@ public:
                                   const QString &backupType);
     // ---- archive-cleanup table (DataBaseControllerCleanup.cpp)
     // Rows for files now on the account; on the caller's thread, in one
-    // transaction of the cleanup file.
+    // transaction of the cleanup file, then its memory shrink.
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                          const QString &backupType);
     void removeDeletedFilesFromTrfile_cleanup(const QStringList &paths, const QString &profileName,
@@ -476,14 +488,23 @@ private:
         return fallback;
     }
     // P: true when the queued operation ran (not cancelled).
-    bool writePolled(const Worker &worker, bool shrinkMemory, const std::function<void()> &afterwards = {});
+    bool writePolled(const Worker &worker, bool shrinkMemory);
     bool writePolledOnCopy(const Worker &worker, bool shrinkMemory);
     // Traces a polled write that was cancelled; answers whether it ran.
     static bool tracedWhenCancelled(bool ran, const QString &operation);
     // Queued without waiting; skipped when the stop flag is set.
     void writeLater(const Worker &worker);
-    // The same on the cleanup file's writer queue and its stop flag.
-    void writeCleanupLater(const Worker &worker);
+    // The same on the cleanup file's writer queue and its stop flag; with a
+    // limit, the caller waits while that many writes are unfinished.
+    void writeCleanupLater(const Worker &worker, bool shrinkMemory = false, int mostUnfinished = KVWriterQueue::kNoLimit);
+    // The cleanup rows of paths, as written by updateCleanupTableWithFilePaths.
+    Worker cleanupRowsWriter(const QStringList &paths, const QString &profileName, const QString &backupType) const;
+    // After a status marking that ran: the rows of files marked backed up
+    // are queued for the cleanup file. Answers ran.
+    bool followedByCleanupRows(bool ran, bool status, const QStringList &paths, const QString &profileName,
+                               const QString &backupType);
+    // R on the cleanup file, after the writes queued before it.
+    bool readCleanup(const Worker &reader);
     // The archive-cleanup lists (DataBaseControllerCleanupLists.cpp).
     QString cleanupListPath(const char *key, const QString &profileName) const;
     bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet);

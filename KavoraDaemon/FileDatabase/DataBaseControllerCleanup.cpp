@@ -1,6 +1,7 @@
 // The archive-cleanup table of the controller's cleanup file: rows added for
 // files on the account, removed after their deletion, periodic-cleanup
-// marks and the reads of periodic cleanup.
+// marks and the reads of periodic cleanup. Reads come after the writes
+// queued before them.
 #include "DataBaseController.h"
 
 #include "KVCleanupTable.h"
@@ -8,27 +9,65 @@
 #include "KVWriterQueue.h"
 #include "SqlDatabaseQueue.h"
 
-void DataBaseController::writeCleanupLater(const Worker &worker)
+namespace {
+
+// Lists of cleanup rows that the markings may leave queued on the cleanup
+// writer: enough for it to work on while the main writer marks the next
+// list, few enough that the memory they hold does not grow with the backup.
+constexpr int kMostQueuedCleanupLists = 4;
+
+} // namespace
+
+void DataBaseController::writeCleanupLater(const Worker &worker, bool shrinkMemory, int mostUnfinished)
 {
     if (auto queue = cleanupBackgroundQueue()) {
-        queue->add([this, worker] {
-            if (!mShouldStopCleanupDBOperation)
-                inTransactionOf(cleanupDbQ(), worker, false);
-        });
+        queue->add(
+            [this, worker, shrinkMemory] {
+                if (!mShouldStopCleanupDBOperation)
+                    inTransactionOf(cleanupDbQ(), worker, shrinkMemory);
+            },
+            mostUnfinished);
     }
+}
+
+void DataBaseController::waitForQueuedCleanupWrites()
+{
+    if (auto queue = cleanupBackgroundQueue())
+        queue->add([] {})->wait();
+}
+
+bool DataBaseController::readCleanup(const Worker &reader)
+{
+    waitForQueuedCleanupWrites();
+    const auto queue = cleanupDbQ();
+    return queue && queue->inDatabase(reader);
+}
+
+DataBaseController::Worker DataBaseController::cleanupRowsWriter(const QStringList &paths, const QString &profileName,
+                                                                 const QString &backupType) const
+{
+    return [paths, scope = scopeFor(profileName, backupType)](SqlDatabase &db) {
+        KVCleanupTable::addEntries(db, scope, paths);
+    };
 }
 
 void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                                          const QString &backupType)
 {
-    const auto queue = cleanupDbQ();
-    if (!queue || paths.isEmpty())
-        return;
-    const KVBackupSetScope scope = scopeFor(profileName, backupType);
-    queue->inTransaction([&](SqlDatabase &db) {
-        KVCleanupTable::addEntries(db, scope, paths);
-        return true;
-    });
+    if (!paths.isEmpty())
+        inTransactionOf(cleanupDbQ(), cleanupRowsWriter(paths, profileName, backupType), true);
+}
+
+// The marks are committed before their rows are queued: the main writer goes
+// on with the next list while the cleanup writer adds them. A stop of the
+// cleanup file meanwhile drops them with the file they were meant for, as it
+// drops every write queued for that file.
+bool DataBaseController::followedByCleanupRows(bool ran, bool status, const QStringList &paths,
+                                               const QString &profileName, const QString &backupType)
+{
+    if (ran && !status && !paths.isEmpty())
+        writeCleanupLater(cleanupRowsWriter(paths, profileName, backupType), true, kMostQueuedCleanupLists);
+    return ran;
 }
 
 // Queued behind the other writes of the cleanup file; dropped while the
@@ -55,11 +94,8 @@ QVariantList DataBaseController::fetchFilesForPeriodicCleanupFromDBWithBackupset
                                                                                  const QString &timeStamp)
 {
     QVariantList records;
-    const auto queue = cleanupDbQ();
-    if (!queue)
-        return records;
     const KVBackupSetScope scope = scopeFor(profileName, backupType);
-    queue->inDatabase([&](SqlDatabase &db) {
+    readCleanup([&](SqlDatabase &db) {
         records = KVCleanupTable::fetchForPeriodicCleanup(db, scope, backupSet, timeStamp);
     });
     return records;
@@ -69,10 +105,7 @@ qint64 DataBaseController::fetchTotalFileCountFromTrfiles_cleanupforProfile(cons
                                                                             const QString &backupType)
 {
     qint64 count = 0;
-    const auto queue = cleanupDbQ();
-    if (!queue)
-        return count;
     const KVBackupSetScope scope = scopeFor(profileName, backupType);
-    queue->inDatabase([&](SqlDatabase &db) { count = KVCleanupTable::fileCount(db, scope); });
+    readCleanup([&](SqlDatabase &db) { count = KVCleanupTable::fileCount(db, scope); });
     return count;
 }

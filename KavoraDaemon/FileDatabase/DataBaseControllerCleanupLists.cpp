@@ -95,12 +95,11 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     mCleanupThumbnailListPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
     for (const QString &path : {deletedPath, listPath, mCleanupThumbnailListPath})
         QFile::remove(path);
-    const auto queue = cleanupDbQ();
-    if (!queue || listPath.isEmpty())
+    if (!cleanupDbQ() || listPath.isEmpty())
         return false;
     QStringList files;
     const KVBackupSetScope scope = scopeFor(profileName, backupType);
-    queue->inDatabase([&](SqlDatabase &db) { files = KVCleanupTable::filesUnder(db, scope, backupSet); });
+    readCleanup([&](SqlDatabase &db) { files = KVCleanupTable::filesUnder(db, scope, backupSet); });
     const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
     bool result = true;
     for (qsizetype start = 0; start < files.size(); start += kCleanupListBatch) {

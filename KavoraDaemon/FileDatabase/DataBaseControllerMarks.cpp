@@ -37,24 +37,18 @@ bool DataBaseController::updateStatusinDBForFilePaths(const QStringList &paths, 
 {
     const bool ran = writePolled(
         [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), paths, status); },
-        true,
-        [&] {
-            if (!status)
-                updateCleanupTableWithFilePaths(paths, profileName, backupType);
-        });
-    return tracedWhenCancelled(ran, QStringLiteral("updateStatusinDBForFilePaths"));
+        true);
+    return tracedWhenCancelled(followedByCleanupRows(ran, status, paths, profileName, backupType),
+                               QStringLiteral("updateStatusinDBForFilePaths"));
 }
 
 bool DataBaseController::updateCDPStatusinDBForFilePaths(const QStringList &paths, const QString &profileName,
                                                          const QString &backupType, bool status)
 {
-    return writePolled(
+    const bool ran = writePolled(
         [&](SqlDatabase &db) { KVMarkWriter::updateCDPStatus(db, scopeFor(profileName, backupType), paths, status); },
-        true,
-        [&] {
-            if (!status)
-                updateCleanupTableWithFilePaths(paths, profileName, backupType);
-        });
+        true);
+    return followedByCleanupRows(ran, status, paths, profileName, backupType);
 }
 
 void DataBaseController::setConsideredForChecksums(const QStringList &checksums, const QString &profileName,

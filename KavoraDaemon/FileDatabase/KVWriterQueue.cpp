@@ -69,12 +69,16 @@ bool KVQueuedWork::cancel()
 // when the serial queue still holds (cancelled) tasks.
 struct KVWriterQueue::Shared {
     mutable std::mutex mutex;
+    std::condition_variable room; // a piece of work left the list
     QList<std::shared_ptr<KVQueuedWork>> unfinished;
 
     void remove(const std::shared_ptr<KVQueuedWork> &work)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        unfinished.removeOne(work);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            unfinished.removeOne(work);
+        }
+        room.notify_all();
     }
 };
 
@@ -97,7 +101,7 @@ KVWriterQueue::~KVWriterQueue()
     mQueue.reset();
 }
 
-std::shared_ptr<KVQueuedWork> KVWriterQueue::add(std::function<void()> work)
+std::shared_ptr<KVQueuedWork> KVWriterQueue::add(std::function<void()> work, int mostUnfinished)
 {
     auto handle = std::make_shared<KVQueuedWork>();
     if (isCurrent()) {
@@ -107,7 +111,8 @@ std::shared_ptr<KVQueuedWork> KVWriterQueue::add(std::function<void()> work)
         return handle;
     }
     {
-        std::lock_guard<std::mutex> lock(mShared->mutex);
+        std::unique_lock<std::mutex> lock(mShared->mutex);
+        mShared->room.wait(lock, [&] { return mShared->unfinished.size() < mostUnfinished; });
         mShared->unfinished.append(handle);
     }
     mQueue->async([shared = mShared, handle, work = std::move(work)] {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +37,8 @@ private:
 class KVWriterQueue
 {
 public:
+    static constexpr int kNoLimit = std::numeric_limits<int>::max();
+
     explicit KVWriterQueue(const QString &label);
     // Cancels the work that has not started and waits for the running one.
     ~KVWriterQueue();
@@ -43,8 +46,11 @@ public:
     KVWriterQueue &operator=(const KVWriterQueue &) = delete;
 
     // Queues the work. Work handed over from the queue's own thread (a
-    // running block) runs at once instead of waiting behind itself.
-    std::shared_ptr<KVQueuedWork> add(std::function<void()> work);
+    // running block) runs at once instead of waiting behind itself. With a
+    // limit, the caller first waits until fewer than mostUnfinished pieces
+    // are unfinished: a producer faster than the queue is held back instead
+    // of piling up work (and its memory) behind it.
+    std::shared_ptr<KVQueuedWork> add(std::function<void()> work, int mostUnfinished = kNoLimit);
     // Cancels every piece of work that has not started.
     void cancelAllOperations();
     // Pieces of work that have not finished (queued or running).

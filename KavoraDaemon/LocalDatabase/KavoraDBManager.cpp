@@ -127,20 +127,27 @@ void KavoraDBManager::updateDBinBackground()
 {
     QMutexLocker locker(&mWriteLock);
     if (moveInto(mFilesToBackupLock, mFilesToBackup, backupFileArray) >= kBatchSize)
-        updateDataIntoMainDB();
+        writeBackedUpBatch();
     if (moveInto(mUpdateRetainFilesLock, mUpdateRetainFiles, resetBackupFileArray) >= kBatchSize)
         resetUpdateRetainFileStatus();
 }
 
 // Batches are moved, taken and written under the write lock: a completion
 // flush that finds a batch taken by the tick returns only once that batch's
-// rows are written.
+// rows are written. The tick leaves the cleanup rows of its batches to the
+// cleanup writer; the flush returns once they are in the cleanup file too.
 void KavoraDBManager::updateDataIntoMainDB()
 {
-    {
-        QMutexLocker locker(&mWriteLock);
-        writeStatus(takeBatch(backupFileArray), false);
-    }
+    QMutexLocker locker(&mWriteLock);
+    writeBackedUpBatch();
+    if (const auto database = boundDatabase().first)
+        database->waitForQueuedCleanupWrites();
+}
+
+// Under the write lock, which both callers hold.
+void KavoraDBManager::writeBackedUpBatch()
+{
+    writeStatus(takeBatch(backupFileArray), false);
     mIsOperationFinished = false;
 }
 
@@ -156,14 +163,7 @@ void KavoraDBManager::writeStatus(const QStringList &paths, bool pending)
 {
     if (paths.isEmpty())
         return;
-    DatabaseLookup lookup;
-    QString profile;
-    {
-        QMutexLocker locker(&mBindingLock);
-        lookup = mDatabase;
-        profile = mProfileName;
-    }
-    const std::shared_ptr<DataBaseController> database = lookup ? lookup() : nullptr;
+    const auto [database, profile] = boundDatabase();
     if (!database) {
         TRBackupProgressLogger::progressLogger()->logDedupTrace(
             QStringLiteral("No file database for profile %1: %2 backed-up files not recorded").arg(profile).arg(paths.size()),
@@ -171,6 +171,18 @@ void KavoraDBManager::writeStatus(const QStringList &paths, bool pending)
         return;
     }
     database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending);
+}
+
+std::pair<std::shared_ptr<DataBaseController>, QString> KavoraDBManager::boundDatabase() const
+{
+    DatabaseLookup lookup;
+    QString profile;
+    {
+        QMutexLocker locker(&mBindingLock);
+        lookup = mDatabase;
+        profile = mProfileName;
+    }
+    return {lookup ? lookup() : nullptr, profile};
 }
 
 // ================= the tick

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class DataBaseController;
 class KavoraUserData;
@@ -67,7 +68,8 @@ public:
     // Moves the queued paths into the batches; a batch of kBatchSize or more
     // is written at once.
     void updateDBinBackground();
-    // Writes the backed-up batch (status 0).
+    // Writes the backed-up batch (status 0) and waits for the cleanup rows
+    // of every backed-up batch written before.
     void updateDataIntoMainDB();
     // Writes the withdrawn batch (status 1).
     void resetUpdateRetainFileStatus();
@@ -83,6 +85,10 @@ private:
     // Takes the whole batch under the batch lock.
     QStringList takeBatch(QStringList &batch);
     void writeStatus(const QStringList &paths, bool pending);
+    // Writes the backed-up batch (status 0), leaving its cleanup rows queued.
+    void writeBackedUpBatch();
+    // The file database of the binding (null when there is none) and its profile.
+    std::pair<std::shared_ptr<DataBaseController>, QString> boundDatabase() const;
     // Moves a queue to the end of its batch; the size of the batch then.
     qsizetype moveInto(QMutex &lock, QSet<QString> &from, QStringList &to);
     int boundServerType() const;

@@ -1,5 +1,6 @@
 #include "FileDatabaseFixture.h"
 #include "KVWriterQueue.h"
+#include "QueueBlocker.h"
 #include "SqlDatabaseQueue.h"
 
 #include <atomic>
@@ -9,40 +10,6 @@
 #include <thread>
 
 namespace {
-
-// Holds the writer queue busy until released, so work queued behind it can be cancelled.
-class QueueBlocker
-{
-public:
-    explicit QueueBlocker(KVWriterQueue &queue)
-    {
-        mWork = queue.add([this] {
-            std::unique_lock<std::mutex> lock(mMutex);
-            mStarted = true;
-            mChanged.notify_all();
-            mChanged.wait(lock, [this] { return mReleased; });
-        });
-        std::unique_lock<std::mutex> lock(mMutex);
-        mChanged.wait(lock, [this] { return mStarted; });
-    }
-    ~QueueBlocker() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mReleased = true;
-        }
-        mChanged.notify_all();
-        mWork->wait();
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mStarted = false;
-    bool mReleased = false;
-    std::shared_ptr<KVQueuedWork> mWork;
-};
 
 void waitForQueuedWork(KVWriterQueue &queue, int count)
 {

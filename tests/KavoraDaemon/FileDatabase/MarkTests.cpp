@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{2, true, true, {1, 0, 0, 0}, {1, 0, 0, 1}, true},
                       RewriteCase{2, true, false, {1, 1, 1, 0}, {0, 1, 1, 0}, true}));
 
-// A file marked backed up (status NO) is on the account: once the marking
-// returns, its row is in the cleanup file too. A file marked pending again
-// gets none.
+// A file marked backed up (status NO) is on the account: once the cleanup
+// writes queued by the marking are waited for, its row is in the cleanup
+// file too. A file marked pending again gets none.
 struct CleanupFollowCase {
     int accountType;
     bool continuous; // the continuous-backup marking instead of the plain one
@@ -96,6 +96,7 @@ TEST_P(CleanupFollowTest, CleanupRowsFollowOnlyTheBackedUpMark)
     EXPECT_TRUE(c.continuous ? db.updateCDPStatusinDBForFilePaths(paths, kProfile, kOnline, c.status)
                              : db.updateStatusinDBForFilePaths(paths, kProfile, kOnline, c.status));
     EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = ?", {c.status ? 1 : 0}).toLongLong(), 2);
+    db.waitForQueuedCleanupWrites();
     const QString cleanup = db.cleanupDBPath();
     EXPECT_EQ(value("SELECT count(*) FROM trfile_cleanup", {}, cleanup).toLongLong(), c.cleanupRows);
     if (c.cleanupRows > 0) {

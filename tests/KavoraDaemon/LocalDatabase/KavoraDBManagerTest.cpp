@@ -5,6 +5,7 @@
 #include "FileDatabaseFixture.h"
 #include "KavoraDBManager.h"
 #include "KavoraUserData.h"
+#include "QueueBlocker.h"
 #include "SpinUntil.h"
 
 namespace {
@@ -117,6 +118,24 @@ TEST_F(KavoraDBManagerTest, UpdateRetainFailuresArePendingAgain)
                     cleanup)
                   .toLongLong(),
               0);
+}
+
+// The tick leaves the cleanup rows of its batches to the cleanup writer and
+// goes on; the completion's flush, with no batch of its own left to write,
+// still returns only once they are written.
+TEST_F(KavoraDBManagerTest, TheCompletionFlushWaitsForTheCleanupRowsOfTheTicksBatches)
+{
+    seed(2000);
+    const QString cleanup = controller->cleanupDBPath();
+    QueueBlocker cleanupWriter(*controller->cleanupBackgroundQueue(), 3); // itself, the tick's rows, the flush's wait
+    for (int i = 0; i < 2000; ++i)
+        manager->addBackedUpFile(path(i));
+    ASSERT_TRUE(spinUntil([this] { return backedUpCount() == 2000; }, 5000));
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM trfile_cleanup"), {}, cleanup).toLongLong(), 0);
+    manager->setIsOperationFinished(true);
+    manager->updateDBinBackground();
+    manager->updateDataIntoMainDB();
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM trfile_cleanup"), {}, cleanup).toLongLong(), 2000);
 }
 
 } // namespace
