@@ -431,6 +431,15 @@ void KavoraCoreOperationEngineOperation::taskDidFailToLaunch(const QString &reas
     errorParserDidReceiveErrorForFileData(record);
 }
 
+void KavoraCoreOperationEngineOperation::taskDidExitWithoutError(KavoraCoreOperationProcessLib *)
+{
+    // A stopped engine ends through its completion alone.
+    if (isStoppedOrCancelled() || !mEngineControllerDelegate || mSlotFreed.exchange(true))
+        return;
+    mEngineControllerDelegate->engineDidFreeSlot(
+        {{QStringLiteral("engineNumber"), mEngineNumber}, {QStringLiteral("engineSerial"), mSerial}});
+}
+
 // ---------------------------------------------------------------- parser callbacks
 
 void KavoraCoreOperationEngineOperation::parserDidReceiveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,

@@ -39,6 +39,11 @@ class KavoraEngineOperationManagerProtocol;
 // starts the count again). An engine of an SSL account asks its controller
 // to relaunch every engine without SSL at its fourth retry.
 //
+// A tool that exits with status 0 and no error text has finished the list
+// for good: the engine tells its controller at once (engineDidFreeSlot), so
+// the next list can start while this engine still reads and counts the
+// tool's last output.
+//
 // When the list is done, the engine hands the manager its counters, removes
 // its input list and argument file (unless work files are retained) and its
 // secret files, and reports its completion to the controller once it has
@@ -155,6 +160,9 @@ public:
     void taskDidFinishedForEngine(KavoraCoreOperationProcessLib *engine) override;
     bool taskCancelledDuringExecution() override;
     void taskDidFailToLaunch(const QString &reason, KavoraCoreOperationProcessLib *engine) override;
+    void taskDidExitWithoutError(KavoraCoreOperationProcessLib *engine) override;
+    // Whether this engine has told its controller its slot is free.
+    bool hasFreedSlot() const { return mSlotFreed; }
 
     // ---- parsers (KavoraCoreOperationParserDelegate)
     qint64 filePermissionError() const override { return mFilePermissionError; }
@@ -226,6 +234,7 @@ private:
     std::atomic<bool> mFinished{false};
     std::atomic<bool> mCompletionDue{false};
     std::atomic<bool> mTerminated{false};
+    std::atomic<bool> mSlotFreed{false};
     bool mNextAttempt = false;
     // The current attempt: the tool's exit status and whether it wrote error text.
     int mAttemptExitStatus = 0;

@@ -12,6 +12,7 @@
 #include "SerialQueue.h"
 #include "TRBackupProgressLogger.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -50,7 +51,9 @@ void KavoraCoreOperationEnginesController::initialize()
     if (mOperationData)
         mOperationData->setEnginesProcessingState(0);
     mTotalPerEngineRetryCount = perEngineRetryCount();
-    mEnginesManagerOperationQueue->setMaxConcurrentOperationCount(int(qMax<qint64>(1, mNumberOfEngines)));
+    // Room for the engines that finish reading an ended tool's output beside
+    // the running ones; the slots themselves are counted here.
+    mEnginesManagerOperationQueue->setMaxConcurrentOperationCount(int(2 * qMax<qint64>(1, mNumberOfEngines)));
     writeTraceWithString(QStringLiteral("Number of engines configured for [%1] operation is :%2 | Retry threshold count per "
                                         "engine is : %3|Retry Cumulative threshold count is: %4")
                              .arg(operationTypeName())
@@ -251,6 +254,7 @@ void KavoraCoreOperationEnginesController::createEngineOperationWithArguments(co
 bool KavoraCoreOperationEnginesController::retireEngine(quint64 serial)
 {
     std::lock_guard<std::mutex> lock(mEnginesLock);
+    mFreedSlots.remove(serial);
     for (qsizetype i = 0; i < mEngines.size(); ++i) {
         if (mEngines.at(i)->serial() == serial) {
             mEngines.removeAt(i);
@@ -258,6 +262,45 @@ bool KavoraCoreOperationEnginesController::retireEngine(quint64 serial)
         }
     }
     return false;
+}
+
+int KavoraCoreOperationEnginesController::slotHolderCount() const
+{
+    std::lock_guard<std::mutex> lock(mEnginesLock);
+    return int(mEngines.size() - mFreedSlots.size());
+}
+
+qint64 KavoraCoreOperationEnginesController::freeEngineNumber() const
+{
+    QSet<qint64> held;
+    {
+        std::lock_guard<std::mutex> lock(mEnginesLock);
+        for (const auto &engine : std::as_const(mEngines))
+            if (!mFreedSlots.contains(engine->serial()))
+                held << engine->engineNumber();
+    }
+    qint64 number = 1;
+    while (held.contains(number))
+        ++number;
+    return number;
+}
+
+void KavoraCoreOperationEnginesController::engineDidFreeSlot(const QVariantMap &record)
+{
+    const quint64 serial = record.value(QStringLiteral("engineSerial")).toULongLong();
+    mEnginesCreationQueue->async([this, serial] {
+        {
+            std::lock_guard<std::mutex> lock(mEnginesLock);
+            // An engine already retired (or replaced by a relaunch) holds nothing.
+            const bool live = std::any_of(mEngines.cbegin(), mEngines.cend(),
+                                          [serial](const auto &engine) { return engine->serial() == serial; });
+            if (!live)
+                return;
+            mFreedSlots.insert(serial);
+        }
+        if (shouldContinue())
+            startListInFreeSlot();
+    });
 }
 
 void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumber, bool fromCompletion)
@@ -271,7 +314,24 @@ void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumbe
                                                 "%1 < number of max engines %2 currentEnginefileIndex: %3 with engineNumber:%4")
                                : QStringLiteral("Starting Engines as current Running engines count : %1 < number of max "
                                                 "engines %2 currentEnginefileIndex: %3 engineCount:%4");
-    writeTraceWithString(format.arg(engineOperationCount()).arg(mNumberOfEngines).arg(index).arg(engineNumber), true);
+    writeTraceWithString(format.arg(slotHolderCount()).arg(mNumberOfEngines).arg(index).arg(engineNumber), true);
+}
+
+void KavoraCoreOperationEnginesController::startListInFreeSlot()
+{
+    const int running = slotHolderCount();
+    if (running >= mNumberOfEngines)
+        return;
+    if (mCurrentEnginefileIndex < mTotalEnginefileIndex) {
+        startNextInputList(freeEngineNumber(), false);
+    } else if (mOperationData && mOperationData->engineFileCreationState() == kInputListsComplete
+               && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+        writeTraceWithString(QStringLiteral("Starting Engines as current Running engines count : %1 < number of max engines %2")
+                                 .arg(running)
+                                 .arg(mNumberOfEngines),
+                             true);
+        proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(freeEngineNumber());
+    }
 }
 
 void KavoraCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
@@ -279,21 +339,8 @@ void KavoraCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
     if (mOperationData)
         mOperationData->setEnginesProcessingState(1);
     mEnginesCreationQueue->async([this] {
-        if (!shouldContinue())
-            return;
-        const int running = engineOperationCount();
-        if (running >= mNumberOfEngines)
-            return;
-        if (mCurrentEnginefileIndex < mTotalEnginefileIndex) {
-            startNextInputList(running + 1, false);
-        } else if (mOperationData && mOperationData->engineFileCreationState() == kInputListsComplete
-                   && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
-            writeTraceWithString(QStringLiteral("Starting Engines as current Running engines count : %1 < number of max engines %2")
-                                     .arg(running)
-                                     .arg(mNumberOfEngines),
-                                 true);
-            proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(running + 1);
-        }
+        if (shouldContinue())
+            startListInFreeSlot();
     });
 }
 
@@ -349,15 +396,15 @@ void KavoraCoreOperationEnginesController::handleEngineCompletion(const QVariant
                                           "%1 |engineRetryCount: %2|engine: %3")))
         return;
     if (mCurrentEnginefileIndex < mTotalEnginefileIndex && shouldContinue()) {
-        if (engineOperationCount() >= mNumberOfEngines)
+        if (slotHolderCount() >= mNumberOfEngines)
             writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 currentEnginefileIndex "
                                                 "%2 totalEnginefileIndex %3")
-                                     .arg(engineOperationCount())
+                                     .arg(slotHolderCount())
                                      .arg(mCurrentEnginefileIndex)
                                      .arg(mTotalEnginefileIndex),
                                  true);
         else
-            startNextInputList(engineNumber, true);
+            startNextInputList(freeEngineNumber(), true);
         return;
     }
     if (hasLinkEngines() && mCurrentLinkEngineIndex < mTotalEngineLinkFileCreationIndex && shouldContinue()) {
@@ -368,7 +415,9 @@ void KavoraCoreOperationEnginesController::handleEngineCompletion(const QVariant
         return;
     }
     if (shouldContinue() && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
-        proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(engineNumber);
+        // This engine may have given its slot to a list already.
+        if (slotHolderCount() < mNumberOfEngines)
+            proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(freeEngineNumber());
         return;
     }
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
@@ -739,15 +788,19 @@ void KavoraCoreOperationEnginesController::relaunchEnginesAndDisableSSl()
     mEnginesCreationQueue->sync([this, &relaunched] {
         std::lock_guard<std::mutex> lock(mEnginesLock);
         for (const auto &engine : std::as_const(mEngines)) {
+            ++mNumberOfEnginesCompletedProcessing;
+            // Its tool has finished the list: it ends on its own, uncounted.
+            if (mFreedSlots.contains(engine->serial()))
+                continue;
             const QString input = engine->inputFilePath();
             relaunched << RelaunchedEngine{engine->engineNumber(),
                                            input.mid(input.lastIndexOf(QLatin1Char('_')) + 1).toLongLong(),
                                            commandLineRemoteOfEngine(*engine)};
             engine->stopEngine();
-            ++mNumberOfEnginesCompletedProcessing;
         }
         // Their own completions are not counted again.
         mEngines.clear();
+        mFreedSlots.clear();
     });
     manager->disableSSLAndKillSSLExe();
     std::this_thread::sleep_for(std::chrono::milliseconds(mRelaunchDelayMsecs));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +25,14 @@ class OperationQueue;
 class SerialQueue;
 
 // The engine pool of one core operation: runs the storage tool over the
-// operation's numbered input lists, at most numberOfEngines engines at a
+// operation's numbered input lists, at most numberOfEngines tools at a
 // time (KavoraCoreOperationEngineOperation, one per list), and tells its
-// manager (the delegate) when every engine has finished.
+// manager (the delegate) when every engine has finished. An engine whose
+// tool has finished its list for good gives its slot up at once
+// (engineDidFreeSlot): the next list runs while that engine still reads
+// the tool's last output, so as many engines again may be finishing
+// beside the running ones. Running engines are numbered 1 to
+// numberOfEngines, each number held by one at a time.
 //
 // The manager configures it in this order: setOperationData, setDelegate,
 // setNumberOfEngines, initialize, setPathForOperationFolder,
@@ -150,6 +156,7 @@ public:
     void engineDidReceiveRetryWithEngineNumber(const QVariantMap &record) override;
     void totalOutputFileFromEngine(quint64 count) override;
     void relaunchEnginesAndDisableSSl() override;
+    void engineDidFreeSlot(const QVariantMap &record) override;
     void didCompleteLinkEngineTaskWithEngineNumber(const QVariantMap &record) override;
     void linkEngineDidReceiveRetryWithEngineNumber(const QVariantMap &record) override;
     std::shared_ptr<KavoraCoreOperationEngineOperation> makeLinkEngine(const QStringList &arguments, qint64 engineNumber,
@@ -210,6 +217,12 @@ private:
     void queueEngine(const std::shared_ptr<KavoraCoreOperationEngineOperation> &engine);
     QList<std::shared_ptr<KavoraCoreOperationEngineOperation>> liveEngines() const;
     bool retireEngine(quint64 serial);
+    // Engines that hold a slot: queued, or running their tool.
+    int slotHolderCount() const;
+    // The lowest engine number no slot holder has.
+    qint64 freeEngineNumber() const;
+    // The next list, regular before small-file, when a slot is free.
+    void startListInFreeSlot();
     void startNextInputList(qint64 engineNumber, bool fromCompletion);
     void startNextLinkList(const QString &fullFormat, const QString &startFormat);
     bool exceedsRetryLimits(const QVariantMap &record, const QString &stopFormat, const QString &cannotStopFormat);
@@ -265,9 +278,11 @@ private:
     // The retry counts (engine threads).
     mutable QRecursiveMutex mRetryLock;
 
-    // Engines queued or running, in start order.
+    // Engines queued or running, in start order, and the serials of those
+    // that gave their slot up.
     mutable std::mutex mEnginesLock;
     QList<std::shared_ptr<KavoraCoreOperationEngineOperation>> mEngines;
+    QSet<quint64> mFreedSlots;
 
     std::unique_ptr<SerialQueue> mEnginesCreationQueue;
     std::unique_ptr<OperationQueue> mEnginesManagerOperationQueue;

@@ -7,8 +7,26 @@
 #include "TRUtility.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// Whether the tool wrote no error text: its error file is empty or was
+// never made. A file that cannot be looked at counts as holding some.
+bool holdsNoText(const QByteArray &path)
+{
+    struct stat info = {};
+    if (::stat(path.constData(), &info) == 0)
+        return info.st_size == 0;
+    return errno == ENOENT;
+}
+
+} // namespace
 
 // Wakes the engine thread's event loop when the child has exited. The child
 // reports on a thread of its own; the loop pointer is cleared under the lock
@@ -111,7 +129,12 @@ bool KavoraCoreOperationProcessLib::launchChild(const std::shared_ptr<ExitWaiter
     mTask->setEnvironmentAdditions(mEnvironment);
     if (mUid)
         mTask->setCredentials(*mUid, mGid, mGroups);
-    mTask->setFinishedCallback([waiter](int, bool) {
+    // Once reaped, the tool's files hold all it wrote: an exit with status 0
+    // and an empty error file is told at once, before the output is drained.
+    const QByteArray errorFile = QFile::encodeName(mErrorDataFilePath);
+    mTask->setFinishedCallback([this, waiter, errorFile](int status, bool crashed) {
+        if (status == 0 && !crashed && mOperationDelegate && holdsNoText(errorFile))
+            mOperationDelegate->taskDidExitWithoutError(this);
         QMutexLocker waiterLock(&waiter->mutex);
         waiter->finished = true;
         if (waiter->loop)

@@ -30,7 +30,9 @@ class KavoraCoreOperationProcessLibProtocol;
 // is lost. Once the tool has exited (and so has written all it will), the
 // thread drains both files, delivers a last output line that has no line
 // feed, deletes the two files unless work files are to be kept and calls
-// taskDidFinishedForEngine.
+// taskDidFinishedForEngine. A tool that exits with status 0 and an empty
+// error file is told to the engine at the exit itself
+// (taskDidExitWithoutError), before that drain.
 //
 // stopProcess may come from any thread: it kills the tool this runner
 // started (signal 9), or, before the tool is launched, makes the start end

@@ -4,7 +4,8 @@
 class KavoraCoreOperationProcessLib;
 
 // What a KavoraCoreOperationProcessLib tells the engine operation that owns
-// it. Every call comes on the thread that runs startProcess.
+// it. Every call but taskDidExitWithoutError comes on the thread that runs
+// startProcess.
 class KavoraCoreOperationProcessLibProtocol
 {
 public:
@@ -21,4 +22,9 @@ public:
     // The tool could not be started (missing, not executable, bad folder or
     // credentials); the run then completes as usual, without output.
     virtual void taskDidFailToLaunch(const QString & /*reason*/, KavoraCoreOperationProcessLib * /*engine*/) {}
+    // The tool has exited with status 0 and left no error text, so no retry
+    // can follow, whatever its output still to be read says. Comes at once
+    // on the thread that reaped the tool, before the files are drained, and
+    // must return at once.
+    virtual void taskDidExitWithoutError(KavoraCoreOperationProcessLib * /*engine*/) {}
 };

@@ -22,4 +22,10 @@ public:
     // Optional: an engine of an SSL account keeps failing; start every
     // engine again without SSL.
     virtual void relaunchEnginesAndDisableSSl() {}
+    // Optional: the engine's tool has finished its list for good (no retry
+    // can follow); the engine only reads the rest of its output now, so
+    // another list may run in its place. Its completion still follows.
+    // Record: {"engineNumber", "engineSerial"}; on the thread that reaped
+    // the tool, and must return at once.
+    virtual void engineDidFreeSlot(const QVariantMap & /*record*/) {}
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +30,26 @@ n=$(cat "$f.runs" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$f.runs"
 
 struct RecordingController : KavoraEngineControllerProtocol
 {
-    void didCompleteEngineTaskWithEngineNumber(const QVariantMap &record) override { completions << record; }
+    void didCompleteEngineTaskWithEngineNumber(const QVariantMap &record) override
+    {
+        completions << record;
+        note(QStringLiteral("completed"));
+    }
     void engineDidReceiveRetryWithEngineNumber(const QVariantMap &) override { ++retries; }
+    // Comes on the thread that reaped the tool.
+    void engineDidFreeSlot(const QVariantMap &record) override
+    {
+        note(QStringLiteral("freed %1").arg(record.value(QStringLiteral("engineSerial")).toULongLong()));
+    }
+    void note(const QString &event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events << event;
+    }
     QList<QVariantMap> completions;
     int retries = 0;
+    std::mutex mutex;
+    QStringList events;
 };
 
 class EngineOperationTest : public ::testing::Test
@@ -340,4 +357,37 @@ if [ $n -eq 1 ]; then exit 3; fi
     EXPECT_EQ(runs(), 2);
     EXPECT_EQ(pool.totalRetryCountofEngines(), 1);
     EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Running);
+}
+
+TEST_F(EngineOperationTest, OnlyAToolThatEndsWithoutErrorFreesItsSlotAndBeforeItsCompletion)
+{
+    // Only a run that no retry can follow may let the next list start
+    // while its output is still being read.
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        bool frees;
+    };
+    const Case cases[] = {
+        {"clean", "exit 0\n", true},
+        {"error text", "echo 'kvstova: cannot open /x: No such file or directory' > \"$e\"\nexit 0\n", false},
+        {"silent failure", "exit 3\n", false},
+        {"killed", "kill -9 $$\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = engineFor(root.writeScript(QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                                 kFindFiles + c.body),
+                                0);
+        RecordingController recorder;
+        engine->setEngineControllerDelegate(&recorder);
+        run(engine);
+
+        const QStringList expected = c.frees ? QStringList{QStringLiteral("freed %1").arg(engine->serial()),
+                                                           QStringLiteral("completed")}
+                                             : QStringList{QStringLiteral("completed")};
+        EXPECT_EQ(recorder.events, expected);
+        EXPECT_EQ(engine->hasFreedSlot(), c.frees);
+    }
 }

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -115,15 +118,17 @@ TEST_F(EnginePoolTest, TwoEnginesRunFourListsAndEveryFileArrives)
 TEST_F(EnginePoolTest, ListsRunOnTheQueuesWorkersNamedForTheirEngine)
 {
     // A thread started per list would cost every list a thread start:
-    // the pool's workers take the lists one after another instead.
-    const QStringList files = writeLists(6, 1);
-    start(2, 6, 1);
+    // the pool's workers take the lists one after another instead, at most
+    // two per engine (one running its tool, one finishing an ended tool's
+    // output).
+    const QStringList files = writeLists(10, 1);
+    start(2, 10, 1);
     ASSERT_TRUE(manager.waitForAllEnginesDone());
     ASSERT_TRUE(allStored(files));
 
     const QList<QVariantMap> completions = manager.engineCompletions();
     const QList<FakeEngineManager::EngineThread> threads = manager.completionThreads();
-    ASSERT_EQ(threads.size(), 6);
+    ASSERT_EQ(threads.size(), 10);
     QSet<qint64> ids;
     for (qsizetype i = 0; i < threads.size(); ++i) {
         ids << threads.at(i).id;
@@ -131,7 +136,64 @@ TEST_F(EnginePoolTest, ListsRunOnTheQueuesWorkersNamedForTheirEngine)
         EXPECT_EQ(threads.at(i).name,
                   QStringLiteral("Engine %1").arg(completions.at(i).value(QStringLiteral("engineNumber")).toLongLong()));
     }
-    EXPECT_LE(ids.size(), 2);
+    EXPECT_LE(ids.size(), 4);
+}
+
+TEST_F(EnginePoolTest, TheNextListRunsWhileAnEngineStillCountsItsEndedTool)
+{
+    // One engine: the second list can run while the first engine is held
+    // at its counters only if the first gave its slot up when its tool
+    // ended, not at its completion.
+    const QStringList files = writeLists(2, 1);
+    std::atomic<int> counted{0};
+    std::atomic<bool> secondRanMeanwhile{false};
+    manager.onEngineCounters = [&] {
+        if (counted++ == 0)
+            secondRanMeanwhile = spinUntil([&] { return QFile::exists(root.storedPath(files.at(1))); }, 10000);
+    };
+    start(1, 2, 1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone(30000));
+
+    EXPECT_TRUE(secondRanMeanwhile);
+    EXPECT_TRUE(allStored(files));
+    EXPECT_EQ(manager.statistics.progressStatsModel().fileCountSuccessForEngine, 2u);
+    expectCountsAddUp();
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 2);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+    // The second took the number the first gave up with its slot.
+    for (const QVariantMap &completion : manager.engineCompletions())
+        EXPECT_EQ(completion.value(QStringLiteral("engineNumber")).toLongLong(), 1);
+}
+
+TEST_F(EnginePoolTest, EnginesFinishingTheirOutputNeverLetMoreToolsRunThanEngines)
+{
+    // Each run takes one of two slot folders for its life; a third tool
+    // at once finds both taken. Engines are held a while at their counters,
+    // so they finish beside the next runs.
+    const QString slotFolder = root.path(QStringLiteral("slots"));
+    ASSERT_TRUE(QDir().mkpath(slotFolder));
+    const QString tool = root.writeScript(QStringLiteral("slot-taker"), QStringLiteral(R"(d='%1'
+if mkdir "$d/a" 2>/dev/null; then s=a; elif mkdir "$d/b" 2>/dev/null; then s=b; else echo over >> "$d/overlaps"; s=; fi
+echo run >> "$d/runs"
+sleep 0.05
+[ -n "$s" ] && rmdir "$d/$s"
+exit 0
+)").arg(slotFolder).toUtf8());
+    KavoraEngineArguments table = onlineBackupTable(manager, root.operationFolder());
+    table.insert(QStringLiteral("MCluPath"), tool);
+    manager.onEngineCounters = [] { QThread::msleep(80); };
+    manager.configure(pool, root.operationFolder(), table, 2);
+    writeLists(8, 1);
+    for (int list = 0; list < 8; ++list)
+        manager.listWritten(1);
+    manager.listsComplete();
+    ASSERT_TRUE(manager.waitForAllEnginesDone(30000));
+
+    EXPECT_FALSE(QFile::exists(slotFolder + QStringLiteral("/overlaps")));
+    EXPECT_EQ(root.readFile(slotFolder + QStringLiteral("/runs")).count(QStringLiteral("run")), 8);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 8);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 8);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
 }
 
 TEST_F(EnginePoolTest, SecondBackupFindsEverythingInSync)

@@ -248,6 +248,8 @@ void FakeEngineManager::engineDidReceiveErrorForFileData(const KavoraOperationEr
 
 void FakeEngineManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &details)
 {
+    if (onEngineCounters)
+        onEngineCounters();
     {
         QMutexLocker locker(&statistics.lock());
         statistics.adjustConsideredFilesCount();

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +58,9 @@ public:
     std::shared_ptr<KavoraUserData> user;
     KavoraOperationStatistics statistics;
     KavoraCoreOperationEnginesController *pool = nullptr;
+    // Called on the engine's thread as it hands over its counters, before
+    // its completion: a test can hold an engine there.
+    std::function<void()> onEngineCounters;
 
     // Configures the pool in the manager's order with this table.
     void configure(KavoraCoreOperationEnginesController &enginePool, const QString &operationFolder,
