@@ -212,10 +212,16 @@ bool KavoraDBFetchBackupManager::startEnumerationAndDeleteOldDBForStova()
 {
     mWalk->setManager(this);
     const auto walk = mWalk;
+    // The lists wait on the database for the walk's rows: its end wakes them.
+    const auto database = daemonServices()->dbControllerForUser(userObject()->userName(), profile());
     if (daemonServices()->startEnumerationForBackup(
             userObject()->userName(), profile(),
             [walk](const QString &path, const QString &reason) { walk->reportFailure(path, reason); },
-            [walk] { walk->end(); }))
+            [walk, database] {
+                walk->end();
+                if (database)
+                    database->rowArrivals().wake();
+            }))
         return true;
     writeTraceWithString(QStringLiteral("The backup set could not be walked into an emptied file database"), true);
     setOperationState(KavoraOperationDataModel::Failed);

@@ -2,6 +2,7 @@
 #include <QSet>
 #include "KVBackupSetScope.h"
 #include "KVFileRowWriter.h"
+#include "KVRowArrivals.h"
 #include "KVWriterQueue.h"
 
 #include <QHash>
@@ -121,10 +122,14 @@ public:
     // rows without it until the file is next opened, which builds it again.
     bool suspendFileNameIndexWhenEmpty();
     void restoreFileNameIndex();
+    // A batch that was written is reported to rowArrivals once committed.
     bool addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                          const QString &backupType);
     bool addFilestoDBWithFilePathDetails(const QList<KVFileRecord> &records, const QString &profileName,
                                          const QString &backupType);
+    // The walk's batches of rows as they are committed, for a reader that
+    // lists them while the walk goes on.
+    KVRowArrivals &rowArrivals() { return mRowArrivals; }
     bool deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
     // Queued without waiting; returns false at once.
     bool renameFilePathInDBWithPath(const QString &oldPath, const QString &newPath, const QString &profileName,
@@ -549,4 +554,5 @@ private:
     std::atomic<bool> mShouldStopCleanupDBOperation{false};
     mutable QMutex mMarksMutex;
     QHash<QString, QStringList> mToDeleteProfileBackupSetType;
+    KVRowArrivals mRowArrivals;
 };

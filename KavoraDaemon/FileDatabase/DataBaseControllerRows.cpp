@@ -85,11 +85,15 @@ bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<KVFileRecor
     // The page cache is kept between batches: emptying it after each one
     // made the next read every page back and decrypt it again. It stays
     // within the connection's cache limit.
-    return writeWaitingFor(
+    const bool written = writeWaitingFor(
         [&](SqlDatabase &db) {
             return KVFileRowWriter::insertRecordsInLayout(db, scopeFor(profileName, backupType), records);
         },
         false);
+    // The transaction has been committed once the wait returns.
+    if (written)
+        mRowArrivals.rowsCommitted(quint64(records.size()));
+    return written;
 }
 
 bool DataBaseController::deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName,

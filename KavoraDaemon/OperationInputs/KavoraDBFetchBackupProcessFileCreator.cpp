@@ -25,6 +25,9 @@ void KavoraDBFetchBackupProcessFileCreator::startProcessFileCreation()
 void KavoraDBFetchBackupProcessFileCreator::stopProcessFileCreation()
 {
     mShouldStopProcessFilesCreation = true;
+    // A loop waiting for the walk's rows looks at the stop now.
+    if (mDatabase)
+        mDatabase->rowArrivals().wake();
     writeTraceWithString(QStringLiteral("Stop process file creation for DB fetch backup"), true);
 }
 
@@ -186,6 +189,7 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
         }
     }
     bool sawCompleteEmptyPage = false;
+    bool rowsKeepComing = false;
     while (true) {
         if (shouldExitBackup() || !delegate()) {
             mBackupArray.clear();
@@ -193,6 +197,7 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
             return;
         }
         waitWhilePaused();
+        const KVRowArrivals::Mark beforeFetch = rowArrivalsMark();
         if (processPage(fetchFileListFromDBWithOffSet(mRowOffset))) {
             while (mBackupArray.size() >= kPageRows || mServerDBLinkArray.size() >= kLinkLinesPerList) {
                 if (shouldExitBackup()) {
@@ -207,20 +212,22 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
             }
             continue;
         }
-        if (!mBackupArray.isEmpty()) {
-            const QVariantList records = std::exchange(mBackupArray, {});
-            splitFileListWithFilesArrayForDedupUser(records);
-        }
+        const bool walkDone = isEnumerationChecksumComplete();
+        // While the walk's commits keep waking the loop, the records short of
+        // a page wait for the rows that fill it: split now, they would make
+        // lists of fewer than kLinesPerList lines, and more tool runs.
+        if (!mBackupArray.isEmpty() && (walkDone || !rowsKeepComing))
+            splitFileListWithFilesArrayForDedupUser(std::exchange(mBackupArray, {}));
         if (!mServerDBLinkArray.isEmpty())
             writeLinkListFrom(mServerDBLinkArray);
-        if (isEnumerationChecksumComplete()) {
+        if (walkDone) {
             if (sawCompleteEmptyPage)
                 break;
             sawCompleteEmptyPage = true;
         } else {
             if (mDeduplicating && mFetchInProgressOffSet < mRowOffset && delegate() && delegate()->allEnginesLaunchedAnWaiting())
                 fetchMissedRecordsForLinkInPreviousBatch();
-            QThread::msleep(mEmptyPageWaitMsecs);
+            rowsKeepComing = waitForRowsOfAPage(beforeFetch);
         }
     }
     writeTraceWithString(QStringLiteral("File list creation is complete at this part"), true);
@@ -244,6 +251,25 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
     }
     mBackupArray.clear();
     mServerDBLinkArray.clear();
+}
+
+KVRowArrivals::Mark KavoraDBFetchBackupProcessFileCreator::rowArrivalsMark() const
+{
+    return mDatabase ? mDatabase->rowArrivals().mark() : KVRowArrivals::Mark();
+}
+
+// The walk is in this daemon: its commit of the rows that complete a page,
+// its end and a stop wake the loop. The time limit only keeps a missed wake
+// from holding the loop, and lets the rows of a slow walk go out as they are.
+bool KavoraDBFetchBackupProcessFileCreator::waitForRowsOfAPage(const KVRowArrivals::Mark &beforeFetch)
+{
+    if (!mDatabase) {
+        QThread::msleep(mEmptyPageWaitMsecs);
+        return false;
+    }
+    // The page loop leaves fewer than kPageRows records held.
+    const quint64 missing = quint64(kPageRows - mBackupArray.size());
+    return mDatabase->rowArrivals().waitForRows(beforeFetch, missing, std::chrono::milliseconds(mEmptyPageWaitMsecs));
 }
 
 // Enumeration and checksumming are over: a file still without a content id

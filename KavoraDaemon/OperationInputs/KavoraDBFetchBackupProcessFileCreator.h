@@ -1,4 +1,5 @@
 #pragma once
+#include "KVRowArrivals.h"
 #include "KavoraOperationProcessesFilesCreator.h"
 
 #include <QSet>
@@ -25,8 +26,10 @@ class DataBaseController;
 // bytes; a list is written ("File_<n>") as soon as it holds 1000 lines.
 //
 // It may start while enumeration or checksumming still runs: empty pages
-// then wait, and the loop ends at the second empty page after both are
-// done. Files that end up without a content id cannot be listed; each is
+// then wait for the walk's next page of rows (woken by its commits, by its
+// end and by a stop; the records short of a page are held for it while the
+// commits keep coming), and the loop ends at the second empty page after
+// both are done. Files that end up without a content id cannot be listed; each is
 // reported to the manager by name (didFailToConsiderFile) so that it is
 // counted as failed instead of silently left out.
 //
@@ -73,7 +76,9 @@ public:
     quint64 nonSyncFileCount() const { return mNonSyncFileCount; }
     // The account mirror whose files count as backed up without a transfer.
     void setAccountMirrorPath(const QString &path) { mAccountMirrorPath = path; }
-    // How long an empty page waits for enumeration before the next fetch.
+    // The longest an empty page waits for the walk's rows before the next
+    // fetch; a commit that fills a page, the walk's end or a stop ends the
+    // wait sooner.
     void setEmptyPageWaitMsecs(int value) { mEmptyPageWaitMsecs = value; }
 
     // content ids -> {"FILE_PATH", "CHECKSUM_VALUE", "VERSION"[, "REPO_NUMBER"]}
@@ -156,6 +161,10 @@ private:
     bool isStorageAccount() const;
     bool isEnumerationChecksumComplete() const;
     void waitWhilePaused() const;
+    KVRowArrivals::Mark rowArrivalsMark() const;
+    // After a page found nothing new while the walk goes on: true when the
+    // rows that fill the page came (then the records held wait for them).
+    bool waitForRowsOfAPage(const KVRowArrivals::Mark &beforeFetch);
     bool processPage(const QVariantMap &page);
     void startBackupForThresholdArray();
     void writeList(QStringList &lines);

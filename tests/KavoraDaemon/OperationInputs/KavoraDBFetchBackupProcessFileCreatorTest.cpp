@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using Creator = KavoraDBFetchBackupProcessFileCreator;
@@ -356,6 +363,178 @@ TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedUnlessEveryFileIsFinish
                   QList<QVariantList>({{"'one'", -1}, {"'one copy'", c.oneCopyMark}, {"'two'", -1}, {"'two copy'", 0}}));
         DataBaseAccountInfo::install(nullptr);
     }
+}
+
+// ---------------------------------------------------------------- waits for the walk's rows
+
+// A manager that the test thread watches while the page loop runs on a
+// thread of its own.
+class WatchedManager : public RecordingManager
+{
+public:
+    void didCreateFileWithIndex(quint64 index, const QVariantMap &statistics, const QString &name) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        RecordingManager::didCreateFileWithIndex(index, statistics, name);
+        mChanged.notify_all();
+    }
+    void didCompleteFileListCreationWithDetails(const QVariant &details) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        RecordingManager::didCompleteFileListCreationWithDetails(details);
+        mChanged.notify_all();
+    }
+    bool waitForLists(qsizetype count, std::chrono::milliseconds most)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, most, [&] { return lists.size() >= count; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+};
+
+// A storage account's walk as the page loop sees it: the test commits the
+// walk's batches of rows and ends it, while the loop pages them on a thread
+// of its own. The loop's wait on an empty page is limited to far longer
+// than any of these tests gives it.
+class WalkBeingListed
+{
+public:
+    static constexpr std::chrono::milliseconds kSafetyNet{6000};
+    static constexpr std::chrono::milliseconds kAtOnce{2000};
+
+    WalkBeingListed()
+    {
+        database = fileDatabase(0, {});
+        folder = root.filePath(QStringLiteral("operation"));
+        QDir().mkpath(folder);
+        wire(creator, manager, 0, folder, database);
+        creator.setEmptyPageWaitMsecs(int(kSafetyNet.count()));
+        creator.setEnumerationCompleteCheck([this] {
+            ++checks;
+            return walkEnded.load();
+        });
+    }
+    ~WalkBeingListed()
+    {
+        if (loop.valid()) {
+            manager.operation->setOperationCurrentState(KavoraOperationDataModel::Stopped);
+            creator.stopProcessFileCreation();
+            loop.wait();
+        }
+        DataBaseAccountInfo::install(nullptr);
+    }
+
+    // Starts the loop and returns once it found the database empty and is
+    // waiting (it asks whether the walk ended just before it waits).
+    void startWaitingLoop()
+    {
+        loop = std::async(std::launch::async, [this] { creator.startProcessFileCreation(); });
+        const auto until = std::chrono::steady_clock::now() + kAtOnce;
+        while (checks == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(checks.load(), 0);
+    }
+    bool commitRows(int first, int count)
+    {
+        QVariantList records;
+        for (int i = first; i < first + count; ++i)
+            records.append(fileRow(QStringLiteral("/s/f%1").arg(i, 5, 10, QLatin1Char('0'))));
+        return database->addFilestoDBWithFilePathDetails(records, QStringLiteral("ann"), QStringLiteral("Online"));
+    }
+    // What the manager does when the walk has ended.
+    void endWalk()
+    {
+        walkEnded = true;
+        database->rowArrivals().wake();
+    }
+    bool loopEnds(std::chrono::milliseconds most) { return loop.wait_for(most) == std::future_status::ready; }
+    QStringList listLines(const RecordingManager::List &list) const
+    {
+        return QString::fromUtf8(fileBytes(Creator::listFilePath(folder, list.name, list.index))).split('\n');
+    }
+
+    TempRoot root;
+    QString folder;
+    std::shared_ptr<DataBaseController> database;
+    WatchedManager manager;
+    Creator creator;
+    std::atomic<int> checks{0};
+    std::atomic<bool> walkEnded{false};
+    std::future<void> loop;
+};
+
+// The commit that completes a page ends the wait: its four lists go to the
+// engines long before the wait's limit.
+TEST(DBFetchWalkWait, ACommittedPageOfRowsIsListedAtOnce)
+{
+    WalkBeingListed walk;
+    ASSERT_TRUE(walk.database);
+    ASSERT_NO_FATAL_FAILURE(walk.startWaitingLoop());
+    ASSERT_TRUE(walk.commitRows(0, Creator::kPageRows));
+    ASSERT_TRUE(walk.manager.waitForLists(4, WalkBeingListed::kAtOnce)) << walk.manager.lists.size() << " lists";
+    for (const RecordingManager::List &list : walk.manager.lists)
+        EXPECT_EQ(walk.listLines(list).size(), Creator::kLinesPerList);
+    walk.endWalk();
+    ASSERT_TRUE(walk.loopEnds(WalkBeingListed::kAtOnce));
+    EXPECT_EQ(walk.manager.events.last(), QStringLiteral("complete"));
+}
+
+// The walk's end and a stop (of a stopped operation) end the wait at once;
+// the end completes the lists, the stop ends the loop without completing.
+TEST(DBFetchWalkWait, TheWalksEndAndAStopEndTheWaitAtOnce)
+{
+    const struct Case
+    {
+        const char *event;
+        std::function<void(WalkBeingListed &)> happen;
+        bool completes;
+    } cases[] = {
+        {"walk ended", [](WalkBeingListed &walk) { walk.endWalk(); }, true},
+        {"stopped",
+         [](WalkBeingListed &walk) {
+             walk.manager.operation->setOperationCurrentState(KavoraOperationDataModel::Stopped);
+             walk.creator.stopProcessFileCreation();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.event);
+        WalkBeingListed walk;
+        ASSERT_TRUE(walk.database);
+        ASSERT_NO_FATAL_FAILURE(walk.startWaitingLoop());
+        c.happen(walk);
+        ASSERT_TRUE(walk.loopEnds(WalkBeingListed::kAtOnce));
+        EXPECT_EQ(walk.manager.events.contains(QStringLiteral("complete")), c.completes);
+    }
+}
+
+// Rows that come in small commits, each less than a page, still make lists
+// of 1000 files: the part of a page the loop has read waits for the rest
+// instead of going out as short lists.
+TEST(DBFetchWalkWait, RowsInSmallCommitsStillMakeFullLists)
+{
+    constexpr int kCommit = 250;
+    constexpr int kRows = 2 * Creator::kPageRows;
+    WalkBeingListed walk;
+    ASSERT_TRUE(walk.database);
+    ASSERT_NO_FATAL_FAILURE(walk.startWaitingLoop());
+    for (int first = 0; first < kRows; first += kCommit) {
+        ASSERT_TRUE(walk.commitRows(first, kCommit));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    walk.endWalk();
+    ASSERT_TRUE(walk.loopEnds(WalkBeingListed::kSafetyNet));
+    QSet<QString> listed;
+    for (const RecordingManager::List &list : walk.manager.lists) {
+        const QStringList lines = walk.listLines(list);
+        EXPECT_EQ(lines.size(), Creator::kLinesPerList) << list.index;
+        listed.unite(QSet<QString>(lines.cbegin(), lines.cend()));
+    }
+    EXPECT_EQ(walk.manager.lists.size(), kRows / Creator::kLinesPerList);
+    EXPECT_EQ(listed.size(), kRows);
 }
 
 } // namespace
