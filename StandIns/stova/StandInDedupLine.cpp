@@ -18,15 +18,15 @@ bool allDigits(const std::string &text)
 }
 } // namespace
 
-std::optional<StandInDedupLine> StandInDedupLine::parse(const std::string &line)
+std::optional<StandInDedupLine> StandInDedupLine::parse(std::string_view line)
 {
     const size_t colon = line.rfind(':');
     if (colon == std::string::npos || colon == 0)
         return std::nullopt;
-    const std::vector<std::string> fields = StandInText::split(std::string_view(line).substr(colon + 1), '$');
+    const std::vector<std::string> fields = StandInText::split(line.substr(colon + 1), '$');
     if (fields.size() != 6 || !allDigits(fields[1]) || !allDigits(fields[2]))
         return std::nullopt;
-    return StandInDedupLine{line.substr(0, colon), fields[0], StandInText::toIntegerOr0(fields[1]),
+    return StandInDedupLine{std::string(line.substr(0, colon)), fields[0], StandInText::toIntegerOr0(fields[1]),
                             StandInText::toIntegerOr0(fields[2]), fields[3], fields[4], fields[5]};
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The deduplicated form of a file the client hands the tool in its lists:
 // "path:checksum$lmd$size$fileSeekId$folderSeekId$fullPathSeekId", the
@@ -18,6 +19,6 @@ struct StandInDedupLine
     std::string fullPathSeekId;
 
     // Empty for a line that is not in this form (a plain path).
-    static std::optional<StandInDedupLine> parse(const std::string &line);
+    static std::optional<StandInDedupLine> parse(std::string_view line);
     std::string toString() const;
 };

@@ -1,6 +1,7 @@
 #include "StandInSession.h"
 
 #include "StandInFiles.h"
+#include "StandInListLines.h"
 #include "StandInPaths.h"
 #include "StandInStringEncode.h"
 #include "StandInText.h"
@@ -38,7 +39,7 @@ int StandInSession::fail(const std::string &text, int exit)
     return exit;
 }
 
-std::string StandInSession::clean(const std::string &path)
+std::string StandInSession::clean(std::string_view path)
 {
     return StandInPaths::join({"", path});
 }
@@ -206,16 +207,21 @@ int StandInSession::transferResult(int failedFiles)
 
 bool StandInSession::readList(std::vector<std::string> *lines)
 {
-    const std::string path = mArguments.value("--files-from");
-    std::string contents;
-    std::string reason;
-    if (!StandInFiles::readAll(path, &contents, &reason)) {
-        mReport.error("kvstova error: syntax or usage error: cannot read the --files-from file " + path + ": " + reason);
+    std::string text;
+    if (!readListText(&text))
         return false;
-    }
-    for (std::string &line : StandInText::split(contents, '\n')) {
-        if (!line.empty())
-            lines->push_back(std::move(line));
-    }
+    StandInListLines listed(text);
+    for (std::string_view line; listed.next(&line);)
+        lines->emplace_back(line);
     return true;
+}
+
+bool StandInSession::readListText(std::string *text)
+{
+    const std::string path = mArguments.value("--files-from");
+    std::string reason;
+    if (StandInFiles::readAll(path, text, &reason))
+        return true;
+    mReport.error("kvstova error: syntax or usage error: cannot read the --files-from file " + path + ": " + reason);
+    return false;
 }

@@ -8,6 +8,7 @@
 #include "StandInTransferReporter.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A remote place as the tool's last arguments name it:
@@ -71,7 +72,7 @@ public:
     // path outside that root stays whole).
     std::string devicePath(const std::string &accountPath) const;
     bool isInsideDevice(const std::string &accountPath) const;
-    static std::string clean(const std::string &path);
+    static std::string clean(std::string_view path);
 
     StandInTransferControl transferControl() const;
     StandInTransferReporter transferReporter();
@@ -81,6 +82,9 @@ public:
     // The lines of the "--files-from=" list (UTF-8, one entry a line, empty
     // lines skipped). False, with the error line written, when unreadable.
     bool readList(std::vector<std::string> *lines);
+    // The text of that list, for a run that takes its lines one by one
+    // (StandInListLines). False, with the error line written, when unreadable.
+    bool readListText(std::string *text);
 
 private:
     int checkAccount();

@@ -4,6 +4,7 @@
 #include "StandInDeviceCompanion.h"
 #include "StandInFastCopy.h"
 #include "StandInFiles.h"
+#include "StandInListLines.h"
 #include "StandInPaths.h"
 
 #include <algorithm>
@@ -57,84 +58,93 @@ int StandInUpload::run()
     // Summing the account's content reads the whole catalogue: only a quota needs it.
     if (mSession.account() && mSession.account()->quotaBytes > 0)
         mUsed = mSession.store().catalog().usedBytes();
-    bool ok = false;
-    const std::vector<Item> items = collect(&ok);
-    if (!ok)
+    // The list is read whole before anything is sent: an unreadable one
+    // fails the run at its start. Its entries are then taken one by one.
+    std::string list;
+    if (arguments.has("--files-from") && !mSession.readListText(&list))
         return StandInSession::Usage;
     // Growing these by copying what they hold would cost more than the files.
-    mCopied.reserve(items.size());
-    mReporter.reserve(items.size());
+    const size_t files
+        = arguments.has("--files-from") ? StandInListLines(list).countLeft() : arguments.positionals().size();
+    mCopied.reserve(files);
+    mReporter.reserve(files);
     // The catalogue records the run's files together, as a storage service
     // commits a session, in a few syncs rather than one per file. Its
     // lookups share read snapshots, renewed at the same age.
     StandInCatalog &catalog = mSession.store().catalog();
     catalog.beginBatch();
-    int exit = StandInSession::Ok;
-    for (const Item &item : items) {
-        exit = transfer(item);
-        if (!mCopied.empty() && msecsSince(mFirstCopied) >= kLongestBatchMsecs)
-            recordCopied();
-        if (exit != StandInSession::Ok || !mRecorded || !catalog.commitBatchOlderThan(kLongestBatchMsecs))
-            break;
-    }
+    if (arguments.has("--files-from"))
+        takeListed(list);
+    else
+        takeSources();
     const bool recorded = recordCopied() && catalog.commitBatch();
-    if (!recorded && exit == StandInSession::Ok)
+    if (!recorded && mExit == StandInSession::Ok)
         return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
                              StandInSession::Partial);
-    return exit != StandInSession::Ok ? exit : mSession.transferResult(mFailed);
+    return mExit != StandInSession::Ok ? mExit : mSession.transferResult(mFailed);
 }
 
-std::vector<StandInUpload::Item> StandInUpload::collect(bool *ok)
+bool StandInUpload::take(const Item &item)
 {
-    const StandInArguments &arguments = mSession.arguments();
-    const std::vector<std::string> &positionals = arguments.positionals();
-    const std::vector<std::string> sources(positionals.begin(), positionals.end() - 1);
-    std::vector<Item> items;
-    *ok = true;
-    if (!arguments.has("--files-from")) {
-        const bool relative = arguments.has("--relative");
-        for (const std::string &source : sources) {
-            const std::string name = relative ? StandInSession::clean(source).substr(1)
-                                              : (source.ends_with('/') ? std::string() : StandInFiles::fileName(source));
-            addSource(source, source, name, &items);
-        }
-        return items;
+    mExit = transfer(item);
+    if (!mCopied.empty() && msecsSince(mFirstCopied) >= kLongestBatchMsecs)
+        recordCopied();
+    return mExit == StandInSession::Ok && mRecorded
+        && mSession.store().catalog().commitBatchOlderThan(kLongestBatchMsecs);
+}
+
+void StandInUpload::takeSources()
+{
+    const std::vector<std::string> &positionals = mSession.arguments().positionals();
+    const bool relative = mSession.arguments().has("--relative");
+    for (auto source = positionals.begin(); source + 1 < positionals.end(); ++source) {
+        std::string name = relative ? StandInSession::clean(*source).substr(1)
+                                    : (source->ends_with('/') ? std::string() : StandInFiles::fileName(*source));
+        if (!takeSource({*source, *source, std::move(name), std::nullopt, std::string(), std::nullopt}))
+            return;
     }
-    std::vector<std::string> lines;
-    *ok = mSession.readList(&lines);
-    if (!*ok)
-        return items;
-    const std::string base = sources.empty() ? std::string("/") : sources.front();
-    const bool relative = !arguments.has("--no-relative");
-    items.reserve(lines.size());
-    // The list's texts move into the items: they are not needed apart.
-    for (std::string &line : lines) {
+}
+
+void StandInUpload::takeListed(std::string_view list)
+{
+    const std::vector<std::string> &positionals = mSession.arguments().positionals();
+    const std::string base = positionals.size() < 2 ? std::string("/") : positionals.front();
+    const bool relative = !mSession.arguments().has("--no-relative");
+    StandInListLines lines(list);
+    for (std::string_view line; lines.next(&line);) {
         std::optional<StandInDedupLine> dedup = StandInDedupLine::parse(line);
-        std::string &listed = dedup ? dedup->path : line;
+        const std::string_view listed = dedup ? std::string_view(dedup->path) : line;
         // Below the base "/" (the engines' lists) the entry cleaned once is
         // both the file on this computer and the name kept.
         std::string cleaned = StandInSession::clean(listed);
         std::string name = relative ? cleaned.substr(1) : StandInFiles::fileName(listed);
         std::string local = base == "/" ? std::move(cleaned) : StandInPaths::join({base, listed});
-        const size_t before = items.size();
-        addSource(std::move(local), std::move(listed), std::move(name), &items);
-        if (dedup && items.size() == before + 1) {
-            items.back().seekIds = StandInContentId::SeekIds{std::move(dedup->fileSeekId), std::move(dedup->folderSeekId),
-                                                             std::move(dedup->fullPathSeekId)};
-            items.back().listedChecksum = std::move(dedup->checksum);
+        Item item{std::move(local), std::string(listed), std::move(name), std::nullopt, std::string(), std::nullopt};
+        if (dedup) {
+            item.seekIds = StandInContentId::SeekIds{std::move(dedup->fileSeekId), std::move(dedup->folderSeekId),
+                                                     std::move(dedup->fullPathSeekId)};
+            item.listedChecksum = std::move(dedup->checksum);
         }
+        if (!takeSource(std::move(item)))
+            return;
     }
-    return items;
 }
 
-void StandInUpload::addSource(std::string source, std::string listed, std::string name, std::vector<Item> *items)
+bool StandInUpload::takeSource(Item source)
 {
-    const LocalItem seen = lookAt(source);
+    const LocalItem seen = lookAt(source.local);
     if (!seen.folder) {
-        items->push_back({std::move(source), std::move(listed), std::move(name), std::nullopt, std::string(), seen});
-        return;
+        source.seen = seen;
+        return take(source);
     }
-    addFolder(source.ends_with('/') ? source : source + '/', std::string(), {source, listed, name, {}, {}, {}}, items);
+    // A folder's files are what the run sends; the folder itself is no file.
+    std::vector<Item> inside;
+    addFolder(source.local.ends_with('/') ? source.local : source.local + '/', std::string(), source, &inside);
+    for (const Item &file : inside) {
+        if (!take(file))
+            return false;
+    }
+    return true;
 }
 
 void StandInUpload::addFolder(const std::string &folder, const std::string &below, const Item &source,

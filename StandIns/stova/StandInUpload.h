@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An upload: the files of the "--files-from=" list (paths below the source
@@ -48,7 +49,7 @@ private:
         std::string name;   // the path reported and kept below the remote path
         std::optional<StandInContentId::SeekIds> seekIds;
         std::string listedChecksum;
-        // The look taken while the list was read: an unchanged file is
+        // The look taken when its entry was read: an unchanged file is
         // known in sync from it, without a second one.
         std::optional<LocalItem> seen;
     };
@@ -64,8 +65,16 @@ private:
 
     LocalItem lookAt(const std::string &path);
 
-    std::vector<Item> collect(bool *ok);
-    void addSource(std::string source, std::string listed, std::string name, std::vector<Item> *items);
+    // The run's files are taken one at a time, in the order the list or the
+    // sources name them, each looked at and sent before the next is read:
+    // a run holds one entry's texts, not the whole list's.
+    void takeListed(std::string_view list);
+    void takeSources();
+    // A file, or the files below a folder; false once the run stops.
+    bool takeSource(Item source);
+    // Sends the file and records the copies waiting long enough; false once
+    // the run stops (its exit status in mExit).
+    bool take(const Item &item);
     // The files below a folder source in the order the folder lists them,
     // a subfolder's files where the walk meets it; links to folders are
     // not followed.
@@ -97,6 +106,7 @@ private:
     bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup
     int64_t mUsed = 0;
     int mFailed = 0;
+    int mExit = StandInSession::Ok;
     int mFileNumber = 0;
     std::vector<Copied> mCopied;
     std::chrono::steady_clock::time_point mFirstCopied;
