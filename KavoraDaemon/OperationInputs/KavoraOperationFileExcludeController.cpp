@@ -164,7 +164,19 @@ void KavoraOperationFileExcludeController::initializeExcludeDictionary()
                                || hasAnyKey(mUserDict, kUserRootStarKeys);
     mAllExcludeCount = mDefaultDict.isEmpty() && mUserDict.isEmpty() && mUserPartialFilenameDict.isEmpty();
     mVolumeRoots = MountTable::volumePaths();
-    mRuleIsFolder.clear();
+    mUserFolderRules = folderRulesOf(mUserDict);
+    mProfileFolderRules = folderRulesOf(mprofileUserDefaultDict);
+}
+
+std::vector<KavoraOperationFileExcludeController::FolderRule>
+KavoraOperationFileExcludeController::folderRulesOf(const QVariantMap &rules)
+{
+    std::vector<FolderRule> folderRules;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        const QString parent = parentFolder(it.key()).toString();
+        folderRules.push_back({it.key(), parent, rules.contains(parent), std::nullopt});
+    }
+    return folderRules;
 }
 
 void KavoraOperationFileExcludeController::checkForUserProfileDefaultExclude(const QVariantMap &user)
@@ -294,9 +306,10 @@ bool KavoraOperationFileExcludeController::isWalkedEntryExcluded(const QString &
         return false;
     // The partial names belong to both the user's and the profile's rules:
     // asked once here, they cost half as much.
-    const bool excluded = mIsRootStarInExcludeList || matchesPartialName(path) || isCoveredByRules(mUserDict, path)
-                          || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path)
-                          || isCoveredByRules(mprofileUserDefaultDict, path)
+    const bool excluded = mIsRootStarInExcludeList || matchesPartialName(path)
+                          || isCoveredByRules(mUserDict, mUserFolderRules, path) || shouldExcludeHiddenFile(path)
+                          || shouldExcludeDefaultFile(path)
+                          || isCoveredByRules(mprofileUserDefaultDict, mProfileFolderRules, path)
                           || (linkLike && !path.contains(QLatin1String("Backups.backupdb")))
                           || path.contains(QLatin1Char('\r'));
     if (excluded)
@@ -311,7 +324,7 @@ const char *KavoraOperationFileExcludeController::placeholderAttribute()
 
 bool KavoraOperationFileExcludeController::shouldExcludeUserFile(const QString &path) const
 {
-    return !path.isEmpty() && isCoveredBy(mUserDict, path);
+    return !path.isEmpty() && isCoveredBy(mUserDict, mUserFolderRules, path);
 }
 
 bool KavoraOperationFileExcludeController::shouldExcludeHiddenFile(const QString &path) const
@@ -335,7 +348,7 @@ bool KavoraOperationFileExcludeController::shouldExcludeDefaultFile(const QStrin
 
 bool KavoraOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(const QString &path) const
 {
-    return isCoveredBy(mprofileUserDefaultDict, path);
+    return isCoveredBy(mprofileUserDefaultDict, mProfileFolderRules, path);
 }
 
 bool KavoraOperationFileExcludeController::shouldExcludeSymbolicLink(const QString &path) const
@@ -371,9 +384,11 @@ bool KavoraOperationFileExcludeController::isStringMatchesPattern(const QString 
 // The partial names, an exact rule, or a folder rule that holds the path. A
 // rule names a folder when that folder exists, else it stands for its parent
 // folder when that parent is itself a rule.
-bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules, const QString &path) const
+bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
+                                                       const std::vector<FolderRule> &folderRules,
+                                                       const QString &path) const
 {
-    return matchesPartialName(path) || isCoveredByRules(rules, path);
+    return matchesPartialName(path) || isCoveredByRules(rules, folderRules, path);
 }
 
 bool KavoraOperationFileExcludeController::matchesPartialName(const QString &path) const
@@ -382,21 +397,20 @@ bool KavoraOperationFileExcludeController::matchesPartialName(const QString &pat
                        [&](const QRegularExpression &pattern) { return pattern.match(path).hasMatch(); });
 }
 
-bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules, const QString &path) const
+bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules,
+                                                            const std::vector<FolderRule> &folderRules,
+                                                            const QString &path)
 {
     if (rules.contains(path))
         return true;
-    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
-        const QStringView parent = parentFolder(it.key());
+    for (const FolderRule &rule : folderRules) {
         // Both candidate folders lie at or below the parent: a path outside
         // it needs no look on disk.
-        if (!isInside(path, parent))
+        if (!isInside(path, rule.parent))
             continue;
-        auto known = mRuleIsFolder.constFind(it.key());
-        if (known == mRuleIsFolder.cend())
-            known = mRuleIsFolder.insert(it.key(), isFolder(it.key()));
-        const QString folder = *known ? it.key() : parent.toString();
-        if (rules.contains(folder) && isInside(path, folder))
+        if (!rule.isFolder)
+            rule.isFolder = isFolder(rule.key);
+        if (*rule.isFolder ? isInside(path, rule.key) : rule.parentIsRule && isInside(path, rule.parent))
             return true;
     }
     return false;

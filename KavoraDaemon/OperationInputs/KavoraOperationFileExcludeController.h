@@ -3,8 +3,10 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QHash>
 #include <QVariantMap>
+
+#include <optional>
+#include <vector>
 
 // Which files and folders a backup of one account user and one profile
 // (Linux login user) leaves out. The rules are read once from the account's
@@ -82,14 +84,28 @@ public:
     static bool isStringMatchesPattern(const QString &path, const QString &pattern);
 
 private:
+    // A folder rule with what the questions need of it, worked out once per
+    // loading of the rules instead of once for every path judged.
+    struct FolderRule
+    {
+        QString key;
+        QString parent;
+        bool parentIsRule = false;
+        // Whether the rule names a folder, looked up on disk at its first use.
+        mutable std::optional<bool> isFolder;
+    };
+    static std::vector<FolderRule> folderRulesOf(const QVariantMap &rules);
+
     void checkForUserProfileDefaultExclude(const QVariantMap &user);
     void removeProfileUserDefaultExcludeFromUserExcludeList();
     void patternReformation();
     void createInteractiveBackupFolder() const;
-    bool isCoveredBy(const QVariantMap &rules, const QString &path) const;
+    bool isCoveredBy(const QVariantMap &rules, const std::vector<FolderRule> &folderRules,
+                     const QString &path) const;
     bool matchesPartialName(const QString &path) const;
     // An exact rule, or a folder rule that holds the path.
-    bool isCoveredByRules(const QVariantMap &rules, const QString &path) const;
+    static bool isCoveredByRules(const QVariantMap &rules, const std::vector<FolderRule> &folderRules,
+                                 const QString &path);
     bool isOnVolume(const QString &path) const;
     QString homeFolder() const;
 
@@ -107,7 +123,6 @@ private:
     QVariantMap mprofileUserDefaultDict;
     quint64 mTotalFilesExcluded = 0;
     QStringList mVolumeRoots; // mounted volumes when the rules were loaded
-    // Whether each rule names a folder, looked up once per loading of the
-    // rules instead of once for every file judged.
-    mutable QHash<QString, bool> mRuleIsFolder;
+    std::vector<FolderRule> mUserFolderRules;    // of mUserDict
+    std::vector<FolderRule> mProfileFolderRules; // of mprofileUserDefaultDict
 };

@@ -122,6 +122,36 @@ TEST_F(ExcludeTest, PartialNamesMatchAnywhereInThePathIgnoringCase)
     EXPECT_EQ(rules.userPartialFilenameDictEscaped().size(), 5);
 }
 
+// The folder rules are worked out once as the rules load; whether a rule
+// names a folder is still looked up on disk when first needed, and every
+// later path is judged alike.
+TEST_F(ExcludeTest, FolderRulesJudgeEveryPathAlikeAfterTheFirst)
+{
+    QDir().mkpath(home(QStringLiteral("Music")));
+    load(rulesOf(QStringLiteral("User specified Exclusion"),
+                 {home(QStringLiteral("Music")), home(QStringLiteral("Notes.txt")), home(QStringLiteral("Films")),
+                  home(QStringLiteral("Films/old.txt"))}));
+    QDir().mkpath(home(QStringLiteral("Films")));
+    const QList<PathCase> cases = {
+        {home(QStringLiteral("Music/a.mp3")), true},
+        {home(QStringLiteral("Music/sub/b.mp3")), true},
+        {home(QStringLiteral("MusicBox/a.mp3")), false},
+        {home(QStringLiteral("Notes.txt")), true},
+        // A rule for what is not a folder stands for its folder only when
+        // that folder is a rule itself.
+        {home(QStringLiteral("Notes.txt/x")), false},
+        {home(QStringLiteral("other.txt")), false},
+        {home(QStringLiteral("Films/clip.mp4")), true},
+        {home(QStringLiteral("Films/old.txt/x")), true},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const PathCase &c : cases) {
+            EXPECT_EQ(rules.isWalkedEntryExcluded(c.path, false), c.excluded) << round << c.path.toStdString();
+            EXPECT_EQ(rules.shouldExcludeUserFile(c.path), c.excluded) << round << c.path.toStdString();
+        }
+    }
+}
+
 TEST_F(ExcludeTest, UserFoldersCoverTheirContentsAtComponentBoundaries)
 {
     QDir().mkpath(home(QStringLiteral("Music")));
