@@ -135,18 +135,9 @@ int TRSYNCParser::FlatParseStringData(const QString &line, DataHandler *handler,
 
 int TRSYNCParser::xmlParseStringData(const QString &line, DataHandler *handler)
 {
-    const QStringView text(line);
-    int start = 0;
-    for (;;) {
-        const int end = LocateNextDataLocation(line, start);
-        if (end <= 0 || end > line.size())
-            break;
-        QStringView key;
-        QStringView value;
-        if (splitAttribute(text.mid(start, end - start), &key, &value))
-            handler->DataForKey(stringByDecodingXMLEntities(value), key);
-        start = end;
-    }
+    forEachXmlAttribute(line, [handler](QStringView key, QStringView value) {
+        handler->DataForKey(stringByDecodingXMLEntities(value), key);
+    });
     return Parsed;
 }
 
@@ -177,12 +168,17 @@ QStringList TRSYNCParser::HeadderForType(int type)
 
 int TRSYNCParser::LocateNextDataLocation(const QString &line, int location)
 {
+    return int(nextDataLocation(line, location));
+}
+
+qsizetype TRSYNCParser::nextDataLocation(QStringView line, qsizetype location)
+{
     if (location < 0 || location >= line.size())
         return -1;
-    if (line.at(location) == QLatin1Char('>') || QStringView(line).mid(location).startsWith(QLatin1String("/>")))
+    if (line.at(location) == QLatin1Char('>') || line.mid(location).startsWith(QLatin1String("/>")))
         return 0;
     bool insideQuotes = false;
-    for (int i = location; i < line.size(); ++i) {
+    for (qsizetype i = location; i < line.size(); ++i) {
         const QChar c = line.at(i);
         if (c == QLatin1Char('"'))
             insideQuotes = !insideQuotes;

@@ -38,6 +38,27 @@ public:
     // index after the first blank outside quotes, the index of the ">" of the
     // first "/>" outside quotes, or the line's length plus 1.
     static int LocateNextDataLocation(const QString &line, int location);
+    // The same on a view of the line.
+    static qsizetype nextDataLocation(QStringView line, qsizetype location);
+    // Calls visit(key, value) for every complete attribute of an XML-form
+    // line, in order, with the value as it stands in the line (entities not
+    // decoded; an empty value is a null view). For readers that take a few
+    // values of a line without filling a record.
+    template <typename Visit>
+    static void forEachXmlAttribute(QStringView line, Visit &&visit)
+    {
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype end = nextDataLocation(line, start);
+            if (end <= 0 || end > line.size())
+                return;
+            QStringView key;
+            QStringView value;
+            if (splitAttribute(line.mid(start, end - start), &key, &value))
+                visit(key, value);
+            start = end;
+        }
+    }
     // Decodes the XML character entities of a text, one level.
     static QString stringByDecodingXMLEntities(const QString &text);
     static QString stringByDecodingXMLEntities(QStringView text);

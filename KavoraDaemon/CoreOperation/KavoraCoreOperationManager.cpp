@@ -451,7 +451,9 @@ void KavoraCoreOperationManager::countReport(const KavoraCoreOperationProgressMo
 
 bool KavoraCoreOperationManager::isFinishedReport(const KavoraCoreOperationProgressModel &progress)
 {
-    return progress.percentageStr.toDouble() == 100.0;
+    // Nearly every report reads "100": asked several times a file, the
+    // number is only read for the other texts.
+    return progress.percentageStr == QLatin1String("100") || progress.percentageStr.toDouble() == 100.0;
 }
 
 // Under the statistics lock: the progress picture of a batch, from its last

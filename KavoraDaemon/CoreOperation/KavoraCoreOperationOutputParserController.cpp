@@ -8,6 +8,7 @@
 #include "TRSYNCParser.h"
 #include "TRUtility.h"
 
+#include <QStringTokenizer>
 #include <QStringView>
 
 namespace {
@@ -54,7 +55,7 @@ qsizetype skipExponent(QStringView text, qsizetype position)
 }
 
 
-bool isUsableName(const QString &name)
+bool isUsableName(QStringView name)
 {
     return !name.isEmpty() && name != QLatin1String("(null)");
 }
@@ -102,13 +103,24 @@ QString KavoraCoreOperationOutputParserController::getFileNamePath(const QString
 {
     if (name.isNull())
         return {};
-    return mOpDelegate && mOpDelegate->engineOperationType() == 0 ? QLatin1Char('/') + name : name;
+    return mOpDelegate && mOpDelegate->engineOperationType() == 0 ? pathOf(name) : name;
 }
 
-QString KavoraCoreOperationOutputParserController::fileTransferMode(const QString &transferType) const
+// The path of an online backup's file, made in one piece.
+QString KavoraCoreOperationOutputParserController::pathOf(QStringView name) const
+{
+    if (!mOpDelegate || mOpDelegate->engineOperationType() != 0)
+        return name.toString();
+    QString path;
+    path.reserve(name.size() + 1);
+    path.append(QLatin1Char('/')).append(name);
+    return path;
+}
+
+QString KavoraCoreOperationOutputParserController::fileTransferMode(QStringView transferType) const
 {
     // The flat line form pads its columns with blanks.
-    const QString type = transferType.trimmed();
+    const QStringView type = transferType.trimmed();
     const bool restore = mOpDelegate && (mOpDelegate->engineOperationType() == 2 || mOpDelegate->engineOperationType() == 3);
     if (type.startsWith(QLatin1String("FULL")) || type.startsWith(QLatin1String("Full Backup")))
         return restore ? QStringLiteral("[Full Restore]") : kFullBackup;
@@ -117,27 +129,27 @@ QString KavoraCoreOperationOutputParserController::fileTransferMode(const QStrin
     return kSyncFileLine;
 }
 
-void KavoraCoreOperationOutputParserController::updateLocalBackupDictWithData(const FileTransferData &record)
+void KavoraCoreOperationOutputParserController::updateLocalBackupDictWithData(const KavoraTransferLine &line)
 {
     if (!mOpDelegate || mOpDelegate->engineOperationType() != 1)
         return;
-    const auto setWhenCarried = [](QString &field, const QString &value) {
-        if (!value.isNull())
-            field = value;
+    const auto setWhenCarried = [&line](QString &field, KavoraTransferLine::Field value) {
+        if (line.has(value))
+            field = line.text(value);
     };
-    setWhenCarried(mProgressModel.encFilename, record.enc_name());
-    setWhenCarried(mProgressModel.mpcName, record.mpc());
-    setWhenCarried(mProgressModel.folderID, record.folder_id());
-    setWhenCarried(mProgressModel.checkSum, record.chk());
+    setWhenCarried(mProgressModel.encFilename, KavoraTransferLine::EncodedName);
+    setWhenCarried(mProgressModel.mpcName, KavoraTransferLine::Computer);
+    setWhenCarried(mProgressModel.folderID, KavoraTransferLine::FolderId);
+    setWhenCarried(mProgressModel.checkSum, KavoraTransferLine::Checksum);
 }
 
-bool KavoraCoreOperationOutputParserController::takeNonRegularLine(const QString &line) const
+bool KavoraCoreOperationOutputParserController::takeNonRegularLine(QStringView line) const
 {
     // Whatever its length or shape: the engine reports these files as failed.
     if (!line.startsWith(kSkippingNonRegular))
         return false;
     trace(QStringLiteral("[%1] parsing failed FOR = %2").arg(traceName(), line));
-    mOpDelegate->addSkippingNonRegularFile(line);
+    mOpDelegate->addSkippingNonRegularFile(line.toString());
     return true;
 }
 
@@ -158,7 +170,7 @@ void KavoraCoreOperationOutputParserController::parseLines(const QString &text, 
     mReportedInBatch = false;
     // Asked once a batch: the answer comes from the account's records.
     mDedupAccount = isDedupAccount();
-    for (const QString &piece : text.split(QLatin1Char('\n'))) {
+    for (const QStringView piece : QStringTokenizer(text, QLatin1Char('\n'))) {
         if (isParsingStopped())
             return;
         if (!takeNonRegularLine(piece) && piece.size() >= kShortestReportLine)
@@ -174,38 +186,52 @@ void KavoraCoreOperationOutputParserController::report(std::optional<bool> syncF
     mOpDelegate->parserDidReceiveProgressForFileData(mProgressModel, syncFile);
 }
 
-void KavoraCoreOperationOutputParserController::handleTransferLine(const QString &line)
+void KavoraCoreOperationOutputParserController::handleTransferLine(QStringView line)
 {
-    FileTransferData record;
-    if (TRSYNCParser::ParseLineStr(line, &record, 0) != TRSYNCParser::Parsed) {
+    if (!readTransferLine(line)) {
         trace(QStringLiteral("[%1] parsing failed FOR = %2").arg(traceName(), line));
         return;
     }
-    if (!isUsableName(record.fname()))
+    if (!isUsableName(mLine.view(KavoraTransferLine::FileName)))
         return;
-    const QString path = getFileNamePath(record.fname());
+    const QString path = pathOf(mLine.view(KavoraTransferLine::FileName));
     if (!isAlreadyCounted(path))
-        reportTransferLine(record, path);
+        reportTransferLine(path);
 }
 
-void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTransferData &record, const QString &path)
+// The tool's own lines are XML-form and read in place; the line parser
+// takes the other shapes.
+bool KavoraCoreOperationOutputParserController::readTransferLine(QStringView line)
 {
+    if (line.startsWith(QLatin1Char('<'))) {
+        mLine.readXml(line);
+        return true;
+    }
+    if (TRSYNCParser::ParseLineStr(line.toString(), &mRecord, 0) != TRSYNCParser::Parsed)
+        return false;
+    mLine.readRecord(mRecord);
+    return true;
+}
+
+void KavoraCoreOperationOutputParserController::reportTransferLine(const QString &path)
+{
+    using Line = KavoraTransferLine;
     KavoraCoreOperationProgressModel &file = mProgressModel;
     file.totalQuotaSize = 0;
     file.transferedFilePath = path;
-    const double offset = leadingNumber(record.offset());
+    const double offset = leadingNumber(mLine.view(Line::Offset));
     file.fileTransferedStatus = QStringLiteral("Inprogress");
-    const QString mode = fileTransferMode(record.trf_type());
+    const QString mode = fileTransferMode(mLine.view(Line::TransferType));
     file.tansferMode = mode;
     const bool syncLine = mode == kSyncFileLine;
-    file.filesize = leadingNumber(record.size());
-    file.transferSpeed = record.rate_trf().isNull() ? QString() : record.rate_trf().trimmed();
+    file.filesize = leadingNumber(mLine.view(Line::Size));
+    file.transferSpeed = mLine.text(Line::Rate).trimmed();
 
     std::optional<bool> syncFile;
-    if (leadingNumber(record.per()) == 100.0) {
+    if (leadingNumber(mLine.view(Line::Percent)) == 100.0) {
         syncFile = syncLine;
         file.fileTransferedStatus = QStringLiteral("Done");
-        updateLocalBackupDictWithData(record);
+        updateLocalBackupDictWithData(mLine);
         if (mode.startsWith(kFullBackup))
             file.totalQuotaSize = std::max(offset, 0.0);
     } else if (syncLine) {
@@ -216,17 +242,17 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const FileTra
     file.filename = path;
     file.fileSizeString = TRUtility::formatedFileSizeAsString(*file.filesize);
     const bool localBackup = mOpDelegate->engineOperationType() == 1;
-    file.fileVersionNumber = !record.file_ver().isNull() ? record.file_ver()
-                                                         : (localBackup ? QStringLiteral("1") : QStringLiteral("-1"));
-    file.percentageStr = record.per().isNull() ? QString() : record.per().trimmed();
-    file.totalBytesTransferred = leadingNumber(record.tottrf_sz());
+    file.fileVersionNumber = mLine.has(Line::FileVersion) ? mLine.text(Line::FileVersion)
+                                                          : (localBackup ? QStringLiteral("1") : QStringLiteral("-1"));
+    file.percentageStr = mLine.text(Line::Percent).trimmed();
+    file.totalBytesTransferred = leadingNumber(mLine.view(Line::TotalTransferred));
     if (mDedupAccount) {
-        file.checkSum = record.chk();
-        file.complete_seekid = record.complete_seekid();
-        file.version = record.version();
+        file.checkSum = mLine.text(Line::Checksum);
+        file.complete_seekid = mLine.text(Line::CompleteSeekId);
+        file.version = mLine.text(Line::Version);
         file.soft_link = QStringLiteral("0");
-        file.checksum_changed = record.checksum_changed();
-        file.initial_checksum = record.initial_checksum();
+        file.checksum_changed = mLine.text(Line::ChecksumChanged);
+        file.initial_checksum = mLine.text(Line::InitialChecksum);
     }
     report(syncFile);
 }
@@ -236,10 +262,10 @@ void KavoraCoreOperationOutputParserController::parseLinkOutputForEngine(const Q
     parseLines(text, &KavoraCoreOperationOutputParserController::handleLinkLine);
 }
 
-void KavoraCoreOperationOutputParserController::handleLinkLine(const QString &line)
+void KavoraCoreOperationOutputParserController::handleLinkLine(QStringView line)
 {
     LinkFileTransferData record;
-    if (TRSYNCParser::ParseLineStr(line, &record, 0) != TRSYNCParser::Parsed)
+    if (TRSYNCParser::ParseLineStr(line.toString(), &record, 0) != TRSYNCParser::Parsed)
         return;
     if (record.status() != kLinkSuccess && record.status() != kLinkInSync)
         reportLinkFailure(record);
@@ -273,7 +299,8 @@ void KavoraCoreOperationOutputParserController::reportLinkLine(const LinkFileTra
         file.version = QStringLiteral("NA");
     }
     file.fileTransferedStatus = QStringLiteral("Done");
-    updateLocalBackupDictWithData(record);
+    mLine.readRecord(record);
+    updateLocalBackupDictWithData(mLine);
     if (linked)
         file.totalQuotaSize = 1.0;
     file.filename = path;

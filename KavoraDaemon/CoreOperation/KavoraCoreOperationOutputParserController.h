@@ -1,6 +1,8 @@
 #pragma once
 #include "KavoraCoreOperationParserDelegate.h"
 #include "KavoraCoreOperationProgressModel.h"
+#include "KavoraTransferLine.h"
+#include "FileTransferData.h"
 
 #include <QString>
 #include <QStringView>
@@ -9,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class FileTransferData;
 class LinkFileTransferData;
 
 // The output parser of one storage-tool engine: turns each batch of complete
@@ -55,28 +56,31 @@ public:
     QString getFileNamePath(const QString &name) const;
     // "[Full Backup]", "[Incremental Backup]" (or the restore forms) or
     // "[Sync File]" for the tool's transfer type.
-    QString fileTransferMode(const QString &transferType) const;
+    QString fileTransferMode(QStringView transferType) const;
     // The number a text starts with (blanks first are allowed), as the
     // tool's figures are read: a sign, digits with or without a point (or a
     // point and digits), and an exponent only when it has digits. 0 for an
     // absent or non-numeric text. A scan: it runs several times a line.
     static double leadingNumber(QStringView text);
     // The staging names of a local backup's file.
-    void updateLocalBackupDictWithData(const FileTransferData &record);
+    void updateLocalBackupDictWithData(const KavoraTransferLine &line);
 
 private:
-    using LineHandler = void (KavoraCoreOperationOutputParserController::*)(const QString &line);
+    using LineHandler = void (KavoraCoreOperationOutputParserController::*)(QStringView line);
 
     void parseLines(const QString &text, LineHandler handle);
     void report(std::optional<bool> syncFile);
     bool isParsingStopped() const;
-    void handleTransferLine(const QString &line);
-    void handleLinkLine(const QString &line);
+    void handleTransferLine(QStringView line);
+    // The line's values into mLine: false for a line of neither shape.
+    bool readTransferLine(QStringView line);
+    void handleLinkLine(QStringView line);
     // A "skipping non-regular file" line goes to the engine: true when it was one.
-    bool takeNonRegularLine(const QString &line) const;
+    bool takeNonRegularLine(QStringView line) const;
     bool isAlreadyCounted(const QString &path) const;
     bool isDedupAccount() const;
-    void reportTransferLine(const FileTransferData &record, const QString &path);
+    QString pathOf(QStringView name) const;
+    void reportTransferLine(const QString &path);
     void reportLinkLine(const LinkFileTransferData &record, const QString &path);
     void reportLinkFailure(const LinkFileTransferData &record);
     QString traceName() const;
@@ -87,4 +91,7 @@ private:
     bool mShouldSkipAlreadyProcessedPath = false;
     bool mReportedInBatch = false;
     bool mDedupAccount = false;
+    // Reused line by line: a line's values are views into it.
+    KavoraTransferLine mLine;
+    FileTransferData mRecord;
 };

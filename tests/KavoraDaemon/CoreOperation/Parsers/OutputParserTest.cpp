@@ -314,3 +314,67 @@ INSTANTIATE_TEST_SUITE_P(OutputParser, ToolFigures,
                                            FigureCase{"e5", 0}, FigureCase{"x12", 0},
                                            FigureCase{"\xd9\xa3", 0}),
                          [](const ::testing::TestParamInfo<FigureCase> &info) { return std::to_string(info.index); });
+
+namespace {
+
+struct ReportCase
+{
+    const char *what;
+    const char *line; // UTF-8
+    const char *path; // UTF-8, as an online backup reports it
+    std::optional<bool> syncFile;
+    const char *status;
+    const char *percentage; // nullptr: null
+    const char *speed;      // nullptr: null
+    double size;
+};
+
+const ReportCase kReports[] = {
+    {"in sync", R"(<item offset="0" size="1925" tottrf_sz="0" tot_sz="1925" cum_size="1925" per="100" rate_trf="0.00kB/s" remain_time="00:00:00" trf_type="SYNC" fname="home/demo/f-1" file_ver="1" ref_id="48001" />)",
+     "/home/demo/f-1", true, "Done", "100", "0.00kB/s", 1925},
+    {"transferred", R"(<item offset="2048" size="2048" tottrf_sz="2048" per="100" rate_trf=" 1.25MB/s " trf_type="FULL" fname="home/ann/b.txt" />)",
+     "/home/ann/b.txt", false, "Done", "100", "1.25MB/s", 2048},
+    {"in progress", R"(<item offset="10" size="900" tottrf_sz="10" per=" 40 " trf_type="INCREMENTAL" fname="home/ann/c d.txt" />)",
+     "/home/ann/c d.txt", std::nullopt, "Inprogress", "40", nullptr, 900},
+    {"odd characters", R"(<item size="7" per="100" rate_trf="" trf_type="FULL" fname="home/ann/a &amp; b &lt;c&gt; ]x[ ünï 日本 &#x41;" />)",
+     "/home/ann/a & b <c> ]x[ ünï 日本 A", false, "Done", "100", "", 7},
+    {"empty percentage", R"(<item size="7" per="" rate_trf="1kB/s" trf_type="SYNC" fname="home/ann/empty per.txt" />)",
+     "/home/ann/empty per.txt", true, "Done", "", "1kB/s", 7},
+    {"flat form", "[              0][           2048][           2048][           4096][           2048][            100][       1.25MB/s][       00:00:00][           FULL][home/ann/flat ]name]",
+     "/home/ann/flat ]name", false, "Done", "100", "1.25MB/s", 2048},
+};
+
+class ReportedLines : public OutputParser, public ::testing::WithParamInterface<ReportCase>
+{
+};
+
+} // namespace
+
+// What a line of each kind reports: path, whether it finished its file and
+// how, the texts as the tool wrote them (trimmed), and its size.
+TEST_P(ReportedLines, ReportWhatTheLineSays)
+{
+    const ReportCase &expected = GetParam();
+    engine.type = 0;
+    parse({QString::fromUtf8(expected.line)});
+    ASSERT_EQ(engine.reports.size(), 1u);
+    const auto &report = engine.reports.front();
+    const auto text = [](const char *value) { return value ? QString::fromUtf8(value) : QString(); };
+    EXPECT_EQ(report.record.filename, text(expected.path));
+    EXPECT_EQ(report.record.transferedFilePath, text(expected.path));
+    EXPECT_EQ(report.syncFile, expected.syncFile);
+    EXPECT_EQ(report.record.fileTransferedStatus, text(expected.status));
+    EXPECT_EQ(report.record.percentageStr, text(expected.percentage));
+    EXPECT_EQ(report.record.percentageStr.isNull(), expected.percentage == nullptr);
+    EXPECT_EQ(report.record.transferSpeed, text(expected.speed));
+    EXPECT_EQ(report.record.transferSpeed.isNull(), expected.speed == nullptr);
+    EXPECT_EQ(report.record.filesize, std::optional<double>(expected.size));
+    EXPECT_EQ(report.record.fileSizeString, TRUtility::formatedFileSizeAsString(expected.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputParser, ReportedLines, ::testing::ValuesIn(kReports),
+                         [](const ::testing::TestParamInfo<ReportCase> &info) {
+                             QString name = QString::fromLatin1(info.param.what);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });

@@ -281,6 +281,26 @@ TEST_F(ManagerTest, ABatchIsCountedAtOnceAndLoggedOutsideTheLock)
     EXPECT_EQ(probe.lockFreeAtHandOver, (QList<bool>{true, true}));
 }
 
+// A file is finished when its percentage reads as 100, however it is
+// written; only finished files reach the logs.
+TEST_F(ManagerTest, FinishedFilesAreThoseWhosePercentageReadsAsOneHundred)
+{
+    prepare();
+    const std::pair<const char *, bool> percentages[] = {
+        {"100", true}, {"100.0", true}, {"1e2", true}, {" 100", true}, {"99.99", false},
+        {"1000", false}, {"100%", false}, {"", false}, {"10", false}};
+    KavoraEngineProgressBatch batch;
+    QStringList finished;
+    for (const auto &[percentage, done] : percentages) {
+        const QString name = QStringLiteral("/p%1").arg(QString::fromLatin1(percentage));
+        batch.append(fileRecord(name, percentage), std::nullopt);
+        if (done)
+            finished << name;
+    }
+    manager.engineDidReceiveProgressBatch(batch, true, {{"engineNumber", 1}});
+    EXPECT_EQ(delegate.finished, finished);
+}
+
 TEST_F(ManagerTest, AnItemNoListHoldsCountsAsConsideredAndFailedWithItsReason)
 {
     prepare();

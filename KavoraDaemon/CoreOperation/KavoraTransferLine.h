@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+class FileTransferData;
+
+// The values of one transfer line that the output parser reads. An XML-form
+// line is read field by field as views into the line: only what the
+// progress record keeps is copied, and a figure is read where it stands.
+// A value with character entities is decoded and kept here; so are the
+// values of a record filled by the line parser (flat lines, link lines).
+//
+// Absent and empty differ as in the parser's records: text() of an absent
+// field is null, of an empty value empty.
+class KavoraTransferLine
+{
+public:
+    enum Field {
+        Offset, Size, TotalTransferred, Percent, Rate, TransferType, FileName, FileVersion, Computer, EncodedName,
+        FolderId, Checksum, ChecksumChanged, InitialChecksum, Version, CompleteSeekId, FieldCount
+    };
+
+    // An XML-form line from its "<": every attribute this kind knows; the
+    // last of a repeated one counts.
+    void readXml(QStringView line);
+    // The fields of a record the line parser filled.
+    void readRecord(const FileTransferData &record);
+
+    bool has(Field field) const { return mPresent[field]; }
+    // The decoded value; null when absent.
+    QStringView view(Field field) const { return mViews[field]; }
+    QString text(Field field) const;
+
+private:
+    void clear();
+    void setRaw(Field field, QStringView raw);
+    void setOwned(Field field, const QString &value);
+
+    std::array<bool, FieldCount> mPresent{};
+    std::array<QStringView, FieldCount> mViews{};
+    // Decoded values and record values that the views point into.
+    std::array<QString, FieldCount> mOwned;
+};
