@@ -58,22 +58,23 @@ public:
     QString version() const { return field(Version); }
     QString complete_seekid() const { return field(CompleteSeekId); }
 
-protected:
     // The transfer fields; a subclass numbers its own from FieldCount on.
     enum Field {
         Offset, Size, TotalTransferred, TotalSize, CumulativeSize, Percent, Rate, RemainingTime, TransferType,
         FileName, FileVersion, Computer, EncodedName, FolderId, ModificationTime, Checksum, ChecksumChanged,
         InitialChecksum, Version, CompleteSeekId, FieldCount
     };
+    static const Fields &transferFields();
+    QString field(qsizetype number) const { return mValues.at(number); }
+
+protected:
     // The names of the transfer fields, by number.
     static QList<QLatin1String> transferFieldNames();
 
     // For a subclass: its kind's names, the transfer fields' first.
     explicit FileTransferData(const Fields &fields);
-    QString field(qsizetype number) const { return mValues.at(number); }
 
 private:
-    static const Fields &transferFields();
 
     const Fields &mFields;
     QList<QString> mValues;

@@ -137,10 +137,10 @@ void KavoraCoreOperationOutputParserController::updateLocalBackupDictWithData(co
         if (line.has(value))
             field = line.text(value);
     };
-    setWhenCarried(mProgressModel.encFilename, KavoraTransferLine::EncodedName);
-    setWhenCarried(mProgressModel.mpcName, KavoraTransferLine::Computer);
-    setWhenCarried(mProgressModel.folderID, KavoraTransferLine::FolderId);
-    setWhenCarried(mProgressModel.checkSum, KavoraTransferLine::Checksum);
+    setWhenCarried(mProgressModel.encFilename, FileTransferData::EncodedName);
+    setWhenCarried(mProgressModel.mpcName, FileTransferData::Computer);
+    setWhenCarried(mProgressModel.folderID, FileTransferData::FolderId);
+    setWhenCarried(mProgressModel.checkSum, FileTransferData::Checksum);
 }
 
 bool KavoraCoreOperationOutputParserController::takeNonRegularLine(QStringView line) const
@@ -192,9 +192,9 @@ void KavoraCoreOperationOutputParserController::handleTransferLine(QStringView l
         trace(QStringLiteral("[%1] parsing failed FOR = %2").arg(traceName(), line));
         return;
     }
-    if (!isUsableName(mLine.view(KavoraTransferLine::FileName)))
+    if (!isUsableName(mLine.view(FileTransferData::FileName)))
         return;
-    const QString path = pathOf(mLine.view(KavoraTransferLine::FileName));
+    const QString path = pathOf(mLine.view(FileTransferData::FileName));
     if (!isAlreadyCounted(path))
         reportTransferLine(path);
 }
@@ -215,20 +215,19 @@ bool KavoraCoreOperationOutputParserController::readTransferLine(QStringView lin
 
 void KavoraCoreOperationOutputParserController::reportTransferLine(const QString &path)
 {
-    using Line = KavoraTransferLine;
     KavoraCoreOperationProgressModel &file = mProgressModel;
     file.totalQuotaSize = 0;
     file.transferedFilePath = path;
-    const double offset = leadingNumber(mLine.view(Line::Offset));
+    const double offset = leadingNumber(mLine.view(FileTransferData::Offset));
     file.fileTransferedStatus = QStringLiteral("Inprogress");
-    const QString mode = fileTransferMode(mLine.view(Line::TransferType));
+    const QString mode = fileTransferMode(mLine.view(FileTransferData::TransferType));
     file.tansferMode = mode;
     const bool syncLine = mode == kSyncFileLine;
-    file.filesize = leadingNumber(mLine.view(Line::Size));
-    file.transferSpeed = mLine.text(Line::Rate).trimmed();
+    file.filesize = leadingNumber(mLine.view(FileTransferData::Size));
+    file.transferSpeed = mLine.text(FileTransferData::Rate).trimmed();
 
     std::optional<bool> syncFile;
-    if (leadingNumber(mLine.view(Line::Percent)) == 100.0) {
+    if (leadingNumber(mLine.view(FileTransferData::Percent)) == 100.0) {
         syncFile = syncLine;
         file.fileTransferedStatus = QStringLiteral("Done");
         updateLocalBackupDictWithData(mLine);
@@ -242,17 +241,17 @@ void KavoraCoreOperationOutputParserController::reportTransferLine(const QString
     file.filename = path;
     file.fileSizeString = TRUtility::formatedFileSizeAsString(*file.filesize);
     const bool localBackup = mOpDelegate->engineOperationType() == 1;
-    file.fileVersionNumber = mLine.has(Line::FileVersion) ? mLine.text(Line::FileVersion)
+    file.fileVersionNumber = mLine.has(FileTransferData::FileVersion) ? mLine.text(FileTransferData::FileVersion)
                                                           : (localBackup ? QStringLiteral("1") : QStringLiteral("-1"));
-    file.percentageStr = mLine.text(Line::Percent).trimmed();
-    file.totalBytesTransferred = leadingNumber(mLine.view(Line::TotalTransferred));
+    file.percentageStr = mLine.text(FileTransferData::Percent).trimmed();
+    file.totalBytesTransferred = leadingNumber(mLine.view(FileTransferData::TotalTransferred));
     if (mDedupAccount) {
-        file.checkSum = mLine.text(Line::Checksum);
-        file.complete_seekid = mLine.text(Line::CompleteSeekId);
-        file.version = mLine.text(Line::Version);
+        file.checkSum = mLine.text(FileTransferData::Checksum);
+        file.complete_seekid = mLine.text(FileTransferData::CompleteSeekId);
+        file.version = mLine.text(FileTransferData::Version);
         file.soft_link = QStringLiteral("0");
-        file.checksum_changed = mLine.text(Line::ChecksumChanged);
-        file.initial_checksum = mLine.text(Line::InitialChecksum);
+        file.checksum_changed = mLine.text(FileTransferData::ChecksumChanged);
+        file.initial_checksum = mLine.text(FileTransferData::InitialChecksum);
     }
     report(syncFile);
 }

@@ -1,10 +1,10 @@
 #pragma once
+#include "FileTransferData.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <array>
-
-class FileTransferData;
 
 // The values of one transfer line that the output parser reads. An XML-form
 // line is read field by field as views into the line: only what the
@@ -17,10 +17,9 @@ class FileTransferData;
 class KavoraTransferLine
 {
 public:
-    enum Field {
-        Offset, Size, TotalTransferred, Percent, Rate, TransferType, FileName, FileVersion, Computer, EncodedName,
-        FolderId, Checksum, ChecksumChanged, InitialChecksum, Version, CompleteSeekId, FieldCount
-    };
+    // The fields are the line parser's transfer fields (FileTransferData::Offset ...).
+    using Field = FileTransferData::Field;
+    static constexpr int FieldCount = FileTransferData::FieldCount;
 
     // An XML-form line from its "<": every attribute this kind knows; the
     // last of a repeated one counts.

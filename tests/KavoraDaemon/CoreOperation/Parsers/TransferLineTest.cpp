@@ -27,13 +27,13 @@ const LineCase kLines[] = {
     {"no closing", R"(<item size="5" per="100" trf_type="FULL" fname="home/ann/unclosed)", nullptr},
 };
 
-// The line parser's record, field by field, in the reader's order.
+// The line parser's record, field by field.
 QStringList recordValues(const FileTransferData &record)
 {
-    return {record.offset(),   record.size(),      record.tottrf_sz(), record.per(),
-            record.rate_trf(), record.trf_type(),  record.fname(),     record.file_ver(),
-            record.mpc(),      record.enc_name(),  record.folder_id(), record.chk(),
-            record.checksum_changed(), record.initial_checksum(), record.version(), record.complete_seekid()};
+    QStringList values;
+    for (int field = 0; field < FileTransferData::FieldCount; ++field)
+        values << record.field(field);
+    return values;
 }
 
 QStringList lineValues(const KavoraTransferLine &line)
@@ -70,7 +70,7 @@ TEST_P(TransferLineCases, ReadsEveryFieldAsTheLineParser)
     KavoraTransferLine read;
     read.readXml(line);
     expectSameTexts(lineValues(read), recordValues(record));
-    EXPECT_EQ(read.text(KavoraTransferLine::FileName), GetParam().name ? QString::fromUtf8(GetParam().name) : QString());
+    EXPECT_EQ(read.text(FileTransferData::FileName), GetParam().name ? QString::fromUtf8(GetParam().name) : QString());
     for (int field = 0; field < KavoraTransferLine::FieldCount; ++field) {
         const auto which = KavoraTransferLine::Field(field);
         EXPECT_EQ(read.has(which), !recordValues(record).at(field).isNull()) << "field " << field;
@@ -95,10 +95,10 @@ TEST(TransferLine, EachLineStartsAfresh)
 {
     KavoraTransferLine read;
     read.readXml(QString::fromUtf8(kLines[7].line));
-    ASSERT_TRUE(read.has(KavoraTransferLine::Checksum));
+    ASSERT_TRUE(read.has(FileTransferData::Checksum));
     read.readXml(QString::fromUtf8(kLines[1].line));
-    EXPECT_FALSE(read.has(KavoraTransferLine::Checksum));
-    EXPECT_TRUE(read.text(KavoraTransferLine::Checksum).isNull());
-    EXPECT_EQ(read.text(KavoraTransferLine::EncodedName), QString());
-    EXPECT_EQ(read.text(KavoraTransferLine::FileName), QStringLiteral("home/ann/b.txt"));
+    EXPECT_FALSE(read.has(FileTransferData::Checksum));
+    EXPECT_TRUE(read.text(FileTransferData::Checksum).isNull());
+    EXPECT_EQ(read.text(FileTransferData::EncodedName), QString());
+    EXPECT_EQ(read.text(FileTransferData::FileName), QStringLiteral("home/ann/b.txt"));
 }
