@@ -199,9 +199,17 @@ void DataBaseController::writeLater(const Worker &worker)
     }
 }
 
-bool DataBaseController::read(const std::function<void(SqlDatabase &)> &reader) const
+void DataBaseController::preparePageReads() const
+{
+    mPageReader.prepare(dbq(), dbPath());
+}
+
+bool DataBaseController::read(const std::function<void(SqlDatabase &)> &reader, ReadOn on) const
 {
     auto queue = dbq();
+    // A file the page reader cannot open is read on the writer's connection.
+    if (on == ReadOn::Pages && mPageReader.read(queue, dbPath(), reader))
+        return true;
     return queue && queue->inDatabase(reader);
 }
 

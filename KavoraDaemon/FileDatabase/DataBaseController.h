@@ -2,6 +2,7 @@
 #include <QSet>
 #include "KVBackupSetScope.h"
 #include "KVFileRowWriter.h"
+#include "KVPageReader.h"
 #include "KVRowArrivals.h"
 #include "KVWriterQueue.h"
 
@@ -380,6 +381,9 @@ public:
                                                      const QString &backupType, bool isNonSync);
     QVariantList fetchFilesForDedupUserFromDBwithOffSet(qint64 offset, const QString &profileName,
                                                         const QString &backupType);
+    // The two page reads below read committed rows on a connection of their
+    // own (KVPageReader), opened here ahead of the first page.
+    void preparePageReads() const;
     // A page of the backup set sorted for backup and link lists (see
     // KVBackupSetReader::masterRecordsPage); detailed type 0 with start type 2
     // (continuous) reads the rows a continuous backup marked.
@@ -463,6 +467,7 @@ private:
     void openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member, const QString &path);
     // Takes the queue out of member and closes it (stopping its waiting work first when asked).
     void closeQueueOf(std::shared_ptr<SqlDatabaseQueue> &member, bool stopFirst);
+    void closePageReaderOf(const std::shared_ptr<SqlDatabaseQueue> &member);
     void createMainTables(bool singleComputer, bool checksumTable, bool recreate);
     void createCleanupTables(bool singleComputer, bool checksumTable, bool recreate);
     void createJournalTable();
@@ -515,12 +520,15 @@ private:
     bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet);
     void getThumbnailFilesIfSupported(const QString &path);
     QString mCleanupThumbnailListPath;
-    bool read(const std::function<void(SqlDatabase &)> &reader) const;
+    // Which connection a read takes: the writer's, or the page reader's
+    // (committed rows only, without waiting for the writer's open batch).
+    enum class ReadOn { Writer, Pages };
+    bool read(const std::function<void(SqlDatabase &)> &reader, ReadOn on = ReadOn::Writer) const;
     // R with the reader's answer; fallback when the file is not open.
     template <typename Reader, typename T = std::invoke_result_t<Reader, SqlDatabase &>>
-    T readFor(Reader &&reader, T fallback = T()) const
+    T readFor(Reader &&reader, T fallback = T(), ReadOn on = ReadOn::Writer) const
     {
-        read([&](SqlDatabase &db) { fallback = reader(db); });
+        read([&](SqlDatabase &db) { fallback = reader(db); }, on);
         return fallback;
     }
     bool readJournal(const std::function<void(SqlDatabase &)> &reader) const;
@@ -555,4 +563,5 @@ private:
     mutable QMutex mMarksMutex;
     QHash<QString, QStringList> mToDeleteProfileBackupSetType;
     KVRowArrivals mRowArrivals;
+    mutable KVPageReader mPageReader;
 };

@@ -147,7 +147,7 @@ QVariantMap DataBaseController::fetchRecordsFromMasterDB(quint64 start, const QS
             return KVBackupSetReader::masterRecordsPage(db, KVStoredForms::backupSetName(profileName), qint64(start),
                                                         isNonSync, continuous);
         },
-        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), start}});
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), start}}, ReadOn::Pages);
 }
 
 QStringList DataBaseController::fetchFilesWithoutChecksum(const QString &profileName, const QString &)

@@ -134,13 +134,23 @@ QString DataBaseController::preparedDatabaseFolder(bool dedupLayout) const
 
 void DataBaseController::openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member, const QString &path)
 {
+    closePageReaderOf(member);
     auto queue = openDatabaseQueue(path);
     QMutexLocker lock(&mStateMutex);
     member = queue;
 }
 
+// The page reader's connection to the main file closes before the file's
+// writer does (see KVPageReader::retire).
+void DataBaseController::closePageReaderOf(const std::shared_ptr<SqlDatabaseQueue> &member)
+{
+    if (&member == &mDbq)
+        mPageReader.retire(dbq());
+}
+
 void DataBaseController::closeQueueOf(std::shared_ptr<SqlDatabaseQueue> &member, bool stopFirst)
 {
+    closePageReaderOf(member);
     std::shared_ptr<SqlDatabaseQueue> queue;
     {
         QMutexLocker lock(&mStateMutex);
@@ -155,6 +165,8 @@ void DataBaseController::closeQueueOf(std::shared_ptr<SqlDatabaseQueue> &member,
 
 bool DataBaseController::initializeMainDataBase(bool dedupLayout)
 {
+    // The main file may be copied and moved below.
+    closePageReaderOf(mDbq);
     const QString folder = preparedDatabaseFolder(dedupLayout);
     {
         QMutexLocker lock(&mStateMutex);

@@ -203,5 +203,5 @@ QVariantMap DataBaseController::fetchEnumeratedFilesFromDBwithOffSet(quint64 off
                 page.insert(QStringLiteral("TOTAL_FILE_SIZE"), total);
             return page;
         },
-        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), offset}});
+        QVariantMap{{QStringLiteral("TOTAL_FILE_COUNT"), quint64(0)}, {QStringLiteral("ROW_ID"), offset}}, ReadOn::Pages);
 }

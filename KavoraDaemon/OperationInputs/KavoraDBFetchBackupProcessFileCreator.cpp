@@ -170,6 +170,9 @@ quint64 KavoraDBFetchBackupProcessFileCreator::matchFilesTheAccountHolds()
 
 void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList()
 {
+    // Ready before the walk's first rows are looked for.
+    if (mDatabase)
+        mDatabase->preparePageReads();
     setTotalFilesFetchFromDB(0);
     if (!isStorageAccount())
         matchFilesTheAccountHolds();

@@ -1,5 +1,9 @@
+#include <QFileInfo>
 #include "FileDatabaseFixture.h"
 #include "KVDatabaseKey.h"
+
+#include <future>
+#include <thread>
 
 // Pages of the backup set for database-fetch backups: sorted into unique
 // content ids, later files sharing one, files that cannot be linked and
@@ -83,4 +87,59 @@ TEST_F(FileDatabaseTest, MissingSetFilesGoAndFilesTheAccountHoldsCountAsBackedUp
     EXPECT_EQ(rows("SELECT NAME, BACKUP_STATUS, CONSIDERED FROM trfile ORDER BY NAME"),
               QList<QVariantList>({{"'held'", 0, 1}, {"'moved'", 1, 0}, {"'unmade'", 1, 0}}));
     EXPECT_FALSE(db.fetchConsideredFilesFromDBwithOffSetForDedup(0, kProfile, mirror).contains("Dedup_Sync_Row_Ids"));
+}
+
+// The list maker reads the rows the walk has committed while the writer has
+// its next batch open: the read neither waits for that batch nor sees it.
+TEST_F(FileDatabaseTest, PagesAreReadWhileTheWriterHoldsABatchOpen)
+{
+    DataBaseController &db = open(0);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/one"), fileRecord("/A/two")}, kProfile, kOnline));
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread writer([&] {
+        db.dbq()->inTransaction([&](SqlDatabase &sql) {
+            sql.exec(QStringLiteral("UPDATE trfile SET FILE_SIZE = 7"));
+            held.set_value();
+            release.get_future().wait();
+            return true;
+        });
+    });
+    held.get_future().wait();
+    auto page = std::async(std::launch::async, [&] { return db.fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline); });
+    const bool readDuringBatch = page.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(readDuringBatch);
+    const QVariantMap result = page.get();
+    EXPECT_EQ(result.value("TOTAL_FILE_COUNT").toULongLong(), 2u);
+    EXPECT_EQ(result.value("TOTAL_FILE_SIZE").toULongLong(), 200u);
+}
+// Each plain backup starts the main file anew at the same path. The pages of
+// the new file are read from the new file, and reading them leaves the new
+// file's log alone.
+TEST_F(FileDatabaseTest, PagesFollowTheMainFileWhenItStartsAnew)
+{
+    DataBaseController &db = open(0);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/old")}, kProfile, kOnline));
+    ASSERT_EQ(db.fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline).value("TOTAL_FILE_COUNT"), 1u);
+    db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/B/one"), fileRecord("/B/two")}, kProfile, kOnline));
+
+    const QVariantMap page = db.fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline);
+    // The new rows are still in the file's log on disk, not only in a log
+    // the writer holds open after its name was removed.
+    EXPECT_GT(QFileInfo(db.dbPath() + "-wal").size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(db.dbPath() + "-shm"));
+    QStringList listed;
+    for (const QVariant &record : page.value("AllFiles").toList())
+        listed << record.toMap().value("FILE_PATH").toString();
+    EXPECT_EQ(listed, QStringList({"/B/one", "/B/two"}));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/B/three")}, kProfile, kOnline));
+    EXPECT_EQ(db.fetchEnumeratedFilesFromDBwithOffSet(page.value("ROW_ID").toULongLong(), kProfile, kOnline)
+                  .value("TOTAL_FILE_COUNT"),
+              1u);
+    const QString path = db.dbPath();
+    dropController();
+    EXPECT_EQ(value("SELECT count(*) FROM trfile", {}, path).toInt(), 3);
 }
