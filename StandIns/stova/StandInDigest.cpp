@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,56 +13,19 @@ namespace StandInDigest {
 
 namespace {
 
-// The few digest calls of the crypto library, found once by name.
-struct Crypto
+const EVP_MD *method(Algorithm algorithm)
 {
-    using Method = const void *(*)();
-    void *(*newContext)() = nullptr;
-    void (*freeContext)(void *) = nullptr;
-    int (*init)(void *, const void *, void *) = nullptr;
-    int (*update)(void *, const void *, size_t) = nullptr;
-    int (*final)(void *, unsigned char *, unsigned int *) = nullptr;
-    Method md5 = nullptr;
-    Method sha1 = nullptr;
-    Method sha256 = nullptr;
-    std::string failure; // why the library is unusable; empty when it is usable
-};
-
-template <typename Function>
-void find(void *library, const char *name, Function *function, std::string *failure)
-{
-    *function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (!*function && failure->empty())
-        failure->assign("kvstova error: the crypto library lacks ").append(name);
+    return algorithm == Algorithm::Md5 ? ::EVP_md5() : algorithm == Algorithm::Sha1 ? ::EVP_sha1() : ::EVP_sha256();
 }
 
-Crypto load()
+// The library's own set-up, once per run, without the system's crypto
+// configuration: the digests need none of it, and a configuration that
+// names a module would make this program load code at run time, which it is
+// built never to do.
+bool prepared()
 {
-    Crypto crypto;
-    void *library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *reason = ::dlerror();
-        crypto.failure = std::string("kvstova error: the crypto library could not be loaded: ")
-            + (reason ? reason : "libcrypto.so.3");
-        return crypto;
-    }
-    find(library, "EVP_MD_CTX_new", &crypto.newContext, &crypto.failure);
-    find(library, "EVP_MD_CTX_free", &crypto.freeContext, &crypto.failure);
-    find(library, "EVP_DigestInit_ex", &crypto.init, &crypto.failure);
-    find(library, "EVP_DigestUpdate", &crypto.update, &crypto.failure);
-    find(library, "EVP_DigestFinal_ex", &crypto.final, &crypto.failure);
-    find(library, "EVP_md5", &crypto.md5, &crypto.failure);
-    find(library, "EVP_sha1", &crypto.sha1, &crypto.failure);
-    find(library, "EVP_sha256", &crypto.sha256, &crypto.failure);
-    return crypto;
-}
-
-const Crypto &crypto()
-{
-    static const Crypto loaded = load();
-    if (!loaded.failure.empty())
-        throw Unavailable(loaded.failure);
-    return loaded;
+    static const bool ready = ::OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    return ready;
 }
 
 // One digest in progress.
@@ -69,31 +33,28 @@ class Context
 {
 public:
     explicit Context(Algorithm algorithm)
-        : mCrypto(crypto()),
-          mContext(mCrypto.newContext())
+        : mContext(prepared() ? ::EVP_MD_CTX_new() : nullptr)
     {
-        const Crypto::Method method = algorithm == Algorithm::Md5 ? mCrypto.md5
-            : algorithm == Algorithm::Sha1                        ? mCrypto.sha1
-                                                                  : mCrypto.sha256;
-        if (!mContext || mCrypto.init(mContext, method(), nullptr) != 1)
+        if (!mContext || ::EVP_DigestInit_ex(mContext, method(algorithm), nullptr) != 1) {
+            ::EVP_MD_CTX_free(mContext);
             throw Unavailable("kvstova error: the crypto library could not start a digest");
+        }
     }
-    ~Context() { mCrypto.freeContext(mContext); }
+    ~Context() { ::EVP_MD_CTX_free(mContext); }
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
 
-    void add(const void *bytes, size_t size) { mCrypto.update(mContext, bytes, size); }
+    void add(const void *bytes, size_t size) { ::EVP_DigestUpdate(mContext, bytes, size); }
     std::string result()
     {
-        unsigned char digest[64];
+        unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        mCrypto.final(mContext, digest, &size);
+        ::EVP_DigestFinal_ex(mContext, digest, &size);
         return std::string(reinterpret_cast<const char *>(digest), size);
     }
 
 private:
-    const Crypto &mCrypto;
-    void *mContext;
+    EVP_MD_CTX *mContext;
 };
 
 } // namespace

@@ -3,16 +3,17 @@
 #include <string>
 #include <string_view>
 
-// Digests for the content ids, the seek ids and the encoded secrets. The
-// crypto library is opened on the first digest a run asks for, never
-// linked: most runs (an upload or restore of plain files) need none, and
-// loading it would cost every one of them its start-up time.
+// Digests for the content ids, the seek ids and the encoded secrets, from
+// the crypto library linked into the program: it is started once per list
+// of files, and a library opened at run time would bring the dynamic loader
+// back into every start.
 namespace StandInDigest {
 
 enum class Algorithm { Md5, Sha1, Sha256 };
 
-// Thrown when the crypto library cannot be opened: no run can go on
-// without the digests it asked for. what() is the tool's error line.
+// Thrown when the crypto library cannot start a digest (no memory, or an
+// algorithm it refuses): no run can go on without the digests it asked
+// for. what() is the tool's error line.
 class Unavailable : public std::runtime_error
 {
 public:

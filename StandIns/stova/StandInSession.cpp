@@ -119,7 +119,7 @@ int StandInSession::checkAccount()
         return fail("@ERROR: user information not found", Refused);
     // An account marked "encodedSecretsOnly" takes its secrets only in the
     // form the string encoding gives. The plain comparisons go first: the
-    // encoding needs the crypto library, which a run then need not load.
+    // encoding takes digests, which a run then need not make.
     const bool encodedOnly = mAccount->fields["encodedSecretsOnly"].toBool();
     const auto matches = [encodedOnly](const std::string &given, const std::string &secret) {
         return (!encodedOnly && given == secret) || given == StandInStringEncode::encodedForm(secret);

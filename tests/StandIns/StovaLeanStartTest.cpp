@@ -1,92 +1,95 @@
-// The tool starts once per list of files: an upload or a restore of plain
-// files must not load the crypto library, whose loading costs each start
-// more than the work on a small list. Only the runs that take a digest
-// load it. The dynamic loader's own record of the files it opened shows it.
+// The tool starts once per list of files: a start must run no dynamic
+// loader, which mapped and relocated libraries for longer than the work on a
+// small list took. The program is one whole file, and its digests, the only
+// part that once opened a library at run time, load nothing the system's
+// crypto configuration names.
 #include "StovaHarness.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 
+#include <cstring>
+
+#include <elf.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The files the loader opened for the runs between construction and end.
-class LoaderRecord
+// The kinds of the program headers of an ELF executable (empty when the
+// file cannot be read as one).
+QList<quint32> programHeaderKinds(const QString &path)
 {
-public:
-    explicit LoaderRecord(const QString &prefix)
-        : mPrefix(prefix)
-    {
-        qputenv("LD_DEBUG", "files");
-        qputenv("LD_DEBUG_OUTPUT", QFile::encodeName(prefix));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    Elf64_Ehdr header;
+    if (bytes.size() < qsizetype(sizeof header) || !bytes.startsWith(ELFMAG) || bytes[EI_CLASS] != ELFCLASS64)
+        return {};
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    QList<quint32> kinds;
+    for (quint16 i = 0; i < header.e_phnum; ++i) {
+        const qsizetype at = qsizetype(header.e_phoff) + qsizetype(i) * header.e_phentsize;
+        Elf64_Phdr program;
+        if (at + qsizetype(sizeof program) > bytes.size())
+            return {};
+        std::memcpy(&program, bytes.constData() + at, sizeof program);
+        kinds.append(program.p_type);
     }
-    ~LoaderRecord()
-    {
-        qunsetenv("LD_DEBUG");
-        qunsetenv("LD_DEBUG_OUTPUT");
-    }
-    LoaderRecord(const LoaderRecord &) = delete;
-    LoaderRecord &operator=(const LoaderRecord &) = delete;
-
-    // What the loader wrote for every process, one file each ("<prefix>.<pid>").
-    QByteArray text() const
-    {
-        const QFileInfo prefix(mPrefix);
-        QByteArray all;
-        for (const QFileInfo &file : QDir(prefix.path()).entryInfoList({prefix.fileName() + QStringLiteral(".*")})) {
-            QFile record(file.filePath());
-            if (record.open(QIODevice::ReadOnly))
-                all += record.readAll();
-        }
-        return all;
-    }
-
-private:
-    QString mPrefix;
-};
+    return kinds;
+}
 
 } // namespace
 
-TEST(StovaLeanStartTest, PlainUploadsAndRestoresDoNotLoadTheCryptoLibraryWhileChecksumRunsDo)
+TEST(StovaLeanStartTest, TheToolNamesNoLoaderAndNoSharedLibraryWhereADynamicProgramDoes)
 {
-    StovaHarness h;
-    const QString file = h.write(QStringLiteral("src/Docs/a.txt"), "first a");
-    const QString list = h.writeList(QStringLiteral("lists/backup"), {file});
-    const QString remote = StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup"));
-    const QString restoreList = h.writeList(QStringLiteral("lists/restore"), {file});
     struct Case
     {
         const char *what;
-        QStringList arguments;
-        QString password;
-        bool loadsCrypto;
+        QString program;
+        bool dynamic;
     };
+    // The control: this test program is linked the usual way, so the
+    // absence of both headers in the tool means something.
     const Case cases[] = {
-        {"upload", {QStringLiteral("--files-from=") + list, QStringLiteral("--relative"), QStringLiteral("/"), remote},
-         QStringLiteral("pw1"), false},
-        {"unchanged upload",
-         {QStringLiteral("--files-from=") + list, QStringLiteral("--relative"), QStringLiteral("/"), remote},
-         QStringLiteral("pw1"), false},
-        {"restore",
-         {QStringLiteral("--files-from=") + restoreList, QStringLiteral("--relative"), remote,
-          h.path(QStringLiteral("restored"))},
-         QStringLiteral("pw1"), false},
-        // The control: a run that takes digests loads it, so its absence above means something.
-        {"checksum run",
-         {QStringLiteral("--create-chk"), QStringLiteral("--server-root=/mac"), QStringLiteral("--files-from=") + list},
-         QString(), true},
+        {"tool", StovaHarness::tool(), false},
+        {"test program", QCoreApplication::applicationFilePath(), true},
     };
-    int number = 0;
     for (const Case &c : cases) {
-        const QString folder = h.path(QStringLiteral("loader-%1").arg(++number));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const LoaderRecord record(folder + QStringLiteral("/ld"));
-        const StovaHarness::Run run = h.run(c.arguments, c.password);
-        ASSERT_EQ(run.exitCode, 0) << c.what << ": " << qPrintable(run.error);
-        const QByteArray loaded = record.text();
-        ASSERT_TRUE(loaded.contains("libc.so.6")) << c.what << ": the loader wrote no record";
-        EXPECT_EQ(loaded.contains("libcrypto"), c.loadsCrypto) << c.what;
+        const QList<quint32> kinds = programHeaderKinds(c.program);
+        ASSERT_TRUE(kinds.contains(PT_LOAD)) << c.what << ": not read as an executable";
+        EXPECT_EQ(kinds.contains(PT_INTERP), c.dynamic) << c.what;
+        EXPECT_EQ(kinds.contains(PT_DYNAMIC), c.dynamic) << c.what;
     }
-    EXPECT_TRUE(QFile::exists(h.path(QStringLiteral("restored/") + file.mid(1))));
+}
+
+TEST(StovaLeanStartTest, AChecksumRunMakesItsDigestsWhateverModuleTheCryptoConfigurationNames)
+{
+    StovaHarness h;
+    const QString file = h.write(QStringLiteral("src/Docs/a.txt"), "first a");
+    const QString list = h.writeList(QStringLiteral("lists/chk"), {file});
+    // A configuration that, read, would load a provider module which is not
+    // there and, with its diagnostics on, fail every digest.
+    const QString configuration = h.write(QStringLiteral("openssl.cnf"), "openssl_conf = start\n"
+                                                                          "config_diagnostics = 1\n"
+                                                                          "[start]\n"
+                                                                          "providers = providers\n"
+                                                                          "[providers]\n"
+                                                                          "absent = absent\n"
+                                                                          "[absent]\n"
+                                                                          "module = /nonexistent/absent.so\n"
+                                                                          "activate = 1\n");
+    const QStringList arguments = {QStringLiteral("--create-chk"), QStringLiteral("--no-checksum"),
+                                   QStringLiteral("--server-root=/mac"), QStringLiteral("--files-from=") + list,
+                                   QStringLiteral("--xml-output")};
+    const StovaHarness::Run plain = h.run(arguments, QString());
+    qputenv("OPENSSL_CONF", QFile::encodeName(configuration));
+    const StovaHarness::Run configured = h.run(arguments, QString());
+    qunsetenv("OPENSSL_CONF");
+    ASSERT_EQ(plain.exitCode, 0) << qPrintable(plain.error);
+    ASSERT_EQ(plain.output.size(), 1);
+    EXPECT_TRUE(plain.output.first().contains(file)) << qPrintable(plain.output.first());
+    EXPECT_EQ(configured.exitCode, 0) << qPrintable(configured.error);
+    EXPECT_EQ(configured.error.toStdString(), plain.error.toStdString());
+    EXPECT_EQ(configured.output, plain.output);
 }
