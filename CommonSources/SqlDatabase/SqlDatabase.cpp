@@ -316,7 +316,7 @@ bool SqlDatabase::run(const QString &sql, const QVariantList &binds, QList<QVari
     clearError();
     int next = 0;
     // A statement run before is found by its text, without encoding it again.
-    if (sqlite3_stmt *stmt = mStatements.value(sql))
+    if (sqlite3_stmt *stmt = cachedStatement(sql))
         return runStatement(stmt, true, binds, next, rows, error);
     const QByteArray text = sql.toUtf8();
     const char *cursor = text.constData();
@@ -374,6 +374,20 @@ bool SqlDatabase::runStatement(sqlite3_stmt *stmt, bool cached, const QVariantLi
     if (rc != SQLITE_DONE)
         return fail(rc, message, error);
     return true;
+}
+
+// A writer runs one statement thousands of times in a row: the one found
+// last is compared by its text before the whole text is hashed for the cache.
+sqlite3_stmt *SqlDatabase::cachedStatement(const QString &sql)
+{
+    if (mLastStatement && sql == mLastSql)
+        return mLastStatement;
+    sqlite3_stmt *stmt = mStatements.value(sql);
+    if (stmt) {
+        mLastSql = sql;
+        mLastStatement = stmt;
+    }
+    return stmt;
 }
 
 bool SqlDatabase::failBindCount(qsizetype given, int taken, QString *error)
@@ -446,7 +460,13 @@ int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value,
 {
     if (!value.isValid() || value.isNull())
         return sqlite3_bind_null(stmt, index);
+    // The integer types a writer binds by the hundred thousand are read in
+    // place; a conversion through the meta-type system costs more than the bind.
     switch (value.typeId()) {
+    case QMetaType::Int:
+        return sqlite3_bind_int64(stmt, index, *static_cast<const int *>(value.constData()));
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong *>(value.constData()));
     case QMetaType::Float:
     case QMetaType::Double:
         return sqlite3_bind_double(stmt, index, value.toDouble());
@@ -722,4 +742,6 @@ void SqlDatabase::clearStatementCache()
     for (sqlite3_stmt *stmt : std::as_const(mStatements))
         sqlite3_finalize(stmt);
     mStatements.clear();
+    mLastStatement = nullptr;
+    mLastSql.clear();
 }

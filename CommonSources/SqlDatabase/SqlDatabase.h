@@ -99,6 +99,8 @@ public:
 private:
     // Keeps a single statement for later runs under a non-empty cacheKey.
     sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, const QString &cacheKey);
+    // The cached statement of the text, or nullptr.
+    sqlite3_stmt *cachedStatement(const QString &sql);
     void release(sqlite3_stmt *stmt, bool cached);
     bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
     // free: where the next text goes in mTextBuffer; moved past the text.
@@ -127,6 +129,8 @@ private:
     int mBusyRetries = 3;
     int mSavepointDepth = 0;
     QHash<QString, sqlite3_stmt *> mStatements;
+    QString mLastSql;
+    sqlite3_stmt *mLastStatement = nullptr;
     QStringEncoder mUtf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<char> mTextBuffer;
     ErrorKind mLastErrorKind = ErrorKind::None;
