@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -68,27 +69,17 @@ QString quotedIdentifier(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool isText(const QVariant &value)
+// The integer types a writer binds by the hundred thousand are read in
+// place; a conversion through the meta-type system costs more than the bind.
+qlonglong integerOf(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
     case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+        return *static_cast<const int *>(value.constData());
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-    case QMetaType::QByteArray:
-        return false;
+        return *static_cast<const qlonglong *>(value.constData());
     default:
-        return value.isValid() && !value.isNull();
+        return value.toLongLong();
     }
 }
 
@@ -316,7 +307,7 @@ bool SqlDatabase::run(const QString &sql, const QVariantList &binds, QList<QVari
     clearError();
     int next = 0;
     // A statement run before is found by its text, without encoding it again.
-    if (sqlite3_stmt *stmt = mStatements.value(sql))
+    if (sqlite3_stmt *stmt = cachedStatement(sql))
         return runStatement(stmt, true, binds, next, rows, error);
     const QByteArray text = sql.toUtf8();
     const char *cursor = text.constData();
@@ -376,6 +367,20 @@ bool SqlDatabase::runStatement(sqlite3_stmt *stmt, bool cached, const QVariantLi
     return true;
 }
 
+// A writer runs one statement thousands of times in a row: the one found
+// last is compared by its text before the whole text is hashed for the cache.
+sqlite3_stmt *SqlDatabase::cachedStatement(const QString &sql)
+{
+    if (mLastStatement && sql == mLastSql)
+        return mLastStatement;
+    sqlite3_stmt *stmt = mStatements.value(sql);
+    if (stmt) {
+        mLastSql = sql;
+        mLastStatement = stmt;
+    }
+    return stmt;
+}
+
 bool SqlDatabase::failBindCount(qsizetype given, int taken, QString *error)
 {
     return fail(SQLITE_RANGE, QStringLiteral("%1 values given, the statement takes %2").arg(given).arg(taken),
@@ -413,6 +418,34 @@ void SqlDatabase::release(sqlite3_stmt *stmt, bool cached)
     }
 }
 
+SqlDatabase::BindKind SqlDatabase::bindKindOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return BindKind::Null;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return BindKind::Integer;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return BindKind::Real;
+    case QMetaType::QByteArray:
+        return BindKind::Blob;
+    default:
+        return BindKind::Text;
+    }
+}
+
 // Texts are encoded into one buffer kept by the connection and bound
 // without a copy: a walk binds hundreds of thousands of them, and a copy
 // of each (plus SQLite's own) was most of the binding's cost. The buffer
@@ -424,42 +457,43 @@ bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &ne
     const int count = sqlite3_bind_parameter_count(stmt);
     if (next + count > binds.size())
         return failBindCount(binds.size(), next + count, nullptr);
+    QVarLengthArray<BindKind, 16> kinds(count);
     qsizetype textRoom = 0;
     for (int index = 0; index < count; ++index) {
         const QVariant &value = binds.at(next + index);
-        if (isText(value))
+        kinds[index] = bindKindOf(value);
+        if (kinds[index] == BindKind::Text)
             textRoom += mUtf8.requiredSpace(textOf(value).size());
     }
     // Never empty: an empty text must point somewhere, or it is bound as NULL.
     if (size_t(textRoom) >= mTextBuffer.size())
         mTextBuffer.resize(size_t(textRoom) + 1);
     char *free = mTextBuffer.data();
-    for (int index = 1; index <= count; ++index) {
-        const int rc = bindValue(stmt, index, binds.at(next++), free);
+    for (int index = 0; index < count; ++index) {
+        const int rc = bindValue(stmt, index + 1, binds.at(next++), kinds[index], free);
         if (rc != SQLITE_OK)
             return fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), nullptr);
     }
     return true;
 }
 
-int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, char *&free)
+int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free)
 {
-    if (!value.isValid() || value.isNull())
+    switch (kind) {
+    case BindKind::Null:
         return sqlite3_bind_null(stmt, index);
-    switch (value.typeId()) {
-    case QMetaType::Float:
-    case QMetaType::Double:
+    case BindKind::Integer:
+        return sqlite3_bind_int64(stmt, index, integerOf(value));
+    case BindKind::Real:
         return sqlite3_bind_double(stmt, index, value.toDouble());
-    case QMetaType::QByteArray: {
+    case BindKind::Blob: {
         // The caller's list holds the bytes until the statement is released.
         const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
         return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
     }
-    default:
+    case BindKind::Text:
         break;
     }
-    if (!isText(value))
-        return sqlite3_bind_int64(stmt, index, value.toLongLong());
     char *const start = free;
     const QString text = textOf(value);
     // A lone surrogate becomes '?' in the form stored so far, not the
@@ -722,4 +756,6 @@ void SqlDatabase::clearStatementCache()
     for (sqlite3_stmt *stmt : std::as_const(mStatements))
         sqlite3_finalize(stmt);
     mStatements.clear();
+    mLastStatement = nullptr;
+    mLastSql.clear();
 }

@@ -97,12 +97,19 @@ public:
     static bool hasCodec();
 
 private:
+    // How a value binds; found once per value, as a statement's texts are
+    // measured before any value is bound.
+    enum class BindKind : unsigned char { Null, Integer, Real, Blob, Text };
+    static BindKind bindKindOf(const QVariant &value);
     // Keeps a single statement for later runs under a non-empty cacheKey.
     sqlite3_stmt *prepare(const QByteArray &sql, const char **tail, const QString &cacheKey);
+    // The cached statement of the text, or nullptr.
+    sqlite3_stmt *cachedStatement(const QString &sql);
     void release(sqlite3_stmt *stmt, bool cached);
     bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
-    // free: where the next text goes in mTextBuffer; moved past the text.
-    int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, char *&free);
+    // kind: how bindAll found the value is bound; free: where the next text
+    // goes in mTextBuffer, moved past the text.
+    int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free);
     int step(sqlite3_stmt *stmt);
     // Binds, steps to the end and releases one statement; last: no other
     // statement of the text follows, so every value must have been taken.
@@ -127,6 +134,8 @@ private:
     int mBusyRetries = 3;
     int mSavepointDepth = 0;
     QHash<QString, sqlite3_stmt *> mStatements;
+    QString mLastSql;
+    sqlite3_stmt *mLastStatement = nullptr;
     QStringEncoder mUtf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<char> mTextBuffer;
     ErrorKind mLastErrorKind = ErrorKind::None;

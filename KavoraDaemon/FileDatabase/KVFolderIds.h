@@ -29,9 +29,15 @@ public:
     }
 
 private:
+    using Entry = std::pair<const QString, qlonglong>;
+    const qlonglong *remember(const Entry &entry) const;
+
     struct ViewHash {
         using is_transparent = void;
         size_t operator()(QStringView text) const noexcept { return qHash(text); }
     };
     std::unordered_map<QString, qlonglong, ViewHash, std::equal_to<>> mIds;
+    // The folder found last: a walk's paths come folder by folder, so most
+    // look-ups compare one text instead of hashing it.
+    mutable const Entry *mLast = nullptr;
 };

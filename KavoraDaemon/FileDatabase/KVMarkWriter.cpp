@@ -7,19 +7,34 @@
 #include "KVStoredForms.h"
 #include "SqlDatabase.h"
 
+#include <algorithm>
+
 namespace {
+
+// Files of one folder are marked together, up to this many names in one
+// statement: a list of thousands of files then starts, binds and steps a
+// fiftieth of the statements.
+constexpr qsizetype kNamesPerStatement = 50;
+
+// "%1" takes the places of the names; every statement has all of them.
+QString withNamePlaces(const QString &sql)
+{
+    return sql.arg(KVStoredForms::placeholders(kNamesPerStatement));
+}
 
 // Rows that already hold the marks are left untouched: an unchanged re-run
 // marks every file it listed, and rewriting a row with its own values still
-// dirties, encrypts and logs its page. "?1" is the status, used in both places.
-const QString kStatus = QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ?1 WHERE NAME = ?2 AND  BKSET_NAME = ?3 "
-                                       "AND DIRID = ?4 AND BACKUP_STATUS IS NOT ?1");
-const QString kStatusAndMarks = QStringLiteral(
-    "UPDATE trfile SET BACKUP_STATUS = ?1, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE NAME = ?2 AND  BKSET_NAME = ?3 "
-    "AND DIRID = ?4 AND (BACKUP_STATUS IS NOT ?1 OR CONSIDERED IS NOT 0 OR LINK_CONSIDERED IS NOT 0)");
-const QString kCDPStatus = QStringLiteral(
-    "UPDATE trfile SET BACKUP_STATUS = ?1, CDP_CONSIDERED = ?1 WHERE NAME = ?2 AND  BKSET_NAME = ?3 AND DIRID = ?4 "
-    "AND (BACKUP_STATUS IS NOT ?1 OR CDP_CONSIDERED IS NOT ?1)");
+// dirties, encrypts and logs its page. "?1" is the status, used in both
+// places, "?2" the set and "?3" the folder's DIRID; the names follow.
+const QString kStatus = withNamePlaces(QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?1 WHERE BKSET_NAME = ?2 AND DIRID = ?3 AND NAME IN (%1) "
+    "AND BACKUP_STATUS IS NOT ?1"));
+const QString kStatusAndMarks = withNamePlaces(QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?1, CONSIDERED = 0, LINK_CONSIDERED = 0 WHERE BKSET_NAME = ?2 AND DIRID = ?3 "
+    "AND NAME IN (%1) AND (BACKUP_STATUS IS NOT ?1 OR CONSIDERED IS NOT 0 OR LINK_CONSIDERED IS NOT 0)"));
+const QString kCDPStatus = withNamePlaces(QStringLiteral(
+    "UPDATE trfile SET BACKUP_STATUS = ?1, CDP_CONSIDERED = ?1 WHERE BKSET_NAME = ?2 AND DIRID = ?3 AND NAME IN (%1) "
+    "AND (BACKUP_STATUS IS NOT ?1 OR CDP_CONSIDERED IS NOT ?1)"));
 const QString kExclude = QStringLiteral(
     "UPDATE trfile SET EXCLUDED = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID IN (SELECT DIRID FROM trfolder "
     "WHERE NAME = ?)");
@@ -50,16 +65,13 @@ QString KVMarkWriter::folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope,
     return dirid;
 }
 
-bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
-                               const QString &sql, bool status)
+QList<KVMarkWriter::FileMark> KVMarkWriter::fileMarksOf(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                        const QStringList &paths)
 {
-    if (paths.isEmpty())
-        return true;
     const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
     KVFolderIds folderIds;
-    // One list of values for every row: the status and the set stay, the name and the folder change.
-    QVariantList binds{int(status), QString(), scope.backupSetName, qlonglong(0)};
-    bool result = true;
+    QList<FileMark> marks;
+    marks.reserve(paths.size());
     for (const QString &given : paths) {
         if (scope.shouldStop())
             break;
@@ -69,15 +81,67 @@ bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, c
         const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(path), [&](const QString &folder) {
             return folderIdOf(db, scope, folder, mpcName);
         });
-        if (!dirid)
-            continue;
-        binds[1] = KVStoredForms::quotedNameOfStandard(path);
-        binds[3] = *dirid;
-        result = db.exec(sql, binds);
-        if (!result)
-            scope.failedUpdate(binds.at(1).toString());
+        if (dirid)
+            marks.append({*dirid, KVStoredForms::quotedNameOfStandard(path)});
     }
-    return result;
+    return marks;
+}
+
+// The lists come in no particular order (the updater gathers them in a
+// set): ordered by folder, each folder's files share statements, and the
+// look-ups walk the index in its own order. What was gathered before a stop
+// is written too, as each file was before.
+bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
+                               const QString &sql, bool status)
+{
+    if (paths.isEmpty())
+        return true;
+    QList<FileMark> marks = fileMarksOf(db, scope, paths);
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const FileMark &a, const FileMark &b) { return a.dirid < b.dirid; });
+    FolderNames names(status, scope.backupSetName);
+    bool result = true;
+    for (const FileMark &mark : std::as_const(marks)) {
+        if (!names.takes(mark.dirid))
+            result = names.write(db, sql, scope);
+        names.add(mark.dirid, mark.quotedName);
+    }
+    return names.isEmpty() ? result : names.write(db, sql, scope);
+}
+
+KVMarkWriter::FolderNames::FolderNames(bool status, const QString &setName)
+    : mBinds{int(status), setName, qlonglong(0)}
+{
+    mBinds.reserve(kFirstName + kNamesPerStatement);
+}
+
+bool KVMarkWriter::FolderNames::takes(qlonglong dirid) const
+{
+    return isEmpty() || (mDirid == dirid && mCount < kNamesPerStatement);
+}
+
+void KVMarkWriter::FolderNames::add(qlonglong dirid, const QString &quotedName)
+{
+    if (isEmpty()) {
+        mDirid = dirid;
+        mBinds[kFirstName - 1] = dirid;
+    }
+    mBinds.append(quotedName);
+    ++mCount;
+}
+
+bool KVMarkWriter::FolderNames::write(SqlDatabase &db, const QString &sql, const KVBackupSetScope &scope)
+{
+    // The last name again in the places left: marking a file twice changes
+    // nothing, and every statement keeps the one cached text.
+    while (mBinds.size() < kFirstName + kNamesPerStatement)
+        mBinds.append(mBinds.last());
+    const bool done = db.exec(sql, mBinds);
+    for (qsizetype index = kFirstName; !done && index < kFirstName + mCount; ++index)
+        scope.failedUpdate(mBinds.at(index).toString());
+    mBinds.resize(kFirstName);
+    mCount = 0;
+    return done;
 }
 
 bool KVMarkWriter::updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths, bool status)

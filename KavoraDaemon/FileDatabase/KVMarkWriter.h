@@ -32,6 +32,35 @@ public:
     static bool resetBackupStatusForAll(SqlDatabase &db, const KVBackupSetScope &scope);
 
 private:
+    // The names of one folder that one marking statement takes together,
+    // with the status and the set bound before them.
+    class FolderNames
+    {
+    public:
+        FolderNames(bool status, const QString &setName);
+        bool isEmpty() const { return mCount == 0; }
+        // Whether a file of the folder dirid joins these names without a write first.
+        bool takes(qlonglong dirid) const;
+        void add(qlonglong dirid, const QString &quotedName);
+        // Runs sql for the names and forgets them; each name is recorded
+        // as failed when the statement fails.
+        bool write(SqlDatabase &db, const QString &sql, const KVBackupSetScope &scope);
+
+    private:
+        static constexpr qsizetype kFirstName = 3;
+        QVariantList mBinds;
+        qlonglong mDirid = 0;
+        qsizetype mCount = 0;
+    };
+
+    // A file of a list as its row is found: its folder's DIRID and its stored name.
+    struct FileMark {
+        qlonglong dirid;
+        QString quotedName;
+    };
+    // The listed files whose folders have (or, in the single-computer
+    // layout, are given) rows, in the order listed, until a stop.
+    static QList<FileMark> fileMarksOf(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);
     static bool updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
                             const QString &sql, bool status);
     static QString folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,

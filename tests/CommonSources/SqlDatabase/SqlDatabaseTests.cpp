@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <limits>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -51,7 +52,11 @@ TEST_F(SqlDatabaseTest, BoundValuesComeBackWithTheirTypes)
     const RoundTrip cases[] = {
         {"null", QVariant(), QVariant()},
         {"int", QVariant(int(-7)), QVariant(qlonglong(-7))},
+        {"smallest int", QVariant(std::numeric_limits<int>::min()), QVariant(qlonglong(std::numeric_limits<int>::min()))},
+        {"null int", QVariant(QMetaType::fromType<int>()), QVariant()},
         {"large", QVariant(qlonglong(1) << 40), QVariant(qlonglong(1) << 40)},
+        {"negative large", QVariant(-(qlonglong(1) << 40) - 3), QVariant(-(qlonglong(1) << 40) - 3)},
+        {"null large", QVariant(QMetaType::fromType<qlonglong>()), QVariant()},
         {"bool", QVariant(true), QVariant(qlonglong(1))},
         {"double", QVariant(2.5), QVariant(2.5)},
         {"text", QVariant(QString::fromUtf8("Ünïcode 'quoted' \"x\"")), QVariant(QString::fromUtf8("Ünïcode 'quoted' \"x\""))},
@@ -108,6 +113,23 @@ TEST_F(SqlDatabaseTest, TextsBoundTogetherKeepTheirOwnBytes)
         }
     }
     EXPECT_EQ(db.scalar("SELECT e FROM t WHERE run = 0").toByteArray(), QByteArray("b\0l", 3));
+}
+
+// Statements are kept and found again by their text: texts of one length
+// run in turn each run their own statement, also after the cache has been
+// emptied for being full.
+TEST_F(SqlDatabaseTest, EachTextRunsItsOwnKeptStatement)
+{
+    const QString plusOne = QStringLiteral("SELECT ? + 1");
+    const QString plusTwo = QStringLiteral("SELECT ? + 2");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(db.scalar(plusOne, {10}).toInt(), 11);
+        EXPECT_EQ(db.scalar(plusOne, {20}).toInt(), 21);
+        EXPECT_EQ(db.scalar(plusTwo, {10}).toInt(), 12);
+        EXPECT_EQ(db.scalar(QString(plusOne), {30}).toInt(), 31);
+        for (int other = 0; other < 300; ++other)
+            ASSERT_EQ(db.scalar(QStringLiteral("SELECT ? + %1").arg(100 + other), {0}).toInt(), 100 + other);
+    }
 }
 
 TEST_F(SqlDatabaseTest, ExecRunsSeveralStatementsAndHandsOutBindsInOrder)

@@ -38,3 +38,29 @@ TEST(FolderIdsTest, EarlierIdsStayValidAsFoldersAreAdded)
         EXPECT_EQ(*ids.find(name), 100 + folder);
     }
 }
+
+// Paths come folder by folder, and the folder found last is tried first:
+// a folder of the same length, or one that differs only in case, is still
+// looked up as itself, and a folder given a new id gives the new one.
+TEST(FolderIdsTest, TheFolderFoundLastAnswersOnlyForItself)
+{
+    KVFolderIds ids;
+    ids.add(QStringLiteral("/a/x"), 1);
+    ids.add(QStringLiteral("/a/y"), 2);
+    const struct {
+        const char *folder;
+        qlonglong id; // 0: not added
+    } lookUps[] = {{"/a/x", 1}, {"/a/x", 1}, {"/a/y", 2}, {"/a/X", 0}, {"/a/y", 2}, {"/a/x", 1},
+                   {"/a/x/", 0}, {"/a/", 0}, {"/a/x", 1}, {"", 0}};
+    for (const auto &lookUp : lookUps) {
+        const qlonglong *found = ids.find(QString::fromLatin1(lookUp.folder));
+        EXPECT_EQ(found ? *found : 0, lookUp.id) << lookUp.folder;
+    }
+    ids.add(QStringLiteral("/a/x"), 5);
+    ASSERT_NE(ids.find(QStringLiteral("/a/y")), nullptr);
+    ASSERT_NE(ids.find(QStringLiteral("/a/x")), nullptr);
+    EXPECT_EQ(*ids.find(QStringLiteral("/a/x")), 5);
+    EXPECT_EQ(*ids.idOf(QStringLiteral("/a/y"), [](const QString &) { return QStringLiteral("9"); }), 2);
+    EXPECT_EQ(*ids.idOf(QStringLiteral("/a/z"), [](const QString &) { return QStringLiteral("9"); }), 9);
+    EXPECT_EQ(*ids.find(QStringLiteral("/a/z")), 9);
+}

@@ -72,6 +72,61 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{2, true, true, {1, 0, 0, 0}, {1, 0, 0, 1}, true},
                       RewriteCase{2, true, false, {1, 1, 1, 0}, {0, 1, 1, 0}, true}));
 
+// A list is marked a folder's names at a time: a folder with more files
+// than one statement takes, a folder the list comes back to, files listed
+// twice, missing files, an empty path and names with quotes, non-ASCII and
+// a newline each get exactly their own marks, and no other file does.
+struct ListCase {
+    int accountType;
+    bool continuous; // the continuous-backup marking instead of the plain one
+    bool status;
+    QVariantList marked;   // BACKUP_STATUS, CDP_CONSIDERED of a listed file
+    QVariantList unmarked; // the same of every other file
+};
+
+class ListMarkTest : public FileDatabaseTest, public ::testing::WithParamInterface<ListCase>
+{
+};
+
+TEST_P(ListMarkTest, EveryListedFileAndNoOtherIsMarked)
+{
+    const ListCase c = GetParam();
+    DataBaseController &db = open(c.accountType);
+    QStringList files;
+    for (int file = 0; file < 130; ++file)
+        files.append(QStringLiteral("/a/f%1").arg(file));
+    files += {QStringLiteral("/b/it's \"x\""), QString::fromUtf8("/b/\u00e9 \u4e2d"), QStringLiteral("/b/line\nbreak"),
+              QStringLiteral("/b/plain"), QStringLiteral("/c/only")};
+    QVariantList records;
+    for (const QString &file : std::as_const(files))
+        records.append(fileRecord(file));
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(records, kProfile, kOnline));
+    ASSERT_TRUE(execute("UPDATE trfile SET BACKUP_STATUS = 7, CDP_CONSIDERED = 7"));
+    QStringList listed;
+    for (int file = 0; file < 130; file += 2)
+        listed.append(QStringLiteral("/a/f%1").arg(file));
+    listed += {QStringLiteral("/b/it's \"x\""), QStringLiteral("/b/line\nbreak"), QStringLiteral("/a/f1"),
+               QStringLiteral("/a/f0"), QStringLiteral("/a/none"), QString(), QString::fromUtf8("/b/\u00e9 \u4e2d"),
+               QStringLiteral("/c/only"), QStringLiteral("/a/f129")};
+    if (c.continuous)
+        EXPECT_TRUE(db.updateCDPStatusinDBForFilePaths(listed, kProfile, kOnline, c.status));
+    else
+        EXPECT_TRUE(db.updateStatusinDBForFilePaths(listed, kProfile, kOnline, c.status));
+    const auto stored = rows("SELECT d.NAME, f.NAME, f.BACKUP_STATUS, f.CDP_CONSIDERED FROM trfile f "
+                             "JOIN trfolder d ON d.DIRID = f.DIRID");
+    ASSERT_EQ(stored.size(), files.size());
+    for (const QVariantList &row : stored) {
+        const QString file = KVStoredForms::fullPath(row[0].toString(), row[1].toString());
+        EXPECT_EQ(row.mid(2), listed.contains(file) ? c.marked : c.unmarked) << file.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListMarkTest,
+                         ::testing::Values(ListCase{0, false, false, {0, 7}, {7, 7}},
+                                           ListCase{1, false, false, {0, 7}, {7, 7}},
+                                           ListCase{2, false, true, {1, 7}, {7, 7}},
+                                           ListCase{2, true, false, {0, 0}, {7, 7}}));
+
 // A file marked backed up (status NO) is on the account: once the cleanup
 // writes queued by the marking are waited for, its row is in the cleanup
 // file too. A file marked pending again gets none.
