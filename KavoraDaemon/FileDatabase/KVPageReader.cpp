@@ -15,12 +15,6 @@ const QString kReaderSettings[] = {
 
 } // namespace
 
-KVPageReader::~KVPageReader()
-{
-    if (mConnection)
-        mConnection->close();
-}
-
 bool KVPageReader::read(const std::shared_ptr<SqlDatabaseQueue> &writer, const QString &path,
                         const std::function<void(SqlDatabase &)> &reader)
 {

@@ -17,7 +17,6 @@ class KVPageReader
 {
 public:
     KVPageReader() = default;
-    ~KVPageReader();
     KVPageReader(const KVPageReader &) = delete;
     KVPageReader &operator=(const KVPageReader &) = delete;
 
