@@ -763,9 +763,18 @@ TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNew
     a.write(QStringLiteral("kept.txt"), "kept");
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept.txt") == "kept"; }, kSyncMs));
+    // The engine writes the quota read after the upload into the same details:
+    // the switch is written after that, or the engine's write could undo it.
+    const QString detailsFile = a.supportFile(QLatin1String(kSyncDetails));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return PropertyList::readFile(detailsFile).toMap().value(QStringLiteral("USEDQUOTASIZE")).toString()
+                == QLatin1String("4");
+        },
+        kSyncMs))
+        << a.trace().right(3000).toStdString();
 
     // The application sets another sync account for alice.
-    const QString detailsFile = a.supportFile(QLatin1String(kSyncDetails));
     QVariantMap details = PropertyList::readFile(detailsFile).toMap();
     details.insert(QStringLiteral("KavoraSync username"), QStringLiteral("syncer2"));
     details.insert(QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(QStringLiteral("pw2")));
