@@ -346,11 +346,7 @@ void DedupFileEnumeration::startEnumeration()
     } else if (mAccountType == 0 && mDatabase) {
         mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
     }
-    // Rows of a first walk land in every part of the name index: it is
-    // built once at the end instead.
-    mNameIndexSuspended = mAccountType == 0 && mDatabase && mDatabase->suspendFileNameIndexWhenEmpty();
     walk(backupSetForEnumeration);
-    restoreNameIndex();
     dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 
@@ -757,7 +753,6 @@ void DedupFileEnumeration::didEndEnumeration()
     dedupTrace(QStringLiteral("Enumeration process completed with stopEnum : %1").arg(int(mStopEnum.load())));
     appendNewlineNames();
     if (mStopEnum) {
-        restoreNameIndex();
         mIsEnumerationProgress = false;
         return;
     }
@@ -770,7 +765,6 @@ void DedupFileEnumeration::didEndEnumeration()
     updateMissingPermissionFoldersInPlist();
     mFileListFetcher.clearData();
     dbInsertQueue->waitUntilAllOperationsAreFinished();
-    restoreNameIndex();
     mIsEnumerationProgress = false;
     if (isDedupUser()) {
         QStringList newlineFiles;
@@ -787,12 +781,6 @@ void DedupFileEnumeration::didEndEnumeration()
         calculateChecksumForRemainingFiles();
     }
     dbInsertQueue.reset();
-}
-
-void DedupFileEnumeration::restoreNameIndex()
-{
-    if (mNameIndexSuspended.exchange(false) && mDatabase)
-        mDatabase->restoreFileNameIndex();
 }
 
 void DedupFileEnumeration::dedupTrace(const QString &message, bool flush)

@@ -260,8 +260,6 @@ private:
     void prepareDedupRun();
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
-    // Builds the file table's name index again when this walk dropped it.
-    void restoreNameIndex();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
     // The file records of a batch, largest files first.
     static QList<KVFileRecord> storageAccountRecords(const QStringList &paths,
@@ -375,8 +373,6 @@ private:
 
     // Checksum runs.
     std::unique_ptr<OperationQueue> dbInsertQueue;
-    // The walk fills an empty file table without its name index.
-    std::atomic<bool> mNameIndexSuspended{false};
     std::unique_ptr<OperationQueue> opQueueCLUEnumeration;
     QString enumerationTempPath;
     std::atomic<quint64> enumerationFileCount{0};        // input lists written

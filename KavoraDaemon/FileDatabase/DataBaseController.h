@@ -117,12 +117,6 @@ public:
 
     // ---- backup-set rows
     void addRootToStovaUserFolderforProfileName(const QString &profileName, const QString &backupType);
-    // A walk into an empty file table writes its rows without the name
-    // index, which is built once when the walk ends (restoreFileNameIndex).
-    // True when the index was dropped. A walk that never ends leaves the
-    // rows without it until the file is next opened, which builds it again.
-    bool suspendFileNameIndexWhenEmpty();
-    void restoreFileNameIndex();
     // A batch that was written is reported to rowArrivals once committed.
     bool addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                          const QString &backupType);

@@ -2,7 +2,6 @@
 
 #include "DataBaseAccountInfo.h"
 #include "KVBackupSetReader.h"
-#include "KVFileDatabaseSchema.h"
 #include "KVFileRowWriter.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
@@ -56,21 +55,6 @@ void DataBaseController::addRootToStovaUserFolderforProfileName(const QString &,
     const Worker addRoot = [&](SqlDatabase &db) { KVFileRowWriter::addRootForComputer(db, mpcName); };
     writeWaiting(addRoot, true);
     inTransactionOf(cleanupDbQ(), addRoot, false);
-}
-
-bool DataBaseController::suspendFileNameIndexWhenEmpty()
-{
-    return writeWaitingFor(
-        [](SqlDatabase &db) {
-            return db.scalar(QStringLiteral("SELECT 1 FROM trfile LIMIT 1")).isNull()
-                   && KVFileDatabaseSchema::dropFileIndex(db);
-        },
-        false);
-}
-
-void DataBaseController::restoreFileNameIndex()
-{
-    writeWaiting([](SqlDatabase &db) { KVFileDatabaseSchema::ensureFileIndex(db); }, true, false);
 }
 
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &records, const QString &profileName,

@@ -122,11 +122,6 @@ bool KVFileDatabaseSchema::ensureFileIndex(SqlDatabase &db)
     return db.exec(QStringLiteral("CREATE index if not exists trfile_indx ON trfile (NAME)"));
 }
 
-bool KVFileDatabaseSchema::dropFileIndex(SqlDatabase &db)
-{
-    return db.exec(QStringLiteral("DROP index if exists trfile_indx"));
-}
-
 bool KVFileDatabaseSchema::ensureChecksumMarkTable(SqlDatabase &db)
 {
     return db.exec(kCreateChecksumMarkTable);

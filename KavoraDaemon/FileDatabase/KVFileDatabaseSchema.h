@@ -48,10 +48,10 @@ public:
                              const QString &logPath, const QString &summaryPath);
     // Checksum marks, created on first use in files made before they existed.
     static bool ensureChecksumMarkTable(SqlDatabase &db);
-    // The file table's name index, when it is missing (a bulk load that
-    // dropped it and never ended).
+    // The file table's name index, when it is missing: earlier builds
+    // dropped it for a first walk and built it at the walk's end, so a walk
+    // cut off then left a file without it.
     static bool ensureFileIndex(SqlDatabase &db);
-    static bool dropFileIndex(SqlDatabase &db);
 
 private:
     static bool createTable(SqlDatabase &db, const QString &sql, const QString &errorText,

@@ -251,33 +251,25 @@ TEST_P(DamagedFileTest, IsSetAsideAndAFreshOneIsCreated)
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFileTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "DamagedPages" : "ForeignFile"; });
 
-// A walk into an empty file table goes without the name index; a table that
-// holds rows keeps it. The index comes back at the walk's end, and when the
-// walk never ended, at the next opening of the file.
-TEST_F(FileDatabaseTest, TheNameIndexIsLeftOutOnlyForAnEmptyTableAndAlwaysComesBack)
+// Earlier builds dropped the name index for a first walk and built it at the
+// walk's end: a walk cut off then left a file without it. The walk now keeps
+// it (building it at the end sorted every name in memory), and opening such a
+// file builds it again. A file that has it, and a first walk's rows, keep it.
+TEST_F(FileDatabaseTest, TheNameIndexIsKeptByAWalkAndComesBackToAFileLeftWithoutIt)
 {
     const QString indexCount = QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'trfile_indx'");
-    struct Case
-    {
-        const char *name;
-        bool withRow;
-        bool restoredByTheWalk; // otherwise by opening the file again
-    };
-    const Case cases[] = {{"empty, walk ends", false, true}, {"empty, walk cut off", false, false},
-                          {"with a row", true, true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool leftWithout : {false, true}) {
+        SCOPED_TRACE(leftWithout ? "left without it" : "with it");
         DataBaseController &db = open(0);
         db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
-        if (c.withRow)
-            ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/a.txt")}, kProfile, kOnline));
-        EXPECT_EQ(db.suspendFileNameIndexWhenEmpty(), !c.withRow);
-        EXPECT_EQ(value(indexCount).toInt(), c.withRow ? 1 : 0);
         ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/home/ann/b.txt")}, kProfile, kOnline));
-        if (c.restoredByTheWalk)
-            db.restoreFileNameIndex();
-        else
-            open(0);
+        EXPECT_EQ(value(indexCount).toInt(), 1);
+        if (leftWithout) {
+            ASSERT_TRUE(execute(QStringLiteral("DROP INDEX trfile_indx")));
+            ASSERT_EQ(value(indexCount).toInt(), 0);
+            dropController();
+        }
+        open(0);
         EXPECT_EQ(value(indexCount).toInt(), 1);
         EXPECT_EQ(value("SELECT COUNT(*) FROM trfile WHERE NAME = '''b.txt'''").toInt(), 1);
     }
