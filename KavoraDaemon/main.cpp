@@ -64,15 +64,16 @@ int main(int argc, char **argv)
         return DesktopNotice::notifierMain(argc, argv);
     if (::getuid() != 0)
         return 0;
-    // Two malloc arenas, set before any thread starts. The daemon runs some
+    // Four malloc arenas, set before any thread starts. The daemon runs some
     // thirty threads (engine runners, parsers, list creators, the channel),
-    // and each that allocates would get an arena of its own; what a thread
-    // frees stays resident in its arena as free chunks that no other thread
-    // reuses. Runs of 100,000 files side by side peaked 10-15 MB lower with
-    // two arenas on the unchanged re-run (80 -> 68 MB) and the restore; on a
-    // loaded machine they took up to 2 s longer of 12-50 s, about what two
-    // runs without it differ by.
-    ::mallopt(M_ARENA_MAX, 2);
+    // and each that allocates would get an arena of its own, keeping what it
+    // frees resident as free chunks no other thread reuses. With only two,
+    // the file-database writer, the cleanup writer and the walk waited on
+    // each other's arena locks (a sixth of the writer's time, a third of the
+    // cleanup writer's, in an unchanged re-run of 100,000 files). What the
+    // arenas keep is handed back when each operation ends (see the core
+    // operation's completion).
+    ::mallopt(M_ARENA_MAX, 4);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: every child inherits it, so what the engines create
     // for a user (restored folders and files) is never writable by others.

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <malloc.h>
 
 using namespace KavoraCoreOperationDetailsKeys;
 
@@ -702,6 +703,9 @@ void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(i
 
 void KavoraCoreOperationMainController::processOperationCompletion()
 {
+    // A run's threads leave freed memory in several malloc arenas: hand it
+    // back, so that an idle daemon does not hold a run's peak.
+    ::malloc_trim(0);
     if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
         coordinator->operationCompletedWithOperationType(mOperationType, userName());
 }
