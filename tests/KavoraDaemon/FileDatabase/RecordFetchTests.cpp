@@ -115,6 +115,7 @@ TEST_F(FileDatabaseTest, PagesAreReadWhileTheWriterHoldsABatchOpen)
     EXPECT_EQ(result.value("TOTAL_FILE_COUNT").toULongLong(), 2u);
     EXPECT_EQ(result.value("TOTAL_FILE_SIZE").toULongLong(), 200u);
 }
+
 // Each plain backup starts the main file anew at the same path. The pages of
 // the new file are read from the new file, and reading them leaves the new
 // file's log alone.
