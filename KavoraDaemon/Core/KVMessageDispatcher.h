@@ -140,6 +140,13 @@ private:
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
+    // A request whose work comes with a later subsystem: answered with a
+    // trace line that says so, never dropped silently.
+    static void notServedYet(const QString &name, const QString &account, const QString &why);
+    // The account's other profiles stop their sync engines: this profile
+    // signs in to it.
+    void stopSyncForUser(const QString &user, const QString &profile);
+    void stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);
     void postOperationStatus(const QVariantMap &userInfo);
@@ -178,7 +185,6 @@ private:
         KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(request);
     }
     // Enumeration, deduplication and continuous backup.
-    void stopLocalBackupAndStartOnlineBackup(const QString &, const QString &) {}
     void startEnumeration(const QVariantMap &details);
     void insertFilesDB(const QVariantMap &details);
     void enumerationNowFromSetting(const QString &user, const QString &profile);
@@ -197,15 +203,12 @@ private:
     void deleteRecordInLocalDB(const QVariantList &) {}
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
-    void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
     // Classic driver: size calculation and throttle.
-    void bandwidthThrottleVaclueChange(const QVariant &) {}
     // Sizes the backup set of the sender's profile for the account and sends
     // the results back on the sender's connection ("BackupsetSize" frames).
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket);
     // Stops a calculation that was asked for by the display.
     void StopSizeCalculationOfUIDisplay();
-    void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
     void setShouldOnlineBackupsetChanged(bool changed);
     void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
@@ -224,10 +227,8 @@ private:
     void stopPropagationChannelforUser(const QString &, const QString &) {}
     void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}
     void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
-    void removeAllSettingFilesForUser(const QString &, bool) {}
     // Controller services.
     void stopAllOperationsForUser(const QString &user, const QString &profile);
-    void stopSyncForUser(const QString &, const QString &) {}
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
     // The device files, from the record the application of the profile
     // signed in to that account settled.

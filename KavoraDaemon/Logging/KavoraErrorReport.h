@@ -25,6 +25,11 @@ public:
         QString ticket;
         QString subject;
         QString message;
+        // The names (accounts, the profile) of the user who asks: when any
+        // are given, only the log lines that name one of them go into the
+        // report, so no user sends another's paths and accounts. Empty for
+        // root, whose report holds the whole tails.
+        QStringList ownNames;
     };
 
     // From a channel message: "kavoraUserName", "userEmailId",
@@ -36,6 +41,9 @@ public:
     // when it is longer.
     static QString getUTT8StringFromFile(const QString &path);
     static QString reportText(const Form &form);
+    // The lines of text that name one of the names as a whole word (not a
+    // part of a longer name).
+    static QString linesNaming(const QString &text, const QStringList &names);
     static QByteArray requestBody(const QString &text);
     // Checks, builds and posts the report. Empty on success, else why not.
     static QString sendError(const Form &form, const QStringList &secrets);

@@ -454,8 +454,10 @@ TEST_F(MessageDispatch, ProxySettingsAreStoredAndSentBackWithoutAPingAndBadOnesA
     EXPECT_EQ(stored.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
     const QVariantMap sentBack = fetched();
-    EXPECT_EQ(sentBack, PropertyList::readFile(path).toMap());
-    EXPECT_EQ(sentBack.value(QStringLiteral("ProxyPassword")).toString(), QStringLiteral("c2NyYW1ibGVk"));
+    EXPECT_EQ(sentBack.value(QStringLiteral("ProxyAddress")).toString(), QStringLiteral("proxy.lan"));
+    EXPECT_FALSE(sentBack.contains(QStringLiteral("ProxyPassword"))) << "a secret is never handed back";
+    EXPECT_TRUE(sentBack.value(QStringLiteral("ProxyPasswordStored")).toBool());
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPassword")).toString(), QStringLiteral("c2NyYW1ibGVk"));
     EXPECT_FALSE(sentBack.contains(QStringLiteral("Stray")));
 
     const QVariantMap refused = answerOf(QStringLiteral("SaveProxySetting"), {{QStringLiteral("ProxyEnable"), 1},
