@@ -38,8 +38,7 @@ protected:
         writeAppSettings(home(), service.port(), service.caCertificate());
         // The daemon checks a desktop user's sign-in with the same service
         // before it acts for the account.
-        basePreferences = {{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(service.port())},
-                           {QStringLiteral("TrustedCertificateFile"), service.caCertificate()}};
+        basePreferences = service.addressSettings();
         writeDaemonPreferences();
         KVAppUser::set(kProfile, home());
     }
