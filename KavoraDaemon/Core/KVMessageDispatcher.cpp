@@ -252,7 +252,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         checkForBackup(data);
         break;
     case ScThrottlechanged:
-        notServedYet(QStringLiteral("ScThrottlechanged"), rawData.toString(),
+        notServedYet(QStringLiteral("ScThrottlechanged"), QStringLiteral("value ") + rawData.toString(),
                      QStringLiteral("the classic scheduled jobs it throttles do not run in this daemon; the bandwidth "
                                     "of a running backup changes through bandwidthThrottleChanged"));
         break;
@@ -269,7 +269,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         autoLogin(data);
         break;
     case MachineDelete:
-        notServedYet(QStringLiteral("MachineDelete"), text(data, "kavoraUserName"),
+        notServedYet(QStringLiteral("MachineDelete"), QStringLiteral("account ") + text(data, "kavoraUserName"),
                      QStringLiteral("the account's settings are removed by remote management, which this daemon does "
                                     "not run yet"));
         break;
@@ -323,7 +323,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         });
         break;
     case ResetBackupStatus:
-        notServedYet(QStringLiteral("ResetBackupStatus"), text(data, "UserName"),
+        notServedYet(QStringLiteral("ResetBackupStatus"), QStringLiteral("account ") + text(data, "UserName"),
                      QStringLiteral("no program of this build sends it; the file database keeps each file's status"));
         break;
     case BackupSetChanged:
@@ -950,14 +950,14 @@ void KVMessageDispatcher::updateUI(const QVariantMap &details)
 // request names is the sender's choice and must never become one root opens.
 void KVMessageDispatcher::recreateLocalDbConnections(const QVariantMap &details)
 {
-    notServedYet(QStringLiteral("LocalReIndexing"), text(details, "kavoraUserName"),
+    notServedYet(QStringLiteral("LocalReIndexing"), QStringLiteral("account ") + text(details, "kavoraUserName"),
                  QStringLiteral("its local-backup database connection is not recreated: local backups do not run in this "
                                 "daemon yet"));
 }
 
-void KVMessageDispatcher::notServedYet(const QString &name, const QString &account, const QString &why)
+void KVMessageDispatcher::notServedYet(const QString &name, const QString &subject, const QString &why)
 {
-    daemonTrace(QStringLiteral("%1 Received for account %2: not served, %3").arg(name, account, why));
+    daemonTrace(QStringLiteral("%1 Received for %2: not served, %3").arg(name, subject, why));
 }
 
 void KVMessageDispatcher::stopSyncForUser(const QString &user, const QString &profile)

@@ -70,22 +70,24 @@ public:
         MachineDelete = 49,
         StopSync = 50,
         // From the application: store the proxy settings of its window
-        // (data: the settings dictionary, password scrambled). Answered on
-        // the same connection with a "SaveProxySetting" frame whose data
-        // holds "Status" ("Success" or "Failed") and, on failure, "Reason".
-        // Accepted as a connection's first message: the window saves before
-        // any sign-in.
+        // (data: the settings dictionary, password scrambled; none keeps
+        // the stored one for the same proxy user). Stored only for root and
+        // the machine's administrators. Answered on the same connection with
+        // a "SaveProxySetting" frame whose data holds "Status" ("Success" or
+        // "Failed") and, on failure, "Reason". Accepted as a connection's
+        // first message: the window saves before any sign-in.
         SaveProxySetting = 51,
         // From the application: the stored proxy settings for its own web
         // requests, since the file is root's. Answered on the same
         // connection with a "GetProxySetting" frame whose data holds
-        // "Status" and, on success, "ProxySetting" (the stored form, the
-        // password scrambled) or, on failure, "Reason". Accepted as a
-        // connection's first message, like the save: the sign-in itself
-        // goes through the proxy.
+        // "Status" and, on success, "ProxySetting" (the stored form without
+        // the password, "ProxyPasswordStored" saying whether one is kept)
+        // or, on failure, "Reason". Accepted as a connection's first
+        // message, like the save: the sign-in itself goes through the proxy.
         GetProxySetting = 52,
         // From the application or the monitor: send an error report to
-        // support (data: "kavoraUserName", "userEmailId",
+        // support, with only the log lines that name the sender's profile or
+        // accounts unless the sender is root (data: "kavoraUserName", "userEmailId",
         // "userContactNumber", "troubleTicketNumber", "subject",
         // "message"). Answered on the same connection with a
         // "SendErrorReport" frame whose data holds "Status" ("Success" or
@@ -142,7 +144,7 @@ private:
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
-    static void notServedYet(const QString &name, const QString &account, const QString &why);
+    static void notServedYet(const QString &name, const QString &subject, const QString &why);
     // The account's other profiles stop their sync engines: this profile
     // signs in to it.
     void stopSyncForUser(const QString &user, const QString &profile);
@@ -230,8 +232,8 @@ private:
     // Controller services.
     void stopAllOperationsForUser(const QString &user, const QString &profile);
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
-    // The device files, from the record the application of the profile
-    // signed in to that account settled.
+    // The device files, for the account the sender's connection is bound
+    // to only.
     void saveAccountDeviceInfo(const QVariantMap &deviceInfo, QTcpSocket *socket);
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
     void senndFDAMessageToMonitor(const QVariantMap &details);
