@@ -445,11 +445,10 @@ void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *s
     const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
     const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
     if (peer != uid_t(0)) {
-        form.ownNames = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
-        form.ownNames << profile << channel->boundAccount(socket);
-        form.ownNames.removeAll(QString());
-        if (form.ownNames.isEmpty())
-            form.ownNames << QStringLiteral("\n"); // names nothing: no log line goes
+        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
+        names << profile << (channel ? channel->boundAccount(socket) : QString());
+        names.removeAll(QString());
+        form.ownNames = names;
     }
     if (!profile.isEmpty() && TRUtility::isPlainName(form.userName)) {
         const KVProfileAccess access = KVProfileAccess::forUser(profile);

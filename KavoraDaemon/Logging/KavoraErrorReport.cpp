@@ -118,7 +118,7 @@ QString KavoraErrorReport::reportText(const Form &form)
     for (const auto &section : kReportLogSections) {
         text += QLatin1String(section.heading) + QLatin1Char('\n');
         const QString tail = getUTT8StringFromFile(TRLocalizedString(QLatin1String(section.key)));
-        text += (form.ownNames.isEmpty() ? tail : linesNaming(tail, form.ownNames)) + QStringLiteral("\n\n");
+        text += (form.ownNames ? linesNaming(tail, *form.ownNames) : tail) + QStringLiteral("\n\n");
     }
     text += QStringLiteral("Release Date : %1\n").arg(TRLocalizedString(QStringLiteral("ReleaseDate")));
     text += QString(96, QLatin1Char('*')) + QLatin1Char('\n');

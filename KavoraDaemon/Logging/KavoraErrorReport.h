@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // The error report a user sends to the maker's support: what they wrote,
 // some facts about the machine and the account, and the tails of the
 // daemon's logs, posted to "/cgi-bin/Notify_unicode" as one multipart field
@@ -25,11 +27,11 @@ public:
         QString ticket;
         QString subject;
         QString message;
-        // The names (accounts, the profile) of the user who asks: when any
-        // are given, only the log lines that name one of them go into the
-        // report, so no user sends another's paths and accounts. Empty for
-        // root, whose report holds the whole tails.
-        QStringList ownNames;
+        // The names (accounts, the profile) of the user who asks: only the
+        // log lines that name one of them go into the report, so no user
+        // sends another's paths and accounts. None for root, whose report
+        // holds the whole tails.
+        std::optional<QStringList> ownNames;
     };
 
     // From a channel message: "kavoraUserName", "userEmailId",

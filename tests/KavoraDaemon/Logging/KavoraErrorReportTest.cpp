@@ -94,7 +94,9 @@ TEST(ErrorReport, AUsersReportHoldsOnlyTheLinesNamingThatUser)
     for (const char *foreign : {"alice", "secret.txt", "maccabee"})
         EXPECT_FALSE(text.contains(QLatin1String(foreign))) << foreign;
 
-    form.ownNames.clear();
+    form.ownNames = QStringList();
+    EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("Registering"))) << "no names, no lines";
+    form.ownNames.reset();
     EXPECT_TRUE(KavoraErrorReport::reportText(form).contains(QLatin1String("secret.txt"))) << "root's report is whole";
 }
 
