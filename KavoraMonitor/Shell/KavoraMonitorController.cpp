@@ -1,0 +1,158 @@
+#include "KavoraMonitorController.h"
+#include "KVMonitorFiles.h"
+
+#include "KVMonitorDaemonLink.h"
+#include "KVMonitorSyncLink.h"
+#include "KVMonitorTrace.h"
+#include "KVStatusWindow.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+QString standardised(const QString &path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+} // namespace
+
+KavoraMonitorController::KavoraMonitorController(const Environment &environment, QObject *parent)
+    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+{
+}
+
+KavoraMonitorController::~KavoraMonitorController()
+{
+    delete mStatusWindow;
+    delete mMenu;
+}
+
+QString KavoraMonitorController::pathForApplicationFile(int code) const
+{
+    const QString home = mEnvironment.home;
+    switch (code) {
+    case 0:
+        return TRLocalizedString(QStringLiteral("UserDetailsPath"));
+    case 4:
+        return standardised(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}));
+    case 7:
+        return TRLocalizedString(QStringLiteral("SchedulerState"));
+    case 8:
+        return TRLocalizedString(QStringLiteral("ApplicationStatusPath"));
+    case 12:
+        return TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    case 37:
+        return TRLocalizedString(QStringLiteral("SchedulerSettingsFile"));
+    case 45:
+        return TRLocalizedPath(QStringLiteral("UserInfoPath"), {mAccount});
+    case 46:
+        return TRLocalizedPath(QStringLiteral("InProcessState"), {home, mAccount});
+    default:
+        return QStringLiteral("");
+    }
+}
+
+QAction *KavoraMonitorController::itemWithTag(int tag) const
+{
+    return mItems.value(tag);
+}
+
+void KavoraMonitorController::start()
+{
+    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    mAccount = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
+    KVMonitorTrace::log(QStringLiteral("Start of awakeFromNib"));
+    buildMenu();
+    const bool loggedIn = !mUserDetails.isEmpty();
+    mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    setStatusMenuIconForState(kIconNormal);
+    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusInfoPath")));
+    if (schedulerStatus == QLatin1String("2")) {
+        mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+        setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());
+    } else {
+        setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
+    }
+    if (loggedIn) {
+        mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);
+        mLink->setAccount(mAccount);
+        connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessage, this,
+                &KavoraMonitorController::didReceiveIPCMessage);
+        connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessageOperationForProgress, this,
+                &KavoraMonitorController::didReceiveIPCMessageOperationForProgress);
+        mLink->connectToDaemon();
+    }
+    const QVariantMap syncState =
+        PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
+    if (loggedIn && syncState.value(mAccount.toLower()).toBool())
+        enableKavoraSync();
+    KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
+}
+
+void KavoraMonitorController::buildMenu()
+{
+    mMenu = new QMenu;
+    mMenu->setObjectName(QStringLiteral("ibMenu"));
+    const auto add = [this](QMenu *menu, const QString &title, int tag, auto slot) {
+        QAction *item = menu->addAction(title);
+        item->setData(tag);
+        if (tag)
+            mItems.insert(tag, item);
+        connect(item, &QAction::triggered, this, [this, item, slot] { slot(item); });
+        return item;
+    };
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    add(mMenu, QStringLiteral("Backup Now"), 0, [this](QAction *) { backupNow(); });
+    add(mMenu, QStringLiteral("Show Status"), 0, [this](QAction *) { showStatusWindow(); });
+    mSchedulerSubMenu = new QMenu(QStringLiteral("Scheduled Jobs"), mMenu);
+    mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
+    add(mSchedulerSubMenu, QStringLiteral("Pause the scheduled job"), kTagPauseScheduledJob,
+        [this](QAction *item) { pauseResume(item); });
+    QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
+    scheduler->setData(kTagScheduler);
+    mItems.insert(kTagScheduler, scheduler);
+    mMenu->addSeparator();
+    mSyncMenu = new QMenu(QStringLiteral("Devar Ereze"), mMenu);
+    mSyncMenu->setObjectName(QStringLiteral("syncMenu"));
+    add(mSyncMenu, QStringLiteral("Pause"), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
+        ->setToolTip(QStringLiteral("Halt the Sync operations"));
+    add(mSyncMenu, QStringLiteral("Sync Status"), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
+    add(mSyncMenu, QStringLiteral("Stop sync"), 0, [this](QAction *) { disableSync(); })
+        ->setToolTip(QStringLiteral("Stop sync to terminate file synchronization"));
+    QAction *sync = mMenu->addMenu(mSyncMenu);
+    sync->setData(kTagSync);
+    sync->setVisible(false);
+    mItems.insert(kTagSync, sync);
+    mMenu->addSeparator();
+    add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
+    connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
+    menuWillOpen();
+}
+
+// Item states follow the sign-in and the running job whenever the menu opens.
+void KavoraMonitorController::menuWillOpen()
+{
+    const bool loggedIn = QFile::exists(pathForApplicationFile(4));
+    mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    const bool running = mScheduler.isScheduleBackupInProgress() || mScheduleBackupRunning;
+    mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
+    if (mIsSyncEnabled)
+        showOrHideSyncStatusMenu();
+}
+
+bool KavoraMonitorController::pauseFileSaysPaused() const
+{
+    const QString user = mScheduler.currentscheduleuser();
+    if (user.isEmpty())
+        return false;
+    const QString throttle = TRLocalizedPath(QStringLiteral("BandwidthThrottleFilePathForStova"), {user});
+    return KVMonitorFiles::text(QFileInfo(throttle).dir().filePath(QStringLiteral("pause.txt"))).trimmed() == QLatin1String("1");
+}

@@ -1,0 +1,247 @@
+// What the daemon says on the command channel, and the scheduled job the
+// monitor follows through its progress reports.
+#include "KVMonitorDaemonLink.h"
+#include "KVMonitorTrace.h"
+#include "KavoraMonitorController.h"
+#include "TRLocalizedString.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+enum DaemonMessage {
+    OpenDesktopNotification = 0,
+    ShowDesktopNotification = 1,
+    SetToolTip = 2,
+    PingMessage = 3,
+    ScheduledBackupStatus = 4,
+    OpenWindowforUpgrade = 5,
+    OpenWindowToViewFile = 6,
+    SetPauseState = 7,
+    SetResumeState = 8,
+    ResetProfileUser = 16,
+};
+
+int messageEnum(const QString &name)
+{
+    static const QHash<QString, int> codes = {
+        {QStringLiteral("OpenDesktopNotification"), OpenDesktopNotification},
+        {QStringLiteral("ShowDesktopNotification"), ShowDesktopNotification},
+        {QStringLiteral("SetToolTip"), SetToolTip},
+        {QStringLiteral("PingMessage"), PingMessage},
+        {QStringLiteral("ScheduledBackupStatus"), ScheduledBackupStatus},
+        {QStringLiteral("OpenWindowforUpgrade"), OpenWindowforUpgrade},
+        {QStringLiteral("OpenWindowToViewFile"), OpenWindowToViewFile},
+        {QStringLiteral("SetPauseState"), SetPauseState},
+        {QStringLiteral("SetResumeState"), SetResumeState},
+        {QStringLiteral("ResetProfileUser"), ResetProfileUser},
+    };
+    return codes.value(name, OpenDesktopNotification);
+}
+
+// Progress report types.
+enum ProgressType { Started = 0, ProgressData = 1, EnumCompleted = 2, Retrying = 3, Paused = 4, Resumed = 5, Completed = 6 };
+
+} // namespace
+
+void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
+{
+    const QString name = message.value(0).toString();
+    if (name == QLatin1String("Progress"))
+        return;
+    const QVariant data = message.value(1);
+    switch (messageEnum(name)) {
+    case ShowDesktopNotification: {
+        const QVariantMap details = data.toMap();
+        const QString error = details.value(QStringLiteral("ErrorMessage")).toString();
+        if (error.contains(QLatin1String("Device deleted from account"))) {
+            mScheduleBackupRunning = false;
+            setStatusMenuToolTipWithMessage(QStringLiteral(""), QString());
+        }
+        break;
+    }
+    case SetToolTip:
+        setStatusMenuToolTipWithMessage(data.toMap().value(QStringLiteral("message")).toString(), QString());
+        break;
+    case ScheduledBackupStatus: {
+        const QString state = data.toMap().value(QStringLiteral("message")).toString();
+        if (state == QLatin1String("Start"))
+            isOperationInProgress = true;
+        else if (state == QLatin1String("Terminate"))
+            isOperationInProgress = false;
+        break;
+    }
+    case OpenWindowforUpgrade:
+    case OpenWindowToViewFile:
+        // The daemon builds these as shell command lines; the monitor runs
+        // no shell, so they are only traced.
+        KVMonitorTrace::log(QStringLiteral("Ignored a command line from the daemon (%1)").arg(name));
+        break;
+    case SetPauseState:
+        if (!mIsSchedulePaused)
+            receivedPauseForScheduleOperation();
+        break;
+    case SetResumeState:
+        if (mIsSchedulePaused)
+            resetViewAfterPauseForScheduleOperation();
+        break;
+    default:
+        break;
+    }
+}
+
+void KavoraMonitorController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details, int action)
+{
+    if (!mLink)
+        return;
+    QVariantMap request = details;
+    const QString account = mScheduler.currentscheduleuser().isEmpty() ? mAccount : mScheduler.currentscheduleuser();
+    request.insert(QStringLiteral("profileName"), mEnvironment.profile);
+    request.insert(QStringLiteral("userName"), account);
+    request.insert(QStringLiteral("operationStartType"), 1);
+    request.insert(QStringLiteral("actionType"), action);
+    request.insert(QStringLiteral("operationType"), mScheduler.currentScheduleType() == 1 ? 2 : 0);
+    request.insert(QStringLiteral("serverType"),
+                   mUserDetails.value(QStringLiteral("dedup")).toString().compare(QLatin1String("on"), Qt::CaseInsensitive) == 0
+                       ? 1
+                       : 0);
+    if (!request.contains(QStringLiteral("operationDetailedType")))
+        request.insert(QStringLiteral("operationDetailedType"), 0);
+    if (!request.contains(QStringLiteral("operationData")))
+        request.insert(QStringLiteral("operationData"), QVariantMap());
+    mLink->sendData(QStringLiteral("clientCoreOperation"), request);
+}
+
+void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVariantMap &report)
+{
+    const QString user = report.value(QStringLiteral("userName")).toString();
+    if (user != mScheduler.currentscheduleuser()) {
+        if (!mScheduler.currentscheduleuser().isEmpty())
+            return;
+        mScheduler.isScheduleBackupInProgress();
+        if (user != mScheduler.currentscheduleuser())
+            return;
+    }
+    switch (report.value(QStringLiteral("progressType")).toInt()) {
+    case Started:
+        operationStarted(report);
+        break;
+    case ProgressData:
+        operationProgressData(report);
+        break;
+    case EnumCompleted:
+        progressStarted = true;
+        break;
+    case Retrying:
+        setStatusMenuToolTipWithMessage(QStringLiteral("Retrying..."), QString());
+        break;
+    case Paused:
+        receivedPauseForScheduleOperation();
+        break;
+    case Resumed:
+        resetViewAfterPauseForScheduleOperation();
+        break;
+    case Completed:
+        resetSchedulerProgress(report);
+        break;
+    default:
+        break;
+    }
+}
+
+void KavoraMonitorController::operationStarted(const QVariantMap &report)
+{
+    mScheduleBackupRunning = true;
+    mLastJobFailed = false;
+    emit attentionChanged(false);
+    mPercentageText.clear();
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    progressStarted = data.contains(QStringLiteral("showPercentage"));
+    setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
+                                        ? QStringLiteral("Scheduled Restore is in progress.")
+                                        : QStringLiteral("Scheduled Backup is in progress."),
+                                    QString());
+    if (data.value(QStringLiteral("pauseState")).toBool())
+        receivedPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::operationProgressData(const QVariantMap &report)
+{
+    // The monitor started while the job ran: its first report sets it up.
+    if (!mScheduleBackupRunning)
+        operationStarted(report);
+    const QVariantMap progress =
+        report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
+    const QVariant percentage = progress.value(QStringLiteral("percentage"));
+    if (percentage.isValid() && percentage.toDouble() > 0)
+        mPercentageText = QStringLiteral("%1 %").arg(qRound(percentage.toDouble()));
+    showProgressTooltip();
+}
+
+void KavoraMonitorController::showProgressTooltip()
+{
+    setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, QString());
+}
+
+void KavoraMonitorController::receivedPauseForScheduleOperation()
+{
+    mIsSchedulePaused = true;
+    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+    setStatusMenuIconForState(kIconPaused);
+    setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
+}
+
+void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
+{
+    mIsSchedulePaused = false;
+    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Pause the scheduled job"));
+    setStatusMenuIconForState(kIconNormal);
+    setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
+}
+
+void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
+{
+    resetViewAfterPauseForScheduleOperation();
+    mScheduleBackupRunning = false;
+    mPercentageText.clear();
+    mScheduler.setCurrentScheduleUser();
+    const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
+    mLastJobFailed = status != 0;
+    emit attentionChanged(mLastJobFailed);
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    setStatusMenuToolTipWithMessage(mLastJobFailed ? QStringLiteral("The last scheduled backup failed.") : application, QString());
+}
+
+void KavoraMonitorController::pauseResume(QAction *item)
+{
+    if (!item || item->data().toInt() != kTagPauseScheduledJob)
+        return;
+    if (item->text().toLower().contains(QLatin1String("pause"))) {
+        sendDataToDaemonForCoreOperationWithDetails({}, 1);
+        receivedPauseForScheduleOperation();
+    } else {
+        sendDataToDaemonForCoreOperationWithDetails({}, 2);
+        resetViewAfterPauseForScheduleOperation();
+    }
+}
+
+// The schedule archive is the daemon's (root's) file: the monitor asks the
+// daemon to start the account's job at once, and follows it like a
+// scheduled one.
+void KavoraMonitorController::backupNow()
+{
+    if (mAccount.isEmpty()) {
+        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                             QStringLiteral("Please login to the %1 and configure a backup set")
+                                 .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        return;
+    }
+    if (mScheduleBackupRunning || mScheduler.isScheduleBackupInProgress()) {
+        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                             QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
+        return;
+    }
+    mScheduler.followAccount(mAccount);
+    sendDataToDaemonForCoreOperationWithDetails({}, 0);
+}
