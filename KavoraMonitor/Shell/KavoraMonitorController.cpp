@@ -142,7 +142,9 @@ void KavoraMonitorController::menuWillOpen()
 {
     const bool loggedIn = QFile::exists(pathForApplicationFile(4));
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
-    const bool running = mScheduler.isScheduleBackupInProgress() || mScheduleBackupRunning;
+    // Asked without changing whose job is followed: a backup started from
+    // this menu has no running record in the archive.
+    const bool running = mScheduleBackupRunning || mScheduler.getRunningSchedule().has_value();
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();

@@ -153,6 +153,8 @@ void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVa
 void KavoraMonitorController::operationStarted(const QVariantMap &report)
 {
     mScheduleBackupRunning = true;
+    // Restores cannot be paused.
+    mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
     mLastJobFailed = false;
     emit attentionChanged(false);
     mPercentageText.clear();
@@ -204,6 +206,7 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
 {
     resetViewAfterPauseForScheduleOperation();
     mScheduleBackupRunning = false;
+    mItems.value(kTagPauseScheduledJob)->setEnabled(false);
     mPercentageText.clear();
     mScheduler.setCurrentScheduleUser();
     const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();

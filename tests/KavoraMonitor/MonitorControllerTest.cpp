@@ -101,6 +101,9 @@ TEST_F(MonitorController, AScheduledJobIsFollowedFromStartThroughPauseToItsOutco
     controller->didReceiveIPCMessageOperationForProgress(
         report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 90}}}}, QStringLiteral("bob")));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress."));
+    // Opening the menu keeps following the job started from it.
+    emit controller->ibMenu()->aboutToShow();
+    EXPECT_TRUE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
     controller->didReceiveIPCMessageOperationForProgress(
         report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 41.6}}}}));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress. 42 %"));

@@ -1,0 +1,147 @@
+// The monitor as a desktop user meets it: started as alice on her session
+// bus beside the real daemon, offscreen, its status item read over the bus
+// by a tray watcher of the test's own, its menu clicked over the bus.
+#include "DaemonRoadFixture.h"
+#include "NoticeBus.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "TrayWatcher.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Monitor : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        signIn();
+        QString error;
+        const QString socket = root.filePath(QStringLiteral("run/user/1000/bus"));
+        ASSERT_TRUE(bus.start(socket, kAliceUid, kAliceUid, &error)) << qPrintable(error);
+        busAddress = QStringLiteral("unix:path=") + socket;
+        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run/user/1000"))).constData(), 0700);
+        ASSERT_TRUE(tray.start(busAddress, &error)) << qPrintable(error);
+    }
+
+    void TearDown() override
+    {
+        if (monitor.state() != QProcess::NotRunning) {
+            monitor.terminate();
+            if (!monitor.waitForFinished(5000))
+                monitor.kill();
+        }
+        DaemonRoadFixture::TearDown();
+    }
+
+    // The monitor as alice, offscreen, on her bus and in this test's root.
+    void startMonitor()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run/user/1000")));
+        monitor.setProcessEnvironment(environment);
+        monitor.setChildProcessModifier([] {
+            if (::setgid(1000) != 0 || ::setuid(1000) != 0)
+                ::_exit(125);
+        });
+        monitor.setProcessChannelMode(QProcess::ForwardedChannels);
+        monitor.start(QStringLiteral(KAVORA_MONITOR_PROGRAM), {});
+        ASSERT_TRUE(monitor.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); })) << "the status item registers with the tray";
+    }
+
+    // Waits until the item shows this icon and a tool tip the check accepts.
+    bool itemShows(const QString &icon, const std::function<bool(const QString &)> &tip, int timeoutMs = 60000)
+    {
+        return waitFor([&] {
+            last = tray.itemState();
+            return last.iconName == icon && tip(last.toolTipText);
+        }, timeoutMs);
+    }
+
+    bool clicked(const QString &label)
+    {
+        return waitFor([&] {
+            const auto entries = tray.menu();
+            return std::any_of(entries.cbegin(), entries.cend(),
+                               [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
+        }) && tray.click(label);
+    }
+
+    NoticeBus bus;
+    TrayWatcher tray;
+    QString busAddress;
+    QProcess monitor;
+    TrayItemState last;
+};
+
+bool is(const QString &text, const char *wanted)
+{
+    return text == QLatin1String(wanted);
+}
+
+} // namespace
+
+TEST_F(Monitor, RootIsRefused)
+{
+    QProcess asRoot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    asRoot.setProcessEnvironment(environment);
+    asRoot.start(QStringLiteral(KAVORA_MONITOR_PROGRAM), {});
+    ASSERT_TRUE(asRoot.waitForFinished(10000));
+    EXPECT_EQ(asRoot.exitCode(), 1);
+    EXPECT_TRUE(asRoot.readAllStandardError().contains("never as root"));
+}
+
+TEST_F(Monitor, TheTrayItemFollowsABackupItsMenuPausesAndResumes)
+{
+    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
+    // pause and resume in the middle.
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }))
+        << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("Active"));
+    EXPECT_GT(last.pixmapCount, 0);
+
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress.")) && tip.endsWith(QLatin1String(" %"));
+    })) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")));
+
+    ASSERT_TRUE(clicked(QStringLiteral("Pause the scheduled job")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor-paused"),
+                          [](const QString &tip) { return is(tip, "Your scheduled job is paused."); }))
+        << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Pause for operation")); }));
+
+    ASSERT_TRUE(clicked(QStringLiteral("Resume the scheduled job")));
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Resume for operation")); }));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
+    })) << qPrintable(last.toolTipText);
+
+    // The end of the job brings back the resting state.
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+        << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("Active"));
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}
