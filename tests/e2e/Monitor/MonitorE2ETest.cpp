@@ -2,6 +2,7 @@
 // bus beside the real daemon, offscreen, its status item read over the bus
 // by a tray watcher of the test's own, its menu clicked over the bus.
 #include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -144,4 +145,28 @@ TEST_F(Monitor, TheTrayItemFollowsABackupItsMenuPausesAndResumes)
         << qPrintable(last.toolTipText);
     EXPECT_EQ(last.status, QStringLiteral("Active"));
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}
+
+// A job of the schedule archive, run by the daemon's scheduler, that fails:
+// the item says so and asks for attention.
+TEST_F(Monitor, AScheduledJobThatFailsMarksTheTrayItem)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    // The set's folder is one the profile's user cannot read.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"),
+                          [](const QString &tip) { return is(tip, "The last scheduled backup failed."); }))
+        << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("NeedsAttention"));
 }
