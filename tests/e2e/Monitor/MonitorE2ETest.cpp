@@ -3,6 +3,7 @@
 // by a tray watcher of the test's own, its menu clicked over the bus.
 #include "DaemonRoadFixture.h"
 #include "KavoraScheduleArchive.h"
+#include "MonitorProcess.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,51 +37,25 @@ protected:
 
     void TearDown() override
     {
-        if (monitor.state() != QProcess::NotRunning) {
-            monitor.terminate();
-            if (!monitor.waitForFinished(5000))
-                monitor.kill();
-        }
+        stopMonitor(monitor);
         DaemonRoadFixture::TearDown();
     }
 
-    // The monitor as alice, offscreen, on her bus and in this test's root.
     void startMonitor()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
-        environment.insert(QStringLiteral("HOME"), home());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run/user/1000")));
-        monitor.setProcessEnvironment(environment);
-        monitor.setChildProcessModifier([] {
-            if (::setgid(1000) != 0 || ::setuid(1000) != 0)
-                ::_exit(125);
-        });
-        monitor.setProcessChannelMode(QProcess::ForwardedChannels);
-        monitor.start(QStringLiteral(KAVORA_MONITOR_PROGRAM), {});
-        ASSERT_TRUE(monitor.waitForStarted());
+        startMonitorAsAlice(monitor, root.path(), home(), busAddress);
+        ASSERT_EQ(monitor.state(), QProcess::Running);
         ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); })) << "the status item registers with the tray";
     }
 
     // Waits until the item shows this icon and a tool tip the check accepts.
     bool itemShows(const QString &icon, const std::function<bool(const QString &)> &tip, int timeoutMs = 60000)
     {
-        return waitFor([&] {
-            last = tray.itemState();
-            return last.iconName == icon && tip(last.toolTipText);
-        }, timeoutMs);
+        return tray.shows([&](const TrayItemState &state) { return state.iconName == icon && tip(state.toolTipText); },
+                          &last, timeoutMs);
     }
 
-    bool clicked(const QString &label)
-    {
-        return waitFor([&] {
-            const auto entries = tray.menu();
-            return std::any_of(entries.cbegin(), entries.cend(),
-                               [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
-        }) && tray.click(label);
-    }
+    bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
 
     NoticeBus bus;
     TrayWatcher tray;

@@ -1,5 +1,7 @@
 #include "TrayWatcher.h"
 
+#include "Polling.h"
+
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -186,4 +188,21 @@ bool TrayWatcher::click(const QString &label) const
         return QDBusConnection(mConnectionName).call(event, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
     return false;
+}
+
+bool TrayWatcher::clickWhenEnabled(const QString &label) const
+{
+    return waitFor([&] {
+        const QList<TrayMenuEntry> entries = menu();
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
+    }) && click(label);
+}
+
+bool TrayWatcher::shows(const std::function<bool(const TrayItemState &)> &check, TrayItemState *last, int timeoutMs) const
+{
+    return waitFor([&] {
+        *last = itemState();
+        return check(*last);
+    }, timeoutMs);
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 class StatusNotifierWatcherStandIn : public QObject
 {
     Q_OBJECT
@@ -62,6 +64,11 @@ public:
     QList<TrayMenuEntry> menu() const;
     // Clicks the entry with that label; false when there is none.
     bool click(const QString &label) const;
+    // Clicks the entry once it is there and enabled.
+    bool clickWhenEnabled(const QString &label) const;
+    // Waits until the item's state passes the check; the last state read
+    // goes to *last.
+    bool shows(const std::function<bool(const TrayItemState &)> &check, TrayItemState *last, int timeoutMs = 60000) const;
 
 private:
     QString item() const;
