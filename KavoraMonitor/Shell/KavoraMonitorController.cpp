@@ -32,6 +32,7 @@ KavoraMonitorController::KavoraMonitorController(const Environment &environment,
 KavoraMonitorController::~KavoraMonitorController()
 {
     delete mStatusWindow;
+    delete mProgressWindow;
     delete mMenu;
 }
 
@@ -71,6 +72,10 @@ void KavoraMonitorController::start()
     mAccount = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
     KVMonitorTrace::log(QStringLiteral("Start of awakeFromNib"));
     buildMenu();
+    mProgressWindow = new KVScheduleProgressWindow;
+    connect(mProgressWindow, &KVScheduleProgressWindow::pauseClicked, this, &KavoraMonitorController::pauseScheduledJob);
+    connect(mProgressWindow, &KVScheduleProgressWindow::resumeClicked, this, &KavoraMonitorController::resumeScheduledJob);
+    connect(mProgressWindow, &KVScheduleProgressWindow::stopClicked, this, &KavoraMonitorController::stopRunningSchedule);
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
@@ -112,10 +117,13 @@ void KavoraMonitorController::buildMenu()
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
     add(mMenu, QStringLiteral("Backup Now"), 0, [this](QAction *) { backupNow(); });
     add(mMenu, QStringLiteral("Show Status"), 0, [this](QAction *) { showStatusWindow(); });
+    add(mMenu, QStringLiteral("Show Progress"), 0, [this](QAction *) { showOngoingProgress(); });
     mSchedulerSubMenu = new QMenu(QStringLiteral("Scheduled Jobs"), mMenu);
     mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
     add(mSchedulerSubMenu, QStringLiteral("Pause the scheduled job"), kTagPauseScheduledJob,
         [this](QAction *item) { pauseResume(item); });
+    add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
+        [this](QAction *) { stopRunningSchedule(); });
     QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
     scheduler->setData(kTagScheduler);
     mItems.insert(kTagScheduler, scheduler);
@@ -146,6 +154,7 @@ void KavoraMonitorController::menuWillOpen()
     // this menu has no running record in the archive.
     const bool running = mScheduleBackupRunning || mScheduler.getRunningSchedule().has_value();
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
+    mItems.value(kTagStopScheduledJob)->setEnabled(running);
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KVScheduleProgressWindow.h"
 #include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
 
@@ -36,6 +37,7 @@ public:
     // Menu tags.
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
+    static constexpr int kTagStopScheduledJob = 9132013;
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
@@ -83,6 +85,11 @@ public:
     // Menu commands.
     void backupNow();
     void pauseResume(QAction *item);
+    // Shows the progress window of the followed job, or says none runs.
+    void showOngoingProgress();
+    KVScheduleProgressWindow *progressWindow() const { return mProgressWindow; }
+    // Asks, then stops the followed job.
+    void stopRunningSchedule();
     void pauseResumeSync(QAction *item);
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
@@ -120,6 +127,8 @@ private:
     void resetViewAfterPauseForScheduleOperation();
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
+    void pauseScheduledJob();
+    void resumeScheduledJob();
 
     void handleSyncToolTip(const QString &text);
     void showDesktopPushNotification(const QString &text);
@@ -142,6 +151,7 @@ private:
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusWindow> mStatusWindow;
+    QPointer<KVScheduleProgressWindow> mProgressWindow;
 
     QString mIconName;
     QString mToolTip;

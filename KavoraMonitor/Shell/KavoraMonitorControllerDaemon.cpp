@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace {
 
@@ -132,9 +133,10 @@ void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVa
         break;
     case EnumCompleted:
         progressStarted = true;
+        mProgressWindow->showEnumerationCompleted();
         break;
     case Retrying:
-        setStatusMenuToolTipWithMessage(QStringLiteral("Retrying..."), QString());
+        mProgressWindow->showPhase(QStringLiteral("Retrying..."));
         break;
     case Paused:
         receivedPauseForScheduleOperation();
@@ -155,11 +157,14 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     mScheduleBackupRunning = true;
     // Restores cannot be paused.
     mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
+    mItems.value(kTagStopScheduledJob)->setEnabled(true);
     mLastJobFailed = false;
     emit attentionChanged(false);
     mPercentageText.clear();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     progressStarted = data.contains(QStringLiteral("showPercentage"));
+    mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
+                                       report.value(QStringLiteral("operationType")).toInt(), progressStarted);
     setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
                                         ? QStringLiteral("Scheduled Restore is in progress.")
                                         : QStringLiteral("Scheduled Backup is in progress."),
@@ -178,6 +183,7 @@ void KavoraMonitorController::operationProgressData(const QVariantMap &report)
     const QVariant percentage = progress.value(QStringLiteral("percentage"));
     if (percentage.isValid() && percentage.toDouble() > 0)
         mPercentageText = QStringLiteral("%1 %").arg(qRound(percentage.toDouble()));
+    mProgressWindow->showProgress(progress);
     showProgressTooltip();
 }
 
@@ -189,6 +195,7 @@ void KavoraMonitorController::showProgressTooltip()
 void KavoraMonitorController::receivedPauseForScheduleOperation()
 {
     mIsSchedulePaused = true;
+    mProgressWindow->showPaused(true);
     mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
     setStatusMenuIconForState(kIconPaused);
     setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
@@ -197,6 +204,7 @@ void KavoraMonitorController::receivedPauseForScheduleOperation()
 void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
 {
     mIsSchedulePaused = false;
+    mProgressWindow->showPaused(false);
     mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Pause the scheduled job"));
     setStatusMenuIconForState(kIconNormal);
     setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
@@ -207,6 +215,8 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
     resetViewAfterPauseForScheduleOperation();
     mScheduleBackupRunning = false;
     mItems.value(kTagPauseScheduledJob)->setEnabled(false);
+    mItems.value(kTagStopScheduledJob)->setEnabled(false);
+    mProgressWindow->reset();
     mPercentageText.clear();
     mScheduler.setCurrentScheduleUser();
     const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
@@ -220,13 +230,48 @@ void KavoraMonitorController::pauseResume(QAction *item)
 {
     if (!item || item->data().toInt() != kTagPauseScheduledJob)
         return;
-    if (item->text().toLower().contains(QLatin1String("pause"))) {
-        sendDataToDaemonForCoreOperationWithDetails({}, 1);
-        receivedPauseForScheduleOperation();
-    } else {
-        sendDataToDaemonForCoreOperationWithDetails({}, 2);
-        resetViewAfterPauseForScheduleOperation();
+    if (item->text().toLower().contains(QLatin1String("pause")))
+        pauseScheduledJob();
+    else
+        resumeScheduledJob();
+}
+
+void KavoraMonitorController::pauseScheduledJob()
+{
+    sendDataToDaemonForCoreOperationWithDetails({}, 1);
+    receivedPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::resumeScheduledJob()
+{
+    sendDataToDaemonForCoreOperationWithDetails({}, 2);
+    resetViewAfterPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::showOngoingProgress()
+{
+    if (!mScheduleBackupRunning) {
+        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                             QStringLiteral("No backup operation is in progress"));
+        return;
     }
+    mProgressWindow->show();
+    mProgressWindow->raise();
+    mProgressWindow->activateWindow();
+}
+
+void KavoraMonitorController::stopRunningSchedule()
+{
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("Are you sure you wish to stop the scheduled job operation?"),
+                                     QMessageBox::Yes | QMessageBox::No, mProgressWindow);
+    question->setObjectName(QStringLiteral("stopScheduleQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            sendDataToDaemonForCoreOperationWithDetails({}, 3);
+    });
+    question->open();
 }
 
 // The schedule archive is the daemon's (root's) file: the monitor asks the

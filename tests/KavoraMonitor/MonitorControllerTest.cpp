@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -240,4 +243,76 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
     // A negative stored figure counts as nothing used.
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mQuotaField"))->text(), QStringLiteral("0.0 bytes of 10 GB (0 %)"));
     saveMonitorScreenshot(window, QStringLiteral("monitor-status-window"));
+}
+
+TEST_F(MonitorController, TheProgressWindowShowsTheJobAndItsButtonsPauseAndStopIt)
+{
+    start();
+    controller->backupNow();
+    KVScheduleProgressWindow *window = controller->progressWindow();
+    ASSERT_NE(window, nullptr);
+    const auto text = [&](const char *name) { return window->findChild<QLabel *>(QLatin1String(name))->text(); };
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    EXPECT_FALSE(window->isVisible());
+    controller->showOngoingProgress();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Preparing file list..."));
+    controller->didReceiveIPCMessageOperationForProgress(report(2));
+    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Scheduled Backup progress"));
+    // A zero moves the bar and leaves the figure empty.
+    controller->didReceiveIPCMessageOperationForProgress(
+        report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 0}}}}));
+    EXPECT_EQ(text("scPercentageText"), QString());
+    const QVariantMap progress = {{QStringLiteral("percentage"), 37.4},
+                                  {QStringLiteral("elapsedtime"), QStringLiteral("00:01:10")},
+                                  {QStringLiteral("estimatedTime"), QStringLiteral("00:02:00")},
+                                  {QStringLiteral("transferSpeed"), QStringLiteral("1.2 MB/s")},
+                                  {QStringLiteral("filename"), QStringLiteral("/home/alice/Data/report.pdf")},
+                                  {QStringLiteral("filesize"), QStringLiteral("20 KB")},
+                                  {QStringLiteral("tansferMode"), QStringLiteral("Full Backup")},
+                                  {QStringLiteral("dedupRemainingFiles"), 8},
+                                  {QStringLiteral("dedupCompletedFiles"), 4}};
+    controller->didReceiveIPCMessageOperationForProgress(report(1, {{QStringLiteral("progressData"), progress}}));
+    EXPECT_EQ(text("scPercentageText"), QStringLiteral("37 %"));
+    EXPECT_EQ(window->findChild<QProgressBar *>(QStringLiteral("scLevelIndicator"))->value(), 37);
+    EXPECT_EQ(text("scFilePath"), QStringLiteral("Full Backup /home/alice/Data/report.pdf  (20 KB)"));
+    EXPECT_EQ(text("scElapsedTime"), QStringLiteral("Elapsed Time: 00:01:10"));
+    EXPECT_EQ(text("scEstimatedTime"), QStringLiteral("Estimated Time: 00:02:00"));
+    EXPECT_EQ(text("scRemaingFiles_Dedup"), QStringLiteral("Remaining Files: 8"));
+    saveMonitorScreenshot(window, QStringLiteral("monitor-progress-window"));
+    // A mode that says sync shows the file alone.
+    QVariantMap synced = progress;
+    synced.insert(QStringLiteral("tansferMode"), QStringLiteral("Sync"));
+    controller->didReceiveIPCMessageOperationForProgress(report(1, {{QStringLiteral("progressData"), synced}}));
+    EXPECT_EQ(text("scFilePath"), QStringLiteral("/home/alice/Data/report.pdf  (20 KB)"));
+
+    QPushButton *pause = window->findChild<QPushButton *>(QStringLiteral("scPauseButton"));
+    pause->click();
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 1; }));
+    EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    saveMonitorScreenshot(window, QStringLiteral("monitor-progress-window-paused"));
+
+    window->findChild<QPushButton *>(QStringLiteral("scStopButton"))->click();
+    auto *question = window->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
+    ASSERT_NE(question, nullptr);
+    saveMonitorScreenshot(question, QStringLiteral("monitor-stop-question"));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 3; }));
+    controller->didReceiveIPCMessageOperationForProgress(report(6, {{QStringLiteral("completionStatus"), 2}}));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MonitorController, ARestoreCannotBePausedFromItsWindow)
+{
+    start();
+    controller->backupNow();
+    QVariantMap restore = report(0, {{QStringLiteral("showPercentage"), true}});
+    restore.insert(QStringLiteral("operationType"), 2);
+    controller->didReceiveIPCMessageOperationForProgress(restore);
+    controller->showOngoingProgress();
+    KVScheduleProgressWindow *window = controller->progressWindow();
+    EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("scPauseButton"))->isVisible());
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("scProceesStatus"))->text(), QStringLiteral("Scheduled Restore progress"));
+    EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
 }
