@@ -61,6 +61,11 @@ QString KavoraMonitorController::pathForApplicationFile(int code) const
     }
 }
 
+void KavoraMonitorController::alert(const QString &text)
+{
+    emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")), text);
+}
+
 QAction *KavoraMonitorController::itemWithTag(int tag) const
 {
     return mItems.value(tag);

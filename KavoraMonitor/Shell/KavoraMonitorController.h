@@ -111,9 +111,11 @@ signals:
 
 private:
     void buildMenu();
+    // A message to the user, titled with the product's name.
+    void alert(const QString &text);
     void menuWillOpen();
     void applyIconState(int state);
-    void showImage(int glyph, const QString &key);
+    void showImage(int glyph);
     void setMenuToolTipWithMessage(const QString &backup, const QString &sync);
     void setToolTipText(const QString &text);
     QString scheduleBackupHalf() const;

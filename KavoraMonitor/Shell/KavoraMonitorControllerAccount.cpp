@@ -55,8 +55,7 @@ QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindo
 void KavoraMonitorController::showStatusWindow()
 {
     if (mAccount.isEmpty()) {
-        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                             QStringLiteral("Login to the %1 application.")
+        alert(QStringLiteral("Login to the %1 application.")
                                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         return;
     }

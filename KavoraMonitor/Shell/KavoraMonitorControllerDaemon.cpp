@@ -251,8 +251,7 @@ void KavoraMonitorController::resumeScheduledJob()
 void KavoraMonitorController::showOngoingProgress()
 {
     if (!mScheduleBackupRunning) {
-        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                             QStringLiteral("No backup operation is in progress"));
+        alert(QStringLiteral("No backup operation is in progress"));
         return;
     }
     mProgressWindow->show();
@@ -280,14 +279,12 @@ void KavoraMonitorController::stopRunningSchedule()
 void KavoraMonitorController::backupNow()
 {
     if (mAccount.isEmpty()) {
-        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                             QStringLiteral("Please login to the %1 and configure a backup set")
+        alert(QStringLiteral("Please login to the %1 and configure a backup set")
                                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         return;
     }
     if (mScheduleBackupRunning || mScheduler.isScheduleBackupInProgress()) {
-        emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                             QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
+        alert(QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
         return;
     }
     mScheduler.followAccount(mAccount);

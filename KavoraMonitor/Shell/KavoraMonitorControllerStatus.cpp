@@ -31,29 +31,31 @@ void KavoraMonitorController::setStatusMenuIconForState(int state)
     QMetaObject::invokeMethod(this, [this, state] { applyIconState(state); }, Qt::QueuedConnection);
 }
 
-void KavoraMonitorController::showImage(int glyph, const QString &key)
+void KavoraMonitorController::showImage(int glyph)
 {
+    // The image keys of each glyph: colour, then monochrome.
+    static const char *const keys[][2] = {{"ApplicationIcon", "BlackAndWhiteAppIcon"},
+                                          {"PauseMenuIcon", "BlackAndWhitePauseMenuIcon"},
+                                          {"UpgradeMenuIcon", "BlackAndWhiteUpgradeMenuIcon"}};
     const bool monochrome = isMonochrome();
-    const QString name = TRLocalizedString(monochrome ? QStringLiteral("BlackAndWhite") + key : key);
+    const QString name = TRLocalizedString(QLatin1String(keys[glyph][monochrome ? 1 : 0]));
     mIconName = name;
     emit iconChanged(name, glyph, monochrome);
 }
 
 void KavoraMonitorController::applyIconState(int state)
 {
-    const auto normal = [this] {
-        showImage(int(KVMonitorIcons::Glyph::Normal), isMonochrome() ? QStringLiteral("AppIcon") : QStringLiteral("ApplicationIcon"));
-    };
+    const auto normal = [this] { showImage(int(KVMonitorIcons::Glyph::Normal)); };
     switch (state) {
     case kIconNoChange:
         return;
     case kIconPaused:
         if (!mIsSyncEnabled)
-            showImage(int(KVMonitorIcons::Glyph::Paused), QStringLiteral("PauseMenuIcon"));
+            showImage(int(KVMonitorIcons::Glyph::Paused));
         return;
     case kIconQuotaExceeded:
         mIsQuotaExceeded = true;
-        showImage(int(KVMonitorIcons::Glyph::Upgrade), QStringLiteral("UpgradeMenuIcon"));
+        showImage(int(KVMonitorIcons::Glyph::Upgrade));
         return;
     case kIconSyncActivity:
         // Sync activity keeps the image; idle sync texts bring back the normal one.
@@ -69,13 +71,13 @@ void KavoraMonitorController::applyIconState(int state)
     }
     if (pauseFileSaysPaused() || mIsSchedulePaused) {
         if (!mIsSyncEnabled)
-            showImage(int(KVMonitorIcons::Glyph::Paused), QStringLiteral("PauseMenuIcon"));
+            showImage(int(KVMonitorIcons::Glyph::Paused));
         if (isMonochrome() || !mIsSyncEnabled)
             setToolTipText(QStringLiteral("Your Scheduled job is paused."));
         return;
     }
     if (mIsQuotaExceeded)
-        showImage(int(KVMonitorIcons::Glyph::Upgrade), QStringLiteral("UpgradeMenuIcon"));
+        showImage(int(KVMonitorIcons::Glyph::Upgrade));
     else
         normal();
 }

@@ -316,3 +316,25 @@ TEST_F(MonitorController, ARestoreCannotBePausedFromItsWindow)
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("scProceesStatus"))->text(), QStringLiteral("Scheduled Restore progress"));
     EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
 }
+
+TEST_F(MonitorController, IconStatesFollowTheAccountsSetAndThePauseFile)
+{
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"),
+                                        QVariantMap{{QStringLiteral("acc"),
+                                                     QVariantMap{{QStringLiteral("MonochromeMenuIcon"), true}}}}));
+    start();
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor-symbolic"));
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconQuotaExceeded);
+    EXPECT_TRUE(iconIs("kavora-monitor-upgrade-symbolic"));
+    // The quota stays exceeded through a reset to the normal state.
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconNormal);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor-upgrade-symbolic"));
+    // The followed job's pause file says paused.
+    controller->backupNow();
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/pause.txt"), "1");
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconNormal);
+    EXPECT_TRUE(iconIs("kavora-monitor-paused-symbolic"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Your Scheduled job is paused."));
+}

@@ -2,6 +2,14 @@
 
 #include <unistd.h>
 
+void runAsAlice(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        if (::setgid(1000) != 0 || ::setuid(1000) != 0)
+            ::_exit(125);
+    });
+}
+
 void startMonitorAsAlice(QProcess &monitor, const QString &root, const QString &home, const QString &busAddress)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -11,10 +19,7 @@ void startMonitorAsAlice(QProcess &monitor, const QString &root, const QString &
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run/user/1000"));
     monitor.setProcessEnvironment(environment);
-    monitor.setChildProcessModifier([] {
-        if (::setgid(1000) != 0 || ::setuid(1000) != 0)
-            ::_exit(125);
-    });
+    runAsAlice(monitor);
     monitor.setProcessChannelMode(QProcess::ForwardedChannels);
     monitor.start(QStringLiteral(KAVORA_MONITOR_PROGRAM), {});
     monitor.waitForStarted();

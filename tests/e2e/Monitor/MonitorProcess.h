@@ -4,5 +4,7 @@
 #include <QProcess>
 #include <QString>
 
+// Makes the process start as alice.
+void runAsAlice(QProcess &process);
 void startMonitorAsAlice(QProcess &monitor, const QString &root, const QString &home, const QString &busAddress);
 void stopMonitor(QProcess &monitor);

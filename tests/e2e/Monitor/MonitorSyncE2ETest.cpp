@@ -73,10 +73,7 @@ protected:
         environment.insert(QStringLiteral("HOME"), computer.root() + QStringLiteral("/home/alice"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         engine.setProcessEnvironment(environment);
-        engine.setChildProcessModifier([] {
-            if (::setgid(1000) != 0 || ::setuid(1000) != 0)
-                ::_exit(125);
-        });
+        runAsAlice(engine);
         engine.setProcessChannelMode(QProcess::ForwardedChannels);
         engine.start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
         ASSERT_TRUE(engine.waitForStarted());

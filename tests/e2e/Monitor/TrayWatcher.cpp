@@ -73,6 +73,24 @@ QVariant property(const QString &connection, const QString &service, const QStri
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
+// Images a(iiay): width, height, ARGB pixels; how many are whole.
+int readImages(const QDBusArgument &argument)
+{
+    int whole = 0;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        argument.beginStructure();
+        argument >> width >> height >> pixels;
+        argument.endStructure();
+        whole += width > 0 && pixels.size() == width * height * 4;
+    }
+    argument.endArray();
+    return whole;
+}
+
 // One menu node: (ia{sv}av).
 void readNode(const QDBusArgument &argument, int depth, QList<TrayMenuEntry> *entries)
 {
@@ -115,34 +133,13 @@ TrayItemState TrayWatcher::itemState() const
         QString icon;
         argument.beginStructure();
         argument >> icon;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            int width = 0;
-            int height = 0;
-            QByteArray pixels;
-            argument.beginStructure();
-            argument >> width >> height >> pixels;
-            argument.endStructure();
-        }
-        argument.endArray();
+        readImages(argument);
         argument >> state.toolTipTitle >> state.toolTipText;
         argument.endStructure();
     }
     const QVariant pixmaps = property(mConnectionName, service, path, interface, QStringLiteral("IconPixmap"));
     if (pixmaps.canConvert<QDBusArgument>()) {
-        const QDBusArgument argument = qvariant_cast<QDBusArgument>(pixmaps);
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            int width = 0;
-            int height = 0;
-            QByteArray pixels;
-            argument.beginStructure();
-            argument >> width >> height >> pixels;
-            argument.endStructure();
-            if (width > 0 && pixels.size() == width * height * 4)
-                ++state.pixmapCount;
-        }
-        argument.endArray();
+        state.pixmapCount = readImages(qvariant_cast<QDBusArgument>(pixmaps));
     }
     return state;
 }
