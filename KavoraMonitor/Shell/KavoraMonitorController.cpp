@@ -135,6 +135,11 @@ void KavoraMonitorController::buildMenu()
     mMenu->addSeparator();
     mSyncMenu = new QMenu(QStringLiteral("Devar Ereze"), mMenu);
     mSyncMenu->setObjectName(QStringLiteral("syncMenu"));
+    QAction *folder = add(mSyncMenu, QStringLiteral("My Devar Ereze folder"), 0, [this](QAction *) { openKavoraSyncFolder(); });
+    folder->setToolTip(QStringLiteral("View your Devar Ereze folder"));
+    QFont bold = folder->font();
+    bold.setBold(true);
+    folder->setFont(bold);
     add(mSyncMenu, QStringLiteral("Pause"), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
         ->setToolTip(QStringLiteral("Halt the Sync operations"));
     add(mSyncMenu, QStringLiteral("Sync Status"), kTagSyncStatus, [](QAction *) {})->setEnabled(false);

@@ -97,6 +97,7 @@ public:
     // Sync control.
     void enableKavoraSync();
     void disableSync();
+    void openKavoraSyncFolder();
 
     // The status dictionary of the account shown in the status window.
     QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &account) const;

@@ -3,6 +3,7 @@
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorTrace.h"
 #include "KavoraMonitorController.h"
+#include "PropertyList.h"
 #include "TRLocalizedString.h"
 
 #include <QAction>
@@ -281,6 +282,12 @@ void KavoraMonitorController::backupNow()
     if (mAccount.isEmpty()) {
         alert(QStringLiteral("Please login to the %1 and configure a backup set")
                                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        return;
+    }
+    // The application is backing the same account up.
+    const QVariantMap status = PropertyList::readFile(pathForApplicationFile(8)).toMap();
+    if (status.value(QStringLiteral("Interactive")).toString() == mAccount) {
+        alert(QStringLiteral("Backup is in progress. Wait till it is complete to begin the backup on this machine."));
         return;
     }
     if (mScheduleBackupRunning || mScheduler.isScheduleBackupInProgress()) {

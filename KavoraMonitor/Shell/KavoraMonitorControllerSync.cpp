@@ -9,6 +9,8 @@
 #include "TRLocalizedString.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +200,13 @@ void KavoraMonitorController::pauseResumeSync(QAction *item)
     updatePauseResumeSyncMenu();
     if (item && mLink)
         mLink->sendData(QStringLiteral("6000"), QStringLiteral(""));
+}
+
+void KavoraMonitorController::openKavoraSyncFolder()
+{
+    const QString folder = syncFolder();
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void KavoraMonitorController::updatePauseResumeSyncMenu()

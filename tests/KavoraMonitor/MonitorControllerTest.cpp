@@ -338,3 +338,24 @@ TEST_F(MonitorController, IconStatesFollowTheAccountsSetAndThePauseFile)
     EXPECT_TRUE(iconIs("kavora-monitor-paused-symbolic"));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Your Scheduled job is paused."));
 }
+
+TEST_F(MonitorController, BackupNowWaitsForTheApplicationsBackupAndForTheRunningJob)
+{
+    start();
+    QStringList alerts;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text) { alerts.append(text); });
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/ApplicationStatus.plist")),
+                                        QVariantMap{{QStringLiteral("Interactive"), QStringLiteral("acc")}}));
+    controller->backupNow();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Backup is in progress. Wait till it is complete to begin the backup on this machine.")});
+    QFile::remove(env.root.filePath(QStringLiteral("var/lib/kavora/ApplicationStatus.plist")));
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    controller->backupNow();
+    EXPECT_EQ(alerts.last(), QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
+    const auto requests = [&] { return daemon.types().count(QStringLiteral("clientCoreOperation")); };
+    ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(requests(), 1);
+}
