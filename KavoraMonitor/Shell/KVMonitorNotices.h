@@ -1,11 +1,30 @@
 #pragma once
-#include <QString>
+#include <QHash>
+#include <QObject>
 
-// Desktop notices of the monitor through org.freedesktop.Notifications on
-// the user's session bus; sent without waiting, dropped when no notice
-// server runs.
-namespace KVMonitorNotices {
+// The monitor's notes on the desktop, through org.freedesktop.Notifications
+// on the user's session bus. A note about a file or folder of the Devar
+// Ereze folder can be clicked: the desktop's "default" action opens that
+// folder. Notes go away after 10 seconds, the quota-exceeded one after 600.
+// Sent without waiting; dropped when no notice server runs.
+class KVMonitorNotices : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KVMonitorNotices(QObject *parent = nullptr);
 
-void show(const QString &title, const QString &text);
+    // folder: what a click opens (none: the note is not clickable).
+    void show(const QString &title, const QString &text, const QString &folder = QString());
+    // Expiry of a note in milliseconds.
+    static int timeoutFor(const QString &text);
 
-} // namespace KVMonitorNotices
+signals:
+    // A note was clicked; its folder is being opened.
+    void folderOpened(const QString &folder);
+
+private slots:
+    void actionInvoked(uint id, const QString &action);
+
+private:
+    QHash<uint, QString> mFolders;
+};

@@ -38,6 +38,6 @@ void KVMonitorShell::start()
     connect(&mController, &KavoraMonitorController::iconChanged, this, showIcon);
     connect(&mController, &KavoraMonitorController::toolTipChanged, mStatusItem.get(), &KVStatusItem::setToolTip);
     connect(&mController, &KavoraMonitorController::attentionChanged, mStatusItem.get(), &KVStatusItem::setAttention);
-    connect(&mController, &KavoraMonitorController::noticeRequested, this, &KVMonitorNotices::show);
+    connect(&mController, &KavoraMonitorController::noticeRequested, &mNotices, &KVMonitorNotices::show);
     mStatusItem->setToolTip(mController.toolTip());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KVMonitorNotices.h"
 #include "KavoraMonitorController.h"
 
 #include <QObject>
@@ -24,5 +25,6 @@ public:
 
 private:
     KavoraMonitorController mController;
+    KVMonitorNotices mNotices;
     std::unique_ptr<KVStatusItem> mStatusItem;
 };

@@ -63,7 +63,7 @@ QString KavoraMonitorController::pathForApplicationFile(int code) const
 
 void KavoraMonitorController::alert(const QString &text)
 {
-    emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")), text);
+    emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")), text, QString());
 }
 
 QAction *KavoraMonitorController::itemWithTag(int tag) const

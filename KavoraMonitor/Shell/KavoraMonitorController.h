@@ -107,8 +107,8 @@ signals:
     void iconChanged(const QString &name, int glyph, bool monochrome);
     void toolTipChanged(const QString &text);
     void attentionChanged(bool needsAttention);
-    // A desktop notice: title and text.
-    void noticeRequested(const QString &title, const QString &text);
+    // A desktop note: title, text, and the folder a click opens (or none).
+    void noticeRequested(const QString &title, const QString &text, const QString &folder);
 
 private:
     void buildMenu();

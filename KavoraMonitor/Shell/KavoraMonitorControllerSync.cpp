@@ -171,7 +171,9 @@ void KavoraMonitorController::showDesktopPushNotification(const QString &text)
     QString shown = text.section(QLatin1String("::"), 0, 0);
     while (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);
-    emit noticeRequested(QStringLiteral("KavoraSync"), shown);
+    // A note about a file opens the folder that holds it.
+    const QString path = text.section(QLatin1String("::"), 1, 1);
+    emit noticeRequested(QStringLiteral("KavoraSync"), shown, path.isEmpty() ? QString() : QFileInfo(path).path());
 }
 
 void KavoraMonitorController::pauseResumeSync(QAction *item)

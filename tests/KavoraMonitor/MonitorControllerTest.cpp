@@ -344,7 +344,7 @@ TEST_F(MonitorController, BackupNowWaitsForTheApplicationsBackupAndForTheRunning
     start();
     QStringList alerts;
     QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
-                     [&](const QString &, const QString &text) { alerts.append(text); });
+                     [&](const QString &, const QString &text, const QString &) { alerts.append(text); });
     ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/ApplicationStatus.plist")),
                                         QVariantMap{{QStringLiteral("Interactive"), QStringLiteral("acc")}}));
     controller->backupNow();
@@ -358,4 +358,29 @@ TEST_F(MonitorController, BackupNowWaitsForTheApplicationsBackupAndForTheRunning
     ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(requests(), 1);
+}
+
+TEST_F(MonitorController, ASyncNoteAboutAFileNamesItsFolderAndNotifyZeroSilencesNotes)
+{
+    QDir().mkpath(home() + QStringLiteral("/.local/share/kavora/Sync"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/Sync/SyncFolderPath.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), QStringLiteral("/home/alice/Devar Ereze")}}));
+    start(true);
+    QList<QStringList> notes;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &title, const QString &text, const QString &folder) {
+                         notes.append({title, text, folder});
+                     });
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("N1034||a.txt||added::/docs/a.txt"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first(), (QStringList{QStringLiteral("KavoraSync"), QStringLiteral("a.txt was added"),
+                                          QStringLiteral("/home/alice/Devar Ereze/docs")}));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("A plain sentence"));
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.last().at(2), QString());
+    QDir().mkpath(home() + QStringLiteral("/.local/share/kavora/Sync/acc"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/Sync/acc/InProcess.plist"),
+                                        QVariantMap{{QStringLiteral("Notify"), QStringLiteral("0")}}));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("N1029"));
+    EXPECT_EQ(notes.size(), 2);
 }
