@@ -1,6 +1,7 @@
 #include "KavoraMonitorController.h"
 #include "KVMonitorFiles.h"
 
+#include "DistributedNotificationCenter.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -31,6 +32,8 @@ KavoraMonitorController::KavoraMonitorController(const Environment &environment,
 
 KavoraMonitorController::~KavoraMonitorController()
 {
+    for (int token : std::as_const(mObservers))
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
     delete mStatusWindow;
     delete mProgressWindow;
     delete mMenu;
@@ -92,6 +95,7 @@ void KavoraMonitorController::start()
         setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
     }
     if (loggedIn) {
+        manageLaunchOnStartup();
         mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);
         mLink->setAccount(mAccount);
         connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessage, this,
@@ -104,7 +108,27 @@ void KavoraMonitorController::start()
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
     if (loggedIn && syncState.value(mAccount.toLower()).toBool())
         enableKavoraSync();
+    observeApplication();
     KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
+}
+
+// What the application tells the monitor: sync switched on or off, and
+// preferences saved.
+void KavoraMonitorController::observeApplication()
+{
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("EnableDisableSync")),
+                                          [this](const QString &, const QString &, const QVariantMap &info) {
+                                              const QString operation = info.value(QStringLiteral("Operation")).toString();
+                                              if (operation == QLatin1String("EnableSync"))
+                                                  enableKavoraSync();
+                                              else if (operation == QLatin1String("DisableSync") && mIsSyncEnabled)
+                                                  disableSync();
+                                          }));
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              reloadPreferencesFromApp();
+                                          }));
 }
 
 void KavoraMonitorController::buildMenu()

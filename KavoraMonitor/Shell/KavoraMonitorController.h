@@ -94,6 +94,11 @@ public:
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
 
+    // The login item follows the account's "launchOnStartup" setting.
+    void manageLaunchOnStartup();
+    // The application saved its preferences.
+    void reloadPreferencesFromApp();
+
     // Sync control.
     void enableKavoraSync();
     void disableSync();
@@ -112,6 +117,7 @@ signals:
 
 private:
     void buildMenu();
+    void observeApplication();
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
     void menuWillOpen();
@@ -155,6 +161,7 @@ private:
     QHash<int, QAction *> mItems;
     QPointer<KVStatusWindow> mStatusWindow;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
+    QList<int> mObservers;
 
     QString mIconName;
     QString mToolTip;

@@ -1,12 +1,15 @@
 // What the daemon says on the command channel, and the scheduled job the
 // monitor follows through its progress reports.
+#include "DistributedNotificationCenter.h"
 #include "KVMonitorDaemonLink.h"
+#include "KVMonitorLoginItem.h"
 #include "KVMonitorTrace.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -22,7 +25,9 @@ enum DaemonMessage {
     OpenWindowToViewFile = 6,
     SetPauseState = 7,
     SetResumeState = 8,
-    ResetProfileUser = 16,
+    SetPermisson = 9,
+    LogoutOnMachineDelete = 45,
+    UpdateLoginItem = 46,
 };
 
 int messageEnum(const QString &name)
@@ -37,7 +42,9 @@ int messageEnum(const QString &name)
         {QStringLiteral("OpenWindowToViewFile"), OpenWindowToViewFile},
         {QStringLiteral("SetPauseState"), SetPauseState},
         {QStringLiteral("SetResumeState"), SetResumeState},
-        {QStringLiteral("ResetProfileUser"), ResetProfileUser},
+        {QStringLiteral("SetPermisson"), SetPermisson},
+        {QStringLiteral("logoutOnMachineDelete"), LogoutOnMachineDelete},
+        {QStringLiteral("UpdateLoginItem"), UpdateLoginItem},
     };
     return codes.value(name, OpenDesktopNotification);
 }
@@ -88,9 +95,38 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
         if (mIsSchedulePaused)
             resetViewAfterPauseForScheduleOperation();
         break;
+    case SetPermisson:
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(
+            TRLocalizedString(QStringLiteral("gotPermissionInfo")));
+        break;
+    case LogoutOnMachineDelete:
+        if (mIsSyncEnabled)
+            disableSync();
+        break;
+    case UpdateLoginItem:
+        manageLaunchOnStartup();
+        break;
     default:
         break;
     }
+}
+
+// The monitor starts with the desktop session unless the account's
+// settings say "launchOnStartup" 0.
+void KavoraMonitorController::manageLaunchOnStartup()
+{
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {mEnvironment.home})).toMap();
+    const QVariant launch = settings.value(mAccount).toMap().value(QStringLiteral("launchOnStartup"));
+    const bool on = !launch.isValid() || launch.toInt() != 0;
+    if (!KVMonitorLoginItem::set(mEnvironment.home, on, QCoreApplication::applicationFilePath()))
+        KVMonitorTrace::log(QStringLiteral("The login item could not be %1").arg(on ? QStringLiteral("added") : QStringLiteral("removed")));
+}
+
+void KavoraMonitorController::reloadPreferencesFromApp()
+{
+    setStatusMenuIconForState(kIconSyncReset);
+    manageLaunchOnStartup();
 }
 
 void KavoraMonitorController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details, int action)

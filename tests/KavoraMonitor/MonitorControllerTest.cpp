@@ -1,6 +1,7 @@
 // The monitor's controller: what the daemon's and the sync engine's
 // messages do to the status item, and what the menu sends back.
 #include "AppTestEnvironment.h"
+#include "DistributedNotificationCenter.h"
 #include "FakeDaemon.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorSyncLink.h"
@@ -9,6 +10,8 @@
 #include "SpinUntil.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -383,4 +386,31 @@ TEST_F(MonitorController, ASyncNoteAboutAFileNamesItsFolderAndNotifyZeroSilences
                                         QVariantMap{{QStringLiteral("Notify"), QStringLiteral("0")}}));
     controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("N1029"));
     EXPECT_EQ(notes.size(), 2);
+}
+
+TEST_F(MonitorController, TheLoginItemFollowsTheSettingAndTheApplicationSwitchesSync)
+{
+    const QString entry = home() + QStringLiteral("/.config/autostart/KavoraMonitor.desktop");
+    start();
+    // By default the monitor starts with the session, as this program.
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("[Desktop Entry]"));
+    EXPECT_TRUE(written.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\""));
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("launchOnStartup"), 0}}}}));
+    controller->didReceiveIPCMessage({QStringLiteral("UpdateLoginItem"), QStringLiteral("")});
+    EXPECT_FALSE(QFile::exists(entry));
+
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    EXPECT_FALSE(controller->isSyncEnabled());
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("EnableDisableSync"), QString(), {{QStringLiteral("Operation"), QStringLiteral("EnableSync")}});
+    ASSERT_TRUE(spinUntil([&] { return controller->isSyncEnabled(); }));
+    // A machine deleted from the account stops sync without asking.
+    controller->didReceiveIPCMessage({QStringLiteral("logoutOnMachineDelete"), QVariantMap()});
+    EXPECT_FALSE(controller->isSyncEnabled());
 }
