@@ -3,6 +3,8 @@
 #include "StatusNotifierItem.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -53,9 +55,27 @@ KVStatusItem::KVStatusItem(QMenu *menu, QObject *parent) : QObject(parent), mKin
         layout->addWidget(button);
         mWindow = window;
         window->show();
+        // A tray that comes later (the session's panel starting after the
+        // monitor) takes the item over from the window.
+        if (QDBusConnection::sessionBus().isConnected()) {
+            auto *watch = new QDBusServiceWatcher(StatusNotifierItem::kWatcherService, QDBusConnection::sessionBus(),
+                                                  QDBusServiceWatcher::WatchForRegistration, this);
+            connect(watch, &QDBusServiceWatcher::serviceRegistered, this, &KVStatusItem::moveToBus);
+        }
         break;
     }
     }
+}
+
+void KVStatusItem::moveToBus()
+{
+    if (mBusItem)
+        return;
+    mKind = Kind::Bus;
+    mBusItem = new StatusNotifierItem(mMenu, this);
+    mBusItem->setIcon(mIconName, mIcon);
+    mBusItem->setToolTip(QCoreApplication::applicationName(), mToolTip);
+    delete mWindow;
 }
 
 KVStatusItem::~KVStatusItem()

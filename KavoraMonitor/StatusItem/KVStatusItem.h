@@ -14,7 +14,8 @@ class StatusNotifierItem;
 // StatusNotifierWatcher runs on the session bus (the offscreen and minimal
 // platforms, some Wayland sessions), the item is published on the bus by
 // StatusNotifierItem. With neither, a small plain window shows the icon,
-// the tool tip and a button that opens the menu.
+// the tool tip and a button that opens the menu, until a watcher appears on
+// the bus: the item then moves there.
 class KVStatusItem : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
 
 private:
     void updateWindow();
+    void moveToBus();
 
     Kind mKind;
     QMenu *mMenu;

@@ -30,6 +30,18 @@ QVariant itemProperty(const QString &service, const QString &name)
 
 } // namespace
 
+// A tray watcher of the test on the session bus, keeping the items that
+// register with it.
+class WatcherOnTheBus : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+public:
+    QStringList registered;
+public slots:
+    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service) { registered.append(service); }
+};
+
 TEST(MonitorStatusItem, WithoutATrayOrAWatcherTheItemIsAPlainWindow)
 {
     if (QDBusConnection::sessionBus().isConnected()
@@ -51,17 +63,28 @@ TEST(MonitorStatusItem, WithoutATrayOrAWatcherTheItemIsAPlainWindow)
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QStringLiteral("monitor-status-item-window.png"))));
 }
 
-// A watcher on the bus: the item takes its name there and shows its icon,
-// tool tip and state as properties.
-class WatcherOnTheBus : public QObject
+TEST(MonitorStatusItem, AWatcherThatComesLaterTakesTheItemOverFromTheWindow)
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-public:
-    QStringList registered;
-public slots:
-    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service) { registered.append(service); }
-};
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        GTEST_SKIP() << "no session bus, or a tray watcher runs on it already";
+    QMenu menu;
+    KVStatusItem item(&menu);
+    ASSERT_EQ(item.kind(), KVStatusItem::Kind::Window);
+    item.setToolTip(QStringLiteral("Kavora"));
+    WatcherOnTheBus watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    EXPECT_TRUE(spinUntil([&] { return !watcher.registered.isEmpty(); }));
+    EXPECT_EQ(item.kind(), KVStatusItem::Kind::Bus);
+    EXPECT_EQ(item.window(), nullptr);
+    if (!watcher.registered.isEmpty()) {
+        const QVariant tip = itemProperty(watcher.registered.first(), QStringLiteral("Title"));
+        EXPECT_EQ(tip.toString(), QStringLiteral("MonitorTest"));
+    }
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+}
 
 TEST(MonitorStatusItem, WithAWatcherTheItemIsPublishedOnTheBus)
 {
