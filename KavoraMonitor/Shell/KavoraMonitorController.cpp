@@ -4,6 +4,7 @@
 #include "DistributedNotificationCenter.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
+#include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
 #include "PropertyList.h"
@@ -125,6 +126,16 @@ void KavoraMonitorController::observeApplication()
                                               else if (operation == QLatin1String("DisableSync") && mIsSyncEnabled)
                                                   disableSync();
                                           }));
+    // Relayed to the sync engine: quota to be read again, selective sync changed.
+    const auto relay = [this](const char *key, int type, const QString &payload) {
+        mObservers.append(DistributedNotificationCenter::defaultCenter()->addObserver(
+            TRLocalizedString(QLatin1String(key)), [this, type, payload](const QString &, const QString &, const QVariantMap &) {
+                if (mSyncLink)
+                    mSyncLink->send(type, payload);
+            }));
+    };
+    relay("RecalQuotaForSync", KVMonitorSyncLink::kRecalculateQuota, QStringLiteral("SyncRecalculateQuota"));
+    relay("selectiveSyncPlistDidChange", KVMonitorSyncLink::kSelectiveSyncModified, QString());
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
                                           [this](const QString &, const QString &, const QVariantMap &) {
                                               reloadPreferencesFromApp();

@@ -1,5 +1,6 @@
 // Sync control: the link to the user's sync engine, its tool tips and
 // notices, pause and resume.
+#include "DistributedNotificationCenter.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorTrace.h"
@@ -25,6 +26,12 @@ void writeUserFile(const QString &path, const QVariantMap &content)
     QDir().mkpath(QFileInfo(path).path());
     if (!PropertyList::writeFile(path, content))
         KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(path));
+}
+
+// Tells the session's other programs, by the notification named by the key.
+void post(const QString &key)
+{
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(key));
 }
 
 QString homePath(const QString &key, const QString &home)
@@ -137,6 +144,16 @@ void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &pa
         break;
     case KVMonitorSyncLink::kFolderDeleted:
         disableSync();
+        post(QStringLiteral("syncFolderDeleted"));
+        break;
+    case KVMonitorSyncLink::kRecalculateQuota:
+        post(QStringLiteral("RecalQuotaForSyncDone"));
+        break;
+    case KVMonitorSyncLink::kFolderInvalid:
+        post(QStringLiteral("EnableModifyButtonToChooseThePath"));
+        break;
+    case KVMonitorSyncLink::kSelectiveSyncUpdated:
+        post(QStringLiteral("updateSelectiveSyncUI"));
         break;
     case KVMonitorSyncLink::kRestarted:
         if (mSyncLink)

@@ -23,9 +23,13 @@ public:
     static constexpr int kQuotaFull = 505;
     static constexpr int kSyncDisabled = 506;
     static constexpr int kUnlinked = 507;
+    static constexpr int kRecalculateQuota = 508;
     static constexpr int kPasswordChanged = 509;
     static constexpr int kPing = 510;
+    static constexpr int kFolderInvalid = 511;
     static constexpr int kFolderDeleted = 512;
+    static constexpr int kSelectiveSyncModified = 513;
+    static constexpr int kSelectiveSyncUpdated = 514;
     static constexpr int kRestarted = 515;
     static constexpr int kTogglePause = 5000;
 

@@ -1,6 +1,7 @@
 // The monitor beside the user's real sync engine: both run as alice on her
 // session bus; the tray item's tool tip follows the engine's status, and the
 // "Devar Ereze" menu's Pause and Resume reach the engine.
+#include "DistributedNotificationCenter.h"
 #include "MonitorProcess.h"
 #include "NoticeBus.h"
 #include "Polling.h"
@@ -9,6 +10,8 @@
 #include "SyncTwoComputers.h"
 #include "TrayWatcher.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -56,6 +59,7 @@ protected:
 
     void TearDown() override
     {
+        QDBusConnection::disconnectFromBus(QStringLiteral("application-poster"));
         stopMonitor(monitor);
         if (engine.state() != QProcess::NotRunning) {
             engine.kill();
@@ -77,6 +81,18 @@ protected:
         engine.setProcessChannelMode(QProcess::ForwardedChannels);
         engine.start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
         ASSERT_TRUE(engine.waitForStarted());
+    }
+
+    // A notification of the session's programs, posted on alice's bus as
+    // the application posts it.
+    bool post(const QString &name, const QVariantMap &userInfo = {})
+    {
+        QDBusConnection poster = QDBusConnection::connectToBus(busAddress, QStringLiteral("application-poster"));
+        QDBusMessage signal = QDBusMessage::createSignal(DistributedNotificationCenter::objectPath(),
+                                                         DistributedNotificationCenter::interfaceName(),
+                                                         QStringLiteral("notification"));
+        signal << name << QString() << userInfo;
+        return poster.send(signal);
     }
 
     bool tipEndsWith(const char *sync)
@@ -148,4 +164,29 @@ TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
     }));
     EXPECT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last))
         << qPrintable(last.toolTipText);
+}
+
+// Sync switched on by the application after the monitor started, and the
+// application's quota request, relayed to the engine.
+TEST_F(MonitorSync, TheApplicationSwitchesSyncOnAndItsQuotaRequestReachesTheEngine)
+{
+    const QString state = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/SyncState.plist");
+    ASSERT_TRUE(PropertyList::writeFile(state, QVariantMap{{QStringLiteral("alice"), false}}));
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last));
+    const auto syncMenuShown = [&] {
+        const QList<TrayMenuEntry> entries = tray.menu();
+        return std::any_of(entries.cbegin(), entries.cend(), [](const TrayMenuEntry &entry) {
+            return entry.label == QLatin1String("Devar Ereze") && entry.visible;
+        });
+    };
+    EXPECT_FALSE(syncMenuShown());
+    ASSERT_TRUE(post(QStringLiteral("EnableDisableSync"), {{QStringLiteral("Operation"), QStringLiteral("EnableSync")}}));
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(syncMenuShown());
+    EXPECT_TRUE(PropertyList::readFile(state).toMap().value(QStringLiteral("alice")).toBool());
+    ASSERT_TRUE(post(QStringLiteral("RecalQuotaForSync")));
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains("SyncRecalculateQuota message got"); }, kSyncMs))
+        << computer.trace().right(2000).toStdString();
 }
