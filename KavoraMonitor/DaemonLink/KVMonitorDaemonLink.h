@@ -24,7 +24,6 @@ public:
     void connectToDaemon() { mLink.connectToDaemon(); }
     // {"type": type, "data": data}, queued until the link is up.
     void sendData(const QString &type, const QVariant &data);
-    bool isConnected() const { return mLink.isConnected(); }
 
     static QVariantList messageArray(const QVariantMap &message);
 

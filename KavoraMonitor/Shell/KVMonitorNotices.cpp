@@ -54,5 +54,4 @@ void KVMonitorNotices::actionInvoked(uint id, const QString &action)
     if (folder.isEmpty() || action != QLatin1String("default"))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    emit folderOpened(folder);
 }

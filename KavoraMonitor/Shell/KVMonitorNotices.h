@@ -18,10 +18,6 @@ public:
     // Expiry of a note in milliseconds.
     static int timeoutFor(const QString &text);
 
-signals:
-    // A note was clicked; its folder is being opened.
-    void folderOpened(const QString &folder);
-
 private slots:
     void actionInvoked(uint id, const QString &action);
 

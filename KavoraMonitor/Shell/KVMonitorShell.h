@@ -17,8 +17,6 @@ public:
     ~KVMonitorShell() override;
 
     void start();
-    KavoraMonitorController &controller() { return mController; }
-    KVStatusItem *statusItem() const { return mStatusItem.get(); }
 
     // The desktop user running the monitor, from the user database.
     static KavoraMonitorController::Environment desktopEnvironment();

@@ -28,8 +28,6 @@ public:
     // Back to the empty state, closed.
     void reset();
 
-    bool isPaused() const { return mPaused; }
-
 signals:
     void pauseClicked();
     void resumeClicked();

@@ -197,7 +197,7 @@ void KavoraMonitorController::menuWillOpen()
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     // Asked without changing whose job is followed: a backup started from
     // this menu has no running record in the archive.
-    const bool running = mScheduleBackupRunning || mScheduler.getRunningSchedule().has_value();
+    const bool running = mScheduleBackupRunning || isOperationInProgress || mScheduler.getRunningSchedule().has_value();
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
     if (mIsSyncEnabled)

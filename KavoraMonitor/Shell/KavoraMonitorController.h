@@ -68,7 +68,6 @@ public:
     bool isSyncEnabled() const { return mIsSyncEnabled; }
     bool lastJobFailed() const { return mLastJobFailed; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
-    KavoraSchedulerController &schedulerController() { return mScheduler; }
 
     // Path of a monitor file by its code; "" for codes it has none for.
     QString pathForApplicationFile(int code) const;
@@ -175,6 +174,5 @@ private:
     bool isOperationInProgress = false;
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
-    bool progressStarted = false;
     bool mLastJobFailed = false;
 };

@@ -169,7 +169,6 @@ void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVa
         operationProgressData(report);
         break;
     case EnumCompleted:
-        progressStarted = true;
         mProgressWindow->showEnumerationCompleted();
         break;
     case Retrying:
@@ -199,9 +198,9 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     emit attentionChanged(false);
     mPercentageText.clear();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    progressStarted = data.contains(QStringLiteral("showPercentage"));
     mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
-                                       report.value(QStringLiteral("operationType")).toInt(), progressStarted);
+                                       report.value(QStringLiteral("operationType")).toInt(),
+                                       data.contains(QStringLiteral("showPercentage")));
     setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
                                         ? QStringLiteral("Scheduled Restore is in progress.")
                                         : QStringLiteral("Scheduled Backup is in progress."),

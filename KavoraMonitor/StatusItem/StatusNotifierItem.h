@@ -30,7 +30,6 @@ public:
     KVDBusImageList iconPixmap() const { return mPixmap; }
     KVDBusToolTip toolTip() const { return mToolTip; }
     QString status() const { return mStatus; }
-    QString serviceName() const { return mServiceName; }
     QMenu *menu() const { return mMenu; }
 
 signals:
