@@ -178,7 +178,7 @@ void KavoraMonitorController::buildMenu()
     add(mSyncMenu, QStringLiteral("Pause"), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
         ->setToolTip(QStringLiteral("Halt the Sync operations"));
     add(mSyncMenu, QStringLiteral("Sync Status"), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
-    add(mSyncMenu, QStringLiteral("Stop sync"), 0, [this](QAction *) { disableSync(); })
+    add(mSyncMenu, QStringLiteral("Stop sync"), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
         ->setToolTip(QStringLiteral("Stop sync to terminate file synchronization"));
     QAction *sync = mMenu->addMenu(mSyncMenu);
     sync->setData(kTagSync);

@@ -41,6 +41,7 @@ public:
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
+    static constexpr int kTagStopSync = 91655;
 
     struct Environment
     {
@@ -101,6 +102,8 @@ public:
     // Sync control.
     void enableKavoraSync();
     void disableSync();
+    // Asks first, as the menu's "Stop sync" does.
+    void confirmDisableSync();
     void openKavoraSyncFolder();
 
     // The status dictionary of the account shown in the status window.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace {
 
@@ -110,6 +111,24 @@ void KavoraMonitorController::disableSync()
     setStatusMenuIconForState(kIconNormal);
     mItems.value(kTagSync)->setVisible(false);
     mSyncLink.reset();
+}
+
+void KavoraMonitorController::confirmDisableSync()
+{
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("If you stop sync, your files will no longer be in sync with the linked "
+                                                    "computers. Do you wish to proceed?"),
+                                     QMessageBox::Yes | QMessageBox::No);
+    question->setObjectName(QStringLiteral("stopSyncQuestion"));
+    question->setDefaultButton(QMessageBox::Yes);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer != QMessageBox::Yes || !mIsSyncEnabled)
+            return;
+        post(QStringLiteral("disablingSyncFromMonitor"));
+        disableSync();
+    });
+    question->open();
 }
 
 void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &payload)

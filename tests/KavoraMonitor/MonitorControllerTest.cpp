@@ -10,6 +10,7 @@
 #include "SpinUntil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QMenu>
@@ -413,4 +414,31 @@ TEST_F(MonitorController, TheLoginItemFollowsTheSettingAndTheApplicationSwitches
     // A machine deleted from the account stops sync without asking.
     controller->didReceiveIPCMessage({QStringLiteral("logoutOnMachineDelete"), QVariantMap()});
     EXPECT_FALSE(controller->isSyncEnabled());
+}
+
+TEST_F(MonitorController, StoppingSyncFromTheMenuAsksFirst)
+{
+    start(true);
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        controller->itemWithTag(KavoraMonitorController::kTagStopSync)->trigger();
+        QMessageBox *question = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                if (widget->objectName() == QLatin1String("stopSyncQuestion") && widget->isVisible())
+                    question = qobject_cast<QMessageBox *>(widget);
+            }
+            return question != nullptr;
+        }));
+        if (!question)
+            return;
+        if (button == QMessageBox::Yes)
+            saveMonitorScreenshot(question, QStringLiteral("monitor-stop-sync-question"));
+        question->button(button)->click();
+    };
+    answer(QMessageBox::No);
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(controller->isSyncEnabled());
+    answer(QMessageBox::Yes);
+    EXPECT_TRUE(spinUntil([&] { return !controller->isSyncEnabled(); }));
 }
