@@ -1,5 +1,6 @@
 #include "KVMonitorNotices.h"
 
+#include "KVMonitorIcons.h"
 #include "KVMonitorTrace.h"
 #include "TRLocalizedString.h"
 
@@ -35,7 +36,7 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QStringList actions = folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
     notify << TRLocalizedString(QStringLiteral("ApplicationFullName")) << uint(0)
-           << TRLocalizedString(QStringLiteral("ApplicationIcon")) << title << text << actions << QVariantMap()
+           << KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false) << title << text << actions << QVariantMap()
            << timeoutFor(text);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, title] {

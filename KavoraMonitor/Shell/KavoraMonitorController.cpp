@@ -88,7 +88,7 @@ void KavoraMonitorController::start()
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
-    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusInfoPath")));
+    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
     if (schedulerStatus == QLatin1String("2")) {
         mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
         setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());

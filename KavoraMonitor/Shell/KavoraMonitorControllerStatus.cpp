@@ -33,14 +33,9 @@ void KavoraMonitorController::setStatusMenuIconForState(int state)
 
 void KavoraMonitorController::showImage(int glyph)
 {
-    // The image keys of each glyph: colour, then monochrome.
-    static const char *const keys[][2] = {{"ApplicationIcon", "BlackAndWhiteAppIcon"},
-                                          {"PauseMenuIcon", "BlackAndWhitePauseMenuIcon"},
-                                          {"UpgradeMenuIcon", "BlackAndWhiteUpgradeMenuIcon"}};
     const bool monochrome = isMonochrome();
-    const QString name = TRLocalizedString(QLatin1String(keys[glyph][monochrome ? 1 : 0]));
-    mIconName = name;
-    emit iconChanged(name, glyph, monochrome);
+    mIconName = KVMonitorIcons::name(KVMonitorIcons::Glyph(glyph), monochrome);
+    emit iconChanged(mIconName, glyph, monochrome);
 }
 
 void KavoraMonitorController::applyIconState(int state)
@@ -103,7 +98,7 @@ void KavoraMonitorController::setToolTipText(const QString &text)
 // scheduled job, or that there is none.
 QString KavoraMonitorController::scheduleBackupHalf() const
 {
-    QFile status(TRLocalizedString(QStringLiteral("SchedulerStatusInfoPath")));
+    QFile status(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
     if (status.open(QIODevice::ReadOnly) && status.readAll() == "0")
         return QStringLiteral("You have disabled all your scheduled job(s)");
     const auto next = mScheduler.getNextScheduleForUser(mAccount, mEnvironment.profile);

@@ -52,4 +52,11 @@ QIcon icon(Glyph glyph, bool monochrome, bool lightOnDark)
     return result;
 }
 
+QString name(Glyph glyph, bool monochrome)
+{
+    static const char *const names[] = {"kavora-monitor", "kavora-monitor-paused", "kavora-monitor-upgrade"};
+    const QString base = QLatin1String(names[int(glyph)]);
+    return monochrome ? base + QStringLiteral("-symbolic") : base;
+}
+
 } // namespace KVMonitorIcons

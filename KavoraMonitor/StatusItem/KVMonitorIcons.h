@@ -11,5 +11,8 @@ namespace KVMonitorIcons {
 enum class Glyph { Normal, Paused, Upgrade };
 
 QIcon icon(Glyph glyph, bool monochrome, bool lightOnDark);
+// The image's name as the desktop's icon themes know it ("kavora-monitor",
+// "kavora-monitor-paused", ...; monochrome ones end in "-symbolic").
+QString name(Glyph glyph, bool monochrome);
 
 } // namespace KVMonitorIcons
