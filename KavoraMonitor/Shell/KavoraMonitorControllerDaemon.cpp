@@ -158,8 +158,13 @@ void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVa
         if (!mScheduler.currentscheduleuser().isEmpty())
             return;
         mScheduler.isScheduleBackupInProgress();
-        if (user != mScheduler.currentscheduleuser())
+        // The daemon may report its scheduled job before the archive marks
+        // it running: a scheduled job of this monitor's account is followed.
+        const bool ownScheduledJob = user == mAccount && report.value(QStringLiteral("operationStartType")).toInt() == 1;
+        if (user != mScheduler.currentscheduleuser() && !ownScheduledJob)
             return;
+        if (ownScheduledJob)
+            mScheduler.followAccount(user);
     }
     switch (report.value(QStringLiteral("progressType")).toInt()) {
     case Started:

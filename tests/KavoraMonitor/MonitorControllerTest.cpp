@@ -442,3 +442,24 @@ TEST_F(MonitorController, StoppingSyncFromTheMenuAsksFirst)
     answer(QMessageBox::Yes);
     EXPECT_TRUE(spinUntil([&] { return !controller->isSyncEnabled(); }));
 }
+
+TEST_F(MonitorController, TheAccountsScheduledJobIsFollowedBeforeTheArchiveMarksItRunning)
+{
+    start();
+    QVariantMap scheduled = report(0);
+    scheduled.insert(QStringLiteral("operationStartType"), 1);
+    // Another account's job, and this account's job started by the application, are not followed.
+    QVariantMap other = scheduled;
+    other.insert(QStringLiteral("userName"), QStringLiteral("bob"));
+    controller->didReceiveIPCMessageOperationForProgress(other);
+    QVariantMap interactive = report(0);
+    interactive.insert(QStringLiteral("operationStartType"), 0);
+    controller->didReceiveIPCMessageOperationForProgress(interactive);
+    EXPECT_FALSE(controller->scheduleBackupRunning());
+    controller->didReceiveIPCMessageOperationForProgress(scheduled);
+    EXPECT_TRUE(controller->scheduleBackupRunning());
+    QVariantMap failed = report(6, {{QStringLiteral("completionStatus"), 1}});
+    failed.insert(QStringLiteral("operationStartType"), 1);
+    controller->didReceiveIPCMessageOperationForProgress(failed);
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+}
