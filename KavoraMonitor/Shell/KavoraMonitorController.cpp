@@ -44,18 +44,10 @@ QString KavoraMonitorController::pathForApplicationFile(int code) const
 {
     const QString home = mEnvironment.home;
     switch (code) {
-    case 0:
-        return TRLocalizedString(QStringLiteral("UserDetailsPath"));
     case 4:
         return standardised(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}));
-    case 7:
-        return TRLocalizedString(QStringLiteral("SchedulerState"));
     case 8:
         return TRLocalizedString(QStringLiteral("ApplicationStatusPath"));
-    case 12:
-        return TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
-    case 37:
-        return TRLocalizedString(QStringLiteral("SchedulerSettingsFile"));
     case 45:
         return TRLocalizedPath(QStringLiteral("UserInfoPath"), {mAccount});
     case 46:

@@ -61,7 +61,6 @@ public:
 
     QMenu *ibMenu() const { return mMenu; }
     QAction *itemWithTag(int tag) const;
-    QString account() const { return mAccount; }
     QString iconName() const { return mIconName; }
     QString toolTip() const { return mToolTip; }
     bool isSchedulePaused() const { return mIsSchedulePaused; }
@@ -76,7 +75,7 @@ public:
     void setStatusMenuIconForState(int state);
     void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
 
-    // Daemon messages: the list of Part "type", "data", ... values.
+    // Daemon messages: the values of "type", "data", ... in that order.
     void didReceiveIPCMessage(const QVariantList &message);
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
     // Sync engine messages, on the main thread.
