@@ -146,6 +146,11 @@ TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
     startEngine();
     startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
     ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    // A synced file: the engine knows the folder held files, so a folder
+    // gone missing is not made anew.
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
     ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
     ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
     ASSERT_TRUE(waitFor([&] {
