@@ -144,3 +144,22 @@ TEST_F(Monitor, AScheduledJobThatFailsMarksTheTrayItem)
         << qPrintable(last.toolTipText);
     EXPECT_EQ(last.status, QStringLiteral("NeedsAttention"));
 }
+
+// The daemon restarts: the monitor connects again by itself, introduces
+// itself anew, and its menu reaches the new daemon.
+TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
+{
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
+    })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+        << qPrintable(last.toolTipText);
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}
