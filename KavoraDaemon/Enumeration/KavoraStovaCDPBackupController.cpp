@@ -469,7 +469,8 @@ bool KavoraStovaCDPBackupController::shouldConsiderForBackup(const QString &path
         if (mExcludeController.isPathExcluded(path) || mExcludeController.shouldExcludeFile(path))
             return false;
     }
-    return doesExistInBackupSet(path) && !CDPController::shouldExcludeSymbolicLink(path);
+    return doesExistInBackupSet(path)
+           && !CDPController::shouldExcludeSymbolicLink(path, KVProfileAccess::forUser(profileName()));
 }
 
 void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +273,8 @@ protected:
     {
         root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
         root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+        // Changes are looked at with alice's rights: she can reach her home.
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
         QDir().mkpath(data());
         QDir().mkpath(outside());
         QDir().mkpath(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc")));
