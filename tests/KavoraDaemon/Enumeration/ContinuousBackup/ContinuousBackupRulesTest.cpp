@@ -714,3 +714,36 @@ TEST(ContinuousBackupRulesTest, OnlyABackupScheduleDueInOneToFourMinutesOrRunnin
         EXPECT_EQ(controller.checkAnyScheduleJobNow(), entry.holds) << entry.secondsAhead << " s, type " << entry.scheduleType;
     }
 }
+
+// A set that names another user's private folder gets nothing of it: the
+// changes are looked at with the profile's user's rights, so its names,
+// sizes and times never reach a record or the change list.
+TEST_F(ContinuousBackupControllerTest, ChangesInAFolderTheProfileCannotEnterMakeNoRecord)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's private folder takes root to make";
+    const QString privateFolder = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(privateFolder);
+    writeFile(privateFolder + QStringLiteral("/salary.txt"));
+    ::chown(QFile::encodeName(privateFolder).constData(), 1001, 1001);
+    ::chmod(QFile::encodeName(privateFolder).constData(), 0700);
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist")),
+                                        QStringList{data(), privateFolder}));
+    writeFile(data() + QStringLiteral("/mine.txt"));
+    start(2);
+    for (const int type : {int(FSData::Created), int(FSData::ContentModified), int(FSData::Deleted)}) {
+        daemon.records.clear();
+        classify(type, privateFolder + QStringLiteral("/salary.txt"));
+        EXPECT_TRUE(daemon.records.isEmpty()) << type;
+    }
+    daemon.records.clear();
+    classify(FSData::Renamed, data() + QStringLiteral("/old.txt"), privateFolder + QStringLiteral("/salary.txt"));
+    EXPECT_TRUE(daemon.records.isEmpty());
+    classify(FSData::Created, data() + QStringLiteral("/mine.txt"));
+    ASSERT_EQ(daemon.records.size(), 1) << "the profile's own changes still count";
+    for (const QString &list : {changeList(), changeList() + QStringLiteral(".pending")}) {
+        QFile file(list);
+        if (file.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(file.readAll().contains("salary")) << list.toStdString();
+    }
+}
