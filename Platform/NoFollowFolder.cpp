@@ -146,9 +146,10 @@ NoFollowFolder NoFollowFolder::child(const QString &name, bool create, uid_t *tr
     }
     const bool made = create && ::mkdirat(mFd, encoded.constData(), 0700) == 0;
     const int fd = ::openat(mFd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QString path = mPath == QLatin1String("/") ? mPath + name : mPath + QLatin1Char('/') + name;
     if (fd < 0)
-        return {};
-    NoFollowFolder opened(fd, mPath == QLatin1String("/") ? mPath + name : mPath + QLatin1Char('/') + name);
+        return (errno == ELOOP || errno == ENOTDIR) ? throughLinkOfRoot(encoded, treeOwner) : NoFollowFolder();
+    NoFollowFolder opened(fd, path);
     if (made) {
         struct stat parent {};
         struct stat made {};
@@ -162,6 +163,32 @@ NoFollowFolder NoFollowFolder::child(const QString &name, bool create, uid_t *tr
         return {};
     }
     return opened;
+}
+
+// A link of root's in a folder only root can write was made by root (the
+// system's "/home" pointing at "/var/home", say): it is followed, and the
+// folder it leads to is checked from "/" like any other. No other link is.
+NoFollowFolder NoFollowFolder::throughLinkOfRoot(const QByteArray &name, uid_t *treeOwner) const
+{
+    static thread_local int depth = 0;
+    struct stat folder {};
+    struct stat link {};
+    if (depth >= 8 || ::fstat(mFd, &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH))
+        || ::fstatat(mFd, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != 0)
+        return {};
+    char target[4096];
+    const ssize_t length = ::readlinkat(mFd, name.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const QString text = QFile::decodeName(QByteArray(target, length));
+    ++depth;
+    NoFollowFolder resolved = open(QDir::isAbsolutePath(text) ? text : mPath + QLatin1Char('/') + text);
+    --depth;
+    if (resolved.isValid() && !acceptOwner(resolved.mOwner, treeOwner)) {
+        errno = EPERM;
+        return {};
+    }
+    return resolved;
 }
 
 int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode) const

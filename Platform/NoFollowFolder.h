@@ -16,7 +16,9 @@
 // root's or that owner's). Folders and files it creates get mode 0700/0600
 // and the owner of the folder they are made in, set on their descriptors.
 // An existing file it opens must be a regular file with one link, owned by
-// the folder's owner, root or this process's user.
+// the folder's owner, root or this process's user. The one link followed is
+// root's own link to a folder, in a folder only root can write (a system's
+// "/home" pointing elsewhere): only root can have made it.
 class NoFollowFolder
 {
 public:
@@ -61,6 +63,7 @@ private:
     NoFollowFolder(int fd, const QString &path);
     // Opens one child folder, made first with create.
     NoFollowFolder child(const QString &name, bool create, uid_t *treeOwner) const;
+    NoFollowFolder throughLinkOfRoot(const QByteArray &name, uid_t *treeOwner) const;
 
     int mFd = -1;
     QString mPath;

@@ -153,6 +153,29 @@ TEST_F(NoFollowFolderTest, AThirdOwnerOnTheWayIsRefused)
     EXPECT_TRUE(NoFollowFolder::open(foreign).isValid()) << "root's folders pass anywhere";
 }
 
+// A system may keep "/home" elsewhere behind a link of root's: such a link,
+// in a folder only root can write, is followed; the same link of a user's
+// is not.
+TEST_F(NoFollowFolderTest, OnlyRootsLinksInRootsFoldersAreFollowed)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "links of root's take root to make";
+    const QString system = root.filePath(QStringLiteral("system"));
+    QDir().mkpath(system);
+    ASSERT_TRUE(QFile::link(home(), system + QStringLiteral("/home")));
+    const NoFollowFolder followed = NoFollowFolder::open(system + QStringLiteral("/home"));
+    ASSERT_TRUE(followed.isValid());
+    EXPECT_EQ(followed.owner(), kUser);
+    EXPECT_TRUE(NoFollowFolder::writeFileAt(system + QStringLiteral("/home/file"), "through root's link"));
+    EXPECT_EQ(bytesOf(home() + QStringLiteral("/file")), QByteArray("through root's link"));
+
+    giveTo(system + QStringLiteral("/home"), kUser);
+    EXPECT_FALSE(NoFollowFolder::open(system + QStringLiteral("/home")).isValid()) << "a user's link";
+    giveTo(system + QStringLiteral("/home"), 0);
+    ::chmod(QFile::encodeName(system).constData(), 0777);
+    EXPECT_FALSE(NoFollowFolder::open(system + QStringLiteral("/home")).isValid()) << "a folder others can write";
+}
+
 TEST_F(NoFollowFolderTest, NamesThatLeaveTheFolderAreRefused)
 {
     const NoFollowFolder folder = NoFollowFolder::open(home());

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace {
 
 class CleanupTableTest : public FileDatabaseTest
@@ -164,6 +166,8 @@ TEST_F(CleanupTableTest, CleanupListsFollowNoLinkOnTheirWay)
         const QString link = root.filePath(QLatin1String(c.linkAt));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
         ASSERT_TRUE(QFile::link(QDir::cleanPath(elsewhere + QLatin1Char('/') + QLatin1String(c.target)), link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 1000, 1000);
         open(0);
         controller->updateCleanupTableWithFilePaths({present}, kProfile, kOnline);
         EXPECT_FALSE(controller->fetchAndWriteFilesForCleanupForProfile(

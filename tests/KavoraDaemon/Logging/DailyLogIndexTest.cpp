@@ -189,6 +189,8 @@ TEST(DailyLogIndex, PlantedLinksLeadNoWriteOrCopyOutside)
         const QString link = root.filePath(QStringLiteral("Sessions/") + QLatin1String(c.linkAt));
         QDir().mkpath(QFileInfo(link).path());
         ASSERT_TRUE(QFile::link(c.targetIsFolder ? QFileInfo(secret).path() : secret, link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 4242, 4242);
         const QString path = root.filePath(QStringLiteral("Sessions/LOGXML/03-05-2024.xml"));
 
         const bool written = DailyLogIndex::appendRecord(path, documentRecord(QStringLiteral("new")), false);

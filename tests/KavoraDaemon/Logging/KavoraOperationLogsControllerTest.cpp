@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kUser = QStringLiteral("ann@example.com");
@@ -432,6 +434,8 @@ TEST_F(OperationLogs, PlantedLinksInTheSessionFolderLeadNoWriteOutside)
         const QString link = sessions + QLatin1Char('/') + linkAt;
         QDir().mkpath(QFileInfo(link).path());
         ASSERT_TRUE(QFile::link(linkAt == QLatin1String("Backup") ? QFileInfo(secret).path() : secret, link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 1000, 1000);
 
         KavoraOperationLogsController logs;
         logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 2));

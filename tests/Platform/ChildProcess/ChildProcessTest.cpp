@@ -248,6 +248,9 @@ TEST(ChildProcess, OutputFilesStayTheFoldersOwnersAndFollowNoLink)
     const QString secret = root.writeFile(QStringLiteral("private/secret"), "root only");
     ASSERT_TRUE(QFile::link(secret, root.filePath(QStringLiteral("linked.txt"))));
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("private")), root.filePath(QStringLiteral("folder"))));
+    // Links another user planted.
+    for (const char *link : {"linked.txt", "folder"})
+        ::lchown(QFile::encodeName(root.filePath(QLatin1String(link))).constData(), 65534, 65534);
     for (const char *name : {"linked.txt", "folder/secret"}) {
         ChildProcess linked;
         linked.setArguments(probeWith({"who"}));
