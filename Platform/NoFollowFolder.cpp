@@ -56,11 +56,20 @@ bool writeAll(int fd, const QByteArray &data)
 }
 
 // Gives an entry root made the owner of its folder, on its descriptor.
-bool adoptOwner(int fd, const struct stat &folder, mode_t mode)
+// Gives an entry root made an owner, on its descriptor (nothing to change
+// when it already has it, as with the user's own rights on the thread).
+bool giveOwner(int fd, uid_t uid, gid_t gid, mode_t mode)
 {
-    if (::geteuid() == 0 && ::fchown(fd, folder.st_uid, folder.st_gid) != 0)
+    struct stat made {};
+    if (::geteuid() == 0 && (::fstat(fd, &made) != 0 || made.st_uid != uid || made.st_gid != gid)
+        && ::fchown(fd, uid, gid) != 0)
         return false;
     return ::fchmod(fd, mode) == 0;
+}
+
+bool adoptOwner(int fd, const struct stat &folder, mode_t mode)
+{
+    return giveOwner(fd, folder.st_uid, folder.st_gid, mode);
 }
 
 } // namespace
@@ -145,7 +154,16 @@ NoFollowFolder NoFollowFolder::child(const QString &name, bool create, uid_t *tr
         return {};
     }
     const bool made = create && ::mkdirat(mFd, encoded.constData(), 0700) == 0;
-    const int fd = ::openat(mFd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A folder on the way may be one its user may only pass through (0711):
+    // it is held as a path, and read where reading it is allowed.
+    int fd = ::openat(mFd, encoded.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable >= 0) {
+            ::close(fd);
+            fd = readable;
+        }
+    }
     const QString path = mPath == QLatin1String("/") ? mPath + name : mPath + QLatin1Char('/') + name;
     if (fd < 0)
         return (errno == ELOOP || errno == ENOTDIR) ? throughLinkOfRoot(encoded, treeOwner) : NoFollowFolder();
@@ -264,7 +282,8 @@ bool NoFollowFolder::readFile(const QString &name, QByteArray *data) const
     return done;
 }
 
-bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bool synced) const
+bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bool synced, mode_t mode, uid_t owner,
+                                 gid_t group) const
 {
     const QByteArray target = QFile::encodeName(name);
     if (!isValid() || !isPlainName(target)) {
@@ -275,13 +294,14 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = "." + target + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = openFile(QFile::decodeName(temp), O_WRONLY | O_CREAT | O_EXCL);
+        fd = openFile(QFile::decodeName(temp), O_WRONLY | O_CREAT | O_EXCL, mode);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    bool done = writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
+    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && writeAll(fd, data)
+                && (!synced || ::fsync(fd) == 0);
     done = ::close(fd) == 0 && done;
     done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
     if (!done) {

@@ -49,7 +49,10 @@ public:
     bool readFile(const QString &name, QByteArray *data) const;
     // Replaces the file atomically (a new file renamed over the name; a link
     // at the name is replaced, never followed). Synced unless told not to.
-    bool replaceFile(const QString &name, const QByteArray &data, bool synced = true) const;
+    // The new file gets the mode, and the owner given (by root) or else the
+    // folder's owner.
+    bool replaceFile(const QString &name, const QByteArray &data, bool synced = true, mode_t mode = 0600,
+                     uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
     bool appendFile(const QString &name, const QByteArray &data) const;
     bool removeFile(const QString &name) const;
 

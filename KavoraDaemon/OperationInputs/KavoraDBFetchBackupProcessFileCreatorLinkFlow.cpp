@@ -3,7 +3,6 @@
 // the post-upload pass and the upload lists of deduplicating accounts.
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 
-#include "AtomicFile.h"
 #include "DataBaseController.h"
 #include "KavoraOperationDataModel.h"
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +175,25 @@ TEST_F(NoFollowFolderTest, OnlyRootsLinksInRootsFoldersAreFollowed)
     giveTo(system + QStringLiteral("/home"), 0);
     ::chmod(QFile::encodeName(system).constData(), 0777);
     EXPECT_FALSE(NoFollowFolder::open(system + QStringLiteral("/home")).isValid()) << "a folder others can write";
+}
+
+// With a user's file rights on the thread, a folder of root's that the user
+// may pass through but not read (0711) is passed on the way to hers.
+TEST_F(NoFollowFolderTest, AFolderTheUserMayOnlyPassThroughIsPassed)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "taking a user's file rights takes root";
+    const QString mine = root.filePath(QStringLiteral("pass/mine"));
+    QDir().mkpath(mine);
+    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("pass"))).constData(), 0711);
+    giveTo(mine, kUser);
+    ::syscall(SYS_setfsgid, kUser);
+    ::syscall(SYS_setfsuid, kUser);
+    const bool written = NoFollowFolder::writeFileAt(mine + QStringLiteral("/file"), "as the user");
+    ::syscall(SYS_setfsuid, 0);
+    ::syscall(SYS_setfsgid, 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(statOf(mine + QStringLiteral("/file")).st_uid, kUser);
 }
 
 TEST_F(NoFollowFolderTest, NamesThatLeaveTheFolderAreRefused)
