@@ -7,6 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The folder and everything below it, links not followed.
+QStringList treeItems(const QString &folder)
+{
+    QStringList items{folder};
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        items << walk.next();
+    return items;
+}
+
+} // namespace
+
 void RealUsersDaemonFixture::SetUp()
 {
     DaemonRoadFixture::SetUp();
@@ -26,12 +41,7 @@ void RealUsersDaemonFixture::SetUp()
 
 void RealUsersDaemonFixture::handOverToAlice(const QString &folder) const
 {
-    QStringList items{folder};
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        items << walk.next();
-    for (const QString &path : std::as_const(items)) {
+    for (const QString &path : treeItems(folder)) {
         const QByteArray name = QFile::encodeName(path);
         struct stat info {};
         if (::lstat(name.constData(), &info) == 0 && info.st_uid == kAliceUid)
@@ -42,12 +52,7 @@ void RealUsersDaemonFixture::handOverToAlice(const QString &folder) const
 QHash<QString, RealUsersDaemonFixture::Item> RealUsersDaemonFixture::snapshot(const QString &folder)
 {
     QHash<QString, Item> items;
-    QStringList paths{folder};
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        paths << walk.next();
-    for (const QString &path : std::as_const(paths)) {
+    for (const QString &path : treeItems(folder)) {
         struct stat info {};
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             continue;
