@@ -245,15 +245,20 @@ void KavoraCoreOperationEngineOperation::terminateEngineProcessing()
 
 // ---------------------------------------------------------------- the end of a list
 
+// The work files lie in the profile's operation folder: they go with the
+// tool's user's rights, so a link planted there removes nothing of others.
 void KavoraCoreOperationEngineOperation::removeWorkFiles()
 {
     if (!mArgumentsFilePath.isEmpty())
-        KavoraEngineCommandLine::removeSecretFiles(mArgumentsFilePath);
+        KavoraEngineCommandLine::removeSecretFiles(mArgumentsFilePath, mCredentials);
     if (TRUtility::shouldRetainCoreOperationFiles())
         return;
-    TRUtility::removeFile(mInputFilePath);
-    if (mEngineOperationType >= 0 && mEngineOperationType <= 3 && !mArgumentsFilePath.isEmpty())
-        TRUtility::removeFile(mArgumentsFilePath);
+    mCredentials.writeAsTool([this] {
+        TRUtility::removeFile(mInputFilePath);
+        if (mEngineOperationType >= 0 && mEngineOperationType <= 3 && !mArgumentsFilePath.isEmpty())
+            TRUtility::removeFile(mArgumentsFilePath);
+        return true;
+    });
 }
 
 QVariantMap KavoraCoreOperationEngineOperation::engineDetails() const

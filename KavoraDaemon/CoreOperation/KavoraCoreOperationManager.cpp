@@ -353,7 +353,7 @@ void KavoraCoreOperationManager::terminateAllOperation()
 void KavoraCoreOperationManager::pauseOperation()
 {
     setOperationState(KavoraOperationDataModel::Paused);
-    mBandwidthThrottle.pauseBandwidthThrottle();
+    withProfileRights([this] { mBandwidthThrottle.pauseBandwidthThrottle(); });
 }
 
 void KavoraCoreOperationManager::resumeOperation()

@@ -5,6 +5,7 @@
 #include "KavoraOperationLogsController.h"
 
 #include "AtomicFile.h"
+#include "LogFileOwnership.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SerialQueue.h"
@@ -356,7 +357,7 @@ void KavoraOperationLogsController::createSummaryFileForLogs()
     summary += QStringLiteral("\n%1\n").arg(mLogsDataModel->opExtraData());
     const QString details = mLogsDataModel->pathForDetailsLogFile();
     if (!details.isEmpty())
-        AtomicFile::write(details + QStringLiteral(".summary"), summary.toUtf8());
+        LogFileOwnership::writeFile(details + QStringLiteral(".summary"), summary.toUtf8());
     TRBackupProgressLogger::progressLogger()->logOperationTrace(summary, true);
 }
 

@@ -98,7 +98,7 @@ int Backup::BackupData(const QString &listFile)
     const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
     mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
     const KVProfileAccess::Scope scope(access);
-    KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
+    KavoraEngineCommandLine::removeSecretFiles(argumentsPath, mOwner);
     QFile errorFile(mErrorFiles);
     if (errorFile.open(QIODevice::ReadOnly))
         mErrorText = (mErrorText + QLatin1Char('\n') + QString::fromUtf8(errorFile.read(kMostErrorBytes))).trimmed();

@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kUser = QStringLiteral("ann@example.com");
@@ -291,8 +293,10 @@ TEST_F(OperationLogs, ABatchOfSuccessLinesIsWrittenLikeSingleLines)
     ClientOnlineLogController &session = logs.onlineLogController();
     const QString sessionText = QString::fromUtf8(
         readLogFile(session.setup().sessionFolder + QLatin1Char('/') + session.currentSessionFileName()));
-    QString sessionLines = expected;
-    sessionLines.replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // The session file leaves the blank line out and ends each line with CR LF.
+    QString sessionLines;
+    for (const char *file : {"a", "b", "c", "d"})
+        sessionLines += line.arg(QStringLiteral("/home/ann/%1.txt").arg(QLatin1String(file))) + QStringLiteral("\r\n");
     EXPECT_TRUE(sessionText.endsWith(sessionLines)) << sessionText.toStdString();
 
     TRBackupProgressLogger::progressLogger()->flushAll();
@@ -413,4 +417,36 @@ TEST_F(OperationLogs, FailureDaysAreCountedOncePerDay)
 
     logs.updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification();
     EXPECT_TRUE(counter().value(QStringLiteral("BackupSuccessTime")).toDateTime().isValid());
+}
+
+// The session logs lie in the user's folder: a link the user planted at the
+// day's details file, at its "_info" file or at the session folder itself
+// leads no write of the daemon outside that folder.
+TEST_F(OperationLogs, PlantedLinksInTheSessionFolderLeadNoWriteOutside)
+{
+    const QString sessions = mHome + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString day = QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("-00-00-00");
+    for (const QString &linkAt : {QStringLiteral("Backup/") + day, QStringLiteral("Backup/") + day + QStringLiteral("_info"),
+                                  QStringLiteral("Backup")}) {
+        SCOPED_TRACE(linkAt.toStdString());
+        QDir(sessions).removeRecursively();
+        const QString secret = mRoot.writeFile(QStringLiteral("private/secret"), "root only");
+        const QString link = sessions + QLatin1Char('/') + linkAt;
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(linkAt == QLatin1String("Backup") ? QFileInfo(secret).path() : secret, link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 1000, 1000);
+
+        KavoraOperationLogsController logs;
+        logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 2));
+        logs.updateTaskStartStatusInLogFiles();
+        logs.updateProgressInLogsFileWithMsg(QStringLiteral(" Full [t] File: /home/ann/a.txt File size: 1"),
+                                             QStringLiteral("an error line"), true);
+        QVariantMap status = statusData(1, 1, 0);
+        logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+
+        EXPECT_EQ(readLogFile(secret), QByteArray("root only"));
+        EXPECT_EQ(QDir(mRoot.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("secret")});
+    }
 }

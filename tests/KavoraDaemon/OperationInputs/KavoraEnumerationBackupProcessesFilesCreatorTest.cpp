@@ -24,9 +24,8 @@ protected:
     {
         user = installTestUser(root);
         tree = root.filePath(QStringLiteral("tree"));
-        folder = root.filePath(QStringLiteral("operation"));
+        folder = makeOperationFolder(root, user, QStringLiteral("operation"));
         QDir().mkpath(tree);
-        QDir().mkpath(folder);
         manager.operation->setOperationNameForTrace(QStringLiteral("Test"));
     }
 

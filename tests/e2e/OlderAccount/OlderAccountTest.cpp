@@ -493,6 +493,9 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
     expectInModule(documents);
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
+    // Root reads it to decide the next check: it stays root's, never the
+    // profile user's to write.
+    EXPECT_EQ(QFileInfo(loginOutput).ownerId(), 0u);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();
