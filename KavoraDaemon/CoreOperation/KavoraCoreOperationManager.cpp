@@ -41,6 +41,8 @@ const QString KavoraCoreOperationManager::kRestoreTargetReadOnly =
     QStringLiteral("The destination folder selected does not have write permission");
 const QString KavoraCoreOperationManager::kRetryLimitReached =
     QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+const QString KavoraCoreOperationManager::kLoginDetailsRefused =
+    QStringLiteral("The login details hold an account name or server name that cannot be used. Sign in again.");
 
 namespace {
 
@@ -802,8 +804,11 @@ void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool comp
             manager->setIsOperationFinished(true);
         if (userObject()->serverType() != 3) {
             manager->updateDBinBackground();
-            manager->updateDataIntoMainDB();
-            manager->resetUpdateRetainFileStatus();
+            const bool backedUpWritten = manager->updateDataIntoMainDB();
+            if (!manager->resetUpdateRetainFileStatus() || !backedUpWritten)
+                writeTraceWithString(QStringLiteral("The file database could not record the files of this run; "
+                                                    "they are recorded at the next write"),
+                                     true);
         }
     }
     const auto thumbnails = thumbnailManager();

@@ -69,6 +69,7 @@ public:
     static const QString kRestoreTargetEjected;
     static const QString kRestoreTargetReadOnly;
     static const QString kRetryLimitReached;
+    static const QString kLoginDetailsRefused;
 
     KavoraCoreOperationManager();
     ~KavoraCoreOperationManager() override;
