@@ -32,6 +32,7 @@ const QString KavoraStunnelClient::kDirectPort = QStringLiteral("65368");
 namespace {
 
 const QString kSSLChoiceKey = QStringLiteral("SKeyL");
+const QString kRefusedConfiguration = QStringLiteral("the tunnel's configuration was refused: ");
 constexpr int kListenDeadlineMsecs = 5000;
 constexpr int kHolderWaitSliceMsecs = 1000;
 
@@ -238,6 +239,13 @@ QString KavoraStunnelClient::refusal(const QString &server, const QVariantMap &p
     return {};
 }
 
+QString KavoraStunnelClient::refusal(const QString &server)
+{
+    const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
+    return refusal(server, PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap(),
+                   preferences.value(QStringLiteral("STunnelCAFile")).toString());
+}
+
 bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *holder, const KeepWaiting &keepWaiting,
                                  QString *error)
 {
@@ -248,7 +256,7 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *h
     // read by a program root starts.
     if (const QString reason = refusal(server, proxy, caFile); !reason.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the tunnel's configuration was refused: ") + reason;
+            *error = kRefusedConfiguration + reason;
         return false;
     }
     const QString text = configurationText(kind, server, proxy, caFile);
@@ -336,13 +344,17 @@ bool KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, cons
     QString reason = KVPeerValues::refusalForAccount(user.userName(), user.stovaServerIP());
     if (reason.isEmpty())
         reason = KVPeerValues::refusalForAccount(loggedName, user.stovaServerIP());
+    const bool ssl = shouldEnableSSL();
+    // A refused configuration is no network fault to retry or go around
+    // (without the tunnel the engines would go direct, past the proxy).
+    if (reason.isEmpty() && ssl)
+        reason = refusal(user.stovaServerIP());
     if (!reason.isEmpty()) {
         traceTunnel(QStringLiteral("The tunnel was not started and the operation is refused: %1").arg(reason));
         if (refused)
             *refused = reason;
         return false;
     }
-    const bool ssl = shouldEnableSSL();
     user.setIsSSL(ssl);
     user.setPort(QStringLiteral("--port=") + (ssl ? localPort(kind) : kDirectPort));
     stop(kind, holder);

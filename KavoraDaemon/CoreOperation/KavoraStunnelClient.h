@@ -52,6 +52,8 @@ public:
     // line break would add lines of the user's choosing), or, for root, no
     // unprivileged user to run the tunnel as.
     static QString refusal(const QString &server, const QVariantMap &proxy, const QString &caFile);
+    // The same with the machine's proxy settings and the daemon's CA file.
+    static QString refusal(const QString &server);
 
     // Called while waiting for another server's copy; false ends the wait.
     using KeepWaiting = std::function<bool()>;
@@ -71,7 +73,8 @@ public:
     // daemon preference chooses, the account's port option to match and,
     // with SSL, the copy of this kind taken for the holder. False, with the
     // reason traced and in refused, when the account's name or server is
-    // not what it must be: the operation is then refused.
+    // not what it must be, or, with SSL, the tunnel's configuration would
+    // be refused: the operation is then refused.
     static bool chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting,
                                  QString *refused = nullptr);
     // Stores the account's current SSL state as the choice and lets the

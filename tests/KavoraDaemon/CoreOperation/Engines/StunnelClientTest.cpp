@@ -6,6 +6,7 @@
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -274,4 +275,16 @@ TEST(StunnelClientTest, ValuesThatAreNotWhatTheirLineNeedsAreRefusedBeforeAnythi
     user.setStovaServerIP(QStringLiteral("storage.test"));
     user.setLoggedUserName(QStringLiteral("-e sh"));
     EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, {}, &refused));
+
+    // Over SSL, machine proxy settings the configuration would refuse refuse
+    // the operation too, rather than letting it go direct past the proxy.
+    user.setLoggedUserName(QStringLiteral("acc"));
+    const QString proxyFile = TRLocalizedString(QStringLiteral("ProxySetting"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(proxyFile).path()));
+    ASSERT_TRUE(PropertyList::writeFile(proxyFile, with("ProxyUserName", QStringLiteral("pat\n[x]\nexec = /bin/sh"))));
+    refused.clear();
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, {}, &refused));
+    EXPECT_EQ(refused, QStringLiteral("the proxy user name is empty or holds control characters"));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
+    EXPECT_FALSE(QFile::exists(KavoraStunnelClient::configurationPath(KavoraStunnelClient::Backup)));
 }
