@@ -10,10 +10,9 @@
 // must be, and a value that is not that is refused, never cleaned up.
 namespace KVPeerValues {
 
-// A host name (letters, digits and hyphens in dot-separated labels, none
-// starting or ending with a hyphen), an IPv4 address or an IPv6 address.
+// A host name or address and a TCP port, as the proxy settings take them
+// (ProxySettingRules).
 bool isHostName(const QString &value);
-// A TCP port: 1 to 65535, decimal digits only.
 bool isPort(const QString &value);
 // An account name as the storage servers know it: no control characters,
 // no white space, no leading dash and none of '@', ':' and '/' that would

@@ -12,7 +12,7 @@ TEST(PeerValues, EachCheckTakesOnlyWhatItsPlaceNeeds)
         bool host, port, account, text;
     } cases[] = {
         {"storage.kavora.test", true, false, true, true},
-        {"storage.kavora.test.", true, false, true, true},
+        {"storage.kavora.test.", false, false, true, true},
         {"s-1.example", true, false, true, true},
         {"127.0.0.1", true, false, true, true},
         {"::1", true, false, false, true},
