@@ -15,6 +15,7 @@
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "KVPeerValues.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -293,6 +294,21 @@ void KavoraCoreOperationManager::failPreflight(const QString &description)
     setOperationState(KavoraOperationDataModel::Failed);
 }
 
+QString KavoraCoreOperationManager::loginDetailsRefusal() const
+{
+    const auto user = userObject();
+    for (const QString &name : {user->userName(), user->loggedUserName()}) {
+        if (!name.isEmpty() && !KVPeerValues::isAccountName(name))
+            return QStringLiteral("the account name of the login details is not a valid account name");
+    }
+    // A local backup needs no server: only servers that are given count.
+    for (const QString &server : {user->stovaServerIP(), user->serverIP()}) {
+        if (!server.isEmpty() && !KVPeerValues::isHostName(server))
+            return QStringLiteral("the server name of the login details is not a host name or address");
+    }
+    return {};
+}
+
 bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 {
     const QString destination = mOperationData->localBackupDrivePath();
@@ -302,6 +318,12 @@ bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 
 bool KavoraCoreOperationManager::shouldContinueOperation()
 {
+    // The account's names and servers go into the engines' arguments.
+    if (const QString reason = loginDetailsRefusal(); !reason.isEmpty()) {
+        writeTraceWithString(QStringLiteral("The operation is refused: %1").arg(reason), true);
+        failPreflight(kLoginDetailsRefused);
+        return false;
+    }
     const int type = mOperationData->operationType();
     if (isBackupType(type) && mOperationData->operationSet().isEmpty()) {
         failPreflight(kNoBackupSetItems);

@@ -23,7 +23,7 @@ bool KVPeerValues::isAccountName(const QString &value)
     if (value.isEmpty() || value.size() > kMaxAccountNameLength || value.startsWith(u'-') || !ProxySettingRules::isLineText(value))
         return false;
     for (const QChar c : value) {
-        if (c.isSpace() || c == u'@' || c == u':' || c == u'/')
+        if (c.isSpace() || c == u':' || c == u'/')
             return false;
     }
     return true;

@@ -15,8 +15,10 @@ namespace KVPeerValues {
 bool isHostName(const QString &value);
 bool isPort(const QString &value);
 // An account name as the storage servers know it: no control characters,
-// no white space, no leading dash and none of '@', ':' and '/' that would
-// split a "user@host::module" address differently.
+// no white space, no leading dash (an option), and neither ':' nor '/',
+// which would end the host part of a "user@host::module" address early.
+// An '@' may stand in it (a mail address): the host is what follows the
+// last one.
 bool isAccountName(const QString &value);
 // A free text for one line of a configuration file (a proxy user name or
 // password): not empty and without control characters.

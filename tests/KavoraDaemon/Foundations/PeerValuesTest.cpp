@@ -31,7 +31,7 @@ TEST(PeerValues, EachCheckTakesOnlyWhatItsPlaceNeeds)
         {"bad-.test", false, false, true, true},
         {"a..b", false, false, true, true},
         {"under_score.test", false, false, true, true},
-        {"acc@evil", false, false, false, true},
+        {"pat@mail.example", false, false, true, true},
         {"acc:1", false, false, false, true},
         {"a/b", false, false, false, true},
         {"pat smith", false, false, false, true},

@@ -132,6 +132,22 @@ TEST_F(HostileUser, ACraftedServerNameIsRefusedBeforeAnyTunnelStarts)
     expectRefusedWithoutATunnel(watch, QStringLiteral("the account name of the login details is not a valid account name"));
 }
 
+// A storage-tool account: the names and servers go into the tool's argument
+// file, one argument a line, which a line break would add to.
+TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolStarts)
+{
+    signIn();
+    setLoginValue(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test\n--rsh=touch ") + proof());
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(
+        QStringLiteral("The operation is refused: the server name of the login details is not a host name or address")))
+        << qPrintable(interactive);
+    EXPECT_FALSE(QFile::exists(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")));
+    EXPECT_FALSE(QFile::exists(proof()));
+}
+
 TEST_F(HostileUser, CraftedProxyCredentialsAreRefusedBeforeAnyTunnelStarts)
 {
     TunnelWatch watch(tunnelFolder());
