@@ -10,6 +10,7 @@
 #include <optional>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -238,6 +239,27 @@ QList<gid_t> UserDatabase::groupIds(const QString &name)
     if (rootedPasswd().isEmpty())
         return systemGroups(*account);
     return fileGroups(KavoraRoot::path(QStringLiteral("/etc/group")), *account);
+}
+
+std::optional<gid_t> UserDatabase::groupIdNamed(const QString &group)
+{
+    if (group.isEmpty())
+        return std::nullopt;
+    if (!rootedPasswd().isEmpty()) {
+        for (const QStringList &fields : colonRecords(KavoraRoot::path(QStringLiteral("/etc/group")), 3)) {
+            if (fields.at(0) == group)
+                return parseId(fields.at(2));
+        }
+        return std::nullopt;
+    }
+    const QByteArray name = group.toLocal8Bit();
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group *found = nullptr;
+    int error = 0;
+    while ((error = getgrnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return error == 0 && found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
 }
 
 QString UserDatabase::userNameForUid(uid_t uid)

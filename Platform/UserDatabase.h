@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <sys/types.h>
 
 // The machine's user accounts and their home folders.
@@ -28,6 +29,10 @@ public:
     // Every group the user belongs to, the primary group first; empty for an
     // unknown user. With userIds this is what dropping to the user needs.
     static QList<gid_t> groupIds(const QString &name);
+
+    // The id of the group of that name (from the same database as
+    // groupIds); none when there is no such group.
+    static std::optional<gid_t> groupIdNamed(const QString &group);
 
     // The name of the account with that id; empty when there is none.
     static QString userNameForUid(uid_t uid);

@@ -113,6 +113,9 @@ void KVProxyController::loadProxySettings(const QVariantMap &settings)
     mUserNameField->setText(settings.value(ProxySettingRules::kUserNameKey).toString());
     const QString scrambled = settings.value(ProxySettingRules::kPasswordKey).toString();
     mPasswordField->setText(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
+    mPasswordStored = scrambled.isEmpty() && settings.value(QStringLiteral("ProxyPasswordStored")).toBool();
+    mStoredUserName = settings.value(ProxySettingRules::kUserNameKey).toString();
+    mPasswordField->setPlaceholderText(mPasswordStored ? QStringLiteral("Stored (type to replace)") : QString());
     mErrorLabel->clear();
     EnableProxy();
 }
@@ -193,10 +196,18 @@ QString KVProxyController::fieldProblem(int mode, bool authenticates, const QStr
                                            {ProxySettingRules::kPasswordKey, password}});
 }
 
+bool KVProxyController::keepsStoredPassword() const
+{
+    return mPasswordStored && mPasswordField->text().isEmpty() && mUserNameField->text() == mStoredUserName;
+}
+
 void KVProxyController::SaveSetting()
 {
+    // A placeholder stands for the stored password in the check; the
+    // request itself carries none, and the daemon keeps its own.
+    const QString password = keepsStoredPassword() ? QStringLiteral("stored") : mPasswordField->text();
     const QString problem = fieldProblem(selectedMode(), mAuthEnableButton->isChecked(), mAddressField->text(),
-                                         mPortField->text(), mUserNameField->text(), mPasswordField->text());
+                                         mPortField->text(), mUserNameField->text(), password);
     mErrorLabel->setText(problem);
     if (!problem.isEmpty())
         return;

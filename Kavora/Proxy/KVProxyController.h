@@ -16,6 +16,10 @@ class QPushButton;
 // itself: Save checks the fields and hands the dictionary to be stored
 // (saveRequested, password scrambled); the caller reports the outcome with
 // saveFinished, and the window closes on success or shows the reason.
+//
+// The daemon never hands a stored password back: when it keeps one
+// ("ProxyPasswordStored"), the password field stays empty and says so, and
+// a save that leaves it empty under the same user name keeps the stored one.
 class KVProxyController : public QDialog
 {
     Q_OBJECT
@@ -60,4 +64,9 @@ signals:
 
 private:
     void selectFirstMatrixRow();
+    // The daemon keeps a password for this proxy user name.
+    bool keepsStoredPassword() const;
+
+    bool mPasswordStored = false;
+    QString mStoredUserName;
 };

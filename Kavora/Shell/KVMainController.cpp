@@ -110,12 +110,24 @@ private:
 };
 
 // The stored proxy settings, asked of the daemon: the application runs as
-// the desktop user and may not read the root-only file.
+// the desktop user and may not read the root-only file. The daemon never
+// hands the password back; only a program that may read the file itself
+// (run by root) takes it from there.
 void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
 {
     KVProxySettingRequest::fetch(TRLocalizedString(QStringLiteral("TCPPortFile")),
                                  [answer = std::move(answer)](const std::optional<QVariantMap> &settings) {
-                                     answer(settings ? QVariant(*settings) : QVariant());
+                                     if (!settings) {
+                                         answer(QVariant());
+                                         return;
+                                     }
+                                     const QVariantMap own = ProxyController().ProxySetting();
+                                     const bool sameProxy = !own.isEmpty()
+                                                            && own.value(QStringLiteral("ProxyUserName"))
+                                                                   == settings->value(QStringLiteral("ProxyUserName"));
+                                     answer(settings->value(QStringLiteral("ProxyPasswordStored")).toBool() && sameProxy
+                                                ? QVariant(own)
+                                                : QVariant(*settings));
                                  });
 }
 

@@ -2,6 +2,7 @@
 
 #include "DaemonTrace.h"
 
+#include "KVChannelAccounts.h"
 #include "KVPeerUserLookup.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "PropertyList.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 
@@ -32,31 +34,78 @@ namespace {
 
 std::atomic<KVCommandChannel *> gShared{nullptr};
 
-// The profile a message's data names, if any.
-QString profileNamedIn(const QVariant &data)
+// Keys under which a message names an account (a storage-service user) or a
+// profile (a Linux user), compared without regard to case: the programs
+// spell them many ways.
+bool namesAccount(const QString &key)
 {
-    const QVariantMap map = data.toMap();
-    for (const char *key : {"profileName", "Profile", "ProfileName", "profile"}) {
-        const QString value = map.value(QLatin1String(key)).toString();
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
+    static const QStringList keys = {QStringLiteral("kavorausername"), QStringLiteral("username"),
+                                     QStringLiteral("kavorauser"),     QStringLiteral("user"),
+                                     QStringLiteral("account"),        QStringLiteral("accountname")};
+    return keys.contains(key.toLower());
 }
 
-// The account (storage-service user) a message's data names, if any.
+bool namesProfile(const QString &key)
+{
+    static const QStringList keys = {QStringLiteral("profilename"), QStringLiteral("profile"),
+                                     QStringLiteral("lastloggedinprofilename"), QStringLiteral("consoleuser")};
+    return keys.contains(key.toLower());
+}
+
+// The profile a ping names.
+QString profileNamedIn(const QVariant &data)
+{
+    return data.toMap().value(QStringLiteral("profileName")).toString();
+}
+
+// The account a ping names.
 QString accountNamedIn(const QVariant &data)
 {
-    const QVariantMap map = data.toMap();
-    for (const char *key : {"kavoraUserName", "userName", "UserName"}) {
-        const QString value = map.value(QLatin1String(key)).toString();
-        if (!value.isEmpty())
-            return value;
+    return data.toMap().value(QStringLiteral("kavoraUserName")).toString();
+}
+
+// Every name a value gives: itself, or each text of a list.
+QStringList namesIn(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        QStringList names;
+        for (const QVariant &item : value.toList())
+            names << namesIn(item);
+        return names;
     }
-    return QString();
+    if (value.typeId() == QMetaType::QVariantMap)
+        return {};
+    return {value.toString()};
 }
 
 } // namespace
+
+std::optional<QString> KVCommandChannel::foreignName(const QVariant &data, const QString &account, const QString &profile,
+                                                     const QString &path)
+{
+    if (data.typeId() == QMetaType::QVariantList) {
+        const QVariantList items = data.toList();
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (auto found = foreignName(items.at(i), account, profile, QStringLiteral("%1[%2]").arg(path).arg(i)))
+                return found;
+        return std::nullopt;
+    }
+    const QVariantMap map = data.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString keyPath = path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key();
+        const bool accountKey = namesAccount(it.key());
+        if (accountKey || namesProfile(it.key())) {
+            for (const QString &name : namesIn(it.value())) {
+                const bool own = accountKey ? name.compare(account, Qt::CaseInsensitive) == 0 : name == profile;
+                if (!name.isEmpty() && !own)
+                    return QStringLiteral("%1 \"%2\"").arg(keyPath, name);
+            }
+        }
+        if (auto found = foreignName(it.value(), account, profile, keyPath))
+            return found;
+    }
+    return std::nullopt;
+}
 
 KVCommandChannel::KVCommandChannel(QObject *parent) : QObject(parent), mServer(new QTcpServer(this))
 {
@@ -154,6 +203,8 @@ void KVCommandChannel::readFrames(QTcpSocket *socket)
         if (it == mConnections.end())
             return;
         Connection &connection = *it;
+        if (connection.checking)
+            return;
         if (!connection.bodyLength) {
             if (connection.pending.size() < kHeaderBytes)
                 return;
@@ -200,23 +251,9 @@ bool KVCommandChannel::handleBody(QTcpSocket *socket, const QByteArray &body)
 
 bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data)
 {
-    const QString named = profileNamedIn(data);
-    const QString account = accountNamedIn(data);
     const bool rootPeer = connection.peer == uid_t(0);
-    if (type == kPingMessage || type == kPingFromMonitor) {
-        if (!mayActForProfile(socket, named)) {
-            closeConnection(socket, QStringLiteral("its user (%1) may not act for profile %2")
-                                        .arg(connection.peer ? QString::number(*connection.peer) : QStringLiteral("unknown"),
-                                             named));
-            return false;
-        }
-        if (!rootPeer && !account.isEmpty() && !profileHoldsAccount(named, account)) {
-            closeConnection(socket, QStringLiteral("profile %1 does not hold account %2").arg(named, account));
-            return false;
-        }
-        connection.profile = named;
-        return true;
-    }
+    if (type == kPingMessage || type == kPingFromMonitor)
+        return admitPing(socket, connection, type, data);
     // Act for no profile: their handlers check the peer themselves.
     if (type == QLatin1String("SaveProxySetting") || type == QLatin1String("GetProxySetting"))
         return true;
@@ -226,29 +263,98 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
     }
     if (rootPeer)
         return true;
-    if (!named.isEmpty() && named != connection.profile) {
-        daemonTrace(QStringLiteral("Ignored message %1 from port %2: it names profile %3, the connection acts for %4")
-                  .arg(type)
-                  .arg(socket->peerPort())
-                  .arg(named, connection.profile));
+    if (const auto foreign = foreignName(data, connection.account, connection.profile)) {
+        daemonTrace(QStringLiteral("Refused message %1 from port %2: it names %3, the connection acts for account %4 of "
+                                   "profile %5")
+                        .arg(type)
+                        .arg(socket->peerPort())
+                        .arg(*foreign, connection.account, connection.profile));
         return false;
     }
-    if (!account.isEmpty() && !profileHoldsAccount(connection.profile, account)) {
-        daemonTrace(QStringLiteral("Ignored message %1 from port %2: it names account %3, which profile %4 does not hold")
-                  .arg(type)
-                  .arg(socket->peerPort())
-                  .arg(account, connection.profile));
-        return false;
-    }
-    const QString runningFor = otherProfileRunning(type, data, account, connection.profile);
+    const QString runningFor = otherProfileRunning(type, data, connection.account, connection.profile);
     if (!runningFor.isEmpty()) {
-        daemonTrace(QStringLiteral("Ignored message %1 from port %2: the operation of account %3 it acts on runs for profile "
-                             "%4, the connection acts for %5")
-                  .arg(type)
-                  .arg(socket->peerPort())
-                  .arg(account, runningFor, connection.profile));
+        daemonTrace(QStringLiteral("Refused message %1 from port %2: the operation of account %3 it acts on runs for "
+                                   "profile %4, the connection acts for %5")
+                        .arg(type)
+                        .arg(socket->peerPort())
+                        .arg(connection.account, runningFor, connection.profile));
         return false;
     }
+    return true;
+}
+
+// A ping binds the connection to its peer's profile and the account it
+// names. A user's account must be one the daemon recorded for that user;
+// an account not recorded yet is checked with the account service first,
+// while the connection's later frames wait.
+bool KVCommandChannel::admitPing(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data)
+{
+    const QString profile = profileNamedIn(data);
+    const QString account = accountNamedIn(data);
+    if (!mayActForProfile(socket, profile)) {
+        closeConnection(socket, QStringLiteral("its user (%1) may not act for profile %2")
+                                    .arg(connection.peer ? QString::number(*connection.peer) : QStringLiteral("unknown"),
+                                         profile));
+        return false;
+    }
+    if (*connection.peer == 0 || account.isEmpty() || KVChannelAccounts::holds(*connection.peer, account))
+        return bind(socket, connection, profile, account, type, data);
+    connection.checking = true;
+    daemonTrace(QStringLiteral("Checking the sign-in of account %1 for user %2 with the account service")
+                    .arg(account)
+                    .arg(*connection.peer));
+    const QPointer<KVCommandChannel> self(this);
+    const QPointer<QTcpSocket> target(socket);
+    QThreadPool::globalInstance()->start([self, target, profile, account, type, data, uid = *connection.peer,
+                                          check = KVChannelAccounts::signInCheck()] {
+        QString reason;
+        const bool accepted = check(profile, account, &reason);
+        QMetaObject::invokeMethod(self, [self, target, profile, account, type, data, uid, accepted, reason] {
+            if (self && target)
+                self->signInChecked(target, uid, profile, account, type, data, accepted, reason);
+        }, Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void KVCommandChannel::signInChecked(QTcpSocket *socket, uid_t uid, const QString &profile, const QString &account,
+                                     const QString &type, const QVariant &data, bool accepted, const QString &reason)
+{
+    const auto it = mConnections.find(socket);
+    if (it == mConnections.end())
+        return;
+    if (!accepted) {
+        closeConnection(socket, QStringLiteral("profile %1 does not hold account %2: %3").arg(profile, account, reason));
+        return;
+    }
+    const QString error = KVChannelAccounts::record(uid, account);
+    if (!error.isEmpty()) {
+        closeConnection(socket, QStringLiteral("the account %1 of profile %2 could not be recorded: %3").arg(account, profile, error));
+        return;
+    }
+    daemonTrace(QStringLiteral("Recorded account %1 for user %2 (profile %3): the account service accepted its sign-in")
+                    .arg(account)
+                    .arg(uid)
+                    .arg(profile));
+    it->checking = false;
+    if (bind(socket, *it, profile, account, type, data) && mHandler)
+        mHandler({type, data, QVariant::fromValue<QObject *>(socket)});
+    if (mConnections.contains(socket))
+        readFrames(socket);
+}
+
+bool KVCommandChannel::bind(QTcpSocket *socket, Connection &connection, const QString &profile, const QString &account,
+                            const QString &type, const QVariant &data)
+{
+    if (*connection.peer != 0) {
+        if (const auto foreign = foreignName(data, account, profile)) {
+            closeConnection(socket, QStringLiteral("its %1 names %2 beside account %3 of profile %4")
+                                        .arg(type, *foreign, account, profile));
+            return false;
+        }
+    }
+    connection.profile = profile;
+    connection.account = account;
     return true;
 }
 
@@ -295,24 +401,14 @@ bool KVCommandChannel::mayActForProfile(QTcpSocket *socket, const QString &profi
     return UserDatabase::userIds(profile, &profileUid, nullptr) && profileUid == *peer;
 }
 
-// The application writes an account's login details into the profile's
-// home, as the profile's user, when that user signs the account in.
-bool KVCommandChannel::profileHoldsAccount(const QString &profile, const QString &account)
-{
-    uid_t profileUid = 0;
-    if (account == QLatin1String(".") || account == QLatin1String("..") || account.contains(QLatin1Char('/'))
-        || !UserDatabase::userIds(profile, &profileUid, nullptr))
-        return false;
-    const QString details = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
-                                            {UserDatabase::homeDirectoryForUser(profile), account});
-    struct stat info {};
-    return ::lstat(QFile::encodeName(details).constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && info.st_uid == profileUid;
-}
-
 QString KVCommandChannel::boundProfile(QTcpSocket *socket) const
 {
     return mConnections.value(socket).profile;
+}
+
+QString KVCommandChannel::boundAccount(QTcpSocket *socket) const
+{
+    return mConnections.value(socket).account;
 }
 
 void KVCommandChannel::closeConnection(QTcpSocket *socket, const QString &reason)

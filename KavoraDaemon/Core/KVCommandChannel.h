@@ -29,21 +29,24 @@ class QTcpSocket;
 // connection with a daemon-trace line; a client that disconnects mid-frame
 // is dropped.
 //
-// A connection acts for a profile (a login user) only when the peer's
-// socket belongs to root or to that profile's user, as the kernel records
-// it. Its first message must be "PingMessage" or "PingFromMonitor" naming
-// such a profile; any other first message closes the connection, except
-// "SaveProxySetting" and "GetProxySetting", which act for no profile (their
-// handlers check that the peer is a desktop user, and they may come before
-// any sign-in). Later
-// messages that name another profile are ignored unless the peer is root.
-// The account a message names ("kavoraUserName", "userName" or "UserName")
-// must be one the profile holds, one its user signed in on this machine:
-// a ping naming another account closes the connection, a later message is
-// ignored with a trace line (root peers aside). Otherwise a user could
-// pause, stop or start the operations of another user's account by naming
-// it. A request that acts on a running operation (pause, resume, stop,
-// throttle) is ignored too when that operation runs for another profile.
+// A connection is bound to its peer's Linux user, as the kernel records the
+// socket's owner, by its first message, "PingMessage" or "PingFromMonitor",
+// which names the profile ("profileName": that user, or any for a root
+// peer) and the account ("kavoraUserName"). A user's account must be one the
+// daemon recorded for that user (KVChannelAccounts): one not recorded yet is
+// checked with the account service, using the credentials the user's
+// application stored, and the connection's frames wait for the answer; a
+// refusal closes the connection. Any other first message closes the
+// connection, except "SaveProxySetting" and "GetProxySetting", which act
+// for no profile (their handlers check the peer, and they may come before
+// any sign-in).
+//
+// Every later message of a user's connection acts for the binding: one
+// whose data names any other account or profile, under any key that names
+// one and at any depth, is refused with a trace line and the connection
+// stays open. So is a request that acts on a running operation (pause,
+// resume, stop, throttle) of the account when that operation runs for
+// another profile. Root peers act for every account and profile.
 //
 // Lives on the thread that made it (the main thread in the daemon); frames
 // may be written from any thread.
@@ -79,12 +82,15 @@ public:
     // The user that owns the peer's socket; none when unknown.
     std::optional<uid_t> peerUser(QTcpSocket *socket) const;
     bool mayActForProfile(QTcpSocket *socket, const QString &profile) const;
-    // Whether the profile's user signed the account in on this machine: the
-    // account's login details lie in the profile's home and belong to that
-    // user.
-    static bool profileHoldsAccount(const QString &profile, const QString &account);
-    // The profile the connection acts for; empty before its ping.
+    // The profile and account the connection acts for; empty before its
+    // ping (the account also when the ping named none).
     QString boundProfile(QTcpSocket *socket) const;
+    QString boundAccount(QTcpSocket *socket) const;
+    // Where the data names an account other than account or a profile other
+    // than profile ("key.path \"name\""), at any depth; none when it names
+    // only those.
+    static std::optional<QString> foreignName(const QVariant &data, const QString &account, const QString &profile,
+                                              const QString &path = QString());
 
     // Writes one frame (UserDS::frameForMessage) as a unit; safe from any
     // thread; a closed connection drops it.
@@ -101,6 +107,9 @@ private:
         std::optional<quint64> bodyLength;
         std::optional<uid_t> peer;
         QString profile;
+        QString account;
+        // Waiting for the account service's answer on the ping's account.
+        bool checking = false;
     };
 
     void listen();
@@ -110,6 +119,11 @@ private:
     // False when the connection was closed.
     bool handleBody(QTcpSocket *socket, const QByteArray &body);
     bool admit(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data);
+    bool admitPing(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data);
+    void signInChecked(QTcpSocket *socket, uid_t uid, const QString &profile, const QString &account, const QString &type,
+                       const QVariant &data, bool accepted, const QString &reason);
+    bool bind(QTcpSocket *socket, Connection &connection, const QString &profile, const QString &account,
+              const QString &type, const QVariant &data);
     // The profile another than this one for which the operation the message
     // acts on runs; empty when none does.
     static QString otherProfileRunning(const QString &type, const QVariant &data, const QString &account,

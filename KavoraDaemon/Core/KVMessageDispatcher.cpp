@@ -4,6 +4,7 @@
 
 #include "DaemonTrace.h"
 
+#include "KVChannelAccounts.h"
 #include "KVCommandChannel.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraErrorReport.h"
@@ -251,7 +252,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         checkForBackup(data);
         break;
     case ScThrottlechanged:
-        bandwidthThrottleVaclueChange(rawData);
+        notServedYet(QStringLiteral("ScThrottlechanged"), QStringLiteral("value ") + rawData.toString(),
+                     QStringLiteral("the classic scheduled jobs it throttles do not run in this daemon; the bandwidth "
+                                    "of a running backup changes through bandwidthThrottleChanged"));
         break;
     case PingFromMonitor:
         pingFromMonitor(data, socket);
@@ -266,7 +269,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         autoLogin(data);
         break;
     case MachineDelete:
-        removeAllSettingFilesForUser(text(data, "kavoraUserName"), false);
+        notServedYet(QStringLiteral("MachineDelete"), QStringLiteral("account ") + text(data, "kavoraUserName"),
+                     QStringLiteral("the account's settings are removed by remote management, which this daemon does "
+                                    "not run yet"));
         break;
     case StopSync:
         stopSyncForUser(text(data, "kavoraUserName"), text(data, "profileName"));
@@ -318,7 +323,8 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         });
         break;
     case ResetBackupStatus:
-        resetBackupStatusForAllFilesForUserProfile(data);
+        notServedYet(QStringLiteral("ResetBackupStatus"), QStringLiteral("account ") + text(data, "UserName"),
+                     QStringLiteral("no program of this build sends it; the file database keeps each file's status"));
         break;
     case BackupSetChanged:
         backupSetChanged(data);
@@ -426,18 +432,30 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
 
 // Sent on a thread of its own; the answer goes back on the asking
 // connection. The account's password and key and the proxy password are
-// named as secrets, so none of them can reach support in a log line.
+// named as secrets, so none of them can reach support in a log line. A
+// user's report carries only the log lines that name that user's profile or
+// accounts; root's carries the whole tails.
 void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
 {
-    const KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
+    KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
     const User *account = User::sharedUser();
     QStringList secrets{account->Password(), account->EncodedPwd(), account->EncodedPrivKey(), account->LoggedPassword(),
                         account->PrivateKey()};
     KVCommandChannel *channel = KVCommandChannel::shared();
     const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
-    if (!profile.isEmpty() && !form.userName.isEmpty()) {
-        const QVariantMap login = PropertyList::readFile(TRLocalizedPath(
-            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), form.userName})).toMap();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    if (peer != uid_t(0)) {
+        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
+        names << profile << (channel ? channel->boundAccount(socket) : QString());
+        names.removeAll(QString());
+        form.ownNames = names;
+    }
+    if (!profile.isEmpty() && TRUtility::isPlainName(form.userName)) {
+        const KVProfileAccess access = KVProfileAccess::forUser(profile);
+        const KVProfileAccess::Scope scope(access);
+        const QVariantMap login = scope.isActive() ? PropertyList::readFile(TRLocalizedPath(
+            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), form.userName})).toMap()
+                                                   : QVariantMap();
         for (const char *plain : {"Password", "pvtkey"})
             secrets << text(login, plain);
         for (const char *scrambled : {"EPassword", "KavoraPassword", "encpvtkey"})
@@ -753,30 +771,28 @@ void KVMessageDispatcher::saveDeviceInfoWithDict(const QVariant &deviceInfo)
 }
 
 // Both device files, the root one of all accounts and the account's own,
-// take a record only for the account the sending profile is signed in to
-// (its last sign-in names it): no client sets another account's device.
-// The device then is this computer's again, so an earlier adoption mark
-// goes.
+// take a record only for the account the connection is bound to (the one
+// the daemon saw the sending user sign in to): no client sets another
+// account's device. The name becomes a folder of the daemon's, so it must
+// be one path component. The device then is this computer's again, so an
+// earlier adoption mark goes.
 void KVMessageDispatcher::saveAccountDeviceInfo(const QVariantMap &deviceInfo, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
-    const QString account = profile.isEmpty()
-                                ? QString()
-                                : text(PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"),
-                                                                              {UserDatabase::homeDirectoryForUser(profile)}))
-                                           .toMap(),
-                                       "KavoraUsername");
+    const QString bound = channel && socket ? channel->boundAccount(socket) : QString();
+    const QString account = TRUtility::isPlainName(bound) ? bound : QString();
     for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) {
         const QVariantMap record = it.value().toMap();
         if (account.isEmpty() || it.key().compare(account, Qt::CaseInsensitive) != 0
             || text(record, "device_id").isEmpty()) {
-            daemonTrace(QStringLiteral("SaveRootDeviceInfo from profile %1: refused the entry %2").arg(profile, it.key()));
+            daemonTrace(QStringLiteral("SaveRootDeviceInfo from profile %1: refused the entry %2, the connection acts for account %3")
+                            .arg(profile, it.key(), bound));
             continue;
         }
         const QVariantMap own = {{QStringLiteral("device_id"), record.value(QStringLiteral("device_id"))},
                                  {QStringLiteral("server_root"), record.value(QStringLiteral("server_root"))}};
-        saveDeviceInfoWithDict(QVariantMap{{it.key(), own}});
+        saveDeviceInfoWithDict(QVariantMap{{account, own}});
         const QString path = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account});
         QDir().mkpath(QFileInfo(path).path());
         if (!PropertyList::writeFile(path, own)) {
@@ -929,9 +945,46 @@ void KVMessageDispatcher::updateUI(const QVariantMap &details)
                                                          100, text(details, "profileName"), text(details, "kavoraUserName"));
 }
 
+// The local-backup database is not opened by this daemon yet; the path the
+// request names is the sender's choice and must never become one root opens.
 void KVMessageDispatcher::recreateLocalDbConnections(const QVariantMap &details)
 {
-    deleteOldAndRecreateLocalFMDBQueueWrapperObject(text(details, "DBPath"), isDedupAccount(text(details, "UserName")));
+    notServedYet(QStringLiteral("LocalReIndexing"), QStringLiteral("account ") + text(details, "kavoraUserName"),
+                 QStringLiteral("its local-backup database connection is not recreated: local backups do not run in this "
+                                "daemon yet"));
+}
+
+void KVMessageDispatcher::notServedYet(const QString &name, const QString &subject, const QString &why)
+{
+    daemonTrace(QStringLiteral("%1 Received for %2: not served, %3").arg(name, subject, why));
+}
+
+void KVMessageDispatcher::stopSyncForUser(const QString &user, const QString &profile)
+{
+    const QSet<QString> profiles = UserDS::userDsObject()->profilesForUser(user);
+    for (const QString &other : profiles) {
+        if (other == profile)
+            continue;
+        mController->sendTCPToClientSpecifiedProfileWithData(
+            {{QStringLiteral("type"), QStringLiteral("StopSyncOnLogout")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), other}}}},
+            100, other, user);
+        daemonTrace(QStringLiteral("StopSync message sent to App on machine Delete from User : %1 profile: %2").arg(user, other));
+    }
+    daemonTrace(QStringLiteral("StopSync Received for account %1 profile %2: %3 other profile(s) told")
+                    .arg(user, profile)
+                    .arg(profiles.size() - (profiles.contains(profile) ? 1 : 0)));
+}
+
+// Stops the profile's running local backup of the account (cancel type 6),
+// which makes way for the online one; no local backup runs in this daemon
+// yet, so there is seldom one to stop, and the online backup starts with its
+// next schedule or request.
+void KVMessageDispatcher::stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile)
+{
+    daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received for account %1 profile %2").arg(user, profile));
+    KavoraDaemonControllerCoreOperations::shared()->stopLocalBackupAndStartOnlineBackupForUserWithDetails(
+        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}});
 }
 
 // ================= enumeration of the backup sets

@@ -70,22 +70,24 @@ public:
         MachineDelete = 49,
         StopSync = 50,
         // From the application: store the proxy settings of its window
-        // (data: the settings dictionary, password scrambled). Answered on
-        // the same connection with a "SaveProxySetting" frame whose data
-        // holds "Status" ("Success" or "Failed") and, on failure, "Reason".
-        // Accepted as a connection's first message: the window saves before
-        // any sign-in.
+        // (data: the settings dictionary, password scrambled; none keeps
+        // the stored one for the same proxy user). Stored only for root and
+        // the machine's administrators. Answered on the same connection with
+        // a "SaveProxySetting" frame whose data holds "Status" ("Success" or
+        // "Failed") and, on failure, "Reason". Accepted as a connection's
+        // first message: the window saves before any sign-in.
         SaveProxySetting = 51,
         // From the application: the stored proxy settings for its own web
         // requests, since the file is root's. Answered on the same
         // connection with a "GetProxySetting" frame whose data holds
-        // "Status" and, on success, "ProxySetting" (the stored form, the
-        // password scrambled) or, on failure, "Reason". Accepted as a
-        // connection's first message, like the save: the sign-in itself
-        // goes through the proxy.
+        // "Status" and, on success, "ProxySetting" (the stored form without
+        // the password, "ProxyPasswordStored" saying whether one is kept)
+        // or, on failure, "Reason". Accepted as a connection's first
+        // message, like the save: the sign-in itself goes through the proxy.
         GetProxySetting = 52,
         // From the application or the monitor: send an error report to
-        // support (data: "kavoraUserName", "userEmailId",
+        // support, with only the log lines that name the sender's profile or
+        // accounts unless the sender is root (data: "kavoraUserName", "userEmailId",
         // "userContactNumber", "troubleTicketNumber", "subject",
         // "message"). Answered on the same connection with a
         // "SendErrorReport" frame whose data holds "Status" ("Success" or
@@ -140,6 +142,13 @@ private:
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
+    // A request whose work comes with a later subsystem: answered with a
+    // trace line that says so, never dropped silently.
+    static void notServedYet(const QString &name, const QString &subject, const QString &why);
+    // The account's other profiles stop their sync engines: this profile
+    // signs in to it.
+    void stopSyncForUser(const QString &user, const QString &profile);
+    void stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
     void backupSetChanged(const QVariantMap &data);
     void postOperationStatus(const QVariantMap &userInfo);
@@ -178,7 +187,6 @@ private:
         KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(request);
     }
     // Enumeration, deduplication and continuous backup.
-    void stopLocalBackupAndStartOnlineBackup(const QString &, const QString &) {}
     void startEnumeration(const QVariantMap &details);
     void insertFilesDB(const QVariantMap &details);
     void enumerationNowFromSetting(const QString &user, const QString &profile);
@@ -197,15 +205,12 @@ private:
     void deleteRecordInLocalDB(const QVariantList &) {}
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
-    void deleteOldAndRecreateLocalFMDBQueueWrapperObject(const QString &, bool) {}
     // Classic driver: size calculation and throttle.
-    void bandwidthThrottleVaclueChange(const QVariant &) {}
     // Sizes the backup set of the sender's profile for the account and sends
     // the results back on the sender's connection ("BackupsetSize" frames).
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket);
     // Stops a calculation that was asked for by the display.
     void StopSizeCalculationOfUIDisplay();
-    void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &) {}
     void setShouldOnlineBackupsetChanged(bool changed);
     void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
@@ -224,13 +229,11 @@ private:
     void stopPropagationChannelforUser(const QString &, const QString &) {}
     void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}
     void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
-    void removeAllSettingFilesForUser(const QString &, bool) {}
     // Controller services.
     void stopAllOperationsForUser(const QString &user, const QString &profile);
-    void stopSyncForUser(const QString &, const QString &) {}
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
-    // The device files, from the record the application of the profile
-    // signed in to that account settled.
+    // The device files, for the account the sender's connection is bound
+    // to only.
     void saveAccountDeviceInfo(const QVariantMap &deviceInfo, QTcpSocket *socket);
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
     void senndFDAMessageToMonitor(const QVariantMap &details);

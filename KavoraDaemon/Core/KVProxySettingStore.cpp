@@ -2,6 +2,7 @@
 
 #include "PropertyList.h"
 #include "ProxySettingRules.h"
+#include "RootOnlyPlist.h"
 #include "UserDatabase.h"
 
 #include <QDir>
@@ -22,6 +23,21 @@ bool KVProxySettingStore::isDesktopPeer(std::optional<uid_t> peer)
     return !name.isEmpty() && UserDatabase::userNames().contains(name);
 }
 
+bool KVProxySettingStore::isAdministrator(std::optional<uid_t> peer)
+{
+    if (!peer)
+        return false;
+    if (*peer == 0)
+        return true;
+    const QList<gid_t> groups = UserDatabase::groupIds(UserDatabase::userNameForUid(*peer));
+    for (const char *administrators : {"sudo", "adm"}) {
+        const std::optional<gid_t> gid = UserDatabase::groupIdNamed(QLatin1String(administrators));
+        if (gid && groups.contains(*gid))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QVariantMap> KVProxySettingStore::load(std::optional<uid_t> peer, const QString &path, QString *refusal)
 {
     if (!isDesktopPeer(peer)) {
@@ -29,33 +45,27 @@ std::optional<QVariantMap> KVProxySettingStore::load(std::optional<uid_t> peer, 
         return std::nullopt;
     }
     const QVariantMap stored = PropertyList::readFile(path).toMap();
-    return ProxySettingRules::storedForm(stored.isEmpty() ? QVariantMap{{ProxySettingRules::kEnableKey, ProxySettingRules::NoProxy}} : stored);
+    QVariantMap answer =
+        ProxySettingRules::storedForm(stored.isEmpty() ? QVariantMap{{ProxySettingRules::kEnableKey, ProxySettingRules::NoProxy}} : stored);
+    const bool kept = !answer.value(ProxySettingRules::kPasswordKey).toString().isEmpty();
+    answer.remove(ProxySettingRules::kPasswordKey);
+    if (answer.value(ProxySettingRules::kAuthEnableKey).toInt() == 1)
+        answer.insert(kPasswordStoredKey, kept);
+    return answer;
 }
 
 QString KVProxySettingStore::save(const QVariantMap &settings, std::optional<uid_t> peer, const QString &path)
 {
-    if (!isDesktopPeer(peer))
-        return QStringLiteral("the sender is not a desktop user of this computer");
-    const QString problem = ProxySettingRules::problemWith(settings);
+    if (!isAdministrator(peer))
+        return QStringLiteral("only an administrator of this computer may change its proxy settings");
+    QVariantMap wanted = settings;
+    const QVariantMap stored = PropertyList::readFile(path).toMap();
+    if (wanted.value(ProxySettingRules::kPasswordKey).toString().isEmpty()
+        && !wanted.value(ProxySettingRules::kUserNameKey).toString().isEmpty()
+        && wanted.value(ProxySettingRules::kUserNameKey) == stored.value(ProxySettingRules::kUserNameKey))
+        wanted.insert(ProxySettingRules::kPasswordKey, stored.value(ProxySettingRules::kPasswordKey));
+    const QString problem = ProxySettingRules::problemWith(wanted);
     if (!problem.isEmpty())
         return problem;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("unable to make the folder of %1").arg(path);
-    // The file's mode and owner are set before the new contents go in: the
-    // atomic write keeps them, so the password never lies in a file others
-    // may read, not even for a moment.
-    const QByteArray encoded = QFile::encodeName(path);
-    const int descriptor = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return QStringLiteral("unable to open %1: %2").arg(path, QString::fromLocal8Bit(::strerror(errno)));
-    bool secured = ::fchmod(descriptor, 0600) == 0;
-    if (::geteuid() == 0)
-        secured = secured && ::fchown(descriptor, 0, 0) == 0;
-    ::close(descriptor);
-    if (!secured)
-        return QStringLiteral("unable to restrict %1 to root").arg(path);
-    QString error;
-    if (!PropertyList::writeFile(path, ProxySettingRules::storedForm(settings), &error))
-        return error;
-    return QString();
+    return RootOnlyPlist::write(path, ProxySettingRules::storedForm(wanted));
 }

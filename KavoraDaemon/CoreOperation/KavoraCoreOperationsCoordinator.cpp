@@ -281,22 +281,40 @@ void KavoraCoreOperationsCoordinator::startOperationOncePreviousCancelledOperati
 
 // ================= requests on a running operation
 
+// A request names the account and the profile it acts for: the account's
+// running operation of that type is the one asked for only when it runs
+// for that profile (two users may hold one account). The daemon's own
+// requests that name no profile act on the account's operation whatever
+// its profile.
+KavoraCoreOperationsCoordinator::Controller
+KavoraCoreOperationsCoordinator::requestedController(const QVariantMap &details, const char *request) const
+{
+    const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details));
+    const QString profile = details.value(kProfileName).toString();
+    if (controller && !profile.isEmpty() && controller->profileName() != profile) {
+        trace(QStringLiteral("Ignored the %1 request of account %2 profile %3: its operation runs for profile %4")
+                  .arg(QLatin1String(request), userOf(details), profile, controller->profileName()));
+        return nullptr;
+    }
+    return controller;
+}
+
 void KavoraCoreOperationsCoordinator::stopCoreOperationWithDetails(const QVariantMap &details)
 {
-    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+    if (const Controller controller = requestedController(details, "stop"))
         controller->cancelOperationWithDetails(details);
 }
 
 void KavoraCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(int pauseState, const QVariantMap &details,
                                                                              int)
 {
-    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+    if (const Controller controller = requestedController(details, pauseState == 1 ? "pause" : "resume"))
         controller->pauseResumeOperationWithPauseState(pauseState, details);
 }
 
 void KavoraCoreOperationsCoordinator::bandwidthChangedForCoreOperationWithDetails(const QVariantMap &details, int)
 {
-    if (const Controller controller = getOperationControllerForUser(userOf(details), operationTypeOf(details)))
+    if (const Controller controller = requestedController(details, "bandwidth"))
         controller->bandwidthThrottleChanged();
 }
 

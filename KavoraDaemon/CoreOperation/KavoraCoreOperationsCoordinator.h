@@ -121,6 +121,7 @@ public:
     bool didWakeSystemOnDate(const QDateTime &date);
 
 private:
+    Controller requestedController(const QVariantMap &details, const char *request) const;
     Controller slot(const QString &user, const QString &kind) const;
     // Takes the slot when it is free; false when it is taken.
     bool reserveSlot(const QString &user, const QString &kind, const Controller &controller);

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // The error report a user sends to the maker's support: what they wrote,
 // some facts about the machine and the account, and the tails of the
 // daemon's logs, posted to "/cgi-bin/Notify_unicode" as one multipart field
@@ -25,6 +27,11 @@ public:
         QString ticket;
         QString subject;
         QString message;
+        // The names (accounts, the profile) of the user who asks: only the
+        // log lines that name one of them go into the report, so no user
+        // sends another's paths and accounts. None for root, whose report
+        // holds the whole tails.
+        std::optional<QStringList> ownNames;
     };
 
     // From a channel message: "kavoraUserName", "userEmailId",
@@ -36,6 +43,9 @@ public:
     // when it is longer.
     static QString getUTT8StringFromFile(const QString &path);
     static QString reportText(const Form &form);
+    // The lines of text that name one of the names as a whole word (not a
+    // part of a longer name).
+    static QString linesNaming(const QString &text, const QStringList &names);
     static QByteArray requestBody(const QString &text);
     // Checks, builds and posts the report. Empty on success, else why not.
     static QString sendError(const Form &form, const QStringList &secrets);

@@ -136,6 +136,37 @@ TEST_F(KVProxyControllerWindowTest, LoadsTheFileAndSavesOnlyValidFieldsInTheStor
     EXPECT_TRUE(window.mErrorLabel->text().contains(QLatin1String("did not answer")));
 }
 
+// The daemon keeps the password and never sends it back: the window says a
+// password is stored, and saving under the same user name sends none (the
+// daemon keeps its own); a new user name needs a password.
+TEST_F(KVProxyControllerWindowTest, AStoredPasswordIsNeverShownAndKeptForTheSameUser)
+{
+    window.loadProxySettings({{QStringLiteral("ProxyEnable"), 1},
+                              {QStringLiteral("ProxyAuthEnable"), 1},
+                              {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                              {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                              {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                              {QStringLiteral("ProxyPasswordStored"), true}});
+    EXPECT_TRUE(window.mPasswordField->text().isEmpty());
+    EXPECT_FALSE(window.mPasswordField->placeholderText().isEmpty());
+    window.show();
+    EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("proxy-settings-stored-password")));
+
+    QList<QVariantMap> saved;
+    QObject::connect(&window, &KVProxyController::saveRequested, [&](const QVariantMap &settings) { saved << settings; });
+    window.mPortField->setText(QStringLiteral("3129"));
+    window.mSaveButton->click();
+    ASSERT_EQ(saved.count(), 1) << qPrintable(window.mErrorLabel->text());
+    EXPECT_TRUE(saved.first().value(QStringLiteral("ProxyPassword")).toString().isEmpty());
+    EXPECT_EQ(saved.first().value(QStringLiteral("ProxyUserName")).toString(), QStringLiteral("bob"));
+
+    window.saveFinished(false, QStringLiteral("again"));
+    window.mUserNameField->setText(QStringLiteral("eve"));
+    window.mSaveButton->click();
+    EXPECT_EQ(saved.count(), 1) << "another proxy user needs a password of its own";
+    EXPECT_FALSE(window.mErrorLabel->text().isEmpty());
+}
+
 TEST_F(KVProxyControllerWindowTest, SystemSettingsComeFromTheEnvironmentOrFallBackToNoProxy)
 {
     const QByteArray previous = qgetenv("https_proxy");

@@ -74,6 +74,32 @@ TEST(ErrorReport, TheTextCarriesTheFormTheQuotaAndEveryLogTail)
     EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("User's Quota")));
 }
 
+// A desktop user's report carries the log lines of that user's profile and
+// accounts only: the daemon's logs are the machine's and name every user's
+// paths and accounts. A name inside a longer name is not that name.
+TEST(ErrorReport, AUsersReportHoldsOnlyTheLinesNamingThatUser)
+{
+    TempRoot root;
+    root.writeFile(QStringLiteral("var/log/kavora/DaemonTrace.log"),
+                   "PingMessage Received Registering Client For User : macc Profile : mallory\n"
+                   "PingMessage Received Registering Client For User : acc Profile : alice\n"
+                   "Backup of /home/alice/Data/secret.txt for acc\n"
+                   "Start of backup for account MACC\n"
+                   "account maccabee signed in\n");
+    KavoraErrorReport::Form form{QStringLiteral("macc"), QStringLiteral("m@example.com"), {}, {}, {}, QStringLiteral("help")};
+    form.ownNames = {QStringLiteral("macc"), QStringLiteral("mallory")};
+    const QString text = KavoraErrorReport::reportText(form);
+    EXPECT_TRUE(text.contains(QLatin1String("For User : macc Profile : mallory")));
+    EXPECT_TRUE(text.contains(QLatin1String("for account MACC")));
+    for (const char *foreign : {"alice", "secret.txt", "maccabee"})
+        EXPECT_FALSE(text.contains(QLatin1String(foreign))) << foreign;
+
+    form.ownNames = QStringList();
+    EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("Registering"))) << "no names, no lines";
+    form.ownNames.reset();
+    EXPECT_TRUE(KavoraErrorReport::reportText(form).contains(QLatin1String("secret.txt"))) << "root's report is whole";
+}
+
 TEST(ErrorReport, TheBodyIsOneFieldOfUtf16TextWithAByteOrderMark)
 {
     const QString text = QStringLiteral("Zürich \u20ac report");

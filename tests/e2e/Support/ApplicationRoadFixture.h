@@ -36,6 +36,10 @@ protected:
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
         writeAppSettings(home(), service.port(), service.caCertificate());
+        // The daemon checks a desktop user's sign-in with the same service
+        // before it acts for the account.
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences();
         KVAppUser::set(kProfile, home());
     }
 

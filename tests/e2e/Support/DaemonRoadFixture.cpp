@@ -133,7 +133,8 @@ void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &valu
 
 void DaemonRoadFixture::writeDaemonPreferences(const QVariantMap &extra)
 {
-    QVariantMap preferences = extra;
+    QVariantMap preferences = basePreferences;
+    preferences.insert(extra);
     preferences.insert(QStringLiteral("EngineRetryWaitSeconds"), 1);
     writePlist(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), preferences);
 }

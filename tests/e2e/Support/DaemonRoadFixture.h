@@ -119,6 +119,9 @@ protected:
     static void expectFileProgressPaced(const QList<Progress> &messages);
 
     TempRoot root;
+    // Settings every writeDaemonPreferences keeps (the account service's
+    // address, for one).
+    QVariantMap basePreferences;
     QProcess daemon;
     ChannelClient client;
     QElapsedTimer clock;

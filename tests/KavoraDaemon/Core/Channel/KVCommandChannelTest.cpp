@@ -1,5 +1,6 @@
 #include "ChannelTestSupport.h"
 #include "ChildProcess.h"
+#include "KVChannelAccounts.h"
 #include "KVCommandChannel.h"
 #include "PropertyList.h"
 
@@ -33,11 +34,22 @@ protected:
                                                       "dave:x:4322:4322::/home/dave:/bin/sh\n");
         mRoot.writeFile(QStringLiteral("etc/group"), "ann:x:" + me + ":\nbob:x:" + other + ":\n");
         mPortFile = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
-        signIn(QStringLiteral("ann"), geteuid(), kUser);
-        signIn(QStringLiteral("carl"), 4321, kUser);
+        KVChannelAccounts::record(geteuid(), kUser);
+        KVChannelAccounts::record(4321, kUser);
+        // The account service: it accepts only the sign-ins the test lists.
+        KVChannelAccounts::setSignInCheck([this](const QString &profile, const QString &account, QString *reason) {
+            mChecked << profile + QLatin1Char('/') + account;
+            *reason = QStringLiteral("the account service refused the credentials");
+            return mAccepted.contains(profile + QLatin1Char('/') + account);
+        });
         mChannel.setMessageHandler([this](const QVariantList &message) { mHandled << message; });
         mChannel.initializeTCPServer(mPortFile);
         ASSERT_TRUE(mChannel.isListening());
+    }
+
+    void TearDown() override
+    {
+        KVChannelAccounts::setSignInCheck({});
     }
 
     QStringList handledTypes() const
@@ -57,14 +69,13 @@ protected:
         return client;
     }
 
-    // Leaves the login details the application writes when the profile's
-    // user signs the account in.
-    void signIn(const QString &profile, uid_t uid, const QString &account)
+    // A login file as the application leaves it in the profile's home: the
+    // user may write any; it decides nothing by itself.
+    void writeLoginFile(const QString &profile, uid_t uid, const QString &account)
     {
         const QString details = mRoot.writeFile(
             QStringLiteral("home/%1/.local/share/kavora/%2/LoginDetails.plist").arg(profile, account), "<plist/>");
-        if (geteuid() == 0)
-            EXPECT_EQ(::chown(QFile::encodeName(details).constData(), uid, uid), 0);
+        EXPECT_EQ(::chown(QFile::encodeName(details).constData(), uid, uid), 0);
     }
 
     // Runs frameclient as another user: it sends the frames, then says
@@ -86,6 +97,8 @@ protected:
     QString mPortFile;
     KVCommandChannel mChannel;
     QList<QVariantList> mHandled;
+    QStringList mAccepted;
+    QStringList mChecked;
 };
 
 TEST_F(CommandChannel, PortFileIsAPlistReadableByAllWritableByItsOwner)
@@ -242,65 +255,142 @@ TEST_F(CommandChannel, ChildOfAnotherUserIsBoundOnlyToItsOwnProfile)
 }
 
 // Two users of the machine, each signed in to an account of their own: a
-// connection acts only for the accounts its profile holds, whatever
-// account a message names; root may name any.
+// user's connection acts only for the account and profile its ping bound
+// it to, whatever key of a message names another, at whatever depth; root
+// may name any.
 TEST_F(CommandChannel, MessagesNamingAnAccountTheProfileDoesNotHoldAreRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to start clients as two other users";
     const QString carls = QStringLiteral("carl-account");
     const QString daves = QStringLiteral("dave-account");
-    signIn(QStringLiteral("carl"), 4321, carls);
-    signIn(QStringLiteral("dave"), 4322, daves);
-    // An account file in carl's home that carl did not write is not his.
-    signIn(QStringLiteral("carl"), 4322, daves);
-    const auto operation = [](const QString &account, int action) {
+    KVChannelAccounts::record(4321, carls);
+    KVChannelAccounts::record(4322, daves);
+    const QVariantMap own = {{QStringLiteral("kavoraUserName"), carls}, {QStringLiteral("profileName"), QStringLiteral("carl")}};
+    const auto with = [&](std::initializer_list<std::pair<const QString, QVariant>> extra) {
+        QVariantMap data = own;
+        for (const auto &[key, value] : extra)
+            data.insert(key, value);
+        return data;
+    };
+    const struct
+    {
+        const char *what;
+        QString type;
+        QVariantMap data;
+        bool admitted;
+    } cases[] = {
+        {"own names only", QStringLiteral("LogReports"), own, true},
+        {"own account in another case", QStringLiteral("LogReports"), with({{QStringLiteral("UserName"), carls.toUpper()}}), true},
+        {"empty names", QStringLiteral("LogReports"), with({{QStringLiteral("userName"), QString()}}), true},
+        {"another account as the only account key", QStringLiteral("clientCoreOperation"),
+         {{QStringLiteral("userName"), daves}, {QStringLiteral("profileName"), QStringLiteral("carl")}}, false},
+        {"a second account key", QStringLiteral("clientCoreOperation"), with({{QStringLiteral("userName"), daves}}), false},
+        {"a third spelling", QStringLiteral("Enumeration"), with({{QStringLiteral("Username"), daves}}), false},
+        {"the key as the login files spell it", QStringLiteral("Enumeration"), with({{QStringLiteral("KavoraUsername"), daves}}), false},
+        {"a plain user key", QStringLiteral("ExcludeChanged"), with({{QStringLiteral("user"), daves}}), false},
+        {"another profile", QStringLiteral("DeleteFilesFromDB"), with({{QStringLiteral("Profile"), QStringLiteral("dave")}}), false},
+        {"another profile spelt ProfileName", QStringLiteral("RegisterAlerts"), with({{QStringLiteral("ProfileName"), QStringLiteral("dave")}}), false},
+        {"a nested dictionary", QStringLiteral("clientCoreOperation"),
+         with({{QStringLiteral("operationData"), QVariantMap{{QStringLiteral("UserName"), daves}}}}), false},
+        {"deeper still", QStringLiteral("ArchiveCleanup"),
+         with({{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), QVariantMap{{QStringLiteral("profile"), QStringLiteral("dave")}}}}}}), false},
+        {"a list of dictionaries", QStringLiteral("DeleteOperation"),
+         with({{QStringLiteral("Items"), QVariantList{QVariantMap{{QStringLiteral("userName"), carls}},
+                                                       QVariantMap{{QStringLiteral("userName"), daves}}}}}), false},
+        {"a list of names", QStringLiteral("StopAllChannel"), with({{QStringLiteral("UserName"), QVariantList{carls, daves}}}), false},
+    };
+    QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), carls, QStringLiteral("carl")));
+    for (const auto &c : cases)
+        frames += testFrame(message(c.type, c.data));
+    EXPECT_EQ(runClient(4321, frames), QStringLiteral("open")) << "refused messages leave the connection open";
+    ASSERT_FALSE(mHandled.isEmpty());
+    EXPECT_EQ(mHandled.takeFirst().value(0).toString(), QStringLiteral("PingMessage"));
+    QList<QVariantMap> handledData;
+    for (const QVariantList &handled : std::as_const(mHandled))
+        handledData << handled.value(1).toMap();
+    const QString traced = daemonTraceText();
+    for (const auto &c : cases) {
+        EXPECT_EQ(handledData.contains(c.data), c.admitted) << c.what;
+        if (!c.admitted)
+            EXPECT_TRUE(traced.contains(QStringLiteral("Refused message %1 from port").arg(c.type))) << c.what;
+    }
+    EXPECT_TRUE(traced.contains(QLatin1String("the connection acts for account carl-account of profile carl")));
+    EXPECT_TRUE(mChecked.isEmpty()) << "recorded accounts need no check";
+
+    // Root acts for every account.
+    mHandled.clear();
+    auto rootPeer = boundClient(QStringLiteral("carl"));
+    rootPeer->send(message(QStringLiteral("clientCoreOperation"), with({{QStringLiteral("userName"), daves}})));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+}
+
+// What a user's ping may claim: an account the daemon has not recorded for
+// that user is checked with the account service first, whatever login file
+// the user wrote; later frames wait for the answer and keep their order.
+TEST_F(CommandChannel, AnAccountIsHeldOnlyOnceTheServiceAcceptedItsSignIn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start clients as other users";
+    const QString daves = QStringLiteral("dave-account");
+    KVChannelAccounts::record(4322, daves);
+    // carl writes a login file of dave's account name into his own home.
+    writeLoginFile(QStringLiteral("carl"), 4321, daves);
+    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), daves, QStringLiteral("carl")))
+                                  + testFrame(message(QStringLiteral("LogReports"), QVariantMap()))),
+              QStringLiteral("closed"));
+    EXPECT_TRUE(mHandled.isEmpty());
+    EXPECT_EQ(mChecked, QStringList{QStringLiteral("carl/dave-account")});
+    EXPECT_TRUE(daemonTraceText().contains(
+        QLatin1String("profile carl does not hold account dave-account: the account service refused the credentials")));
+    EXPECT_FALSE(KVChannelAccounts::holds(4321, daves));
+
+    // A sign-in the service accepts is recorded, in root's own file.
+    mAccepted << QStringLiteral("carl/carl-new");
+    const QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), QStringLiteral("carl-new"), QStringLiteral("carl")))
+                              + testFrame(message(QStringLiteral("LogReports"), QVariantMap{{QStringLiteral("userName"), QStringLiteral("carl-new")}}))
+                              + testFrame(message(QStringLiteral("Logout"), QVariantMap()));
+    EXPECT_EQ(runClient(4321, frames), QStringLiteral("open"));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports"), QStringLiteral("Logout")}));
+    EXPECT_TRUE(KVChannelAccounts::holds(4321, QStringLiteral("carl-new")));
+    EXPECT_FALSE(KVChannelAccounts::holds(4322, QStringLiteral("carl-new")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(KVChannelAccounts::recordPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A record someone else could write counts for nothing.
+    ::chmod(QFile::encodeName(KVChannelAccounts::recordPath()).constData(), 0666);
+    EXPECT_FALSE(KVChannelAccounts::holds(4321, QStringLiteral("carl-new")));
+}
+
+// Pausing, stopping or throttling acts on the account's running operation
+// only when it runs for the connection's own profile: two users may hold
+// one account.
+TEST_F(CommandChannel, RequestsOnAnotherProfilesRunningOperationAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start clients as other users";
+    const QString shared = QStringLiteral("shared-account");
+    KVChannelAccounts::record(4321, shared);
+    KVChannelAccounts::record(4322, shared);
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                            QVariantMap{{shared, QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("dave")},
+                                                                          {QStringLiteral("operationType"), 0},
+                                                                          {QStringLiteral("operationDetailedType"), 0},
+                                                                          {QStringLiteral("operationStartType"), 0}}}}});
+    const auto operation = [&](int action) {
         return testFrame(message(QStringLiteral("clientCoreOperation"),
-                                 QVariantMap{{QStringLiteral("userName"), account},
+                                 QVariantMap{{QStringLiteral("userName"), shared},
                                              {QStringLiteral("profileName"), QStringLiteral("carl")},
                                              {QStringLiteral("operationType"), 0},
                                              {QStringLiteral("actionType"), action}}));
     };
-
-    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), daves, QStringLiteral("carl")))),
-              QStringLiteral("closed"));
-    EXPECT_TRUE(mHandled.isEmpty());
-    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("profile carl does not hold account dave-account")));
-
-    const QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), carls, QStringLiteral("carl")))
-                              + operation(daves, 3)
-                              + testFrame(message(QStringLiteral("LogReports"),
-                                                  QVariantMap{{QStringLiteral("UserName"), daves}}))
-                              + operation(carls, 1);
-    EXPECT_EQ(runClient(4321, frames), QStringLiteral("open")) << "refused messages leave the connection open";
-    ASSERT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("clientCoreOperation")}));
-    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("userName")), carls);
-    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("actionType")), 1);
-    const QString traced = daemonTraceText();
-    EXPECT_TRUE(traced.contains(QLatin1String("Ignored message clientCoreOperation from port")));
-    EXPECT_TRUE(traced.contains(QLatin1String("it names account dave-account, which profile carl does not hold")));
-    EXPECT_TRUE(traced.contains(QLatin1String("Ignored message LogReports from port")));
-
-    // Carl may write an account file of dave's account name into his own
-    // home, but the backup that account runs for dave stays out of reach.
-    signIn(QStringLiteral("carl"), 4321, daves);
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
-                            QVariantMap{{daves, QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("dave")},
-                                                                         {QStringLiteral("operationType"), 0},
-                                                                         {QStringLiteral("operationDetailedType"), 0},
-                                                                         {QStringLiteral("operationStartType"), 0}}}}});
-    mHandled.clear();
-    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), carls, QStringLiteral("carl")))
-                                  + operation(daves, 3) + operation(daves, 0)),
+    EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), shared, QStringLiteral("carl"))) + operation(3)
+                                  + operation(0)),
               QStringLiteral("open"));
     ASSERT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("clientCoreOperation")}));
     EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("actionType")), 0) << "a start acts on nothing running";
-    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("the operation of account dave-account it acts on runs for "
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("the operation of account shared-account it acts on runs for "
                                                         "profile dave, the connection acts for carl")));
-
-    mHandled.clear();
-    auto rootPeer = boundClient(QStringLiteral("carl"));
-    rootPeer->sendRaw(operation(daves, 3));
-    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
-    EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("userName")), daves) << "root acts for every account";
 }

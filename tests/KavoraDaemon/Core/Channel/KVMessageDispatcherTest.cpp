@@ -454,8 +454,10 @@ TEST_F(MessageDispatch, ProxySettingsAreStoredAndSentBackWithoutAPingAndBadOnesA
     EXPECT_EQ(stored.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
     const QVariantMap sentBack = fetched();
-    EXPECT_EQ(sentBack, PropertyList::readFile(path).toMap());
-    EXPECT_EQ(sentBack.value(QStringLiteral("ProxyPassword")).toString(), QStringLiteral("c2NyYW1ibGVk"));
+    EXPECT_EQ(sentBack.value(QStringLiteral("ProxyAddress")).toString(), QStringLiteral("proxy.lan"));
+    EXPECT_FALSE(sentBack.contains(QStringLiteral("ProxyPassword"))) << "a secret is never handed back";
+    EXPECT_TRUE(sentBack.value(QStringLiteral("ProxyPasswordStored")).toBool());
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value(QStringLiteral("ProxyPassword")).toString(), QStringLiteral("c2NyYW1ibGVk"));
     EXPECT_FALSE(sentBack.contains(QStringLiteral("Stray")));
 
     const QVariantMap refused = answerOf(QStringLiteral("SaveProxySetting"), {{QStringLiteral("ProxyEnable"), 1},
@@ -557,4 +559,53 @@ TEST_F(MessageDispatch, SizeRequestsAnswerTheAskingConnectionWithItsProfilesSet)
     }
     EXPECT_TRUE(sizeFrames(*other).isEmpty()) << "another profile's application hears nothing of it";
     EXPECT_FALSE(mController.sizeResultReceiver()->shouldCalculateSizeForUIDisplay());
+}
+
+// A profile that signs in to an account its other profiles also use tells
+// them to stop their sync engines; the profile itself hears nothing.
+TEST_F(MessageDispatch, StopSyncTellsTheAccountsOtherProfiles)
+{
+    auto own = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
+    auto elsewhere = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
+    const auto before = [&](TestClient &client) { return sentBefore(client).size(); };
+    const qsizetype ownBefore = before(*own);
+    const qsizetype elsewhereBefore = before(*elsewhere);
+    sendAndWait(*own, message(QStringLiteral("StopSync"), forProfile(QStringLiteral("ann"), kAccountX)));
+    const QList<QVariantMap> atOther = sentBefore(*other);
+    ASSERT_FALSE(atOther.isEmpty());
+    EXPECT_EQ(atOther.last().value(QStringLiteral("type")), QStringLiteral("StopSyncOnLogout"));
+    EXPECT_EQ(atOther.last().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann2")}}));
+    EXPECT_EQ(before(*own), ownBefore);
+    EXPECT_EQ(before(*elsewhere), elsewhereBefore);
+    EXPECT_TRUE(daemonTraceText().contains(
+        QLatin1String("StopSync message sent to App on machine Delete from User : x@example.com profile: ann2")));
+}
+
+// Requests whose work comes with a later subsystem are answered in the
+// trace, never dropped without a word.
+TEST_F(MessageDispatch, RequestsNotServedYetSaySoInTheTrace)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    const struct
+    {
+        const char *name;
+        QVariant data;
+        const char *traced;
+    } cases[] = {
+        {"ResetBackupStatus", QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}},
+         "ResetBackupStatus Received for account x@example.com: not served"},
+        {"MachineDelete", forProfile(QStringLiteral("ann"), kAccountX), "MachineDelete Received for account x@example.com: not served"},
+        {"ScThrottlechanged", 40, "ScThrottlechanged Received for value 40: not served"},
+        {"LocalReIndexing", forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("DBPath"), QStringLiteral("/etc/shadow")}}),
+         "LocalReIndexing Received for account x@example.com: not served"},
+        {"StopLocalBackupAndRestartOnlineBackup",
+         QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}},
+         "StopLocalBackupAndRestartOnlineBackup Received for account x@example.com profile ann"},
+    };
+    for (const auto &c : cases) {
+        sendAndWait(*app, message(QLatin1String(c.name), c.data));
+        EXPECT_TRUE(spinUntil([&] { return daemonTraceText().contains(QLatin1String(c.traced)); })) << c.name;
+    }
 }

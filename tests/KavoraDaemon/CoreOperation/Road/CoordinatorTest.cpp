@@ -185,6 +185,27 @@ TEST_F(CoordinatorTest, RequestsReachTheControllerOfUserAndKind)
     EXPECT_FALSE(coordinator.getBackupOpControllerForUser("acc", "bob"));
 }
 
+// Two users may hold one account: a stop, pause or throttle that names
+// another profile leaves the account's running operation alone; the
+// daemon's own requests, which name no profile, still reach it.
+TEST_F(CoordinatorTest, RequestsNamingAnotherProfileDoNotReachTheAccountsOperation)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    const auto backup = running("acc", 0);
+    ASSERT_TRUE(backup);
+    coordinator.stopCoreOperationWithDetails(operationDetails("acc", "mallory", 0));
+    coordinator.pauseResumeCoreOperationWithPauseState(1, operationDetails("acc", "mallory", 0), 0);
+    coordinator.bandwidthChangedForCoreOperationWithDetails(operationDetails("acc", "mallory", 0), 0);
+    EXPECT_TRUE(backup->cancels.isEmpty());
+    EXPECT_TRUE(backup->pauseStates.isEmpty());
+    EXPECT_EQ(backup->throttleChanges, 0);
+
+    QVariantMap daemonsOwn = operationDetails("acc", "alice", 0);
+    daemonsOwn.remove("profileName");
+    coordinator.stopCoreOperationWithDetails(daemonsOwn);
+    EXPECT_EQ(backup->cancels.size(), 1);
+}
+
 TEST_F(CoordinatorTest, SoftLinkMarkerIsDeletedAtCompletionOnlyWhenSet)
 {
     coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);

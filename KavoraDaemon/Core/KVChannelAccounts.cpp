@@ -1,0 +1,120 @@
+#include "KVChannelAccounts.h"
+
+#include "KVDaemonWebService.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "RootOnlyPlist.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QMutex>
+#include <QXmlStreamReader>
+
+namespace {
+
+constexpr int kSignInTimeoutMs = 60 * 1000;
+
+QMutex gLock;
+KVChannelAccounts::SignInCheck gCheck;
+
+QVariantMap readRecord()
+{
+    const QString path = KVChannelAccounts::recordPath();
+    if (!RootOnlyPlist::isTrusted(path))
+        return {};
+    return PropertyList::readFile(path).toMap();
+}
+
+// The "message" attribute of the first element of the service's reply.
+QString replyMessage(const QByteArray &reply)
+{
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.attributes().hasAttribute(QStringLiteral("message")))
+            return xml.attributes().value(QStringLiteral("message")).toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString KVChannelAccounts::recordPath()
+{
+    return TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/ChannelAccounts.plist");
+}
+
+QStringList KVChannelAccounts::accountsOf(uid_t uid)
+{
+    QMutexLocker locker(&gLock);
+    return readRecord().value(QString::number(uid)).toStringList();
+}
+
+bool KVChannelAccounts::holds(uid_t uid, const QString &account)
+{
+    return !account.isEmpty() && accountsOf(uid).contains(account, Qt::CaseInsensitive);
+}
+
+QString KVChannelAccounts::record(uid_t uid, const QString &account)
+{
+    QMutexLocker locker(&gLock);
+    QVariantMap record = readRecord();
+    QStringList accounts = record.value(QString::number(uid)).toStringList();
+    if (accounts.contains(account, Qt::CaseInsensitive))
+        return QString();
+    accounts << account;
+    record.insert(QString::number(uid), accounts);
+    return RootOnlyPlist::write(recordPath(), record);
+}
+
+KVChannelAccounts::SignInCheck KVChannelAccounts::signInCheck()
+{
+    QMutexLocker locker(&gLock);
+    return gCheck ? gCheck : SignInCheck(&KVChannelAccounts::serviceAcceptsStoredSignIn);
+}
+
+void KVChannelAccounts::setSignInCheck(SignInCheck check)
+{
+    QMutexLocker locker(&gLock);
+    gCheck = std::move(check);
+}
+
+// The login details lie in the user's home: they are read with the user's
+// rights, and only the service's acceptance of what they hold counts.
+bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const QString &account, QString *reason)
+{
+    if (!TRUtility::isPlainName(account)) {
+        *reason = QStringLiteral("the account name is not one");
+        return false;
+    }
+    QString password;
+    {
+        const KVProfileAccess access = KVProfileAccess::forUser(profile);
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive()) {
+            *reason = access.refusalReason();
+            return false;
+        }
+        const QVariantMap login = PropertyList::readFile(TRLocalizedPath(
+            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), account})).toMap();
+        password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    }
+    if (password.isEmpty()) {
+        *reason = QStringLiteral("no stored credentials");
+        return false;
+    }
+    QString error;
+    const std::optional<QByteArray> reply = KVDaemonWebService::postAccountForm(
+        QStringLiteral("/cgi-bin/v1/user-details.cgi"),
+        {{QStringLiteral("username"), account}, {QStringLiteral("password"), password}}, kSignInTimeoutMs, &error);
+    if (!reply) {
+        *reason = QStringLiteral("the account service did not answer (%1)").arg(error);
+        return false;
+    }
+    if (replyMessage(*reply) != QLatin1String("SUCCESS")) {
+        *reason = QStringLiteral("the account service refused the credentials");
+        return false;
+    }
+    return true;
+}

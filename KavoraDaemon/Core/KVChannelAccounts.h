@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <sys/types.h>
+
+// Which accounts each Linux user may act for on the command channel: the
+// daemon's own record ("ChannelAccounts.plist" in its folder, root's, mode
+// 0600, {"<uid>": [account, ...]}). An account goes in only when the daemon
+// itself saw its sign-in succeed for that user: the account service
+// accepted the credentials the user's application stored for it. Nothing a
+// user can write decides it; a record that is not root's own, or that
+// others may write, counts as empty.
+//
+// Account names compare without regard to case, as the account service
+// keeps them apart.
+class KVChannelAccounts
+{
+public:
+    // Asks the account service whether the credentials the profile's user
+    // stored for the account are accepted; *reason says why not. Blocking:
+    // runs off the channel's thread.
+    using SignInCheck = std::function<bool(const QString &profile, const QString &account, QString *reason)>;
+
+    static QString recordPath();
+    static bool holds(uid_t uid, const QString &account);
+    static QStringList accountsOf(uid_t uid);
+    // Adds the account to the user's; why not, or empty.
+    static QString record(uid_t uid, const QString &account);
+
+    // The check the channel runs before recording (the account service's by
+    // default; tests put their own).
+    static SignInCheck signInCheck();
+    static void setSignInCheck(SignInCheck check);
+    // The account service's answer for the stored credentials.
+    static bool serviceAcceptsStoredSignIn(const QString &profile, const QString &account, QString *reason);
+};

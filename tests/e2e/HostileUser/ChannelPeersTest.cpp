@@ -1,0 +1,207 @@
+// A second user of the machine on the daemon's command channel, against a
+// first user whose backup runs: whatever account she names, under whatever
+// key, and whatever login file she writes, she acts on nothing of the first
+// user's and learns nothing of it; the machine-wide device and proxy
+// settings stay out of her reach.
+#include "KVMessageDispatcher.h"
+#include "TwoUserDaemonFixture.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+class HostileUser : public TwoUserDaemonFixture
+{
+protected:
+    // The first user's backup, slow enough (about 10 kB/s) to be running
+    // while the second user talks; returns once its first file progress
+    // came.
+    void startFirstUsersBackup()
+    {
+        slowTransfers(100000, 10);
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("docs/report%1.txt").arg(i), QByteArray(20000, char('a' + i)), 0, 0644, first.uid);
+        giveTo(data(), first);
+        signInFirst();
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        startDaemon();
+        dataBefore = snapshot(data());
+        sendOperation(backupRequest());
+        ASSERT_FALSE(readUntil(1).isEmpty());
+    }
+
+    // Path, owner, mode, size and contents of every file below a folder.
+    static QStringList snapshot(const QString &folder)
+    {
+        QStringList entries;
+        QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (items.hasNext()) {
+            const QFileInfo item(items.next());
+            entries << QStringLiteral("%1 %2 %3 %4")
+                           .arg(item.filePath())
+                           .arg(item.ownerId())
+                           .arg(int(item.permissions()), 0, 16)
+                           .arg(QString::fromLatin1(
+                               QCryptographicHash::hash(item.isFile() ? readAll(item.filePath()) : QByteArray(),
+                                                        QCryptographicHash::Sha256)
+                                   .toHex()));
+        }
+        entries.sort();
+        return entries;
+    }
+
+    // The first user's backup ran to its end untouched: completed, not
+    // cancelled, every file sent, her files as they were.
+    void expectFirstUsersBackupUntouched()
+    {
+        const QList<Progress> rest = readUntil(6, 180000);
+        ASSERT_FALSE(rest.isEmpty());
+        EXPECT_EQ(completionStatus(rest), 0) << "the first user's backup was not stopped";
+        EXPECT_EQ(completionStats(rest).value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 12);
+        EXPECT_EQ(snapshot(data()), dataBefore);
+    }
+
+    // Frames of the first user's operations, or naming her files, that
+    // reached the second user.
+    static QStringList leaked(const TwoUserDaemonFixture::Session &session)
+    {
+        QStringList frames;
+        for (const QVariantMap &frame : session.frames) {
+            const QString text = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson());
+            if (frame.value(QStringLiteral("type")) == QLatin1String("operationProgress") || text.contains(QLatin1String("report"))
+                || text.contains(QLatin1String("\"acc\"")))
+                frames << text;
+        }
+        return frames;
+    }
+
+    QStringList dataBefore;
+};
+
+// A login file the second user writes for the first user's account, in her
+// own home (account folders are listable, so the name is no secret), does
+// not make the account hers: the daemon asks the account service, which
+// refuses her guess, and closes her connection before she hears of the
+// running backup.
+TEST_F(HostileUser, ASelfWrittenLoginFileGetsNoOtherAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(startFirstUsersBackup());
+    leaveLoginFiles(secondHome(), second, kAccount, QStringLiteral("a-guess"));
+
+    const Session session = runAsSecondUser(
+        {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
+         frame(QStringLiteral("clientCoreOperation"), {{QStringLiteral("userName"), kAccount},
+                                                       {QStringLiteral("profileName"), second.name},
+                                                       {QStringLiteral("operationType"), 0},
+                                                       {QStringLiteral("actionType"), 3}})},
+        4);
+    EXPECT_TRUE(session.closedByDaemon()) << "exit " << session.exitCode;
+    EXPECT_TRUE(leaked(session).isEmpty()) << qPrintable(leaked(session).join(QLatin1Char('\n')));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("profile %1 does not hold account acc").arg(second.name)));
+    expectFirstUsersBackupUntouched();
+}
+
+// Signed in to an account of her own, the second user sends every message
+// the daemon knows with the first user's account and profile under second
+// keys, beside her own names: each is refused with its trace line, and the
+// first user's backup runs on, its progress hers alone.
+TEST_F(HostileUser, EveryMessageNamingASecondAccountIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startFirstUsersBackup());
+    QVariantMap data = {{QStringLiteral("kavoraUserName"), kSecondAccount},
+                        {QStringLiteral("profileName"), second.name},
+                        {QStringLiteral("userName"), kAccount},
+                        {QStringLiteral("UserName"), kAccount},
+                        {QStringLiteral("Username"), kAccount},
+                        {QStringLiteral("Profile"), kProfile},
+                        {QStringLiteral("operationType"), 0},
+                        {QStringLiteral("actionType"), 3},
+                        {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("userName"), kAccount}}},
+                        {QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                        {QStringLiteral("changeBackupSet"), true},
+                        {QStringLiteral("ChangeType"), QStringLiteral("Online")},
+                        {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                        {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                        {QStringLiteral("Bandwidthvalue"), 1}};
+    QList<QVariantMap> messages{secondUsersPing()};
+    QStringList sent;
+    for (const QString &name : KVMessageDispatcher::messageNames()) {
+        if (name == QLatin1String("PingMessage") || name == QLatin1String("PingFromMonitor")
+            || name == QLatin1String("SaveProxySetting") || name == QLatin1String("GetProxySetting"))
+            continue;
+        messages << frame(name, data);
+        sent << name;
+    }
+    const Session session = runAsSecondUser(messages, 4);
+    EXPECT_EQ(session.exitCode, 2) << "refused messages leave her connection open";
+    EXPECT_TRUE(leaked(session).isEmpty()) << qPrintable(leaked(session).join(QLatin1Char('\n')));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QStringLiteral("Recorded account macc for user %1").arg(second.uid)));
+    for (const QString &name : std::as_const(sent))
+        EXPECT_TRUE(daemonTrace.contains(QStringLiteral("Refused message %1 from port").arg(name))) << qPrintable(name);
+    expectFirstUsersBackupUntouched();
+}
+
+// The device record and the proxy settings are the machine's: the second
+// user sets neither, not even by naming the first user's account in her
+// own last sign-in file, and the proxy's password never comes back to her.
+TEST_F(HostileUser, DeviceRecordAndProxySettingsAreNotASecondUsersToChange)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    // Her own sign-in, seen by the daemon before the machine has a proxy
+    // (the proxy below leads nowhere).
+    ASSERT_EQ(runAsSecondUser({secondUsersPing()}, 1).exitCode, 2);
+    // Her last sign-in file, hers to write, names the first user's account.
+    leaveLoginFiles(secondHome(), second, kAccount, QStringLiteral("a-guess"));
+    const QString proxyFile = root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist"));
+    const QVariantMap proxy = {{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                               {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                               {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                               {QStringLiteral("ProxyPassword"), QStringLiteral("c2NyYW1ibGVk")}};
+    ASSERT_TRUE(PropertyList::writeFile(proxyFile, proxy));
+    ASSERT_EQ(::chmod(QFile::encodeName(proxyFile).constData(), 0600), 0);
+
+    const QVariantMap device = {{QStringLiteral("device_id"), QStringLiteral("mallorys-device")},
+                                {QStringLiteral("server_root"), QStringLiteral("/mallory")}};
+    const Session session = runAsSecondUser(
+        {secondUsersPing(),
+         frame(QStringLiteral("SaveRootDeviceInfo"),
+               {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, device}, {QStringLiteral("../../../etc"), device}}}}),
+         frame(QStringLiteral("SaveProxySetting"), {{QStringLiteral("ProxyEnable"), 1},
+                                                    {QStringLiteral("ProxyAddress"), QStringLiteral("evil.lan")},
+                                                    {QStringLiteral("ProxyPort"), QStringLiteral("8080")}}),
+         frame(QStringLiteral("GetProxySetting"), {})},
+        3);
+    EXPECT_EQ(session.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"))));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/etc"))));
+    EXPECT_FALSE(QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/DeviceInfo.plist")))).contains(QLatin1String("mallory")));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QStringLiteral("SaveRootDeviceInfo from profile %1: refused the entry acc").arg(second.name)));
+    EXPECT_TRUE(daemonTrace.contains(QStringLiteral("SaveRootDeviceInfo from profile %1: refused the entry ../../../etc").arg(second.name)));
+
+    EXPECT_EQ(PropertyList::readFile(proxyFile).toMap(), proxy) << "the machine's proxy stays";
+    EXPECT_TRUE(daemonTrace.contains(QStringLiteral("SaveProxySetting Received from user %1: refused, only an administrator").arg(second.uid)));
+    QVariantMap saveAnswer;
+    QVariantMap getAnswer;
+    for (const QVariantMap &frame : session.frames) {
+        if (frame.value(QStringLiteral("type")) == QLatin1String("SaveProxySetting"))
+            saveAnswer = frame.value(QStringLiteral("data")).toMap();
+        if (frame.value(QStringLiteral("type")) == QLatin1String("GetProxySetting"))
+            getAnswer = frame.value(QStringLiteral("data")).toMap();
+    }
+    EXPECT_EQ(saveAnswer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    const QVariantMap handedBack = getAnswer.value(QStringLiteral("ProxySetting")).toMap();
+    EXPECT_EQ(handedBack.value(QStringLiteral("ProxyAddress")).toString(), QStringLiteral("proxy.lan"));
+    EXPECT_FALSE(handedBack.contains(QStringLiteral("ProxyPassword"))) << "a secret never goes back to a peer";
+    for (const QVariantMap &frame : session.frames)
+        EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson().contains("c2NyYW1ibGVk"));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "LinuxUsers.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// useradd and userdel take the passwd file's lock, which tests running side
+// by side contend for: a run that finds it taken waits and tries again.
+bool runAccountTool(const QString &program, const QStringList &arguments, QString *error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(30000)) {
+            *error = program + QStringLiteral(" did not finish");
+            return false;
+        }
+        if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            return true;
+        const QString output = QString::fromLocal8Bit(tool.readAll());
+        // 10: the files could not be locked or updated; anything else is final.
+        if (tool.exitCode() != 10 && !output.contains(QLatin1String("lock"))) {
+            *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + output;
+            return false;
+        }
+        QThread::msleep(50 + QRandomGenerator::global()->bounded(100));
+    }
+    *error = program + QStringLiteral(" never got the passwd lock");
+    return false;
+}
+
+} // namespace
+
+QByteArray LinuxUser::passwdLine() const
+{
+    return QStringLiteral("%1:x:%2:%3:%1:/home/%1:/bin/sh\n").arg(name).arg(uid).arg(gid).toUtf8();
+}
+
+QByteArray LinuxUser::groupLine() const
+{
+    return QStringLiteral("%1:x:%2:\n").arg(name).arg(gid).toUtf8();
+}
+
+ScratchLinuxUsers::~ScratchLinuxUsers()
+{
+    for (const LinuxUser &user : mUsers) {
+        QString error;
+        runAccountTool(QStringLiteral("userdel"), {user.name}, &error);
+    }
+}
+
+bool ScratchLinuxUsers::make(int count, QString *error)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("kvh%1%2").arg(::getpid()).arg(QRandomGenerator::global()->bounded(100000));
+        if (!runAccountTool(QStringLiteral("useradd"),
+                            {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
+                             // Above the uids the other tests' rooted user databases use.
+                             QStringLiteral("-K"), QStringLiteral("UID_MIN=20000"), QStringLiteral("-K"),
+                             QStringLiteral("GID_MIN=20000"),
+                             QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name},
+                            error))
+            return false;
+        const passwd *entry = ::getpwnam(name.toUtf8().constData());
+        if (!entry) {
+            *error = QStringLiteral("useradd made %1 but it cannot be found").arg(name);
+            return false;
+        }
+        mUsers.append(LinuxUser{name, entry->pw_uid, entry->pw_gid});
+    }
+    return true;
+}
+
+void runAsUser(QProcess &process, const LinuxUser &user)
+{
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    process.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(126);
+    });
+}

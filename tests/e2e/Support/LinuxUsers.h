@@ -1,0 +1,42 @@
+#pragma once
+// Real users of this machine, made for one test and removed after it: what
+// the tests of a hostile second user need, since the daemon binds a channel
+// to the kernel's uid of its peer and acts with a profile's own rights.
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <sys/types.h>
+
+struct LinuxUser
+{
+    QString name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // The passwd line of the rooted user database, with its home below the
+    // test's root ("home/<name>").
+    QByteArray passwdLine() const;
+    QByteArray groupLine() const;
+};
+
+// Makes users with useradd (no home, a group of their own) and removes them
+// with userdel when it goes. Only root can; the names are unique per process.
+class ScratchLinuxUsers
+{
+public:
+    ScratchLinuxUsers() = default;
+    ~ScratchLinuxUsers();
+    ScratchLinuxUsers(const ScratchLinuxUsers &) = delete;
+    ScratchLinuxUsers &operator=(const ScratchLinuxUsers &) = delete;
+
+    // Adds count users; false with the reason when one could not be made.
+    bool make(int count, QString *error);
+    const LinuxUser &at(int index) const { return mUsers.at(index); }
+    int size() const { return int(mUsers.size()); }
+
+private:
+    QList<LinuxUser> mUsers;
+};
+
+// Makes the process run with the user's uid, gid and no other groups.
+void runAsUser(QProcess &process, const LinuxUser &user);
