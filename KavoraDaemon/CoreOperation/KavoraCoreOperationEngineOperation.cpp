@@ -79,8 +79,13 @@ void KavoraCoreOperationEngineOperation::runOnWorker(const QString &threadName)
 
 void KavoraCoreOperationEngineOperation::main()
 {
-    // The tool inherits it: a backup yields to the user instead of pausing.
-    BackgroundPriority::applyToCurrentThread();
+    // The tool inherits it: a backup yields to the user instead of pausing,
+    // a restore the user waits for does not (the worker may have run a
+    // backup's engine before).
+    if (mEngineOperationType == 2 || mEngineOperationType == 3)
+        BackgroundPriority::applyForegroundToCurrentThread();
+    else
+        BackgroundPriority::applyToCurrentThread();
     if (isStoppedOrCancelled()) {
         terminateEngineProcessing();
         mFinished = true;

@@ -15,6 +15,7 @@
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "KVPeerValues.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -41,6 +42,8 @@ const QString KavoraCoreOperationManager::kRestoreTargetReadOnly =
     QStringLiteral("The destination folder selected does not have write permission");
 const QString KavoraCoreOperationManager::kRetryLimitReached =
     QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+const QString KavoraCoreOperationManager::kLoginDetailsRefused =
+    QStringLiteral("The login details hold an account name or server name that cannot be used. Sign in again.");
 
 namespace {
 
@@ -291,6 +294,21 @@ void KavoraCoreOperationManager::failPreflight(const QString &description)
     setOperationState(KavoraOperationDataModel::Failed);
 }
 
+QString KavoraCoreOperationManager::loginDetailsRefusal() const
+{
+    const auto user = userObject();
+    for (const QString &name : {user->userName(), user->loggedUserName()}) {
+        if (!name.isEmpty() && !KVPeerValues::isAccountName(name))
+            return QStringLiteral("the account name of the login details is not a valid account name");
+    }
+    // A local backup needs no server: only servers that are given count.
+    for (const QString &server : {user->stovaServerIP(), user->serverIP()}) {
+        if (!server.isEmpty() && !KVPeerValues::isHostName(server))
+            return QStringLiteral("the server name of the login details is not a host name or address");
+    }
+    return {};
+}
+
 bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 {
     const QString destination = mOperationData->localBackupDrivePath();
@@ -300,6 +318,12 @@ bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 
 bool KavoraCoreOperationManager::shouldContinueOperation()
 {
+    // The account's names and servers go into the engines' arguments.
+    if (const QString reason = loginDetailsRefusal(); !reason.isEmpty()) {
+        writeTraceWithString(QStringLiteral("The operation is refused: %1").arg(reason), true);
+        failPreflight(kLoginDetailsRefused);
+        return false;
+    }
     const int type = mOperationData->operationType();
     if (isBackupType(type) && mOperationData->operationSet().isEmpty()) {
         failPreflight(kNoBackupSetItems);
@@ -802,8 +826,11 @@ void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool comp
             manager->setIsOperationFinished(true);
         if (userObject()->serverType() != 3) {
             manager->updateDBinBackground();
-            manager->updateDataIntoMainDB();
-            manager->resetUpdateRetainFileStatus();
+            const bool backedUpWritten = manager->updateDataIntoMainDB();
+            if (!manager->resetUpdateRetainFileStatus() || !backedUpWritten)
+                writeTraceWithString(QStringLiteral("The file database could not record the files of this run; "
+                                                    "they are recorded at the next write"),
+                                     true);
         }
     }
     const auto thumbnails = thumbnailManager();

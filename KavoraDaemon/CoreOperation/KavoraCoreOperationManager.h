@@ -69,6 +69,7 @@ public:
     static const QString kRestoreTargetEjected;
     static const QString kRestoreTargetReadOnly;
     static const QString kRetryLimitReached;
+    static const QString kLoginDetailsRefused;
 
     KavoraCoreOperationManager();
     ~KavoraCoreOperationManager() override;
@@ -109,8 +110,12 @@ public:
     // false when no list was written at all.
     bool announceFileListsComplete();
     // False (with the reason in the error record and state 3) when the
-    // operation may not run.
+    // operation may not run: login details whose names or servers could not
+    // go into the engines' arguments, no set items, an unusable destination.
     bool shouldContinueOperation();
+    // Why the account's names and servers may not reach the engines' arguments;
+    // empty when they may.
+    QString loginDetailsRefusal() const;
 
     // ---- stop, pause, resume (any thread)
     void stopOperation();

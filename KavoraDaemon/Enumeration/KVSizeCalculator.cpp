@@ -2,7 +2,7 @@
 
 #include "ConsoleSession.h"
 #include "DetachedThreads.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "KVProfileAccess.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -57,7 +57,7 @@ void KVSizeCalculator::calculateSizeForFilePaths(const QStringList &paths)
         true);
     mShouldStopSizeCalculation = false;
     DetachedThreads::start([self = shared_from_this(), paths] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         self->calculateSIzeInBackground(paths);
     });
 }

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,4 +392,31 @@ TEST_F(EngineOperationTest, OnlyAToolThatEndsWithoutErrorFreesItsSlotAndBeforeIt
         EXPECT_EQ(recorder.events, expected);
         EXPECT_EQ(engine->hasFreedSlot(), c.frees);
     }
+}
+
+// A backup's tool runs at idle I/O and nice 10; a restore the user waits for
+// runs at the program's own priority, also on a worker that ran a backup's
+// engine before.
+TEST_F(EngineOperationTest, ARestoreRunsAtNormalPriorityAndABackupInTheBackground)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root (as the daemon runs) may raise a lowered thread again";
+    const QString report = root.path(QStringLiteral("priority"));
+    const QString tool = root.writeScript(
+        QStringLiteral("priority"),
+        "echo \"$(cut -d' ' -f19 /proc/$$/stat) $(ionice -p $$ | cut -d: -f1)\" >> " + report.toUtf8() + "\nexit 0\n");
+    std::thread worker([&] {
+        for (const int type : {0, 2, 1, 3}) {
+            auto engine = engineFor(tool, 0);
+            engine->setEngineOperationType(type);
+            run(engine);
+        }
+    });
+    worker.join();
+    errno = 0;
+    const int programNice = ::getpriority(PRIO_PROCESS, 0);
+    const QString normal = QStringLiteral("%1 none").arg(programNice);
+    const QString background = QStringLiteral("10 idle");
+    EXPECT_EQ(root.readFile(report).trimmed().split(QLatin1Char('\n')),
+              (QStringList{background, normal, background, normal}));
 }
