@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 StandInSyncRuns::StandInSyncRuns(StandInSession &session) : mSession(session)
 {
@@ -35,10 +36,31 @@ int StandInSyncRuns::listing()
     for (StandInIndexRow &row : catalog.indexRowsAfter(from)) {
         if (!mSession.isInsideDevice(row.path))
             continue;
+        const bool folderRename = row.restype == "D" && row.op == "rename" && !row.oldPath.empty();
+        const std::string oldFolder = row.oldPath + '/';
+        const std::string newFolder = row.path;
         Change &change = last[row.restype + row.path];
         if (row.oldPath.empty())
             row.oldPath = change.row.oldPath;
         change = {order++, std::move(row)};
+        if (!folderRename)
+            continue;
+        // Changes made inside a folder before it was renamed now lie at its
+        // new place: they are told there, after the rename, or a client that
+        // had not listed them yet would never hear of them.
+        std::vector<Change> carried;
+        for (auto it = last.begin(); it != last.end();) {
+            if (it->second.row.path.rfind(oldFolder, 0) != 0) {
+                ++it;
+                continue;
+            }
+            carried.push_back(std::move(it->second));
+            it = last.erase(it);
+        }
+        for (Change &moved : carried) {
+            moved.row.path = newFolder + moved.row.path.substr(oldFolder.size() - 1);
+            last.try_emplace(moved.row.restype + moved.row.path, Change{order++, std::move(moved.row)});
+        }
     }
     std::vector<const Change *> changes;
     for (const auto &[key, change] : last)
