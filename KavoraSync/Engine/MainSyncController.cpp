@@ -864,8 +864,11 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 // below fetch.
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
                 noteSynced(rel, renamed);
-                if (holdsServerContent(renamed, item))
+                if (holdsServerContent(renamed, item)) {
+                    // The rename gave the server's copy a new id: this is it.
+                    mServerCopies.insert(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
                     return;
+                }
                 mDownloads.insert(rel, item);
                 return;
             }

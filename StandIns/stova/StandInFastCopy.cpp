@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace StandInFastCopy {
 
@@ -112,6 +114,27 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
         return Result::Failed;
     }
     return Result::Done;
+}
+
+bool sameBytes(const std::string &first, const std::string &second)
+{
+    std::FILE *a = std::fopen(first.c_str(), "rb");
+    std::FILE *b = a ? std::fopen(second.c_str(), "rb") : nullptr;
+    bool same = a && b;
+    std::vector<char> left(1 << 16), right(1 << 16);
+    while (same) {
+        const size_t read = std::fread(left.data(), 1, left.size(), a);
+        same = std::fread(right.data(), 1, read, b) == read && std::equal(left.begin(), left.begin() + read, right.begin());
+        if (read < left.size()) {
+            same = same && std::fgetc(b) == EOF;
+            break;
+        }
+    }
+    if (a)
+        std::fclose(a);
+    if (b)
+        std::fclose(b);
+    return same;
 }
 
 } // namespace StandInFastCopy

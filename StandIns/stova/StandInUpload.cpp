@@ -9,33 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
-bool sameBytes(const std::string &first, const std::string &second)
-{
-    std::FILE *a = std::fopen(first.c_str(), "rb");
-    std::FILE *b = a ? std::fopen(second.c_str(), "rb") : nullptr;
-    bool same = a && b;
-    std::vector<char> left(1 << 16), right(1 << 16);
-    while (same) {
-        const size_t read = std::fread(left.data(), 1, left.size(), a);
-        same = std::fread(right.data(), 1, read, b) == read && std::equal(left.begin(), left.begin() + read, right.begin());
-        if (read < left.size()) {
-            same = same && std::fgetc(b) == EOF;
-            break;
-        }
-    }
-    if (a)
-        std::fclose(a);
-    if (b)
-        std::fclose(b);
-    return same;
-}
-
 int64_t msecsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -325,7 +303,7 @@ bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, con
     // Size and time to the second do not tell two edits apart that were
     // written in one second: the bytes do, as the service's own check does.
     if (!stored || stored->size != local.size || stored->mtime != local.mtime
-        || !sameBytes(item.local, mSession.store().contentPath(*stored, true)))
+        || !StandInFastCopy::sameBytes(item.local, mSession.store().contentPath(*stored, true)))
         return false;
     mReporter.inSync(item.name, local.size, doneAttributes(item, *stored));
     return true;
