@@ -459,6 +459,20 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
 {
     moveServerCopies(from, to);
     const QString below = from + QLatin1Char('/');
+    {
+        // What was in sync under the old name is in sync under the new one.
+        QMutexLocker lock(&mDirtyLock);
+        QHash<QString, SyncFileRecord> moved;
+        for (auto it = mSyncedState.begin(); it != mSyncedState.end();) {
+            if (!it.key().startsWith(below)) {
+                ++it;
+                continue;
+            }
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = mSyncedState.erase(it);
+        }
+        mSyncedState.insert(moved);
+    }
     QStringList followed = takeDirtyAt(from);
     for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
         if (!it->startsWith(below)) {
@@ -477,6 +491,11 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         const QString moved = to + rel.mid(from.size());
         if (!QFileInfo(full(moved)).isFile())
             continue;
+        {
+            // Not on the server under the new name yet.
+            QMutexLocker lock(&mDirtyLock);
+            mSyncedState.remove(moved);
+        }
         markDirty(moved, true);
         handleFileChange(full(moved));
         mConflicts.append({rel, moved});
@@ -1104,6 +1123,10 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // server (renamed or deleted there) before the upload re-made it.
     const qint64 known = mServerCopies.value(relativePath).version;
     const qint64 stored = version.toLongLong();
+    SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
+                          .arg(relativePath)
+                          .arg(stored)
+                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")));
     if (!inSync && known > 0 && stored > known + 1) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace StandInFastCopy {
 
@@ -88,6 +86,23 @@ Result moveAll(int in, int out, int64_t size, const Progress &progress, std::str
     return Result::Done;
 }
 
+// Reads up to size bytes, going on after short reads; what was read, or -1.
+ssize_t readFull(int fd, char *buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
 } // namespace
 
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
@@ -118,22 +133,24 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
 
 bool sameBytes(const std::string &first, const std::string &second)
 {
-    std::FILE *a = std::fopen(first.c_str(), "rb");
-    std::FILE *b = a ? std::fopen(second.c_str(), "rb") : nullptr;
-    bool same = a && b;
-    std::vector<char> left(1 << 16), right(1 << 16);
+    const int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    const int b = a < 0 ? -1 : ::open(second.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = a >= 0 && b >= 0;
+    // On the stack: a run compares many files and touches no new memory.
+    char left[8192];
+    char right[8192];
     while (same) {
-        const size_t read = std::fread(left.data(), 1, left.size(), a);
-        same = std::fread(right.data(), 1, read, b) == read && std::equal(left.begin(), left.begin() + read, right.begin());
-        if (read < left.size()) {
-            same = same && std::fgetc(b) == EOF;
+        const ssize_t read = readFull(a, left, sizeof left);
+        same = read >= 0 && readFull(b, right, size_t(read)) == read && std::memcmp(left, right, size_t(read)) == 0;
+        if (read < ssize_t(sizeof left)) {
+            same = same && readFull(b, right, 1) == 0;
             break;
         }
     }
-    if (a)
-        std::fclose(a);
-    if (b)
-        std::fclose(b);
+    if (a >= 0)
+        ::close(a);
+    if (b >= 0)
+        ::close(b);
     return same;
 }
 

@@ -116,10 +116,20 @@ int StandInSyncRuns::rename()
     std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
+    // The run holds the catalogue's write lock from its first look to its
+    // last change, as the service serialises its changes: an upload that
+    // lands meanwhile waits, rather than be moved as the entry it replaced
+    // and lost.
+    StandInCatalog &catalog = mSession.store().catalog();
+    catalog.beginBatch();
+    if (!catalog.transaction([] { return true; }))
+        return mSession.fail("kvstova error: the catalogue could not be locked: " + catalog.lastError(),
+                             StandInSession::Partial);
     int failed = 0;
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         if (lines[i].rfind("--O=", 0) != 0 || lines[i + 1].rfind("--N=", 0) != 0) {
             mSession.report().error("kvstova error: syntax or usage error: rename list line " + std::to_string(i + 1));
+            catalog.commitBatch(); // the renames told as done stay done
             return StandInSession::Usage;
         }
         const std::string oldName = lines[i].substr(4);
@@ -134,6 +144,9 @@ int StandInSyncRuns::rename()
             {"desc", reason},
         }));
     }
+    if (!catalog.commitBatch())
+        return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
+                             StandInSession::Partial);
     return failed ? StandInSession::Partial : StandInSession::Ok;
 }
 
