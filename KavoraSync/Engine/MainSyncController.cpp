@@ -346,6 +346,25 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
+void MainSyncController::setRenamePending(const QString &newPath, bool pending)
+{
+    QMutexLocker lock(&mDirtyLock);
+    if (pending)
+        mRenamesPending.insert(newPath);
+    else
+        mRenamesPending.remove(newPath);
+}
+
+bool MainSyncController::isUnderPendingRename(const QString &relativePath) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
+        if (mRenamesPending.contains(path))
+            return true;
+    }
+    return false;
+}
+
 bool MainSyncController::isLocallyGone(const QString &relativePath) const
 {
     QMutexLocker lock(&mDirtyLock);
@@ -421,7 +440,7 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
             break;
         }
         SyncTrace::daemon(QStringLiteral("%1 met another computer's change; the other side is kept as %2").arg(relativePath, copy));
-        mConflicts.append({relativePath, copy});
+        mConflicts.append({relativePath, copy, false});
         handleFileChange(target);
         return copy;
     }
@@ -498,7 +517,7 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         }
         markDirty(moved, true);
         handleFileChange(full(moved));
-        mConflicts.append({rel, moved});
+        mConflicts.append({rel, moved, true});
     }
 }
 
@@ -518,23 +537,22 @@ void MainSyncController::tellConflicts()
 {
     if (mConflicts.isEmpty())
         return;
-    const QList<QPair<QString, QString>> conflicts = std::exchange(mConflicts, {});
-    QString first = QFileInfo(conflicts.first().first).fileName();
+    const QList<Meeting> conflicts = std::exchange(mConflicts, {});
+    QString first = QFileInfo(conflicts.first().file).fileName();
     if (first.size() >= 39)
         first = first.left(17) + QStringLiteral("...") + first.right(18);
     mStatus->showDesktopPushNotification(QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(first));
     const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
         + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
     QDir().mkpath(QFileInfo(log).path());
-    for (const auto &[file, kept] : conflicts) {
-        const bool followed = QFileInfo(file).fileName() == QFileInfo(kept).fileName();
-        TRLogger::logWarningToFile(log, followed
+    for (const Meeting &meeting : conflicts) {
+        TRLogger::logWarningToFile(log, meeting.followedRename
                                             ? QStringLiteral("Edited on this computer while its folder was renamed on "
                                                              "another: %1 is now %2")
-                                                  .arg(file, kept)
+                                                  .arg(meeting.file, meeting.keptAs)
                                             : QStringLiteral("Changed on this computer and on another at once: %1 keeps "
                                                              "one version, %2 the other")
-                                                  .arg(file, kept));
+                                                  .arg(meeting.file, meeting.keptAs));
     }
 }
 
@@ -602,6 +620,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             return;
         const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
+        setRenamePending(newRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         // A file just downloaded has its row only in memory until the run
         // ends: written now, it is there for the rename to move.
@@ -1159,8 +1178,13 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 void MainSyncController::runServerEvents()
 {
     const QVariantMap sets = mQueues->parseEventsToGetEventSets();
-    if (sets.isEmpty())
+    if (sets.isEmpty()) {
+        // Nothing waits any more: no rename holds an upload back (one set
+        // aside as unreadable never comes).
+        QMutexLocker lock(&mDirtyLock);
+        mRenamesPending.clear();
         return;
+    }
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
     const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
@@ -1198,8 +1222,10 @@ void MainSyncController::runServerEvents()
                                           {QStringLiteral("RenamedPath"), pair.second}});
         }
         if (result.error.isEmpty()) {
-            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
+            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 setLocallyGone(pair.first, false);
+                setRenamePending(pair.second, false);
+            }
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             moveServerCopies(pair.first, pair.second);
@@ -1688,6 +1714,10 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
+            continue;
+        // Its folder's rename goes to the server first; the database still
+        // holds it as waiting, so a later pass sends it.
+        if (isUnderPendingRename(rel))
             continue;
         if (syncedAs(rel, state)) {
             markDirty(rel, false);

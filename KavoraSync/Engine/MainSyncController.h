@@ -201,6 +201,8 @@ private:
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
+    void setRenamePending(const QString &newPath, bool pending);
+    bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
     // True when the listing item describes what this engine last synced
@@ -413,6 +415,11 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
+    // New names of local renames the server has not been asked to repeat
+    // yet (guarded by mDirtyLock): what lies below them goes up only after
+    // the rename, or it would take the new name on the server first, the
+    // rename would find it taken, and the old name's content would go.
+    QSet<QString> mRenamesPending;
     // What the server holds under each path as this engine last sent or
     // fetched it: its reference id, and the local state of that content. The
     // listing's echo of our own upload or rename is no news, even before the
@@ -435,9 +442,16 @@ private:
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     QString mVersionFetchFolder;
-    // Files that met another computer's change in this pass, with what was
-    // done (on the cycle's thread).
-    QList<QPair<QString, QString>> mConflicts;
+    // Files that met another computer's change in this pass (on the
+    // cycle's thread): the file, and where the other side now is (its
+    // conflict copy, or the file's place in a folder renamed on the server).
+    struct Meeting
+    {
+        QString file;
+        QString keptAs;
+        bool followedRename = false;
+    };
+    QList<Meeting> mConflicts;
     QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
