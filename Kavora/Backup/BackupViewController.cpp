@@ -9,6 +9,7 @@
 #include "FileSystemController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVDisplayFormat.h"
 #include "KVStringExtensions.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
@@ -20,7 +21,9 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -55,12 +58,32 @@ QVariantMap messageOf(const QString &type, const QVariantMap &data)
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
 }
 
+// The backup-set window: closing it by Cancel, Escape or the window's
+// button asks first when ticks would be lost.
+class BackupsetWindow : public QDialog
+{
+public:
+    BackupsetWindow(std::function<bool()> mayDiscard, QWidget *parent) : QDialog(parent), mMayDiscard(std::move(mayDiscard)) {}
+    void reject() override
+    {
+        if (mMayDiscard())
+            QDialog::reject();
+    }
+
+private:
+    std::function<bool()> mMayDiscard;
+};
+
+const QString kSucceeded = QStringLiteral("Backup completed successfully");
+const QString kCancelled = QStringLiteral("Backup operation cancelled by the user.");
+const QString kFailed = QStringLiteral("Unable to continue the operation.");
+
 } // namespace
 
 BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
-      mBackupsetWindow(new QDialog(mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
+      mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
       mPleaseWait(new QLabel), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
@@ -72,13 +95,16 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The backup-set window: the file tree with Save and Cancel.
     mBackupsetWindow->setObjectName(QStringLiteral("backupsetWindow"));
-    mBackupsetWindow->setWindowTitle(applicationName());
+    mBackupsetWindow->setWindowTitle(QStringLiteral("Choose what to back up"));
     mBackupsetWindow->setWindowModality(Qt::ApplicationModal);
     mBackupsetWindow->resize(760, 520);
     mOutlineView->setObjectName(QStringLiteral("mOutlineView"));
     mOutlineView->setModel(mFileSysController);
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Sizes and dates are shown whole.
+    mOutlineView->header()->setSectionResizeMode(FileSystemController::Size, QHeaderView::ResizeToContents);
+    mOutlineView->header()->setSectionResizeMode(FileSystemController::DateModified, QHeaderView::ResizeToContents);
     mOutlineView->header()->setStretchLastSection(false);
     mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mOutlineView, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
@@ -99,22 +125,30 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    // Return saves what the keyboard ticked.
+    cancel->setAutoDefault(false);
+    mSaveButton->setDefault(true);
     mPleaseWait->setObjectName(QStringLiteral("pleaseWait"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mPleaseWait, 1);
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
     auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
-    windowLayout->addWidget(new QLabel(QStringLiteral("Choose the files and folders to back up:")));
+    windowLayout->addWidget(new QLabel(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:")));
     windowLayout->addWidget(mOutlineView, 1);
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
+    connect(mBackupsetWindow, &QDialog::rejected, this, [this] {
+        mFileSysController->loadDataFromDisk();
+        mPleaseWait->clear();
+    });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {
         mBackupSetFiles.clear();
         mBackupsetViewController->readBackupSetFromFile();
     });
     connect(mFileSysController, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
+        revealHomeFolder();
         // Partly chosen branches open by themselves, level by level.
         const QModelIndex parent = mFileSysController->indexForPath(path);
         if (path.isEmpty() || !mOutlineView->isExpanded(parent))
@@ -126,6 +160,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
         }
     });
     connect(mFileSysController, &FileSystemController::modelReset, this, [this] {
+        revealHomeFolder();
         for (int row = 0; row < mFileSysController->rowCount(); ++row) {
             const QModelIndex top = mFileSysController->index(row, 0);
             if (mFileSysController->data(top, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
@@ -135,26 +170,32 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The summary panel.
     mBackupCancelPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
-    mBackupCancelPanel->setWindowTitle(applicationName());
+    mBackupCancelPanel->setWindowTitle(QStringLiteral("Backup summary"));
     mBackupSummaryTextView->setObjectName(QStringLiteral("mBackupSummaryTextView"));
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto *title = new QLabel(applicationName());
-    title->setObjectName(QStringLiteral("notificationTitle"));
+    mNotificationTitle = new QLabel;
+    mNotificationTitle->setObjectName(QStringLiteral("notificationTitle"));
+    QFont headingFont = mNotificationTitle->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    headingFont.setBold(true);
+    mNotificationTitle->setFont(headingFont);
     auto *viewLog = new QPushButton(QStringLiteral("View Log"));
+    viewLog->setObjectName(QStringLiteral("viewLogButton"));
+    viewLog->setAutoDefault(false);
     auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeSummaryButton"));
+    close->setDefault(true);
     auto *panelButtons = new QHBoxLayout;
     panelButtons->addStretch(1);
     panelButtons->addWidget(viewLog);
     panelButtons->addWidget(close);
     auto *panelLayout = new QVBoxLayout(mBackupCancelPanel);
-    panelLayout->addWidget(title);
+    panelLayout->addWidget(mNotificationTitle);
     panelLayout->addWidget(mBackupSummaryTextView, 1);
     panelLayout->addLayout(panelButtons);
     connect(close, &QPushButton::clicked, mBackupCancelPanel, &QDialog::accept);
-    connect(viewLog, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(mBackupSessionFilePath).path()));
-    });
+    connect(viewLog, &QPushButton::clicked, this, &BackupViewController::viewLog);
     mBackupsetViewController->startBackupSetTimer();
 }
 
@@ -209,6 +250,61 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     if (!stored)
         setDefaultBackupSetCheckStateToOne();
     mBackupsetViewController->readBackupSetFromFile();
+    showLastBackup();
+}
+
+void BackupViewController::focusMainControl()
+{
+    const bool nothingChosen = BackupSetFiles::readArray(backupSetFilePath()).isEmpty();
+    (nothingChosen ? mView->changeBackupSetButton : mView->startBackupImmdtly)->setFocus();
+}
+
+QString BackupViewController::lastBackupFilePath() const
+{
+    return KVAppUser::homePath(QStringLiteral("LastBackupResultFilePath"), {accountUserName()});
+}
+
+void BackupViewController::showLastBackup()
+{
+    const QVariantMap last = PropertyList::readFile(lastBackupFilePath()).toMap();
+    const QDateTime ended = last.value(QStringLiteral("EndTime")).toDateTime();
+    if (!ended.isValid()) {
+        mView->mLastBackupLabel->setText(QStringLiteral("No backup has run yet."));
+        return;
+    }
+    mView->mLastBackupLabel->setText(QStringLiteral("Last backup: %1 \u2014 %2")
+                                         .arg(KVDisplayFormat::dateTime(ended), last.value(QStringLiteral("Result")).toString()));
+}
+
+void BackupViewController::recordLastBackup(const QString &result)
+{
+    const QString path = lastBackupFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!PropertyList::writeFile(path, QVariantMap{{QStringLiteral("EndTime"), QDateTime::currentDateTime()},
+                                                   {QStringLiteral("Result"), result}}))
+        KVAppTrace::log(QStringLiteral("The last backup's result could not be written to %1").arg(path));
+    showLastBackup();
+}
+
+// The window opens on the user's home folder, whatever lies above it.
+void BackupViewController::revealHomeFolder()
+{
+    if (mRevealPath.isEmpty())
+        return;
+    for (QString path = mRevealPath;; path = QFileInfo(path).path()) {
+        const QModelIndex index = mFileSysController->indexForPath(path);
+        if (index.isValid()) {
+            mOutlineView->expand(index);
+            if (path == mRevealPath) {
+                mRevealPath.clear();
+                mOutlineView->setCurrentIndex(index);
+                mOutlineView->scrollTo(index, QAbstractItemView::PositionAtTop);
+            }
+            return;
+        }
+        if (path == QLatin1String("/") || path.isEmpty())
+            return;
+    }
 }
 
 // An account without a stored set starts with the usual home folders; a
@@ -341,10 +437,13 @@ void BackupViewController::changeBackupset()
     mEnumNow = false;
     mIsSaveChanges = false;
     mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
+    mRevealPath = QDir::cleanPath(KVAppUser::homeFolder());
     mFileSysController->loadDataFromDisk();
     mBackupsetViewController->readBackupSetFromFile();
     mSaveButton->setEnabled(true);
     mBackupsetWindow->open();
+    revealHomeFolder();
+    mOutlineView->setFocus();
 }
 
 void BackupViewController::doNotAllowBackupsetModification()
@@ -356,11 +455,7 @@ void BackupViewController::doNotAllowBackupsetModification()
 void BackupViewController::saveChanges()
 {
     mEnumNow = false;
-    QStringList chosen;
-    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
-        if (!TRUtility::IsNetworkDrive(path))
-            chosen << path;
-    }
+    const QStringList chosen = chosenInWindow();
     const QString setPath = backupSetFilePath();
     QStringList stored = BackupSetFiles::readArray(setPath);
     const auto sameSet = [](QStringList a, QStringList b) {
@@ -384,6 +479,12 @@ void BackupViewController::saveChanges()
             TRUtility::isDedupUser() ? QStringLiteral("DedupBackupsetSize") : QStringLiteral("BackupsetSizePath"), accountUserName());
         if (PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap)
             sendBackupSetChanged();
+        // The daemon counts and sizes the new entries for the list now,
+        // not at the next sign-in.
+        if (!mDedupServer)
+            mHost->sendData(messageOf(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                         {QStringLiteral("kavoraUserName"), accountUserName()},
+                                                                         {QStringLiteral("userType"), false}}));
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         if (mDedupServer) {
             stored = BackupSetFiles::readArray(setPath);
@@ -399,9 +500,32 @@ void BackupViewController::saveChanges()
 
 void BackupViewController::cancelChanges()
 {
-    mFileSysController->loadDataFromDisk();
-    mPleaseWait->clear();
     mBackupsetWindow->reject();
+}
+
+QStringList BackupViewController::chosenInWindow() const
+{
+    QStringList chosen;
+    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
+        if (!TRUtility::IsNetworkDrive(path))
+            chosen << path;
+    }
+    return chosen;
+}
+
+bool BackupViewController::mayDiscardChanges()
+{
+    QStringList chosen = chosenInWindow();
+    QStringList stored = BackupSetFiles::readArray(backupSetFilePath());
+    chosen.sort();
+    stored.sort();
+    chosen.removeDuplicates();
+    stored.removeDuplicates();
+    if (chosen == stored)
+        return true;
+    return askUser(QStringLiteral("The files / folders you ticked are not saved. Close the window and lose the changes?"),
+                   QStringLiteral("Discard Changes"), QStringLiteral("Keep Editing"))
+           == 1;
 }
 
 void BackupViewController::sendBackupSetChanged()
@@ -542,9 +666,6 @@ void BackupViewController::startBackupProcess()
             backupNow();
         return;
     }
-    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
-    QDir().mkpath(folder);
-    mBackupSessionFilePath = folder + QLatin1Char('/') + TRUtility::getLogTime();
     mTotalFileCount = 0;
     mProgressViewController->startIndeterminateProgressIndicator();
     mProgressViewController->onOperationStart();
@@ -796,9 +917,13 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
             return;
         }
     }
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    const QString outcome = failure ? kFailed : status == 2 ? kCancelled : kSucceeded;
+    if (!mIsBackupSetChange)
+        recordLastBackup(outcome);
     if (report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()
         && data.value(QStringLiteral("shouldShowDisplaySummary")).toBool())
-        displaySummaryWithStatistics(stats);
+        displaySummaryWithStatistics(stats, outcome);
 }
 
 void BackupViewController::showQuotaExceedFailureForBackup()
@@ -853,7 +978,7 @@ qint64 BackupViewController::calculateTotalLinesFromText(const QString &text)
     return lines;
 }
 
-void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats)
+void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats, const QString &outcome)
 {
     if (mIsBackupSetChange) {
         mIsBackupSetChange = false;
@@ -864,8 +989,8 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
     qint64 lines = 0;
     int margin = 0;
     bool note = false;
-    QString text = QStringLiteral("Start Time: %1 \n").arg(stats.value(QStringLiteral("startTime")).toString().toUpper());
-    text += QStringLiteral("End  Time: %1 \n\n").arg(stats.value(QStringLiteral("endTime")).toString());
+    QString text = QStringLiteral("Start Time: %1 \n").arg(KVDisplayFormat::sessionTime(stats.value(QStringLiteral("startTime")).toString()));
+    text += QStringLiteral("End Time: %1 \n\n").arg(KVDisplayFormat::sessionTime(stats.value(QStringLiteral("endTime")).toString()));
     text += QStringLiteral("Files considered for backup: %1 \n").arg(number("fileCountConsideredForEngine"));
     const qint64 present = number("fileCountSyncForEngine");
     text += QString::fromLatin1(present != 0 && !dedupActive ? "Files already present* in your account: %1 \n"
@@ -906,12 +1031,44 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         margin = note ? 8 : 0;
     }
     const int extra = int(lines * 15 + margin);
+    mNotificationTitle->setText(outcome);
+    mBackupCancelPanel->setWindowTitle(outcome);
     mBackupSummaryTextView->setPlainText(text);
     mBackupSummaryTextView->setFixedHeight(121 + extra);
     mBackupCancelPanel->resize(480, 270 + extra);
     mBackupCancelPanel->show();
     mBackupCancelPanel->raise();
     emit summaryShown();
+}
+
+QString BackupViewController::sessionLogPath() const
+{
+    // The daemon names each backup's log after the moment it began; the
+    // newest one in the backup folder is the session just summarised.
+    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
+    QString newest;
+    QDateTime newestTime;
+    QDirIterator logs(folder, QDir::Files);
+    while (logs.hasNext()) {
+        const QFileInfo log(logs.next());
+        if (!newestTime.isValid() || log.lastModified() > newestTime) {
+            newest = log.absoluteFilePath();
+            newestTime = log.lastModified();
+        }
+    }
+    return newest;
+}
+
+void BackupViewController::viewLog()
+{
+    const QString log = sessionLogPath();
+    if (log.isEmpty()) {
+        showMessage(QStringLiteral("No log of this backup was found."), QStringLiteral("View Log"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
+        showMessage(QStringLiteral("No application on this computer opens the log. It is in the file %1").arg(log),
+                    QStringLiteral("View Log"));
 }
 
 QString BackupViewController::summaryText() const

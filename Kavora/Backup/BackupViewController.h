@@ -54,8 +54,11 @@ public:
     int askUser(const QString &message, const QString &defaultButton, const QString &alternateButton);
     void showMessage(const QString &message, const QString &title = QString());
 
-    // After a sign-in: the account's tree, stored set and list.
+    // After a sign-in: the account's tree, stored set and list, and the
+    // result of its last backup.
     void backupInitialise(bool isDedupServer);
+    // The keyboard goes to Backup Now, or to Change... while nothing is chosen.
+    void focusMainControl();
     QString accountUserName() const;
     QString backupSetFilePath() const;
 
@@ -76,6 +79,7 @@ public:
     // The backup-set window.
     void changeBackupset();
     void saveChanges();
+    // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
     void startEnumerationForFiles(const QString &marker);
     void sendBackupSetChanged();
@@ -96,6 +100,10 @@ public:
     // so the page goes back to idle.
     void daemonLinkLost();
     QString summaryText() const;
+    // The log of the newest backup session of the desktop user (empty: none).
+    QString sessionLogPath() const;
+    // Opens that log, or says why it cannot.
+    void viewLog();
 
     // ProgressViewDelegateProtocol
     void toggleProgressView(ProgressViewController *, bool hidden) override;
@@ -125,7 +133,13 @@ private:
     // The progress panel's slider shows the account's limit in force.
     void showBandwidthInForce();
     void showQuotaExceedFailureForBackup();
-    void displaySummaryWithStatistics(const QVariantMap &stats);
+    void displaySummaryWithStatistics(const QVariantMap &stats, const QString &outcome);
+    QString lastBackupFilePath() const;
+    void showLastBackup();
+    void recordLastBackup(const QString &result);
+    void revealHomeFolder();
+    QStringList chosenInWindow() const;
+    bool mayDiscardChanges();
     bool isLocalBackupRunning() const;
     bool isScheduledBackupRunning() const;
     bool quotaExceeded(double *used) const;
@@ -145,9 +159,11 @@ private:
     QLabel *mPleaseWait;
     QDialog *mBackupCancelPanel;
     QTextEdit *mBackupSummaryTextView;
+    QLabel *mNotificationTitle;
+    // The folder the set window still has to open down to.
+    QString mRevealPath;
     Question mQuestion;
     QStringList mBackupSetFiles;
-    QString mBackupSessionFilePath;
     bool mDedupServer = false;
     bool mRunning = false;
     bool mIsPaused = false;

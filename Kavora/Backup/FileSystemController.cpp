@@ -4,6 +4,7 @@
 #include "BackupSetFiles.h"
 #include "FolderEnumerator.h"
 #include "KVAppTrace.h"
+#include "KVDisplayFormat.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
 #include "ProfileDefaultExclusions.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
 const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
 // The home folders a new set starts with.
@@ -664,7 +664,7 @@ QVariant FileSystemController::data(const QModelIndex &index, int role) const
             return node->relativePath();
         if (index.column() == Size)
             return node->fileSize();
-        return node->modificationDate().isValid() ? node->modificationDate().toString(kDateFormat) : QString();
+        return node->modificationDate().isValid() ? KVDisplayFormat::dateTime(node->modificationDate()) : QString();
     case Qt::CheckStateRole:
         if (index.column() != FileName)
             return {};

@@ -27,6 +27,9 @@
 #include <QTimer>
 
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
+const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
+const QString LoginViewController::kDisconnectQuestion =
+    QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
 
 namespace {
 
@@ -53,6 +56,14 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     mValidator->setDelegate(this);
     connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
     connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
+    // Return in the name field goes on to the password, or signs in when
+    // the password is there already.
+    connect(mView->mUsernameField, &QLineEdit::returnPressed, this, [this] {
+        if (mView->mPasswordField->text().isEmpty())
+            mView->mPasswordField->setFocus();
+        else
+            performLogin();
+    });
     connect(mView->mVerifyButton, &QPushButton::clicked, this, &LoginViewController::verifyCode);
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
@@ -69,6 +80,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
             mView->mPrivateKey->setFocus();
     });
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
+        showErrorText(QString());
         mView->mUsernameField->setEnabled(true);
         mView->mUsernameField->clear();
         mView->mPasswordField->clear();
@@ -227,6 +239,12 @@ void LoginViewController::showErrorText(const QString &text)
     mView->mErrorLabel->setVisible(!text.isEmpty());
 }
 
+bool LoginViewController::isFormError(const QString &error)
+{
+    return error == QLatin1String("Password cannot be empty") || error == QLatin1String("Please enter a valid username")
+           || (error.startsWith(QLatin1String("Enter your ")) && error.endsWith(QLatin1String(" to subscribe.")));
+}
+
 void LoginViewController::returningUserLayout()
 {
     if (mIsFirstTimeLogin)
@@ -281,6 +299,9 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
     } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
         showErrorText(html(error));
         returningUserLayout();
+    } else if (isFormError(error)) {
+        // Nothing was asked of the account: the form stays as it was.
+        showErrorText(html(error));
     } else if (!error.isEmpty()) {
         showErrorText(html(error));
         returningUserLayout();
@@ -291,6 +312,8 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         mView->mDiffUserLoginButton->hide();
         mView->mUsernameField->setEnabled(true);
     }
+    if (isFormError(error)) // the keyboard goes where the missing entry goes
+        (mView->mUsernameField->text().trimmed().isEmpty() ? mView->mUsernameField : mView->mPasswordField)->setFocus();
     emit loginFailedWithText(error);
 }
 
@@ -654,7 +677,21 @@ void LoginViewController::setRememberedUserDetails()
         mView->mPasswordField->setFocus();
 }
 
-bool LoginViewController::mayStopRunningWork()
+bool LoginViewController::mayDisconnect()
+{
+    bool asked = false;
+    if (!mayStopRunningWork(&asked))
+        return false;
+    if (asked)
+        return true;
+    // Nothing runs: the user still confirms, as a slip of the keyboard
+    // would sign the account out.
+    const QString account = mView->mUsernameField->text();
+    AlertPaneWindowController panel(QStringLiteral("Disconnect"), QStringLiteral("Cancel"), QString(), nullptr, mView);
+    return panel.displayMessage(kDisconnectQuestion.arg(account), kDisconnectTitle, true) == 1;
+}
+
+bool LoginViewController::mayStopRunningWork(bool *asked)
 {
     const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
     const QString account = last.contains(QStringLiteral("KavoraUsername")) ? value(last, "KavoraUsername") : value(last, "Username");
@@ -667,6 +704,7 @@ bool LoginViewController::mayStopRunningWork()
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (value(job, "profileName") != KVAppUser::profileName() || startType == 1 || startType == 2)
             continue;
+        *asked = true;
         AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
         return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
                                                                      "currently in progress. Would you like to proceed?")),
@@ -679,7 +717,7 @@ bool LoginViewController::mayStopRunningWork()
 void LoginViewController::DisconnectAccount(bool askedByUser)
 {
     KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called --"));
-    if (askedByUser && !mayStopRunningWork())
+    if (askedByUser && !mayDisconnect())
         return;
     const bool noName = mView->mUsernameField->text().isEmpty();
     mView->mDiffUserLoginButton->setVisible(!noName);
@@ -695,6 +733,8 @@ void LoginViewController::DisconnectAccount(bool askedByUser)
     mAccountDetails.clear();
     mDelegate->onDisconnect();
     enableUIForLogin();
+    // Return signs in again at once: the keyboard is in the password field.
+    mView->mPasswordField->setFocus();
     KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called  Exit: 19191919  --"));
 }
 

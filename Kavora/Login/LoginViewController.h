@@ -28,6 +28,8 @@ public:
     static constexpr int kFailuresBeforeLock = 10;
     static constexpr int kMaximumFieldLength = 255;
     static const QString kTooManyAttempts;
+    static const QString kDisconnectTitle;
+    static const QString kDisconnectQuestion;
 
     explicit LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent = nullptr);
     ~LoginViewController() override;
@@ -63,8 +65,9 @@ public:
     // Signs the account out without quitting: the main controller resets
     // the pages and tells the daemon "Logout", and the form comes back
     // filled with the remembered account. Asked for by the user, it first
-    // asks whether to stop a backup or restore this desktop user started;
-    // "No" leaves everything as it was.
+    // asks whether to stop a backup or restore this desktop user started,
+    // or, when none runs, whether to disconnect at all; "No" and "Cancel"
+    // leave everything as it was.
     void DisconnectAccount(bool askedByUser = false);
     // After another computer took this computer's device entry, or the
     // computer was deleted: the reason shows as a sign-in failure and the
@@ -128,7 +131,9 @@ private:
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
-    bool mayStopRunningWork();
+    bool mayDisconnect();
+    bool mayStopRunningWork(bool *asked);
+    static bool isFormError(const QString &error);
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);

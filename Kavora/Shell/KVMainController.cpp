@@ -481,6 +481,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     const bool firstTime = mLoginViewController->isFirstTimeLogin();
     TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
     writeLoginDetails(userDetails);
+    // A sign-in after a disconnect leaves the disconnected state: the
+    // account's reports count again.
+    mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
@@ -488,6 +491,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
     mMainWindow->showTabView();
+    // The keyboard goes to the page, not to the first button of the side bar.
+    mBackupViewController->focusMainControl();
     mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
                                                                mAccountUserName));
 

@@ -287,7 +287,7 @@ TEST_F(KVMainControllerTest, ReportsAboutTheOnlineSetReachTheBackupPage)
     EXPECT_EQ(list->rowCount(), 0) << "another account's report changes nothing";
     daemon.send(report("refreshView", {{"UserName", "alice"}, {"profile", "alice"}}));
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
-    EXPECT_EQ(list->item(0, 0)->text(), env.home());
+    EXPECT_EQ(list->item(0, 0)->toolTip(), env.home());
     EXPECT_TRUE(page->totalsLabel()->text().startsWith(QStringLiteral("Total Size: ")));
 }
 
@@ -549,7 +549,7 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     running(1); // a scheduled backup goes on without the application
     answer(true);
     tabView()->mShowLoginPanelBtn->click();
-    EXPECT_EQ(asked, 1) << "no question for a scheduled job";
+    EXPECT_EQ(asked, 2) << "no stop question for a scheduled job, only the confirmation";
     ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
     EXPECT_FALSE(controller->isLoginCompleted());
     EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
