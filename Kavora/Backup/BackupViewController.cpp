@@ -11,6 +11,7 @@
 #include "KVAppUser.h"
 #include "KVDisplayFormat.h"
 #include "KVStringExtensions.h"
+#include "ProductMark.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -174,6 +175,9 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     mBackupSummaryTextView->setObjectName(QStringLiteral("mBackupSummaryTextView"));
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+    mBackupSummaryTextView->setTabChangesFocus(true);
+    mBackupSummaryTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mBackupSummaryTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mNotificationTitle = new QLabel;
     mNotificationTitle->setObjectName(QStringLiteral("notificationTitle"));
     QFont headingFont = mNotificationTitle->font();
@@ -190,9 +194,15 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     panelButtons->addStretch(1);
     panelButtons->addWidget(viewLog);
     panelButtons->addWidget(close);
+    auto *icon = new QLabel;
+    icon->setPixmap(ProductMark::icon().pixmap(40, 40));
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(icon);
+    heading->addWidget(mNotificationTitle, 1);
     auto *panelLayout = new QVBoxLayout(mBackupCancelPanel);
-    panelLayout->addWidget(mNotificationTitle);
-    panelLayout->addWidget(mBackupSummaryTextView, 1);
+    panelLayout->addLayout(heading);
+    panelLayout->addWidget(mBackupSummaryTextView);
+    panelLayout->addStretch(1);
     panelLayout->addLayout(panelButtons);
     connect(close, &QPushButton::clicked, mBackupCancelPanel, &QDialog::accept);
     connect(viewLog, &QPushButton::clicked, this, &BackupViewController::viewLog);

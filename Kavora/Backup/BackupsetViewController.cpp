@@ -58,6 +58,12 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mView->setObjectName(QStringLiteral("BackupsetView"));
     mTable->setObjectName(QStringLiteral("mBackupsetTableView"));
     mDefaultLabel->setObjectName(QStringLiteral("mDefaultLabel"));
+    // With nothing chosen the list makes way for what to do next.
+    mDefaultLabel->setAlignment(Qt::AlignCenter);
+    mDefaultLabel->setWordWrap(true);
+    QFont emptyFont = mDefaultLabel->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.2);
+    mDefaultLabel->setFont(emptyFont);
     mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Files")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -65,6 +71,8 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     // A long path keeps its beginning and its name in a narrow window.
     mTable->setTextElideMode(Qt::ElideMiddle);
     mTable->setWordWrap(false);
+    // Tab leaves the list for the page's buttons instead of walking its cells.
+    mTable->setTabKeyNavigation(false);
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,8 +83,8 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
     auto *layout = new QVBoxLayout(mView);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mTable);
-    layout->addWidget(mDefaultLabel);
+    layout->addWidget(mTable, 1);
+    layout->addWidget(mDefaultLabel, 1);
     mDefaultLabel->hide();
     mTimer.setInterval(kRefreshIntervalMs);
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
@@ -266,6 +274,7 @@ void BackupsetViewController::show(const QList<Row> &rows)
         mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
     }
     mDefaultLabel->setVisible(rows.isEmpty());
+    mTable->setHidden(rows.isEmpty());
 }
 
 // The daemon sizes the set when the application asks it to after a login;

@@ -98,6 +98,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mLoginButton->setDefault(true);
     mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
+    QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true); // the form stays put when it appears
+    mDiffUserLoginButton->setSizePolicy(keepsRoom);
     mDiffUserLoginButton->hide();
     mProxySettingsButton = named(new QPushButton(QStringLiteral("Proxy Settings")), "mProxySettingsButton");
     mProxySettingsButton->setFlat(true);
