@@ -1023,6 +1023,11 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         lines += calculateTotalLinesFromText(error);
         note = true;
     }
+    if (stats.value(QStringLiteral("excludedDuringEnumeration")).toBool()) {
+        text += QStringLiteral("\nSome files / folders were left out by the exclusion rules (hidden files and the exclusions in Settings).");
+        lines += 2;
+        note = true;
+    }
     if (stats.value(QStringLiteral("DidFailureCountMismatchOccur")).toBool()) {
         text += QStringLiteral("\nSome files / folders could not be backed up due to an unexpected error.");
         lines += 2;

@@ -434,6 +434,9 @@ void KavoraOperationLogsController::updateClientWithCompleteStatus(QVariantMap *
         statsData.insert(QStringLiteral("fileCountFailureForEngine"), QString::number(qint64(stats.fileCountFailureForEngine)));
     if (stats.fileCountSyncForEngine != 0)
         statsData.insert(QStringLiteral("fileCountSyncForEngine"), QString::number(qint64(stats.fileCountSyncForEngine)));
+    // The summary tells the user that the exclusion rules left files out.
+    if (hasExtraData("EDExcludeDuringEnumeration") && isBackup())
+        statsData.insert(QStringLiteral("excludedDuringEnumeration"), true);
     const int cancel = mOpDataModel->operationCancellationType();
     QString errorString;
     if ((cancel == 0 || cancel == 6) && isBackup() && mLogsDataModel->status() == QLatin1String("Cancelled"))

@@ -59,7 +59,8 @@ QVariantMap completion(int status)
                                                         {"endTime", "12-15-2026 10:01:05"},
                                                         {"fileCountConsideredForEngine", 3},
                                                         {"fileCountSuccessForEngine", 3},
-                                                        {"totalBackedUpFileSizeForEngine", 4096}}}});
+                                                        {"totalBackedUpFileSizeForEngine", 4096},
+                                                        {"excludedDuringEnumeration", true}}}});
 }
 
 // Opens URLs in the test instead of a desktop program.
@@ -280,6 +281,7 @@ TEST_F(NewUserWalk, TheSummarySaysHowTheBackupEndedAndThePageKeepsIt)
     const QString summary = page()->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: Dec 15, 2026 10:00 AM \nEnd Time: Dec 15, 2026 10:01 AM \n")))
         << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Some files / folders were left out by the exclusion rules"))) << qPrintable(summary);
 
     answerPanels({true});
     tabs()->mShowLoginPanelBtn->click();

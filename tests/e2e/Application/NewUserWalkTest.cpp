@@ -78,6 +78,7 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
 {
     addFile(QStringLiteral("Docs/letter.txt"), QByteArray(3000, 'l'));
     addFile(QStringLiteral("Docs/photo.jpg"), QByteArray(9000, 'p'));
+    addFile(QStringLiteral("Docs/.lock"), "left out"); // hidden: not backed up
     QDir().mkpath(home() + QStringLiteral("/Projects")); // not chosen
     signIn();
     // A new user: no remembered sign-in and nothing chosen yet.
@@ -143,6 +144,7 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     ASSERT_TRUE(summary) << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
     EXPECT_EQ(summary->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(), QStringLiteral("Backup completed successfully"));
     EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("Files considered for backup: 2 \n"))) << qPrintable(page()->summaryText());
+    EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("left out by the exclusion rules"))) << qPrintable(page()->summaryText());
     saveScreenshot(summary, QStringLiteral("walk-07-first-summary"));
     pressKey(Qt::Key_Return, summary);
     ASSERT_FALSE(summary->isVisible()) << "Return closes the summary";
