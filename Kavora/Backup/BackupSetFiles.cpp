@@ -33,6 +33,11 @@ static QVariantMap accountSettings(const QString &account)
     return readDictionary(KVAppUser::homePath(QStringLiteral("AppDefaultSettings"))).value(account).toMap();
 }
 
+bool excludesHiddenFiles(const QString &account)
+{
+    return accountSettings(account).value(QStringLiteral("enableExcludeHiddenFilesKey"), true).toBool();
+}
+
 bool showHiddenFiles(const QString &account)
 {
     return accountSettings(account).value(QStringLiteral("ShowHiddenFilesKey ")).toBool();

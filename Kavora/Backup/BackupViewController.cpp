@@ -7,6 +7,7 @@
 #include "BackupView.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
+#include "FolderEnumerator.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVDisplayFormat.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -85,7 +87,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
       mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
-      mPleaseWait(new QLabel), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
+      mPleaseWait(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
     mView->mBackupsetPlaceholder->layout()->addWidget(mBackupsetViewController->view());
@@ -122,6 +124,27 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
                                                        "to restart backup with existing change?"));
     });
     connect(mFileSysController, &FileSystemController::exclusionToggled, this, &BackupViewController::exclusionToggled);
+    // The total of what is ticked follows the ticks, measured off the
+    // window's thread; a result of an earlier measure is dropped.
+    mChosenSizes->setSkipsHiddenEntries(true);
+    mChosenSizes->shouldEnumerateFolder(true);
+    mChosenTimer->setSingleShot(true);
+    mChosenTimer->setInterval(150);
+    connect(mChosenTimer, &QTimer::timeout, this, &BackupViewController::measureChosen);
+    connect(mFileSysController, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+        if (mBackupsetWindow->isVisible() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
+            mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+            mChosenTimer->start();
+        }
+    });
+    connect(mChosenSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &, quint64 size) {
+        if (mChosenRunsEnded == mChosenRunsStarted - 1)
+            mChosenBytes += size;
+    });
+    connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
+        if (++mChosenRunsEnded == mChosenRunsStarted)
+            mChosenSizeLabel->setText(QStringLiteral("Chosen: %1").arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
+    });
     mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -130,7 +153,10 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     cancel->setAutoDefault(false);
     mSaveButton->setDefault(true);
     mPleaseWait->setObjectName(QStringLiteral("pleaseWait"));
+    mChosenSizeLabel = new QLabel;
+    mChosenSizeLabel->setObjectName(QStringLiteral("mChosenSizeLabel"));
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mChosenSizeLabel);
     buttons->addWidget(mPleaseWait, 1);
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
@@ -454,6 +480,7 @@ void BackupViewController::changeBackupset()
     mBackupsetWindow->open();
     revealHomeFolder();
     mOutlineView->setFocus();
+    measureChosen();
 }
 
 void BackupViewController::doNotAllowBackupsetModification()
@@ -506,6 +533,20 @@ void BackupViewController::saveChanges()
     }
     mPleaseWait->clear();
     mBackupsetWindow->accept();
+}
+
+void BackupViewController::measureChosen()
+{
+    const QStringList chosen = chosenInWindow();
+    if (chosen.isEmpty()) {
+        mChosenSizeLabel->setText(QStringLiteral("Nothing is ticked yet."));
+        return;
+    }
+    mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+    mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(accountUserName()));
+    mChosenBytes = 0;
+    ++mChosenRunsStarted;
+    mChosenSizes->startFolderSizeCalculation(chosen);
 }
 
 void BackupViewController::cancelChanges()

@@ -12,6 +12,8 @@
 class BackupPageHost;
 class BackupsetViewController;
 class FileSystemController;
+class FolderEnumerator;
+class QTimer;
 class ProgressViewController;
 class QDialog;
 class QLabel;
@@ -140,6 +142,7 @@ private:
     void revealHomeFolder();
     QStringList chosenInWindow() const;
     bool mayDiscardChanges();
+    void measureChosen();
     bool isLocalBackupRunning() const;
     bool isScheduledBackupRunning() const;
     bool quotaExceeded(double *used) const;
@@ -157,6 +160,13 @@ private:
     QTreeView *mOutlineView;
     QPushButton *mSaveButton;
     QLabel *mPleaseWait;
+    // The set window's total of what is ticked.
+    FolderEnumerator *mChosenSizes;
+    QTimer *mChosenTimer;
+    QLabel *mChosenSizeLabel = nullptr;
+    quint64 mChosenBytes = 0;
+    int mChosenRunsStarted = 0;
+    int mChosenRunsEnded = 0;
     QDialog *mBackupCancelPanel;
     QTextEdit *mBackupSummaryTextView;
     QLabel *mNotificationTitle;

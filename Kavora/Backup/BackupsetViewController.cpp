@@ -290,8 +290,11 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
             fresh << path;
         }
     }
-    if (!fresh.isEmpty())
-        mSizes->startFolderSizeCalculation(fresh);
+    if (fresh.isEmpty())
+        return;
+    // Measured as the daemon measures: without what the backup leaves out.
+    mSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mBackupViewController->accountUserName()));
+    mSizes->startFolderSizeCalculation(fresh);
 }
 
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)

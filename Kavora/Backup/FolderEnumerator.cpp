@@ -44,6 +44,10 @@ quint64 FolderEnumerator::getFolderSize(const QString &path) const
     while (FTSENT *entry = ::fts_read(walk)) {
         if (!mEnumerateFolder.loadRelaxed())
             break;
+        if (entry->fts_level > 0 && entry->fts_name[0] == '.' && mSkipHidden.loadRelaxed()) {
+            ::fts_set(walk, entry, FTS_SKIP);
+            continue;
+        }
         if (entry->fts_info == FTS_F)
             total += quint64(entry->fts_statp->st_size);
     }

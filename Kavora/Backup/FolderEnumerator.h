@@ -18,6 +18,9 @@ public:
     ~FolderEnumerator() override;
 
     void shouldEnumerateFolder(bool enumerate) { mEnumerateFolder.storeRelaxed(enumerate ? 1 : 0); }
+    // Hidden files and folders are not counted, as the backup leaves them
+    // out by default.
+    void setSkipsHiddenEntries(bool skip) { mSkipHidden.storeRelaxed(skip ? 1 : 0); }
     void stopEnumeration() { shouldEnumerateFolder(false); }
     // Measures the paths in order on a worker thread and returns at once.
     void startFolderSizeCalculation(const QStringList &paths);
@@ -32,4 +35,5 @@ signals:
 private:
     QThreadPool mPool;
     QAtomicInt mEnumerateFolder{0};
+    QAtomicInt mSkipHidden{0};
 };

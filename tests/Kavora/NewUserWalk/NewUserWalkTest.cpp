@@ -394,7 +394,8 @@ TEST_F(NewUserWalk, TheSetListSpeaksPlainly)
 }
 
 // The set window opens on the user's home folder with the keyboard in the
-// tree, and shows dates whole in the one date format.
+// tree, shows dates whole in the one date format, and the total of what is
+// ticked.
 TEST_F(NewUserWalk, TheSetWindowOpensOnTheHomeFolder)
 {
     writeSet({data});
@@ -415,6 +416,18 @@ TEST_F(NewUserWalk, TheSetWindowOpensOnTheHomeFolder)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d{1,2}:\\d{2} [AP]M$")).match(date).hasMatch())
         << qPrintable(date);
     EXPECT_EQ(page()->backupsetWindow()->focusWidget(), view) << "the keyboard is in the tree";
+
+    // The total of what is ticked, without the hidden files the backup
+    // leaves out.
+    env.root.writeFile(QStringLiteral("home/alice/Data/.cache/big"), QByteArray(50000, 'c'));
+    QLabel *chosen = page()->backupsetWindow()->findChild<QLabel *>(QStringLiteral("mChosenSizeLabel"));
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 6.14 KB"); }, 5000)) << qPrintable(chosen->text());
+    tree->setData(tree->indexForPath(data), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Nothing is ticked yet."); }, 5000)) << qPrintable(chosen->text());
+    tree->setData(tree->indexForPath(data), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 6.14 KB"); }, 5000)) << qPrintable(chosen->text());
+    saveScreenshot(page()->backupsetWindow(), QStringLiteral("new-user-set-window-home"));
     EXPECT_EQ(view->header()->sectionResizeMode(FileSystemController::DateModified), QHeaderView::ResizeToContents);
     page()->cancelChanges();
 }

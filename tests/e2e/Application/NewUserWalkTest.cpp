@@ -127,6 +127,9 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     ASSERT_EQ(outline->currentIndex(), tree->indexForPath(data()));
     pressKey(Qt::Key_Space);
     ASSERT_EQ(tree->data(tree->indexForPath(data()), Qt::CheckStateRole).toInt(), Qt::Checked);
+    QLabel *chosen = setWindow->findChild<QLabel *>(QStringLiteral("mChosenSizeLabel"));
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 12 KB"); }, 10000))
+        << "the total of what is ticked, without the hidden file: " << qPrintable(chosen->text());
     saveScreenshot(setWindow, QStringLiteral("walk-04-folder-ticked"));
     pressKey(Qt::Key_Return);
     ASSERT_FALSE(setWindow->isVisible()) << "Return saved and closed the window";
