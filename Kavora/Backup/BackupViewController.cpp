@@ -80,6 +80,8 @@ private:
 const QString kSucceeded = QStringLiteral("Backup completed successfully");
 const QString kCancelled = QStringLiteral("Backup operation cancelled by the user.");
 const QString kFailed = QStringLiteral("Unable to continue the operation.");
+// A backup that ended without an error but could not take every file.
+const QString kSomeFailed = QStringLiteral("Backup completed, but some files could not be backed up");
 
 } // namespace
 
@@ -969,7 +971,8 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
         }
     }
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
-    const QString outcome = failure ? kFailed : status == 2 ? kCancelled : kSucceeded;
+    const bool someFailed = stats.value(QStringLiteral("fileCountFailureForEngine")).toLongLong() > 0;
+    const QString outcome = failure ? kFailed : status == 2 ? kCancelled : someFailed ? kSomeFailed : kSucceeded;
     if (!mIsBackupSetChange)
         recordLastBackup(outcome);
     if (report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()

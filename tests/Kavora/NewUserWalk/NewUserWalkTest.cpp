@@ -51,16 +51,14 @@ QVariantMap progressReport(int progressType, const QVariantMap &operationData = 
             {"userName", "alice"}, {"profileName", "alice"}, {"progressType", progressType}, {"operationData", operationData}};
 }
 
-QVariantMap completion(int status)
+QVariantMap completion(int status, int failedFiles = 0)
 {
-    return progressReport(6, {{"completionStatus", status},
-                              {"shouldShowDisplaySummary", true},
-                              {"statsData", QVariantMap{{"startTime", "12-15-2026 10:00:00"},
-                                                        {"endTime", "12-15-2026 10:01:05"},
-                                                        {"fileCountConsideredForEngine", 3},
-                                                        {"fileCountSuccessForEngine", 3},
-                                                        {"totalBackedUpFileSizeForEngine", 4096},
-                                                        {"excludedDuringEnumeration", true}}}});
+    QVariantMap stats = {{"startTime", "12-15-2026 10:00:00"},        {"endTime", "12-15-2026 10:01:05"},
+                         {"fileCountConsideredForEngine", 3},          {"fileCountSuccessForEngine", 3 - failedFiles},
+                         {"totalBackedUpFileSizeForEngine", 4096},     {"excludedDuringEnumeration", true}};
+    if (failedFiles > 0)
+        stats.insert("fileCountFailureForEngine", failedFiles);
+    return progressReport(6, {{"completionStatus", status}, {"shouldShowDisplaySummary", true}, {"statsData", stats}});
 }
 
 // Opens URLs in the test instead of a desktop program.
@@ -263,13 +261,16 @@ TEST_F(NewUserWalk, TheSummarySaysHowTheBackupEndedAndThePageKeepsIt)
     EXPECT_EQ(last->text(), QStringLiteral("No backup has run yet."));
     const struct
     {
-        int status;
+        int status, failedFiles;
         QString heading;
-    } endings[] = {{0, "Backup completed successfully"}, {2, "Backup operation cancelled by the user."}, {1, "Unable to continue the operation."}};
+    } endings[] = {{0, 0, "Backup completed successfully"},
+                   {0, 1, "Backup completed, but some files could not be backed up"},
+                   {2, 0, "Backup operation cancelled by the user."},
+                   {1, 0, "Unable to continue the operation."}};
     for (const auto &ending : endings) {
         page()->summaryPanel()->hide();
         daemon.send(progressReport(0));
-        daemon.send(completion(ending.status));
+        daemon.send(completion(ending.status, ending.failedFiles));
         ASSERT_TRUE(spinUntil([&] { return page()->summaryPanel()->isVisible(); }, 5000)) << ending.status;
         EXPECT_EQ(page()->summaryPanel()->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(), ending.heading);
         EXPECT_EQ(page()->summaryPanel()->windowTitle(), ending.heading);
