@@ -21,6 +21,7 @@
 #include "PropertyList.h"
 #include "SpinUntil.h"
 #include "TabView.h"
+#include "TreeViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -399,38 +400,46 @@ TEST_F(NewUserWalk, TheSetListSpeaksPlainly)
 // ticked.
 TEST_F(NewUserWalk, TheSetWindowOpensOnTheHomeFolder)
 {
-    writeSet({data});
+    env.root.writeFile(QStringLiteral("home/alice/Data/.cache/big"), QByteArray(50000, 'c'));
+    const QString docs = data + QStringLiteral("/Docs");
+    writeSet({docs});
     controller->awakeFromNib();
     signIn();
-    answerPageQuestions({});
+    answerPageQuestions({true});
     page()->fileSystemController()->setTopLevelPaths({env.root.path()});
     page()->changeBackupset();
     FileSystemController *tree = page()->fileSystemController();
     QTreeView *view = page()->outlineView();
     ASSERT_TRUE(spinUntil([&] { return view->currentIndex().isValid() && tree->indexForPath(env.home()) == view->currentIndex(); }, 10000))
         << "the home folder is the current row";
-    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data).isValid(); }, 5000)) << "the home folder is open";
+    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(docs).isValid() && view->isExpanded(tree->indexForPath(data)); }, 5000))
+        << "the chosen folder is shown ticked where it lies";
+    EXPECT_EQ(tree->data(tree->indexForPath(docs), Qt::CheckStateRole).toInt(), Qt::Checked);
     const QString date = tree->index(tree->indexForPath(data).row(), FileSystemController::DateModified, tree->indexForPath(data).parent())
                              .data()
                              .toString();
     EXPECT_EQ(date, KVDisplayFormat::dateTime(QFileInfo(data).lastModified()));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d{1,2}:\\d{2} [AP]M$")).match(date).hasMatch())
         << qPrintable(date);
+    EXPECT_EQ(view->header()->sectionResizeMode(FileSystemController::DateModified), QHeaderView::ResizeToContents);
     EXPECT_EQ(page()->backupsetWindow()->focusWidget(), view) << "the keyboard is in the tree";
 
     // The total of what is ticked, without the hidden files the backup
     // leaves out.
-    env.root.writeFile(QStringLiteral("home/alice/Data/.cache/big"), QByteArray(50000, 'c'));
     QLabel *chosen = page()->backupsetWindow()->findChild<QLabel *>(QStringLiteral("mChosenSizeLabel"));
     ASSERT_NE(chosen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 6.14 KB"); }, 5000)) << qPrintable(chosen->text());
-    tree->setData(tree->indexForPath(data), Qt::Unchecked, Qt::CheckStateRole);
-    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Nothing is ticked yet."); }, 5000)) << qPrintable(chosen->text());
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 2.05 KB"); }, 5000)) << qPrintable(chosen->text());
     tree->setData(tree->indexForPath(data), Qt::Checked, Qt::CheckStateRole);
     ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 6.14 KB"); }, 5000)) << qPrintable(chosen->text());
+    // The home folder shows only Data, but holds hidden entries too: it is
+    // not chosen whole because its one shown folder is.
+    EXPECT_EQ(tree->data(tree->indexForPath(env.home()), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    EXPECT_EQ(page()->fileSystemController()->mController()->getMaskedBackupSet(), QStringList{data});
     saveScreenshot(page()->backupsetWindow(), QStringLiteral("new-user-set-window-home"));
-    EXPECT_EQ(view->header()->sectionResizeMode(FileSystemController::DateModified), QHeaderView::ResizeToContents);
+    tree->setData(tree->indexForPath(data), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Nothing is ticked yet."); }, 5000)) << qPrintable(chosen->text());
     page()->cancelChanges();
+    EXPECT_FALSE(page()->backupsetWindow()->isVisible());
 }
 
 // View Log opens the log of the session just ended, and says so when there
