@@ -13,6 +13,7 @@
 #include "KVDisplayFormat.h"
 #include "KVStringExtensions.h"
 #include "ProductMark.h"
+#include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -785,6 +786,18 @@ void BackupViewController::showBandwidthInForce()
 
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
+    // The keyboard stays on the page as its panels change, instead of
+    // wandering to the next control of the window (the progress panel's
+    // buttons go before the panel does): on Stop while the backup runs, on
+    // the page's main control after it.
+    QWidget *focused = mView->window()->focusWidget();
+    if (!hidden) {
+        mKeyboardOnPage = !focused || mView->isAncestorOf(focused);
+        if (mKeyboardOnPage)
+            mProgressViewController->view()->mStopButton->setFocus();
+    } else if (std::exchange(mKeyboardOnPage, false)) {
+        QTimer::singleShot(0, this, &BackupViewController::focusMainControl);
+    }
     mView->mBackupBox->setCurrentWidget(hidden ? mView->mBackupsetPlaceholder : mView->mProgressPlaceholder);
     mView->changeBackupSetButton->setEnabled((hidden || mDedupServer) && !mIsChangeButtonLocked);
     if (hidden)

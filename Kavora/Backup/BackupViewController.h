@@ -187,6 +187,8 @@ private:
     bool mIsSaveChanges = false;
     bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
+    // The keyboard was on the page when the progress panel came up.
+    bool mKeyboardOnPage = false;
     int mOperationStartType = 0;
     qint64 mTotalFileCount = 0;
 };

@@ -157,6 +157,8 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
 
     // Disconnect: it asks; Return on the question disconnects.
     ASSERT_TRUE(showActive(window()));
+    EXPECT_EQ(QApplication::focusWidget(), page()->view()->startBackupImmdtly)
+        << "the keyboard came back to Backup Now, not " << qPrintable(QApplication::focusWidget()->objectName() + QLatin1Char(' ') + QApplication::focusWidget()->metaObject()->className());
     ASSERT_TRUE(tabTo(controller->tabViewController()->view()->mShowLoginPanelBtn));
     QString question;
     QTimer answer;
