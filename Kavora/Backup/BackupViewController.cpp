@@ -727,6 +727,7 @@ void BackupViewController::startBackupProcess()
     toggleProgressView(mProgressViewController, false);
     mProgressViewController->setPercentage(QStringLiteral("0"));
     showBandwidthInForce();
+    keepKeyboardOnStop();
     sendOperationToDaemonWithDetails(0);
 }
 
@@ -788,13 +789,11 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
 {
     // The keyboard stays on the page as its panels change, instead of
     // wandering to the next control of the window (the progress panel's
-    // buttons go before the panel does): on Stop while the backup runs, on
-    // the page's main control after it.
+    // buttons hide and show): on Stop while the backup runs
+    // (keepKeyboardOnStop), on the page's main control after it.
     QWidget *focused = mView->window()->focusWidget();
     if (!hidden) {
-        mKeyboardOnPage = !focused || mView->isAncestorOf(focused);
-        if (mKeyboardOnPage)
-            mProgressViewController->view()->mStopButton->setFocus();
+        mKeyboardOnPage = mKeyboardOnPage || !focused || mView->isAncestorOf(focused);
     } else if (std::exchange(mKeyboardOnPage, false)) {
         QTimer::singleShot(0, this, &BackupViewController::focusMainControl);
     }
@@ -1021,7 +1020,14 @@ void BackupViewController::resetViewPreBackup()
     mProgressViewController->onOperationStart();
     mProgressViewController->setHiddenStopButton(false);
     showBandwidthInForce();
+    keepKeyboardOnStop();
     emit runningChanged(true);
+}
+
+void BackupViewController::keepKeyboardOnStop()
+{
+    if (mKeyboardOnPage)
+        mProgressViewController->view()->mStopButton->setFocus();
 }
 
 void BackupViewController::resetViewPostBackup()

@@ -131,6 +131,7 @@ private:
     void operationCompleted(const QVariantMap &report, bool failure);
     void resetViewPreBackup();
     void resetViewPostBackup();
+    void keepKeyboardOnStop();
     void removeProgressUI();
     // The progress panel's slider shows the account's limit in force.
     void showBandwidthInForce();

@@ -65,6 +65,7 @@ protected:
         pressKey(Qt::Key_Space);
         if (!spinUntil([&] { return page()->mBackupRunning() || page()->summaryPanel()->isVisible(); }, 30000))
             return nullptr;
+        EXPECT_TRUE(page()->view()->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays on the page";
         saveScreenshot(window(), runningShot);
         if (!spinUntil([&] { return page()->summaryPanel()->isVisible(); }, 90000))
             return nullptr;
