@@ -57,7 +57,7 @@ QLabel *heading(const QString &text)
 }
 
 // A form of a readable width in the middle of a window of any size.
-QWidget *centredColumn(QWidget *page, QLayout *content)
+void centredColumn(QWidget *page, QLayout *content)
 {
     auto *column = new QWidget;
     column->setMaximumWidth(LoginView::kFormWidth);
@@ -67,7 +67,6 @@ QWidget *centredColumn(QWidget *page, QLayout *content)
     row->addStretch(1);
     row->addWidget(column, 4);
     row->addStretch(1);
-    return column;
 }
 
 // Flat buttons and the default button show where the keyboard is: the
