@@ -1086,8 +1086,10 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         lines += calculateTotalLinesFromText(error);
         note = true;
     }
-    if (stats.value(QStringLiteral("excludedDuringEnumeration")).toBool()) {
-        text += QStringLiteral("\nSome files / folders were left out by the exclusion rules (hidden files and the exclusions in Settings).");
+    if (const qint64 excluded = number("fileCountExcludedForEngine"); excluded > 0) {
+        text += (excluded == 1 ? QStringLiteral("\n1 file / folder was left out by the exclusion rules")
+                               : QStringLiteral("\n%1 files / folders were left out by the exclusion rules").arg(excluded))
+                + QStringLiteral(" (hidden files and the exclusions in Settings).");
         lines += 2;
         note = true;
     }

@@ -56,7 +56,7 @@ QVariantMap completion(int status, int failedFiles = 0)
 {
     QVariantMap stats = {{"startTime", "12-15-2026 10:00:00"},        {"endTime", "12-15-2026 10:01:05"},
                          {"fileCountConsideredForEngine", 3},          {"fileCountSuccessForEngine", 3 - failedFiles},
-                         {"totalBackedUpFileSizeForEngine", 4096},     {"excludedDuringEnumeration", true}};
+                         {"totalBackedUpFileSizeForEngine", 4096},     {"fileCountExcludedForEngine", "7"}};
     if (failedFiles > 0)
         stats.insert("fileCountFailureForEngine", failedFiles);
     return progressReport(6, {{"completionStatus", status}, {"shouldShowDisplaySummary", true}, {"statsData", stats}});
@@ -283,7 +283,7 @@ TEST_F(NewUserWalk, TheSummarySaysHowTheBackupEndedAndThePageKeepsIt)
     const QString summary = page()->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: Dec 15, 2026 10:00 AM \nEnd Time: Dec 15, 2026 10:01 AM \n")))
         << qPrintable(summary);
-    EXPECT_TRUE(summary.contains(QStringLiteral("Some files / folders were left out by the exclusion rules"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("\n7 files / folders were left out by the exclusion rules"))) << qPrintable(summary);
 
     answerPanels({true});
     tabs()->mShowLoginPanelBtn->click();

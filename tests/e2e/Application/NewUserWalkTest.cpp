@@ -15,12 +15,15 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
 #include "TabView.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,9 +82,18 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
 {
     addFile(QStringLiteral("Docs/letter.txt"), QByteArray(3000, 'l'));
     addFile(QStringLiteral("Docs/photo.jpg"), QByteArray(9000, 'p'));
-    addFile(QStringLiteral("Docs/.lock"), "left out"); // hidden: not backed up
+    // Left out by the rules: two hidden files, and later an excluded folder.
+    addFile(QStringLiteral("Docs/.lock"), "left out");
+    addFile(QStringLiteral(".notes.swp"), "left out");
     QDir().mkpath(home() + QStringLiteral("/Projects")); // not chosen
     signIn();
+    const QString settings = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    QVariantMap defaults = PropertyList::readFile(settings).toMap();
+    QVariantMap account = defaults.value(kAccount).toMap();
+    account.insert(QStringLiteral("User specified Exclusion"), QVariantMap{{data() + QStringLiteral("/Build"), true}});
+    defaults.insert(kAccount, account);
+    QDir().mkpath(QFileInfo(settings).path());
+    ASSERT_TRUE(PropertyList::writeFile(settings, defaults));
     // A new user: no remembered sign-in and nothing chosen yet.
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"));
@@ -142,13 +154,19 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("~/Data"));
     EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("2"));
     saveScreenshot(window(), QStringLiteral("walk-05-folder-chosen"));
+    // A build folder the settings exclude appears in the chosen folder: it
+    // counts once, whatever it holds.
+    addFile(QStringLiteral("Build/a.o"), QByteArray(500, 'o'));
+    addFile(QStringLiteral("Build/b.o"), QByteArray(500, 'o'));
+    giveTree(home());
 
     // The first backup and its summary.
     QDialog *summary = backUp(QStringLiteral("walk-06-backing-up"));
     ASSERT_TRUE(summary) << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
     EXPECT_EQ(summary->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(), QStringLiteral("Backup completed successfully"));
     EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("Files considered for backup: 2 \n"))) << qPrintable(page()->summaryText());
-    EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("left out by the exclusion rules"))) << qPrintable(page()->summaryText());
+    EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("\n3 files / folders were left out by the exclusion rules")))
+        << qPrintable(page()->summaryText());
     saveScreenshot(summary, QStringLiteral("walk-07-first-summary"));
     pressKey(Qt::Key_Return, summary);
     ASSERT_FALSE(summary->isVisible()) << "Return closes the summary";
@@ -195,6 +213,12 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     ASSERT_TRUE(summary) << "the second backup never reported";
     EXPECT_EQ(summary->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(), QStringLiteral("Backup completed successfully"));
     EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("Files considered for backup: 3 \n"))) << qPrintable(page()->summaryText());
+    // Only the new note went up now: the size is its own, not the set's.
+    EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("Files backed up now: 1, Size: %1 \n")
+                                                   .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(1200)))))
+        << qPrintable(page()->summaryText());
+    EXPECT_TRUE(page()->summaryText().contains(QStringLiteral("\n3 files / folders were left out by the exclusion rules")))
+        << qPrintable(page()->summaryText());
     saveScreenshot(summary, QStringLiteral("walk-13-second-summary"));
     EXPECT_TRUE(page()->view()->changeBackupSetButton->isEnabled());
 }

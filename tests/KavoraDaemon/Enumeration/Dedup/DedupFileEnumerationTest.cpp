@@ -262,3 +262,38 @@ TEST_F(DedupRulesTest, AStorageAccountsWalkWritesOneRowPerFileAcrossBatches)
     EXPECT_EQ(stored.size(), expected.size());
     EXPECT_TRUE(stored == expected);
 }
+
+// The enumerator of a profile outlives its walks: each walk reports how many
+// items the rules left out of it (a hidden file, a hidden folder and an
+// excluded folder, each once), not a sum over every walk since it was made.
+TEST_F(DedupRulesTest, EachWalkCountsWhatItLeftOut)
+{
+    const QString tree = user.home + QStringLiteral("/tree");
+    makeFile(tree + QStringLiteral("/kept.txt"), "k");
+    makeFile(tree + QStringLiteral("/.lock"), "h");
+    makeFile(tree + QStringLiteral("/.git/config"), "h");
+    makeFile(tree + QStringLiteral("/Build/a.o"), "x");
+    makeFile(tree + QStringLiteral("/Build/b.o"), "x");
+    const QString settings = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(settings).path());
+    PropertyList::writeFile(settings, QVariantMap{{kAccount, selected(QStringLiteral("User specified Exclusion"),
+                                                                      {tree + QStringLiteral("/Build")})}});
+    const QString set = user.home + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist");
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{tree}));
+    DataBaseAccountInfo::install(std::make_shared<StorageAccountInfo>());
+    auto database = std::make_shared<DataBaseController>(kAccount, user.name);
+    database->initializeMainDataBase(false);
+    DedupFileEnumeration enumerator;
+    enumerator.setUserName(kAccount);
+    enumerator.setProfileName(user.name);
+    enumerator.setAccountType(0);
+    enumerator.setDataBaseController(database);
+
+    enumerator.startEnumeration();
+    EXPECT_EQ(enumerator.excludedFilesCount(), 3u);
+    enumerator.startEnumeration();
+    EXPECT_EQ(enumerator.excludedFilesCount(), 3u) << "the second walk counts on its own";
+    database.reset();
+    DataBaseAccountInfo::install(nullptr);
+}
