@@ -79,13 +79,8 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
         if (tag == 2)
             mView->mPrivateKey->setFocus();
     });
-    connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
-        showErrorText(QString());
-        mView->mUsernameField->setEnabled(true);
-        mView->mUsernameField->clear();
-        mView->mPasswordField->clear();
-        mView->mUsernameField->setFocus();
-    });
+    connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, &LoginViewController::switchUserAccount);
+    connect(mView->mRememberMeBtn, &QCheckBox::clicked, this, &LoginViewController::rememberMe);
 }
 
 LoginViewController::~LoginViewController()
@@ -255,9 +250,21 @@ void LoginViewController::returningUserLayout()
     mView->mDiffUserLoginButton->setEnabled(true);
 }
 
+bool LoginViewController::isRefusedPassword(const QString &error)
+{
+    return error == LoginValidator::kWrongPasswordMessage || error == LoginValidator::kResetPasswordMessage;
+}
+
 void LoginViewController::loginValidationFailedWithError(const QString &error)
 {
     KVAppTrace::log(QStringLiteral("Login failed with eroor %1").arg(error));
+    // A remembered password the service no longer takes would be tried at
+    // every start (and count towards the lock): it is forgotten, and the
+    // form waits for the new one.
+    if (mIsAutoLogin && isRefusedPassword(error)) {
+        mDelegate->forgetStoredPassword(mView->mUsernameField->text());
+        mView->mPasswordField->clear();
+    }
     enableUIForLogin();
     ++mMismatchCount;
     if (mMismatchCount > kFailuresBeforeLock) {
@@ -312,7 +319,7 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         mView->mDiffUserLoginButton->hide();
         mView->mUsernameField->setEnabled(true);
     }
-    if (isFormError(error)) // the keyboard goes where the missing entry goes
+    if (isFormError(error) || isRefusedPassword(error)) // the keyboard goes where the missing entry goes
         (mView->mUsernameField->text().trimmed().isEmpty() ? mView->mUsernameField : mView->mPasswordField)->setFocus();
     emit loginFailedWithText(error);
 }
@@ -339,6 +346,7 @@ void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNa
 
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
+    mIsDiffUserLogin = false;
     mView->showLoginForm();
     mMismatchCount = 0;
     const QString userName = value(account, "Username");
@@ -620,6 +628,10 @@ void LoginViewController::autoLogin()
     const int remember = details.value(QStringLiteral("RememberDetails")).toInt();
     const QString user = details.contains(QStringLiteral("KavoraUsername")) ? value(details, "KavoraUsername")
                                                                             : value(details, "Username");
+    if (signOutIfComputerWasReplaced(user)) {
+        isStova = details.value(QStringLiteral("isStova")).toBool();
+        return;
+    }
     const bool google = details.value(QStringLiteral("LoginTypeGoogle")).toBool();
     if (remember != 0 || google) {
         const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
@@ -647,6 +659,55 @@ void LoginViewController::autoLogin()
     }
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
+}
+
+// Another computer took this computer's device entry on the account (the
+// daemon left the status file): no sign-in, the account is signed out and
+// the form says why.
+bool LoginViewController::signOutIfComputerWasReplaced(const QString &user)
+{
+    const QString statusPath = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
+    if (user.isEmpty() || !QFile::exists(statusPath))
+        return false;
+    DisconnectAccount();
+    const QVariant status = PropertyList::readFile(statusPath);
+    const bool replaced = status.typeId() == QMetaType::QVariantMap && status.toMap().value(QStringLiteral("IsMachineAdopted")).toBool();
+    resetLoginWindowIfComputerIsAdopted(
+        replaced ? QStringLiteral("You have been logged out as this computer has been replaced by another computer.")
+                 : QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer."));
+    return true;
+}
+
+void LoginViewController::rememberMe(bool checked)
+{
+    if (!mView->mUsernameField->text().isEmpty() && !mView->mPasswordField->text().isEmpty())
+        mDelegate->rememberMe(checked);
+}
+
+void LoginViewController::switchUserAccount()
+{
+    mIsDiffUserLogin = true;
+    showErrorText(QString());
+    mView->mUsernameField->setEnabled(true);
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mPasswordField->setEnabled(true);
+    mView->mDiffUserLoginButton->hide();
+    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mView->mUsernameField->setFocus();
+}
+
+void LoginViewController::updateUserTextfield(const QString &name)
+{
+    if (!mIsDiffUserLogin)
+        mView->mUsernameField->setText(name);
+}
+
+void LoginViewController::resetUserNameAndPasswordField()
+{
+    mView->mUsernameField->setEnabled(true);
+    mView->mPasswordField->setEnabled(true);
+    mView->mUsernameField->setFocus();
 }
 
 void LoginViewController::firstTimeLogin()

@@ -47,11 +47,20 @@ public:
     void enableUIForLogin();
     void autoLogin();
     void firstTimeLogin();
+    // The "Remember me" box changed.
+    void rememberMe(bool checked);
+    // "Sign in as a different user": an empty form for another account.
+    void switchUserAccount();
+    // The remembered name, unless another user is being signed in.
+    void updateUserTextfield(const QString &name);
+    // After a failed device check: the form is open for a new attempt.
+    void resetUserNameAndPasswordField();
     void updateUI();
 
     QVariantMap loggedInUserDetails() const { return mUserDetails; }
     QVariantMap loggedInAccountDetails() const { return mAccountDetails; }
     bool isAutoLogin() const { return mIsAutoLogin; }
+    bool isDiffUserLogin() const { return mIsDiffUserLogin; }
     bool isFirstTimeLogin() const { return mIsFirstTimeLogin; }
     bool isDisconnected() const { return mIsDisconnected; }
     void setIsDisconnected(bool disconnected) { mIsDisconnected = disconnected; }
@@ -134,6 +143,8 @@ private:
     bool mayDisconnect();
     bool mayStopRunningWork(bool *asked);
     static bool isFormError(const QString &error);
+    static bool isRefusedPassword(const QString &error);
+    bool signOutIfComputerWasReplaced(const QString &user);
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);
@@ -154,6 +165,7 @@ private:
     int mExceedLockMs = 10000;
     bool isStova = false;
     bool mIsAutoLogin = false;
+    bool mIsDiffUserLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;
     bool mEncryptionFailedFromCLU = false;

@@ -448,6 +448,37 @@ void KVMainController::writeOwnerOnly(const QString &path, const QByteArray &con
     QFile::setPermissions(path, owner);
 }
 
+void KVMainController::removePasswords(const QString &path, bool stopRemembering)
+{
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    if (details.isEmpty())
+        return;
+    for (const char *key : {"Password", "KavoraPassword", "mappedpassword"})
+        details.remove(QLatin1String(key));
+    if (stopRemembering)
+        details.insert(QStringLiteral("RememberDetails"), 0);
+    writeOwnerOnly(path, PropertyList::toXml(details));
+}
+
+// Unticked, the next start only pre-fills the name: the password stored
+// for the automatic sign-in goes with it. Ticked, the next sign-in stores
+// what it needs.
+void KVMainController::rememberMe(bool remember)
+{
+    if (!remember)
+        removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+}
+
+void KVMainController::forgetStoredPassword(const QString &userName)
+{
+    KVAppTrace::log(QStringLiteral("The service refused the remembered password of %1: it is forgotten").arg(userName));
+    removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+    if (userName.isEmpty())
+        return;
+    removePasswords(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName}));
+    removePasswords(KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {userName}));
+}
+
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
 {
     const QByteArray content = PropertyList::toXml(userDetails);
