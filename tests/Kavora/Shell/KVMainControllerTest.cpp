@@ -333,6 +333,25 @@ TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
     EXPECT_FALSE(daemon.types().contains(QStringLiteral("NormalLogin")));
 }
 
+// Unticking "Remember me" stops the automatic sign-in at once and takes the
+// stored password with it; the account's own details keep it.
+TEST_F(KVMainControllerTest, UntickingRememberMeDropsTheStoredPassword)
+{
+    const QString last = env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QDir().mkpath(QFileInfo(last).absolutePath());
+    const QString scrambled = KVStringExtensions::encryptedString(QStringLiteral("pw1"));
+    PropertyList::writeFile(last, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                              {QStringLiteral("KavoraPassword"), scrambled},
+                                              {QStringLiteral("Password"), scrambled},
+                                              {QStringLiteral("RememberDetails"), 1}});
+    controller->rememberMe(true);
+    EXPECT_EQ(PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt(), 1);
+    controller->rememberMe(false);
+    EXPECT_EQ(PropertyList::readFile(last).toMap(), (QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                                                 {QStringLiteral("RememberDetails"), 0}}));
+    EXPECT_EQ(fileMode(last), 0600);
+}
+
 QVariantMap report(const QString &type, const QVariant &data, const QVariantMap &more = {})
 {
     QVariantMap map = more;
