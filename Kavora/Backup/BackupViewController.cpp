@@ -547,6 +547,7 @@ void BackupViewController::measureChosen()
     }
     mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
     mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(accountUserName()));
+    mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(accountUserName()));
     mChosenBytes = 0;
     ++mChosenRunsStarted;
     mChosenSizes->startFolderSizeCalculation(chosen);

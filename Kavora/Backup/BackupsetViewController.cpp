@@ -294,6 +294,7 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
         return;
     // Measured as the daemon measures: without what the backup leaves out.
     mSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mBackupViewController->accountUserName()));
+    mSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mBackupViewController->accountUserName()));
     mSizes->startFolderSizeCalculation(fresh);
 }
 

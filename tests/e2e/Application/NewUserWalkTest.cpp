@@ -82,9 +82,12 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
 {
     addFile(QStringLiteral("Docs/letter.txt"), QByteArray(3000, 'l'));
     addFile(QStringLiteral("Docs/photo.jpg"), QByteArray(9000, 'p'));
-    // Left out by the rules: two hidden files, and later an excluded folder.
+    // Left out by the rules: two hidden files and a folder the settings
+    // exclude (it counts once, whatever it holds).
     addFile(QStringLiteral("Docs/.lock"), "left out");
     addFile(QStringLiteral(".notes.swp"), "left out");
+    addFile(QStringLiteral("Build/a.o"), QByteArray(500, 'o'));
+    addFile(QStringLiteral("Build/b.o"), QByteArray(500, 'o'));
     QDir().mkpath(home() + QStringLiteral("/Projects")); // not chosen
     signIn();
     const QString settings = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -142,7 +145,7 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     ASSERT_EQ(tree->data(tree->indexForPath(data()), Qt::CheckStateRole).toInt(), Qt::Checked);
     QLabel *chosen = setWindow->findChild<QLabel *>(QStringLiteral("mChosenSizeLabel"));
     ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Chosen: 12 KB"); }, 10000))
-        << "the total of what is ticked, without the hidden file: " << qPrintable(chosen->text());
+        << "the total of what is ticked, without the hidden and excluded files: " << qPrintable(chosen->text());
     saveScreenshot(setWindow, QStringLiteral("walk-04-folder-ticked"));
     pressKey(Qt::Key_Return);
     ASSERT_FALSE(setWindow->isVisible()) << "Return saved and closed the window";
@@ -154,11 +157,6 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
     EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("~/Data"));
     EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("2"));
     saveScreenshot(window(), QStringLiteral("walk-05-folder-chosen"));
-    // A build folder the settings exclude appears in the chosen folder: it
-    // counts once, whatever it holds.
-    addFile(QStringLiteral("Build/a.o"), QByteArray(500, 'o'));
-    addFile(QStringLiteral("Build/b.o"), QByteArray(500, 'o'));
-    giveTree(home());
 
     // The first backup and its summary.
     QDialog *summary = backUp(QStringLiteral("walk-06-backing-up"));
