@@ -703,13 +703,6 @@ void LoginViewController::updateUserTextfield(const QString &name)
         mView->mUsernameField->setText(name);
 }
 
-void LoginViewController::resetUserNameAndPasswordField()
-{
-    mView->mUsernameField->setEnabled(true);
-    mView->mPasswordField->setEnabled(true);
-    mView->mUsernameField->setFocus();
-}
-
 void LoginViewController::firstTimeLogin()
 {
     mIsFirstTimeLogin = true;

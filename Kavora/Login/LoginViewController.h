@@ -53,8 +53,6 @@ public:
     void switchUserAccount();
     // The remembered name, unless another user is being signed in.
     void updateUserTextfield(const QString &name);
-    // After a failed device check: the form is open for a new attempt.
-    void resetUserNameAndPasswordField();
     void updateUI();
 
     QVariantMap loggedInUserDetails() const { return mUserDetails; }

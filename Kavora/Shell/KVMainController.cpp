@@ -616,6 +616,8 @@ void KVMainController::performLoginOnAdoptSuccessful()
 void KVMainController::loginValidationFailedWithError(const QString &text)
 {
     mMainWindow->showLoginView();
+    if (!mAccountUserName.isEmpty())
+        mLoginViewController->updateUserTextfield(mAccountUserName);
     mLoginViewController->loginValidationFailedWithError(text);
 }
 
