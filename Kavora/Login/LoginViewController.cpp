@@ -649,6 +649,8 @@ void LoginViewController::autoLogin()
         return;
     }
     mIsAutoLogin = false;
+    // The box says what this user chose at the last sign-in.
+    mView->mRememberMeBtn->setChecked(false);
     if (!user.isEmpty()) {
         const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {user});
         QDir().mkpath(QFileInfo(marker).absolutePath());

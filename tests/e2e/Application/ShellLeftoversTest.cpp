@@ -34,6 +34,7 @@ protected:
         ApplicationRoadFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        addFile(QStringLiteral("notes.txt"), "a note");
         signIn();
         // Nobody has signed in with the application yet.
         QFile::remove(lastLoginFile());
@@ -211,6 +212,7 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
     EXPECT_EQ(form()->mUsernameField->text(), kAccount);
     EXPECT_FALSE(form()->mUsernameField->isEnabled());
     ASSERT_TRUE(form()->mDiffUserLoginButton->isVisible());
+    EXPECT_FALSE(form()->mRememberMeBtn->isChecked()) << "as the user left it";
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1")
         << "signed out on this computer until the password is given";
     saveScreenshot(window(), QStringLiteral("shell-leftovers-3-remembered-name"));
@@ -227,6 +229,8 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
 
     form()->mUsernameField->setText(QStringLiteral("bob"));
     form()->mPasswordField->setText(QStringLiteral("bob-pw"));
+    form()->mRememberMeBtn->click(); // bob wants to be signed in at start
+    ASSERT_TRUE(form()->mRememberMeBtn->isChecked());
     form()->mLoginButton->click();
     ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
     EXPECT_FALSE(login->isDiffUserLogin());
