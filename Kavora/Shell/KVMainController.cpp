@@ -460,6 +460,37 @@ void KVMainController::writeOwnerOnly(const QString &path, const QByteArray &con
     QFile::setPermissions(path, owner);
 }
 
+void KVMainController::removePasswords(const QString &path, bool stopRemembering)
+{
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    if (details.isEmpty())
+        return;
+    for (const char *key : {"Password", "KavoraPassword", "mappedpassword"})
+        details.remove(QLatin1String(key));
+    if (stopRemembering)
+        details.insert(QStringLiteral("RememberDetails"), 0);
+    writeOwnerOnly(path, PropertyList::toXml(details));
+}
+
+// Unticked, the next start only pre-fills the name: the password stored
+// for the automatic sign-in goes with it. Ticked, the next sign-in stores
+// what it needs.
+void KVMainController::rememberMe(bool remember)
+{
+    if (!remember)
+        removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+}
+
+void KVMainController::forgetStoredPassword(const QString &userName)
+{
+    KVAppTrace::log(QStringLiteral("The service refused the remembered password of %1: it is forgotten").arg(userName));
+    removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+    if (userName.isEmpty())
+        return;
+    removePasswords(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName}));
+    removePasswords(KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {userName}));
+}
+
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
 {
     const QByteArray content = PropertyList::toXml(userDetails);
@@ -493,6 +524,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     const bool firstTime = mLoginViewController->isFirstTimeLogin();
     TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
     writeLoginDetails(userDetails);
+    // A sign-in after a disconnect leaves the disconnected state: the
+    // account's reports count again.
+    mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
@@ -500,6 +534,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
     mMainWindow->showTabView();
+    // The keyboard goes to the page, not to the first button of the side bar.
+    mBackupViewController->focusMainControl();
     mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
                                                                mAccountUserName));
 
@@ -592,6 +628,8 @@ void KVMainController::performLoginOnAdoptSuccessful()
 void KVMainController::loginValidationFailedWithError(const QString &text)
 {
     mMainWindow->showLoginView();
+    if (!mAccountUserName.isEmpty())
+        mLoginViewController->updateUserTextfield(mAccountUserName);
     mLoginViewController->loginValidationFailedWithError(text);
 }
 

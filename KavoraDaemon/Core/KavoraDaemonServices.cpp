@@ -75,6 +75,13 @@ QStringList KavoraDaemonServices::enumerationExtraDataKeys(const QString &user, 
     return keys;
 }
 
+quint64 KavoraDaemonServices::enumerationExcludedFileCount(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    return enumerator ? enumerator->excludedFilesCount() : 0;
+}
+
 bool KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();

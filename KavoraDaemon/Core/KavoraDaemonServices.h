@@ -50,6 +50,7 @@ public:
     void removeEnumerationForBackup(const QString &user, const QString &profile) override;
     bool isChecksumRunComplete(const QString &user, const QString &profile) override;
     QStringList enumerationExtraDataKeys(const QString &user, const QString &profile) override;
+    quint64 enumerationExcludedFileCount(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);

@@ -89,6 +89,8 @@ public:
     // "EDExcludeDuringEnumeration" when the exclusion rules left files out,
     // "EDEjectedDriveDuringEnumeration" when a volume of the set was gone.
     virtual QStringList enumerationExtraDataKeys(const QString & /*user*/, const QString & /*profile*/) { return {}; }
+    // How many files and folders the exclusion rules left out of that walk.
+    virtual quint64 enumerationExcludedFileCount(const QString & /*user*/, const QString & /*profile*/) { return 0; }
     // An account without deduplication: a new walk of the profile's online
     // set into its emptied file database. failed hears of each item the
     // walk leaves out and why; ended is called once the walk is over. False

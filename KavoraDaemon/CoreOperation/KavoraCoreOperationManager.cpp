@@ -622,6 +622,12 @@ void KavoraCoreOperationManager::updateOperationExtraDataWithKey(const QString &
     mStatistics->updateOperationExtraDataWithKey(key);
 }
 
+void KavoraCoreOperationManager::updateExcludedFileCount(quint64 count)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    progressStatsModel().fileCountExcludedForEngine = count;
+}
+
 void KavoraCoreOperationManager::takeConsideredTotals(const QVariantMap &cummulativeStatics)
 {
     QMutexLocker locker(&mStatistics->lock());

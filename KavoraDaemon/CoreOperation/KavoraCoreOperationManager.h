@@ -159,6 +159,7 @@ public:
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;
+    void updateExcludedFileCount(quint64 count) override;
     // An item that no list holds counts as considered and failed.
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
     // An item of the set itself that could not be read (see

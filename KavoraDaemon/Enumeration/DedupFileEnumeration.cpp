@@ -339,6 +339,8 @@ void DedupFileEnumeration::startEnumeration()
     if (isDedupUser())
         sendScanningStatus(QStringLiteral("start"));
     initializeExcludeDictionary();
+    // The enumerator outlives its walks: what a walk left out is its own.
+    mExcludeRules.resetExcludedCounts();
     dedupTrace(QStringLiteral("%1 Enumeration Started for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
     if (isDedupUser()) {
         sendFileCount(0, 0);

@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "TempRoot.h"
 #include "UserDatabase.h"
 
@@ -107,7 +108,8 @@ protected:
         stats.fileCountSuccessForEngine = success;
         stats.fileCountFailureForEngine = failed;
         stats.fileCountSpecialErrorForEngine = special;
-        stats.totalBackedUpFileSizeForEngine = success * 1000;
+        stats.totalBackedUpFileSizeForEngine = considered * 1000; // the progress's total
+        stats.totalBackedUpSizeConsideredForEngine = success * 1000; // transferred now
         stats.didFailureCountMismatchOccur = mismatch;
         return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
                 {QStringLiteral("operationData"),
@@ -323,6 +325,40 @@ TEST_F(OperationLogs, CancelledContinuousBackupNamesItsReasonAndSendsNothing)
     EXPECT_TRUE(logs.logXmlFilePath().endsWith(QLatin1String("_cdp.xml")));
     EXPECT_EQ(indexRecords(logs).size(), 1);
     EXPECT_TRUE(sent().isEmpty());
+}
+
+// A second backup of a set that mostly went up before: the summary and the
+// completion name the size transferred now, not the size of the whole set
+// the progress counted against, and how many items the rules left out.
+TEST_F(OperationLogs, TheCompletionNamesTheSizeSentNowAndWhatTheRulesLeftOut)
+{
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 0));
+    logs.updateTaskStartStatusInLogFiles();
+    const QString details = logs.logsDataModel()->pathForDetailsLogFile();
+    KavoraCoreOperationStatsModel stats;
+    stats.fileCountConsideredForEngine = 3;
+    stats.fileCountSuccessForEngine = 1;
+    stats.fileCountSyncForEngine = 2;
+    stats.totalBackedUpFileSizeForEngine = 13200;
+    stats.totalBackedUpSizeConsideredForEngine = 1200;
+    stats.fileCountExcludedForEngine = 3;
+    QVariantMap status = {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                          {QStringLiteral("operationData"),
+                           QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)},
+                                       {QStringLiteral("completionStatus"), 0}}}};
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+
+    const QString size = TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(1200)));
+    const QString summary = QString::fromUtf8(readLogFile(details + QStringLiteral(".summary")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("\nFiles backed up now: 1  Size: %1").arg(size))) << summary.toStdString();
+    const auto messages = sent();
+    const auto completion = std::find_if(messages.cbegin(), messages.cend(), [](const auto &m) { return m.toAccount; });
+    ASSERT_NE(completion, messages.cend());
+    const QVariantMap sentStats =
+        completion->message.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(sentStats.value(QStringLiteral("totalBackedUpFileSizeForEngine")), QStringLiteral("1200"));
+    EXPECT_EQ(sentStats.value(QStringLiteral("fileCountExcludedForEngine")), QStringLiteral("3"));
 }
 
 TEST_F(OperationLogs, DeviceDeletedIsAFailureWithItsReason)
