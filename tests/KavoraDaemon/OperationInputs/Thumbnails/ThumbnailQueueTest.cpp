@@ -29,7 +29,7 @@ class RecordedQueue
 public:
     RecordedQueue()
     {
-        ClientUser user;
+        KavoraUserData user;
         user.setUserName(QStringLiteral("acc"));
         queue = std::make_unique<ThumbnailOperationManager>(user);
         queue->setBatchRunner([this](const QStringList &paths, bool final) {
