@@ -207,11 +207,12 @@ TEST(ShellTask, ArgumentsReachTheProgramUninterpreted)
 TEST(ShellTask, AsynchronousRunLeavesTheProgramRunningAndSaysWhyItCannotStart)
 {
     FakeTool tool;
-    tool.script("wait go\n");
-    // The tool records its arguments once it runs; it must outlive the call.
+    tool.script("");
+    // The call returns at once; the tool runs on its own and leaves its
+    // records (its environment last) before it ends by itself.
     ASSERT_TRUE(ShellTask::executeShellCommandAsynchronously({FakeTool::program(), QStringLiteral("--mark")}));
-    ASSERT_TRUE(spinUntil([&] { return tool.arguments(1).contains(QStringLiteral("--mark")); }));
-    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return !tool.record(QStringLiteral("env"), 1).isEmpty(); }));
+    EXPECT_EQ(tool.arguments(1), QStringList{QStringLiteral("--mark")});
     QString error;
     EXPECT_FALSE(ShellTask::executeShellCommandAsynchronously({QStringLiteral("/nonexistent/program")}, &error));
     EXPECT_TRUE(error.contains(QLatin1String("/nonexistent/program"))) << qPrintable(error);
