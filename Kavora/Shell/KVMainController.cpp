@@ -17,15 +17,15 @@
 #include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
-#include "ProcessTable.h"
+#include "ProcessLookup.h"
 #include "ScriptURLConnection.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "ShellTask.h"
 #include "TabView.h"
-#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDesktopServices>
@@ -35,7 +35,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 
@@ -393,16 +392,10 @@ void KVMainController::refreshPages()
 
 void KVMainController::launchMonitor()
 {
-    const QString name = TRLocalizedString(QStringLiteral("MonitorExecName"));
-    uid_t uid = 0;
-    if (UserDatabase::userIds(KVAppUser::profileName(), &uid, nullptr)) {
-        for (const ProcessInfo &process : ProcessTable::findByExecutableName(name)) {
-            if (process.uid == uid)
-                return;
-        }
-    }
+    if (processIDsForUserName(TRLocalizedString(QStringLiteral("MonitorExecName")), KVAppUser::profileName()) > 0)
+        return;
     const QString program = TRLocalizedString(QStringLiteral("MonitorExecPath"));
-    if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, {}))
+    if (!QFileInfo(program).isExecutable() || !ShellTask::executeShellCommandAsynchronously({program}))
         KVAppTrace::log(QStringLiteral("The monitor could not be started from %1").arg(program));
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class ClientUser;
+class KavoraUserData;
 class DataBaseController;
 class KVServerDatabaseController;
 class KavoraDBManager;
@@ -61,7 +61,7 @@ public:
     virtual std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString & /*user*/) { return nullptr; }
     // The account's thumbnail queue, made on first use from the record; its
     // job-finished notice drops it from the registry.
-    virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser & /*record*/)
+    virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const KavoraUserData & /*record*/)
     {
         return nullptr;
     }

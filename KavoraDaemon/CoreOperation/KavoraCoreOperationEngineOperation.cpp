@@ -11,6 +11,7 @@
 #include "TRUtility.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -132,6 +133,7 @@ void KavoraCoreOperationEngineOperation::intializeEngineOperation()
     TRUtility::removeFile(mErrorFilePath);
     mAttemptExitStatus = 0;
     mAttemptHadErrorText = false;
+    mLastErrorText.clear();
     if (!mCredentials.error().isEmpty()) {
         // A root daemon never runs the tool with its own rights for a profile.
         taskDidFailToLaunch(mCredentials.error(), &task);
@@ -192,6 +194,11 @@ void KavoraCoreOperationEngineOperation::waitBeforeRetry()
                              .arg(mEngineRetryCount)
                              .arg(mEngineRetryTime)
                              .arg(mTotalPerEngineRetryCount),
+                         true);
+    writeTraceWithString(QStringLiteral("Waiting %1 s before running %2 again, after: %3")
+                             .arg(mEngineRetryTime)
+                             .arg(QFileInfo(mInputFilePath).fileName(),
+                                  mRetryReason.isEmpty() ? QStringLiteral("an error without text") : mRetryReason),
                          true);
     std::unique_lock<std::mutex> lock(mConditionMutex);
     mCondition.wait_for(lock, std::chrono::seconds(mEngineRetryTime), [this] { return isStoppedOrCancelled(); });
@@ -384,6 +391,9 @@ void KavoraCoreOperationEngineOperation::handleRetryRecord(const KavoraOperation
     if (record.errorDescription.contains(kServiceNotKnown))
         mIsEngineRetryingForServiceNotKnow = true;
     mIsEngineRetrying = true;
+    // A retry the parser gathers from the whole error text carries no
+    // description of its own: the text itself is the cause.
+    mRetryReason = record.errorDescription.isEmpty() ? mLastErrorText : record.errorDescription;
     ++mEngineRetryCount;
     writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount), true);
     if (mEngineControllerDelegate)
@@ -421,6 +431,7 @@ void KavoraCoreOperationEngineOperation::taskDidReceiveError(const QString &text
         return;
     }
     mAttemptHadErrorText = true;
+    mLastErrorText = text.trimmed();
     if (mParserType == 0) {
         writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(text), true);
         mErrorParserController.parseErrorString(text, engine);

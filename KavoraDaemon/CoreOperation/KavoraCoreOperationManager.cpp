@@ -2,7 +2,6 @@
 
 #include "AtomicFile.h"
 #include "ClientKVXattrBackupManager.h"
-#include "ClientUser.h"
 #include "KVProfileAccess.h"
 #include "KavoraBackupArgumentTable.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -960,27 +959,9 @@ void KavoraCoreOperationManager::addFileToCreateThumbnail(const QString &fileNam
         queue->addToCraeteThumbnail(fileName);
 }
 
-ClientUser KavoraCoreOperationManager::fetchUserDetails() const
+KavoraUserData KavoraCoreOperationManager::fetchUserDetails() const
 {
-    const std::shared_ptr<KavoraUserData> record = userObject();
-    ClientUser copy;
-    copy.setUserName(record->userName());
-    copy.setPassword(record->password());
-    copy.setPort(record->port());
-    copy.setStovaServerIP(record->stovaServerIP());
-    copy.setWebServerIP(record->webServerIP());
-    copy.setPrivateKey(record->privateKey());
-    copy.setISDefaultKey(record->isDefaultKeyAccount());
-    copy.setStovaUser(record->isStovaUser());
-    copy.setLoggedPassword(record->loggedPassword());
-    copy.setLoggedUserName(record->loggedUserName());
-    copy.setMPCName(record->mpcName());
-    copy.setEncodedPwd(record->encodedPwd());
-    copy.setEncodedPvtKey(record->encodedPrivKey());
-    copy.setServer1Name(record->server1());
-    copy.setMAccountPlanType(record->accountPlanType());
-    copy.setServerIP(record->serverIP());
-    return copy;
+    return *userObject();
 }
 
 // ================= statistics delegate

@@ -20,7 +20,6 @@ class KavoraDBManager;
 class KavoraOperationDataModel;
 class KavoraOperationProcessesFilesCreator;
 class KavoraUserData;
-class ClientUser;
 class ThumbnailOperationManager;
 
 // The base of every manager of a core operation. One manager owns one
@@ -204,7 +203,7 @@ public:
     void addFileToCreateThumbnail(const QString &fileName);
     std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const;
     // A fresh copy of the account record.
-    ClientUser fetchUserDetails() const;
+    KavoraUserData fetchUserDetails() const;
     // The attribute lists of the backup store folders ("Backups.backupdb")
     // of the set: written to a staging folder per store folder below
     // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.

@@ -5,11 +5,13 @@
 #include "KVProfileAccess.h"
 #include "KavoraEngineCommandLine.h"
 #include "ProxyController.h"
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 
 const QString Backup::kToolFolder = QStringLiteral("stova_temp");
 
@@ -67,6 +69,25 @@ QStringList Backup::arguments(const QString &listFile) const
     arguments << mAccount.port
               << QStringLiteral("%1@%2::home%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath);
     return arguments;
+}
+
+int Backup::BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs)
+{
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (BackupData(listFile) == 0)
+            return 0;
+        if (attempt == attempts)
+            break;
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 failed (%2); waiting %3 s before attempt %4 of %5")
+                .arg(listFile, mErrorText.isEmpty() ? QStringLiteral("no error text") : mErrorText)
+                .arg(waitMsecs / 1000.0)
+                .arg(attempt + 1)
+                .arg(attempts),
+            true);
+        QThread::msleep(waitMsecs);
+    }
+    return -1;
 }
 
 int Backup::BackupData(const QString &listFile)

@@ -142,6 +142,24 @@ TEST_F(EngineOperationTest, EngineGivesUpAfterItsRetryLimitInARow)
     EXPECT_EQ(manager.retryNotices(), 3); // one notice per retry error, never two
 }
 
+// Each retry wait says in the trace how long it waits, for which list and
+// after what, so that a slow backup's trace tells where its time went.
+TEST_F(EngineOperationTest, EachRetryWaitTracesItsLengthListAndCause)
+{
+    const QString tool = root.writeScript(
+        QStringLiteral("refused"),
+        kFindFiles + "echo 'kvstova: failed to connect to storage.test (443): connection refused (111)' > \"$e\"\nexit 10\n");
+    const QString trace = TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"));
+    QDir().mkpath(QFileInfo(trace).path());
+    run(engineFor(tool, 1));
+
+    const QString lines = root.readFile(trace);
+    const QString wait = QStringLiteral("Waiting 0 s before running File_0 again, after: ");
+    EXPECT_EQ(lines.count(wait), 1) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(wait + QStringLiteral("kvstova: failed to connect to storage.test (443): connection refused (111)")))
+        << qPrintable(lines);
+}
+
 TEST_F(EngineOperationTest, FailedNameLookupRetriesWithTheAlternateAddressAndPort)
 {
     const QString tool = root.writeScript(QStringLiteral("lookup"), kFindFiles + R"(
