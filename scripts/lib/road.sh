@@ -9,6 +9,7 @@
 #   road_backup_request / road_restore_request <location> <account path>
 #   road_field <name> <message>                         one value of a message
 #   road_account_path <local folder>                    where a folder was kept
+#   road_service_settings                               tell the daemon where the service stand-in answers
 #   road_stop                                           stop what road_start started
 #   road_timed <case> <seconds>                         record a step's time; a slow one sets road_keep
 #   road_remove <path>...                               remove work unless a run keeps it
@@ -60,6 +61,7 @@ JSON
   KAVORA_ROOT="$root" "$build/StandIns/service/kavora-service-standin" --config="$root/etc/kavora/standins.json" \
     --port-file="$root/service.port" > "$root/service.log" 2>&1 &
   road_service_pid=$!
+  road_service_settings || return 1
 
   # The files a signed-in application leaves for the daemon.
   "$(dirname "${BASH_SOURCE[0]}")/../demo-account" --home "$road_home" --owner "$uid:$gid" --account "$road_account" \
@@ -90,6 +92,24 @@ PLIST
   done
   echo "the daemon did not open its channel; see $root/daemon.log" >&2
   return 1
+}
+
+# The daemon checks a desktop user's sign-in with the account service itself:
+# its settings name the service stand-in's address and test authority. Waits
+# for the stand-in to write its port.
+road_service_settings() {
+  local _ port ca
+  for _ in $(seq 1 100); do [ -s "$road_root/service.port" ] && break; sleep 0.1; done
+  [ -s "$road_root/service.port" ] || { echo "the service stand-in did not start; see $road_root/service.log" >&2; return 1; }
+  port=$(head -1 "$road_root/service.port")
+  ca=$(sed -n 2p "$road_root/service.log")
+  cat > "$road_root/var/lib/kavora/DaemonPreferences.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>AccountServiceURL</key><string>https://127.0.0.1:$port</string>
+<key>TrustedCertificateFile</key><string>$ca</string></dict></plist>
+PLIST
+  chmod 644 "$road_root/var/lib/kavora/DaemonPreferences.plist"
 }
 
 road_stop() {
