@@ -110,6 +110,11 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
     updateButtons();
 }
 
+bool KVVersionHistoryWindow::hasOlderVersions() const
+{
+    return mController->versionsArray().size() > 1;
+}
+
 int KVVersionHistoryWindow::selectedRow() const
 {
     const QList<QTableWidgetSelectionRange> ranges = mVersionTableView->selectedRanges();
@@ -135,10 +140,13 @@ void KVVersionHistoryWindow::showVersionHistoryUI()
         mVersionTableView->setItem(row, 2, size);
     }
     mEmptyState->setText(QStringLiteral("<p><b>There are no versions available for the selected file.</b></p>"
-                                        "<p>A file gets versions when it changes after it was synced. "
-                                        "Change “%1” and save it, and its earlier content will be listed here.</p>")
+                                        "<p>Only the current content of “%1” is stored. A file gets versions "
+                                        "when it changes after it was synced; its earlier content is then "
+                                        "listed here.</p>")
                              .arg(name.toHtmlEscaped()));
-    mPages->setCurrentWidget(versions.isEmpty() ? static_cast<QWidget *>(mEmptyState) : mVersionTableView);
+    // The newest entry is the current copy: with nothing older there is
+    // nothing to restore.
+    mPages->setCurrentWidget(hasOlderVersions() ? static_cast<QWidget *>(mVersionTableView) : mEmptyState);
     if (!versions.isEmpty())
         mVersionTableView->selectRow(versions.size() > 1 ? 1 : 0);
     updateButtons();
@@ -160,8 +168,8 @@ void KVVersionHistoryWindow::updateButtons()
     const bool hasRow = selectedRow() >= 0 && !mController->versionsArray().isEmpty();
     mRestoreProgressBar->setVisible(busy || mController->isListing());
     mCancelButton->setVisible(mController->isRestoring() && !mController->isChangingVersion());
-    mDownloadButton->setVisible(!mController->versionsArray().isEmpty());
-    mMakeCurrentButton->setVisible(!mController->versionsArray().isEmpty());
+    mDownloadButton->setVisible(hasOlderVersions());
+    mMakeCurrentButton->setVisible(hasOlderVersions());
     mDownloadButton->setEnabled(hasRow && !busy);
     // The newest row is the current version already.
     mMakeCurrentButton->setEnabled(hasRow && !busy && selectedRow() > 0);

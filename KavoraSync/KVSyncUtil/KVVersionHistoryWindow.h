@@ -10,7 +10,8 @@ class QTableWidget;
 
 // The version history window: the file's name and place, its versions
 // (newest first, with readable dates and sizes), and the two actions on the
-// selected one; when the file has none, a plain message says so. Messages
+// selected one; when only the current copy is stored, a plain message says
+// there are no versions. Messages
 // of the controller (done, failed) show in a line under the table.
 class KVVersionHistoryWindow : public QWidget
 {
@@ -25,6 +26,7 @@ private:
     void showMessage(const QString &text, bool isError);
     void updateButtons();
     int selectedRow() const;
+    bool hasOlderVersions() const;
 
     KVVersionController *mController;
     QLabel *mAppImageView;

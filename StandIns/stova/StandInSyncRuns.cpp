@@ -236,10 +236,12 @@ int StandInSyncRuns::makeCurrent()
     entry.size = chosen->size;
     entry.checksum = chosen->checksum;
     entry.mtime = now;
+    // One batch: the index row and the new current copy are recorded together.
+    catalog.beginBatch();
     const bool installed = catalog.transaction([&] {
         entry.rowId = catalog.addIndexRow({0, path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
         return store.install(partial, entry, true, &error);
-    });
+    }) && catalog.commitBatch();
     if (!installed) {
         std::remove(partial.c_str());
         return mSession.fail("IOERROR: [" + remotePath + "], : " + (error.empty() ? catalog.lastError() : error),
