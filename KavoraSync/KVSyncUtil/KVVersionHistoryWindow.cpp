@@ -20,7 +20,6 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
 {
     setObjectName(QStringLiteral("versionHistoryWindow"));
     setWindowTitle(QStringLiteral("Versions"));
-    resize(640, 420);
 
     mAppImageView = new QLabel;
     mAppImageView->setObjectName(QStringLiteral("mAppImageView"));
@@ -56,9 +55,16 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
     mEmptyState->setObjectName(QStringLiteral("emptyState"));
     mEmptyState->setAlignment(Qt::AlignCenter);
     mEmptyState->setWordWrap(true);
+    mEmptyState->setMaximumWidth(440);
+    // The message keeps a readable width in the middle of the window.
+    auto *emptyPage = new QWidget;
+    auto *emptyLayout = new QHBoxLayout(emptyPage);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(mEmptyState);
+    emptyLayout->addStretch(1);
     mPages = new QStackedWidget;
     mPages->addWidget(mVersionTableView);
-    mPages->addWidget(mEmptyState);
+    mPages->addWidget(emptyPage);
 
     mAlertMessage = new QLabel;
     mAlertMessage->setObjectName(QStringLiteral("alertMessage"));
@@ -78,10 +84,14 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
     mMakeCurrentButton->setToolTip(QStringLiteral("Makes the selected version the file's current version, on the "
                                                   "server and in your Devar Ereze folder"));
     mMakeCurrentButton->setDefault(true);
+    auto *closeButton = new QPushButton(QStringLiteral("Close"));
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
     auto *actions = new QHBoxLayout;
     actions->addWidget(mRestoreProgressBar);
     actions->addWidget(mCancelButton);
     actions->addStretch(1);
+    actions->addWidget(closeButton);
     actions->addWidget(mDownloadButton);
     actions->addWidget(mMakeCurrentButton);
 
@@ -146,10 +156,12 @@ void KVVersionHistoryWindow::showVersionHistoryUI()
                              .arg(name.toHtmlEscaped()));
     // The newest entry is the current copy: with nothing older there is
     // nothing to restore.
-    mPages->setCurrentWidget(hasOlderVersions() ? static_cast<QWidget *>(mVersionTableView) : mEmptyState);
+    mPages->setCurrentIndex(hasOlderVersions() ? 0 : 1);
     if (!versions.isEmpty())
         mVersionTableView->selectRow(versions.size() > 1 ? 1 : 0);
     updateButtons();
+    if (!isVisible())
+        resize(640, 420);
     show();
     raise();
     activateWindow();
