@@ -7,10 +7,12 @@
 #include "AppTestEnvironment.h"
 #include "KVVersionController.h"
 #include "KVVersionHistoryWindow.h"
+#include "LinuxUsers.h"
 #include "SpinUntil.h"
 #include "SyncTwoComputers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -262,6 +264,66 @@ TEST_F(VersionsTool, AFailingOrDyingToolLosesNothing)
                                             "before it finished"));
     EXPECT_EQ(tool.controller()->versionsArray().size(), 2) << "the earlier list stays";
     EXPECT_EQ(tool.window()->versionTableView()->rowCount(), 2);
+}
+
+// Lets every user into a test tree, so that a desktop user of its own can
+// run the tool there.
+void openToAll(const QString &folder)
+{
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(folder, all);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), entry.isDir() ? all : (all & ~(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+    }
+}
+
+// The program itself, run as a desktop user: it takes the file its trigger
+// names within a poll and lists that file's versions with the storage tool.
+TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    a.start();
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/story.txt"), "once upon", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/story.txt"), "once upon a time", 2));
+    a.kill();
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+
+    QProcess program;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("KAVORA_ROOT"), a.root());
+    variables.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+    variables.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), account.config());
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.insert(QStringLiteral("HOME"), a.root() + QStringLiteral("/home/alice"));
+    variables.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(variables);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    runAsUser(program, users.at(0));
+    program.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Docs/story.txt")));
+    const QString trace = a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/KVSyncUtilTrace.log");
+    const bool listed = spinUntil([&] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("versionsArray :2 version(s)");
+    }, kSyncMs);
+    QFile file(trace);
+    file.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(listed) << file.readAll().toStdString();
+    EXPECT_FALSE(QFile::exists(AppDelegate::triggerFile(QStringLiteral("alice")))) << "the trigger is taken once";
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished();
 }
 
 // The program works for the desktop user only.
