@@ -16,6 +16,7 @@ int main(int argc, char **argv)
         return 0;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavora"));
+    QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     KVAppUser::setFromProcess();
     KVMainController controller;
     controller.awakeFromNib();

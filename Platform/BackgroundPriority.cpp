@@ -13,6 +13,8 @@ namespace {
 constexpr int kWhoProcess = 1;
 constexpr int kClassShift = 13;
 constexpr int kClassIdle = 3;
+// No class of its own: the I/O priority follows the nice value.
+constexpr int kClassNone = 0;
 constexpr int kBackgroundNice = 10;
 
 thread_local bool tLowered = false;
@@ -36,6 +38,17 @@ void BackgroundPriority::applyToCurrentThread()
     if (errno == 0 && current < kBackgroundNice)
         ::setpriority(PRIO_PROCESS, id_t(self), kBackgroundNice);
     ::syscall(SYS_ioprio_set, kWhoProcess, self, kClassIdle << kClassShift);
+}
+
+void BackgroundPriority::applyForegroundToCurrentThread()
+{
+    tLowered = false;
+    const pid_t self = threadId();
+    errno = 0;
+    const int programNice = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, id_t(self), programNice);
+    ::syscall(SYS_ioprio_set, kWhoProcess, self, kClassNone << kClassShift);
 }
 
 bool BackgroundPriority::isCurrentThreadLowered()

@@ -9,6 +9,12 @@ namespace BackgroundPriority {
 
 void applyToCurrentThread();
 
+// Foreground work (a restore the user waits for) on a thread that may have
+// run background work before: the nice value of the program's main thread
+// and the I/O class that follows it. What the thread forks after inherits
+// it.
+void applyForegroundToCurrentThread();
+
 // Whether the calling thread has been lowered (its nice value is at least 10
 // and its I/O class is idle).
 bool isCurrentThreadLowered();

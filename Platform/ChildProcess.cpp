@@ -1,9 +1,11 @@
 #include "ChildProcess.h"
 
 #include "ChildReaper.h"
+#include "NoFollowFolder.h"
 
 #include <QHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 
@@ -406,8 +408,7 @@ void waitAndReap(std::shared_ptr<ChildProcess::State> state)
     reap(state);
 }
 
-bool openStream(ChildProcess::Mode mode, const QString &path, int pipeEnds[2], int *childFd, QString *error,
-                const std::optional<uid_t> &uid, gid_t gid)
+bool openStream(ChildProcess::Mode mode, const QString &path, int pipeEnds[2], int *childFd, QString *error)
 {
     switch (mode) {
     case ChildProcess::Mode::Inherit:
@@ -418,11 +419,13 @@ bool openStream(ChildProcess::Mode mode, const QString &path, int pipeEnds[2], i
         break;
     case ChildProcess::Mode::File:
     case ChildProcess::Mode::AppendFile: {
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == ChildProcess::Mode::File ? O_TRUNC : O_APPEND);
-        const bool existed = ::access(QFile::encodeName(path).constData(), F_OK) == 0;
-        *childFd = raised(::open(QFile::encodeName(path).constData(), flags, 0600));
-        if (*childFd >= 0 && !existed && uid && geteuid() == 0)
-            [[maybe_unused]] int ignored = ::fchown(*childFd, *uid, gid);
+        // Output files often lie in a folder of the child's user: no link on
+        // the way is followed. A new file belongs to the owner of its folder,
+        // never handed to the child's user in a folder of root's (root may
+        // read it to decide something).
+        const int flags = O_WRONLY | O_CREAT | (mode == ChildProcess::Mode::File ? O_TRUNC : O_APPEND);
+        const QFileInfo info(path);
+        *childFd = raised(NoFollowFolder::open(info.absolutePath()).openFile(info.fileName(), flags));
         break;
     }
     case ChildProcess::Mode::Pipe:
@@ -526,7 +529,7 @@ bool ChildProcess::start(QString *error)
         childEnds[0] = openNull(O_RDONLY);
     for (int channel = 0; channel < 2; ++channel) {
         int ends[2] = {-1, -1};
-        if (!openStream(mModes[channel], mFiles[channel], ends, &childEnds[channel + 1], error, mUid, mGid)) {
+        if (!openStream(mModes[channel], mFiles[channel], ends, &childEnds[channel + 1], error)) {
             closeChildEnds();
             return false;
         }

@@ -731,6 +731,8 @@ bool SqlDatabase::fail(int code, const QString &message, QString *error)
     if (mLastErrorKind == ErrorKind::None)
         mLastErrorKind = ErrorKind::Failed;
     mLastErrorCode = code & 0xff;
+    if (mLastErrorKind != ErrorKind::Constraint)
+        ++mFailureCount;
     mLastError = QStringLiteral("%1 (code %2)").arg(message).arg(mLastErrorCode);
     if (error)
         *error = mLastError;

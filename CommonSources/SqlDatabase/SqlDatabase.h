@@ -87,6 +87,11 @@ public:
     // Primary SQLite result code of the last failure (19 constraint, 26 not a database, ...).
     int lastErrorCode() const { return mLastErrorCode; }
     QString lastError() const { return mLastError; }
+    // How many calls have failed on this connection, constraint failures
+    // left out (writers use them to learn that a row exists and go on): a
+    // write compares it before and after its statements to know whether
+    // any of them failed, without a statement of its own.
+    quint64 failureCount() const { return mFailureCount; }
 
     // Escapes '\', '%' and '_' for a LIKE pattern used with ESCAPE '\'.
     static QString escapeLike(const QString &pattern);
@@ -141,4 +146,5 @@ private:
     ErrorKind mLastErrorKind = ErrorKind::None;
     int mLastErrorCode = 0;
     QString mLastError;
+    quint64 mFailureCount = 0;
 };

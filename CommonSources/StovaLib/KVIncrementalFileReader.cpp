@@ -1,5 +1,9 @@
 #include "KVIncrementalFileReader.h"
 
+#include "NoFollowFolder.h"
+
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,7 +11,10 @@ bool KVIncrementalFileReader::open(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Tools write into their user's operation folder: no link on the way is
+    // followed, so root reads nothing the user put a link to.
+    const QFileInfo info(path);
+    const int fd = NoFollowFolder::open(info.absolutePath()).openFile(info.fileName(), O_RDONLY);
     if (fd < 0)
         return false;
     if (!mFile.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {

@@ -24,10 +24,10 @@ QString ShellTask::executeShellCommandSynchronously(const QStringList &arguments
     return utf8.hasError() ? QString() : text;
 }
 
-bool ShellTask::executeShellCommandAsynchronously(const QStringList &arguments)
+bool ShellTask::executeShellCommandAsynchronously(const QStringList &arguments, QString *error)
 {
     auto task = taskForShellCommand(arguments);
-    if (!task->start())
+    if (!task->start(error))
         return false;
     task->detach();
     return true;

@@ -18,7 +18,8 @@ public:
     // text, or a null text when the program cannot start or its output is
     // not UTF-8.
     static QString executeShellCommandSynchronously(const QStringList &arguments);
-    // Starts the program and returns at once; its output goes to this
-    // program's own streams. False when it cannot start.
-    static bool executeShellCommandAsynchronously(const QStringList &arguments);
+    // Starts the program and leaves it to run on its own; its output goes to
+    // this program's own streams. False, with the reason in *error when asked
+    // for, when it cannot start.
+    static bool executeShellCommandAsynchronously(const QStringList &arguments, QString *error = nullptr);
 };

@@ -20,6 +20,16 @@ QByteArray StovaArgumentFile::content(const QStringList &toolArguments)
 
 bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &path, QString *error)
 {
+    // One argument a line: an argument with a line break (a name taken from
+    // a user's file, say) would reach the tool as two, the second of that
+    // user's choosing.
+    for (const QString &argument : toolArguments) {
+        if (!isSecretArgument(argument) && (argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r')))) {
+            if (error)
+                *error = QStringLiteral("an argument holds a line break; the argument file %1 was not written").arg(path);
+            return false;
+        }
+    }
     const bool existed = QFile::exists(path);
     // A working file of one run: a crash ends the run, so nothing waits for
     // the disk to hold it.

@@ -14,7 +14,9 @@ public:
     // The file's text for these tool arguments (secret arguments left out).
     static QByteArray content(const QStringList &toolArguments);
     // Writes the file in one piece (atomically, not synced to disk: it lives
-    // only as long as the run it is for), readable by its owner only.
+    // only as long as the run it is for), readable by its owner only. An
+    // argument with a line break, which the file cannot hold, is refused:
+    // nothing is written.
     static bool write(const QStringList &toolArguments, const QString &path, QString *error = nullptr);
     // The tool's command line in argument-file mode: only the "--utf8-cmd="
     // argument when both secret arguments are empty, otherwise both (an

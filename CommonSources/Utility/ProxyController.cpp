@@ -32,6 +32,7 @@ QVariantMap ProxyController::ProxySetting() const
 // the address in the file; any other mode means no proxy.
 void ProxyController::load(const QVariantMap &settings)
 {
+    mSettings = settings;
     mProxyData.clearProxyData();
     mAuthenticates = false;
     const int mode = settings.value(ProxySettingRules::kEnableKey).toInt();
@@ -60,12 +61,7 @@ bool ProxyController::isProxyEnabled(QString *user, QString *password) const
 
 QString ProxyController::proxyArgument() const
 {
-    const ProxyData &data = mProxyData;
-    if (!data.userName().isEmpty())
-        return QStringLiteral("--proxy=%1:%2@%3:%4").arg(data.userName(), data.password(), data.ipaddress(), data.port());
-    if (!data.ipaddress().isEmpty())
-        return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
-    return QStringLiteral("--proxy=");
+    return ProxySettingRules::toolArgument(mSettings, true);
 }
 
 QNetworkProxy ProxyController::networkProxy() const

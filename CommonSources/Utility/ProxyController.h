@@ -30,8 +30,8 @@ public:
     // when given) receive the user name and the clear password. False with
     // the outs untouched otherwise.
     bool isProxyEnabled(QString *user, QString *password) const;
-    // The storage tool's proxy option: "--proxy=" when no proxy is in use,
-    // "--proxy=user:password@host:port", or "--proxy=:@host:port".
+    // The storage tool's proxy option, with the credentials when the proxy
+    // authenticates (ProxySettingRules::toolArgument).
     QString proxyArgument() const;
     // The proxy for the application's own web requests: an HTTP proxy with
     // the record's credentials, or the application's default when no
@@ -48,6 +48,7 @@ private:
     void load(const QVariantMap &settings);
 
     QString mProxySettingFilePath;
+    QVariantMap mSettings;
     ProxyData mProxyData;
     bool mAuthenticates = false;
 };

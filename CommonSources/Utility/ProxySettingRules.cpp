@@ -1,5 +1,7 @@
 #include "ProxySettingRules.h"
 
+#include "KVStringExtensions.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -24,8 +26,10 @@ bool isValidHost(const QString &host)
 {
     if (host.isEmpty() || host.size() > 253)
         return false;
-    QHostAddress address;
-    if (address.setAddress(host))
+    // An address in its plain written form only: the parser also takes a
+    // scope ("%eth0") with any text after it.
+    static const QRegularExpression addressCharacters(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f.:]+")));
+    if (addressCharacters.match(host).hasMatch() && !QHostAddress(host).isNull())
         return true;
     static const QRegularExpression label(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?")));
@@ -40,6 +44,37 @@ bool isValidPort(const QString &port)
         return false;
     const int number = port.toInt();
     return number >= 1 && number <= 65535;
+}
+
+bool isLineText(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
+QString toolArgument(const QVariantMap &settings, bool withCredentials)
+{
+    static const QString none = QStringLiteral("--proxy=");
+    const int mode = switchValue(settings, kEnableKey);
+    const QString address = settings.value(kAddressKey).toString();
+    const QString port = settings.value(kPortKey).toString();
+    // A proxy the tool could not reach is no proxy: half an option would
+    // fail every run, or be read as something else.
+    if ((mode != ManualProxy && mode != SystemProxy) || !isValidHost(address) || !isValidPort(port))
+        return none;
+    const QString user = settings.value(kUserNameKey).toString();
+    const QString scrambled = settings.value(kPasswordKey).toString();
+    const QString password = scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled);
+    // The tool splits "user:password@host:port" at the first ':' and the
+    // last '@': credentials it would split elsewhere, or with a line break
+    // that would end a line of an argument file, are left out.
+    const bool credentials = withCredentials && switchValue(settings, kAuthEnableKey) == 1 && !user.isEmpty()
+                             && isLineText(user) && isLineText(password) && !user.contains(QLatin1Char(':'))
+                             && !user.contains(QLatin1Char('@')) && !password.contains(QLatin1Char('@'));
+    if (credentials)
+        return QStringLiteral("--proxy=%1:%2@%3:%4").arg(user, password, address, port);
+    return QStringLiteral("--proxy=:@%1:%2").arg(address, port);
 }
 
 QString problemWith(const QVariantMap &settings)
@@ -63,6 +98,10 @@ QString problemWith(const QVariantMap &settings)
     if (auth == 1
         && (settings.value(kUserNameKey).toString().isEmpty() || settings.value(kPasswordKey).toString().isEmpty()))
         return QStringLiteral("Please enter the proxy user name and password.");
+    // (The password comes scrambled; where it is used, one that would not
+    // stay on its line is left out.)
+    if (auth == 1 && !isLineText(settings.value(kUserNameKey).toString()))
+        return QStringLiteral("The proxy user name must not hold line breaks or control characters.");
     return QString();
 }
 

@@ -20,10 +20,22 @@ inline const QString kPasswordKey = QStringLiteral("ProxyPassword");
 enum Mode { NoProxy = 0, ManualProxy = 1, SystemProxy = 2 };
 
 // A host name of letters, digits and hyphens in dot-separated labels, or
-// an IPv4 or IPv6 address.
+// an IPv4 or IPv6 address in its plain written form.
 bool isValidHost(const QString &host);
 // Decimal digits only, 1 to 65535.
 bool isValidPort(const QString &port);
+// Text without control characters or line and paragraph separators: it
+// stays one line of whatever file or argument it goes into.
+bool isLineText(const QString &text);
+
+// The storage tool's proxy option, for every program that starts the tool:
+// "--proxy=" unless the mode is 1 or 2 (number or text) with a valid host
+// and port; "--proxy=user:password@host:port" when withCredentials, the
+// authentication switch is 1 and a user name is stored (the password may be
+// empty) that the tool can tell apart (no ':' or '@' in the user name, no
+// '@' in the password, no control characters in either); else
+// "--proxy=:@host:port".
+QString toolArgument(const QVariantMap &settings, bool withCredentials);
 
 // Why the dictionary may not be stored; empty when it may. A proxy in use
 // needs a valid host and port; with authentication on, a user name and a

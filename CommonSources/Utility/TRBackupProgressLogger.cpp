@@ -4,6 +4,8 @@
 #include "KVStringExtensions.h"
 #include "TRLocalizedString.h"
 
+#include "NoFollowFolder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -29,8 +31,10 @@ QMutex &fileMutex()
 class LockedFile
 {
 public:
+    // Session logs lie in folders their user can change: the file is reached
+    // from a checked folder descriptor without following any link.
     LockedFile(const QString &path, int flags)
-        : mFd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0644))
+        : mFd(NoFollowFolder::open(QFileInfo(path).absolutePath()).openFile(QFileInfo(path).fileName(), flags, 0644))
     {
         if (mFd >= 0 && ::flock(mFd, LOCK_EX) != 0) {
             ::close(mFd);

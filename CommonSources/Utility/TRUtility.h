@@ -123,7 +123,6 @@ public:
     // The console user when real and with a home folder, else lastConsoleUserName.
     static QString getConsoleUserName();
     static QStringList getBSDProcessList();
-    static bool isApplicationRunningForUser(const QString &application, const QString &user);
     static bool is24HourFormatEnabledRoot();
     static QString MacOSVersion();            // "major.minor" of the system release
     static QString MacOSVersionWithBugfix();  // "major.minor.patch"

@@ -191,18 +191,6 @@ QStringList TRUtility::getBSDProcessList()
     return names;
 }
 
-bool TRUtility::isApplicationRunningForUser(const QString &application, const QString &user)
-{
-    uid_t uid = 0;
-    if (application.isEmpty() || !UserDatabase::userIds(user, &uid, nullptr))
-        return false;
-    for (const ProcessInfo &process : ProcessTable::findByOwner(uid)) {
-        if (!process.zombie && (processDisplayName(process).contains(application) || process.name.contains(application)))
-            return true;
-    }
-    return false;
-}
-
 bool TRUtility::is24HourFormatEnabledRoot()
 {
     const QString user = getConsoleUserName();

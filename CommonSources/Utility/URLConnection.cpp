@@ -2,9 +2,11 @@
 
 #include "ProxyController.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace {
 
@@ -53,8 +55,21 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
     QNetworkReply *reply = manager.sendCustomRequest(request.request, request.method, request.body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The address without query or user: what a slow answer is waited for.
+    const QString address = request.request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer slow;
+    slow.setSingleShot(true);
+    QObject::connect(&slow, &QTimer::timeout, [this, &address] {
+        mTrace(QStringLiteral("Waiting for the answer of %1 for more than %2 s").arg(address).arg(mSlowAnswerMsecs / 1000.0));
+    });
+    if (mTrace)
+        slow.start(mSlowAnswerMsecs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (mTrace && clock.elapsed() >= mSlowAnswerMsecs)
+        mTrace(QStringLiteral("The request to %1 ended after %2 s").arg(address).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
     Response response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (response.answered())

@@ -35,8 +35,11 @@ public:
     void setShouldRetry(bool shouldRetry) { mShouldRetry = shouldRetry; }
     // The proxy requests go through (default: none).
     void setProxy(const ProxyController &proxy);
-    // Receives the failure lines; nothing when unset.
+    // Receives the failure lines, and the lines of an attempt that waits
+    // longer than the slow-answer time for its answer (one when that time
+    // has passed, one when the answer or failure comes); nothing when unset.
     void setTrace(Trace trace) { mTrace = std::move(trace); }
+    void setSlowAnswerMsecs(int msecs) { mSlowAnswerMsecs = msecs; }
 
     Response sendSynchronousRequest(const KVHttpRequest &request);
     // How many attempts the last send made.
@@ -49,5 +52,6 @@ private:
     std::shared_ptr<ProxyController> mProxy;
     bool mShouldRetry = true;
     Trace mTrace;
+    int mSlowAnswerMsecs = 5000;
     int mAttempts = 0;
 };

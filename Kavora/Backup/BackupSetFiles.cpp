@@ -33,6 +33,22 @@ static QVariantMap accountSettings(const QString &account)
     return readDictionary(KVAppUser::homePath(QStringLiteral("AppDefaultSettings"))).value(account).toMap();
 }
 
+bool excludesHiddenFiles(const QString &account)
+{
+    return accountSettings(account).value(QStringLiteral("enableExcludeHiddenFilesKey"), true).toBool();
+}
+
+QStringList excludedPaths(const QString &account)
+{
+    const QVariantMap rules = accountSettings(account).value(QStringLiteral("User specified Exclusion")).toMap();
+    QStringList paths;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        if (it.value().toBool())
+            paths << QDir::cleanPath(it.key());
+    }
+    return paths;
+}
+
 bool showHiddenFiles(const QString &account)
 {
     return accountSettings(account).value(QStringLiteral("ShowHiddenFilesKey ")).toBool();

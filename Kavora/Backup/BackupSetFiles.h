@@ -15,6 +15,10 @@ QString pathForApplicationFile(const QString &key, const QString &account);
 // Hidden files are shown when the account's settings say so
 // ("ShowHiddenFilesKey ", with its trailing blank).
 bool showHiddenFiles(const QString &account);
+// Whether the account's backups leave hidden files out (the default).
+bool excludesHiddenFiles(const QString &account);
+// The folders and files the account's settings exclude by path.
+QStringList excludedPaths(const QString &account);
 // The system folders hidden at the top of a volume, unless the marker file
 // "ExcludeSystemFilePath" exists.
 QStringList systemNames();

@@ -8,7 +8,7 @@
 
 BackupView::BackupView(QWidget *parent)
     : QWidget(parent), mPageTitle(new QLabel(QStringLiteral("Backup"))), mBackupBox(new QStackedWidget),
-      mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel),
+      mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
       changeBackupSetButton(new QPushButton(QStringLiteral("Change..."))),
       startBackupImmdtly(new QPushButton(QStringLiteral("Backup Now")))
 {
@@ -16,6 +16,8 @@ BackupView::BackupView(QWidget *parent)
     mPageTitle->setObjectName(QStringLiteral("mPageTitle"));
     mBackupBox->setObjectName(QStringLiteral("mBackupBox"));
     mTotalSizeLabel->setObjectName(QStringLiteral("mTotalSizeLabel"));
+    mLastBackupLabel->setObjectName(QStringLiteral("mLastBackupLabel"));
+    mLastBackupLabel->setText(QStringLiteral("No backup has run yet."));
     changeBackupSetButton->setObjectName(QStringLiteral("changeBackupSetButton"));
     changeBackupSetButton->setToolTip(QStringLiteral("Add / edit files for your backup"));
     startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
@@ -31,8 +33,11 @@ BackupView::BackupView(QWidget *parent)
     auto *heading = new QHBoxLayout;
     heading->addWidget(mPageTitle, 1);
     heading->addWidget(changeBackupSetButton);
+    auto *totals = new QVBoxLayout;
+    totals->addWidget(mTotalSizeLabel);
+    totals->addWidget(mLastBackupLabel);
     auto *footer = new QHBoxLayout;
-    footer->addWidget(mTotalSizeLabel, 1);
+    footer->addLayout(totals, 1);
     footer->addWidget(startBackupImmdtly);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(heading);

@@ -19,6 +19,8 @@ public:
     QWidget *mBackupsetPlaceholder;
     QWidget *mProgressPlaceholder;
     QLabel *mTotalSizeLabel;
+    // When the last backup of the account ended, and how.
+    QLabel *mLastBackupLabel;
     QPushButton *changeBackupSetButton;
     QPushButton *startBackupImmdtly;
 };

@@ -7,9 +7,13 @@
 #include "BackupView.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
+#include "FolderEnumerator.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVDisplayFormat.h"
 #include "KVStringExtensions.h"
+#include "ProductMark.h"
+#include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -20,7 +24,9 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +35,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,13 +62,35 @@ QVariantMap messageOf(const QString &type, const QVariantMap &data)
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
 }
 
+// The backup-set window: closing it by Cancel, Escape or the window's
+// button asks first when ticks would be lost.
+class BackupsetWindow : public QDialog
+{
+public:
+    BackupsetWindow(std::function<bool()> mayDiscard, QWidget *parent) : QDialog(parent), mMayDiscard(std::move(mayDiscard)) {}
+    void reject() override
+    {
+        if (mMayDiscard())
+            QDialog::reject();
+    }
+
+private:
+    std::function<bool()> mMayDiscard;
+};
+
+const QString kSucceeded = QStringLiteral("Backup completed successfully");
+const QString kCancelled = QStringLiteral("Backup operation cancelled by the user.");
+const QString kFailed = QStringLiteral("Unable to continue the operation.");
+// A backup that ended without an error but could not take every file.
+const QString kSomeFailed = QStringLiteral("Backup completed, but some files could not be backed up");
+
 } // namespace
 
 BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
-      mBackupsetWindow(new QDialog(mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
-      mPleaseWait(new QLabel), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
+      mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
+      mPleaseWait(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
     mView->mBackupsetPlaceholder->layout()->addWidget(mBackupsetViewController->view());
@@ -72,13 +101,16 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The backup-set window: the file tree with Save and Cancel.
     mBackupsetWindow->setObjectName(QStringLiteral("backupsetWindow"));
-    mBackupsetWindow->setWindowTitle(applicationName());
+    mBackupsetWindow->setWindowTitle(QStringLiteral("Choose what to back up"));
     mBackupsetWindow->setWindowModality(Qt::ApplicationModal);
     mBackupsetWindow->resize(760, 520);
     mOutlineView->setObjectName(QStringLiteral("mOutlineView"));
     mOutlineView->setModel(mFileSysController);
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Sizes and dates are shown whole.
+    mOutlineView->header()->setSectionResizeMode(FileSystemController::Size, QHeaderView::ResizeToContents);
+    mOutlineView->header()->setSectionResizeMode(FileSystemController::DateModified, QHeaderView::ResizeToContents);
     mOutlineView->header()->setStretchLastSection(false);
     mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mOutlineView, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
@@ -95,26 +127,58 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
                                                        "to restart backup with existing change?"));
     });
     connect(mFileSysController, &FileSystemController::exclusionToggled, this, &BackupViewController::exclusionToggled);
+    // The total of what is ticked follows the ticks, measured off the
+    // window's thread; a result of an earlier measure is dropped.
+    mChosenSizes->setSkipsHiddenEntries(true);
+    mChosenSizes->shouldEnumerateFolder(true);
+    mChosenTimer->setSingleShot(true);
+    mChosenTimer->setInterval(150);
+    connect(mChosenTimer, &QTimer::timeout, this, &BackupViewController::measureChosen);
+    connect(mFileSysController, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+        if (mBackupsetWindow->isVisible() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
+            mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+            mChosenTimer->start();
+        }
+    });
+    connect(mChosenSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &, quint64 size) {
+        if (mChosenRunsEnded == mChosenRunsStarted - 1)
+            mChosenBytes += size;
+    });
+    connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
+        if (++mChosenRunsEnded == mChosenRunsStarted)
+            mChosenSizeLabel->setText(QStringLiteral("Chosen: %1").arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
+    });
     mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    // Return saves what the keyboard ticked.
+    cancel->setAutoDefault(false);
+    mSaveButton->setDefault(true);
     mPleaseWait->setObjectName(QStringLiteral("pleaseWait"));
+    mChosenSizeLabel = new QLabel;
+    mChosenSizeLabel->setObjectName(QStringLiteral("mChosenSizeLabel"));
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mChosenSizeLabel);
     buttons->addWidget(mPleaseWait, 1);
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
     auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
-    windowLayout->addWidget(new QLabel(QStringLiteral("Choose the files and folders to back up:")));
+    windowLayout->addWidget(new QLabel(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:")));
     windowLayout->addWidget(mOutlineView, 1);
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
+    connect(mBackupsetWindow, &QDialog::rejected, this, [this] {
+        mFileSysController->loadDataFromDisk();
+        mPleaseWait->clear();
+    });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {
         mBackupSetFiles.clear();
         mBackupsetViewController->readBackupSetFromFile();
     });
     connect(mFileSysController, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
+        revealHomeFolder();
         // Partly chosen branches open by themselves, level by level.
         const QModelIndex parent = mFileSysController->indexForPath(path);
         if (path.isEmpty() || !mOutlineView->isExpanded(parent))
@@ -126,6 +190,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
         }
     });
     connect(mFileSysController, &FileSystemController::modelReset, this, [this] {
+        revealHomeFolder();
         for (int row = 0; row < mFileSysController->rowCount(); ++row) {
             const QModelIndex top = mFileSysController->index(row, 0);
             if (mFileSysController->data(top, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
@@ -135,26 +200,41 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The summary panel.
     mBackupCancelPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
-    mBackupCancelPanel->setWindowTitle(applicationName());
+    mBackupCancelPanel->setWindowTitle(QStringLiteral("Backup summary"));
     mBackupSummaryTextView->setObjectName(QStringLiteral("mBackupSummaryTextView"));
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto *title = new QLabel(applicationName());
-    title->setObjectName(QStringLiteral("notificationTitle"));
+    mBackupSummaryTextView->setTabChangesFocus(true);
+    mBackupSummaryTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mBackupSummaryTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mNotificationTitle = new QLabel;
+    mNotificationTitle->setObjectName(QStringLiteral("notificationTitle"));
+    QFont headingFont = mNotificationTitle->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    headingFont.setBold(true);
+    mNotificationTitle->setFont(headingFont);
     auto *viewLog = new QPushButton(QStringLiteral("View Log"));
+    viewLog->setObjectName(QStringLiteral("viewLogButton"));
+    viewLog->setAutoDefault(false);
     auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeSummaryButton"));
+    close->setDefault(true);
     auto *panelButtons = new QHBoxLayout;
     panelButtons->addStretch(1);
     panelButtons->addWidget(viewLog);
     panelButtons->addWidget(close);
+    auto *icon = new QLabel;
+    icon->setPixmap(ProductMark::icon().pixmap(40, 40));
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(icon);
+    heading->addWidget(mNotificationTitle, 1);
     auto *panelLayout = new QVBoxLayout(mBackupCancelPanel);
-    panelLayout->addWidget(title);
-    panelLayout->addWidget(mBackupSummaryTextView, 1);
+    panelLayout->addLayout(heading);
+    panelLayout->addWidget(mBackupSummaryTextView);
+    panelLayout->addStretch(1);
     panelLayout->addLayout(panelButtons);
     connect(close, &QPushButton::clicked, mBackupCancelPanel, &QDialog::accept);
-    connect(viewLog, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(mBackupSessionFilePath).path()));
-    });
+    connect(viewLog, &QPushButton::clicked, this, &BackupViewController::viewLog);
     mBackupsetViewController->startBackupSetTimer();
 }
 
@@ -209,6 +289,61 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     if (!stored)
         setDefaultBackupSetCheckStateToOne();
     mBackupsetViewController->readBackupSetFromFile();
+    showLastBackup();
+}
+
+void BackupViewController::focusMainControl()
+{
+    const bool nothingChosen = BackupSetFiles::readArray(backupSetFilePath()).isEmpty();
+    (nothingChosen ? mView->changeBackupSetButton : mView->startBackupImmdtly)->setFocus();
+}
+
+QString BackupViewController::lastBackupFilePath() const
+{
+    return KVAppUser::homePath(QStringLiteral("LastBackupResultFilePath"), {accountUserName()});
+}
+
+void BackupViewController::showLastBackup()
+{
+    const QVariantMap last = PropertyList::readFile(lastBackupFilePath()).toMap();
+    const QDateTime ended = last.value(QStringLiteral("EndTime")).toDateTime();
+    if (!ended.isValid()) {
+        mView->mLastBackupLabel->setText(QStringLiteral("No backup has run yet."));
+        return;
+    }
+    mView->mLastBackupLabel->setText(QStringLiteral("Last backup: %1 \u2014 %2")
+                                         .arg(KVDisplayFormat::dateTime(ended), last.value(QStringLiteral("Result")).toString()));
+}
+
+void BackupViewController::recordLastBackup(const QString &result)
+{
+    const QString path = lastBackupFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!PropertyList::writeFile(path, QVariantMap{{QStringLiteral("EndTime"), QDateTime::currentDateTime()},
+                                                   {QStringLiteral("Result"), result}}))
+        KVAppTrace::log(QStringLiteral("The last backup's result could not be written to %1").arg(path));
+    showLastBackup();
+}
+
+// The window opens on the user's home folder, whatever lies above it.
+void BackupViewController::revealHomeFolder()
+{
+    if (mRevealPath.isEmpty())
+        return;
+    for (QString path = mRevealPath;; path = QFileInfo(path).path()) {
+        const QModelIndex index = mFileSysController->indexForPath(path);
+        if (index.isValid()) {
+            mOutlineView->expand(index);
+            if (path == mRevealPath) {
+                mRevealPath.clear();
+                mOutlineView->setCurrentIndex(index);
+                mOutlineView->scrollTo(index, QAbstractItemView::PositionAtTop);
+            }
+            return;
+        }
+        if (path == QLatin1String("/") || path.isEmpty())
+            return;
+    }
 }
 
 // An account without a stored set starts with the usual home folders; a
@@ -341,10 +476,14 @@ void BackupViewController::changeBackupset()
     mEnumNow = false;
     mIsSaveChanges = false;
     mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
+    mRevealPath = QDir::cleanPath(KVAppUser::homeFolder());
     mFileSysController->loadDataFromDisk();
     mBackupsetViewController->readBackupSetFromFile();
     mSaveButton->setEnabled(true);
     mBackupsetWindow->open();
+    revealHomeFolder();
+    mOutlineView->setFocus();
+    measureChosen();
 }
 
 void BackupViewController::doNotAllowBackupsetModification()
@@ -356,11 +495,7 @@ void BackupViewController::doNotAllowBackupsetModification()
 void BackupViewController::saveChanges()
 {
     mEnumNow = false;
-    QStringList chosen;
-    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
-        if (!TRUtility::IsNetworkDrive(path))
-            chosen << path;
-    }
+    const QStringList chosen = chosenInWindow();
     const QString setPath = backupSetFilePath();
     QStringList stored = BackupSetFiles::readArray(setPath);
     const auto sameSet = [](QStringList a, QStringList b) {
@@ -384,6 +519,12 @@ void BackupViewController::saveChanges()
             TRUtility::isDedupUser() ? QStringLiteral("DedupBackupsetSize") : QStringLiteral("BackupsetSizePath"), accountUserName());
         if (PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap)
             sendBackupSetChanged();
+        // The daemon counts and sizes the new entries for the list now,
+        // not at the next sign-in.
+        if (!mDedupServer)
+            mHost->sendData(messageOf(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                         {QStringLiteral("kavoraUserName"), accountUserName()},
+                                                                         {QStringLiteral("userType"), false}}));
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         if (mDedupServer) {
             stored = BackupSetFiles::readArray(setPath);
@@ -397,11 +538,49 @@ void BackupViewController::saveChanges()
     mBackupsetWindow->accept();
 }
 
+void BackupViewController::measureChosen()
+{
+    const QStringList chosen = chosenInWindow();
+    if (chosen.isEmpty()) {
+        mChosenSizeLabel->setText(QStringLiteral("Nothing is ticked yet."));
+        return;
+    }
+    mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+    mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(accountUserName()));
+    mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(accountUserName()));
+    mChosenBytes = 0;
+    ++mChosenRunsStarted;
+    mChosenSizes->startFolderSizeCalculation(chosen);
+}
+
 void BackupViewController::cancelChanges()
 {
-    mFileSysController->loadDataFromDisk();
-    mPleaseWait->clear();
     mBackupsetWindow->reject();
+}
+
+QStringList BackupViewController::chosenInWindow() const
+{
+    QStringList chosen;
+    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
+        if (!TRUtility::IsNetworkDrive(path))
+            chosen << path;
+    }
+    return chosen;
+}
+
+bool BackupViewController::mayDiscardChanges()
+{
+    QStringList chosen = chosenInWindow();
+    QStringList stored = BackupSetFiles::readArray(backupSetFilePath());
+    chosen.sort();
+    stored.sort();
+    chosen.removeDuplicates();
+    stored.removeDuplicates();
+    if (chosen == stored)
+        return true;
+    return askUser(QStringLiteral("The files / folders you ticked are not saved. Close the window and lose the changes?"),
+                   QStringLiteral("Discard Changes"), QStringLiteral("Keep Editing"))
+           == 1;
 }
 
 void BackupViewController::sendBackupSetChanged()
@@ -542,9 +721,6 @@ void BackupViewController::startBackupProcess()
             backupNow();
         return;
     }
-    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
-    QDir().mkpath(folder);
-    mBackupSessionFilePath = folder + QLatin1Char('/') + TRUtility::getLogTime();
     mTotalFileCount = 0;
     mProgressViewController->startIndeterminateProgressIndicator();
     mProgressViewController->onOperationStart();
@@ -552,6 +728,7 @@ void BackupViewController::startBackupProcess()
     toggleProgressView(mProgressViewController, false);
     mProgressViewController->setPercentage(QStringLiteral("0"));
     showBandwidthInForce();
+    keepKeyboardOnStop();
     sendOperationToDaemonWithDetails(0);
 }
 
@@ -611,6 +788,16 @@ void BackupViewController::showBandwidthInForce()
 
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
 {
+    // The keyboard stays on the page as its panels change, instead of
+    // wandering to the next control of the window (the progress panel's
+    // buttons hide and show): on Stop while the backup runs
+    // (keepKeyboardOnStop), on the page's main control after it.
+    QWidget *focused = mView->window()->focusWidget();
+    if (!hidden) {
+        mKeyboardOnPage = mKeyboardOnPage || !focused || mView->isAncestorOf(focused);
+    } else if (std::exchange(mKeyboardOnPage, false)) {
+        QTimer::singleShot(0, this, &BackupViewController::focusMainControl);
+    }
     mView->mBackupBox->setCurrentWidget(hidden ? mView->mBackupsetPlaceholder : mView->mProgressPlaceholder);
     mView->changeBackupSetButton->setEnabled((hidden || mDedupServer) && !mIsChangeButtonLocked);
     if (hidden)
@@ -796,9 +983,14 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
             return;
         }
     }
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    const bool someFailed = stats.value(QStringLiteral("fileCountFailureForEngine")).toLongLong() > 0;
+    const QString outcome = failure ? kFailed : status == 2 ? kCancelled : someFailed ? kSomeFailed : kSucceeded;
+    if (!mIsBackupSetChange)
+        recordLastBackup(outcome);
     if (report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()
         && data.value(QStringLiteral("shouldShowDisplaySummary")).toBool())
-        displaySummaryWithStatistics(stats);
+        displaySummaryWithStatistics(stats, outcome);
 }
 
 void BackupViewController::showQuotaExceedFailureForBackup()
@@ -829,7 +1021,14 @@ void BackupViewController::resetViewPreBackup()
     mProgressViewController->onOperationStart();
     mProgressViewController->setHiddenStopButton(false);
     showBandwidthInForce();
+    keepKeyboardOnStop();
     emit runningChanged(true);
+}
+
+void BackupViewController::keepKeyboardOnStop()
+{
+    if (mKeyboardOnPage)
+        mProgressViewController->view()->mStopButton->setFocus();
 }
 
 void BackupViewController::resetViewPostBackup()
@@ -853,7 +1052,7 @@ qint64 BackupViewController::calculateTotalLinesFromText(const QString &text)
     return lines;
 }
 
-void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats)
+void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats, const QString &outcome)
 {
     if (mIsBackupSetChange) {
         mIsBackupSetChange = false;
@@ -864,8 +1063,8 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
     qint64 lines = 0;
     int margin = 0;
     bool note = false;
-    QString text = QStringLiteral("Start Time: %1 \n").arg(stats.value(QStringLiteral("startTime")).toString().toUpper());
-    text += QStringLiteral("End  Time: %1 \n\n").arg(stats.value(QStringLiteral("endTime")).toString());
+    QString text = QStringLiteral("Start Time: %1 \n").arg(KVDisplayFormat::sessionTime(stats.value(QStringLiteral("startTime")).toString()));
+    text += QStringLiteral("End Time: %1 \n\n").arg(KVDisplayFormat::sessionTime(stats.value(QStringLiteral("endTime")).toString()));
     text += QStringLiteral("Files considered for backup: %1 \n").arg(number("fileCountConsideredForEngine"));
     const qint64 present = number("fileCountSyncForEngine");
     text += QString::fromLatin1(present != 0 && !dedupActive ? "Files already present* in your account: %1 \n"
@@ -888,6 +1087,13 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         lines += calculateTotalLinesFromText(error);
         note = true;
     }
+    if (const qint64 excluded = number("fileCountExcludedForEngine"); excluded > 0) {
+        text += (excluded == 1 ? QStringLiteral("\n1 file / folder was left out by the exclusion rules")
+                               : QStringLiteral("\n%1 files / folders were left out by the exclusion rules").arg(excluded))
+                + QStringLiteral(" (hidden files and the exclusions in Settings).");
+        lines += 2;
+        note = true;
+    }
     if (stats.value(QStringLiteral("DidFailureCountMismatchOccur")).toBool()) {
         text += QStringLiteral("\nSome files / folders could not be backed up due to an unexpected error.");
         lines += 2;
@@ -906,12 +1112,44 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         margin = note ? 8 : 0;
     }
     const int extra = int(lines * 15 + margin);
+    mNotificationTitle->setText(outcome);
+    mBackupCancelPanel->setWindowTitle(outcome);
     mBackupSummaryTextView->setPlainText(text);
     mBackupSummaryTextView->setFixedHeight(121 + extra);
     mBackupCancelPanel->resize(480, 270 + extra);
     mBackupCancelPanel->show();
     mBackupCancelPanel->raise();
     emit summaryShown();
+}
+
+QString BackupViewController::sessionLogPath() const
+{
+    // The daemon names each backup's log after the moment it began; the
+    // newest one in the backup folder is the session just summarised.
+    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
+    QString newest;
+    QDateTime newestTime;
+    QDirIterator logs(folder, QDir::Files);
+    while (logs.hasNext()) {
+        const QFileInfo log(logs.next());
+        if (!newestTime.isValid() || log.lastModified() > newestTime) {
+            newest = log.absoluteFilePath();
+            newestTime = log.lastModified();
+        }
+    }
+    return newest;
+}
+
+void BackupViewController::viewLog()
+{
+    const QString log = sessionLogPath();
+    if (log.isEmpty()) {
+        showMessage(QStringLiteral("No log of this backup was found."), QStringLiteral("View Log"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
+        showMessage(QStringLiteral("No application on this computer opens the log. It is in the file %1").arg(log),
+                    QStringLiteral("View Log"));
 }
 
 QString BackupViewController::summaryText() const

@@ -12,6 +12,8 @@
 class BackupPageHost;
 class BackupsetViewController;
 class FileSystemController;
+class FolderEnumerator;
+class QTimer;
 class ProgressViewController;
 class QDialog;
 class QLabel;
@@ -54,8 +56,11 @@ public:
     int askUser(const QString &message, const QString &defaultButton, const QString &alternateButton);
     void showMessage(const QString &message, const QString &title = QString());
 
-    // After a sign-in: the account's tree, stored set and list.
+    // After a sign-in: the account's tree, stored set and list, and the
+    // result of its last backup.
     void backupInitialise(bool isDedupServer);
+    // The keyboard goes to Backup Now, or to Change... while nothing is chosen.
+    void focusMainControl();
     QString accountUserName() const;
     QString backupSetFilePath() const;
 
@@ -76,6 +81,7 @@ public:
     // The backup-set window.
     void changeBackupset();
     void saveChanges();
+    // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
     void startEnumerationForFiles(const QString &marker);
     void sendBackupSetChanged();
@@ -96,6 +102,10 @@ public:
     // so the page goes back to idle.
     void daemonLinkLost();
     QString summaryText() const;
+    // The log of the newest backup session of the desktop user (empty: none).
+    QString sessionLogPath() const;
+    // Opens that log, or says why it cannot.
+    void viewLog();
 
     // ProgressViewDelegateProtocol
     void toggleProgressView(ProgressViewController *, bool hidden) override;
@@ -121,11 +131,19 @@ private:
     void operationCompleted(const QVariantMap &report, bool failure);
     void resetViewPreBackup();
     void resetViewPostBackup();
+    void keepKeyboardOnStop();
     void removeProgressUI();
     // The progress panel's slider shows the account's limit in force.
     void showBandwidthInForce();
     void showQuotaExceedFailureForBackup();
-    void displaySummaryWithStatistics(const QVariantMap &stats);
+    void displaySummaryWithStatistics(const QVariantMap &stats, const QString &outcome);
+    QString lastBackupFilePath() const;
+    void showLastBackup();
+    void recordLastBackup(const QString &result);
+    void revealHomeFolder();
+    QStringList chosenInWindow() const;
+    bool mayDiscardChanges();
+    void measureChosen();
     bool isLocalBackupRunning() const;
     bool isScheduledBackupRunning() const;
     bool quotaExceeded(double *used) const;
@@ -143,11 +161,20 @@ private:
     QTreeView *mOutlineView;
     QPushButton *mSaveButton;
     QLabel *mPleaseWait;
+    // The set window's total of what is ticked.
+    FolderEnumerator *mChosenSizes;
+    QTimer *mChosenTimer;
+    QLabel *mChosenSizeLabel = nullptr;
+    quint64 mChosenBytes = 0;
+    int mChosenRunsStarted = 0;
+    int mChosenRunsEnded = 0;
     QDialog *mBackupCancelPanel;
     QTextEdit *mBackupSummaryTextView;
+    QLabel *mNotificationTitle;
+    // The folder the set window still has to open down to.
+    QString mRevealPath;
     Question mQuestion;
     QStringList mBackupSetFiles;
-    QString mBackupSessionFilePath;
     bool mDedupServer = false;
     bool mRunning = false;
     bool mIsPaused = false;
@@ -161,6 +188,8 @@ private:
     bool mIsSaveChanges = false;
     bool mIsCallFromSetting = false;
     bool mIsBackupsetEnumerationInProgress = false;
+    // The keyboard was on the page when the progress panel came up.
+    bool mKeyboardOnPage = false;
     int mOperationStartType = 0;
     qint64 mTotalFileCount = 0;
 };

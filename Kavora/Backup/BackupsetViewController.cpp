@@ -5,11 +5,13 @@
 #include "FileSystemController.h"
 #include "FolderEnumerator.h"
 #include "KVAppTrace.h"
+#include "KVAppUser.h"
 #include "PropertyList.h"
 #include "TRUtility.h"
 #include "TreeViewController.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,17 +35,44 @@ QString missingText(const QVariantMap &record)
                                                                                     : QStringLiteral("Folder is missing");
 }
 
+const QString kNothingChosen =
+    QStringLiteral("Nothing is chosen for backup yet. Click Change... to choose the files / folders to back up.");
+
+// A path as the user knows it: below the home folder with "~".
+QString shownPath(const QString &path)
+{
+    const QString home = QDir::cleanPath(KVAppUser::homeFolder());
+    if (path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
 } // namespace
 
 BackupsetViewController::BackupsetViewController(BackupViewController *page, QObject *parent)
     : QObject(parent), mBackupViewController(page), mView(new QWidget), mTable(new QTableWidget(0, 3)),
-      mDefaultLabel(new QLabel(QStringLiteral("No files or folders are selected for backup."))), mSizes(new FolderEnumerator(this))
+      mDefaultLabel(new QLabel(kNothingChosen)), mSizes(new FolderEnumerator(this))
 {
     mView->setObjectName(QStringLiteral("BackupsetView"));
     mTable->setObjectName(QStringLiteral("mBackupsetTableView"));
     mDefaultLabel->setObjectName(QStringLiteral("mDefaultLabel"));
-    mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QString()});
+    // With nothing chosen the list makes way for what to do next.
+    mDefaultLabel->setAlignment(Qt::AlignCenter);
+    mDefaultLabel->setWordWrap(true);
+    QFont emptyFont = mDefaultLabel->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.2);
+    mDefaultLabel->setFont(emptyFont);
+    mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Files")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // A long path keeps its beginning and its name in a narrow window.
+    mTable->setTextElideMode(Qt::ElideMiddle);
+    mTable->setWordWrap(false);
+    // Tab leaves the list for the page's buttons instead of walking its cells.
+    mTable->setTabKeyNavigation(false);
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -54,8 +83,8 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
     auto *layout = new QVBoxLayout(mView);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mTable);
-    layout->addWidget(mDefaultLabel);
+    layout->addWidget(mTable, 1);
+    layout->addWidget(mDefaultLabel, 1);
     mDefaultLabel->hide();
     mTimer.setInterval(kRefreshIntervalMs);
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
@@ -235,7 +264,9 @@ void BackupsetViewController::show(const QList<Row> &rows)
     mTable->setRowCount(int(rows.size()));
     for (int index = 0; index < rows.size(); ++index) {
         const Row &row = rows.at(index);
-        auto *name = new QTableWidgetItem(row.path);
+        auto *name = new QTableWidgetItem(shownPath(row.path));
+        name->setToolTip(row.path);
+        name->setData(Qt::UserRole, row.path);
         if (!row.canBackup)
             name->setForeground(QColor(239, 86, 88));
         mTable->setItem(index, 0, name);
@@ -243,6 +274,7 @@ void BackupsetViewController::show(const QList<Row> &rows)
         mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
     }
     mDefaultLabel->setVisible(rows.isEmpty());
+    mTable->setHidden(rows.isEmpty());
 }
 
 // The daemon sizes the set when the application asks it to after a login;
@@ -258,8 +290,12 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
             fresh << path;
         }
     }
-    if (!fresh.isEmpty())
-        mSizes->startFolderSizeCalculation(fresh);
+    if (fresh.isEmpty())
+        return;
+    // Measured as the daemon measures: without what the backup leaves out.
+    mSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mBackupViewController->accountUserName()));
+    mSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mBackupViewController->accountUserName()));
+    mSizes->startFolderSizeCalculation(fresh);
 }
 
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
@@ -315,9 +351,11 @@ void BackupsetViewController::deleteSeletedItems()
         paths << mRows.value(index.row()).path;
     if (paths.isEmpty())
         return;
-    const int answer = mBackupViewController->askUser(
-        QStringLiteral("Are you sure you want to remove the following item(s) from backup set?\n%1").arg(paths.join(QLatin1Char('\n'))),
-        QStringLiteral("Remove"), QStringLiteral("Cancel"));
+    const QString question = paths.size() == 1 ? QStringLiteral("Are you sure you want to remove this item from the backup set?\n%1")
+                                               : QStringLiteral("Are you sure you want to remove these %1 items from the backup set?\n%2")
+                                                     .arg(paths.size());
+    const int answer = mBackupViewController->askUser(question.arg(paths.join(QLatin1Char('\n'))), QStringLiteral("Remove"),
+                                                      QStringLiteral("Cancel"));
     if (answer != 1)
         return;
     FileSystemController *tree = mBackupViewController->fileSystemController();

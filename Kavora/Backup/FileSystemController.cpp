@@ -4,6 +4,7 @@
 #include "BackupSetFiles.h"
 #include "FolderEnumerator.h"
 #include "KVAppTrace.h"
+#include "KVDisplayFormat.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
 #include "ProfileDefaultExclusions.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
 const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
 // The home folders a new set starts with.
@@ -254,15 +254,17 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.sortOrder = mSortOrder;
     mPool.start([this, listing] {
         BackgroundPriority::applyToCurrentThread();
-        const QList<TreeViewNode *> children = listFolder(listing);
+        bool leftOut = false;
+        const QList<TreeViewNode *> children = listFolder(listing, &leftOut);
         QMetaObject::invokeMethod(
-            this, [this, listing, children] { installLoaded(listing.generation, listing.path, children); }, Qt::QueuedConnection);
+            this, [this, listing, children, leftOut] { installLoaded(listing.generation, listing.path, children, leftOut); },
+            Qt::QueuedConnection);
     });
 }
 
 // Runs on a worker thread: reads the folder one level deep and builds its
 // nodes apart from the tree.
-QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
+QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, bool *leftOut)
 {
     QList<TreeViewNode *> children;
     const QByteArray native = QFile::encodeName(listing.path);
@@ -278,14 +280,20 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing)
         const QByteArray rawName(entry->d_name);
         if (rawName == "." || rawName == "..")
             continue;
-        if (!listing.showHidden && rawName.startsWith('.'))
+        if (!listing.showHidden && rawName.startsWith('.')) {
+            *leftOut = true;
             continue;
+        }
         const QString name = QFile::decodeName(rawName);
         const QString path = childPath(listing.path, name);
-        if (listing.topLevelPaths.contains(path))
+        if (listing.topLevelPaths.contains(path)) {
+            *leftOut = true;
             continue; // shown at the top of the tree
-        if (listing.isVolumeRoot && endsWithEntry(path, listing.systemNames))
+        }
+        if (listing.isVolumeRoot && endsWithEntry(path, listing.systemNames)) {
+            *leftOut = true;
             continue;
+        }
         struct stat info {};
         if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -328,7 +336,7 @@ void FileSystemController::addMissingEntries(const Listing &listing, QList<TreeV
     }
 }
 
-void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children)
+void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut)
 {
     TreeViewNode *folder = generation == mGeneration ? mTree.nodeForPath(path) : nullptr;
     if (!folder || folder->isExpanded()) {
@@ -336,6 +344,7 @@ void FileSystemController::installLoaded(int generation, const QString &path, co
         return;
     }
     mLoading.remove(folder);
+    folder->setHasUnlistedChildren(leftOut);
     // The folder's state as it is now decides for its content (a box may
     // have been clicked while it was being listed); the chosen paths not
     // loaded yet are taken from the pending set in the same step, so that
@@ -664,7 +673,7 @@ QVariant FileSystemController::data(const QModelIndex &index, int role) const
             return node->relativePath();
         if (index.column() == Size)
             return node->fileSize();
-        return node->modificationDate().isValid() ? node->modificationDate().toString(kDateFormat) : QString();
+        return node->modificationDate().isValid() ? KVDisplayFormat::dateTime(node->modificationDate()) : QString();
     case Qt::CheckStateRole:
         if (index.column() != FileName)
             return {};

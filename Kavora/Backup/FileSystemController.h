@@ -144,9 +144,10 @@ private:
     void keepChoiceBelow(const QString &path, bool includingPath);
     // Listings at or below the path that are on their way are dropped.
     void forgetLoadsAtOrBelow(const QString &path);
-    static QList<TreeViewNode *> listFolder(const Listing &listing);
+    // Also tells whether it left entries out (hidden or system ones).
+    static QList<TreeViewNode *> listFolder(const Listing &listing, bool *leftOut);
     static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
-    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children);
+    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
     void sortBelow(TreeViewNode *folder);

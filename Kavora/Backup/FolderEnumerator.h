@@ -1,5 +1,6 @@
 #pragma once
 #include <QAtomicInt>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
@@ -18,6 +19,11 @@ public:
     ~FolderEnumerator() override;
 
     void shouldEnumerateFolder(bool enumerate) { mEnumerateFolder.storeRelaxed(enumerate ? 1 : 0); }
+    // Hidden files and folders are not counted, as the backup leaves them
+    // out by default.
+    void setSkipsHiddenEntries(bool skip) { mSkipHidden.storeRelaxed(skip ? 1 : 0); }
+    // Paths the exclusion rules leave out, with all they hold: not counted.
+    void setExcludedPaths(const QStringList &paths);
     void stopEnumeration() { shouldEnumerateFolder(false); }
     // Measures the paths in order on a worker thread and returns at once.
     void startFolderSizeCalculation(const QStringList &paths);
@@ -30,6 +36,12 @@ signals:
     void didEndCalculation();
 
 private:
+    quint64 sizeWithout(const QString &path, const QStringList &excluded) const;
+    QStringList excludedPaths() const;
+
     QThreadPool mPool;
+    mutable QMutex mExcludedLock;
+    QStringList mExcludedPaths;
     QAtomicInt mEnumerateFolder{0};
+    QAtomicInt mSkipHidden{0};
 };

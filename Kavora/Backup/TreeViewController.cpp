@@ -167,14 +167,14 @@ void TreeViewController::toggleCheckboxStateforNode(TreeViewNode *node)
                 ancestor->setCheckBoxState(flag ? TreeViewNode::Unchecked : TreeViewNode::Mixed);
             }
         } else if (walk == B) {
-            if (flag && hasChildInState(ancestor, {TreeViewNode::Unchecked, TreeViewNode::Mixed})) {
+            if (flag && (hasChildInState(ancestor, {TreeViewNode::Unchecked, TreeViewNode::Mixed}) || ancestor->hasUnlistedChildren())) {
                 ancestor->setCheckBoxState(TreeViewNode::Mixed);
                 flag = false;
             } else {
                 ancestor->setCheckBoxState(flag ? TreeViewNode::Checked : TreeViewNode::Mixed);
             }
         } else if (walk == C) {
-            if (hasChildInState(ancestor, {TreeViewNode::Unchecked, TreeViewNode::Mixed}))
+            if (hasChildInState(ancestor, {TreeViewNode::Unchecked, TreeViewNode::Mixed}) || ancestor->hasUnlistedChildren())
                 break;
             ancestor->setCheckBoxState(TreeViewNode::Checked);
         } else {

@@ -55,6 +55,10 @@ public:
     void setIsHistorySet(bool history) { mIsHistorySet = history; }
     bool isExcluded() const { return mIsExcluded; }
     void setIsExcluded(bool excluded) { mIsExcluded = excluded; }
+    // The folder holds entries the tree does not show (hidden files, system
+    // folders): ticking all it shows does not choose the whole folder.
+    bool hasUnlistedChildren() const { return mHasUnlistedChildren; }
+    void setHasUnlistedChildren(bool unlisted) { mHasUnlistedChildren = unlisted; }
     QString fileSize() const { return mFileSize; }
     void setFileSize(const QString &size) { mFileSize = size; }
     QDateTime modificationDate() const { return mModificationDate; }
@@ -71,6 +75,7 @@ private:
     bool mIsExpanded = false;
     bool mIsHistorySet = false;
     bool mIsExcluded = false;
+    bool mHasUnlistedChildren = false;
     QString mFileSize;
     QDateTime mModificationDate;
 };

@@ -1,7 +1,10 @@
 #include "LoginView.h"
 
+#include "ProductMark.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,11 +56,34 @@ QLabel *heading(const QString &text)
     return label;
 }
 
+// A form of a readable width in the middle of a window of any size.
+void centredColumn(QWidget *page, QLayout *content)
+{
+    auto *column = new QWidget;
+    column->setMaximumWidth(LoginView::kFormWidth);
+    column->setMinimumWidth(LoginView::kFormWidth * 3 / 4);
+    column->setLayout(content);
+    auto *row = new QHBoxLayout(page);
+    row->addStretch(1);
+    row->addWidget(column, 4);
+    row->addStretch(1);
+}
+
+// Flat buttons and the default button show where the keyboard is: the
+// platform style draws no focus frame for them.
+const char *const kFocusStyle = "QPushButton { padding: 5px 14px; border: 1px solid #9aa7b4; border-radius: 4px;"
+                                " background: palette(button); }"
+                                "QPushButton:default { background: #246bb3; color: white; border-color: #1d5690; }"
+                                "QPushButton:flat { background: transparent; border-color: transparent; color: #246bb3; }"
+                                "QPushButton:disabled { color: palette(mid); }"
+                                "QPushButton:focus { border: 2px solid #f0a030; }";
+
 } // namespace
 
 LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("mLoginContainerView"));
+    setStyleSheet(QLatin1String(kFocusStyle));
 
     mNewLoginView = named(new QWidget, "mNewLoginView");
     mUsernameField = named(new QLineEdit, "mUsernameField");
@@ -71,6 +97,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mLoginButton->setDefault(true);
     mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
+    QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true); // the form stays put when it appears
+    mDiffUserLoginButton->setSizePolicy(keepsRoom);
     mDiffUserLoginButton->hide();
     mProxySettingsButton = named(new QPushButton(QStringLiteral("Proxy Settings")), "mProxySettingsButton");
     mProxySettingsButton->setFlat(true);
@@ -80,20 +109,33 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mProgressIndicator = busyIndicator("mProgressIndicator");
 
     auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(QStringLiteral("Username / email"), mUsernameField);
     form->addRow(QStringLiteral("Password"), mPasswordField);
-    auto *loginLayout = new QVBoxLayout(mNewLoginView);
+    // Messages under the button take room kept for them, so that the form
+    // does not move when one appears.
+    auto *messages = new QWidget;
+    messages->setObjectName(QStringLiteral("mLoginMessages"));
+    auto *messageLayout = new QVBoxLayout(messages);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->addWidget(mProgressIndicator);
+    messageLayout->addWidget(mStatusText);
+    messageLayout->addWidget(mErrorLabel);
+    messageLayout->addStretch(1);
+    messages->setMinimumHeight(QFontMetrics(font()).lineSpacing() * 5);
+    auto *loginLayout = new QVBoxLayout;
     loginLayout->addStretch(1);
+    loginLayout->addWidget(ProductMark::make());
+    loginLayout->addSpacing(12);
     loginLayout->addWidget(heading(QStringLiteral("Sign in to your account")));
     loginLayout->addLayout(form);
     loginLayout->addWidget(mRememberMeBtn);
     loginLayout->addWidget(mLoginButton);
-    loginLayout->addWidget(mProgressIndicator);
-    loginLayout->addWidget(mStatusText);
-    loginLayout->addWidget(mErrorLabel);
+    loginLayout->addWidget(messages);
     loginLayout->addWidget(mDiffUserLoginButton);
     loginLayout->addWidget(mProxySettingsButton);
-    loginLayout->addStretch(2);
+    loginLayout->addStretch(1);
+    centredColumn(mNewLoginView, loginLayout);
 
     mTwoFactorAuthView = named(new QWidget, "mTwoFactorAuthView");
     mTwoFactorTitle = named(heading(QStringLiteral("Two-step verification")), "mTwoFactorTitle");
@@ -112,7 +154,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     buttons->addStretch(1);
     buttons->addWidget(mResendCodeButton);
     buttons->addWidget(mVerifyButton);
-    auto *codeLayout = new QVBoxLayout(mTwoFactorAuthView);
+    auto *codeLayout = new QVBoxLayout;
+    centredColumn(mTwoFactorAuthView, codeLayout);
     codeLayout->addStretch(1);
     codeLayout->addWidget(mTwoFactorTitle);
     codeLayout->addWidget(mTwoFactorSubTitle);
@@ -137,7 +180,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     keyButtons->addWidget(mEncryptionKeyCancelBtn);
     keyButtons->addStretch(1);
     keyButtons->addWidget(mEncryptionKeyContinueBtn);
-    auto *keyLayout = new QVBoxLayout(mNewEncryptionKeyView);
+    auto *keyLayout = new QVBoxLayout;
+    centredColumn(mNewEncryptionKeyView, keyLayout);
     keyLayout->addStretch(1);
     keyLayout->addWidget(heading(QStringLiteral("Private encryption key")));
     keyLayout->addWidget(keyHint);
@@ -172,7 +216,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     configButtons->addWidget(mConfigPrivateKeyCancelBtn);
     configButtons->addStretch(1);
     configButtons->addWidget(mConfigButton);
-    auto *configLayout = new QVBoxLayout(mNewConfigurationView);
+    auto *configLayout = new QVBoxLayout;
+    centredColumn(mNewConfigurationView, configLayout);
     configLayout->addStretch(1);
     configLayout->addWidget(heading(QStringLiteral("Encryption settings")));
     configLayout->addWidget(configHint);

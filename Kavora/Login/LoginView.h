@@ -16,6 +16,9 @@ class LoginView : public QStackedWidget
 {
     Q_OBJECT
 public:
+    // The widest the forms grow, in pixels.
+    static constexpr int kFormWidth = 420;
+
     explicit LoginView(QWidget *parent = nullptr);
 
     QWidget *mNewLoginView;

@@ -27,6 +27,9 @@
 #include <QTimer>
 
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
+const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
+const QString LoginViewController::kDisconnectQuestion =
+    QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
 
 namespace {
 
@@ -53,6 +56,14 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     mValidator->setDelegate(this);
     connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
     connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
+    // Return in the name field goes on to the password, or signs in when
+    // the password is there already.
+    connect(mView->mUsernameField, &QLineEdit::returnPressed, this, [this] {
+        if (mView->mPasswordField->text().isEmpty())
+            mView->mPasswordField->setFocus();
+        else
+            performLogin();
+    });
     connect(mView->mVerifyButton, &QPushButton::clicked, this, &LoginViewController::verifyCode);
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
@@ -68,12 +79,8 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
         if (tag == 2)
             mView->mPrivateKey->setFocus();
     });
-    connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, [this] {
-        mView->mUsernameField->setEnabled(true);
-        mView->mUsernameField->clear();
-        mView->mPasswordField->clear();
-        mView->mUsernameField->setFocus();
-    });
+    connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, &LoginViewController::switchUserAccount);
+    connect(mView->mRememberMeBtn, &QCheckBox::clicked, this, &LoginViewController::rememberMe);
 }
 
 LoginViewController::~LoginViewController()
@@ -227,6 +234,12 @@ void LoginViewController::showErrorText(const QString &text)
     mView->mErrorLabel->setVisible(!text.isEmpty());
 }
 
+bool LoginViewController::isFormError(const QString &error)
+{
+    return error == QLatin1String("Password cannot be empty") || error == QLatin1String("Please enter a valid username")
+           || (error.startsWith(QLatin1String("Enter your ")) && error.endsWith(QLatin1String(" to subscribe.")));
+}
+
 void LoginViewController::returningUserLayout()
 {
     if (mIsFirstTimeLogin)
@@ -237,9 +250,21 @@ void LoginViewController::returningUserLayout()
     mView->mDiffUserLoginButton->setEnabled(true);
 }
 
+bool LoginViewController::isRefusedPassword(const QString &error)
+{
+    return error == LoginValidator::kWrongPasswordMessage || error == LoginValidator::kResetPasswordMessage;
+}
+
 void LoginViewController::loginValidationFailedWithError(const QString &error)
 {
     KVAppTrace::log(QStringLiteral("Login failed with eroor %1").arg(error));
+    // A remembered password the service no longer takes would be tried at
+    // every start (and count towards the lock): it is forgotten, and the
+    // form waits for the new one.
+    if (mIsAutoLogin && isRefusedPassword(error)) {
+        mDelegate->forgetStoredPassword(mView->mUsernameField->text());
+        mView->mPasswordField->clear();
+    }
     enableUIForLogin();
     ++mMismatchCount;
     if (mMismatchCount > kFailuresBeforeLock) {
@@ -281,6 +306,9 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
     } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
         showErrorText(html(error));
         returningUserLayout();
+    } else if (isFormError(error)) {
+        // Nothing was asked of the account: the form stays as it was.
+        showErrorText(html(error));
     } else if (!error.isEmpty()) {
         showErrorText(html(error));
         returningUserLayout();
@@ -291,6 +319,8 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         mView->mDiffUserLoginButton->hide();
         mView->mUsernameField->setEnabled(true);
     }
+    if (isFormError(error) || isRefusedPassword(error)) // the keyboard goes where the missing entry goes
+        (mView->mUsernameField->text().trimmed().isEmpty() ? mView->mUsernameField : mView->mPasswordField)->setFocus();
     emit loginFailedWithText(error);
 }
 
@@ -316,6 +346,7 @@ void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNa
 
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
+    mIsDiffUserLogin = false;
     mView->showLoginForm();
     mMismatchCount = 0;
     const QString userName = value(account, "Username");
@@ -597,6 +628,10 @@ void LoginViewController::autoLogin()
     const int remember = details.value(QStringLiteral("RememberDetails")).toInt();
     const QString user = details.contains(QStringLiteral("KavoraUsername")) ? value(details, "KavoraUsername")
                                                                             : value(details, "Username");
+    if (signOutIfComputerWasReplaced(user)) {
+        isStova = details.value(QStringLiteral("isStova")).toBool();
+        return;
+    }
     const bool google = details.value(QStringLiteral("LoginTypeGoogle")).toBool();
     if (remember != 0 || google) {
         const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
@@ -614,6 +649,8 @@ void LoginViewController::autoLogin()
         return;
     }
     mIsAutoLogin = false;
+    // The box says what this user chose at the last sign-in.
+    mView->mRememberMeBtn->setChecked(false);
     if (!user.isEmpty()) {
         const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {user});
         QDir().mkpath(QFileInfo(marker).absolutePath());
@@ -624,6 +661,48 @@ void LoginViewController::autoLogin()
     }
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
+}
+
+// Another computer took this computer's device entry on the account (the
+// daemon left the status file): no sign-in, the account is signed out and
+// the form says why.
+bool LoginViewController::signOutIfComputerWasReplaced(const QString &user)
+{
+    const QString statusPath = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
+    if (user.isEmpty() || !QFile::exists(statusPath))
+        return false;
+    DisconnectAccount();
+    const QVariant status = PropertyList::readFile(statusPath);
+    const bool replaced = status.typeId() == QMetaType::QVariantMap && status.toMap().value(QStringLiteral("IsMachineAdopted")).toBool();
+    resetLoginWindowIfComputerIsAdopted(
+        replaced ? QStringLiteral("You have been logged out as this computer has been replaced by another computer.")
+                 : QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer."));
+    return true;
+}
+
+void LoginViewController::rememberMe(bool checked)
+{
+    if (!mView->mUsernameField->text().isEmpty() && !mView->mPasswordField->text().isEmpty())
+        mDelegate->rememberMe(checked);
+}
+
+void LoginViewController::switchUserAccount()
+{
+    mIsDiffUserLogin = true;
+    showErrorText(QString());
+    mView->mUsernameField->setEnabled(true);
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mPasswordField->setEnabled(true);
+    mView->mDiffUserLoginButton->hide();
+    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mView->mUsernameField->setFocus();
+}
+
+void LoginViewController::updateUserTextfield(const QString &name)
+{
+    if (!mIsDiffUserLogin)
+        mView->mUsernameField->setText(name);
 }
 
 void LoginViewController::firstTimeLogin()
@@ -654,7 +733,21 @@ void LoginViewController::setRememberedUserDetails()
         mView->mPasswordField->setFocus();
 }
 
-bool LoginViewController::mayStopRunningWork()
+bool LoginViewController::mayDisconnect()
+{
+    bool asked = false;
+    if (!mayStopRunningWork(&asked))
+        return false;
+    if (asked)
+        return true;
+    // Nothing runs: the user still confirms, as a slip of the keyboard
+    // would sign the account out.
+    const QString account = mView->mUsernameField->text();
+    AlertPaneWindowController panel(QStringLiteral("Disconnect"), QStringLiteral("Cancel"), QString(), nullptr, mView);
+    return panel.displayMessage(kDisconnectQuestion.arg(account), kDisconnectTitle, true) == 1;
+}
+
+bool LoginViewController::mayStopRunningWork(bool *asked)
 {
     const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
     const QString account = last.contains(QStringLiteral("KavoraUsername")) ? value(last, "KavoraUsername") : value(last, "Username");
@@ -667,6 +760,7 @@ bool LoginViewController::mayStopRunningWork()
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (value(job, "profileName") != KVAppUser::profileName() || startType == 1 || startType == 2)
             continue;
+        *asked = true;
         AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
         return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
                                                                      "currently in progress. Would you like to proceed?")),
@@ -679,7 +773,7 @@ bool LoginViewController::mayStopRunningWork()
 void LoginViewController::DisconnectAccount(bool askedByUser)
 {
     KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called --"));
-    if (askedByUser && !mayStopRunningWork())
+    if (askedByUser && !mayDisconnect())
         return;
     const bool noName = mView->mUsernameField->text().isEmpty();
     mView->mDiffUserLoginButton->setVisible(!noName);
@@ -695,6 +789,8 @@ void LoginViewController::DisconnectAccount(bool askedByUser)
     mAccountDetails.clear();
     mDelegate->onDisconnect();
     enableUIForLogin();
+    // Return signs in again at once: the keyboard is in the password field.
+    mView->mPasswordField->setFocus();
     KVAppTrace::log(QStringLiteral(" --  DisconnectAccount method called  Exit: 19191919  --"));
 }
 

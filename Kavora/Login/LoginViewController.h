@@ -28,6 +28,8 @@ public:
     static constexpr int kFailuresBeforeLock = 10;
     static constexpr int kMaximumFieldLength = 255;
     static const QString kTooManyAttempts;
+    static const QString kDisconnectTitle;
+    static const QString kDisconnectQuestion;
 
     explicit LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent = nullptr);
     ~LoginViewController() override;
@@ -45,11 +47,18 @@ public:
     void enableUIForLogin();
     void autoLogin();
     void firstTimeLogin();
+    // The "Remember me" box changed.
+    void rememberMe(bool checked);
+    // "Sign in as a different user": an empty form for another account.
+    void switchUserAccount();
+    // The remembered name, unless another user is being signed in.
+    void updateUserTextfield(const QString &name);
     void updateUI();
 
     QVariantMap loggedInUserDetails() const { return mUserDetails; }
     QVariantMap loggedInAccountDetails() const { return mAccountDetails; }
     bool isAutoLogin() const { return mIsAutoLogin; }
+    bool isDiffUserLogin() const { return mIsDiffUserLogin; }
     bool isFirstTimeLogin() const { return mIsFirstTimeLogin; }
     bool isDisconnected() const { return mIsDisconnected; }
     void setIsDisconnected(bool disconnected) { mIsDisconnected = disconnected; }
@@ -63,8 +72,9 @@ public:
     // Signs the account out without quitting: the main controller resets
     // the pages and tells the daemon "Logout", and the form comes back
     // filled with the remembered account. Asked for by the user, it first
-    // asks whether to stop a backup or restore this desktop user started;
-    // "No" leaves everything as it was.
+    // asks whether to stop a backup or restore this desktop user started,
+    // or, when none runs, whether to disconnect at all; "No" and "Cancel"
+    // leave everything as it was.
     void DisconnectAccount(bool askedByUser = false);
     // After another computer took this computer's device entry, or the
     // computer was deleted: the reason shows as a sign-in failure and the
@@ -128,7 +138,11 @@ private:
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
-    bool mayStopRunningWork();
+    bool mayDisconnect();
+    bool mayStopRunningWork(bool *asked);
+    static bool isFormError(const QString &error);
+    static bool isRefusedPassword(const QString &error);
+    bool signOutIfComputerWasReplaced(const QString &user);
     void showErrorText(const QString &html);
     void returningUserLayout();
     void scheduleUnlock(const QString &userName, int seconds);
@@ -149,6 +163,7 @@ private:
     int mExceedLockMs = 10000;
     bool isStova = false;
     bool mIsAutoLogin = false;
+    bool mIsDiffUserLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;
     bool mEncryptionFailedFromCLU = false;

@@ -24,4 +24,9 @@ public:
     virtual bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) { return false; }
     // Another computer took this computer's device entry.
     virtual void stopSyncOnMachineAdopt() {}
+    // "Remember me" changed with a name and a password in the form.
+    virtual void rememberMe(bool) {}
+    // The service refused the remembered password of the account: no copy
+    // of it may stay in the user's files.
+    virtual void forgetStoredPassword(const QString &) {}
 };

@@ -30,6 +30,10 @@ const QString LoginValidator::kMaintenanceMessage =
 const QString LoginValidator::kAdminTwoFactorMessage = QStringLiteral(
     "Admin has enabled two-factor authentication for your account. Sign in to your account via web and complete the "
     "verification process. Learn more");
+const QString LoginValidator::kWrongPasswordMessage = QStringLiteral("Invalid username or password");
+const QString LoginValidator::kResetPasswordMessage =
+    QStringLiteral("Unable to connect to server. \n\nReason: Login is denied. As a security measure, we are requesting you to "
+                   "reset your account password and try again.");
 
 namespace {
 
@@ -239,11 +243,10 @@ void LoginValidator::parseValidationOutput(const QByteArray &reply)
                                      "have inter-operable account between Windows and Mac, sign up for a new Kavora account.")
                           .arg(mUserName);
         } else if (desc == kResetPasswordDesc) {
-            message = QStringLiteral("Unable to connect to server. \n\nReason: Login is denied. As a security measure, we "
-                                     "are requesting you to reset your account password and try again.");
+            message = kResetPasswordMessage;
         } else if (desc == QLatin1String("passwords do not match")) {
             TRUtility::updateTrustInfoForUser(mUserName, 0);
-            message = QStringLiteral("Invalid username or password");
+            message = kWrongPasswordMessage;
         } else {
             KVAppTrace::log(QStringLiteral("Login failure occurred with error %1\n").arg(desc));
             message = kConnectionFailureMessage;

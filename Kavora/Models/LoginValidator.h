@@ -27,6 +27,9 @@ public:
     static const QString kExpiredMessage;
     static const QString kMaintenanceMessage;
     static const QString kAdminTwoFactorMessage;
+    // The service refused the password.
+    static const QString kWrongPasswordMessage;
+    static const QString kResetPasswordMessage;
 
     explicit LoginValidator(QObject *parent = nullptr);
     ~LoginValidator() override;

@@ -17,15 +17,15 @@
 #include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
-#include "ProcessTable.h"
+#include "ProcessLookup.h"
 #include "ScriptURLConnection.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "ShellTask.h"
 #include "TabView.h"
-#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDesktopServices>
@@ -35,7 +35,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 
@@ -393,16 +392,10 @@ void KVMainController::refreshPages()
 
 void KVMainController::launchMonitor()
 {
-    const QString name = TRLocalizedString(QStringLiteral("MonitorExecName"));
-    uid_t uid = 0;
-    if (UserDatabase::userIds(KVAppUser::profileName(), &uid, nullptr)) {
-        for (const ProcessInfo &process : ProcessTable::findByExecutableName(name)) {
-            if (process.uid == uid)
-                return;
-        }
-    }
+    if (processIDsForUserName(TRLocalizedString(QStringLiteral("MonitorExecName")), KVAppUser::profileName()) > 0)
+        return;
     const QString program = TRLocalizedString(QStringLiteral("MonitorExecPath"));
-    if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, {}))
+    if (!QFileInfo(program).isExecutable() || !ShellTask::executeShellCommandAsynchronously({program}))
         KVAppTrace::log(QStringLiteral("The monitor could not be started from %1").arg(program));
 }
 
@@ -460,6 +453,37 @@ void KVMainController::writeOwnerOnly(const QString &path, const QByteArray &con
     QFile::setPermissions(path, owner);
 }
 
+void KVMainController::removePasswords(const QString &path, bool stopRemembering)
+{
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    if (details.isEmpty())
+        return;
+    for (const char *key : {"Password", "KavoraPassword", "mappedpassword"})
+        details.remove(QLatin1String(key));
+    if (stopRemembering)
+        details.insert(QStringLiteral("RememberDetails"), 0);
+    writeOwnerOnly(path, PropertyList::toXml(details));
+}
+
+// Unticked, the next start only pre-fills the name: the password stored
+// for the automatic sign-in goes with it. Ticked, the next sign-in stores
+// what it needs.
+void KVMainController::rememberMe(bool remember)
+{
+    if (!remember)
+        removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+}
+
+void KVMainController::forgetStoredPassword(const QString &userName)
+{
+    KVAppTrace::log(QStringLiteral("The service refused the remembered password of %1: it is forgotten").arg(userName));
+    removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
+    if (userName.isEmpty())
+        return;
+    removePasswords(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName}));
+    removePasswords(KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {userName}));
+}
+
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
 {
     const QByteArray content = PropertyList::toXml(userDetails);
@@ -493,6 +517,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     const bool firstTime = mLoginViewController->isFirstTimeLogin();
     TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
     writeLoginDetails(userDetails);
+    // A sign-in after a disconnect leaves the disconnected state: the
+    // account's reports count again.
+    mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
@@ -500,6 +527,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
     mMainWindow->showTabView();
+    // The keyboard goes to the page, not to the first button of the side bar.
+    mBackupViewController->focusMainControl();
     mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
                                                                mAccountUserName));
 
@@ -592,6 +621,8 @@ void KVMainController::performLoginOnAdoptSuccessful()
 void KVMainController::loginValidationFailedWithError(const QString &text)
 {
     mMainWindow->showLoginView();
+    if (!mAccountUserName.isEmpty())
+        mLoginViewController->updateUserTextfield(mAccountUserName);
     mLoginViewController->loginValidationFailedWithError(text);
 }
 

@@ -82,6 +82,8 @@ public:
     void onDisconnect() override;
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
+    void rememberMe(bool remember) override;
+    void forgetStoredPassword(const QString &userName) override;
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;
@@ -143,6 +145,9 @@ private:
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
     static void writeOwnerOnly(const QString &path, const QByteArray &content);
+    // Rewrites a stored dictionary without its password entries, and for
+    // the last sign-in's file, without the automatic sign-in.
+    static void removePasswords(const QString &path, bool stopRemembering = false);
     void refreshPages();
     void didConnect(quint16 port);
     void linkLost();

@@ -1,5 +1,8 @@
 #include "KVMainWindow.h"
 
+#include "ProductMark.h"
+#include "TRLocalizedString.h"
+
 #include <QStackedWidget>
 
 KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(new QStackedWidget(this))
@@ -7,6 +10,8 @@ KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(ne
     setObjectName(QStringLiteral("mainWindow"));
     mContainer->setObjectName(QStringLiteral("mMainContainer"));
     setCentralWidget(mContainer);
+    setWindowIcon(ProductMark::icon());
+    setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     resize(900, 600);
 }
 

@@ -24,7 +24,9 @@ void showPercentage(QLabel *label, QProgressBar *bar, const QString &text)
 
 KVTabViewController::KVTabViewController(QObject *parent) : QObject(parent), mView(new TabView)
 {
+    mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
+        restyleSelection(row);
         if (row >= 0 && row < mRowPages.size())
             mView->mTabView->setCurrentIndex(mRowPages.at(row));
     });
@@ -40,6 +42,56 @@ KVTabViewController::~KVTabViewController()
     delete mView;
 }
 
+QString KVTabViewController::bundleVersionNumber()
+{
+    return QStringLiteral("Version %1").arg(QStringLiteral(KAVORA_VERSION));
+}
+
+KVTabViewController::StyledTitle KVTabViewController::changedFontAttributes(const QString &title)
+{
+    QFont font(QStringLiteral("Helvetica Neue"));
+    font.setPixelSize(16);
+    return {title, font, QColor(210, 226, 242)};
+}
+
+KVTabViewController::StyledTitle KVTabViewController::changedBigFontAttributes(const QString &title)
+{
+    QFont font(QStringLiteral("Helvetica Neue"));
+    font.setPixelSize(19);
+    font.setBold(true);
+    return {title, font, QColor(Qt::white)};
+}
+
+QList<KVTabViewController::StyledTitle> KVTabViewController::createControllerBasedOnPlan(const QStringList &titles)
+{
+    QList<StyledTitle> styled;
+    styled.reserve(titles.size());
+    for (const QString &title : titles)
+        styled.append(changedFontAttributes(title));
+    return styled;
+}
+
+void KVTabViewController::styleRow(int row, const StyledTitle &title)
+{
+    QListWidgetItem *item = mView->mTableView->item(row);
+    if (!item)
+        return;
+    item->setText(title.text);
+    item->setFont(title.font);
+    item->setForeground(title.colour);
+}
+
+// The row shown is drawn big and white, the one it replaces as the others.
+void KVTabViewController::restyleSelection(int row)
+{
+    QListWidget *list = mView->mTableView;
+    if (mStyledSelection >= 0 && mStyledSelection < list->count())
+        styleRow(mStyledSelection, changedFontAttributes(list->item(mStyledSelection)->text()));
+    mStyledSelection = row;
+    if (row >= 0 && row < list->count())
+        styleRow(row, changedBigFontAttributes(list->item(row)->text()));
+}
+
 void KVTabViewController::setControllers(const QList<Page> &pages)
 {
     QStackedWidget *container = mView->mTabView;
@@ -51,13 +103,20 @@ void KVTabViewController::setControllers(const QList<Page> &pages)
     const QSignalBlocker block(mView->mTableView);
     mView->mTableView->clear();
     mRowPages.clear();
+    mStyledSelection = -1;
+    QStringList titles;
     for (const Page &page : pages) {
         const int index = container->addWidget(page.view);
         if (page.title.isEmpty())
             continue;
-        mView->mTableView->addItem(page.title);
+        titles << page.title;
         mRowPages.append(index);
     }
+    for (const StyledTitle &title : createControllerBasedOnPlan(titles)) {
+        mView->mTableView->addItem(title.text);
+        styleRow(mView->mTableView->count() - 1, title);
+    }
+    restyleSelection(mView->mTableView->currentRow());
 }
 
 QStringList KVTabViewController::rowTitles() const

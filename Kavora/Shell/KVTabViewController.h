@@ -1,4 +1,6 @@
 #pragma once
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +25,23 @@ public:
         QString title; // empty: the page has no row
     };
 
+    // A row title with the look it is drawn with.
+    struct StyledTitle
+    {
+        QString text;
+        QFont font;
+        QColor colour;
+    };
+
     explicit KVTabViewController(QObject *parent = nullptr);
+
+    // "Version <the version of this build>".
+    static QString bundleVersionNumber();
+    // The titles in the look of rows that are not selected, in order.
+    static QList<StyledTitle> createControllerBasedOnPlan(const QStringList &titles);
+    static StyledTitle changedFontAttributes(const QString &title);
+    // The look of the selected row.
+    static StyledTitle changedBigFontAttributes(const QString &title);
     ~KVTabViewController() override;
 
     TabView *view() const { return mView; }
@@ -50,6 +68,10 @@ signals:
     void disconnectRequested();
 
 private:
+    void styleRow(int row, const StyledTitle &title);
+    void restyleSelection(int row);
+
     QPointer<TabView> mView;
+    int mStyledSelection = -1;
     QList<int> mRowPages;
 };

@@ -43,8 +43,8 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mTableView->setObjectName(QStringLiteral("mTableView"));
     mTableView->setFixedWidth(190);
     mTableView->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #1b3349; color: rgb(210,226,242); font-size: 16px; border: none; }"
-        "QListWidget::item { padding: 12px; } QListWidget::item:selected { color: white; font-weight: bold; background: #2d5478; }"));
+        "QListWidget { background: #1b3349; border: none; }"
+        "QListWidget::item { padding: 12px; } QListWidget::item:selected { background: #2d5478; }"));
     mTabView = new QStackedWidget;
     mTabView->setObjectName(QStringLiteral("mTabView"));
     mAccountLabel = new QLabel;
@@ -73,6 +73,10 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mTableView, 1);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);
+    mVersionLabel = new QLabel;
+    mVersionLabel->setObjectName(QStringLiteral("mVersionLabel"));
+    mVersionLabel->setStyleSheet(QStringLiteral("color: rgb(210,226,242); padding: 6px;"));
+    sideLayout->addWidget(mVersionLabel);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -28,6 +28,8 @@ public:
     QLabel *mAccountLabel;
     // Signs the account out of this computer.
     QPushButton *mShowLoginPanelBtn;
+    // The application's version, at the foot of the side bar.
+    QLabel *mVersionLabel;
 };
 
 // A page whose own issue has not come yet: its title and a line saying so.

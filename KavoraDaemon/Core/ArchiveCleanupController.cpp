@@ -95,17 +95,26 @@ void ArchiveCleanupController::completeCleanupOperationForFilePath(const QString
     const bool ownList = !home.isEmpty()
                          && (path == TRLocalizedPath(QStringLiteral("ArchiveCleanupFileList"), {home, mUserName})
                              || path == TRLocalizedPath(QStringLiteral("ArchiveCleanupNewDBDeletedFileList"), {home, mUserName}));
-    QFile file(path);
-    if (!ownList || !mDbController || !file.open(QIODevice::ReadOnly)) {
+    // The list lies in the user's folder: read and removed with the user's
+    // rights, so a link anywhere on its way leads to nothing of others.
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
+    std::optional<QStringList> paths;
+    if (ownList && mDbController) {
+        const KVProfileAccess::Scope scope(access);
+        QFile file(path);
+        if (scope.isActive() && file.open(QIODevice::ReadOnly))
+            paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    if (!paths) {
         TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
             QStringLiteral("File path doesn't exist to delete: %1 ").arg(path), true);
         return;
     }
-    const QStringList paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    file.close();
     TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("removeEntriesFromTrfile_cleanupAfterCleanupSuccess "), true);
-    mDbController->removeDeletedFilesFromTrfile_cleanup(paths, mProfileName, kArchiveOnline);
-    QFile::remove(path);
+    mDbController->removeDeletedFilesFromTrfile_cleanup(*paths, mProfileName, kArchiveOnline);
+    const KVProfileAccess::Scope scope(access);
+    if (scope.isActive())
+        QFile::remove(path);
 }
 
 QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,

@@ -1,5 +1,5 @@
 #pragma once
-#include "ClientUser.h"
+#include "KavoraUserData.h"
 #include "KavoraScheduleItem.h"
 #include "LockedValue.h"
 
@@ -109,8 +109,6 @@ public:
     void profileSwitchHandler();
     void createUserLogoutStatePlist();
     void checkIfApplicationIsRunningForProfile(const QString &profile);
-    bool isApplicationRunningForLogoff(const QString &executable, const QString &profile) const;
-    bool isApplicationRunning(const QString &processName) const;
     bool isKavoraApplictionRunning() const;
 
     // ================= account
@@ -123,7 +121,7 @@ public:
     QString currenttravineUserName() const { return guserName.get(); }
     bool isW2Account(const QString &key) const;
     // A copy of the shared account record for one operation.
-    ClientUser fetchUserDetails() const;
+    KavoraUserData fetchUserDetails() const;
 
     // ================= power, idle, battery and network
     void sleepEventHandler();

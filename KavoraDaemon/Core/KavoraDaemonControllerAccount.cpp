@@ -96,26 +96,26 @@ void KavoraDaemonController::buildUserObject(const QString &user, const QString 
         record->setPrivateKey(login.value(QStringLiteral("pvtkey")).toString());
 }
 
-ClientUser KavoraDaemonController::fetchUserDetails() const
+KavoraUserData KavoraDaemonController::fetchUserDetails() const
 {
     const User *record = User::sharedUser();
-    ClientUser copy;
+    KavoraUserData copy;
     copy.setUserName(record->UserName());
     copy.setPassword(record->Password());
     copy.setPort(record->Port());
-    copy.setStovaServerIP(record->StovaServerIP());
     copy.setWebServerIP(record->WebServerIP());
     copy.setPrivateKey(record->PrivateKey());
-    copy.setISDefaultKey(record->isDefaultKey());
-    copy.setStovaUser(record->isStovaUser());
+    copy.setIsDefaultKeyAccount(record->isDefaultKey());
+    copy.setIsStovaUser(record->isStovaUser());
     copy.setIsBusinessUser(record->isBusinessUser());
     copy.setLoggedPassword(record->LoggedPassword());
     copy.setLoggedUserName(record->LoggedUserName());
-    copy.setMPCName(record->mMPCName());
+    copy.setMpcName(record->mMPCName());
     copy.setEncodedPwd(record->EncodedPwd());
-    copy.setEncodedPvtKey(record->EncodedPrivKey());
-    copy.setServer1Name(record->Server1());
-    copy.setMAccountPlanType(record->mAccountPlanType());
+    copy.setEncodedPrivKey(record->EncodedPrivKey());
+    copy.setServer1(record->Server1());
+    copy.setAccountPlanType(record->mAccountPlanType());
+    copy.setIsSubAccount(record->mIsSubAccount());
     // Operations reach the storage server by the record's server address.
     copy.setStovaServerIP(record->serverIP());
     return copy;

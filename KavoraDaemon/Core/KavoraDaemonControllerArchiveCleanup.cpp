@@ -4,7 +4,7 @@
 
 #include "ArchiveCleanupController.h"
 #include "ArchiveCleanupDBRecreateController.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "DaemonTrace.h"
 #include "DataBaseController.h"
 #include "UserDS.h"
@@ -103,7 +103,7 @@ void KavoraDaemonController::startArchiveCleanupDBRecreation(const QVariantMap &
         ArchiveCleanupDBRecreationComplete(ended->profileName(), ended->userName(), success);
     });
     QThreadPool::globalInstance()->start([job] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         job->InitializeArchiveCleanupDBRecreation();
     });
 }

@@ -6,14 +6,12 @@
 
 #include "ConsoleSession.h"
 #include "KVStringExtensions.h"
-#include "ProcessTable.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
-#include "UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,19 +195,6 @@ void KavoraDaemonController::createUserLogoutStatePlist()
         return;
     states.append(newLogoutEntry(profile));
     writeLogoutStates(states);
-}
-
-bool KavoraDaemonController::isApplicationRunningForLogoff(const QString &executable, const QString &profile) const
-{
-    uid_t uid = 0;
-    if (profile.isEmpty() || !UserDatabase::userIds(profile, &uid, nullptr))
-        return false;
-    return !ProcessTable::findByExecutableName(executable, uid).isEmpty();
-}
-
-bool KavoraDaemonController::isApplicationRunning(const QString &processName) const
-{
-    return !ProcessTable::findByName(processName).isEmpty();
 }
 
 bool KavoraDaemonController::isKavoraApplictionRunning() const

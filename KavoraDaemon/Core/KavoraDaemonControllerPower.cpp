@@ -2,11 +2,11 @@
 // scheduled job and network reachability.
 #include "KavoraDaemonController.h"
 
-#include "ChildProcess.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "NotificationCenter.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
+#include "ShellTask.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
@@ -81,7 +81,7 @@ void KavoraDaemonController::checkForSystemShutdown()
     logger->logDaemonTrace(message, true);
     logger->logDaemonSession(message, true);
     logger->writeSessionLog(message, mSessionFilePath.get(), true);
-    ChildProcess::run({QStringLiteral("shutdown"), QStringLiteral("-h"), QStringLiteral("now")});
+    ShellTask::executeShellCommandSynchronously({QStringLiteral("shutdown"), QStringLiteral("-h"), QStringLiteral("now")});
 }
 
 void KavoraDaemonController::constructNWReachablityObject()

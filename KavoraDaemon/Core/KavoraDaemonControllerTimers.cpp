@@ -5,7 +5,6 @@
 #include "KavoraDaemonController.h"
 
 #include "AtomicFile.h"
-#include "ChildProcess.h"
 #include "DaemonTrace.h"
 #include "KVDesktopNotices.h"
 #include "KVUpdatePackage.h"
@@ -15,6 +14,7 @@
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
+#include "ShellTask.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -62,14 +62,9 @@ QString helperProgram(const QString &rootFolder, const QString &name, bool fresh
 // Starts a helper and leaves it to run on its own.
 void startHelper(const QStringList &arguments)
 {
-    auto helper = std::make_shared<ChildProcess>();
-    helper->setArguments(arguments);
     QString error;
-    if (!helper->start(&error)) {
+    if (!ShellTask::executeShellCommandAsynchronously(arguments, &error))
         daemonTrace(QStringLiteral("Could not start %1: %2").arg(arguments.value(0), error));
-        return;
-    }
-    helper->detach();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "KavoraSchedulerController.h"
 
-#include "ClientUser.h"
+#include "KavoraUserData.h"
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
 #include "DetachedThreads.h"
@@ -75,6 +75,13 @@ QStringList KavoraDaemonServices::enumerationExtraDataKeys(const QString &user, 
     return keys;
 }
 
+quint64 KavoraDaemonServices::enumerationExcludedFileCount(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    return enumerator ? enumerator->excludedFilesCount() : 0;
+}
+
 bool KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();
@@ -134,9 +141,9 @@ std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QS
 // this on its own thread, which cannot end itself. The main thread empties
 // the holder itself, because the posted call may be destroyed on either
 // thread, whichever lets it go last.
-std::shared_ptr<ThumbnailOperationManager> KavoraDaemonServices::thumbnailCtrlForUser(const ClientUser &record)
+std::shared_ptr<ThumbnailOperationManager> KavoraDaemonServices::thumbnailCtrlForUser(const KavoraUserData &record)
 {
-    if (record.UserName().isEmpty())
+    if (record.userName().isEmpty())
         return nullptr;
     auto queue = UserDS::userDsObject()->thumbnailCtrlForUser<ThumbnailOperationManager>(record);
     queue->setJobFinishedHandler([](const QString &user) {

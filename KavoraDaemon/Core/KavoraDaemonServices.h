@@ -32,7 +32,7 @@ public:
     std::shared_ptr<KVServerDatabaseController> downloadedRepositoryMirrorForUser(const QString &user,
                                                                                   const QString &profile) override;
     std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;
-    std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser &record) override;
+    std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const KavoraUserData &record) override;
 
     // ---- enumeration and continuous backup
     void reStartEnumerationForUser(const QString &user) override;
@@ -50,6 +50,7 @@ public:
     void removeEnumerationForBackup(const QString &user, const QString &profile) override;
     bool isChecksumRunComplete(const QString &user, const QString &profile) override;
     QStringList enumerationExtraDataKeys(const QString &user, const QString &profile) override;
+    quint64 enumerationExcludedFileCount(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);

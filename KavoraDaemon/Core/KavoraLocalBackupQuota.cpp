@@ -76,9 +76,8 @@ void KavoraLocalBackupQuota::folderSizeCalculationDidFinish(const QString &accou
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const QString usage = TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, account});
-    if (!AtomicFile::write(usage, QByteArray::number(size)))
+    if (!LogFileOwnership::writeFile(usage, QByteArray::number(size)))
         return;
-    LogFileOwnership::adoptFolderOwner(usage);
     const QString marker = TRLocalizedPath(QStringLiteral("UserFolder"), {home, account}) + QStringLiteral("/localBackup");
     if (size <= 0 || !QFileInfo::exists(marker))
         return;

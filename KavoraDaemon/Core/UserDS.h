@@ -142,7 +142,7 @@ public:
     template <class Manager = ThumbnailOperationManager, class Record>
     std::shared_ptr<Manager> thumbnailCtrlForUser(const Record &record)
     {
-        return getOrCreate<Manager>(thumbnailCtrlDict, record.UserName(),
+        return getOrCreate<Manager>(thumbnailCtrlDict, record.userName(),
                                     [&] { return std::make_shared<Manager>(record); });
     }
     // Drops the account's queue from the registry and hands it back.

@@ -1,7 +1,7 @@
 #include "KavoraCoreOperationDaemonServices.h"
 
 #include "DataBaseAccountInfo.h"
-#include "TRUtility.h"
+#include "ProcessLookup.h"
 
 int KavoraCoreOperationDaemonServices::typeOfUser(const QString &user)
 {
@@ -10,5 +10,5 @@ int KavoraCoreOperationDaemonServices::typeOfUser(const QString &user)
 
 bool KavoraCoreOperationDaemonServices::isApplicationRunningForUser(const QString &application, const QString &user)
 {
-    return TRUtility::isApplicationRunningForUser(application, user);
+    return processIDsForUserName(application, user) > 0;
 }

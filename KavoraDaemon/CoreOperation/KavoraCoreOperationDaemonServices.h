@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class ClientUser;
+class KavoraUserData;
 class DataBaseController;
 class KVServerDatabaseController;
 class KavoraDBManager;
@@ -61,7 +61,7 @@ public:
     virtual std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString & /*user*/) { return nullptr; }
     // The account's thumbnail queue, made on first use from the record; its
     // job-finished notice drops it from the registry.
-    virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser & /*record*/)
+    virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const KavoraUserData & /*record*/)
     {
         return nullptr;
     }
@@ -89,6 +89,8 @@ public:
     // "EDExcludeDuringEnumeration" when the exclusion rules left files out,
     // "EDEjectedDriveDuringEnumeration" when a volume of the set was gone.
     virtual QStringList enumerationExtraDataKeys(const QString & /*user*/, const QString & /*profile*/) { return {}; }
+    // How many files and folders the exclusion rules left out of that walk.
+    virtual quint64 enumerationExcludedFileCount(const QString & /*user*/, const QString & /*profile*/) { return 0; }
     // An account without deduplication: a new walk of the profile's online
     // set into its emptied file database. failed hears of each item the
     // walk leaves out and why; ended is called once the walk is over. False

@@ -11,6 +11,7 @@
 #include "TRUtility.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -79,8 +80,13 @@ void KavoraCoreOperationEngineOperation::runOnWorker(const QString &threadName)
 
 void KavoraCoreOperationEngineOperation::main()
 {
-    // The tool inherits it: a backup yields to the user instead of pausing.
-    BackgroundPriority::applyToCurrentThread();
+    // The tool inherits it: a backup yields to the user instead of pausing,
+    // a restore the user waits for does not (the worker may have run a
+    // backup's engine before).
+    if (mEngineOperationType == 2 || mEngineOperationType == 3)
+        BackgroundPriority::applyForegroundToCurrentThread();
+    else
+        BackgroundPriority::applyToCurrentThread();
     if (isStoppedOrCancelled()) {
         terminateEngineProcessing();
         mFinished = true;
@@ -127,6 +133,7 @@ void KavoraCoreOperationEngineOperation::intializeEngineOperation()
     TRUtility::removeFile(mErrorFilePath);
     mAttemptExitStatus = 0;
     mAttemptHadErrorText = false;
+    mLastErrorText.clear();
     if (!mCredentials.error().isEmpty()) {
         // A root daemon never runs the tool with its own rights for a profile.
         taskDidFailToLaunch(mCredentials.error(), &task);
@@ -188,6 +195,11 @@ void KavoraCoreOperationEngineOperation::waitBeforeRetry()
                              .arg(mEngineRetryTime)
                              .arg(mTotalPerEngineRetryCount),
                          true);
+    writeTraceWithString(QStringLiteral("Waiting %1 s before running %2 again, after: %3")
+                             .arg(mEngineRetryTime)
+                             .arg(QFileInfo(mInputFilePath).fileName(),
+                                  mRetryReason.isEmpty() ? QStringLiteral("an error without text") : mRetryReason),
+                         true);
     std::unique_lock<std::mutex> lock(mConditionMutex);
     mCondition.wait_for(lock, std::chrono::seconds(mEngineRetryTime), [this] { return isStoppedOrCancelled(); });
 }
@@ -245,15 +257,20 @@ void KavoraCoreOperationEngineOperation::terminateEngineProcessing()
 
 // ---------------------------------------------------------------- the end of a list
 
+// The work files lie in the profile's operation folder: they go with the
+// tool's user's rights, so a link planted there removes nothing of others.
 void KavoraCoreOperationEngineOperation::removeWorkFiles()
 {
     if (!mArgumentsFilePath.isEmpty())
-        KavoraEngineCommandLine::removeSecretFiles(mArgumentsFilePath);
+        KavoraEngineCommandLine::removeSecretFiles(mArgumentsFilePath, mCredentials);
     if (TRUtility::shouldRetainCoreOperationFiles())
         return;
-    TRUtility::removeFile(mInputFilePath);
-    if (mEngineOperationType >= 0 && mEngineOperationType <= 3 && !mArgumentsFilePath.isEmpty())
-        TRUtility::removeFile(mArgumentsFilePath);
+    mCredentials.writeAsTool([this] {
+        TRUtility::removeFile(mInputFilePath);
+        if (mEngineOperationType >= 0 && mEngineOperationType <= 3 && !mArgumentsFilePath.isEmpty())
+            TRUtility::removeFile(mArgumentsFilePath);
+        return true;
+    });
 }
 
 QVariantMap KavoraCoreOperationEngineOperation::engineDetails() const
@@ -374,6 +391,9 @@ void KavoraCoreOperationEngineOperation::handleRetryRecord(const KavoraOperation
     if (record.errorDescription.contains(kServiceNotKnown))
         mIsEngineRetryingForServiceNotKnow = true;
     mIsEngineRetrying = true;
+    // A retry the parser gathers from the whole error text carries no
+    // description of its own: the text itself is the cause.
+    mRetryReason = record.errorDescription.isEmpty() ? mLastErrorText : record.errorDescription;
     ++mEngineRetryCount;
     writeTraceWithString(QStringLiteral("Retry for engine with retry count: %1").arg(mEngineRetryCount), true);
     if (mEngineControllerDelegate)
@@ -411,6 +431,7 @@ void KavoraCoreOperationEngineOperation::taskDidReceiveError(const QString &text
         return;
     }
     mAttemptHadErrorText = true;
+    mLastErrorText = text.trimmed();
     if (mParserType == 0) {
         writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(text), true);
         mErrorParserController.parseErrorString(text, engine);

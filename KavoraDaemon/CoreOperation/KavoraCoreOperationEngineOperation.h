@@ -215,6 +215,10 @@ private:
     qint64 mRetryWaitSeconds = kDefaultRetryWaitSeconds;
     qint64 mEngineRetryTime = 0;
     bool mIsEngineRetrying = false;
+    // What made the engine retry last, and the tool's last error text, for
+    // the trace of its wait.
+    QString mRetryReason;
+    QString mLastErrorText;
     bool mIsEngineRetryingForServiceNotKnow = false;
     bool mIsSSL = false;
     bool mKeepsPortOnRetry = false;

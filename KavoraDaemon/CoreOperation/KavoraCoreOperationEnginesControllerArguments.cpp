@@ -135,15 +135,20 @@ KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEngines
     // the same list (a relaunch) must not take off a real path.
     RestoreListHead head;
     const QString path = inputFilePath(index);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    // The list lies in the profile's operation folder: read and rewritten
+    // with the tool's user's rights.
+    engineCredentials(manager ? manager->profile() : QString()).writeAsTool([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
         QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         file.close();
         head.rootLine = lines.takeFirst();
         if (mOperationData->serverType() == 3 && !lines.isEmpty())
             head.versionLine = lines.takeLast();
-        AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8());
-    }
+        return AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8());
+    });
     QMutexLocker locker(&mConfigurationLock);
     mRestoreListHeads.insert(index, head);
     return head;

@@ -2,7 +2,6 @@
 
 #include "AtomicFile.h"
 #include "ClientKVXattrBackupManager.h"
-#include "ClientUser.h"
 #include "KVProfileAccess.h"
 #include "KavoraBackupArgumentTable.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -15,6 +14,7 @@
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "KVPeerValues.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -41,6 +41,8 @@ const QString KavoraCoreOperationManager::kRestoreTargetReadOnly =
     QStringLiteral("The destination folder selected does not have write permission");
 const QString KavoraCoreOperationManager::kRetryLimitReached =
     QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+const QString KavoraCoreOperationManager::kLoginDetailsRefused =
+    QStringLiteral("The login details hold an account name or server name that cannot be used. Sign in again.");
 
 namespace {
 
@@ -291,6 +293,21 @@ void KavoraCoreOperationManager::failPreflight(const QString &description)
     setOperationState(KavoraOperationDataModel::Failed);
 }
 
+QString KavoraCoreOperationManager::loginDetailsRefusal() const
+{
+    const auto user = userObject();
+    for (const QString &name : {user->userName(), user->loggedUserName()}) {
+        if (!name.isEmpty() && !KVPeerValues::isAccountName(name))
+            return QStringLiteral("the account name of the login details is not a valid account name");
+    }
+    // A local backup needs no server: only servers that are given count.
+    for (const QString &server : {user->stovaServerIP(), user->serverIP()}) {
+        if (!server.isEmpty() && !KVPeerValues::isHostName(server))
+            return QStringLiteral("the server name of the login details is not a host name or address");
+    }
+    return {};
+}
+
 bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 {
     const QString destination = mOperationData->localBackupDrivePath();
@@ -300,6 +317,12 @@ bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 
 bool KavoraCoreOperationManager::shouldContinueOperation()
 {
+    // The account's names and servers go into the engines' arguments.
+    if (const QString reason = loginDetailsRefusal(); !reason.isEmpty()) {
+        writeTraceWithString(QStringLiteral("The operation is refused: %1").arg(reason), true);
+        failPreflight(kLoginDetailsRefused);
+        return false;
+    }
     const int type = mOperationData->operationType();
     if (isBackupType(type) && mOperationData->operationSet().isEmpty()) {
         failPreflight(kNoBackupSetItems);
@@ -353,7 +376,7 @@ void KavoraCoreOperationManager::terminateAllOperation()
 void KavoraCoreOperationManager::pauseOperation()
 {
     setOperationState(KavoraOperationDataModel::Paused);
-    mBandwidthThrottle.pauseBandwidthThrottle();
+    withProfileRights([this] { mBandwidthThrottle.pauseBandwidthThrottle(); });
 }
 
 void KavoraCoreOperationManager::resumeOperation()
@@ -598,6 +621,12 @@ void KavoraCoreOperationManager::updateOperationExtraDataWithKey(const QString &
     mStatistics->updateOperationExtraDataWithKey(key);
 }
 
+void KavoraCoreOperationManager::updateExcludedFileCount(quint64 count)
+{
+    QMutexLocker locker(&mStatistics->lock());
+    progressStatsModel().fileCountExcludedForEngine = count;
+}
+
 void KavoraCoreOperationManager::takeConsideredTotals(const QVariantMap &cummulativeStatics)
 {
     QMutexLocker locker(&mStatistics->lock());
@@ -802,8 +831,11 @@ void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool comp
             manager->setIsOperationFinished(true);
         if (userObject()->serverType() != 3) {
             manager->updateDBinBackground();
-            manager->updateDataIntoMainDB();
-            manager->resetUpdateRetainFileStatus();
+            const bool backedUpWritten = manager->updateDataIntoMainDB();
+            if (!manager->resetUpdateRetainFileStatus() || !backedUpWritten)
+                writeTraceWithString(QStringLiteral("The file database could not record the files of this run; "
+                                                    "they are recorded at the next write"),
+                                     true);
         }
     }
     const auto thumbnails = thumbnailManager();
@@ -927,27 +959,9 @@ void KavoraCoreOperationManager::addFileToCreateThumbnail(const QString &fileNam
         queue->addToCraeteThumbnail(fileName);
 }
 
-ClientUser KavoraCoreOperationManager::fetchUserDetails() const
+KavoraUserData KavoraCoreOperationManager::fetchUserDetails() const
 {
-    const std::shared_ptr<KavoraUserData> record = userObject();
-    ClientUser copy;
-    copy.setUserName(record->userName());
-    copy.setPassword(record->password());
-    copy.setPort(record->port());
-    copy.setStovaServerIP(record->stovaServerIP());
-    copy.setWebServerIP(record->webServerIP());
-    copy.setPrivateKey(record->privateKey());
-    copy.setISDefaultKey(record->isDefaultKeyAccount());
-    copy.setStovaUser(record->isStovaUser());
-    copy.setLoggedPassword(record->loggedPassword());
-    copy.setLoggedUserName(record->loggedUserName());
-    copy.setMPCName(record->mpcName());
-    copy.setEncodedPwd(record->encodedPwd());
-    copy.setEncodedPvtKey(record->encodedPrivKey());
-    copy.setServer1Name(record->server1());
-    copy.setMAccountPlanType(record->accountPlanType());
-    copy.setServerIP(record->serverIP());
-    return copy;
+    return *userObject();
 }
 
 // ================= statistics delegate

@@ -20,7 +20,6 @@ class KavoraDBManager;
 class KavoraOperationDataModel;
 class KavoraOperationProcessesFilesCreator;
 class KavoraUserData;
-class ClientUser;
 class ThumbnailOperationManager;
 
 // The base of every manager of a core operation. One manager owns one
@@ -69,6 +68,7 @@ public:
     static const QString kRestoreTargetEjected;
     static const QString kRestoreTargetReadOnly;
     static const QString kRetryLimitReached;
+    static const QString kLoginDetailsRefused;
 
     KavoraCoreOperationManager();
     ~KavoraCoreOperationManager() override;
@@ -109,8 +109,12 @@ public:
     // false when no list was written at all.
     bool announceFileListsComplete();
     // False (with the reason in the error record and state 3) when the
-    // operation may not run.
+    // operation may not run: login details whose names or servers could not
+    // go into the engines' arguments, no set items, an unusable destination.
     bool shouldContinueOperation();
+    // Why the account's names and servers may not reach the engines' arguments;
+    // empty when they may.
+    QString loginDetailsRefusal() const;
 
     // ---- stop, pause, resume (any thread)
     void stopOperation();
@@ -154,6 +158,7 @@ public:
 
     // ---- list creator reports shared by every manager
     void updateOperationExtraDataWithKey(const QString &key) override;
+    void updateExcludedFileCount(quint64 count) override;
     // An item that no list holds counts as considered and failed.
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
     // An item of the set itself that could not be read (see
@@ -198,7 +203,7 @@ public:
     void addFileToCreateThumbnail(const QString &fileName);
     std::shared_ptr<ThumbnailOperationManager> thumbnailManager() const;
     // A fresh copy of the account record.
-    ClientUser fetchUserDetails() const;
+    KavoraUserData fetchUserDetails() const;
     // The attribute lists of the backup store folders ("Backups.backupdb")
     // of the set: written to a staging folder per store folder below
     // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.

@@ -327,6 +327,7 @@ void KavoraDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QV
     // report as it does after a backup that walks the set itself.
     for (const QString &key : daemonServices()->enumerationExtraDataKeys(userObject()->userName(), profile()))
         updateOperationExtraDataWithKey(key);
+    updateExcludedFileCount(daemonServices()->enumerationExcludedFileCount(userObject()->userName(), profile()));
     KavoraCoreOperationEnginesController &pool = enginesController();
     // A run may list nothing to upload and still have link lists.
     if (!announceFileListsComplete() && pool.totalEngineLinkFileCreationIndex() == 0) {

@@ -43,18 +43,22 @@ QString KavoraEngineCommandLine::secretOption(const QString &option, const QStri
     const QByteArray value = option.mid(prefix.size()).toUtf8();
     if (value.isEmpty())
         return option;
-    // Created afresh with mode 0600, so no other user ever sees the value.
-    // When it cannot be written the option still names the file (the tool
-    // then fails to log in): the value never goes on the command line.
+    // Created afresh with mode 0600 by the tool's user, so no other user
+    // ever sees the value and a link at the name is never followed. When it
+    // cannot be written the option still names the file (the tool then
+    // fails to log in): the value never goes on the command line.
     const QByteArray path = QFile::encodeName(filePath);
-    ::unlink(path.constData());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    owner.writeAsTool([&] {
+        ::unlink(path.constData());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
         const bool written = ::write(fd, value.constData(), size_t(value.size())) == value.size();
         ::close(fd);
-        if (!written || !owner.giveFile(filePath))
+        if (!written)
             ::unlink(path.constData());
-    }
+        return written;
+    });
     return prefix + filePath;
 }
 
@@ -79,11 +83,14 @@ QStringList KavoraEngineCommandLine::createUTF8CommandArguments(QStringList &arg
 bool KavoraEngineCommandLine::writeArgumentFile(const QStringList &arguments, const QString &argumentsPath,
                                                 const KavoraEngineCredentials &owner)
 {
-    return StovaArgumentFile::write(arguments, argumentsPath) && owner.giveFile(argumentsPath);
+    return owner.writeAsTool([&] { return StovaArgumentFile::write(arguments, argumentsPath); });
 }
 
-void KavoraEngineCommandLine::removeSecretFiles(const QString &argumentsPath)
+void KavoraEngineCommandLine::removeSecretFiles(const QString &argumentsPath, const KavoraEngineCredentials &owner)
 {
-    QFile::remove(passwordFilePath(argumentsPath));
-    QFile::remove(privateKeyFilePath(argumentsPath));
+    owner.writeAsTool([&] {
+        QFile::remove(passwordFilePath(argumentsPath));
+        QFile::remove(privateKeyFilePath(argumentsPath));
+        return true;
+    });
 }

@@ -22,13 +22,13 @@ public:
     // Takes the secret options out of arguments and returns the command line.
     static QStringList createUTF8CommandArguments(QStringList &arguments, const QString &cluPath,
                                                   const QString &argumentsPath, const KavoraEngineCredentials &owner);
-    // The argument file, atomically, owned by the tool's user.
+    // The argument file, atomically, written by the tool's user.
     static bool writeArgumentFile(const QStringList &arguments, const QString &argumentsPath,
                                   const KavoraEngineCredentials &owner);
     static QString passwordFilePath(const QString &argumentsPath);
     static QString privateKeyFilePath(const QString &argumentsPath);
-    // Removes the secret files of an argument file.
-    static void removeSecretFiles(const QString &argumentsPath);
+    // Removes the secret files of an argument file, with the tool's user's rights.
+    static void removeSecretFiles(const QString &argumentsPath, const KavoraEngineCredentials &owner);
 
 private:
     static QString secretOption(const QString &option, const QString &prefix, const QString &filePath,

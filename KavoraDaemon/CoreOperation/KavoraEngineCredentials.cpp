@@ -1,7 +1,5 @@
 #include "KavoraEngineCredentials.h"
 
-#include "UserDatabase.h"
-
 #include <QFile>
 
 #include <unistd.h>
@@ -11,12 +9,12 @@ KavoraEngineCredentials KavoraEngineCredentials::forProfile(const QString &profi
     KavoraEngineCredentials credentials;
     if (::geteuid() != 0)
         return credentials;
-    if (profile.isEmpty() || !UserDatabase::userIds(profile, &credentials.mUid, &credentials.mGid)) {
+    credentials.mAccess = KVProfileAccess::forUser(profile);
+    if (!credentials.mAccess.isKnownUser()) {
         credentials.mError = QStringLiteral("Reason: The profile's user account \"%1\" is not known on this computer").arg(profile);
         return credentials;
     }
     credentials.mSwitchesUser = true;
-    credentials.mGroups = UserDatabase::groupIds(profile);
     return credentials;
 }
 
@@ -24,5 +22,13 @@ bool KavoraEngineCredentials::giveFile(const QString &path) const
 {
     if (!mSwitchesUser)
         return true;
-    return ::lchown(QFile::encodeName(path).constData(), mUid, mGid) == 0;
+    return ::lchown(QFile::encodeName(path).constData(), uid(), gid()) == 0;
+}
+
+bool KavoraEngineCredentials::writeAsTool(const std::function<bool()> &work) const
+{
+    if (!mSwitchesUser)
+        return work();
+    const KVProfileAccess::Scope scope(mAccess);
+    return scope.isActive() && work();
 }

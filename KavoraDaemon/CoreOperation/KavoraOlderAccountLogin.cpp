@@ -1,6 +1,7 @@
 #include "KavoraOlderAccountLogin.h"
 
 #include "ChildProcess.h"
+#include "KVPeerValues.h"
 #include "KVStringExtensions.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraOlderAccountRefresh.h"
@@ -115,6 +116,11 @@ bool KavoraOlderAccountLogin::isValidUser(const QString &user, const QString &pr
         const QString server = login.value(QStringLiteral("serverName")).toString();
         if (moduleUser.isEmpty() || server.isEmpty()) {
             traceLogin(QStringLiteral("The login check found no login details for %1").arg(user));
+            return false;
+        }
+        // Both go into the client's arguments and the tunnel's configuration.
+        if (const QString refusal = KVPeerValues::refusalForAccount(moduleUser, server); !refusal.isEmpty()) {
+            traceLogin(QStringLiteral("The login check of %1 is refused: %2").arg(user, refusal));
             return false;
         }
         const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("Password")).toString());

@@ -166,8 +166,10 @@ QString KavoraRestoreManager::getUserAtServerArgument()
 
 void KavoraRestoreManager::checkForSSL()
 {
-    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject(), this,
-                                          [this] { return shouldContinueEngineProcessing(); });
+    // Refused values fail the operation before any engine starts.
+    if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject(), this,
+                                               [this] { return shouldContinueEngineProcessing(); }))
+        failPreflight(kLoginDetailsRefused);
 }
 
 void KavoraRestoreManager::disableSSLAndKillSSLExe()

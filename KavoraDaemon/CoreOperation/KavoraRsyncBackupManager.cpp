@@ -16,8 +16,10 @@ void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 
 void KavoraRsyncBackupManager::checkForSSL()
 {
-    KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject(), this,
-                                          [this] { return shouldContinueEngineProcessing(); });
+    // Refused values fail the operation before any engine starts.
+    if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject(), this,
+                                               [this] { return shouldContinueEngineProcessing(); }))
+        failPreflight(kLoginDetailsRefused);
 }
 
 void KavoraRsyncBackupManager::disableSSLAndKillSSLExe()

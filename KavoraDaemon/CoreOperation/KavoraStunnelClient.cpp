@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ChildProcess.h"
+#include "KVPeerValues.h"
 #include "KVStringExtensions.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
@@ -18,8 +19,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@ const QString KavoraStunnelClient::kDirectPort = QStringLiteral("65368");
 namespace {
 
 const QString kSSLChoiceKey = QStringLiteral("SKeyL");
+const QString kRefusedConfiguration = QStringLiteral("the tunnel's configuration was refused: ");
 constexpr int kListenDeadlineMsecs = 5000;
 constexpr int kHolderWaitSliceMsecs = 1000;
 
@@ -42,7 +47,7 @@ struct RunningCopy
 
     bool runs() const { return process && process->isRunning(); }
     // Ends the process; the caller holds the lock.
-    void end(KavoraStunnelClient::Kind kind)
+    void end()
     {
         std::unique_ptr<ChildProcess> ending = std::move(process);
         if (ending && ending->isRunning()) {
@@ -52,7 +57,6 @@ struct RunningCopy
                 ending->waitForFinished(3000);
             }
         }
-        QFile::remove(KavoraStunnelClient::pidPath(kind));
         released.wakeAll();
     }
 };
@@ -125,6 +129,16 @@ bool isListening(const QString &port)
     return false;
 }
 
+// The user the tunnel runs as once its configuration is read: it serves
+// the operations of every profile, so it is none of them.
+std::optional<QPair<uid_t, gid_t>> unprivilegedUser()
+{
+    const struct passwd *entry = ::getpwnam("nobody");
+    if (!entry || entry->pw_uid == 0 || entry->pw_gid == 0)
+        return std::nullopt;
+    return QPair<uid_t, gid_t>{entry->pw_uid, entry->pw_gid};
+}
+
 void traceTunnel(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
@@ -166,17 +180,20 @@ QString KavoraStunnelClient::configurationPath(Kind kind)
     return tunnelFile(kind, QStringLiteral("SchedulerSTunnelConfName"));
 }
 
-QString KavoraStunnelClient::pidPath(Kind kind)
-{
-    return tunnelFile(kind, QStringLiteral("SchedulerSTunnelPIDName"));
-}
-
 QString KavoraStunnelClient::configurationText(Kind kind, const QString &server, const QVariantMap &proxy,
                                                const QString &caFile)
 {
-    QStringList lines = {QStringLiteral("pid=") + pidPath(kind), QStringLiteral("foreground=yes"),
-                         QStringLiteral("client=yes"), QStringLiteral("socket = r:TCP_NODELAY=1"),
-                         QStringLiteral("[Kavora]"), QStringLiteral("accept  = ") + localPort(kind)};
+    // No pid file: the daemon knows the pid of the copy it started, and a
+    // pid file is written after the tunnel has left root's rights.
+    QStringList lines = {QStringLiteral("pid ="), QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
+                         QStringLiteral("socket = r:TCP_NODELAY=1")};
+    // Started by root, it reads its configuration and certificates and then
+    // goes on without root's rights.
+    if (::geteuid() == 0) {
+        if (const auto user = unprivilegedUser())
+            lines << QStringLiteral("setuid = %1").arg(user->first) << QStringLiteral("setgid = %1").arg(user->second);
+    }
+    lines << QStringLiteral("[Kavora]") << QStringLiteral("accept  = ") + localPort(kind);
     // The server's certificate is checked: its chain and its name.
     lines << QStringLiteral("verifyChain = yes")
           << (caFile.isEmpty() ? QStringLiteral("CApath = /etc/ssl/certs") : QStringLiteral("CAfile = ") + caFile)
@@ -198,13 +215,51 @@ QString KavoraStunnelClient::configurationText(Kind kind, const QString &server,
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString KavoraStunnelClient::refusal(const QString &server, const QVariantMap &proxy, const QString &caFile)
+{
+    if (!KVPeerValues::isHostName(server))
+        return QStringLiteral("the server name is not a host name or address");
+    if (!caFile.isEmpty() && (!caFile.startsWith(QLatin1Char('/')) || !KVPeerValues::isConfigurationText(caFile)))
+        return QStringLiteral("the CA file is not an absolute path on one line");
+    if (::geteuid() == 0 && !unprivilegedUser())
+        return QStringLiteral("there is no unprivileged user (nobody) to run the tunnel as");
+    if (proxy.isEmpty() || proxy.value(QStringLiteral("ProxyEnable")).toInt() != 1)
+        return {};
+    if (!KVPeerValues::isHostName(proxy.value(QStringLiteral("ProxyAddress")).toString()))
+        return QStringLiteral("the proxy address is not a host name or address");
+    if (!KVPeerValues::isPort(proxy.value(QStringLiteral("ProxyPort")).toString()))
+        return QStringLiteral("the proxy port is not a port number");
+    if (proxy.contains(QStringLiteral("ProxyPassword")) && proxy.value(QStringLiteral("ProxyAuthEnable")).toInt() == 1) {
+        if (!KVPeerValues::isConfigurationText(proxy.value(QStringLiteral("ProxyUserName")).toString()))
+            return QStringLiteral("the proxy user name is empty or holds control characters");
+        const QString password = KVStringExtensions::decryptedString(proxy.value(QStringLiteral("ProxyPassword")).toString());
+        if (!KVPeerValues::isConfigurationText(password))
+            return QStringLiteral("the proxy password is empty or holds control characters");
+    }
+    return {};
+}
+
+QString KavoraStunnelClient::refusal(const QString &server)
+{
+    const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
+    return refusal(server, PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap(),
+                   preferences.value(QStringLiteral("STunnelCAFile")).toString());
+}
+
 bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *holder, const KeepWaiting &keepWaiting,
                                  QString *error)
 {
     const QVariantMap preferences = PropertyList::readFile(preferencePath()).toMap();
     const QVariantMap proxy = PropertyList::readFile(TRLocalizedString(QStringLiteral("ProxySetting"))).toMap();
-    const QString text =
-        configurationText(kind, server, proxy, preferences.value(QStringLiteral("STunnelCAFile")).toString());
+    const QString caFile = preferences.value(QStringLiteral("STunnelCAFile")).toString();
+    // Checked before anything is written or started: the configuration is
+    // read by a program root starts.
+    if (const QString reason = refusal(server, proxy, caFile); !reason.isEmpty()) {
+        if (error)
+            *error = kRefusedConfiguration + reason;
+        return false;
+    }
+    const QString text = configurationText(kind, server, proxy, caFile);
     RunningCopy &copy = runningCopy(kind);
     QMutexLocker locker(&copy.lock);
     copy.holders.remove(holder);
@@ -231,7 +286,7 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *h
     // A copy that ended by itself is started again for those who shared it.
     if (copy.configuration != text)
         copy.holders.clear();
-    copy.end(kind);
+    copy.end();
     copy.configuration = text;
     const QString path = configurationPath(kind);
     if (!writePrivateFile(path, text.toUtf8(), error))
@@ -269,7 +324,7 @@ void KavoraStunnelClient::stop(Kind kind, const void *holder)
     QMutexLocker locker(&copy.lock);
     if (!copy.holders.remove(holder) || !copy.holders.isEmpty())
         return;
-    copy.end(kind);
+    copy.end();
     copy.configuration.clear();
 }
 
@@ -280,20 +335,37 @@ qint64 KavoraStunnelClient::runningPid(Kind kind)
     return copy.runs() ? copy.process->pid() : 0;
 }
 
-void KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, const void *holder,
-                                           const KeepWaiting &keepWaiting)
+bool KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, const void *holder,
+                                           const KeepWaiting &keepWaiting, QString *refused)
 {
+    // The account's names go into the tunnel's configuration and the
+    // engines' arguments, over SSL or not.
+    const QString loggedName = user.loggedUserName().isEmpty() ? user.userName() : user.loggedUserName();
+    QString reason = KVPeerValues::refusalForAccount(user.userName(), user.stovaServerIP());
+    if (reason.isEmpty())
+        reason = KVPeerValues::refusalForAccount(loggedName, user.stovaServerIP());
     const bool ssl = shouldEnableSSL();
+    // A refused configuration is no network fault to retry or go around
+    // (without the tunnel the engines would go direct, past the proxy).
+    if (reason.isEmpty() && ssl)
+        reason = refusal(user.stovaServerIP());
+    if (!reason.isEmpty()) {
+        traceTunnel(QStringLiteral("The tunnel was not started and the operation is refused: %1").arg(reason));
+        if (refused)
+            *refused = reason;
+        return false;
+    }
     user.setIsSSL(ssl);
     user.setPort(QStringLiteral("--port=") + (ssl ? localPort(kind) : kDirectPort));
     stop(kind, holder);
     if (!ssl)
-        return;
+        return true;
     QString error;
     // Without a tunnel the engines fail over SSL and, after their retries,
     // go on without it; a wait given up means the operation is ending.
     if (!launch(kind, user.stovaServerIP(), holder, keepWaiting, &error))
         traceTunnel(QStringLiteral("stunnel could not be started: %1").arg(error));
+    return true;
 }
 
 void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user, const void *holder)

@@ -19,10 +19,11 @@ class KavoraUserData;
 // from that of the running copy waits until the copy's holders are done
 // instead of replacing it under them; a copy nobody holds any more is
 // replaced. Only a copy this daemon started is ever stopped, by its pid.
-// The configuration and
-// pid files lie in a folder of the daemon's own (root-owned, 0700), the
-// configuration file is root-owned 0600: a configuration the profile's
-// user could edit would let that user run programs as root.
+// The configuration
+// lies in a folder of the daemon's own (root-owned, 0700) and is
+// root-owned 0600: a configuration the profile's user could edit would let
+// that user run programs as root. Every value in it is checked first, and
+// the tunnel drops root's rights (to nobody) once it has read it.
 //
 // The tunnel verifies the server's certificate chain and name, against the
 // system's authorities or the CA file of the daemon preference
@@ -41,11 +42,18 @@ public:
     static void storeSSLChoice(bool ssl);
 
     static QString configurationPath(Kind kind);
-    static QString pidPath(Kind kind);
     // The configuration text for a server; proxy is the proxy settings
     // dictionary (used when "ProxyEnable" is 1), caFile may be empty.
     static QString configurationText(Kind kind, const QString &server, const QVariantMap &proxy,
                                      const QString &caFile);
+    // Why that configuration must not be written, empty when it may: a
+    // server or proxy that is no host name or address, a proxy port that is
+    // no port, proxy credentials or a CA path with control characters (a
+    // line break would add lines of the user's choosing), or, for root, no
+    // unprivileged user to run the tunnel as.
+    static QString refusal(const QString &server, const QVariantMap &proxy, const QString &caFile);
+    // The same with the machine's proxy settings and the daemon's CA file.
+    static QString refusal(const QString &server);
 
     // Called while waiting for another server's copy; false ends the wait.
     using KeepWaiting = std::function<bool()>;
@@ -54,8 +62,8 @@ public:
     // when its configuration is the same, waits (while keepWaiting answers
     // true) when the copy serves another configuration for other holders,
     // else writes the configuration and starts a new copy. False with the
-    // reason when the wait was given up, the configuration cannot be
-    // written or stunnel cannot be started.
+    // reason when the wait was given up, the configuration is refused or
+    // cannot be written, or stunnel cannot be started.
     static bool launch(Kind kind, const QString &server, const void *holder, const KeepWaiting &keepWaiting,
                        QString *error = nullptr);
     // Lets the holder's use go; the copy stops when nobody holds it. A
@@ -63,8 +71,12 @@ public:
     static void stop(Kind kind, const void *holder);
     // The connection of an older-type account's operation: SSL as the
     // daemon preference chooses, the account's port option to match and,
-    // with SSL, the copy of this kind taken for the holder.
-    static void chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting);
+    // with SSL, the copy of this kind taken for the holder. False, with the
+    // reason traced and in refused, when the account's name or server is
+    // not what it must be, or, with SSL, the tunnel's configuration would
+    // be refused: the operation is then refused.
+    static bool chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting,
+                                 QString *refused = nullptr);
     // Stores the account's current SSL state as the choice and lets the
     // holder's use of the copy go (the engines go on without SSL).
     static void dropSSL(Kind kind, const KavoraUserData &user, const void *holder);

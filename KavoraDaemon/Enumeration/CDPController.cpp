@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +55,7 @@ bool startsWithAny(const QString &path, const QStringList &prefixes)
 CDPController::CDPController(const QString &user, const QString &profile, const QString &type, bool fromStova)
     : profileName(profile)
     , userName(user)
+    , mAccess(KVProfileAccess::forUser(profile))
     , bckUpType(type)
     , mWatcher(std::make_unique<FSWatcher>())
     , filesystemEventQueue(std::make_unique<SerialQueue>(QStringLiteral("eventQueue")))
@@ -156,6 +159,7 @@ void CDPController::createFileAndFolderlist(const QStringList &backupSet)
     mFoldersInBackupSet.clear();
     mFilesInBackupSet.clear();
     mRootVolIsInBackupSet = true;
+    const KVProfileAccess::Scope scope(mAccess);
     for (const QString &entry : backupSet) {
         if (entry == QLatin1String("/"))
             continue;
@@ -180,6 +184,8 @@ void CDPController::filterEvents(const FSData &data)
     const QString p1 = withoutDoubleSlash(data.path1);
     const QString p2 = withoutDoubleSlash(data.path2);
     if (checkForVolume(p1))
+        return;
+    if (!isVisibleToProfile(p1) || !isVisibleToProfile(p2))
         return;
     switch (data.type) {
     case FSData::Created:
@@ -220,8 +226,14 @@ void CDPController::classifyRename(int type, const QString &p1, const QString &p
     bool movedIn = type == FSData::MovedIntoWatchList;
     if (p2.isEmpty())
         return;
-    const QFileInfo target(p2);
-    const bool targetExists = target.exists() || target.isSymLink();
+    bool targetExists = false;
+    bool targetIsDir = false;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        const QFileInfo target(p2);
+        targetExists = target.exists() || target.isSymLink();
+        targetIsDir = target.isDir();
+    }
     auto detailsOfTarget = [&](bool isFolder) {
         const QVariantMap target = getFileDetails(p2);
         return QVariantMap{{QStringLiteral("LMD"), target.value(QStringLiteral("LMD"))},
@@ -244,21 +256,21 @@ void CDPController::classifyRename(int type, const QString &p1, const QString &p
     if (movedIn && isTemporaryFolderPath(p1)) {
         if (shouldExcludeSymbolicLink(p2))
             return;
-        if (target.isDir())
+        if (targetIsDir)
             updateCDP(kFolderMove, detailsOfTarget(true));
         else
             updateCDP(kCreation, getFileDetails(p2));
         return;
     }
     movedIn = cameIn;
-    if (!p1.isEmpty() && isCaseSenstiveFileExist(p1)) {
+    if (!p1.isEmpty() && isCaseSenstiveFileExist(p1, mAccess)) {
         if (!movedIn && !shouldExcludeSymbolicLink(p2))
-            updateCDP(kRename, detailsOfTarget(target.isDir()));
+            updateCDP(kRename, detailsOfTarget(targetIsDir));
         return;
     }
     if (shouldExcludeSymbolicLink(p2))
         return;
-    if (target.isDir()) {
+    if (targetIsDir) {
         const QVariantMap details = detailsOfTarget(true);
         const bool reenumerate = shouldReenumerateForExcludedFolder(details) || (movedIn && !shouldExcludeFromEnumeration(p2));
         updateCDP(reenumerate ? kFolderMove : kRename, details);
@@ -286,14 +298,21 @@ void CDPController::classifyRemoval(int type, const QString &p1, const QString &
     if (p1.isEmpty())
         return;
     mMovedOnArrivals.remove(p1);
+    bool targetIsDir = false;
+    bool sourceExists = false;
+    {
+        const KVProfileAccess::Scope scope(mAccess);
+        targetIsDir = !p2.isEmpty() && QFileInfo(p2).isDir();
+        sourceExists = QFileInfo::exists(p1);
+    }
     QVariantMap details{{QStringLiteral("LMD"), QString()},
                         {QStringLiteral("filePath"), p1},
                         {QStringLiteral("fileSize"), QStringLiteral("0")},
-                        {QStringLiteral("isFolder"), !p2.isEmpty() && QFileInfo(p2).isDir()}};
+                        {QStringLiteral("isFolder"), targetIsDir}};
     if (!p2.isEmpty())
         details.insert(QStringLiteral("newPath"), p2);
     if (type == FSData::MovedOutOfWatchList) {
-        if (QFileInfo::exists(p1)) {
+        if (sourceExists) {
             cdpDedupTrace(QStringLiteral("Ignore rename delete case if file exist at given path: %1\n").arg(p1));
             return;
         }
@@ -384,18 +403,33 @@ bool CDPController::checkForVolume(const QString &path) const
 
 // Linux names compare exactly: an item that exists under the path has that
 // spelling.
-bool CDPController::isCaseSenstiveFileExist(const QString &path)
+bool CDPController::isCaseSenstiveFileExist(const QString &path, const KVProfileAccess &access)
 {
+    const KVProfileAccess::Scope scope(access);
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-bool CDPController::shouldExcludeSymbolicLink(const QString &path)
+bool CDPController::isVisibleToProfile(const QString &path) const
+{
+    if (path.isEmpty())
+        return true;
+    const KVProfileAccess::Scope scope(mAccess);
+    if (!scope.isActive())
+        return ::geteuid() != 0;
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno == ENOENT;
+}
+
+bool CDPController::shouldExcludeSymbolicLink(const QString &path, const KVProfileAccess &access)
 {
     const QByteArray bytes = QFile::encodeName(path);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive() && ::geteuid() == 0)
+        return true;
     struct stat info;
     if (::lstat(bytes.constData(), &info) != 0)
-        return false;
+        return errno != ENOENT;
     if (S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode))
         return true;
     // Cloud placeholders carry this attribute in the user name space.
@@ -441,8 +475,9 @@ QString CDPController::ConvertToString(const QDateTime &date)
     return date.toLocalTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
 }
 
-QVariantMap CDPController::getFileDetails(const QString &path)
+QVariantMap CDPController::getFileDetails(const QString &path, const KVProfileAccess &access)
 {
+    const KVProfileAccess::Scope scope(access);
     const QFileInfo info(path);
     if (!info.exists()) {
         return {{QStringLiteral("LMD"), QString()},

@@ -1,5 +1,6 @@
 #pragma once
 #include "FSWatcher.h"
+#include "KVProfileAccess.h"
 #include "SerialQueue.h"
 
 #include <QSet>
@@ -56,13 +57,16 @@ public:
 
     // Rule helpers.
     bool checkForVolume(const QString &path) const;
-    static bool isCaseSenstiveFileExist(const QString &path);
-    static bool shouldExcludeSymbolicLink(const QString &path);
+    // The rule helpers look at the item with the profile's user's rights
+    // (an item that user cannot reach is excluded, and a root daemon that
+    // cannot take those rights excludes everything).
+    static bool isCaseSenstiveFileExist(const QString &path, const KVProfileAccess &access);
+    static bool shouldExcludeSymbolicLink(const QString &path, const KVProfileAccess &access);
     bool shouldExcludeFile(const QString &path) const;
     bool shouldExcludeFromEnumeration(const QString &path) const;
     bool shouldReenumerateForExcludedFolder(const QVariantMap &details) const;
     // {"LMD", "filePath", "fileSize", "isFolder"}.
-    static QVariantMap getFileDetails(const QString &path);
+    static QVariantMap getFileDetails(const QString &path, const KVProfileAccess &access);
     // "MM-dd-yyyy HH:mm:ss" in local time.
     static QString ConvertToString(const QDateTime &date);
     void createFileAndFolderlist(const QStringList &backupSet);
@@ -77,9 +81,16 @@ private:
     void classifyNotUtf8(const FSData &data);
     bool isTemporaryFolderPath(const QString &path) const;
     bool takeMovedOnArrival(const QString &path);
+    // Whether the profile's user can reach the item's place (a change in a
+    // folder that user cannot enter is none of the profile's changes).
+    bool isVisibleToProfile(const QString &path) const;
+    bool shouldExcludeSymbolicLink(const QString &path) const { return shouldExcludeSymbolicLink(path, mAccess); }
+    QVariantMap getFileDetails(const QString &path) const { return getFileDetails(path, mAccess); }
 
     QString profileName;
     QString userName;
+    // The profile's user, whose rights every look at a changed item takes.
+    KVProfileAccess mAccess;
     std::unique_ptr<FSWatcher> mWatcher;
     mutable std::mutex mSetLock; // the three below
     QSet<QString> mFoldersInBackupSet;

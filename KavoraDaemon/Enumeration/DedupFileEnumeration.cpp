@@ -1,7 +1,7 @@
 #include "DedupFileEnumeration.h"
 
 #include "DataBaseController.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
 #include "KVStoredForms.h"
@@ -297,7 +297,7 @@ void DedupFileEnumeration::deletePlistData()
 
 void DedupFileEnumeration::startEnumeration()
 {
-    KVBackgroundPriority::lowerCurrentThread();
+    BackgroundPriority::applyToCurrentThread();
     dedupTrace(QStringLiteral("======== StartEnumeration Method Entry ShouldSkipCacheDB:%1 isRealDedupUser:%2 ============ ")
                    .arg(int(mDelegate && mDelegate->shouldSkipCacheDBCheck(mUserName, mProfileName)))
                    .arg(int(mAccountType == 1)));
@@ -339,6 +339,8 @@ void DedupFileEnumeration::startEnumeration()
     if (isDedupUser())
         sendScanningStatus(QStringLiteral("start"));
     initializeExcludeDictionary();
+    // The enumerator outlives its walks: what a walk left out is its own.
+    mExcludeRules.resetExcludedCounts();
     dedupTrace(QStringLiteral("%1 Enumeration Started for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
     if (isDedupUser()) {
         sendFileCount(0, 0);
@@ -389,7 +391,7 @@ void DedupFileEnumeration::walk(const QStringList &items)
 
 void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
 {
-    KVBackgroundPriority::lowerCurrentThread();
+    BackgroundPriority::applyToCurrentThread();
     mIsEnumerationProgress = true;
     mIsFileEnumeration = true;
     mStopEnum = false;

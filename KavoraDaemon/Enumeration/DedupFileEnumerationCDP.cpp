@@ -5,7 +5,7 @@
 
 #include "AtomicFile.h"
 #include "DataBaseController.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "KVChangeJournal.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "OperationQueue.h"
@@ -146,7 +146,7 @@ void DedupFileEnumeration::queueCheckSumForCDPChanges(const QVariantList &record
         return;
     if (fromJournal) {
         opQueueCDPDedup->addOperation([this, records] {
-            KVBackgroundPriority::lowerCurrentThread();
+            BackgroundPriority::applyToCurrentThread();
             startCheckSumForCDPChanges(records, true);
         });
         return;
@@ -157,7 +157,7 @@ void DedupFileEnumeration::queueCheckSumForCDPChanges(const QVariantList &record
         return;
     mCdpDrainQueued = true;
     opQueueCDPDedup->addOperation([this] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         QVariantList taken;
         {
             QMutexLocker pending(&mCdpPendingLock);
@@ -369,7 +369,7 @@ void DedupFileEnumeration::queueExclusionRefreshForRenamedFolders(const QStringL
     if (folders.isEmpty())
         return;
     opQueueCDPDedup->addOperation([this, folders] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         updateExcludeFiledForNewFolderNames(folders);
     });
 }

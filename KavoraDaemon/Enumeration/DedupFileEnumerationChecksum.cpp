@@ -4,7 +4,7 @@
 
 #include "AtomicFile.h"
 #include "DataBaseController.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "KVChecksumLine.h"
 #include "KVCommandExcecuter.h"
 #include "KVToolProxy.h"
@@ -126,7 +126,7 @@ void DedupFileEnumeration::startCheckSumCalculationForDedupUser(const QStringLis
     }
     // Lists run one at a time, in the order they were written.
     opQueueCLUEnumeration->addOperation([this] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         findCheckSumForDedupUser(qint64(findChecksumFileNumer()));
     });
     ++enumerationCurrentFileCount;

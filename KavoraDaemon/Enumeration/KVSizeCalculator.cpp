@@ -2,7 +2,7 @@
 
 #include "ConsoleSession.h"
 #include "DetachedThreads.h"
-#include "KVBackgroundPriority.h"
+#include "BackgroundPriority.h"
 #include "KVProfileAccess.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -57,7 +57,7 @@ void KVSizeCalculator::calculateSizeForFilePaths(const QStringList &paths)
         true);
     mShouldStopSizeCalculation = false;
     DetachedThreads::start([self = shared_from_this(), paths] {
-        KVBackgroundPriority::lowerCurrentThread();
+        BackgroundPriority::applyToCurrentThread();
         self->calculateSIzeInBackground(paths);
     });
 }
@@ -188,6 +188,13 @@ KVItemSize KVSizeCalculator::sizeOfDirectory(const QString &path, const QByteArr
         FTSENT *entry = ::fts_read(walk);
         if (!entry)
             break;
+        // What the backup leaves out (hidden files, the user's exclusions)
+        // is left out of the size the page shows too.
+        if (entry->fts_level > 0 && (entry->fts_info == FTS_D || entry->fts_info == FTS_F) && isWalkedEntryExcluded(entry->fts_path)) {
+            if (entry->fts_info == FTS_D)
+                ::fts_set(walk, entry, FTS_SKIP);
+            continue;
+        }
         if (entry->fts_info == FTS_F && S_ISREG(entry->fts_statp->st_mode)) {
             total += entry->fts_statp->st_size;
             ++files;
@@ -201,6 +208,12 @@ KVItemSize KVSizeCalculator::sizeOfDirectory(const QString &path, const QByteArr
     if (interrupted)
         return {-1, -1, canBackup};
     return {total, files, canBackup};
+}
+
+bool KVSizeCalculator::isWalkedEntryExcluded(const char *path)
+{
+    QMutexLocker lock(&mMutex);
+    return mExcludeRulesLoaded && mExcludeController->isPathExcluded(QFile::decodeName(path));
 }
 
 void KVSizeCalculator::setShouldStopSizeCalculation(bool stop)

@@ -129,6 +129,8 @@ private:
     bool isStillWanted() const;
     KVItemSize sizeOfFile(const QByteArray &path) const;
     KVItemSize sizeOfDirectory(const QString &path, const QByteArray &native);
+    // An entry met inside a set item that the backup's rules leave out.
+    bool isWalkedEntryExcluded(const char *path);
 
     KVSizeCalculatorDelegate *mDelegate = nullptr;
     std::atomic<int> mState = kIdle;

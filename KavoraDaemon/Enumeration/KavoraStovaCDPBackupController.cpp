@@ -218,6 +218,7 @@ void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QStrin
         std::lock_guard lock(mStateLock);
         mUserName = user;
         mProfileName = profile;
+        mAccess = KVProfileAccess::forUser(profile);
         mExcludeController.setUserName(user);
         mExcludeController.setProfileName(profile);
         mExcludeController.initializeExcludeDictionary();
@@ -464,12 +465,14 @@ bool KavoraStovaCDPBackupController::doesExistInBackupSet(const QString &path) c
 
 bool KavoraStovaCDPBackupController::shouldConsiderForBackup(const QString &path)
 {
+    KVProfileAccess access;
     {
         std::lock_guard lock(mStateLock);
         if (mExcludeController.isPathExcluded(path) || mExcludeController.shouldExcludeFile(path))
             return false;
+        access = mAccess;
     }
-    return doesExistInBackupSet(path) && !CDPController::shouldExcludeSymbolicLink(path);
+    return doesExistInBackupSet(path) && !CDPController::shouldExcludeSymbolicLink(path, access);
 }
 
 void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)

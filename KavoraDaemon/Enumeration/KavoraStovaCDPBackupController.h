@@ -1,4 +1,5 @@
 #pragma once
+#include "KVProfileAccess.h"
 #include "KavoraOperationFileExcludeController.h"
 
 #include <QSet>
@@ -166,6 +167,8 @@ private:
     std::shared_ptr<CDPController> mCdpController;
     QString mUserName;
     QString mProfileName;
+    // The profile's user, whose rights every look at a changed item takes.
+    KVProfileAccess mAccess;
     KavoraStovaCDPBackupControllerDelegate *mDelegate = nullptr;
     KavoraDaemonController *mDaemonController = nullptr;
 

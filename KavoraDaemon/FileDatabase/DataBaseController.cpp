@@ -154,12 +154,23 @@ bool DataBaseController::queueAndWait(const std::function<void()> &operation)
 bool DataBaseController::inTransactionOf(const std::shared_ptr<SqlDatabaseQueue> &queue, const Worker &worker,
                                          bool shrinkMemory)
 {
-    return queue && queue->inTransaction([&](SqlDatabase &db) {
+    // A statement that failed rolls the whole write back: committing the
+    // rest would record part of a batch as done.
+    QString failure;
+    const bool written = queue && queue->inTransaction([&](SqlDatabase &db) {
+        const quint64 failuresBefore = db.failureCount();
         worker(db);
+        if (db.failureCount() != failuresBefore) {
+            failure = db.lastError();
+            return false;
+        }
         if (shrinkMemory)
             db.exec(kShrinkMemory);
         return true;
     });
+    if (!failure.isEmpty())
+        logDedupTrace(QStringLiteral("A database write failed and was rolled back: %1").arg(failure));
+    return written;
 }
 
 bool DataBaseController::writeWaiting(const Worker &worker, bool shrinkMemory, bool honourStopFlag)
@@ -174,12 +185,20 @@ bool DataBaseController::writeWaiting(const Worker &worker, bool shrinkMemory, b
 
 bool DataBaseController::writePolled(const Worker &worker, bool shrinkMemory)
 {
-    return queueAndWait([&] { inTransactionOf(dbq(), worker, shrinkMemory); });
+    bool written = false;
+    queueAndWait([&] { written = inTransactionOf(dbq(), worker, shrinkMemory); });
+    return written;
 }
 
 bool DataBaseController::writePolledOnCopy(const Worker &worker, bool shrinkMemory)
 {
-    return queueAndWait([&] { inTransactionOf(dbq_prev(), worker, shrinkMemory); });
+    bool written = false;
+    // Without a copy there is nothing to write.
+    queueAndWait([&] {
+        const auto copy = dbq_prev();
+        written = !copy || inTransactionOf(copy, worker, shrinkMemory);
+    });
+    return written;
 }
 
 bool DataBaseController::tracedWhenCancelled(bool ran, const QString &operation)

@@ -482,7 +482,10 @@ private:
     bool queueAndWait(const std::function<void()> &operation);
     static bool inTransactionOf(const std::shared_ptr<SqlDatabaseQueue> &queue, const Worker &worker,
                                 bool shrinkMemory);
-    // W: true when the worker ran (not skipped by the stop flag, queue or cancellation).
+    // A transaction whose statements all succeeded commits and answers true;
+    // one that failed is rolled back, traced, and answers false.
+    // W: true when the worker ran (not skipped by the stop flag, queue or
+    // cancellation) and committed.
     bool writeWaiting(const Worker &worker, bool shrinkMemory, bool honourStopFlag = true);
     // W with the worker's answer; fallback when it did not run.
     template <typename Writer, typename T = std::invoke_result_t<Writer, SqlDatabase &>>
@@ -491,12 +494,13 @@ private:
         writeWaiting([&](SqlDatabase &db) { fallback = writer(db); }, shrinkMemory);
         return fallback;
     }
-    // P: true when the queued operation ran (not cancelled).
+    // P: true when the queued operation ran (not cancelled) and committed.
     bool writePolled(const Worker &worker, bool shrinkMemory);
     bool writePolledOnCopy(const Worker &worker, bool shrinkMemory);
     // Traces a polled write that was cancelled; answers whether it ran.
     static bool tracedWhenCancelled(bool ran, const QString &operation);
-    // Queued without waiting; skipped when the stop flag is set.
+    // Queued without waiting; skipped when the stop flag is set; a failure
+    // is rolled back and traced.
     void writeLater(const Worker &worker);
     // The same on the cleanup file's writer queue and its stop flag; with a
     // limit, the caller waits while that many writes are unfinished.

@@ -7,6 +7,7 @@
 #include "KVCleanupTable.h"
 #include "KVFileDatabaseTrace.h"
 #include "KVStoredForms.h"
+#include "NoFollowFolder.h"
 #include "SqlDatabase.h"
 #include "SqlDatabaseQueue.h"
 #include "TRLocalizedString.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -32,29 +32,19 @@ const QStringList kCleanupVideoExtensions = {QStringLiteral("mov"), QStringLiter
                                              QStringLiteral("webm")};
 
 // Appends the lines, each ended by "\n", to a list file in a folder of the
-// profile's. The file is never followed through a link, and a new one gets
-// the owner of its folder and mode 0600.
+// profile's. No link on the way to the file is followed (the folder is the
+// user's to change), and a new file gets the owner of its folder and mode 0600.
 bool appendCleanupLines(const QString &path, const QStringList &lines)
 {
     if (lines.isEmpty())
         return true;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    struct stat folder;
-    if (::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0 && ::geteuid() == 0)
-        (void)::fchown(fd, folder.st_uid, folder.st_gid);
-    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step <= 0)
-            break;
-        written += step;
-    }
-    ::close(fd);
-    return written == bytes.size();
+    return NoFollowFolder::appendFileAt(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+void removeCleanupList(const QString &path)
+{
+    const QFileInfo info(path);
+    NoFollowFolder::open(info.absolutePath()).removeFile(info.fileName());
 }
 
 // Only "not found" counts as gone; a file that cannot be looked at stays.
@@ -94,7 +84,8 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     const QString deletedPath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
     mCleanupThumbnailListPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
     for (const QString &path : {deletedPath, listPath, mCleanupThumbnailListPath})
-        QFile::remove(path);
+        if (!path.isEmpty())
+            removeCleanupList(path);
     if (!cleanupDbQ() || listPath.isEmpty())
         return false;
     QStringList files;

@@ -128,27 +128,37 @@ bool DataBaseController::replayCdpChangesForProfileName(const QString &profileNa
         return false;
     bool olderForm = false;
     QList<QPair<int, QVariantMap>> rows;
+    QString epoch;
+    const QString setName = KVStoredForms::backupSetName(profileName);
     readJournal([&](SqlDatabase &db) {
         olderForm = KVChangeJournal::keepsOneRowPerPath(db);
-        if (!olderForm)
-            rows = KVChangeJournal::rowsInRecordedOrder(db, KVStoredForms::backupSetName(profileName));
+        if (!olderForm) {
+            rows = KVChangeJournal::rowsInRecordedOrder(db, setName);
+            epoch = KVChangeJournal::epoch(db);
+        }
     });
     if (olderForm)
         return replayByUpdateType(profileName, backupType, isExcluded);
-    const QList<QPair<int, QVariantList>> merges = KVChangeJournal::mergesInRecordedOrder(rows, isExcluded);
-    bool merged = merges.isEmpty();
+    const qint64 lastRow = rows.isEmpty() ? 0 : rows.last().second.value(QStringLiteral("ROW")).toLongLong();
+    bool merged = rows.isEmpty();
     queueAndWait([&] {
         auto queue = dbq();
         if (merged || mShouldStopDBOperation || !queue)
             return;
-        // Every change in one transaction, in the order it happened. Stopped
-        // part-way, none of it stays: replaying a part twice could undo it
-        // (a swap of two names, say), so the journal keeps every row.
+        // Every change in one transaction, in the order it happened, with
+        // the mark of how far it went. Stopped part-way, none of it stays;
+        // committed, a later replay of the same journal skips what it merged
+        // (replaying a swap of two names twice would undo it).
         merged = queue->inTransaction([&](SqlDatabase &db) {
+            const quint64 failuresBefore = db.failureCount();
+            const qint64 done = KVChangeJournal::replayedUpTo(db, setName, epoch);
+            QList<QPair<int, QVariantMap>> pending = rows;
+            pending.removeIf([done](const auto &row) { return row.second.value(QStringLiteral("ROW")).toLongLong() <= done; });
             const KVBackupSetScope scope = scopeFor(profileName, backupType);
-            for (const auto &[code, changes] : merges)
+            for (const auto &[code, changes] : KVChangeJournal::mergesInRecordedOrder(pending, isExcluded))
                 runMerge(code, changes, db, scope);
-            return !mShouldStopDBOperation;
+            return KVChangeJournal::markReplayed(db, setName, epoch, lastRow) && !mShouldStopDBOperation
+                   && db.failureCount() == failuresBefore;
         });
     });
     return merged && removeCdpAllTempRecordsForProfileName(profileName, backupType);

@@ -5,6 +5,7 @@
 #include "SqlDatabase.h"
 
 #include <QTimeZone>
+#include <QUuid>
 
 namespace {
 
@@ -30,7 +31,18 @@ const QString kMovedOrDeletedSince =
 const QString kFoldIntoRow =
     QStringLiteral("UPDATE cdp_temp SET UPDATE_TYPE = ?, FILE_LMD = ?, FILE_SIZE = ? WHERE rowid = ?");
 const QString kColumns =
-    QStringLiteral("SELECT FILE_PATH, FILE_LMD, FILE_SIZE, THUMB, UPDATED_NAME, UPDATE_TYPE FROM cdp_temp ");
+    QStringLiteral("SELECT FILE_PATH, FILE_LMD, FILE_SIZE, THUMB, UPDATED_NAME, UPDATE_TYPE, rowid FROM cdp_temp ");
+// The journal's identity: a new one each time the journal is emptied, so a
+// row number names one row for as long as a replay can meet it.
+const QString kCreateEpoch = QStringLiteral("CREATE TABLE IF NOT EXISTS cdp_epoch (ID TEXT)");
+const QString kReadEpoch = QStringLiteral("SELECT ID FROM cdp_epoch LIMIT 1");
+const QString kNewEpoch = QStringLiteral("DELETE FROM cdp_epoch; INSERT INTO cdp_epoch (ID) VALUES (?)");
+// In the file database: how far a set's replay of a journal has committed.
+const QString kCreateReplayed = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS cdp_replayed (BKSET_NAME TEXT PRIMARY KEY, EPOCH TEXT, LAST_ROW INTEGER)");
+const QString kReadReplayed = QStringLiteral("SELECT LAST_ROW FROM cdp_replayed WHERE BKSET_NAME = ? AND EPOCH = ?");
+const QString kWriteReplayed =
+    QStringLiteral("INSERT OR REPLACE INTO cdp_replayed (BKSET_NAME, EPOCH, LAST_ROW) VALUES (?, ?, ?)");
 const QString kReadType = kColumns + QStringLiteral("WHERE UPDATE_TYPE = ? AND BKSET_NAME = ? ORDER BY rowid");
 const QString kReadAll = kColumns + QStringLiteral("WHERE BKSET_NAME = ? ORDER BY rowid");
 
@@ -49,6 +61,11 @@ QString quotedPath(const QString &path, bool asFolder)
 QString withoutTrailingSlash(const QString &path)
 {
     return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+}
+
+bool startEpoch(SqlDatabase &db)
+{
+    return db.exec(kCreateEpoch) && db.exec(kNewEpoch, {QUuid::createUuid().toString(QUuid::WithoutBraces)});
 }
 
 bool createOrderedTable(SqlDatabase &db)
@@ -127,6 +144,26 @@ void KVChangeJournal::createTable(SqlDatabase &db)
         db.scalar(QStringLiteral("SELECT COUNT(*) FROM cdp_temp")).toLongLong() == 0)
         db.exec(QStringLiteral("DROP TABLE cdp_temp"));
     createOrderedTable(db);
+    if (!db.exec(kCreateEpoch) || db.scalar(kReadEpoch).toString().isEmpty())
+        startEpoch(db);
+}
+
+QString KVChangeJournal::epoch(SqlDatabase &db)
+{
+    return db.scalar(kReadEpoch).toString();
+}
+
+qint64 KVChangeJournal::replayedUpTo(SqlDatabase &fileDatabase, const QString &backupSetName, const QString &epoch)
+{
+    if (epoch.isEmpty() || !fileDatabase.exec(kCreateReplayed))
+        return 0;
+    return fileDatabase.scalar(kReadReplayed, {backupSetName, epoch}).toLongLong();
+}
+
+bool KVChangeJournal::markReplayed(SqlDatabase &fileDatabase, const QString &backupSetName, const QString &epoch,
+                                   qint64 lastRow)
+{
+    return epoch.isEmpty() || fileDatabase.exec(kWriteReplayed, {backupSetName, epoch, lastRow});
 }
 
 bool KVChangeJournal::record(SqlDatabase &db, const QVariantMap &change, const QString &backupSetName)
@@ -172,7 +209,11 @@ QList<QPair<int, QVariantMap>> KVChangeJournal::rowsInRecordedOrder(SqlDatabase 
 {
     QList<QPair<int, QVariantMap>> rows;
     for (const QVariantList &row : db.query(kReadAll, {backupSetName}))
-        rows.append({row.value(5).toInt(), readRow(row)});
+    {
+        QVariantMap item = readRow(row);
+        item.insert(QStringLiteral("ROW"), row.value(6).toLongLong());
+        rows.append({row.value(5).toInt(), item});
+    }
     return rows;
 }
 
@@ -189,7 +230,7 @@ bool KVChangeJournal::removeAll(SqlDatabase &db)
     logDedupTrace(QStringLiteral("kDropTableCdp_tempQuery stop"));
     if (!db.tableExists(QStringLiteral("cdp_temp"))) {
         logDedupTrace(QStringLiteral("kCreateCdpTempQuery starts"));
-        result = createOrderedTable(db);
+        result = createOrderedTable(db) && startEpoch(db);
         logDedupTrace(QStringLiteral("kCreateCdpTempQuery stops"));
     }
     if (db.lastErrorCode() != 0)

@@ -43,8 +43,22 @@ public:
     // The rows of one update type, in the order recorded:
     // {"PATH", "LMD" (date), "SIZE", "THUMB", "UPDATED_NAME"}.
     static QVariantList rowsForUpdateType(SqlDatabase &db, int code, const QString &backupSetName);
-    // Every row of the backup set in the order recorded, with its update type.
+    // Every row of the backup set in the order recorded, with its update type
+    // and its row number ("ROW").
     static QList<QPair<int, QVariantMap>> rowsInRecordedOrder(SqlDatabase &db, const QString &backupSetName);
+
+    // Replaying twice must change nothing the first replay did not: the swap
+    // "a to t, b to a, t to b" replayed again swaps the names back. The
+    // journal has an identity (its epoch, new each time it is emptied) and
+    // the file database records, in the replay's own transaction, the last
+    // row of that journal it merged; a replay after a crash that came
+    // between that commit and the emptying of the journal skips those rows.
+    static QString epoch(SqlDatabase &db);
+    // On the file database: the last row of the journal of that epoch whose
+    // merge has committed (0 when none).
+    static qint64 replayedUpTo(SqlDatabase &fileDatabase, const QString &backupSetName, const QString &epoch);
+    static bool markReplayed(SqlDatabase &fileDatabase, const QString &backupSetName, const QString &epoch,
+                             qint64 lastRow);
     static bool removeUpdateType(SqlDatabase &db, int code, const QString &backupSetName);
     // Drops and re-creates the table (the rows of every backup set go).
     static bool removeAll(SqlDatabase &db);

@@ -1,9 +1,9 @@
 #include "KavoraAutoUnistaller.h"
 
 #include "AtomicFile.h"
-#include "ChildProcess.h"
 #include "ConsoleSession.h"
 #include "KavoraRoot.h"
+#include "ShellTask.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
@@ -21,16 +21,6 @@ namespace {
 void uninstallTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
-}
-
-bool startDetached(const QStringList &arguments, QString *error)
-{
-    ChildProcess child;
-    child.setArguments(arguments);
-    if (!child.start(error))
-        return false;
-    child.detach();
-    return true;
 }
 
 // A program the daemon may run with its own rights: a regular file of the
@@ -60,7 +50,7 @@ QByteArray parentOf(const QByteArray &path)
 KavoraAutoUnistaller::KavoraAutoUnistaller(const QString &rootFolder)
     : mRootFolder(rootFolder),
       mApplicationFolder(QFile::encodeName(QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath"))))),
-      mLauncher(&startDetached)
+      mLauncher(&ShellTask::executeShellCommandAsynchronously)
 {
 }
 

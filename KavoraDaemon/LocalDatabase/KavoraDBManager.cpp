@@ -136,41 +136,56 @@ void KavoraDBManager::updateDBinBackground()
 // flush that finds a batch taken by the tick returns only once that batch's
 // rows are written. The tick leaves the cleanup rows of its batches to the
 // cleanup writer; the flush returns once they are in the cleanup file too.
-void KavoraDBManager::updateDataIntoMainDB()
+bool KavoraDBManager::updateDataIntoMainDB()
 {
     QMutexLocker locker(&mWriteLock);
-    writeBackedUpBatch();
+    const bool written = writeBackedUpBatch();
     if (const auto database = boundDatabase().first)
         database->waitForQueuedCleanupWrites();
+    return written;
 }
 
 // Under the write lock, which both callers hold.
-void KavoraDBManager::writeBackedUpBatch()
+bool KavoraDBManager::writeBackedUpBatch()
 {
-    writeStatus(takeBatch(backupFileArray), false);
+    const bool written = writeStatus(backupFileArray, false);
     mIsOperationFinished = false;
+    return written;
 }
 
-void KavoraDBManager::resetUpdateRetainFileStatus()
+bool KavoraDBManager::resetUpdateRetainFileStatus()
 {
     QMutexLocker locker(&mWriteLock);
-    writeStatus(takeBatch(resetBackupFileArray), true);
+    return writeStatus(resetBackupFileArray, true);
 }
 
 // Status 0 is "backed up", 1 "pending". The file database copies backed-up
-// files of continuous backups into its cleanup table itself.
-void KavoraDBManager::writeStatus(const QStringList &paths, bool pending)
+// files of continuous backups into its cleanup table itself. A batch whose
+// write failed (and was rolled back) goes back before the paths queued
+// since, so the next tick or flush writes it again.
+bool KavoraDBManager::writeStatus(QStringList &batch, bool pending)
 {
+    const QStringList paths = takeBatch(batch);
     if (paths.isEmpty())
-        return;
+        return true;
     const auto [database, profile] = boundDatabase();
     if (!database) {
         TRBackupProgressLogger::progressLogger()->logDedupTrace(
             QStringLiteral("No file database for profile %1: %2 backed-up files not recorded").arg(profile).arg(paths.size()),
             true);
-        return;
+        return false;
     }
-    database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending);
+    if (database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending))
+        return true;
+    TRBackupProgressLogger::progressLogger()->logDedupTrace(
+        QStringLiteral("The file database of profile %1 could not record %2 files as %3; they are kept for the next write")
+            .arg(profile)
+            .arg(paths.size())
+            .arg(pending ? QStringLiteral("pending") : QStringLiteral("backed up")),
+        true);
+    QMutexLocker locker(&mBatchLock);
+    batch = paths + batch;
+    return false;
 }
 
 std::pair<std::shared_ptr<DataBaseController>, QString> KavoraDBManager::boundDatabase() const

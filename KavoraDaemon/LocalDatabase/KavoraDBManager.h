@@ -69,10 +69,11 @@ public:
     // is written at once.
     void updateDBinBackground();
     // Writes the backed-up batch (status 0) and waits for the cleanup rows
-    // of every backed-up batch written before.
-    void updateDataIntoMainDB();
-    // Writes the withdrawn batch (status 1).
-    void resetUpdateRetainFileStatus();
+    // of every backed-up batch written before. False when the batch could
+    // not be written: it is kept for the next write.
+    bool updateDataIntoMainDB();
+    // Writes the withdrawn batch (status 1); false as above.
+    bool resetUpdateRetainFileStatus();
 
     void startDBOperation();
     // Asks the older account type's updater to stop once its queue is empty.
@@ -84,9 +85,10 @@ private:
     void tickNow();
     // Takes the whole batch under the batch lock.
     QStringList takeBatch(QStringList &batch);
-    void writeStatus(const QStringList &paths, bool pending);
+    // Takes the batch and writes it; a failed write puts it back.
+    bool writeStatus(QStringList &batch, bool pending);
     // Writes the backed-up batch (status 0), leaving its cleanup rows queued.
-    void writeBackedUpBatch();
+    bool writeBackedUpBatch();
     // The file database of the binding (null when there is none) and its profile.
     std::pair<std::shared_ptr<DataBaseController>, QString> boundDatabase() const;
     // Moves a queue to the end of its batch; the size of the batch then.

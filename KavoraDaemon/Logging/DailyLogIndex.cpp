@@ -1,7 +1,6 @@
 #include "DailyLogIndex.h"
 
-#include "AtomicFile.h"
-#include "LogFileOwnership.h"
+#include "NoFollowFolder.h"
 #include "SerialQueue.h"
 
 #include <QDateTime>
@@ -13,7 +12,6 @@
 
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,23 +34,18 @@ void writeIndexRecord(QXmlStreamWriter &writer, const LogRecordElements &record)
 const QLatin1String kDeclaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
 const QLatin1String kRecordsEnd("</records>");
 
-// Exclusive lock on a folder for as long as it lives (other programs that
-// write the index through this class take the same lock).
+// Exclusive lock on an open folder for as long as it lives (other programs
+// that write the index through this class take the same lock).
 class FolderLock
 {
 public:
-    explicit FolderLock(const QString &folder)
-        : mFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(int folderFd)
+        : mFd(folderFd)
     {
-        if (mFd >= 0)
-            while (::flock(mFd, LOCK_EX) < 0 && errno == EINTR) {
-            }
+        while (::flock(mFd, LOCK_EX) < 0 && errno == EINTR) {
+        }
     }
-    ~FolderLock()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
+    ~FolderLock() { ::flock(mFd, LOCK_UN); }
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
@@ -63,10 +56,11 @@ private:
 // Keeps the bytes of a file that does not parse beside it.
 void keepUnreadableCopy(const QString &path, const QByteArray &data)
 {
-    const QString copy = path + QStringLiteral(".unreadable-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (AtomicFile::write(copy, data))
-        LogFileOwnership::adoptFolderOwner(copy);
+    const QFileInfo info(path);
+    NoFollowFolder::open(info.path()).replaceFile(
+        info.fileName() + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
+        data);
 }
 
 // Existing text with a well-formed end, whatever the file held.
@@ -178,22 +172,18 @@ bool DailyLogIndex::replaceFile(const QString &path,
 {
     bool written = false;
     writerQueue().sync([&] {
-        const QString folder = QFileInfo(path).path();
-        if (!LogFileOwnership::makeFolder(folder))
+        // The index lies in a folder its user can write: it is reached from a
+        // checked folder descriptor, and whatever sits at its name that is
+        // not the user's plain file (a link, say) is replaced, never read.
+        const QFileInfo info(path);
+        const NoFollowFolder folder = NoFollowFolder::open(info.path(), true);
+        if (!folder.isValid())
             return;
-        FolderLock lock(folder);
-        QFile file(path);
-        const bool existed = file.exists();
+        FolderLock lock(folder.fd());
         QByteArray existing;
-        if (existed && file.open(QIODevice::ReadOnly))
-            existing = file.readAll();
-        file.close();
+        const bool existed = folder.readFile(info.fileName(), &existing);
         const QByteArray data = build(existing, existed && !existing.isEmpty());
-        if (data.isEmpty() || !AtomicFile::write(path, data))
-            return;
-        if (!existed)
-            LogFileOwnership::adoptFolderOwner(path);
-        written = true;
+        written = !data.isEmpty() && folder.replaceFile(info.fileName(), data);
     });
     return written;
 }

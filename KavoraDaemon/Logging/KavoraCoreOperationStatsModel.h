@@ -16,6 +16,8 @@ public:
     quint64 fileCountSpecialErrorForEngine = 0;
     quint64 fileCountSyncFetchedFromDB = 0;
     quint64 permissionDeniedErrorForFiles = 0;
+    // Files and folders of the set the exclusion rules left out of the walk.
+    quint64 fileCountExcludedForEngine = 0;
     quint64 totalBackedUpFileSizeForEngine = 0;
     quint64 totalBackedUpSizeConsideredForEngine = 0;
     quint64 totalSyncFileSizeForEngine = 0;

@@ -4,7 +4,6 @@
 
 #include "BandwidthThrottleSettings.h"
 
-#include "AtomicFile.h"
 #include "KVLogsRegistry.h"
 #include "KVStringExtensions.h"
 #include "LogFileOwnership.h"
@@ -18,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -37,19 +35,6 @@ QStringList arrayFile(const QString &path)
     for (const QVariant &entry : PropertyList::readFile(path).toList())
         entries << entry.toString();
     return entries;
-}
-
-bool appendToFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool written = file.write(data) == data.size();
-    file.close();
-    if (!existed)
-        LogFileOwnership::adoptFolderOwner(path);
-    return written;
 }
 
 } // namespace
@@ -332,38 +317,34 @@ void KavoraOperationLogsController::createDetailsFileForLogs()
         path = folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"))
                + QStringLiteral("-00-00-00");
         offSetNumber = 0;
-        isWriteLogsInMid = QFileInfo(path).size() > 0;
+        QByteArray earlier;
+        isWriteLogsInMid = LogFileOwnership::readFile(path, &earlier) && !earlier.isEmpty();
     }
     mLogsDataModel->setPathForDetailsLogFile(path);
     writeDataAtTheOffSet(path, detailsHeader());
 }
 
+// The details file lies in the user's log folder: it is read and replaced
+// through LogFileOwnership, which never follows a link planted there.
 void KavoraOperationLogsController::writeDataAtTheOffSet(const QString &path, const QString &text)
 {
     if (path.isEmpty() || text.isEmpty())
         return;
     const QByteArray data = text.toUtf8();
-    QFile file(path);
-    if (!file.exists()) {
-        if (AtomicFile::write(path, data))
-            LogFileOwnership::adoptFolderOwner(path);
-        if (isWriteLogsInMid)
+    QByteArray content;
+    if (!LogFileOwnership::readFile(path, &content)) {
+        if (LogFileOwnership::writeFile(path, data) && isWriteLogsInMid)
             offSetNumber = quint64(data.size());
         return;
     }
     if (!isWriteLogsInMid) {
-        appendToFile(path, data);
+        LogFileOwnership::appendToFile(path, data);
         return;
     }
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    const quint64 offset = qMin<quint64>(offSetNumber, quint64(file.size()));
-    file.seek(qint64(offset));
-    const QByteArray tail = file.readAll();
-    file.seek(qint64(offset));
-    file.write(data);
-    file.write(tail);
-    offSetNumber = offset + quint64(data.size());
+    const quint64 offset = qMin<quint64>(offSetNumber, quint64(content.size()));
+    content.insert(qsizetype(offset), data);
+    if (LogFileOwnership::writeFile(path, content))
+        offSetNumber = offset + quint64(data.size());
 }
 
 // ================= progress
@@ -396,7 +377,7 @@ void KavoraOperationLogsController::writeErrorBuffer()
 {
     const QString path = mLogsDataModel->pathForDetailsLogFile();
     if (!path.isEmpty() && !logErrorStr.isEmpty())
-        appendToFile(path + QStringLiteral("_info"), logErrorStr.toUtf8());
+        LogFileOwnership::appendToFile(path + QStringLiteral("_info"), logErrorStr.toUtf8());
     logErrorStr.clear();
 }
 
@@ -461,11 +442,9 @@ void KavoraOperationLogsController::removeSuccessFileEntries(const QStringList &
 void KavoraOperationLogsController::removeSuccesfileEntries()
 {
     const QString path = mLogsDataModel->pathForDetailsLogFile();
-    QFile file(path);
-    if (mUpdateRetainEntries.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    if (mUpdateRetainEntries.isEmpty() || !LogFileOwnership::readFile(path, &content))
         return;
-    const QByteArray content = file.readAll();
-    file.close();
     const QList<QByteArray> markers = TransferLines::markersOf(mUpdateRetainEntries);
     QByteArray kept;
     quint64 removedBeforeOffset = 0;
@@ -481,7 +460,7 @@ void KavoraOperationLogsController::removeSuccesfileEntries()
             removedBeforeOffset += quint64(line.size());
         position = end;
     }
-    if (kept.size() != content.size() && AtomicFile::write(path, kept))
+    if (kept.size() != content.size() && LogFileOwnership::writeFile(path, kept))
         offSetNumber -= qMin(offSetNumber, removedBeforeOffset);
 }
 

@@ -5,6 +5,7 @@
 #include "KavoraOperationLogsController.h"
 
 #include "AtomicFile.h"
+#include "LogFileOwnership.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SerialQueue.h"
@@ -280,7 +281,7 @@ void KavoraOperationLogsController::setFileCountInfoStrForAllLogs()
         + QStringLiteral("\nFiles %1 now: %2  Size: %3")
               .arg(opName.toLower())
               .arg(stats.fileCountSuccessForEngine)
-              .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(stats.totalBackedUpFileSizeForEngine)));
+              .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(stats.totalBackedUpSizeConsideredForEngine)));
     if (stats.fileCountFailureForEngine != 0)
         counts += QStringLiteral("\nFiles failed to %1: %2")
                       .arg(isBackup() ? QStringLiteral("backup") : QStringLiteral("restore"))
@@ -356,7 +357,7 @@ void KavoraOperationLogsController::createSummaryFileForLogs()
     summary += QStringLiteral("\n%1\n").arg(mLogsDataModel->opExtraData());
     const QString details = mLogsDataModel->pathForDetailsLogFile();
     if (!details.isEmpty())
-        AtomicFile::write(details + QStringLiteral(".summary"), summary.toUtf8());
+        LogFileOwnership::writeFile(details + QStringLiteral(".summary"), summary.toUtf8());
     TRBackupProgressLogger::progressLogger()->logOperationTrace(summary, true);
 }
 
@@ -427,13 +428,18 @@ void KavoraOperationLogsController::updateClientWithCompleteStatus(QVariantMap *
         {QStringLiteral("fileCountSuccessForEngine"), QString::number(qint64(stats.fileCountSuccessForEngine))},
         {QStringLiteral("startTime"), mLogsDataModel->startTime()},
         {QStringLiteral("endTime"), mLogsDataModel->endTime()},
-        {QStringLiteral("totalBackedUpFileSizeForEngine"), QString::number(qint64(stats.totalBackedUpFileSizeForEngine))},
+        // What was transferred now; the total considered is only the
+        // progress's denominator.
+        {QStringLiteral("totalBackedUpFileSizeForEngine"), QString::number(qint64(stats.totalBackedUpSizeConsideredForEngine))},
         {QStringLiteral("DidFailureCountMismatchOccur"), stats.didFailureCountMismatchOccur},
     };
     if (stats.fileCountFailureForEngine != 0)
         statsData.insert(QStringLiteral("fileCountFailureForEngine"), QString::number(qint64(stats.fileCountFailureForEngine)));
     if (stats.fileCountSyncForEngine != 0)
         statsData.insert(QStringLiteral("fileCountSyncForEngine"), QString::number(qint64(stats.fileCountSyncForEngine)));
+    // The summary tells the user how many items the exclusion rules left out.
+    if (stats.fileCountExcludedForEngine != 0 && isBackup())
+        statsData.insert(QStringLiteral("fileCountExcludedForEngine"), QString::number(qint64(stats.fileCountExcludedForEngine)));
     const int cancel = mOpDataModel->operationCancellationType();
     QString errorString;
     if ((cancel == 0 || cancel == 6) && isBackup() && mLogsDataModel->status() == QLatin1String("Cancelled"))

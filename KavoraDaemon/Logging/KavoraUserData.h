@@ -1,8 +1,9 @@
 #pragma once
 #include <QString>
 
-// A per-operation copy of one account's login data, filled by the
-// operation's controller and read by its parts. Plain values: the password
+// A copy of one account's login data and servers: filled by an operation's
+// controller and read by its parts, and handed by value to those that keep
+// an account of their own (the thumbnail queue). Plain values: the password
 // and keys stay in the scrambled or encoded form they are stored in; the
 // port is the whole port argument ("--port=" and the number); the server
 // type is 0 for a storage-service account and 3 for the older server type.
@@ -51,6 +52,8 @@ public:
     void setIsSSL(bool value) { mIsSSL = value; }
     bool isStovaUser() const { return mIsStovaUser; }
     void setIsStovaUser(bool value) { mIsStovaUser = value; }
+    bool isBusinessUser() const { return mIsBusinessUser; }
+    void setIsBusinessUser(bool value) { mIsBusinessUser = value; }
     QString serverIP() const { return mServerIP; }
     void setServerIP(const QString &value) { mServerIP = value; }
 
@@ -76,5 +79,6 @@ private:
     QString mNickName;
     bool mIsSSL = false;
     bool mIsStovaUser = false;
+    bool mIsBusinessUser = false;
     QString mServerIP;
 };

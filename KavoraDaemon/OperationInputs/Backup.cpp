@@ -5,11 +5,13 @@
 #include "KVProfileAccess.h"
 #include "KavoraEngineCommandLine.h"
 #include "ProxyController.h"
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 
 const QString Backup::kToolFolder = QStringLiteral("stova_temp");
 
@@ -69,6 +71,25 @@ QStringList Backup::arguments(const QString &listFile) const
     return arguments;
 }
 
+int Backup::BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs)
+{
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (BackupData(listFile) == 0)
+            return 0;
+        if (attempt == attempts)
+            break;
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 failed (%2); waiting %3 s before attempt %4 of %5")
+                .arg(listFile, mErrorText.isEmpty() ? QStringLiteral("no error text") : mErrorText)
+                .arg(waitMsecs / 1000.0)
+                .arg(attempt + 1)
+                .arg(attempts),
+            true);
+        QThread::msleep(waitMsecs);
+    }
+    return -1;
+}
+
 int Backup::BackupData(const QString &listFile)
 {
     const QString folder = QFileInfo(listFile).path();
@@ -98,7 +119,7 @@ int Backup::BackupData(const QString &listFile)
     const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
     mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
     const KVProfileAccess::Scope scope(access);
-    KavoraEngineCommandLine::removeSecretFiles(argumentsPath);
+    KavoraEngineCommandLine::removeSecretFiles(argumentsPath, mOwner);
     QFile errorFile(mErrorFiles);
     if (errorFile.open(QIODevice::ReadOnly))
         mErrorText = (mErrorText + QLatin1Char('\n') + QString::fromUtf8(errorFile.read(kMostErrorBytes))).trimmed();

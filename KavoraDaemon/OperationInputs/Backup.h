@@ -46,6 +46,10 @@ public:
     QStringList arguments(const QString &listFile) const;
     // 0 on success, -1 on failure.
     int BackupData(const QString &listFile);
+    // BackupData up to attempts times, waitMsecs apart (never after the
+    // last): each wait leaves a daemon trace line that says what failed and
+    // how long it waits. 0 on success, -1 when every attempt failed.
+    int BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs);
     // What the tool reported of the last run's failure: its error output
     // and its error file; empty after a success.
     QString errorText() const { return mErrorText; }

@@ -109,8 +109,5 @@ bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString
     account.nickName = mDeduplicating ? destination.section(QLatin1Char('/'), 1, 1) : QString();
     Backup upload(account, folder + QStringLiteral("/error.rtf"), folder + QLatin1Char('/'), destination);
     upload.setOwner(mProfile, mOwner);
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (upload.BackupData(sourceFile) == 0)
-            return true;
-    return false;
+    return upload.BackupDataWithRetries(sourceFile, kAttempts, 0) == 0;
 }

@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QThread>
 
 ImageMDUploadController::ImageMDUploadController(const QVariantMap &userDetails)
     : mUserDetails(userDetails)
@@ -115,11 +114,7 @@ bool ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
                       mUserDetails.value(QStringLiteral("destination")).toString() + QLatin1Char('/'));
         upload.setshouldUpdateIMD(true);
         upload.setOwner(mProfile, mOwner);
-        for (int attempt = 0; attempt < kAttempts && !uploaded; ++attempt) {
-            uploaded = upload.BackupData(sourceFile) == 0;
-            if (!uploaded)
-                QThread::msleep(mRetryWaitMsecs);
-        }
+        uploaded = upload.BackupDataWithRetries(sourceFile, kAttempts, mRetryWaitMsecs) == 0;
     }
     logger->logDaemonTrace(QStringLiteral("updateImageMDInfo %1 for %2 lines").arg(uploaded ? "done" : "failed").arg(lines.size()),
                            true);

@@ -3,7 +3,6 @@
 // the post-upload pass and the upload lists of deduplicating accounts.
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 
-#include "AtomicFile.h"
 #include "DataBaseController.h"
 #include "KavoraOperationDataModel.h"
 
@@ -188,7 +187,7 @@ bool KavoraDBFetchBackupProcessFileCreator::writeFilesForLink(const LinkEntries 
     }
     const QString path = listFilePath(mLinkOperationPath, name, mLinkFileCreationIndex);
     QString error;
-    if (mLinkOperationPath.isEmpty() || !AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8(), &error)) {
+    if (mLinkOperationPath.isEmpty() || !writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8(), &error)) {
         writeTraceWithString(QStringLiteral("LINK-FLOW:Error occured while creating file list: %1 error:%2").arg(path, error),
                              true);
         return false;

@@ -180,8 +180,10 @@ void KavoraEnumerationBackupProcessesFilesCreator::didEndEnumeration()
     updateMissingPermissionFoldersInPlist();
     splitGatheredPaths(mEnumeratedFilePaths, 1, false);
     splitGatheredPaths(mEnumeratedFilePathsLessThan_3MB_ForWifiDevice, 1, true);
-    if (delegate())
-        delegate()->didCompleteFileListCreationWithDetails(QVariant());
+    if (!delegate())
+        return;
+    delegate()->updateExcludedFileCount(excludeController().totalFilesExcluded());
+    delegate()->didCompleteFileListCreationWithDetails(QVariant());
 }
 
 void KavoraEnumerationBackupProcessesFilesCreator::failFile(const QString &path, const QString &reason)

@@ -78,6 +78,12 @@ public:
     QVariantMap profileUserDefaultDict() const { return mprofileUserDefaultDict; }
     quint64 excludedFilesCount() const { return mExcludedFilesCount; }
     quint64 totalFilesExcluded() const { return mTotalFilesExcluded; }
+    // Both counts back to 0, for a new walk that reports its own.
+    void resetExcludedCounts()
+    {
+        mExcludedFilesCount = 0;
+        mTotalFilesExcluded = 0;
+    }
 
     // Whether the whole path matches a shell wildcard pattern ("*" also
     // across "/", "[...]" sets, "\" takes the next character), ignoring case.

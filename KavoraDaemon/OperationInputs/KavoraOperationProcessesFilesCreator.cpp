@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "KVProfileAccess.h"
+#include "KavoraEngineCredentials.h"
 #include "KavoraOperationDataModel.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -71,11 +72,22 @@ void KavoraOperationProcessesFilesCreator::writeFileForEngineWithFileList(const 
     writeTraceWithString(QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(paths.size()), true);
     const QString path = listFilePath(mPathForOperationFolder, name, index);
     QString error;
-    if (!AtomicFile::writeWorkingFile(path, paths.join(QLatin1Char('\n')).toUtf8(), &error))
+    if (!writeWorkingFile(path, paths.join(QLatin1Char('\n')).toUtf8(), &error))
         writeTraceWithString(QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error),
                              true);
     if (mDelegate)
         mDelegate->didCreateFileWithIndex(index, cummulativeStatics(), name);
+}
+
+bool KavoraOperationProcessesFilesCreator::writeWorkingFile(const QString &path, const QByteArray &data,
+                                                            QString *error) const
+{
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfileName);
+    const bool written = owner.error().isEmpty()
+                         && owner.writeAsTool([&] { return AtomicFile::writeWorkingFile(path, data, error); });
+    if (!written && error && error->isEmpty())
+        *error = owner.error().isEmpty() ? QStringLiteral("the profile's file rights could not be taken") : owner.error();
+    return written;
 }
 
 void KavoraOperationProcessesFilesCreator::checkForMissingBackupsetContent()

@@ -97,6 +97,11 @@ public:
     void setTotalFilesWithConsideredValue0(quint64 value) { mTotalFilesWithConsideredValue0 = value; }
 
 protected:
+    // Writes a list of the operation folder with the profile's user's file
+    // rights: the folder is the user's, so a link planted in it cannot lead
+    // the write anywhere the user could not write, and the storage tool
+    // (running as that user) reads what it finds there.
+    bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error) const;
     // The delegate's operation record; null without a delegate.
     std::shared_ptr<KavoraOperationDataModel> operationData() const;
     void sendExtraDataKey(const QString &key) const;

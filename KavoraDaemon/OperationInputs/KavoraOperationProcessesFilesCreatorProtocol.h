@@ -33,6 +33,9 @@ public:
     virtual void didEncounterFileErrorFileListCreationWithDetails(const QVariant &details) { Q_UNUSED(details); }
     // Sets the key to 1 in the operation's extra data.
     virtual void updateOperationExtraDataWithKey(const QString &key) { Q_UNUSED(key); }
+    // How many files and folders the exclusion rules left out of this
+    // operation's walk, once the walk has ended.
+    virtual void updateExcludedFileCount(quint64 count) { Q_UNUSED(count); }
     virtual void updateFileCountAndShowPercentage(const QVariant &counts) { Q_UNUSED(counts); }
     virtual void updateSyncFilesCount(const QVariant &count) { Q_UNUSED(count); }
     virtual void updateSyncFileCountFromSyncModule() {}

@@ -81,7 +81,8 @@ KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<Kav
 KavoraRestoreSearchController::~KavoraRestoreSearchController()
 {
     delete mCommandExeOfProccessLib;
-    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"));
+    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"),
+                                               KavoraEngineCredentials::forProfile(mKVSupportFileManger.profile()));
 }
 
 void KavoraRestoreSearchController::deleteOnMainThread(KavoraRestoreSearchController *search)
@@ -429,7 +430,8 @@ void KavoraRestoreSearchController::processFinishedOfEngine(KavoraProcessLib *)
         mPendingLines.clear();
     else
         handOverPendingLines();
-    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"));
+    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"),
+                                               KavoraEngineCredentials::forProfile(mKVSupportFileManger.profile()));
     if (mShouldRetrySearch) {
         trace(QStringLiteral("Will retry restore search"));
         KavoraMainQueue::async([this] {

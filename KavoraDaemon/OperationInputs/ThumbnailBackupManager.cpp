@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 namespace {
 
@@ -107,12 +106,6 @@ bool ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
     if (mStarted)
         mStarted();
     Backup upload = uploader(serverPath, folder + mSyncFolderPath);
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (upload.BackupData(sourceFile) == 0) {
-            mBackupStatus = true;
-            break;
-        }
-        QThread::msleep(mRetryWaitMsecs);
-    }
+    mBackupStatus = upload.BackupDataWithRetries(sourceFile, kAttempts, mRetryWaitMsecs) == 0;
     return mBackupStatus;
 }

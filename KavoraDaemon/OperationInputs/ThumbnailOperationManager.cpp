@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-ThumbnailOperationManager::ThumbnailOperationManager(const ClientUser &user)
+ThumbnailOperationManager::ThumbnailOperationManager(const KavoraUserData &user)
     : mUserRecord(user),
-      mQueue(std::make_unique<SerialQueue>(QStringLiteral("thumbnails.") + user.UserName()))
+      mQueue(std::make_unique<SerialQueue>(QStringLiteral("thumbnails.") + user.userName()))
 {
 }
 
@@ -126,13 +126,13 @@ void ThumbnailOperationManager::creatAndUploadResidualThumbnail()
         if (!replaced)
             updatePhotoMetaData(photos, current);
         if (finished)
-            finished(mUserRecord.UserName());
+            finished(mUserRecord.userName());
     });
 }
 
 void ThumbnailOperationManager::updatePhotoMetaData(const QStringList &photos, const Settings &settings)
 {
-    if (photos.isEmpty() || !TRUtility::isSafeFileName(mUserRecord.UserName()))
+    if (photos.isEmpty() || !TRUtility::isSafeFileName(mUserRecord.userName()))
         return;
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(settings.profile);
     if (!owner.error().isEmpty())
@@ -184,13 +184,13 @@ QVariantMap ThumbnailOperationManager::userDetails(const Settings &settings) con
 {
     const int type = settings.accountType;
     const bool deduplicating = type == 1 || type == 2;
-    return {{QStringLiteral("username"), mUserRecord.UserName()},
-            {QStringLiteral("password"), mUserRecord.EncodedPwd()},
-            {QStringLiteral("server"), mUserRecord.StovaServerIP()},
-            {QStringLiteral("port"), mUserRecord.Port()},
+    return {{QStringLiteral("username"), mUserRecord.userName()},
+            {QStringLiteral("password"), mUserRecord.encodedPwd()},
+            {QStringLiteral("server"), mUserRecord.stovaServerIP()},
+            {QStringLiteral("port"), mUserRecord.port()},
             {QStringLiteral("isStovaUser"), true},
-            {QStringLiteral("isDefaultKey"), mUserRecord.isDefaultKey()},
-            {QStringLiteral("privateKeyPath"), mUserRecord.EncodedPrivKey()},
+            {QStringLiteral("isDefaultKey"), mUserRecord.isDefaultKeyAccount()},
+            {QStringLiteral("privateKeyPath"), mUserRecord.encodedPrivKey()},
             {QStringLiteral("ExePath"), TRLocalizedString(deduplicating ? QStringLiteral("ExecuterPathDedupStova")
                                                                          : QStringLiteral("ExecuterPathStova"))},
             {QStringLiteral("destination"), settings.destinationPath},
@@ -201,7 +201,7 @@ QVariantMap ThumbnailOperationManager::userDetails(const Settings &settings) con
 QString ThumbnailOperationManager::batchFolderPath()
 {
     return QStringLiteral("%1/Thumbs_%2_%3")
-        .arg(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {mUserRecord.UserName()})),
+        .arg(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {mUserRecord.userName()})),
              TRUtility::getLogTimeWithMiliSeconds())
         .arg(mBatchNumber++);
 }
@@ -210,7 +210,7 @@ QString ThumbnailOperationManager::batchFolderPath()
 // into it and whose storage tool reads it.
 void ThumbnailOperationManager::createAndUploadThumbnails(const QStringList &paths, bool final, const Settings &settings)
 {
-    if (paths.isEmpty() || mUserRecord.UserName().isEmpty() || !TRUtility::isSafeFileName(mUserRecord.UserName()))
+    if (paths.isEmpty() || mUserRecord.userName().isEmpty() || !TRUtility::isSafeFileName(mUserRecord.userName()))
         return;
     const QString folder = batchFolderPath();
     ThumbnailController::removeBatchFolder(folder, settings.profile);

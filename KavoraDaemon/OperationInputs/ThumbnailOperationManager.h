@@ -1,5 +1,5 @@
 #pragma once
-#include "ClientUser.h"
+#include "KavoraUserData.h"
 
 #include <QMutex>
 #include <QSet>
@@ -30,12 +30,12 @@ class ThumbnailOperationManager
 public:
     static constexpr int kBatchSize = 25;
 
-    explicit ThumbnailOperationManager(const ClientUser &user);
+    explicit ThumbnailOperationManager(const KavoraUserData &user);
     ~ThumbnailOperationManager();
     ThumbnailOperationManager(const ThumbnailOperationManager &) = delete;
     ThumbnailOperationManager &operator=(const ThumbnailOperationManager &) = delete;
 
-    const ClientUser &mUser() const { return mUserRecord; }
+    const KavoraUserData &mUser() const { return mUserRecord; }
     QString mDestinationPath() const;
     void setMDestinationPath(const QString &path);
     // The profile whose user owns the images (and so decodes and uploads
@@ -76,7 +76,7 @@ private:
     QString batchFolderPath();
     Settings settings() const;
 
-    const ClientUser mUserRecord;
+    const KavoraUserData mUserRecord;
     mutable QMutex mILock;
     QSet<QString> imageFiles;
     // Every image of the running backup, for its metadata upload at the end.

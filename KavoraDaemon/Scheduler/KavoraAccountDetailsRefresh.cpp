@@ -37,13 +37,13 @@ QString detail(const QVariantMap &details, const char *key)
 // folder when that is a profile's folder.
 void writeAccountPlist(const QString &path, const QVariantMap &values, bool inProfileFolder)
 {
-    // The account's own folder of the daemon may not be made yet.
-    if (!inProfileFolder)
-        QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, values))
+    if (inProfileFolder) {
+        LogFileOwnership::writeFile(path, PropertyList::toXml(values));
         return;
-    if (inProfileFolder)
-        LogFileOwnership::adoptFolderOwner(path);
+    }
+    // The account's own folder of the daemon may not be made yet.
+    QDir().mkpath(QFileInfo(path).path());
+    PropertyList::writeFile(path, values);
 }
 
 } // namespace

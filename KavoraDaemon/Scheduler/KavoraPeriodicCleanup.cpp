@@ -421,7 +421,6 @@ void KavoraPeriodicCleanup::report()
                                                          : QStringLiteral("\nOperation failed"),
                                      mSessionFile, false);
     cleanupLogger()->writeSessionLog(QStringLiteral("\nEnd Time: %1").arg(endTime), mSessionFile, true);
-    LogFileOwnership::adoptFolderOwner(mSessionFile);
     const QString version = QStringLiteral("%1 Version: %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
     const QString operation = kCleanupOperationName;
     const QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")

@@ -49,6 +49,6 @@ QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, co
     } else {
         *error = QStringLiteral("the argument file %1 could not be written").arg(argumentFile);
     }
-    KavoraEngineCommandLine::removeSecretFiles(argumentFile);
+    KavoraEngineCommandLine::removeSecretFiles(argumentFile, owner);
     return output;
 }

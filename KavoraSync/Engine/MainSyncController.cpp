@@ -3,12 +3,16 @@
 #include "AtomicFile.h"
 #include "DBManager.h"
 #include "KVSDBSyncInputManger.h"
+#include "LockedPropertyList.h"
 #include "PropertyList.h"
+#include "SyncConflictCopy.h"
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
 #include "SyncServerDetails.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
+#include "TRLogger.h"
+#include "TRUtility.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,6 +24,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -141,8 +147,9 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo()})
         setUpRunner(*user);
+    mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
     requestQuota(true);
@@ -155,13 +162,15 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload}) {
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch}) {
         manager->setExecutorPath(mExecutable);
-        manager->setDelegate(this);
+        manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
         manager->setApplicationSupportFolder(userFolder);
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
+    mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
+    mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
     mCreateDir.setExecutorPath(mExecutable);
@@ -337,6 +346,25 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
+void MainSyncController::setRenamePending(const QString &newPath, bool pending)
+{
+    QMutexLocker lock(&mDirtyLock);
+    if (pending)
+        mRenamesPending.insert(newPath);
+    else
+        mRenamesPending.remove(newPath);
+}
+
+bool MainSyncController::isUnderPendingRename(const QString &relativePath) const
+{
+    QMutexLocker lock(&mDirtyLock);
+    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
+        if (mRenamesPending.contains(path))
+            return true;
+    }
+    return false;
+}
+
 bool MainSyncController::isLocallyGone(const QString &relativePath) const
 {
     QMutexLocker lock(&mDirtyLock);
@@ -389,6 +417,143 @@ QString MainSyncController::moveToCache(const QString &relativePath)
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
     return placed;
+}
+
+// ---- edits that meet
+
+QString MainSyncController::placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray from = QFile::encodeName(source);
+    for (int number = 0; number < 100; ++number) {
+        const QString copy = SyncConflictCopy::name(relativePath, mComputerName, now, number);
+        const QString target = full(copy);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        QDir().mkpath(QFileInfo(target).path());
+        const bool placed = keepSource
+            ? ::link(from.constData(), QFile::encodeName(target).constData()) == 0 || QFile::copy(source, target)
+            : std::rename(from.constData(), QFile::encodeName(target).constData()) == 0;
+        if (!placed) {
+            if (QFileInfo::exists(target))
+                continue; // taken meanwhile
+            break;
+        }
+        SyncTrace::daemon(QStringLiteral("%1 met another computer's change; the other side is kept as %2").arg(relativePath, copy));
+        mConflicts.append({relativePath, copy, false});
+        handleFileChange(target);
+        return copy;
+    }
+    SyncTrace::daemon(QStringLiteral("The conflict copy of %1 could not be placed").arg(relativePath));
+    return QString();
+}
+
+void MainSyncController::keepOverwrittenCopies()
+{
+    if (mOverwritten.isEmpty())
+        return;
+    const QHash<QString, qint64> overwritten = std::exchange(mOverwritten, {});
+    QDir(mVersionFetchFolder).removeRecursively();
+    QDir().mkpath(mVersionFetchFolder);
+    QStringList names;
+    for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
+        names.append(it.key() + QStringLiteral("_TRVER%1").arg(it.value(), 3, 10, QLatin1Char('0')));
+    const StovaBackupManager::Outcome outcome = mVersionFetch.start(names);
+    for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
+        const QString fetched = mVersionFetchFolder + it.key();
+        if (QFileInfo(fetched).isFile() && !placeConflictCopy(it.key(), fetched, false).isEmpty())
+            continue;
+        // Fetched again next pass when the run failed as a whole; a version
+        // the server no longer has stays in its versions.
+        if (outcome == StovaBackupManager::Outcome::Failed)
+            mOverwritten.insert(it.key(), it.value());
+        else
+            SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
+                                  .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
+    }
+    QDir(mVersionFetchFolder).removeRecursively();
+}
+
+void MainSyncController::followFolderRename(const QString &from, const QString &to)
+{
+    moveServerCopies(from, to);
+    const QString below = from + QLatin1Char('/');
+    {
+        // What was in sync under the old name is in sync under the new one.
+        QMutexLocker lock(&mDirtyLock);
+        QHash<QString, SyncFileRecord> moved;
+        for (auto it = mSyncedState.begin(); it != mSyncedState.end();) {
+            if (!it.key().startsWith(below)) {
+                ++it;
+                continue;
+            }
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = mSyncedState.erase(it);
+        }
+        mSyncedState.insert(moved);
+    }
+    QStringList followed = takeDirtyAt(from);
+    for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
+        if (!it->startsWith(below)) {
+            ++it;
+            continue;
+        }
+        // Its copy under the old name goes from the server; here it is
+        // already under the new one.
+        setLocallyGone(*it, true);
+        mQueues->addDeleteFiles(*it);
+        if (!followed.contains(*it))
+            followed.append(*it);
+        it = mStrayUploads.erase(it);
+    }
+    for (const QString &rel : std::as_const(followed)) {
+        const QString moved = to + rel.mid(from.size());
+        if (!QFileInfo(full(moved)).isFile())
+            continue;
+        {
+            // Not on the server under the new name yet.
+            QMutexLocker lock(&mDirtyLock);
+            mSyncedState.remove(moved);
+        }
+        markDirty(moved, true);
+        handleFileChange(full(moved));
+        mConflicts.append({rel, moved, true});
+    }
+}
+
+void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
+{
+    for (QString folder = relativeFolder; mMadeFolders.contains(folder); folder = QFileInfo(folder).path()) {
+        if (!QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            return;
+        mExcluded.AaddToAvoidAutoDelete(folder);
+        if (!QDir().rmdir(full(folder)))
+            return;
+        mMadeFolders.remove(folder);
+    }
+}
+
+void MainSyncController::tellConflicts()
+{
+    if (mConflicts.isEmpty())
+        return;
+    const QList<Meeting> conflicts = std::exchange(mConflicts, {});
+    QString first = QFileInfo(conflicts.first().file).fileName();
+    if (first.size() >= 39)
+        first = first.left(17) + QStringLiteral("...") + first.right(18);
+    mStatus->showDesktopPushNotification(QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(first));
+    const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
+        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
+    QDir().mkpath(QFileInfo(log).path());
+    for (const Meeting &meeting : conflicts) {
+        TRLogger::logWarningToFile(log, meeting.followedRename
+                                            ? QStringLiteral("Edited on this computer while its folder was renamed on "
+                                                             "another: %1 is now %2")
+                                                  .arg(meeting.file, meeting.keptAs)
+                                            : QStringLiteral("Changed on this computer and on another at once: %1 keeps "
+                                                             "one version, %2 the other")
+                                                  .arg(meeting.file, meeting.keptAs));
+    }
 }
 
 // ---- the watcher's side
@@ -455,6 +620,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             return;
         const QStringList edited = takeDirtyAt(oldRel);
         setLocallyGone(oldRel, true);
+        setRenamePending(newRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
         // A file just downloaded has its row only in memory until the run
         // ends: written now, it is there for the rename to move.
@@ -598,6 +764,9 @@ void MainSyncController::tick()
     if (!mAccountWait)
         runUploads();
     if (!mAccountWait)
+        keepOverwrittenCopies();
+    tellConflicts();
+    if (!mAccountWait)
         checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
@@ -707,8 +876,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 handleFileChange(full(rel));
             return;
         }
-        if (!moveToCache(rel).isEmpty())
+        if (!moveToCache(rel).isEmpty()) {
             mDBManager->addFileToDelete(rel);
+            removeEmptiedFolders(QFileInfo(rel).path());
+        }
         return;
     }
     if (operation == QLatin1String("3")) {
@@ -722,15 +893,20 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
-                if (name.endsWith(QLatin1Char('/')))
+                if (name.endsWith(QLatin1Char('/'))) {
+                    followFolderRename(oldRel, rel);
                     return;
+                }
                 // In sync under its new name; the server's content may be
                 // newer still (changed after the rename), which the checks
                 // below fetch.
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
                 noteSynced(rel, renamed);
-                if (holdsServerContent(renamed, item))
+                if (holdsServerContent(renamed, item)) {
+                    // The rename gave the server's copy a new id: this is it.
+                    mServerCopies.insert(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
                     return;
+                }
                 mDownloads.insert(rel, item);
                 return;
             }
@@ -743,7 +919,9 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         if (name.endsWith(QLatin1Char('/')))
             return;
     }
-    if (holdsServerContent(local, item)) {
+    // Two edits of one size written in the same second look alike by size
+    // and time: the reference id tells another computer's copy apart.
+    if (holdsServerContent(local, item) && !isOtherServerCopy(rel, refId)) {
         // Already the server's content (our own upload, or found in place).
         // A listing from the first index builds the database: a file found
         // holding the server's content is in sync, not a new upload.
@@ -763,15 +941,24 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
 
 bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)
 {
-    const ServerCopy copy = mServerCopies.value(relativePath);
-    if (holdsServerContent(copy.state, item))
-        return true;
-    if (refId.isEmpty())
-        return false;
-    const QString known = !copy.ref.isEmpty()
-        ? copy.ref
-        : mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
-    return known == refId;
+    const QString known = knownServerRef(relativePath);
+    if (!refId.isEmpty() && !known.isEmpty())
+        return known == refId;
+    return holdsServerContent(mServerCopies.value(relativePath).state, item);
+}
+
+QString MainSyncController::knownServerRef(const QString &relativePath)
+{
+    const auto copy = mServerCopies.constFind(relativePath);
+    if (copy != mServerCopies.cend())
+        return copy->renamed ? QString() : copy->ref;
+    return mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+}
+
+bool MainSyncController::isOtherServerCopy(const QString &relativePath, const QString &refId)
+{
+    const QString known = knownServerRef(relativePath);
+    return !refId.isEmpty() && !known.isEmpty() && known != refId;
 }
 
 void MainSyncController::moveServerCopies(const QString &from, const QString &to)
@@ -780,7 +967,9 @@ void MainSyncController::moveServerCopies(const QString &from, const QString &to
     QHash<QString, ServerCopy> moved;
     for (auto it = mServerCopies.begin(); it != mServerCopies.end();) {
         if (it.key() == from || it.key().startsWith(below)) {
-            moved.insert(to + it.key().mid(from.size()), it.value());
+            ServerCopy copy = it.value();
+            copy.renamed = true;
+            moved.insert(to + it.key().mid(from.size()), copy);
             it = mServerCopies.erase(it);
         } else {
             ++it;
@@ -819,6 +1008,7 @@ void MainSyncController::makeServerFolder(const QString &relativeFolder)
     for (QString part = relativeFolder; !part.isEmpty() && !QFileInfo::exists(full(part));
          part = QFileInfo(part).path()) {
         mExcluded.addToAvoidFolderCreation(part);
+        mMadeFolders.insert(part);
         top = part;
         if (part == QLatin1String("/"))
             break;
@@ -850,7 +1040,7 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     markDirty(relativePath, false);
     noteSynced(relativePath, now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
-    mServerCopies.insert(relativePath, {ref.toString(), now});
+    mServerCopies.insert(relativePath, {ref.toString(), now, item.value(QStringLiteral("file_ver")).toLongLong(), false});
     QMutexLocker lock(&mRowsLock);
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
@@ -862,13 +1052,20 @@ bool MainSyncController::runDownloads()
         return true;
     }
     const QStringList paths = mDownloads.keys();
-    // A local file changed since its last sync is set aside, never replaced.
+    // A local file changed since its last sync is set aside, never replaced:
+    // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : paths) {
         const SyncFileRecord local = SyncFileRecord::of(full(rel));
-        if (local.exists && !local.isFolder && locallyChanged(rel, local) && moveToCacheWithoutDate(rel).isEmpty()) {
-            SyncTrace::daemon(QStringLiteral("%1 could not be set aside; its download waits").arg(rel));
-            mDownloads.remove(rel);
-            mDownloadsFailed = true;
+        if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
+            const QString placed = moveToCacheWithoutDate(rel);
+            if (placed.isEmpty()) {
+                SyncTrace::daemon(QStringLiteral("%1 could not be set aside; its download waits").arg(rel));
+                mDownloads.remove(rel);
+                mDownloadsFailed = true;
+            } else {
+                markDirty(rel, false);
+                placeConflictCopy(rel, placed, true);
+            }
         }
         if (local.exists && local.isFolder) {
             mDownloads.remove(rel);
@@ -920,8 +1117,6 @@ bool MainSyncController::runDownloads()
 void MainSyncController::operationDidReceiveData(const QString &relativePath, const QString &version,
                                                  const QString &refId, bool inSync)
 {
-    Q_UNUSED(version);
-    Q_UNUSED(inSync);
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
     if (!now.exists)
         return;
@@ -941,7 +1136,25 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         markDirty(relativePath, false);
         noteSynced(relativePath, started);
     }
-    mServerCopies.insert(relativePath, {refId, started});
+    // Each upload of a path is the next version of it: a gap means another
+    // computer's copy came between this engine's last sync and this upload,
+    // and a version that starts again means the path had gone from the
+    // server (renamed or deleted there) before the upload re-made it.
+    const qint64 known = mServerCopies.value(relativePath).version;
+    const qint64 stored = version.toLongLong();
+    SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
+                          .arg(relativePath)
+                          .arg(stored)
+                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")));
+    if (!inSync && known > 0 && stored > known + 1) {
+        SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
+                              .arg(relativePath).arg(stored - 1));
+        mOverwritten.insert(relativePath, stored - 1);
+    } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
+        SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
+        mStrayUploads.insert(relativePath);
+    }
+    mServerCopies.insert(relativePath, {refId, started, stored, false});
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
@@ -965,8 +1178,13 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 void MainSyncController::runServerEvents()
 {
     const QVariantMap sets = mQueues->parseEventsToGetEventSets();
-    if (sets.isEmpty())
+    if (sets.isEmpty()) {
+        // Nothing waits any more: no rename holds an upload back (one set
+        // aside as unreadable never comes).
+        QMutexLocker lock(&mDirtyLock);
+        mRenamesPending.clear();
         return;
+    }
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
     const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
@@ -1004,8 +1222,10 @@ void MainSyncController::runServerEvents()
                                           {QStringLiteral("RenamedPath"), pair.second}});
         }
         if (result.error.isEmpty()) {
-            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
+            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 setLocallyGone(pair.first, false);
+                setRenamePending(pair.second, false);
+            }
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             moveServerCopies(pair.first, pair.second);
@@ -1140,7 +1360,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
@@ -1262,17 +1482,27 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     const QString details = mPaths.pathForApplicationFile(26);
     const QString login = mPaths.pathForApplicationFile(24);
     const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
-    const QString source = evaluate ? details : login;
+    QVariantMap stored;
+    const auto addReading = [&](QVariantMap &map) {
+        map.insert(QStringLiteral("USEDQUOTASIZE"), used);
+        map.insert(QStringLiteral("TOTALQUOTASIZE"), total);
+        stored = map;
+        return true;
+    };
+    // The application writes the sync details too: the reading goes in under
+    // the lock both take, so neither loses the other's change.
     QString error;
-    QVariantMap stored = PropertyList::readFile(source, &error).toMap();
-    if (!QFileInfo::exists(source) || !error.isEmpty()) {
+    bool read = false;
+    if (evaluate) {
+        read = LockedPropertyList::update(details, addReading, &error);
+    } else {
+        QVariantMap fromLogin = PropertyList::readFile(login, &error).toMap();
+        read = QFileInfo::exists(login) && error.isEmpty() && addReading(fromLogin);
+    }
+    if (!read) {
         answerRecalculation();
         return;
     }
-    stored.insert(QStringLiteral("USEDQUOTASIZE"), used);
-    stored.insert(QStringLiteral("TOTALQUOTASIZE"), total);
-    if (evaluate)
-        PropertyList::writeFile(details, stored);
     QDir().mkpath(QFileInfo(login).path());
     PropertyList::writeFile(login, stored);
     answerRecalculation();
@@ -1484,6 +1714,10 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
         const SyncFileRecord state = SyncFileRecord::of(full(rel));
         if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
+            continue;
+        // Its folder's rename goes to the server first; the database still
+        // holds it as waiting, so a later pass sends it.
+        if (isUnderPendingRename(rel))
             continue;
         if (syncedAs(rel, state)) {
             markDirty(rel, false);

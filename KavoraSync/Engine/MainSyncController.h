@@ -69,6 +69,10 @@ struct SyncCycleTiming
 // removed: before a download replaces it, or when the server deleted it,
 // it is moved into the sync folder's ".KVSCache" (ConflictData for a file
 // the server replaced, a dated folder for one the server deleted or moved).
+// An edit that meets another computer's edit of the same file stays in
+// sight: one of the two keeps the file's name, the other lies beside it as a
+// conflict copy that goes up like any new file, and the user hears of it
+// once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupManagerDelegate, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate
@@ -197,14 +201,42 @@ private:
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
+    void setRenamePending(const QString &newPath, bool pending);
+    bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // The reference id this engine knows for the server's copy of the path
+    // (empty when it knows none, or when a rename made it unusable).
+    QString knownServerRef(const QString &relativePath);
+    // The listing's item names another copy than the one this engine last
+    // synced under the path, as far as reference ids tell.
+    bool isOtherServerCopy(const QString &relativePath, const QString &refId);
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
+    // A folder the server renamed was renamed here too: edits under it that
+    // had not gone up, or went up under the old name after the server's
+    // rename, go up under the new name, and their copies left under the old
+    // name on the server go.
+    void followFolderRename(const QString &from, const QString &to);
+
+    // Puts a copy of the file's other side beside it under a conflict name
+    // (moved from source, or linked when keepSource), sends it up and notes
+    // the conflict for the pass's notice. Empty when nothing could be placed.
+    QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource);
+    // Uploads that landed on a server copy this engine had not seen: the
+    // copies they replaced are fetched from the server's versions and put
+    // beside the file.
+    void keepOverwrittenCopies();
+    // Tells the user which files met in this pass (monitor notice and the
+    // sync session log), once.
+    void tellConflicts();
+    // Removes folders the engine made for downloads once a server deletion
+    // left them empty, upwards from the folder.
+    void removeEmptiedFolders(const QString &relativeFolder);
 
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.
@@ -383,6 +415,11 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
+    // New names of local renames the server has not been asked to repeat
+    // yet (guarded by mDirtyLock): what lies below them goes up only after
+    // the rename, or it would take the new name on the server first, the
+    // rename would find it taken, and the old name's content would go.
+    QSet<QString> mRenamesPending;
     // What the server holds under each path as this engine last sent or
     // fetched it: its reference id, and the local state of that content. The
     // listing's echo of our own upload or rename is no news, even before the
@@ -391,8 +428,33 @@ private:
     {
         QString ref;
         SyncFileRecord state;
+        // The server's version of that copy (0 unknown); its id changed
+        // with a rename, so only its content tells it apart then.
+        qint64 version = 0;
+        bool renamed = false;
     };
     QHash<QString, ServerCopy> mServerCopies;
+    // Paths whose upload replaced a server version this engine never saw ->
+    // that version; and uploads that found the path gone from the server
+    // (renamed or deleted there meanwhile), on the cycle's thread.
+    QHash<QString, qint64> mOverwritten;
+    QSet<QString> mStrayUploads;
+    // Fetches replaced versions into a work folder of its own.
+    StovaBackupManager mVersionFetch{true};
+    QString mVersionFetchFolder;
+    // Files that met another computer's change in this pass (on the
+    // cycle's thread): the file, and where the other side now is (its
+    // conflict copy, or the file's place in a folder renamed on the server).
+    struct Meeting
+    {
+        QString file;
+        QString keptAs;
+        bool followedRename = false;
+    };
+    QList<Meeting> mConflicts;
+    QString mComputerName;
+    // Folders made here for files the server holds.
+    QSet<QString> mMadeFolders;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
     // Files deleted while their download ran (guarded by mDirtyLock).

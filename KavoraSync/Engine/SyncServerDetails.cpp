@@ -1,5 +1,6 @@
 #include "SyncServerDetails.h"
 
+#include "LockedPropertyList.h"
 #include "PropertyList.h"
 
 #include <QDir>
@@ -17,17 +18,18 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
 {
     if (!usable(reply))
         return false;
-    QString error;
-    QVariantMap details = PropertyList::readFile(syncDetailsFile, &error).toMap();
-    if (!error.isEmpty())
-        return false;
     const QString server = reply.value(QStringLiteral("stovasrvr")).toString().trimmed();
-    details.insert(QStringLiteral("IP"), reply.value(QStringLiteral("stovasrvrip")).toString());
-    details.insert(QStringLiteral("UserAtServer"),
-                   QStringLiteral("%1@%2::travine").arg(details.value(QStringLiteral("KavoraSync username")).toString(), server));
-    details.insert(QStringLiteral("stovaserver"), server);
-    details.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
-    if (!PropertyList::writeFile(syncDetailsFile, details))
+    QVariantMap details;
+    const bool stored = LockedPropertyList::update(syncDetailsFile, [&](QVariantMap &map) {
+        map.insert(QStringLiteral("IP"), reply.value(QStringLiteral("stovasrvrip")).toString());
+        map.insert(QStringLiteral("UserAtServer"),
+                   QStringLiteral("%1@%2::travine").arg(map.value(QStringLiteral("KavoraSync username")).toString(), server));
+        map.insert(QStringLiteral("stovaserver"), server);
+        map.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
+        details = map;
+        return true;
+    });
+    if (!stored)
         return false;
     QDir().mkpath(QFileInfo(loginDetailsFile).path());
     return PropertyList::writeFile(loginDetailsFile, details);

@@ -2,6 +2,7 @@
 
 #include "KVSSharedInstanceManager.h"
 #include "KVStringExtensions.h"
+#include "LockedPropertyList.h"
 #include "MainSyncController.h"
 #include "MessageSendingModule.h"
 #include "PropertyList.h"
@@ -452,11 +453,12 @@ void KVSMultipleACManager::checkAccount()
     SyncTrace::daemon(QStringLiteral("User A/c Changed for Console : %1 User : %2").arg(mConsoleUser, mSyncUser));
     // A new process starts the account unpaused, and the monitor hears it is active.
     const QString detailsFile = paths.pathForApplicationFile(26);
-    QVariantMap details = PropertyList::readFile(detailsFile).toMap();
-    if (!details.isEmpty() && details.value(QStringLiteral("Pause")).toString() != QLatin1String("0")) {
+    LockedPropertyList::update(detailsFile, [](QVariantMap &details) {
+        if (details.isEmpty() || details.value(QStringLiteral("Pause")).toString() == QLatin1String("0"))
+            return false;
         details.insert(QStringLiteral("Pause"), QStringLiteral("0"));
-        PropertyList::writeFile(detailsFile, details);
-    }
+        return true;
+    });
     mIPCWithMonitor->sendIPCMessage(QString(), kAccountActive, false);
     mController = std::make_unique<MainSyncController>(started,
                                                        SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));

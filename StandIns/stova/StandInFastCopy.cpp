@@ -86,6 +86,23 @@ Result moveAll(int in, int out, int64_t size, const Progress &progress, std::str
     return Result::Done;
 }
 
+// Reads up to size bytes, going on after short reads; what was read, or -1.
+ssize_t readFull(int fd, char *buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
 } // namespace
 
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
@@ -112,6 +129,29 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
         return Result::Failed;
     }
     return Result::Done;
+}
+
+bool sameBytes(const std::string &first, const std::string &second)
+{
+    const int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    const int b = a < 0 ? -1 : ::open(second.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = a >= 0 && b >= 0;
+    // On the stack: a run compares many files and touches no new memory.
+    char left[8192];
+    char right[8192];
+    while (same) {
+        const ssize_t read = readFull(a, left, sizeof left);
+        same = read >= 0 && readFull(b, right, size_t(read)) == read && std::memcmp(left, right, size_t(read)) == 0;
+        if (read < ssize_t(sizeof left)) {
+            same = same && readFull(b, right, 1) == 0;
+            break;
+        }
+    }
+    if (a >= 0)
+        ::close(a);
+    if (b >= 0)
+        ::close(b);
+    return same;
 }
 
 } // namespace StandInFastCopy

@@ -26,4 +26,7 @@ constexpr int64_t kToTheEnd = -1;
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
             std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
 
+// Whether two files hold the same bytes (false when either cannot be read).
+bool sameBytes(const std::string &first, const std::string &second);
+
 } // namespace StandInFastCopy

@@ -166,11 +166,17 @@ int StandInRestore::transfer(const Item &item)
     if (mControl.cancelled())
         return StandInSession::Cancelled;
     const StandInAttributes attributes = {{"file_ver", std::to_string(item.entry.version)}};
-    // One look at the target, in seconds as the catalogue keeps times.
+    // One look at the target, in seconds as the catalogue keeps times; in
+    // the sync module two contents of one size and one second are told
+    // apart by their bytes.
     struct stat existing;
     const bool exists = ::stat(item.target.c_str(), &existing) == 0;
     if (exists && S_ISREG(existing.st_mode) && existing.st_size == item.entry.size
-        && existing.st_mtim.tv_sec == item.entry.mtime) {
+        && existing.st_mtim.tv_sec == item.entry.mtime
+        && (mFromDevice || mSession.remote().module != "travine"
+            || StandInFastCopy::sameBytes(item.target, item.source.empty()
+                                                      ? mSession.store().contentPath(item.entry, item.isCurrent)
+                                                      : item.source))) {
         mReporter.inSync(item.name, item.entry.size, attributes);
         return StandInSession::Ok;
     }

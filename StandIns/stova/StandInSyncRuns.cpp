@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <vector>
 
 StandInSyncRuns::StandInSyncRuns(StandInSession &session) : mSession(session)
 {
@@ -38,10 +39,31 @@ int StandInSyncRuns::listing()
     for (StandInIndexRow &row : catalog.indexRowsAfter(from)) {
         if (!mSession.isInsideDevice(row.path))
             continue;
+        const bool folderRename = row.restype == "D" && row.op == "rename" && !row.oldPath.empty();
+        const std::string oldFolder = row.oldPath + '/';
+        const std::string newFolder = row.path;
         Change &change = last[row.restype + row.path];
         if (row.oldPath.empty())
             row.oldPath = change.row.oldPath;
         change = {order++, std::move(row)};
+        if (!folderRename)
+            continue;
+        // Changes made inside a folder before it was renamed now lie at its
+        // new place: they are told there, after the rename, or a client that
+        // had not listed them yet would never hear of them.
+        std::vector<Change> carried;
+        for (auto it = last.begin(); it != last.end();) {
+            if (it->second.row.path.rfind(oldFolder, 0) != 0) {
+                ++it;
+                continue;
+            }
+            carried.push_back(std::move(it->second));
+            it = last.erase(it);
+        }
+        for (Change &moved : carried) {
+            moved.row.path = newFolder + moved.row.path.substr(oldFolder.size() - 1);
+            last.try_emplace(moved.row.restype + moved.row.path, Change{order++, std::move(moved.row)});
+        }
     }
     std::vector<const Change *> changes;
     for (const auto &[key, change] : last)
@@ -97,10 +119,20 @@ int StandInSyncRuns::rename()
     std::vector<std::string> lines;
     if (!mSession.readList(&lines))
         return StandInSession::Usage;
+    // The run holds the catalogue's write lock from its first look to its
+    // last change, as the service serialises its changes: an upload that
+    // lands meanwhile waits, rather than be moved as the entry it replaced
+    // and lost.
+    StandInCatalog &catalog = mSession.store().catalog();
+    catalog.beginBatch();
+    if (!catalog.transaction([] { return true; }))
+        return mSession.fail("kvstova error: the catalogue could not be locked: " + catalog.lastError(),
+                             StandInSession::Partial);
     int failed = 0;
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         if (lines[i].rfind("--O=", 0) != 0 || lines[i + 1].rfind("--N=", 0) != 0) {
             mSession.report().error("kvstova error: syntax or usage error: rename list line " + std::to_string(i + 1));
+            catalog.commitBatch(); // the renames told as done stay done
             return StandInSession::Usage;
         }
         const std::string oldName = lines[i].substr(4);
@@ -115,6 +147,9 @@ int StandInSyncRuns::rename()
             {"desc", reason},
         }));
     }
+    if (!catalog.commitBatch())
+        return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
+                             StandInSession::Partial);
     return failed ? StandInSession::Partial : StandInSession::Ok;
 }
 

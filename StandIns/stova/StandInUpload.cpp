@@ -50,6 +50,7 @@ int StandInUpload::run()
         return opened;
     mSession.report().setFileErrorLog(arguments.value("--errlog-from"));
     mRemoteBase = mPortable ? std::string("/") : mSession.accountPath(mSession.remote().path);
+    mSyncModule = !mPortable && mSession.remote().module == "travine";
     mDedup = !mPortable && mSession.account()->dedup;
     mStagesForDevice = mPortable && arguments.positionals().back().find("::home") != std::string::npos;
     // What every file's entry and line take from the arguments, read once.
@@ -300,7 +301,11 @@ std::string StandInUpload::remotePath(const Item &item) const
 
 bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored)
 {
-    if (!stored || stored->size != local.size || stored->mtime != local.mtime)
+    // Size and time to the second do not tell two edits apart that were
+    // written in one second on two computers: in the sync module the bytes
+    // do, as the sync service's own check does.
+    if (!stored || stored->size != local.size || stored->mtime != local.mtime
+        || (mSyncModule && !StandInFastCopy::sameBytes(item.local, mSession.store().contentPath(*stored, true))))
         return false;
     mReporter.inSync(item.name, local.size, doneAttributes(item, *stored));
     return true;

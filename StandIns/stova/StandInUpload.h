@@ -101,6 +101,8 @@ private:
     std::string mRemoteBase;
     std::string mDevice;
     bool mSeekIds = false;  // the done lines carry checksums and seek ids
+    // A run of the sync module, whose in-sync check also compares bytes.
+    bool mSyncModule = false;
     bool mPortable = false;
     bool mDedup = false;
     bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup

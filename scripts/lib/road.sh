@@ -10,6 +10,10 @@
 #   road_field <name> <message>                         one value of a message
 #   road_account_path <local folder>                    where a folder was kept
 #   road_stop                                           stop what road_start started
+#   road_timed <case> <seconds>                         record a step's time; a slow one sets road_keep
+#   road_remove <path>...                               remove work unless a run keeps it
+#   road_trace_lines                                    lines the daemon's trace holds now
+#   road_longest_silence <from line>                    the trace's longest pause since then
 #
 # With road_older=1 set before road_start, the account is one of the older
 # type on server 127.0.0.1 (the caller serves its rsync module), its engines
@@ -20,6 +24,7 @@ road_profile=demo
 road_account=demo
 road_older=${road_older:-}
 road_daemon_pid="" road_service_pid="" road_client_pid=""
+road_keep=""
 
 road_start() {
   local build=$1 root=$2 uid=$3 gid=$4
@@ -59,6 +64,15 @@ JSON
   # The files a signed-in application leaves for the daemon.
   "$(dirname "${BASH_SOURCE[0]}")/../demo-account" --home "$road_home" --owner "$uid:$gid" --account "$road_account" \
     --password demo-password --encoded-password demo-encoded --server "$server" "${older[@]}" "$@"
+  # Traces stay whole (not emptied at 200 KB), so that a slow run kept for a
+  # look still holds every line of its operations.
+  cat > "$root/var/lib/kavora/RetainDetails.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>ShouldRetainLogs</key><string>1</string>
+<key>ShouldRetainCoreOperationFiles</key><string>0</string></dict></plist>
+PLIST
+  chmod 644 "$root/var/lib/kavora/RetainDetails.plist"
   # A recent start: the daemon takes the network as reachable.
   cat > "$root/var/lib/kavora/RemoteLoginCount.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
@@ -141,4 +155,51 @@ road_operation() {
   wait "$road_client_pid" 2>/dev/null || true
   road_client_pid=""
   [ -n "$road_final" ]
+}
+
+# A slow run keeps what tells why. Every timed step adds its seconds to the
+# history of its case (one file per case below KAVORA_BENCH_HISTORY, by
+# default the build folder's "bench-history"); a step that takes more than
+# twice the median of the earlier runs of its case sets road_keep, and
+# road_remove then leaves the work folder, with the daemon's traces and
+# logs, where it is. A failed run sets road_keep itself.
+road_timed() {
+  local case=$1 seconds=$2 folder median=""
+  folder=${KAVORA_BENCH_HISTORY:-${road_build:?road_start first}/bench-history}
+  mkdir -p "$folder"
+  [ -s "$folder/$case" ] && median=$(sort -g "$folder/$case" | awk '{ v[NR] = $1 }
+    END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  printf '%s\n' "$seconds" >> "$folder/$case"
+  if [ -n "$median" ] && awk -v s="$seconds" -v m="$median" 'BEGIN { exit !(s > 2 * m) }'; then
+    road_keep=1
+    echo "$case took ${seconds} s, more than twice its median of ${median} s: its work folder and logs stay" >&2
+  fi
+}
+
+road_remove() {
+  if [ -n "$road_keep" ]; then
+    printf 'kept for a look: %s\n' "$@" >&2
+    return 0
+  fi
+  rm -rf "$@"
+}
+
+# The daemon's engines, lists and walk trace into one file.
+road_trace() { printf '%s/var/log/kavora/InteractiveTrace.log\n' "$road_root"; }
+
+road_trace_lines() { { wc -l < "$(road_trace)"; } 2>/dev/null || echo 0; }
+
+# The longest time between two trace lines after line <from>, with the lines
+# on both sides: where an operation waited, and on what.
+road_longest_silence() {
+  tail -n +"$(($1 + 1))" "$(road_trace)" 2>/dev/null | awk -F' : ' '
+    BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", names, " "); for (i in names) month[names[i]] = i }
+    {
+      split($1, d, " ")
+      if (!(d[2] in month) || split(d[5], t, ":") != 3) next
+      at = mktime(d[4] " " month[d[2]] " " d[3] " " (t[1] % 12 + (d[6] == "PM" ? 12 : 0)) " " t[2] " " t[3])
+      if (seen && at - last > longest) { longest = at - last; before = previous; after = $0 }
+      seen = 1; last = at; previous = $0
+    }
+    END { if (longest > 0) printf "longest pause in the trace: %d s\n  from:  %s\n  until: %s\n", longest, before, after }' || true
 }

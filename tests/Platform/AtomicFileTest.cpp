@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,5 +71,32 @@ TEST(AtomicFile, AMissingFolderIsAnErrorAndLeavesNothing)
         EXPECT_FALSE(write(root.filePath(QStringLiteral("missing/list.txt")), "data", &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// Every replacement goes from a checked folder: a user's link at a folder on
+// the way leads no write elsewhere, and a link at the name itself is replaced.
+TEST(AtomicFile, NoLinkOfAUsersOnTheWayIsFollowed)
+{
+    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+        TempRoot root;
+        const QString secret = root.writeFile(QStringLiteral("private/secret"), "kept");
+        const QString folderLink = root.filePath(QStringLiteral("folder"));
+        const QString fileLink = root.filePath(QStringLiteral("name"));
+        ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("private")), folderLink));
+        ASSERT_TRUE(QFile::link(secret, fileLink));
+        // Planted by a user (run as root; otherwise the links are this user's).
+        for (const QString &link : {folderLink, fileLink})
+            ::lchown(QFile::encodeName(link).constData(), 4242, 4242);
+        QString error;
+        EXPECT_FALSE(write(folderLink + QStringLiteral("/secret"), "overwritten", &error));
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(write(fileLink, "fresh", &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo(fileLink).isSymLink());
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("kept"));
+        EXPECT_EQ(QDir(root.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("secret")});
     }
 }

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,6 +126,72 @@ TEST_F(StovaSyncRunsTest, AFileChangedAfterItsRenameIsListedWithItsFormerName)
     const QString two = items.value(QStringLiteral("/Docs/two.txt"));
     EXPECT_EQ(StovaHarness::attribute(two, QStringLiteral("fnameold")), QStringLiteral("/Docs/one.txt"));
     EXPECT_EQ(StovaHarness::attribute(two, QStringLiteral("size")), QStringLiteral("11"));
+}
+
+// An upload inside a folder that a later rename moved: a computer that had
+// not listed the upload yet hears of the file at the folder's new place,
+// after the folder's rename, with the content the upload gave it.
+TEST_F(StovaSyncRunsTest, AnUploadThatALaterFolderRenameMovedIsListedAtItsNewPlace)
+{
+    h.write(QStringLiteral("sync/Docs/one.txt"), "first");
+    h.write(QStringLiteral("sync/Docs/two.txt"), "untouched");
+    ASSERT_EQ(upload({QStringLiteral("Docs/one.txt"), QStringLiteral("Docs/two.txt")}).exitCode, 0);
+    QString count;
+    qint64 seen = 0;
+    byName(listing(0), &count, &seen);
+    h.write(QStringLiteral("sync/Docs/one.txt"), "edited before the rename");
+    ASSERT_EQ(upload({QStringLiteral("Docs/one.txt")}).exitCode, 0);
+    ASSERT_EQ(rename({QStringLiteral("--O=/Docs"), QStringLiteral("--N=/Papers")}).exitCode, 0);
+
+    const StovaHarness::Run run = listing(seen);
+    QStringList order;
+    for (const QString &line : StovaHarness::items(run))
+        order.append(StovaHarness::attribute(line, QStringLiteral("fname")));
+    const QMap<QString, QString> items = byName(run, &count);
+    EXPECT_EQ(order, (QStringList{"/Papers/", "/Papers/one.txt", ""})) << order.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Papers/")), QStringLiteral("fnameold")), QStringLiteral("/Docs/"));
+    const QString moved = items.value(QStringLiteral("/Papers/one.txt"));
+    EXPECT_EQ(StovaHarness::attribute(moved, QStringLiteral("size")), QStringLiteral("24"));
+    EXPECT_EQ(StovaHarness::attribute(moved, QStringLiteral("in_trash")), QStringLiteral("0"));
+    EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("2"));
+}
+
+// Two contents of one size with one modification time (to the second) are
+// two contents: the second upload is stored, not reported in sync.
+TEST_F(StovaSyncRunsTest, AnEditOfOneSizeInOneSecondIsStoredAsANewVersion)
+{
+    const QString local = h.path(QStringLiteral("sync/same.txt"));
+    const timespec second[2] = {{1700000000, 5}, {1700000000, 5}};
+    h.write(QStringLiteral("sync/same.txt"), "edited on A");
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), second, 0), 0);
+    ASSERT_EQ(upload({QStringLiteral("same.txt")}).exitCode, 0);
+    h.write(QStringLiteral("sync/same.txt"), "edited on B");
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), second, 0), 0);
+    const StovaHarness::Run run = upload({QStringLiteral("same.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.error.toStdString();
+    QFile stored(QDir(h.storage()).filePath(QStringLiteral("alice/home/same.txt")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("edited on B"));
+    QString count;
+    const QString item = byName(listing(0), &count).value(QStringLiteral("/same.txt"));
+    EXPECT_EQ(StovaHarness::attribute(item, QStringLiteral("file_ver")), QStringLiteral("2"));
+
+    // A download onto the other content of that size and second replaces it.
+    const QString other = h.path(QStringLiteral("other/same.txt"));
+    h.write(QStringLiteral("other/same.txt"), "edited on A");
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), second, 0), 0);
+    const StovaHarness::Run down = h.run({QStringLiteral("--encode"), QStringLiteral("--relative"), QStringLiteral("--xml-output"),
+                                          QStringLiteral("--files-from=") + h.writeList(QStringLiteral("lists/down"), {QStringLiteral("/same.txt")}),
+                                          syncRemote(), h.path(QStringLiteral("other"))});
+    ASSERT_EQ(down.exitCode, 0) << down.error.toStdString();
+    QFile fetched(other);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), QByteArray("edited on B"));
+
+    // The same bytes again are in sync, and no new version.
+    ASSERT_EQ(upload({QStringLiteral("same.txt")}).exitCode, 0);
+    EXPECT_EQ(StovaHarness::attribute(byName(listing(0), &count).value(QStringLiteral("/same.txt")), QStringLiteral("file_ver")),
+              QStringLiteral("2"));
 }
 
 TEST_F(StovaSyncRunsTest, RenameOntoATakenNameFailsAndKeepsBothFiles)

@@ -1,7 +1,5 @@
 #include "ChildProcess.h"
 #include "FakeTool.h"
-#include "KVRProcessLib.h"
-#include "KVRProcessLibController.h"
 #include "KavoraProcessLib.h"
 #include "KavoraProcessLibController.h"
 #include "ProcessLookup.h"
@@ -34,15 +32,6 @@ public:
         ++finished;
         exitStatusAtFinish = engine->terminationStatus();
     }
-};
-
-class PipeRecorder : public KVRProcessLibController, public Recorder
-{
-public:
-    void updateProgress(const QString &output, KVRProcessLib *) override { batches << output; }
-    void getError(const QString &error, KVRProcessLib *) override { errors += error; }
-    void processStartedOfEngine(KVRProcessLib *) override {}
-    void processFinishedOfEngine(KVRProcessLib *) override { ++finished; }
 };
 
 // An engine runner set up as the callers do: output and error files named
@@ -233,41 +222,6 @@ TEST(KavoraProcessLib, MissingToolEndsWithAnErrorAndTheFinishReport)
     EXPECT_TRUE(run.recorder.errors.contains(QLatin1String("/nonexistent/kvstova")));
 }
 
-TEST(KVRProcessLib, DeliversWholeLinesErrorsAndTheEnd)
-{
-    FakeTool tool;
-    tool.script("out one\\ntwo\\nthr\nerr e1\nwait go\nout ee\\nlast\n");
-    PipeRecorder recorder;
-    KVRProcessLib runner(&recorder);
-    runner.setFinishDelayMsecs(0);
-    runner.setArguments({FakeTool::program(), QStringLiteral("--files-from=list")});
-    runner.startProcess();
-    ASSERT_TRUE(spinUntil([&] { return recorder.batches.size() == 1 && !recorder.errors.isEmpty(); }));
-    EXPECT_EQ(recorder.batches[0], QStringLiteral("one\ntwo\n"));
-    EXPECT_EQ(recorder.errors, QStringLiteral("e1"));
-    EXPECT_TRUE(runner.isRunning());
-    tool.release(QStringLiteral("go"));
-    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
-    EXPECT_EQ(recorder.batches.mid(1), (QStringList{QStringLiteral("three\n"), QStringLiteral("last")}));
-    EXPECT_FALSE(runner.IsOperationIsRunning());
-}
-
-TEST(KVRProcessLib, FinishCallCanBeTurnedOffDuringTheRun)
-{
-    FakeTool tool;
-    tool.script("wait go\n");
-    PipeRecorder recorder;
-    KVRProcessLib runner(&recorder);
-    runner.setFinishDelayMsecs(0);
-    runner.setArguments({FakeTool::program()});
-    runner.startProcess();
-    runner.setFinishCall(false);
-    tool.release(QStringLiteral("go"));
-    ASSERT_TRUE(spinUntil([&] { return !runner.IsOperationIsRunning(); }));
-    spinUntil([] { return false; }, 50);
-    EXPECT_EQ(recorder.finished, 0);
-}
-
 TEST(ShellTask, ArgumentsReachTheProgramUninterpreted)
 {
     const QString text = QStringLiteral("a b; echo injected $(id) `id` > /tmp/x");
@@ -275,7 +229,21 @@ TEST(ShellTask, ArgumentsReachTheProgramUninterpreted)
     EXPECT_TRUE(ShellTask::executeShellCommandSynchronously({QStringLiteral("/nonexistent/program")}).isNull());
 }
 
-TEST(ProcessLookup, FindsProcessesByNameOwnerAndConsoleUser)
+TEST(ShellTask, AsynchronousRunLeavesTheProgramRunningAndSaysWhyItCannotStart)
+{
+    FakeTool tool;
+    tool.script("");
+    // The call returns at once; the tool runs on its own and leaves its
+    // records (its environment last) before it ends by itself.
+    ASSERT_TRUE(ShellTask::executeShellCommandAsynchronously({FakeTool::program(), QStringLiteral("--mark")}));
+    ASSERT_TRUE(spinUntil([&] { return !tool.record(QStringLiteral("env"), 1).isEmpty(); }));
+    EXPECT_EQ(tool.arguments(1), QStringList{QStringLiteral("--mark")});
+    QString error;
+    EXPECT_FALSE(ShellTask::executeShellCommandAsynchronously({QStringLiteral("/nonexistent/program")}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("/nonexistent/program"))) << qPrintable(error);
+}
+
+TEST(ProcessLookup, CountsAUsersProcessesByExecutableName)
 {
     FakeTool tool;
     tool.script("wait never\n");
@@ -284,43 +252,21 @@ TEST(ProcessLookup, FindsProcessesByNameOwnerAndConsoleUser)
     const QString program = tool.path(name);
     ASSERT_TRUE(QFile::copy(FakeTool::program(), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const QByteArray cName = name.toLocal8Bit();
 
     std::vector<std::unique_ptr<ChildProcess>> children;
-    QList<qint64> pids;
     for (int i = 0; i < 3; ++i) {
         children.push_back(std::make_unique<ChildProcess>());
         children.back()->setArguments({program});
         ASSERT_TRUE(children.back()->start());
-        pids << children.back()->pid();
     }
-    pid_t found[2];
-    size_t count = 0;
-    EXPECT_EQ(GetAllPIDsForProcessName(cName.constData(), found, 2, &count), kProcessTooMany);
-    EXPECT_EQ(GetPIDForProcessName(cName.constData()), -1) << "three share the name";
-    EXPECT_EQ(GetAllPIDsForProcessName(nullptr, found, 2, &count), kProcessBadArguments);
-    EXPECT_EQ(GetAllPIDsForProcessName(cName.constData(), found, 0, &count), kProcessBadArguments);
-    pid_t all[8];
-    ASSERT_EQ(GetAllPIDsForProcessName(cName.constData(), all, 8, &count), kProcessFound);
-    EXPECT_EQ(count, 3u);
-    EXPECT_EQ(GetAllPIDsForProcessName("no-such-process-name", all, 8, &count), kProcessNotFound);
-
     const QString me = UserDatabase::userNameForUid(geteuid());
     ASSERT_FALSE(me.isEmpty());
     EXPECT_EQ(processIDsForUserName(name, me), 3);
     EXPECT_EQ(processIDsForUserName(name, QStringLiteral("nobody-else")), 0);
-
-    qputenv("KAVORA_CONSOLE_USER", "");
-    EXPECT_EQ(processIDsForName(name), QList<qint64>{-1});
-    qputenv("KAVORA_CONSOLE_USER", me.toUtf8());
-    QList<qint64> console = processIDsForName(name);
-    const pid_t firstChild = pid_t(pids.first());
-    std::sort(console.begin(), console.end());
-    std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(console, pids);
-    qunsetenv("KAVORA_CONSOLE_USER");
+    EXPECT_EQ(processIDsForUserName(name, QString()), 0);
+    EXPECT_EQ(processIDsForUserName(name.left(name.size() - 1), me), 0) << "the whole file name must match";
 
     children.pop_back();
     children.pop_back();
-    EXPECT_EQ(GetPIDForProcessName(cName.constData()), firstChild);
+    EXPECT_EQ(processIDsForUserName(name, me), 1);
 }

@@ -1,6 +1,5 @@
 #include "FileTransferData.h"
 #include "LinkFileTransferData.h"
-#include "RestFileListHandler.h"
 #include "SearchData.h"
 #include "StovaFileListHandler.h"
 #include "TRSYNCParser.h"
@@ -177,15 +176,6 @@ TEST(TRSYNCParser, FillsEachRecordKindByItsKeys)
     EXPECT_EQ(hit.Permissions(), QStringLiteral("-rw-r--r--"));
     EXPECT_EQ(hit.FilePath(), QStringLiteral("/s]x"));
     EXPECT_EQ(hit.FileVersion(), QStringLiteral("1"));
-
-    RestFileListHandler rest;
-    rest.setErrorDescription(QStringLiteral("kept"));
-    ASSERT_EQ(TRSYNCParser::xmlWebParseStringData(QStringLiteral("<e resname=\"n\" ver=\"3\" lmd=\"l\"/>"), &rest), 0);
-    EXPECT_EQ(rest.fileName(), QStringLiteral("n"));
-    EXPECT_EQ(rest.fileVersion(), QStringLiteral("3"));
-    rest.ClearData();
-    EXPECT_TRUE(rest.fileName().isEmpty());
-    EXPECT_EQ(rest.errorDescription(), QStringLiteral("kept"));
 }
 
 TEST(TRXMLParserController, CollectsAttributeSetsInOrder)

@@ -252,7 +252,7 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mBackupsetPlaceholder);
     ASSERT_TRUE(page->summaryPanel()->isVisible());
     const QString summary = page->summaryText();
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: 12-14-2026 02:10:00 AM \nEnd  Time: 12-14-2026 02:11:00 \n\n"
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: Dec 14, 2026 2:10 AM \nEnd Time: Dec 14, 2026 2:11 AM \n\n"
                                                   "Files considered for backup: 2 \n")))
         << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to backup: 2\n\n")));
@@ -368,7 +368,7 @@ TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
 
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
-    EXPECT_EQ(host.types(), (QStringList{"BackupSetChanged", "RemoteManage"}));
+    EXPECT_EQ(host.types(), (QStringList{"BackupSetChanged", "CalculateSize", "RemoteManage"}));
     EXPECT_EQ(host.sent.first().value("data").toMap(),
               (QVariantMap{{"Profile", "alice"}, {"UserName", kPageAccount}, {"ChangeType", "Online"}}));
     EXPECT_EQ(host.sent.last().value("ChannelType"), QStringLiteral("OnlineBackupSet"));

@@ -33,7 +33,11 @@ public:
         ++handOvers;
     }
     void loginFailed() override { ++failures; }
+    void rememberMe(bool remember) override { rememberStates << remember; }
+    void forgetStoredPassword(const QString &user) override { forgotten << user; }
 
+    QList<bool> rememberStates;
+    QStringList forgotten;
     QVariantMap userDetails;
     QVariantMap accountDetails;
     int handOvers = 0;
@@ -258,6 +262,96 @@ TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnremembered
     EXPECT_EQ(KVStringExtensions::loadStringFromFile(env.home() + QStringLiteral("/.local/share/kavora/alice/Disconnect.txt")),
               QStringLiteral("1"));
     EXPECT_EQ(handOver.handOvers, 1);
+}
+
+// What the start does with the remembered details, case by case: a Google
+// sign-in signs in even unremembered, a remembered file without name and
+// password is a first start, and a computer replaced on the account signs
+// out with the reason its status file gives.
+TEST_F(LoginViewControllerTest, TheStartFollowsTheRememberedDetails)
+{
+    const QString last = env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    const QString adoption = env.root.filePath(QStringLiteral("var/lib/kavora/alice/MachineAdoptStatus.plist"));
+    const QString scrambled = KVStringExtensions::encryptedString(QStringLiteral("pw1"));
+    const QString replaced = QStringLiteral("You have been logged out as this computer has been replaced by another computer.");
+    const QString deleted = QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer.");
+    const struct
+    {
+        const char *name;
+        QVariantMap details;
+        QByteArray adoptionStatus; // none when empty
+        bool signsIn;
+        bool firstTime;
+        QString failure;
+    } cases[] = {
+        {"google, not remembered",
+         {{"KavoraUsername", "alice"}, {"KavoraPassword", scrambled}, {"RememberDetails", 0}, {"LoginTypeGoogle", true}},
+         {}, true, false, {}},
+        {"remembered without name or password", {{"RememberDetails", 1}}, {}, false, true, {}},
+        {"computer replaced",
+         {{"KavoraUsername", "alice"}, {"KavoraPassword", scrambled}, {"RememberDetails", 1}},
+         PropertyList::toXml(QVariantMap{{"IsMachineAdopted", true}}), false, false, replaced},
+        {"unreadable adoption status",
+         {{"KavoraUsername", "alice"}, {"KavoraPassword", scrambled}, {"RememberDetails", 1}},
+         "not a list", false, false, deleted},
+    };
+    for (const auto &c : cases) {
+        QDir().mkpath(QFileInfo(last).absolutePath());
+        PropertyList::writeFile(last, c.details);
+        QFile::remove(adoption);
+        if (!c.adoptionStatus.isEmpty()) {
+            QDir().mkpath(QFileInfo(adoption).absolutePath());
+            QFile file(adoption);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.adoptionStatus);
+        }
+        handOver.handOvers = 0;
+        makeController();
+        QString failure;
+        QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, [&](const QString &text) { failure = text; });
+        controller->autoLogin();
+        if (c.signsIn)
+            EXPECT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << c.name << qPrintable(errorText());
+        EXPECT_EQ(handOver.handOvers, c.signsIn ? 1 : 0) << c.name;
+        if (!c.signsIn) // a sign-in decides it from the account's files
+            EXPECT_EQ(controller->isFirstTimeLogin(), c.firstTime) << c.name;
+        EXPECT_EQ(failure, c.failure) << c.name;
+        if (!c.failure.isEmpty()) {
+            EXPECT_TRUE(errorText().contains(c.failure)) << c.name;
+            EXPECT_EQ(child<QLineEdit>(view, "mUsernameField")->text(), QStringLiteral("alice")) << c.name;
+            EXPECT_TRUE(child<QLineEdit>(view, "mPasswordField")->text().isEmpty()) << c.name;
+        }
+    }
+}
+
+// A refused remembered password is forgotten only when the start tried
+// it; a password mistyped in the form forgets nothing. "Remember me" is
+// passed on only with a name and a password in the form.
+TEST_F(LoginViewControllerTest, OnlyARefusedRememberedPasswordIsForgotten)
+{
+    signIn(QStringLiteral("alice"), QStringLiteral("typo"));
+    EXPECT_EQ(errorText(), QStringLiteral("Invalid username or password"));
+    EXPECT_TRUE(handOver.forgotten.isEmpty());
+
+    const QString last = env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QDir().mkpath(QFileInfo(last).absolutePath());
+    PropertyList::writeFile(last, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                              {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("old"))},
+                                              {QStringLiteral("RememberDetails"), 1}});
+    makeController();
+    int failed = 0;
+    QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, [&] { ++failed; });
+    controller->autoLogin();
+    ASSERT_TRUE(spinUntil([&] { return failed > 0; }, 20000));
+    EXPECT_EQ(handOver.forgotten, QStringList{QStringLiteral("alice")});
+    EXPECT_TRUE(child<QLineEdit>(view, "mPasswordField")->text().isEmpty());
+
+    auto *remember = child<QCheckBox>(view, "mRememberMeBtn");
+    remember->click(); // no password in the form
+    EXPECT_TRUE(handOver.rememberStates.isEmpty());
+    child<QLineEdit>(view, "mPasswordField")->setText(QStringLiteral("pw1"));
+    remember->click();
+    EXPECT_EQ(handOver.rememberStates, QList<bool>{remember->isChecked()});
 }
 
 TEST_F(LoginViewControllerTest, PrivateKeyAccountAsksForAWellFormedKeyUnlessOneIsStored)

@@ -287,7 +287,7 @@ TEST_F(KVMainControllerTest, ReportsAboutTheOnlineSetReachTheBackupPage)
     EXPECT_EQ(list->rowCount(), 0) << "another account's report changes nothing";
     daemon.send(report("refreshView", {{"UserName", "alice"}, {"profile", "alice"}}));
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
-    EXPECT_EQ(list->item(0, 0)->text(), env.home());
+    EXPECT_EQ(list->item(0, 0)->toolTip(), env.home());
     EXPECT_TRUE(page->totalsLabel()->text().startsWith(QStringLiteral("Total Size: ")));
 }
 
@@ -331,6 +331,25 @@ TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
         << qPrintable(loginView()->mErrorLabel->text());
     EXPECT_EQ(daemon.types().mid(0, 2), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("AutoLogin")}));
     EXPECT_FALSE(daemon.types().contains(QStringLiteral("NormalLogin")));
+}
+
+// Unticking "Remember me" stops the automatic sign-in at once and takes the
+// stored password with it; the account's own details keep it.
+TEST_F(KVMainControllerTest, UntickingRememberMeDropsTheStoredPassword)
+{
+    const QString last = env.home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QDir().mkpath(QFileInfo(last).absolutePath());
+    const QString scrambled = KVStringExtensions::encryptedString(QStringLiteral("pw1"));
+    PropertyList::writeFile(last, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                              {QStringLiteral("KavoraPassword"), scrambled},
+                                              {QStringLiteral("Password"), scrambled},
+                                              {QStringLiteral("RememberDetails"), 1}});
+    controller->rememberMe(true);
+    EXPECT_EQ(PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt(), 1);
+    controller->rememberMe(false);
+    EXPECT_EQ(PropertyList::readFile(last).toMap(), (QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                                                 {QStringLiteral("RememberDetails"), 0}}));
+    EXPECT_EQ(fileMode(last), 0600);
 }
 
 QVariantMap report(const QString &type, const QVariant &data, const QVariantMap &more = {})
@@ -549,7 +568,7 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     running(1); // a scheduled backup goes on without the application
     answer(true);
     tabView()->mShowLoginPanelBtn->click();
-    EXPECT_EQ(asked, 1) << "no question for a scheduled job";
+    EXPECT_EQ(asked, 2) << "no stop question for a scheduled job, only the confirmation";
     ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
     EXPECT_FALSE(controller->isLoginCompleted());
     EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());

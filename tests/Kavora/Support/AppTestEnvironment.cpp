@@ -3,12 +3,15 @@
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "EndsWithTheTest.h"
+#include "SpinUntil.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -145,4 +148,45 @@ bool saveScreenshot(QWidget *widget, const QString &name)
     if (!qobject_cast<QDialog *>(widget))
         widget->resize(widget->size().expandedTo(QSize(900, 600)));
     return widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+namespace {
+
+void sendKey(QWidget *target, int key, const QString &text)
+{
+    QWidget *receiver = target ? target : QApplication::focusWidget();
+    if (!receiver)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(receiver, &press);
+    QApplication::processEvents();
+    if (QWidget *still = target ? target : QApplication::focusWidget())
+        QApplication::sendEvent(still, &release);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+void pressKey(int key, QWidget *target)
+{
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : key == Qt::Key_Space ? QStringLiteral(" ")
+                         : key == Qt::Key_Tab  ? QStringLiteral("\t")
+                                               : QString();
+    sendKey(target, key, text);
+}
+
+void typeText(const QString &text, QWidget *target)
+{
+    for (const QChar c : text)
+        sendKey(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.isDigit() ? Qt::Key_0 + (c.unicode() - '0') : Qt::Key_unknown,
+                QString(c));
+}
+
+bool showActive(QWidget *window)
+{
+    window->show();
+    window->activateWindow();
+    window->raise();
+    return spinUntil([window] { return window->isActiveWindow(); }, 5000);
 }

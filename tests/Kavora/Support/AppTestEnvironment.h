@@ -72,5 +72,13 @@ public:
 // The permission bits of a file (0600 ...); -1 when it is missing.
 int fileMode(const QString &path);
 
+// The keyboard as a person uses it: each call goes to the widget that has
+// the keyboard focus of the active window (or to the widget given), as a
+// key press and release.
+void pressKey(int key, QWidget *target = nullptr);
+void typeText(const QString &text, QWidget *target = nullptr);
+// Shows the window and waits until it is the active window.
+bool showActive(QWidget *window);
+
 // Saves the widget as <build>/screenshots/<name>.png; false when it cannot.
 bool saveScreenshot(QWidget *widget, const QString &name);

@@ -164,9 +164,9 @@ TEST_F(Account, OperationCopyTakesTheServerAddress)
     record->setEncodedPwd(QStringLiteral("clear"));
     record->setStovaServerIP(QStringLiteral("storage.example"));
     record->setServerIP(QStringLiteral("10.0.0.7"));
-    const ClientUser copy = controller.fetchUserDetails();
-    EXPECT_EQ(copy.UserName(), QStringLiteral("acc"));
-    EXPECT_EQ(copy.EncodedPwd(), QStringLiteral("clear"));
-    EXPECT_EQ(copy.StovaServerIP(), QStringLiteral("10.0.0.7"));
+    const KavoraUserData copy = controller.fetchUserDetails();
+    EXPECT_EQ(copy.userName(), QStringLiteral("acc"));
+    EXPECT_EQ(copy.encodedPwd(), QStringLiteral("clear"));
+    EXPECT_EQ(copy.stovaServerIP(), QStringLiteral("10.0.0.7"));
     record->setServerIP(QString());
 }

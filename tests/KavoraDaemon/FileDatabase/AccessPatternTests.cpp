@@ -55,7 +55,7 @@ TEST_F(FileDatabaseTest, ClosedDatabaseReleasesEveryPattern)
     DataBaseController &db = open(2);
     db.dbq()->close();
     EXPECT_FALSE(db.addFilestoDBWithFilePathDetails({fileRecord("/c/x.txt")}, kProfile, kOnline)); // W
-    EXPECT_TRUE(db.setConsideredForFilePaths({"/c/x.txt"}, kProfile, kOnline));                   // P: ran, nothing to do
+    EXPECT_FALSE(db.setConsideredForFilePaths({"/c/x.txt"}, kProfile, kOnline));                  // P: ran, could not write
     EXPECT_EQ(db.getTotalFileCountForProfile(kProfile, kOnline), 0);                                // R
     EXPECT_TRUE(db.fetchFilesFromDBwithOffSet(0, kProfile, kOnline).isEmpty());
 }

@@ -1,6 +1,8 @@
 #include "FileDatabaseFixture.h"
 #include "KVStoredForms.h"
 
+#include <QFile>
+
 namespace {
 
 const QString kBackedUp = QStringLiteral("01-31-2024 10:00:00");
@@ -109,7 +111,7 @@ void PrintTo(const ChangeSequence &sequence, std::ostream *os)
     *os << sequence.name;
 }
 
-class ChangeSequenceTest : public FileDatabaseTest, public ::testing::WithParamInterface<ChangeSequence>
+class ReplayTest : public FileDatabaseTest
 {
 protected:
     QVariantList row(const QString &path)
@@ -120,6 +122,20 @@ protected:
                     {KVStoredForms::quotedParentFolder(path), KVStoredForms::quotedName(path), kSet})
             .value(0);
     }
+
+    // The journal's file and its companions, copied aside or back.
+    void copyJournal(const QString &from, const QString &to)
+    {
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(to + QLatin1String(suffix));
+            if (QFile::exists(from + QLatin1String(suffix)))
+                ASSERT_TRUE(QFile::copy(from + QLatin1String(suffix), to + QLatin1String(suffix)));
+        }
+    }
+};
+
+class ChangeSequenceTest : public ReplayTest, public ::testing::WithParamInterface<ChangeSequence>
+{
 };
 
 } // namespace
@@ -140,3 +156,53 @@ TEST_P(ChangeSequenceTest, ReplayKeepsEveryChangeThatMatters)
 
 INSTANTIATE_TEST_SUITE_P(EditorSaves, ChangeSequenceTest, ::testing::ValuesIn(kSequences),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Replaying is idempotent. A crash after the replay's commit but before the
+// journal is emptied leaves the journal as it was: replayed again at the
+// next start, the swap of two names must not be undone. A replay that fails
+// part-way keeps nothing and leaves the journal for the next one.
+TEST_F(ReplayTest, AReplayRunAgainAfterACrashChangesNothingMore)
+{
+    const ChangeSequence &swap = kSequences[8];
+    ASSERT_STREQ(swap.name, "SwapThroughAThirdName");
+    open(2);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails(swap.backedUp, kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 0, HASH_VALUE = 'h'");
+    ASSERT_TRUE(controller->updateCDPChangesDuringBackupWithDetails(swap.changes, kProfile, kOnline));
+    const QString journal = controller->cdpDbPath();
+    const QString aside = root.filePath(QStringLiteral("journal-before-replay"));
+    dropController();
+    copyJournal(journal, aside);
+    const auto expectSwapped = [&] {
+        EXPECT_EQ(filePaths(), swap.after);
+        for (const QVariantList &expected : swap.rows)
+            EXPECT_EQ(row(expected.value(0).toString()), expected.mid(1)) << expected.value(0).toString().toStdString();
+    };
+
+    // A replay that fails part-way (the rename of q fails) keeps nothing.
+    open(2);
+    execute("CREATE TRIGGER fail_q BEFORE UPDATE ON trfile WHEN instr(OLD.NAME, 'q') > 0 "
+            "BEGIN SELECT abs(-9223372036854775807 - 1); END");
+    EXPECT_FALSE(controller->replayCdpChangesForProfileName(kProfile, kOnline, {}));
+    EXPECT_EQ(row(QStringLiteral("/d/p")), (QVariantList{0, kBackedUp, 100}));
+    EXPECT_EQ(controller->cdpJournalChangesInRecordedOrder(kProfile, kOnline, {}).size(), 3) << "the journal is kept";
+    execute("DROP TRIGGER fail_q");
+
+    // Replayed whole; then the crash brings the journal back.
+    ASSERT_TRUE(controller->replayCdpChangesForProfileName(kProfile, kOnline, {}));
+    expectSwapped();
+    dropController();
+    copyJournal(aside, journal);
+    open(2);
+    ASSERT_EQ(controller->cdpJournalChangesInRecordedOrder(kProfile, kOnline, {}).size(), 3);
+    ASSERT_TRUE(controller->replayCdpChangesForProfileName(kProfile, kOnline, {}));
+    expectSwapped();
+    EXPECT_TRUE(controller->cdpJournalChangesInRecordedOrder(kProfile, kOnline, {}).isEmpty());
+
+    // A new journal after the emptying is replayed in full: the same swap
+    // again swaps the names back.
+    ASSERT_TRUE(controller->updateCDPChangesDuringBackupWithDetails(swap.changes, kProfile, kOnline));
+    ASSERT_TRUE(controller->replayCdpChangesForProfileName(kProfile, kOnline, {}));
+    EXPECT_EQ(row(QStringLiteral("/d/p")), (QVariantList{1, kBackedUp, 100}));
+    EXPECT_EQ(row(QStringLiteral("/d/q")), (QVariantList{1, kBackedUp, 200}));
+}

@@ -3,7 +3,11 @@
 #include "KVWriterQueue.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +136,51 @@ TEST_F(CleanupTableTest, CleanupListsNameTheSetsFilesAndThoseGoneFromTheDisk)
                              video + "_THTIN", video + "_THVID"};
         expected.sort();
         EXPECT_EQ(lines("ArchiveCleanupThumbnailList.txt"), expected) << type;
+        dropController();
+        QDir(root.filePath(QStringLiteral("var"))).removeRecursively();
+    }
+}
+
+// The lists go into the profile's account folder, which its user can swap
+// for a link at any moment, at the folder or at any folder above it: the
+// daemon then writes and removes nothing where the link points.
+TEST_F(CleanupTableTest, CleanupListsFollowNoLinkOnTheirWay)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+    const QString present = root.writeFile(QStringLiteral("data/Photos/present.txt"), "here");
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    const struct
+    {
+        const char *linkAt;
+        const char *target; // below elsewhere
+    } cases[] = {{"home/ann/.local/share/kavora/acct", "acct"},
+                 {"home/ann/.local/share/kavora", "kavora"},
+                 {"home/ann/.local", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.linkAt);
+        QDir(root.filePath(QStringLiteral("home"))).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        root.writeFile(QStringLiteral("elsewhere/acct/ArchiveCleanupFileList.txt"), "kept");
+        root.writeFile(QStringLiteral("elsewhere/kavora/acct/ArchiveCleanupFileList.txt"), "kept");
+        root.writeFile(QStringLiteral("elsewhere/share/kavora/acct/ArchiveCleanupFileList.txt"), "kept");
+        const QString link = root.filePath(QLatin1String(c.linkAt));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_TRUE(QFile::link(QDir::cleanPath(elsewhere + QLatin1Char('/') + QLatin1String(c.target)), link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 1000, 1000);
+        open(0);
+        controller->updateCleanupTableWithFilePaths({present}, kProfile, kOnline);
+        EXPECT_FALSE(controller->fetchAndWriteFilesForCleanupForProfile(
+            kProfile, kOnline, {root.filePath(QStringLiteral("data/Photos/"))}));
+        QDirIterator files(elsewhere, QDir::Files, QDirIterator::Subdirectories);
+        int count = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("kept")) << file.fileName().toStdString();
+            ++count;
+        }
+        EXPECT_EQ(count, 3) << "nothing removed or added where the link points";
         dropController();
         QDir(root.filePath(QStringLiteral("var"))).removeRecursively();
     }

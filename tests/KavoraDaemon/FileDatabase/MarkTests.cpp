@@ -318,3 +318,29 @@ TEST_P(MarkBatchTest, EachPathMarksOnlyItsOwnRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MarkBatchTest, ::testing::Values(0, 1, 2));
+
+// A batch whose marking fails part-way (here a trigger that makes the row of
+// y.jpg fail, as a full disk or an I/O error would) writes none of its
+// marks, answers false and queues no cleanup rows; once the fault is gone
+// the same batch is written whole.
+TEST_F(FileDatabaseTest, AMarkingThatFailsPartWayWritesNothingAndQueuesNoCleanupRows)
+{
+    DataBaseController &db = open(2);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/x.txt"), fileRecord("/a/b/y.jpg"), fileRecord("/a/z.txt")},
+                                                   kProfile, kOnline));
+    execute("UPDATE trfile SET BACKUP_STATUS = 1");
+    // An integer overflow is a run-time error of that row only.
+    execute("CREATE TRIGGER fail_y BEFORE UPDATE ON trfile WHEN instr(NEW.NAME, 'y.jpg') > 0 "
+            "BEGIN SELECT abs(-9223372036854775807 - 1); END");
+    const QStringList paths{"/a/x.txt", "/a/b/y.jpg", "/a/z.txt"};
+    EXPECT_FALSE(db.updateStatusinDBForFilePaths(paths, kProfile, kOnline, false));
+    EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = 0").toLongLong(), 0);
+    db.waitForQueuedCleanupWrites();
+    EXPECT_EQ(value("SELECT count(*) FROM trfile_cleanup", {}, db.cleanupDBPath()).toLongLong(), 0);
+
+    execute("DROP TRIGGER fail_y");
+    EXPECT_TRUE(db.updateStatusinDBForFilePaths(paths, kProfile, kOnline, false));
+    EXPECT_EQ(value("SELECT count(*) FROM trfile WHERE BACKUP_STATUS = 0").toLongLong(), 3);
+    db.waitForQueuedCleanupWrites();
+    EXPECT_EQ(value("SELECT count(*) FROM trfile_cleanup", {}, db.cleanupDBPath()).toLongLong(), 3);
+}

@@ -139,3 +139,24 @@ TEST_F(KavoraDBManagerTest, TheCompletionFlushWaitsForTheCleanupRowsOfTheTicksBa
 }
 
 } // namespace
+
+// A batch whose write fails (here a row that makes its statement fail) is
+// rolled back whole and kept: the flush answers false, and the next flush,
+// once the fault is gone, writes the batch with the paths queued since.
+TEST_F(KavoraDBManagerTest, AFailedBatchIsKeptAndWrittenByTheNextFlush)
+{
+    seed(4);
+    execute("CREATE TRIGGER fail_f1 BEFORE UPDATE ON trfile WHEN instr(NEW.NAME, 'f1.txt') > 0 "
+            "BEGIN SELECT abs(-9223372036854775807 - 1); END");
+    for (int i = 0; i < 3; ++i)
+        manager->addBackedUpFile(path(i));
+    manager->updateDBinBackground();
+    EXPECT_FALSE(manager->updateDataIntoMainDB());
+    EXPECT_EQ(backedUpCount(), 0);
+
+    execute("DROP TRIGGER fail_f1");
+    manager->addBackedUpFile(path(3));
+    manager->updateDBinBackground();
+    EXPECT_TRUE(manager->updateDataIntoMainDB());
+    EXPECT_EQ(backedUpCount(), 4);
+}

@@ -5,10 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,26 +128,89 @@ TEST(DailyLogIndex, BrokenFileKeepsItsReadableRecordsAndACopy)
     EXPECT_TRUE(readFile(root.filePath(QStringLiteral("Sessions/LOGXML/") + copies[0])).endsWith("cut off"));
 }
 
+// Two programs write one index, each with several threads: the folder lock
+// holds between processes as well as between threads.
 TEST(DailyLogIndex, ConcurrentWritersLoseNothing)
 {
     TempRoot root;
     const QString path = root.filePath(QStringLiteral("Sessions/LOGXML/03-05-2024.xml"));
-    std::vector<std::thread> writers;
-    for (int writer = 0; writer < 6; ++writer) {
-        writers.emplace_back([&, writer] {
-            for (int i = 0; i < 20; ++i) {
-                const QString user = QStringLiteral("w%1-%2").arg(writer).arg(i);
-                if (i % 2)
-                    DailyLogIndex::appendRecord(path, documentRecord(user), false);
-                else
-                    DailyLogIndex::appendRecordText(path, textRecord(user, user), false);
-            }
-        });
+    const auto writeRecords = [&path](const QString &process) {
+        std::vector<std::thread> writers;
+        for (int writer = 0; writer < 3; ++writer) {
+            writers.emplace_back([&, writer] {
+                for (int i = 0; i < 20; ++i) {
+                    const QString user = QStringLiteral("%1w%2-%3").arg(process).arg(writer).arg(i);
+                    if (i % 2)
+                        DailyLogIndex::appendRecord(path, documentRecord(user), false);
+                    else
+                        DailyLogIndex::appendRecordText(path, textRecord(user, user), false);
+                }
+            });
+        }
+        for (auto &writer : writers)
+            writer.join();
+    };
+    // Forked before this process starts any writer thread.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writeRecords(QStringLiteral("child"));
+        ::_exit(0);
     }
-    for (auto &writer : writers)
-        writer.join();
+    writeRecords(QStringLiteral("parent"));
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto records = parsed(path);
     EXPECT_EQ(records.size(), 120);
+    int fromChild = 0;
+    for (const LogNode &record : records)
+        fromChild += record.uname().startsWith(QLatin1String("child")) ? 1 : 0;
+    EXPECT_EQ(fromChild, 60);
+}
+
+// The index lies in a folder its user can change: a link the user planted at
+// its name, at its folder or at the folder above is never followed, and no
+// copy of what a link points at is made.
+TEST(DailyLogIndex, PlantedLinksLeadNoWriteOrCopyOutside)
+{
+    struct Case
+    {
+        const char *name;
+        const char *linkAt; // below Sessions
+        bool targetIsFolder;
+    };
+    for (const Case &c : {Case{"the index itself", "LOGXML/03-05-2024.xml", false},
+                          Case{"the index folder", "LOGXML", true}}) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const QString secret = root.writeFile(QStringLiteral("private/secret.xml"), "<records><record><uname>private");
+        ::chmod(QFile::encodeName(secret).constData(), 0600);
+        const QString link = root.filePath(QStringLiteral("Sessions/") + QLatin1String(c.linkAt));
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(c.targetIsFolder ? QFileInfo(secret).path() : secret, link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 4242, 4242);
+        const QString path = root.filePath(QStringLiteral("Sessions/LOGXML/03-05-2024.xml"));
+
+        const bool written = DailyLogIndex::appendRecord(path, documentRecord(QStringLiteral("new")), false);
+
+        EXPECT_EQ(readFile(secret), QByteArray("<records><record><uname>private"));
+        EXPECT_EQ(QDir(root.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("secret.xml")});
+        if (c.targetIsFolder) {
+            EXPECT_FALSE(written);
+            continue;
+        }
+        // The link's place gets a fresh index; nothing was read through it.
+        ASSERT_TRUE(written);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        const auto records = parsed(path);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].uname(), QStringLiteral("new"));
+        EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files),
+                  QStringList());
+    }
 }
 
 TEST(LogNode, FlattensEscapedAndNamesItsDay)

@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "TempRoot.h"
 #include "UserDatabase.h"
 
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -105,7 +108,8 @@ protected:
         stats.fileCountSuccessForEngine = success;
         stats.fileCountFailureForEngine = failed;
         stats.fileCountSpecialErrorForEngine = special;
-        stats.totalBackedUpFileSizeForEngine = success * 1000;
+        stats.totalBackedUpFileSizeForEngine = considered * 1000; // the progress's total
+        stats.totalBackedUpSizeConsideredForEngine = success * 1000; // transferred now
         stats.didFailureCountMismatchOccur = mismatch;
         return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
                 {QStringLiteral("operationData"),
@@ -291,8 +295,10 @@ TEST_F(OperationLogs, ABatchOfSuccessLinesIsWrittenLikeSingleLines)
     ClientOnlineLogController &session = logs.onlineLogController();
     const QString sessionText = QString::fromUtf8(
         readLogFile(session.setup().sessionFolder + QLatin1Char('/') + session.currentSessionFileName()));
-    QString sessionLines = expected;
-    sessionLines.replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // The session file leaves the blank line out and ends each line with CR LF.
+    QString sessionLines;
+    for (const char *file : {"a", "b", "c", "d"})
+        sessionLines += line.arg(QStringLiteral("/home/ann/%1.txt").arg(QLatin1String(file))) + QStringLiteral("\r\n");
     EXPECT_TRUE(sessionText.endsWith(sessionLines)) << sessionText.toStdString();
 
     TRBackupProgressLogger::progressLogger()->flushAll();
@@ -319,6 +325,40 @@ TEST_F(OperationLogs, CancelledContinuousBackupNamesItsReasonAndSendsNothing)
     EXPECT_TRUE(logs.logXmlFilePath().endsWith(QLatin1String("_cdp.xml")));
     EXPECT_EQ(indexRecords(logs).size(), 1);
     EXPECT_TRUE(sent().isEmpty());
+}
+
+// A second backup of a set that mostly went up before: the summary and the
+// completion name the size transferred now, not the size of the whole set
+// the progress counted against, and how many items the rules left out.
+TEST_F(OperationLogs, TheCompletionNamesTheSizeSentNowAndWhatTheRulesLeftOut)
+{
+    KavoraOperationLogsController logs;
+    logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 0));
+    logs.updateTaskStartStatusInLogFiles();
+    const QString details = logs.logsDataModel()->pathForDetailsLogFile();
+    KavoraCoreOperationStatsModel stats;
+    stats.fileCountConsideredForEngine = 3;
+    stats.fileCountSuccessForEngine = 1;
+    stats.fileCountSyncForEngine = 2;
+    stats.totalBackedUpFileSizeForEngine = 13200;
+    stats.totalBackedUpSizeConsideredForEngine = 1200;
+    stats.fileCountExcludedForEngine = 3;
+    QVariantMap status = {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                          {QStringLiteral("operationData"),
+                           QVariantMap{{QStringLiteral("statsData"), QVariant::fromValue(stats)},
+                                       {QStringLiteral("completionStatus"), 0}}}};
+    logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+
+    const QString size = TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(1200)));
+    const QString summary = QString::fromUtf8(readLogFile(details + QStringLiteral(".summary")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("\nFiles backed up now: 1  Size: %1").arg(size))) << summary.toStdString();
+    const auto messages = sent();
+    const auto completion = std::find_if(messages.cbegin(), messages.cend(), [](const auto &m) { return m.toAccount; });
+    ASSERT_NE(completion, messages.cend());
+    const QVariantMap sentStats =
+        completion->message.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(sentStats.value(QStringLiteral("totalBackedUpFileSizeForEngine")), QStringLiteral("1200"));
+    EXPECT_EQ(sentStats.value(QStringLiteral("fileCountExcludedForEngine")), QStringLiteral("3"));
 }
 
 TEST_F(OperationLogs, DeviceDeletedIsAFailureWithItsReason)
@@ -413,4 +453,36 @@ TEST_F(OperationLogs, FailureDaysAreCountedOncePerDay)
 
     logs.updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification();
     EXPECT_TRUE(counter().value(QStringLiteral("BackupSuccessTime")).toDateTime().isValid());
+}
+
+// The session logs lie in the user's folder: a link the user planted at the
+// day's details file, at its "_info" file or at the session folder itself
+// leads no write of the daemon outside that folder.
+TEST_F(OperationLogs, PlantedLinksInTheSessionFolderLeadNoWriteOutside)
+{
+    const QString sessions = mHome + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString day = QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("-00-00-00");
+    for (const QString &linkAt : {QStringLiteral("Backup/") + day, QStringLiteral("Backup/") + day + QStringLiteral("_info"),
+                                  QStringLiteral("Backup")}) {
+        SCOPED_TRACE(linkAt.toStdString());
+        QDir(sessions).removeRecursively();
+        const QString secret = mRoot.writeFile(QStringLiteral("private/secret"), "root only");
+        const QString link = sessions + QLatin1Char('/') + linkAt;
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(linkAt == QLatin1String("Backup") ? QFileInfo(secret).path() : secret, link));
+        // The user planted it: the link is hers.
+        ::lchown(QFile::encodeName(link).constData(), 1000, 1000);
+
+        KavoraOperationLogsController logs;
+        logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, 2));
+        logs.updateTaskStartStatusInLogFiles();
+        logs.updateProgressInLogsFileWithMsg(QStringLiteral(" Full [t] File: /home/ann/a.txt File size: 1"),
+                                             QStringLiteral("an error line"), true);
+        QVariantMap status = statusData(1, 1, 0);
+        logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+
+        EXPECT_EQ(readLogFile(secret), QByteArray("root only"));
+        EXPECT_EQ(QDir(mRoot.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("secret")});
+    }
 }

@@ -1,4 +1,4 @@
-#include "ClientUser.h"
+#include "KavoraUserData.h"
 #include "KavoraOperationDataModel.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +25,18 @@ TEST(KavoraOperationDataModel, NamesOfItsKinds)
     EXPECT_EQ(KavoraOperationDataModel::traceNameForOperationType(3), QStringLiteral("LocalRestore"));
 }
 
-TEST(ClientUser, CopyKeepsEveryField)
+TEST(KavoraUserData, CopyKeepsEveryField)
 {
-    ClientUser user;
+    KavoraUserData user;
     user.setUserName(QStringLiteral("ann@example.com"));
     user.setPort(QStringLiteral("--port=443"));
     user.setIsSubAccount(true);
     user.setServerIP(QStringLiteral("10.1.2.3"));
     user.setEncodedPwd(QStringLiteral("scrambled"));
-    ClientUser copy = user;
+    KavoraUserData copy = user;
     user.setServerIP(QStringLiteral("changed"));
     EXPECT_TRUE(copy.isSubAccount());
     EXPECT_EQ(copy.serverIP(), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(copy.Port(), QStringLiteral("--port=443"));
-    EXPECT_EQ(copy.EncodedPwd(), QStringLiteral("scrambled"));
+    EXPECT_EQ(copy.port(), QStringLiteral("--port=443"));
+    EXPECT_EQ(copy.encodedPwd(), QStringLiteral("scrambled"));
 }

@@ -80,6 +80,28 @@ TestUser installTestUser(const TempRoot &root)
     return user;
 }
 
+TestUser installRunningUserAs(const TempRoot &root, const QString &name)
+{
+    TestUser user;
+    user.name = name;
+    user.uid = getuid();
+    user.gid = getgid();
+    user.home = root.filePath(QStringLiteral("home/") + name);
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   QStringLiteral("%1:x:%2:%3::/home/%1:/bin/sh\n").arg(name).arg(user.uid).arg(user.gid).toUtf8());
+    root.writeFile(QStringLiteral("etc/group"), QStringLiteral("%1:x:%2:\n").arg(name).arg(user.gid).toUtf8());
+    QDir().mkpath(user.home);
+    return user;
+}
+
+QString makeOperationFolder(const TempRoot &root, const TestUser &user, const QString &relative)
+{
+    const QString folder = root.filePath(relative);
+    QDir().mkpath(folder);
+    ::chown(QFile::encodeName(folder).constData(), user.uid, user.gid);
+    return folder;
+}
+
 QString makeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());

@@ -31,6 +31,12 @@ bool runningAsRoot();
 // Writes passwd and group below the root, makes the root folder traversable
 // by everyone and creates the user's home folder, owned by the user.
 TestUser installTestUser(const TempRoot &root);
+// A profile user under the given name that is the running user itself (for
+// tests about what the daemon writes, not whose rights it takes).
+TestUser installRunningUserAs(const TempRoot &root, const QString &name);
+// Makes an operation folder below the root owned by the user, as the
+// daemon makes it with the user's rights; returns its path.
+QString makeOperationFolder(const TempRoot &root, const TestUser &user, const QString &relative);
 // Creates a file (and its folders) with the content; returns its path.
 QString makeFile(const QString &path, const QByteArray &content = QByteArray("x"));
 // Creates a sparse file of the size.

@@ -42,11 +42,12 @@ class DBFetchCreatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = root.filePath(QStringLiteral("operation"));
-        QDir().mkpath(folder);
+        const TestUser user = installTestUser(root);
+        folder = makeOperationFolder(root, user, QStringLiteral("operation"));
         manager.operation->setOperationNameForTrace(QStringLiteral("Test"));
         manager.operation->setServerType(1);
         creator.setDelegate(&manager);
+        creator.setProfileName(user.name);
         creator.setPathForOperationFolder(folder);
     }
 
@@ -225,8 +226,7 @@ TEST(DBFetchPageLoop, ListsPendingRowsCountsSyncedOnesAndReportsRowsWithoutConte
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME = '''done'''")));
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = '' WHERE NAME = '''unmade'''")));
     }
-    const QString folder = root.filePath(QStringLiteral("operation"));
-    QDir().mkpath(folder);
+    const QString folder = makeOperationFolder(root, installRunningUserAs(root, QStringLiteral("ann")), QStringLiteral("operation"));
     SyncCountingManager manager;
     Creator creator;
     wire(creator, manager, 1, folder, database);
@@ -259,8 +259,7 @@ TEST(DBFetchPageLoop, AStorageAccountListsEveryIncludedPathTheWalkWritesUntilItE
     TempRoot root;
     const auto database = fileDatabase(0, {"/s/a", "/s/b", "/s/excluded", "/s/line\nbreak"}, {"/s/excluded"});
     ASSERT_TRUE(database);
-    const QString folder = root.filePath(QStringLiteral("operation"));
-    QDir().mkpath(folder);
+    const QString folder = makeOperationFolder(root, installRunningUserAs(root, QStringLiteral("ann")), QStringLiteral("operation"));
     RecordingManager manager;
     Creator creator;
     wire(creator, manager, 0, folder, database);
@@ -324,10 +323,9 @@ TEST(DBFetchCatchUp, LinksWaitingFilesWhoseContentArrivedUnlessEveryFileIsFinish
             ASSERT_TRUE(db.exec(QStringLiteral("UPDATE trfile SET HASH_VALUE = CASE WHEN NAME LIKE '''one%' THEN 'h1' "
                                                "ELSE 'h2' END, FULLPATHSEEK_ID = NAME")));
         }
-        const QString folder = root.filePath(QStringLiteral("operation"));
-        const QString links = root.filePath(QStringLiteral("Link"));
-        QDir().mkpath(folder);
-        QDir().mkpath(links);
+        const TestUser user = installRunningUserAs(root, QStringLiteral("ann"));
+        const QString folder = makeOperationFolder(root, user, QStringLiteral("operation"));
+        const QString links = makeOperationFolder(root, user, QStringLiteral("Link"));
         IdleEnginesManager manager;
         manager.everyFileFinished = c.everyFileFinished;
         Creator creator;
@@ -408,8 +406,7 @@ public:
     WalkBeingListed()
     {
         database = fileDatabase(0, {});
-        folder = root.filePath(QStringLiteral("operation"));
-        QDir().mkpath(folder);
+        folder = makeOperationFolder(root, installRunningUserAs(root, QStringLiteral("ann")), QStringLiteral("operation"));
         wire(creator, manager, 0, folder, database);
         creator.setEmptyPageWaitMsecs(int(kSafetyNet.count()));
         creator.setEnumerationCompleteCheck([this] {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ protected:
     {
         user = installTestUser(root);
         tree = root.filePath(QStringLiteral("tree"));
-        folder = root.filePath(QStringLiteral("operation"));
+        folder = makeOperationFolder(root, user, QStringLiteral("operation"));
         QDir().mkpath(tree);
-        QDir().mkpath(folder);
         manager.operation->setOperationNameForTrace(QStringLiteral("Test"));
     }
 
@@ -214,14 +214,30 @@ TEST_F(EnumerationCreatorTest, AStopDuringTheWalkWritesNoFurtherListButStillComp
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/File_1")));
 }
 
-TEST_F(EnumerationCreatorTest, ExcludedItemsMarkTheOperationOnce)
+// The operation is marked once, and learns before the lists are complete
+// how many items were left out: each hidden file, each hidden folder and
+// each excluded folder counts once, whatever it holds.
+TEST_F(EnumerationCreatorTest, ExcludedItemsMarkTheOperationOnceAndAreCounted)
 {
     makeFile(tree + QStringLiteral("/.one/a"));
     makeFile(tree + QStringLiteral("/.two/b"));
+    makeFile(tree + QStringLiteral("/.lock"));
+    makeFile(tree + QStringLiteral("/Cache/x"));
+    makeFile(tree + QStringLiteral("/Cache/y"));
     const QString kept = makeFile(tree + QStringLiteral("/kept"));
+    const QString settings = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(settings).path());
+    PropertyList::writeFile(settings, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("User specified Exclusion"),
+                                                                           QVariantMap{{tree + QStringLiteral("/Cache"), true}}}}}});
     run(0, 0);
     EXPECT_EQ(manager.extraKeys, QStringList{QStringLiteral("EDExcludeDuringEnumeration")});
     EXPECT_EQ(list(QStringLiteral("File_0")), QStringList{kept});
+    EXPECT_EQ(manager.completedWithExcludedCount, std::optional<quint64>(4u));
+
+    // A new operation counts only what it left out itself.
+    QFile::remove(tree + QStringLiteral("/.lock"));
+    run(0, 0);
+    EXPECT_EQ(manager.completedWithExcludedCount, std::optional<quint64>(3u));
 }
 
 TEST_F(EnumerationCreatorTest, ItemsThatCannotBeListedReachTheManagerWithTheirReason)

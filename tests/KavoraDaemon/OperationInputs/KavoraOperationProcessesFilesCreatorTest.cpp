@@ -18,8 +18,7 @@ protected:
     void SetUp() override
     {
         user = installTestUser(root);
-        folder = root.filePath(QStringLiteral("operation"));
-        QDir().mkpath(folder);
+        folder = makeOperationFolder(root, user, QStringLiteral("operation"));
         creator.setDelegate(&manager);
         creator.setUserName(QStringLiteral("acct1"));
         creator.setProfileName(user.name);

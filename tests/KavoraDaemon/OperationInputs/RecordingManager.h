@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A stand-in operation manager: records what a list creator reports.
 class RecordingManager : public KavoraOperationProcessesFilesCreatorProtocol
@@ -23,8 +24,10 @@ public:
     QList<List> lists;
     QStringList events; // "list File_0", "fail <path> | <reason>", "complete"
     QStringList extraKeys;
+    std::optional<quint64> excludedCount; // as reported before "complete"
     QStringList failures; // "<path> | <reason>"
     int smallFileNotices = 0;
+    std::optional<quint64> completedWithExcludedCount;
     std::function<void(const List &)> onList;
 
     std::shared_ptr<KavoraOperationDataModel> operationData() const override { return operation; }
@@ -37,7 +40,12 @@ public:
         if (onList)
             onList(list);
     }
-    void didCompleteFileListCreationWithDetails(const QVariant &) override { events << QStringLiteral("complete"); }
+    void didCompleteFileListCreationWithDetails(const QVariant &) override
+    {
+        events << QStringLiteral("complete");
+        completedWithExcludedCount = excludedCount;
+    }
+    void updateExcludedFileCount(quint64 count) override { excludedCount = count; }
     void updateOperationExtraDataWithKey(const QString &key) override { extraKeys << key; }
     void encounteredLessThan3MBForKavoraWifiDevice() override { ++smallFileNotices; }
     void didFailToConsiderFile(const QString &path, const QString &reason) override

@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +224,41 @@ TEST(ChildProcess, RunsWithTheGivenCredentials)
     ASSERT_TRUE(child.start());
     ASSERT_TRUE(child.waitForFinished(5000));
     EXPECT_EQ(child.readAllStandardOutput(), "65534 65534 0\n");
+}
+
+// Root reads what a child writes into root's folder to decide something (the
+// login check's result): the file stays root's, never the child's user's to
+// write into later; and a link at its name or on its way is never followed.
+TEST(ChildProcess, OutputFilesStayTheFoldersOwnersAndFollowNoLink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempRoot root;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    const QString out = root.filePath(QStringLiteral("result.txt"));
+    ChildProcess child;
+    child.setArguments(probeWith({"who"}));
+    child.setCredentials(65534, 65534, {});
+    child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File, out);
+    ASSERT_TRUE(child.start());
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(readFile(out), "65534 65534 0\n");
+    EXPECT_EQ(QFileInfo(out).ownerId(), 0u);
+
+    const QString secret = root.writeFile(QStringLiteral("private/secret"), "root only");
+    ASSERT_TRUE(QFile::link(secret, root.filePath(QStringLiteral("linked.txt"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("private")), root.filePath(QStringLiteral("folder"))));
+    // Links another user planted.
+    for (const char *link : {"linked.txt", "folder"})
+        ::lchown(QFile::encodeName(root.filePath(QLatin1String(link))).constData(), 65534, 65534);
+    for (const char *name : {"linked.txt", "folder/secret"}) {
+        ChildProcess linked;
+        linked.setArguments(probeWith({"who"}));
+        linked.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File,
+                             root.filePath(QLatin1String(name)));
+        EXPECT_FALSE(linked.start()) << name;
+        EXPECT_EQ(readFile(secret), "root only") << name;
+    }
 }
 
 TEST(ChildProcess, OnlyRootChoosesOtherCredentials)

@@ -5,10 +5,9 @@
 // rsync daemon's port; and it falls back to the direct port when the
 // tunnel fails. The account password must never show on a command line,
 // in a trace, a log or a work file.
-#include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
-#include "OlderAccountServer.h"
+#include "OlderAccountRoad.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 
@@ -29,8 +28,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QString kPassword = QStringLiteral("Sesame-7731-older");
 
 // Watches the command lines of the clients, rsync and stunnel processes
 // while it lives.
@@ -79,76 +76,9 @@ private:
     std::thread mThread;
 };
 
-class OlderAccount : public DaemonRoadFixture
+class OlderAccount : public OlderAccountRoad
 {
 protected:
-    void SetUp() override
-    {
-        DaemonRoadFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The older account type's engines run the rsync-style client.
-        const QString client = root.filePath(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"));
-        QFile::remove(client);
-        ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/travine/kavora-travine-client")), client));
-        server = std::make_unique<OlderAccountServer>(root.filePath(QStringLiteral("srv/older")), kAccount, kPassword);
-        ASSERT_TRUE(server->start()) << server->error().toStdString();
-        startAccountService();
-        choosePreferences({});
-    }
-
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        if (server && HasFailure())
-            std::cerr << server->logs().toStdString();
-        if (server)
-            server->stop();
-        service.terminate();
-        service.waitForFinished(5000);
-    }
-
-    // The account web service: the account is of the rsync type, on the
-    // storage server 127.0.0.1; extra fields replace those of the account,
-    // and a port other than 0 is kept.
-    void startAccountService(const QJsonObject &extra = {}, quint16 port = 0)
-    {
-        QJsonObject account{{QStringLiteral("password"), kPassword},
-                            {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
-                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-                            {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
-                            {QStringLiteral("status"), QStringLiteral("Y")}};
-        for (auto field = extra.begin(); field != extra.end(); ++field)
-            account.insert(field.key(), field.value());
-        const QString config = root.writeFile(
-            QStringLiteral("etc/kavora/standins.json"),
-            QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
-                                      {QStringLiteral("servers"), QJsonObject{}}})
-                .toJson());
-        const QString portFile = root.filePath(QStringLiteral("service.port"));
-        QFile::remove(portFile);
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service.setStandardOutputFile(QProcess::nullDevice());
-        service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
-                      {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
-                       QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl")),
-                       QStringLiteral("--port=%1").arg(port)});
-        ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
-        serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
-    }
-
-    // The daemon preferences: the tunnel trusts the server's test
-    // certificate, the account service is the stand-in; extra holds
-    // "SKeyL" when a test sets it.
-    void choosePreferences(const QVariantMap &extra)
-    {
-        QVariantMap preferences = extra;
-        preferences.insert(QStringLiteral("STunnelCAFile"), server->certificate());
-        preferences.insert(QStringLiteral("AccountServiceURL"), serviceURL);
-        preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
-        writeDaemonPreferences(preferences);
-    }
-
     // The service again with other account fields, on the same port.
     void restartAccountService(const QJsonObject &extra)
     {
@@ -172,24 +102,6 @@ protected:
         return time;
     }
 
-    QVariantMap preferences() const
-    {
-        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
-    }
-
-    void signInOlder(const QString &serverName = QStringLiteral("127.0.0.1"))
-    {
-        QProcess helper;
-        helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
-                      QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
-                      QStringLiteral("--password"), kPassword, QStringLiteral("--server"), serverName,
-                      QStringLiteral("--older"), data()});
-        ASSERT_TRUE(helper.waitForFinished(60000));
-        ASSERT_EQ(helper.exitCode(), 0);
-    }
-
     // Files deep in folders, with spaces and non-ASCII names.
     QStringList makeDocuments()
     {
@@ -208,21 +120,6 @@ protected:
                 files << addFile(deep + QStringLiteral("/Ünïcødé №%1 日本.txt").arg(i), content, mtime);
         }
         return files;
-    }
-
-    QVariantMap olderBackupRequest() const
-    {
-        QVariantMap request = backupRequest();
-        request.insert(QStringLiteral("serverType"), 3);
-        return request;
-    }
-
-    int backUpOlder()
-    {
-        sendOperation(olderBackupRequest());
-        const QList<Progress> messages = readUntil(6, 120000);
-        EXPECT_TRUE(jobRecordGone());
-        return completionStatus(messages);
     }
 
     // The computer's folder of the account in the module.
@@ -277,14 +174,6 @@ protected:
         }
     }
 
-    QVariantMap loginDetails() const
-    {
-        return PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")).toMap();
-    }
-
-    std::unique_ptr<OlderAccountServer> server;
-    QProcess service;
-    QString serviceURL;
 };
 
 } // namespace
@@ -309,8 +198,10 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_uid, 0u);
     const QStringList lines = QString::fromUtf8(readAll(configuration)).split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.mid(1, 5), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
-                                            QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("[Kavora]"),
+    // Started by root, it goes on as nobody.
+    EXPECT_EQ(lines.mid(1, 7), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
+                                            QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("setuid = 65534"),
+                                            QStringLiteral("setgid = 65534"), QStringLiteral("[Kavora]"),
                                             QStringLiteral("accept  = 43721")}));
     EXPECT_TRUE(lines.contains(QStringLiteral("connect = 127.0.0.1:10900")));
     // The tunnel lives as long as the operation.
@@ -493,6 +384,9 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
     expectInModule(documents);
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
+    // Root reads it to decide the next check: it stays root's, never the
+    // profile user's to write.
+    EXPECT_EQ(QFileInfo(loginOutput).ownerId(), 0u);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();

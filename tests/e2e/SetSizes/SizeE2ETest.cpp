@@ -14,7 +14,8 @@
 namespace {
 
 // Bytes of the regular files below a path and how many there are, counted
-// as du --apparent-size -b and find -type f count them (links not followed).
+// as du --apparent-size -b and find -type f count them (links not followed),
+// without the hidden ones, which the backup leaves out by default.
 struct Tally
 {
     qint64 bytes = 0;
@@ -32,7 +33,7 @@ Tally tallyOf(const QString &path)
         }
     };
     add(path);
-    QDirIterator walk(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator walk(path, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
                       QDirIterator::Subdirectories);
     while (walk.hasNext())
         add(walk.next());

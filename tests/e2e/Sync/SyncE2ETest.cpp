@@ -612,6 +612,21 @@ TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
     b.start();
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("shared.txt")) == "edited on A"; }, kSyncMs))
         << describe(b.tree()).toStdString();
+    // B's edit is in sight on both computers, beside A's, under a name that
+    // says whose it is; the cache keeps its copy too.
+    static const QRegularExpression copyName(
+        QStringLiteral("^shared \\(conflict Computer B \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\)\\.txt$"));
+    const auto conflictCopy = [](const QMap<QString, QByteArray> &tree) {
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (copyName.match(it.key()).hasMatch())
+                return it.value();
+        }
+        return QByteArray();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        return conflictCopy(a.tree()) == "edited on B while stopped" && conflictCopy(b.tree()) == "edited on B while stopped";
+    }, kSyncMs)) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("shared.txt")), QByteArray("edited on A"));
     EXPECT_EQ(readAll(b.path(QStringLiteral(".KVSCache/ConflictData/shared.txt"))), QByteArray("edited on B while stopped"));
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("made while stopped.txt")) == "new on B"; }, kSyncMs));
     EXPECT_TRUE(same());

@@ -122,6 +122,8 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
     const QString home = mRoot.filePath(QStringLiteral("home/alice"));
     mFolder = home + QStringLiteral("/Devar Ereze ") + name;
     writeFile(mRoot.filePath(QStringLiteral("etc/passwd")), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    // The computer's name, which its conflict copies carry.
+    writeFile(mRoot.filePath(QStringLiteral("etc/machine-info")), "PRETTY_HOSTNAME=\"Computer " + name.toUtf8() + "\"\n");
     // The storage tool, and its variant for deduplicated accounts.
     for (const char *name : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/bin/stova-dedup"}) {
         const QString tool = mRoot.filePath(QLatin1String(name));

@@ -14,7 +14,7 @@ namespace {
 // Keys whose values are names of programs, folders or the product, not paths.
 const QSet<QString> kNameKeys = {
     "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
-    "FileManagerName",
+    "DisplayDateFormat", "DisplayDateTimeFormat", "FileManagerName",
     "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
     "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress",
 };

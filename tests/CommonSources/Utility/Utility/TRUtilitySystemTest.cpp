@@ -105,14 +105,11 @@ TEST(TRUtilityConsoleUser, RealUserOrTheLoginHistory)
     }
 }
 
-TEST(TRUtilityProcesses, OwnProcessIsListedAndFoundForItsUser)
+TEST(TRUtilityProcesses, OwnProcessIsListed)
 {
     SystemTree tree;
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     EXPECT_TRUE(TRUtility::getBSDProcessList().contains(self));
-    EXPECT_TRUE(TRUtility::isApplicationRunningForUser(self, QStringLiteral("tester")));
-    EXPECT_FALSE(TRUtility::isApplicationRunningForUser(QStringLiteral("NoSuchProgram4711"), QStringLiteral("tester")));
-    EXPECT_FALSE(TRUtility::isApplicationRunningForUser(self, QStringLiteral("nobody-here")));
 }
 
 TEST(TRUtilitySystemFacts, ClockStyleOfTheConsoleUsersLocale)

@@ -52,7 +52,7 @@ TEST(ProxyControllerTest, ProxyArgumentFollowsTheSettingsFile)
          "--proxy=bob:s3cret@proxy.lan:8080"},
         {"user kept but authentication off", withUser(proxySettings(1, 0, "proxy.lan", "8080"), "bob", "s3cret"),
          "--proxy=:@proxy.lan:8080"},
-        {"user without address", withUser(proxySettings(1, 1, "", ""), "bob", "pw"), "--proxy=bob:pw@:"},
+        {"user without address", withUser(proxySettings(1, 1, "", ""), "bob", "pw"), "--proxy="},
         {"no password stored", noPassword, "--proxy=bob:@proxy.lan:8080"},
     };
     for (const auto &c : cases) {

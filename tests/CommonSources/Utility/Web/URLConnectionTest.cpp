@@ -111,3 +111,34 @@ TEST(URLConnectionTest, TransportFailureIsTracedPerAttemptAndHandedToTheCaller)
         EXPECT_TRUE(lines.first().startsWith(QLatin1String("\nConnection failed on retry error:"))) << lines.first().toStdString();
     }
 }
+
+// A request that waits long for its answer says so while it waits, and says
+// when it ended, so that a trace shows where a slow run spent its time. A
+// quick answer leaves no such line.
+TEST(URLConnectionTest, ASlowAnswerIsTracedWhileItIsAwaitedAndWhenItEnds)
+{
+    QTcpServer silent; // accepts, never answers: the request ends by its time-out
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/slow?user=x").arg(silent.serverPort()));
+    KVHttpRequest request = post(url);
+    request.request.setTransferTimeout(1500);
+    QStringList lines;
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    connection.setSlowAnswerMsecs(300);
+    connection.setTrace([&](const QString &line) { lines << line; });
+    EXPECT_FALSE(connection.sendSynchronousRequest(request).answered());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort());
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Waiting for the answer of %1 for more than 0.3 s").arg(address));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("The request to %1 ended after ").arg(address))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QLatin1String("\nConnection failed on retry error:")));
+
+    ScriptedServer quick({{200, "ok"}});
+    lines.clear();
+    URLConnection answered;
+    answered.setSlowAnswerMsecs(60000);
+    answered.setTrace([&](const QString &line) { lines << line; });
+    EXPECT_EQ(answered.sendSynchronousRequest(post(quick.url(QStringLiteral("/fast")))).status, 200);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+}

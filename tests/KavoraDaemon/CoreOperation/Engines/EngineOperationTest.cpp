@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +140,24 @@ TEST_F(EngineOperationTest, EngineGivesUpAfterItsRetryLimitInARow)
     // The engine finished normally: the manager has its counters.
     EXPECT_EQ(manager.engineCompletions().size(), 1);
     EXPECT_EQ(manager.retryNotices(), 3); // one notice per retry error, never two
+}
+
+// Each retry wait says in the trace how long it waits, for which list and
+// after what, so that a slow backup's trace tells where its time went.
+TEST_F(EngineOperationTest, EachRetryWaitTracesItsLengthListAndCause)
+{
+    const QString tool = root.writeScript(
+        QStringLiteral("refused"),
+        kFindFiles + "echo 'kvstova: failed to connect to storage.test (443): connection refused (111)' > \"$e\"\nexit 10\n");
+    const QString trace = TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"));
+    QDir().mkpath(QFileInfo(trace).path());
+    run(engineFor(tool, 1));
+
+    const QString lines = root.readFile(trace);
+    const QString wait = QStringLiteral("Waiting 0 s before running File_0 again, after: ");
+    EXPECT_EQ(lines.count(wait), 1) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(wait + QStringLiteral("kvstova: failed to connect to storage.test (443): connection refused (111)")))
+        << qPrintable(lines);
 }
 
 TEST_F(EngineOperationTest, FailedNameLookupRetriesWithTheAlternateAddressAndPort)
@@ -390,4 +410,31 @@ TEST_F(EngineOperationTest, OnlyAToolThatEndsWithoutErrorFreesItsSlotAndBeforeIt
         EXPECT_EQ(recorder.events, expected);
         EXPECT_EQ(engine->hasFreedSlot(), c.frees);
     }
+}
+
+// A backup's tool runs at idle I/O and nice 10; a restore the user waits for
+// runs at the program's own priority, also on a worker that ran a backup's
+// engine before.
+TEST_F(EngineOperationTest, ARestoreRunsAtNormalPriorityAndABackupInTheBackground)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root (as the daemon runs) may raise a lowered thread again";
+    const QString report = root.path(QStringLiteral("priority"));
+    const QString tool = root.writeScript(
+        QStringLiteral("priority"),
+        "echo \"$(cut -d' ' -f19 /proc/$$/stat) $(ionice -p $$ | cut -d: -f1)\" >> " + report.toUtf8() + "\nexit 0\n");
+    std::thread worker([&] {
+        for (const int type : {0, 2, 1, 3}) {
+            auto engine = engineFor(tool, 0);
+            engine->setEngineOperationType(type);
+            run(engine);
+        }
+    });
+    worker.join();
+    errno = 0;
+    const int programNice = ::getpriority(PRIO_PROCESS, 0);
+    const QString normal = QStringLiteral("%1 none").arg(programNice);
+    const QString background = QStringLiteral("10 idle");
+    EXPECT_EQ(root.readFile(report).trimmed().split(QLatin1Char('\n')),
+              (QStringList{background, normal, background, normal}));
 }

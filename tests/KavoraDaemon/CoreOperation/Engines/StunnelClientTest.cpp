@@ -6,6 +6,7 @@
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <future>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList configurationLines(KavoraStunnelClient::Kind kind, const QString &server, const QVariantMap &proxy,
@@ -23,6 +27,15 @@ QStringList configurationLines(KavoraStunnelClient::Kind kind, const QString &se
     const QString text = KavoraStunnelClient::configurationText(kind, server, proxy, caFile);
     EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Started by root, the tunnel goes on as nobody.
+QStringList droppedRights()
+{
+    if (::geteuid() != 0)
+        return {};
+    const struct passwd *nobody = ::getpwnam("nobody");
+    return {QStringLiteral("setuid = %1").arg(nobody->pw_uid), QStringLiteral("setgid = %1").arg(nobody->pw_gid)};
 }
 
 QByteArray tunnelConfiguration(KavoraStunnelClient::Kind kind)
@@ -65,32 +78,25 @@ TEST(StunnelClientTest, ConfigurationFollowsTheProxySettingsAndAlwaysChecksTheSe
     };
     for (const auto &entry : cases) {
         const QStringList lines = configurationLines(KavoraStunnelClient::Backup, QStringLiteral("storage.test"), entry.proxy);
-        const QStringList head = {QStringLiteral("pid=") + KavoraStunnelClient::pidPath(KavoraStunnelClient::Backup),
-                                  QStringLiteral("foreground=yes"),
-                                  QStringLiteral("client=yes"),
-                                  QStringLiteral("socket = r:TCP_NODELAY=1"),
-                                  QStringLiteral("[Kavora]"),
-                                  QStringLiteral("accept  = 43721"),
-                                  QStringLiteral("verifyChain = yes"),
-                                  QStringLiteral("CApath = /etc/ssl/certs"),
-                                  QStringLiteral("checkHost = storage.test")};
+        QStringList head = {QStringLiteral("pid ="), QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
+                            QStringLiteral("socket = r:TCP_NODELAY=1")};
+        head << droppedRights();
+        head << QStringLiteral("[Kavora]") << QStringLiteral("accept  = 43721") << QStringLiteral("verifyChain = yes")
+             << QStringLiteral("CApath = /etc/ssl/certs") << QStringLiteral("checkHost = storage.test");
         EXPECT_EQ(lines, head + entry.tail) << entry.name;
     }
     // Restores have their own port and files; an address is checked as one,
     // against the configured authority.
     const QStringList restore =
         configurationLines(KavoraStunnelClient::Restore, QStringLiteral("10.1.2.3"), {}, QStringLiteral("/etc/ca.pem"));
-    EXPECT_EQ(restore.at(0), QStringLiteral("pid=") + KavoraStunnelClient::pidPath(KavoraStunnelClient::Restore));
     // Each kind of copy has its own port and files.
-    QSet<QString> ports, configurations, pids;
+    QSet<QString> ports, configurations;
     for (const auto kind : {KavoraStunnelClient::Backup, KavoraStunnelClient::Restore, KavoraStunnelClient::Login}) {
         ports << KavoraStunnelClient::localPort(kind);
         configurations << KavoraStunnelClient::configurationPath(kind);
-        pids << KavoraStunnelClient::pidPath(kind);
     }
     EXPECT_EQ(ports.size(), 3);
     EXPECT_EQ(configurations.size(), 3);
-    EXPECT_EQ(pids.size(), 3);
     EXPECT_TRUE(restore.contains(QStringLiteral("accept  = 43720")));
     EXPECT_TRUE(restore.contains(QStringLiteral("CAfile = /etc/ca.pem")));
     EXPECT_TRUE(restore.contains(QStringLiteral("checkIP = 10.1.2.3")));
@@ -107,6 +113,7 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
     ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1}}));
     KavoraUserData user;
+    user.setUserName(QStringLiteral("acc"));
     user.setStovaServerIP(QStringLiteral("storage.test"));
     user.setIsSSL(false);
     KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, user, &user);
@@ -141,6 +148,15 @@ TEST(StunnelClientTest, OperationsShareTheTunnelOfTheirServerAndWaitForAnotherSe
     ASSERT_TRUE(KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.1"), &first, keepWaiting, &error)) << qPrintable(error);
     const qint64 firstPid = KavoraStunnelClient::runningPid(kind);
     ASSERT_GT(firstPid, 0);
+    // Root started it; it runs as nobody.
+    if (::geteuid() == 0) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(firstPid));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const struct passwd *nobody = ::getpwnam("nobody");
+        EXPECT_TRUE(text.contains(QStringLiteral("\nUid:\t%1\t%1\t%1\t%1").arg(nobody->pw_uid).toLatin1())) << text.constData();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nGid:\t%1\t%1\t%1\t%1").arg(nobody->pw_gid).toLatin1())) << text.constData();
+    }
 
     // Same server: shared, and kept while anyone holds it.
     ASSERT_TRUE(KavoraStunnelClient::launch(kind, QStringLiteral("127.0.0.1"), &second, keepWaiting, &error)) << qPrintable(error);
@@ -182,4 +198,93 @@ TEST(StunnelClientTest, OperationsShareTheTunnelOfTheirServerAndWaitForAnotherSe
     EXPECT_TRUE(tunnelConfiguration(kind).contains("connect = 127.0.0.2:10900"));
     KavoraStunnelClient::stop(kind, &third);
     EXPECT_EQ(KavoraStunnelClient::runningPid(kind), 0);
+}
+
+// The server name comes from a file the user writes, the proxy from the
+// machine's settings: a value that is not what its line needs is refused
+// before any configuration is written or any tunnel starts. A line break
+// would otherwise add a service whose "exec" root would run.
+TEST(StunnelClientTest, ValuesThatAreNotWhatTheirLineNeedsAreRefusedBeforeAnythingStarts)
+{
+    TempRoot root;
+    const QVariantMap proxy = {{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.test")},
+                               {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyUserName"), QStringLiteral("pat@corp")},
+                               {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("p w;#"))}};
+    const auto with = [&](const char *key, const QVariant &value) {
+        QVariantMap changed = proxy;
+        changed.insert(QLatin1String(key), value);
+        return changed;
+    };
+    QVariantMap offWithCrafted = with("ProxyUserName", QStringLiteral("a\nb"));
+    offWithCrafted.insert(QStringLiteral("ProxyEnable"), 0);
+    const QString injected = QStringLiteral("storage.test\n[x]\nexec = /bin/sh\nexecArgs = sh -c id");
+    const struct
+    {
+        const char *name;
+        QString server;
+        QVariantMap proxy;
+        QString caFile;
+        bool refused;
+    } cases[] = {
+        {"a host name and a proxy with credentials", QStringLiteral("storage.test"), proxy, {}, false},
+        {"an IPv4 address", QStringLiteral("10.1.2.3"), {}, {}, false},
+        {"an IPv6 address", QStringLiteral("::1"), {}, {}, false},
+        {"a server name with a line break and an exec line", injected, {}, {}, true},
+        {"a server name with a carriage return", QStringLiteral("storage.test\rexec = /bin/sh"), {}, {}, true},
+        {"a server name with a space", QStringLiteral("storage.test exec"), {}, {}, true},
+        {"a server name with a port", QStringLiteral("storage.test:10900"), {}, {}, true},
+        {"a server name starting with a dash", QStringLiteral("-storage.test"), {}, {}, true},
+        {"an empty server name", QString(), {}, {}, true},
+        {"a proxy user name with a line break", QStringLiteral("storage.test"),
+         with("ProxyUserName", QStringLiteral("pat\nexec = /bin/sh")), {}, true},
+        {"a proxy password with a line break", QStringLiteral("storage.test"),
+         with("ProxyPassword", KVStringExtensions::encryptedString(QStringLiteral("x\nexec = /bin/sh"))), {}, true},
+        {"a proxy address with a line break", QStringLiteral("storage.test"),
+         with("ProxyAddress", QStringLiteral("proxy.test\nexec = /bin/sh")), {}, true},
+        {"a proxy port that is no number", QStringLiteral("storage.test"), with("ProxyPort", QStringLiteral("31a")), {}, true},
+        {"a proxy port out of range", QStringLiteral("storage.test"), with("ProxyPort", QStringLiteral("65536")), {}, true},
+        {"crafted credentials of a proxy that is off", QStringLiteral("storage.test"),
+         offWithCrafted, {}, false},
+        {"a CA file with a line break", QStringLiteral("storage.test"), {}, QStringLiteral("/etc/ca.pem\nexec = /bin/sh"), true},
+        {"a relative CA file", QStringLiteral("storage.test"), {}, QStringLiteral("ca.pem"), true},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(!KavoraStunnelClient::refusal(entry.server, entry.proxy, entry.caFile).isEmpty(), entry.refused)
+            << entry.name;
+
+    // Refused at launch: no configuration, no process.
+    const char holder = 0;
+    QString error;
+    EXPECT_FALSE(KavoraStunnelClient::launch(KavoraStunnelClient::Login, injected, &holder, [] { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("the server name is not a host name or address"))) << qPrintable(error);
+    EXPECT_FALSE(QFile::exists(KavoraStunnelClient::configurationPath(KavoraStunnelClient::Login)));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Login), 0);
+
+    // An operation of such an account is refused before the tunnel, with or
+    // without SSL.
+    KavoraUserData user;
+    user.setUserName(QStringLiteral("acc"));
+    user.setStovaServerIP(injected);
+    QString refused;
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, {}, &refused));
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
+    user.setStovaServerIP(QStringLiteral("storage.test"));
+    user.setLoggedUserName(QStringLiteral("-e sh"));
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, {}, &refused));
+
+    // Over SSL, machine proxy settings the configuration would refuse refuse
+    // the operation too, rather than letting it go direct past the proxy.
+    user.setLoggedUserName(QStringLiteral("acc"));
+    const QString proxyFile = TRLocalizedString(QStringLiteral("ProxySetting"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(proxyFile).path()));
+    ASSERT_TRUE(PropertyList::writeFile(proxyFile, with("ProxyUserName", QStringLiteral("pat\n[x]\nexec = /bin/sh"))));
+    refused.clear();
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, {}, &refused));
+    EXPECT_EQ(refused, QStringLiteral("the proxy user name is empty or holds control characters"));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
+    EXPECT_FALSE(QFile::exists(KavoraStunnelClient::configurationPath(KavoraStunnelClient::Backup)));
 }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +273,8 @@ protected:
     {
         root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\n");
         root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+        // Changes are looked at with alice's rights: she can reach her home.
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
         QDir().mkpath(data());
         QDir().mkpath(outside());
         QDir().mkpath(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc")));
@@ -709,5 +712,38 @@ TEST(ContinuousBackupRulesTest, OnlyABackupScheduleDueInOneToFourMinutesOrRunnin
         job.setScheduleTime(QDateTime::currentDateTime().addSecs(entry.secondsAhead));
         ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
         EXPECT_EQ(controller.checkAnyScheduleJobNow(), entry.holds) << entry.secondsAhead << " s, type " << entry.scheduleType;
+    }
+}
+
+// A set that names another user's private folder gets nothing of it: the
+// changes are looked at with the profile's user's rights, so its names,
+// sizes and times never reach a record or the change list.
+TEST_F(ContinuousBackupControllerTest, ChangesInAFolderTheProfileCannotEnterMakeNoRecord)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's private folder takes root to make";
+    const QString privateFolder = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(privateFolder);
+    writeFile(privateFolder + QStringLiteral("/salary.txt"));
+    ::chown(QFile::encodeName(privateFolder).constData(), 1001, 1001);
+    ::chmod(QFile::encodeName(privateFolder).constData(), 0700);
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist")),
+                                        QStringList{data(), privateFolder}));
+    writeFile(data() + QStringLiteral("/mine.txt"));
+    start(2);
+    for (const int type : {int(FSData::Created), int(FSData::ContentModified), int(FSData::Deleted)}) {
+        daemon.records.clear();
+        classify(type, privateFolder + QStringLiteral("/salary.txt"));
+        EXPECT_TRUE(daemon.records.isEmpty()) << type;
+    }
+    daemon.records.clear();
+    classify(FSData::Renamed, data() + QStringLiteral("/old.txt"), privateFolder + QStringLiteral("/salary.txt"));
+    EXPECT_TRUE(daemon.records.isEmpty());
+    classify(FSData::Created, data() + QStringLiteral("/mine.txt"));
+    ASSERT_EQ(daemon.records.size(), 1) << "the profile's own changes still count";
+    for (const QString &list : {changeList(), changeList() + QStringLiteral(".pending")}) {
+        QFile file(list);
+        if (file.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(file.readAll().contains("salary")) << list.toStdString();
     }
 }

@@ -34,6 +34,15 @@ QVariantMap selected(const QString &key, const QStringList &entries)
     return {{key, map}};
 }
 
+// The account of a storage service, as the file database asks about it.
+class StorageAccountInfo : public DataBaseAccountInfo
+{
+public:
+    int typeOfUser(const QString &) override { return 0; }
+    QString currentMPCNameForUser(const QString &) override { return QStringLiteral("this-computer"); }
+    bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
+};
+
 class DedupRulesTest : public ::testing::Test
 {
 protected:
@@ -55,6 +64,23 @@ protected:
         enumerator.setProfileName(user.name);
         enumerator.initializeExcludeDictionary();
         return enumerator.isPathExcluded(path.startsWith(QLatin1Char('/')) ? path : user.home + QLatin1Char('/') + path);
+    }
+
+    // A storage account's enumerator of the profile, whose set is the
+    // folder, writing into a new file database (returned).
+    std::shared_ptr<DataBaseController> prepareWalk(const QString &folder, DedupFileEnumeration &enumerator)
+    {
+        const QString set = user.home + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist");
+        QDir().mkpath(QFileInfo(set).path());
+        EXPECT_TRUE(PropertyList::writeFile(set, QStringList{folder}));
+        DataBaseAccountInfo::install(std::make_shared<StorageAccountInfo>());
+        auto database = std::make_shared<DataBaseController>(kAccount, user.name);
+        database->initializeMainDataBase(false);
+        enumerator.setUserName(kAccount);
+        enumerator.setProfileName(user.name);
+        enumerator.setAccountType(0);
+        enumerator.setDataBaseController(database);
+        return database;
     }
 
     TempRoot root;
@@ -205,18 +231,6 @@ TEST(CDPChangeSortTest, ChangesGoWhereTheirKindAndNameSendThem)
               QStringList{QStringLiteral("/h/a")});
 }
 
-namespace {
-
-class StorageAccountInfo : public DataBaseAccountInfo
-{
-public:
-    int typeOfUser(const QString &) override { return 0; }
-    QString currentMPCNameForUser(const QString &) override { return QStringLiteral("this-computer"); }
-    bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
-};
-
-} // namespace
-
 // Batches of rows wait for the database writer while the walk goes on. A
 // tree of more files than the batches that may wait at once, plus one, must
 // end with exactly one row per file, with its size, whatever batch it fell in.
@@ -230,17 +244,8 @@ TEST_F(DedupRulesTest, AStorageAccountsWalkWritesOneRowPerFileAcrossBatches)
         makeFile(path, QByteArray(i % 7, 'x'));
         expected.insert(path, i % 7);
     }
-    const QString set = user.home + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist");
-    QDir().mkpath(QFileInfo(set).path());
-    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{tree}));
-    DataBaseAccountInfo::install(std::make_shared<StorageAccountInfo>());
-    auto database = std::make_shared<DataBaseController>(kAccount, user.name);
-    database->initializeMainDataBase(false);
     DedupFileEnumeration enumerator;
-    enumerator.setUserName(kAccount);
-    enumerator.setProfileName(user.name);
-    enumerator.setAccountType(0);
-    enumerator.setDataBaseController(database);
+    auto database = prepareWalk(tree, enumerator);
     enumerator.startEnumeration();
 
     SqlDatabase db;
@@ -261,4 +266,30 @@ TEST_F(DedupRulesTest, AStorageAccountsWalkWritesOneRowPerFileAcrossBatches)
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(stored.size(), expected.size());
     EXPECT_TRUE(stored == expected);
+}
+
+// The enumerator of a profile outlives its walks: each walk reports how many
+// items the rules left out of it (a hidden file, a hidden folder and an
+// excluded folder, each once), not a sum over every walk since it was made.
+TEST_F(DedupRulesTest, EachWalkCountsWhatItLeftOut)
+{
+    const QString tree = user.home + QStringLiteral("/tree");
+    makeFile(tree + QStringLiteral("/kept.txt"), "k");
+    makeFile(tree + QStringLiteral("/.lock"), "h");
+    makeFile(tree + QStringLiteral("/.git/config"), "h");
+    makeFile(tree + QStringLiteral("/Build/a.o"), "x");
+    makeFile(tree + QStringLiteral("/Build/b.o"), "x");
+    const QString settings = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(settings).path());
+    PropertyList::writeFile(settings, QVariantMap{{kAccount, selected(QStringLiteral("User specified Exclusion"),
+                                                                      {tree + QStringLiteral("/Build")})}});
+    DedupFileEnumeration enumerator;
+    auto database = prepareWalk(tree, enumerator);
+
+    enumerator.startEnumeration();
+    EXPECT_EQ(enumerator.excludedFilesCount(), 3u);
+    enumerator.startEnumeration();
+    EXPECT_EQ(enumerator.excludedFilesCount(), 3u) << "the second walk counts on its own";
+    database.reset();
+    DataBaseAccountInfo::install(nullptr);
 }

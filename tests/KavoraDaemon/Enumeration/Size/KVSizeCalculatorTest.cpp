@@ -198,6 +198,31 @@ TEST_F(SizeCalculatorTest, ExcludedItemsAreReportedWithSizeZero)
                                              QStringLiteral("finish 0")}));
 }
 
+// The size of a chosen folder is what its backup takes: the hidden files
+// and the excluded folders inside it, which the backup leaves out, are not
+// counted.
+using NewUserWalk = SizeCalculatorTest;
+
+TEST_F(NewUserWalk, AFoldersSizeLeavesOutWhatItsBackupLeavesOut)
+{
+    const QString settings = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(settings).path());
+    PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("acct"),
+                                                   QVariantMap{{QStringLiteral("User specified Exclusion"),
+                                                                QVariantMap{{at(QStringLiteral("home/drafts")), true}}}}}});
+    calculator->initializeExcludeControllerWithUserName(QStringLiteral("acct"), user.name);
+    makeFile(at(QStringLiteral("home/letter.txt")), "12345");
+    makeFile(at(QStringLiteral("home/photos/a.jpg")), "1234567");
+    makeFile(at(QStringLiteral("home/.profile")), "hidden");
+    makeFile(at(QStringLiteral("home/.cache/big")), QByteArray(4000, 'c'));
+    makeFile(at(QStringLiteral("home/photos/.thumbs/a")), "tiny");
+    makeFile(at(QStringLiteral("home/drafts/d.txt")), "excluded");
+
+    const KVItemSize result = calculator->sizeOfFolder(at(QStringLiteral("home")));
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.size, 12);
+}
+
 TEST_F(SizeCalculatorTest, ABackupSetChangeEndsTheCalculationAndIsForgottenAfterIt)
 {
     makeFile(at(QStringLiteral("a/file")), "1");

@@ -102,6 +102,7 @@ TEST_F(RestoreListCreatorTest, ListsCloseAtAThousandLines)
         auto splitter = std::make_shared<KavoraRestoreProcessesFilesCreator>();
         splitter->setDelegate(&fresh);
         splitter->setPathForOperationFolder(folder);
+        splitter->setProfileName(QStringLiteral("alice"));
         splitter->splitFileListWithFilesArray(QStringList{kMarker} + numberedPaths(split.paths), false);
         QList<int> counts;
         for (const auto &list : fresh.lists())
@@ -169,6 +170,7 @@ TEST_F(RestoreListCreatorTest, SingleFileVersionRestoreWritesOneVersionedLine)
         auto single = std::make_shared<KavoraRestoreProcessesFilesCreator>();
         single->setDelegate(&fresh);
         single->setPathForOperationFolder(folder);
+        single->setProfileName(QStringLiteral("alice"));
         single->setRestorSetWithFetchedDetailsOrFiles(QVariant(), QVariantList());
         single->startProcessFileCreation();
 
@@ -225,6 +227,7 @@ TEST_F(RestoreListCreatorTest, OlderAccountSetRestoredIntoTheFolderItCameFromGoe
         auto other = std::make_shared<KavoraRestoreProcessesFilesCreator>();
         other->setDelegate(&fresh);
         other->setPathForOperationFolder(folder);
+        other->setProfileName(QStringLiteral("alice"));
         other->setRestorSetWithFetchedDetailsOrFiles(QVariant(), c.entries);
         EXPECT_EQ(fresh.operation->restoresInOriginalPlace(), c.inPlace) << c.destination.toStdString();
         if (c.serverType != 3)

@@ -1,6 +1,8 @@
 // The thumbnail queue's batches, the listing and arguments of a batch's
 // upload, the maker's report and the sweep of stale batch folders.
+#include "Backup.h"
 #include "ImageMDUploadController.h"
+#include "TRLocalizedString.h"
 #include "TempRoot.h"
 #include "ThumbnailBackupManager.h"
 #include "ThumbnailController.h"
@@ -10,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ class RecordedQueue
 public:
     RecordedQueue()
     {
-        ClientUser user;
+        KavoraUserData user;
         user.setUserName(QStringLiteral("acc"));
         queue = std::make_unique<ThumbnailOperationManager>(user);
         queue->setBatchRunner([this](const QStringList &paths, bool final) {
@@ -141,6 +144,29 @@ TEST(ThumbnailBackup, UploadArgumentsForPlainAndDeduplicatingAccounts)
                            "--errlog-from=/b/Thumbs_1/error.rtf", "--thumbnail", "--proxy=http://proxy:3128",
                            "--temp=/b/Thumbs_1", "--files-from=/b/Thumbs_1/source.txt", "/b/Thumbs_1//",
                            "--nick-name=mac", "--device-id=DEV1", "--port=443", "acc@storage.test::home/"}));
+}
+
+// An upload that keeps failing waits between two attempts only, never
+// after the last one, and each wait says in the daemon's trace what failed.
+TEST(ThumbnailBackup, FailedUploadsWaitOnlyBetweenAttemptsAndSayWhy)
+{
+    TempRoot root;
+    const QString list = root.writeFile(QStringLiteral("home/acc/Thumbs_1/source.txt"), "a.png_THTIN\n");
+    Backup::Account account;
+    account.exePath = root.filePath(QStringLiteral("no-such-tool"));
+    account.userName = QStringLiteral("acc");
+    account.serverIP = QStringLiteral("storage.test");
+    account.port = QStringLiteral("--port=443");
+    Backup upload(account, QFileInfo(list).path() + QStringLiteral("/error.rtf"), QStringLiteral("/"), QStringLiteral("/"));
+    QFile trace(TRLocalizedString(QStringLiteral("DaemonTraceFilePath")));
+    QDir().mkpath(QFileInfo(trace).path());
+    EXPECT_EQ(upload.BackupDataWithRetries(list, 3, 0), -1);
+
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(trace.readAll());
+    EXPECT_EQ(lines.count(QStringLiteral("The upload of ") + list + QStringLiteral(" failed")), 2) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 2 of 3"))) << qPrintable(lines);
+    EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 3 of 3"))) << qPrintable(lines);
 }
 
 TEST(ThumbnailGenerator, ReportGivesEachImageItsOutcome)

@@ -1,0 +1,44 @@
+#include "KVPeerValues.h"
+
+#include "ProxySettingRules.h"
+
+namespace {
+
+constexpr int kMaxAccountNameLength = 256;
+
+} // namespace
+
+bool KVPeerValues::isHostName(const QString &value)
+{
+    return ProxySettingRules::isValidHost(value);
+}
+
+bool KVPeerValues::isPort(const QString &value)
+{
+    return ProxySettingRules::isValidPort(value);
+}
+
+bool KVPeerValues::isAccountName(const QString &value)
+{
+    if (value.isEmpty() || value.size() > kMaxAccountNameLength || value.startsWith(u'-') || !ProxySettingRules::isLineText(value))
+        return false;
+    for (const QChar c : value) {
+        if (c.isSpace() || c == u':' || c == u'/')
+            return false;
+    }
+    return true;
+}
+
+bool KVPeerValues::isConfigurationText(const QString &value)
+{
+    return !value.isEmpty() && !!ProxySettingRules::isLineText(value);
+}
+
+QString KVPeerValues::refusalForAccount(const QString &accountName, const QString &server)
+{
+    if (!isAccountName(accountName))
+        return QStringLiteral("the account name of the login details is not a valid account name");
+    if (!isHostName(server))
+        return QStringLiteral("the server name of the login details is not a host name or address");
+    return {};
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+// Checks of the values the daemon writes into a configuration file or an
+// argument vector of a program it starts as root (the TLS tunnel, the
+// rsync-style client, the storage tool). Such values come from files a user
+// can write (the login details); a line break in one would add a line of
+// the user's choosing to the tunnel's configuration, a leading dash would
+// turn it into an option of the client. Each check says what the value
+// must be, and a value that is not that is refused, never cleaned up.
+namespace KVPeerValues {
+
+// A host name or address and a TCP port, as the proxy settings take them
+// (ProxySettingRules).
+bool isHostName(const QString &value);
+bool isPort(const QString &value);
+// An account name as the storage servers know it: no control characters,
+// no white space, no leading dash (an option), and neither ':' nor '/',
+// which would end the host part of a "user@host::module" address early.
+// An '@' may stand in it (a mail address): the host is what follows the
+// last one.
+bool isAccountName(const QString &value);
+// A free text for one line of a configuration file (a proxy user name or
+// password): not empty and without control characters.
+bool isConfigurationText(const QString &value);
+
+// The reason an account's login details cannot reach a program root
+// starts, empty when they can: the account name and the storage server.
+QString refusalForAccount(const QString &accountName, const QString &server);
+
+} // namespace KVPeerValues

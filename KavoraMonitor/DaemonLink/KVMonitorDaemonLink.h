@@ -1,0 +1,42 @@
+#pragma once
+#include "KVCommandLink.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The monitor's end of the daemon's command channel. It holds the same link
+// as the application (KVCommandLink: port file, frames, reconnecting 10 ms
+// after every drop, without limit) and adds what the monitor says and hears:
+// every new connection starts with "PingFromMonitor" naming the desktop
+// profile and the signed-in account; an "operationProgress" report is
+// passed on whole, any other message as the list of the values of "type",
+// "data", "State", "UserName", "operation" and "newOperation" that it has,
+// in that order.
+class KVMonitorDaemonLink : public QObject
+{
+    Q_OBJECT
+public:
+    KVMonitorDaemonLink(const QString &portFilePath, const QString &profile, QObject *parent = nullptr);
+
+    // The account named in the ping (empty while nobody is signed in).
+    void setAccount(const QString &account) { mAccount = account; }
+    void connectToDaemon() { mLink.connectToDaemon(); }
+    // {"type": type, "data": data}, queued until the link is up.
+    void sendData(const QString &type, const QVariant &data);
+
+    static QVariantList messageArray(const QVariantMap &message);
+
+signals:
+    void connected();
+    void didReceiveIPCMessage(const QVariantList &message);
+    void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
+
+private:
+    void greet();
+    void received(const QVariantMap &message);
+
+    KVCommandLink mLink;
+    QString mProfile;
+    QString mAccount;
+};

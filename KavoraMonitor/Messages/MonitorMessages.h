@@ -1,0 +1,24 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+// Turns the sync engine's message ids into the texts the monitor shows.
+//
+// The engine sends "T" ids (tool tips, message 500) and "N" ids (notices,
+// message 501), one per line, each with up to four fields after "||" and
+// optionally "::" and a path below the Devar Ereze folder. The texts are the
+// "MonitorMessages" table shipped with the monitor, keyed by the id alone
+// (no fields) or by the id, "-" and the field count. Anything whose first
+// line is not an id of the table (a daemon message name, a plain sentence)
+// comes back unchanged.
+class MonitorMessages
+{
+public:
+    // The table built into the monitor.
+    static QHash<QString, QString> builtInTable();
+
+    // syncFolder: the absolute Devar Ereze folder that "::" paths are put
+    // below (no trailing "/").
+    static QString GetMessageforID(const QString &text, const QString &syncFolder,
+                                   const QHash<QString, QString> &table = builtInTable());
+};

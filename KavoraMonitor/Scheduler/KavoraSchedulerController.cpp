@@ -1,0 +1,50 @@
+#include "KavoraSchedulerController.h"
+
+#include "KavoraScheduleArchive.h"
+
+QList<KavoraScheduleItem> KavoraSchedulerController::kavoraSchedulerDetailsForAllUsers() const
+{
+    return KavoraScheduleArchive::read(mArchivePath).value_or(QList<KavoraScheduleItem>());
+}
+
+std::optional<KavoraScheduleItem> KavoraSchedulerController::getRunningSchedule() const
+{
+    for (const KavoraScheduleItem &job : kavoraSchedulerDetailsForAllUsers()) {
+        if (job.status() == KavoraScheduleItem::kInProgress)
+            return job;
+    }
+    return std::nullopt;
+}
+
+bool KavoraSchedulerController::isScheduleBackupInProgress()
+{
+    const auto jobs = kavoraSchedulerDetailsForAllUsers();
+    if (jobs.isEmpty())
+        mCurrentScheduleUser.clear();
+    for (const KavoraScheduleItem &job : jobs) {
+        if (job.status() != KavoraScheduleItem::kInProgress)
+            continue;
+        mCurrentScheduleUser = job.kavoraUserName();
+        mCurrentScheduleType = job.scheduleType();
+        return true;
+    }
+    return false;
+}
+
+bool KavoraSchedulerController::scheduleOperationType() const
+{
+    const auto running = getRunningSchedule();
+    return running && running->scheduleType() != 0;
+}
+
+std::optional<KavoraScheduleItem> KavoraSchedulerController::getNextScheduleForUser(const QString &account,
+                                                                                   const QString &profile) const
+{
+    std::optional<KavoraScheduleItem> next;
+    const QString user = account + QStringLiteral(": ") + profile;
+    for (const KavoraScheduleItem &job : kavoraSchedulerDetailsForAllUsers()) {
+        if (job.username() == user && (!next || job.scheduleTime() < next->scheduleTime()))
+            next = job;
+    }
+    return next;
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "KavoraScheduleItem.h"
+
+#include <QString>
+#include <optional>
+
+// What the monitor asks of the schedule archive, the one store the daemon's
+// scheduler and the application share: which job runs, whose it is, and
+// which comes next. Reads only; the archive changes through its own lock.
+// The schedule manager's windows are not built yet.
+class KavoraSchedulerController
+{
+public:
+    explicit KavoraSchedulerController(const QString &archivePath) : mArchivePath(archivePath) {}
+
+    QList<KavoraScheduleItem> kavoraSchedulerDetailsForAllUsers() const;
+    // Whether a job has status 1 (running); it then follows that job's
+    // account, and with no job at all it follows nobody.
+    bool isScheduleBackupInProgress();
+    std::optional<KavoraScheduleItem> getRunningSchedule() const;
+    // The running job is a restore (schedule type not 0).
+    bool scheduleOperationType() const;
+    int currentScheduleType() const { return mCurrentScheduleType; }
+    // The earliest job of the account for this desktop profile.
+    std::optional<KavoraScheduleItem> getNextScheduleForUser(const QString &account, const QString &profile) const;
+
+    QString currentscheduleuser() const { return mCurrentScheduleUser; }
+    void setCurrentScheduleUser() { mCurrentScheduleUser.clear(); }
+    // Follows a backup the monitor itself asked the daemon to start now.
+    void followAccount(const QString &account)
+    {
+        mCurrentScheduleUser = account;
+        mCurrentScheduleType = 0;
+    }
+
+private:
+    QString mArchivePath;
+    QString mCurrentScheduleUser;
+    int mCurrentScheduleType = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+
+// The monitor's notes on the desktop, through org.freedesktop.Notifications
+// on the user's session bus. A note about a file or folder of the Devar
+// Ereze folder can be clicked: the desktop's "default" action opens that
+// folder. Notes go away after 10 seconds, the quota-exceeded one after 600.
+// Sent without waiting; dropped when no notice server runs.
+class KVMonitorNotices : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KVMonitorNotices(QObject *parent = nullptr);
+
+    // folder: what a click opens (none: the note is not clickable).
+    void show(const QString &title, const QString &text, const QString &folder = QString());
+    // Expiry of a note in milliseconds.
+    static int timeoutFor(const QString &text);
+
+private slots:
+    void actionInvoked(uint id, const QString &action);
+
+private:
+    QHash<uint, QString> mFolders;
+};

@@ -1,0 +1,28 @@
+#pragma once
+#include "KVMonitorNotices.h"
+#include "KavoraMonitorController.h"
+
+#include <QObject>
+#include <memory>
+
+class KVStatusItem;
+
+// The running monitor: its controller and the status item that shows it,
+// with notices going to the desktop.
+class KVMonitorShell : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KVMonitorShell(const KavoraMonitorController::Environment &environment, QObject *parent = nullptr);
+    ~KVMonitorShell() override;
+
+    void start();
+
+    // The desktop user running the monitor, from the user database.
+    static KavoraMonitorController::Environment desktopEnvironment();
+
+private:
+    KavoraMonitorController mController;
+    KVMonitorNotices mNotices;
+    std::unique_ptr<KVStatusItem> mStatusItem;
+};

@@ -1,0 +1,160 @@
+#include "KVScheduleProgressWindow.h"
+
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *label(QWidget *parent, const QString &name)
+{
+    auto *field = new QLabel(parent);
+    field->setObjectName(name);
+    return field;
+}
+
+const QString kZeroTime = QStringLiteral("00:00:00");
+
+} // namespace
+
+KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("scScheduleprogresswindow"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    scProceesStatus = label(this, QStringLiteral("scProceesStatus"));
+    QFont bold = scProceesStatus->font();
+    bold.setBold(true);
+    scProceesStatus->setFont(bold);
+    layout->addWidget(scProceesStatus);
+    auto *bars = new QHBoxLayout;
+    scLevelIndicator = new QProgressBar(this);
+    scLevelIndicator->setObjectName(QStringLiteral("scLevelIndicator"));
+    scLevelIndicator->setRange(0, 100);
+    scLevelIndicator->setTextVisible(false);
+    scProgressIndicator1 = new QProgressBar(this);
+    scProgressIndicator1->setObjectName(QStringLiteral("scProgressIndicator1"));
+    scProgressIndicator1->setRange(0, 0);
+    scProgressIndicator1->setTextVisible(false);
+    scPercentageText = label(this, QStringLiteral("scPercentageText"));
+    scPercentageText->setMinimumWidth(48);
+    scPercentageText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bars->addWidget(scLevelIndicator, 1);
+    bars->addWidget(scProgressIndicator1, 1);
+    bars->addWidget(scPercentageText);
+    layout->addLayout(bars);
+    scFilePath = label(this, QStringLiteral("scFilePath"));
+    scFilePath->setWordWrap(true);
+    layout->addWidget(scFilePath);
+    auto *figures = new QGridLayout;
+    scElapsedTime = label(this, QStringLiteral("scElapsedTime"));
+    scEstimatedTime = label(this, QStringLiteral("scEstimatedTime"));
+    scSpeedText = label(this, QStringLiteral("scSpeedText"));
+    scRemaingFiles_Dedup = label(this, QStringLiteral("scRemaingFiles_Dedup"));
+    scCompletedFiles_Dedup = label(this, QStringLiteral("scCompletedFiles_Dedup"));
+    figures->addWidget(scElapsedTime, 0, 0);
+    figures->addWidget(scEstimatedTime, 0, 1);
+    figures->addWidget(scRemaingFiles_Dedup, 1, 0);
+    figures->addWidget(scCompletedFiles_Dedup, 1, 1);
+    figures->addWidget(scSpeedText, 2, 0, 1, 2);
+    layout->addLayout(figures);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    scPauseButton = new QPushButton(QStringLiteral("Pause"), this);
+    scPauseButton->setObjectName(QStringLiteral("scPauseButton"));
+    scStopButton = new QPushButton(QStringLiteral("Stop"), this);
+    scStopButton->setObjectName(QStringLiteral("scStopButton"));
+    buttons->addWidget(scPauseButton);
+    buttons->addWidget(scStopButton);
+    layout->addLayout(buttons);
+    connect(scPauseButton, &QPushButton::clicked, this, [this] { mPaused ? emit resumeClicked() : emit pauseClicked(); });
+    connect(scStopButton, &QPushButton::clicked, this, &KVScheduleProgressWindow::stopClicked);
+    setFixedWidth(460);
+    reset();
+}
+
+QString KVScheduleProgressWindow::phaseText() const
+{
+    return mOperationType == 2 ? QStringLiteral("Scheduled Restore progress") : QStringLiteral("Scheduled Backup progress");
+}
+
+void KVScheduleProgressWindow::setUpForOperation(const QString &account, int operationType, bool showPercentage)
+{
+    reset();
+    mOperationType = operationType;
+    const QString where = operationType == 1 ? QStringLiteral("local") : QStringLiteral("online");
+    setWindowTitle(operationType >= 2 ? QStringLiteral("Scheduled restore progress of %1").arg(account)
+                                      : QStringLiteral("Scheduled %1 backup progress of %2").arg(where, account));
+    scPauseButton->setVisible(operationType < 2);
+    scLevelIndicator->setVisible(showPercentage);
+    scProgressIndicator1->setVisible(!showPercentage);
+    scProceesStatus->setText(showPercentage ? phaseText() : QStringLiteral("Preparing file list..."));
+}
+
+void KVScheduleProgressWindow::showEnumerationCompleted()
+{
+    scLevelIndicator->show();
+    scProgressIndicator1->hide();
+    scProceesStatus->setText(phaseText());
+}
+
+void KVScheduleProgressWindow::showProgress(const QVariantMap &progress)
+{
+    showEnumerationCompleted();
+    const auto text = [&](const char *key) { return progress.value(QLatin1String(key)).toString(); };
+    if (progress.contains(QStringLiteral("elapsedtime")))
+        scElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(text("elapsedtime")));
+    if (progress.contains(QStringLiteral("percentage"))) {
+        const double percentage = progress.value(QStringLiteral("percentage")).toDouble();
+        scLevelIndicator->setValue(qRound(percentage));
+        // A zero moves the bar only.
+        if (int(percentage) > 0)
+            scPercentageText->setText(QStringLiteral("%1 %").arg(qRound(percentage)));
+    }
+    if (progress.contains(QStringLiteral("transferSpeed")))
+        scSpeedText->setText(text("transferSpeed"));
+    if (progress.contains(QStringLiteral("estimatedTime")))
+        scEstimatedTime->setText(QStringLiteral("Estimated Time: %1").arg(text("estimatedTime")));
+    if (progress.contains(QStringLiteral("dedupRemainingFiles")))
+        scRemaingFiles_Dedup->setText(QStringLiteral("Remaining Files: %1").arg(text("dedupRemainingFiles")));
+    if (progress.contains(QStringLiteral("dedupCompletedFiles")))
+        scCompletedFiles_Dedup->setText(QStringLiteral("Completed Files: %1").arg(text("dedupCompletedFiles")));
+    if (progress.contains(QStringLiteral("filename"))) {
+        const QString mode = text("tansferMode");
+        const QString shown = mode.toLower().contains(QLatin1String("sync")) ? QString() : mode;
+        scFilePath->setText(QStringLiteral("%1 %2  (%3)").arg(shown, text("filename"), text("filesize")).trimmed());
+    }
+}
+
+void KVScheduleProgressWindow::showPaused(bool paused)
+{
+    mPaused = paused;
+    scPauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    scPauseButton->setToolTip(paused ? QStringLiteral("Resume backup operation") : QStringLiteral("Pause backup operation"));
+}
+
+void KVScheduleProgressWindow::showPhase(const QString &text)
+{
+    scProceesStatus->setText(text);
+}
+
+void KVScheduleProgressWindow::reset()
+{
+    close();
+    showPaused(false);
+    scProceesStatus->setText(QStringLiteral("Preparing file list..."));
+    scSpeedText->clear();
+    scEstimatedTime->clear();
+    scFilePath->clear();
+    scPercentageText->clear();
+    scRemaingFiles_Dedup->clear();
+    scCompletedFiles_Dedup->clear();
+    scElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(kZeroTime));
+    scLevelIndicator->setValue(0);
+    scLevelIndicator->hide();
+    scProgressIndicator1->show();
+}

@@ -1,0 +1,206 @@
+#include "KavoraMonitorController.h"
+#include "KVMonitorFiles.h"
+
+#include "DistributedNotificationCenter.h"
+#include "KVMonitorDaemonLink.h"
+#include "KVMonitorSyncLink.h"
+#include "KVMonitorSyncLink.h"
+#include "KVMonitorTrace.h"
+#include "KVStatusWindow.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+QString standardised(const QString &path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+} // namespace
+
+KavoraMonitorController::KavoraMonitorController(const Environment &environment, QObject *parent)
+    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+{
+}
+
+KavoraMonitorController::~KavoraMonitorController()
+{
+    for (int token : std::as_const(mObservers))
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+    delete mStatusWindow;
+    delete mProgressWindow;
+    delete mMenu;
+}
+
+QString KavoraMonitorController::pathForApplicationFile(int code) const
+{
+    const QString home = mEnvironment.home;
+    switch (code) {
+    case 4:
+        return standardised(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}));
+    case 8:
+        return TRLocalizedString(QStringLiteral("ApplicationStatusPath"));
+    case 45:
+        return TRLocalizedPath(QStringLiteral("UserInfoPath"), {mAccount});
+    case 46:
+        return TRLocalizedPath(QStringLiteral("InProcessState"), {home, mAccount});
+    default:
+        return QStringLiteral("");
+    }
+}
+
+void KavoraMonitorController::alert(const QString &text)
+{
+    emit noticeRequested(TRLocalizedString(QStringLiteral("ApplicationFullName")), text, QString());
+}
+
+QAction *KavoraMonitorController::itemWithTag(int tag) const
+{
+    return mItems.value(tag);
+}
+
+void KavoraMonitorController::start()
+{
+    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    mAccount = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
+    KVMonitorTrace::log(QStringLiteral("Start of awakeFromNib"));
+    buildMenu();
+    mProgressWindow = new KVScheduleProgressWindow;
+    connect(mProgressWindow, &KVScheduleProgressWindow::pauseClicked, this, &KavoraMonitorController::pauseScheduledJob);
+    connect(mProgressWindow, &KVScheduleProgressWindow::resumeClicked, this, &KavoraMonitorController::resumeScheduledJob);
+    connect(mProgressWindow, &KVScheduleProgressWindow::stopClicked, this, &KavoraMonitorController::stopRunningSchedule);
+    const bool loggedIn = !mUserDetails.isEmpty();
+    mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    setStatusMenuIconForState(kIconNormal);
+    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    if (schedulerStatus == QLatin1String("2")) {
+        mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+        setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());
+    } else {
+        setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
+    }
+    if (loggedIn) {
+        manageLaunchOnStartup();
+        mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);
+        mLink->setAccount(mAccount);
+        connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessage, this,
+                &KavoraMonitorController::didReceiveIPCMessage);
+        connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessageOperationForProgress, this,
+                &KavoraMonitorController::didReceiveIPCMessageOperationForProgress);
+        mLink->connectToDaemon();
+    }
+    const QVariantMap syncState =
+        PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
+    if (loggedIn && syncState.value(mAccount.toLower()).toBool())
+        enableKavoraSync();
+    observeApplication();
+    KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
+}
+
+// What the application tells the monitor: sync switched on or off, and
+// preferences saved.
+void KavoraMonitorController::observeApplication()
+{
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("EnableDisableSync")),
+                                          [this](const QString &, const QString &, const QVariantMap &info) {
+                                              const QString operation = info.value(QStringLiteral("Operation")).toString();
+                                              if (operation == QLatin1String("EnableSync"))
+                                                  enableKavoraSync();
+                                              else if (operation == QLatin1String("DisableSync") && mIsSyncEnabled)
+                                                  disableSync();
+                                          }));
+    // Relayed to the sync engine: quota to be read again, selective sync changed.
+    const auto relay = [this](const char *key, int type, const QString &payload) {
+        mObservers.append(DistributedNotificationCenter::defaultCenter()->addObserver(
+            TRLocalizedString(QLatin1String(key)), [this, type, payload](const QString &, const QString &, const QVariantMap &) {
+                if (mSyncLink)
+                    mSyncLink->send(type, payload);
+            }));
+    };
+    relay("RecalQuotaForSync", KVMonitorSyncLink::kRecalculateQuota, QStringLiteral("SyncRecalculateQuota"));
+    relay("selectiveSyncPlistDidChange", KVMonitorSyncLink::kSelectiveSyncModified, QString());
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              reloadPreferencesFromApp();
+                                          }));
+}
+
+void KavoraMonitorController::buildMenu()
+{
+    mMenu = new QMenu;
+    mMenu->setObjectName(QStringLiteral("ibMenu"));
+    const auto add = [this](QMenu *menu, const QString &title, int tag, auto slot) {
+        QAction *item = menu->addAction(title);
+        item->setData(tag);
+        if (tag)
+            mItems.insert(tag, item);
+        connect(item, &QAction::triggered, this, [this, item, slot] { slot(item); });
+        return item;
+    };
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    add(mMenu, QStringLiteral("Backup Now"), 0, [this](QAction *) { backupNow(); });
+    add(mMenu, QStringLiteral("Show Status"), 0, [this](QAction *) { showStatusWindow(); });
+    add(mMenu, QStringLiteral("Show Progress"), 0, [this](QAction *) { showOngoingProgress(); });
+    mSchedulerSubMenu = new QMenu(QStringLiteral("Scheduled Jobs"), mMenu);
+    mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
+    add(mSchedulerSubMenu, QStringLiteral("Pause the scheduled job"), kTagPauseScheduledJob,
+        [this](QAction *item) { pauseResume(item); });
+    add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
+        [this](QAction *) { stopRunningSchedule(); });
+    QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
+    scheduler->setData(kTagScheduler);
+    mItems.insert(kTagScheduler, scheduler);
+    mMenu->addSeparator();
+    mSyncMenu = new QMenu(QStringLiteral("Devar Ereze"), mMenu);
+    mSyncMenu->setObjectName(QStringLiteral("syncMenu"));
+    QAction *folder = add(mSyncMenu, QStringLiteral("My Devar Ereze folder"), 0, [this](QAction *) { openKavoraSyncFolder(); });
+    folder->setToolTip(QStringLiteral("View your Devar Ereze folder"));
+    QFont bold = folder->font();
+    bold.setBold(true);
+    folder->setFont(bold);
+    add(mSyncMenu, QStringLiteral("Pause"), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
+        ->setToolTip(QStringLiteral("Halt the Sync operations"));
+    add(mSyncMenu, QStringLiteral("Sync Status"), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
+    add(mSyncMenu, QStringLiteral("Stop sync"), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
+        ->setToolTip(QStringLiteral("Stop sync to terminate file synchronization"));
+    QAction *sync = mMenu->addMenu(mSyncMenu);
+    sync->setData(kTagSync);
+    sync->setVisible(false);
+    mItems.insert(kTagSync, sync);
+    mMenu->addSeparator();
+    add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
+    connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
+    menuWillOpen();
+}
+
+// Item states follow the sign-in and the running job whenever the menu opens.
+void KavoraMonitorController::menuWillOpen()
+{
+    const bool loggedIn = QFile::exists(pathForApplicationFile(4));
+    mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    // Asked without changing whose job is followed: a backup started from
+    // this menu has no running record in the archive.
+    const bool running = mScheduleBackupRunning || isOperationInProgress || mScheduler.getRunningSchedule().has_value();
+    mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
+    mItems.value(kTagStopScheduledJob)->setEnabled(running);
+    if (mIsSyncEnabled)
+        showOrHideSyncStatusMenu();
+}
+
+bool KavoraMonitorController::pauseFileSaysPaused() const
+{
+    const QString user = mScheduler.currentscheduleuser();
+    if (user.isEmpty())
+        return false;
+    const QString throttle = TRLocalizedPath(QStringLiteral("BandwidthThrottleFilePathForStova"), {user});
+    return KVMonitorFiles::text(QFileInfo(throttle).dir().filePath(QStringLiteral("pause.txt"))).trimmed() == QLatin1String("1");
+}

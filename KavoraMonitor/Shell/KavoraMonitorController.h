@@ -1,0 +1,180 @@
+#pragma once
+#include "KVScheduleProgressWindow.h"
+#include "KVStatusWindow.h"
+#include "KavoraSchedulerController.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+class KVMonitorDaemonLink;
+class KVMonitorSyncLink;
+class QAction;
+class QMenu;
+
+// The monitor's one controller: it keeps the links to the daemon and to the
+// user's sync engine, the state they report (scheduled job running, paused,
+// its percentage, the last job's outcome, sync state and quota), the status
+// menu, and the status item's image and tool tip, which it announces through
+// iconChanged and toolTipChanged. Main thread only, except
+// setStatusMenuIconForState and setStatusMenuToolTipWithMessage, which may
+// be called from any thread.
+class KavoraMonitorController : public QObject
+{
+    Q_OBJECT
+public:
+    // Icon states.
+    static constexpr int kIconNormal = 0;
+    static constexpr int kIconNoChange = 1;
+    static constexpr int kIconPaused = 2;
+    static constexpr int kIconQuotaExceeded = 3;
+    static constexpr int kIconSyncActivity = 4;
+    static constexpr int kIconSyncReset = 5;
+
+    // Menu tags.
+    static constexpr int kTagScheduler = 2013;
+    static constexpr int kTagPauseScheduledJob = 9122013;
+    static constexpr int kTagStopScheduledJob = 9132013;
+    static constexpr int kTagSync = 9165;
+    static constexpr int kTagSyncPause = 91653;
+    static constexpr int kTagSyncStatus = 91654;
+    static constexpr int kTagStopSync = 91655;
+
+    struct Environment
+    {
+        QString home;        // the desktop user's home folder
+        QString profile;     // the desktop user's login name
+        QString machineId;   // names the sync link
+        bool syncLink = true; // false: unit tests drive sync messages directly
+    };
+
+    explicit KavoraMonitorController(const Environment &environment, QObject *parent = nullptr);
+    ~KavoraMonitorController() override;
+
+    // Start-up: reads the sign-in, builds the menu, shows the first state,
+    // connects to the daemon and, when sync is on for the account, to the
+    // sync engine.
+    void start();
+
+    QMenu *ibMenu() const { return mMenu; }
+    QAction *itemWithTag(int tag) const;
+    QString iconName() const { return mIconName; }
+    QString toolTip() const { return mToolTip; }
+    bool isSchedulePaused() const { return mIsSchedulePaused; }
+    bool scheduleBackupRunning() const { return mScheduleBackupRunning; }
+    bool isSyncEnabled() const { return mIsSyncEnabled; }
+    bool lastJobFailed() const { return mLastJobFailed; }
+    KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
+
+    // Path of a monitor file by its code; "" for codes it has none for.
+    QString pathForApplicationFile(int code) const;
+
+    void setStatusMenuIconForState(int state);
+    void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
+
+    // Daemon messages: the values of "type", "data", ... in that order.
+    void didReceiveIPCMessage(const QVariantList &message);
+    void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
+    // Sync engine messages, on the main thread.
+    void didReceiveSyncMessage(int type, const QVariant &payload);
+
+    // Menu commands.
+    void backupNow();
+    void pauseResume(QAction *item);
+    // Shows the progress window of the followed job, or says none runs.
+    void showOngoingProgress();
+    KVScheduleProgressWindow *progressWindow() const { return mProgressWindow; }
+    // Asks, then stops the followed job.
+    void stopRunningSchedule();
+    void pauseResumeSync(QAction *item);
+    void showStatusWindow();
+    KVStatusWindow *statusWindow() const { return mStatusWindow; }
+
+    // The login item follows the account's "launchOnStartup" setting.
+    void manageLaunchOnStartup();
+    // The application saved its preferences.
+    void reloadPreferencesFromApp();
+
+    // Sync control.
+    void enableKavoraSync();
+    void disableSync();
+    // Asks first, as the menu's "Stop sync" does.
+    void confirmDisableSync();
+    void openKavoraSyncFolder();
+
+    // The status dictionary of the account shown in the status window.
+    QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &account) const;
+    static QString GetMessageResolved(const QString &text, const QString &syncFolder);
+
+signals:
+    void iconChanged(const QString &name, int glyph, bool monochrome);
+    void toolTipChanged(const QString &text);
+    void attentionChanged(bool needsAttention);
+    // A desktop note: title, text, and the folder a click opens (or none).
+    void noticeRequested(const QString &title, const QString &text, const QString &folder);
+
+private:
+    void buildMenu();
+    void observeApplication();
+    // A message to the user, titled with the product's name.
+    void alert(const QString &text);
+    void menuWillOpen();
+    void applyIconState(int state);
+    void showImage(int glyph);
+    void setMenuToolTipWithMessage(const QString &backup, const QString &sync);
+    void setToolTipText(const QString &text);
+    QString scheduleBackupHalf() const;
+    bool isMonochrome() const;
+    bool pauseFileSaysPaused() const;
+
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details, int action);
+    void operationStarted(const QVariantMap &report);
+    void operationProgressData(const QVariantMap &report);
+    void receivedPauseForScheduleOperation();
+    void resetViewAfterPauseForScheduleOperation();
+    void resetSchedulerProgress(const QVariantMap &report);
+    void showProgressTooltip();
+    void pauseScheduledJob();
+    void resumeScheduledJob();
+
+    void handleSyncToolTip(const QString &text);
+    void showDesktopPushNotification(const QString &text);
+    QVariantMap loggedSyncDetails() const;
+    void writeLoggedSyncDetails(const QVariantMap &details) const;
+    bool syncPaused() const;
+    void updatePauseResumeSyncMenu();
+    void showOrHideSyncStatusMenu();
+    QString syncFolder() const;
+    void writeSyncState(bool enabled) const;
+
+    Environment mEnvironment;
+    QString mAccount;
+    QVariantMap mUserDetails;
+    KavoraSchedulerController mScheduler;
+    std::unique_ptr<KVMonitorDaemonLink> mLink;
+    std::unique_ptr<KVMonitorSyncLink> mSyncLink;
+    QMenu *mMenu = nullptr;
+    QMenu *mSchedulerSubMenu = nullptr;
+    QMenu *mSyncMenu = nullptr;
+    QHash<int, QAction *> mItems;
+    QPointer<KVStatusWindow> mStatusWindow;
+    QPointer<KVScheduleProgressWindow> mProgressWindow;
+    QList<int> mObservers;
+
+    QString mIconName;
+    QString mToolTip;
+    QString kavoraDaemonTooltip;
+    QString syncDaemonTooltip;
+    QString syncDaemonPreviousToolTip;
+    QString mPercentageText;
+    bool mIsSyncEnabled = false;
+    bool isSyncQuotaFull = false;
+    bool mIsQuotaExceeded = false;
+    bool isOperationInProgress = false;
+    bool mIsSchedulePaused = false;
+    bool mScheduleBackupRunning = false;
+    bool mLastJobFailed = false;
+};

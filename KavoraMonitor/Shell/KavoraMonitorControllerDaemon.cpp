@@ -1,0 +1,339 @@
+// What the daemon says on the command channel, and the scheduled job the
+// monitor follows through its progress reports.
+#include "DistributedNotificationCenter.h"
+#include "KVMonitorDaemonLink.h"
+#include "KVMonitorLoginItem.h"
+#include "KVMonitorTrace.h"
+#include "KavoraMonitorController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+enum DaemonMessage {
+    OpenDesktopNotification = 0,
+    ShowDesktopNotification = 1,
+    SetToolTip = 2,
+    PingMessage = 3,
+    ScheduledBackupStatus = 4,
+    OpenWindowforUpgrade = 5,
+    OpenWindowToViewFile = 6,
+    SetPauseState = 7,
+    SetResumeState = 8,
+    SetPermisson = 9,
+    LogoutOnMachineDelete = 45,
+    UpdateLoginItem = 46,
+};
+
+int messageEnum(const QString &name)
+{
+    static const QHash<QString, int> codes = {
+        {QStringLiteral("OpenDesktopNotification"), OpenDesktopNotification},
+        {QStringLiteral("ShowDesktopNotification"), ShowDesktopNotification},
+        {QStringLiteral("SetToolTip"), SetToolTip},
+        {QStringLiteral("PingMessage"), PingMessage},
+        {QStringLiteral("ScheduledBackupStatus"), ScheduledBackupStatus},
+        {QStringLiteral("OpenWindowforUpgrade"), OpenWindowforUpgrade},
+        {QStringLiteral("OpenWindowToViewFile"), OpenWindowToViewFile},
+        {QStringLiteral("SetPauseState"), SetPauseState},
+        {QStringLiteral("SetResumeState"), SetResumeState},
+        {QStringLiteral("SetPermisson"), SetPermisson},
+        {QStringLiteral("logoutOnMachineDelete"), LogoutOnMachineDelete},
+        {QStringLiteral("UpdateLoginItem"), UpdateLoginItem},
+    };
+    return codes.value(name, OpenDesktopNotification);
+}
+
+// Progress report types.
+enum ProgressType { Started = 0, ProgressData = 1, EnumCompleted = 2, Retrying = 3, Paused = 4, Resumed = 5, Completed = 6 };
+
+} // namespace
+
+void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
+{
+    const QString name = message.value(0).toString();
+    if (name == QLatin1String("Progress"))
+        return;
+    const QVariant data = message.value(1);
+    switch (messageEnum(name)) {
+    case ShowDesktopNotification: {
+        const QVariantMap details = data.toMap();
+        const QString error = details.value(QStringLiteral("ErrorMessage")).toString();
+        if (error.contains(QLatin1String("Device deleted from account"))) {
+            mScheduleBackupRunning = false;
+            setStatusMenuToolTipWithMessage(QStringLiteral(""), QString());
+        }
+        break;
+    }
+    case SetToolTip:
+        setStatusMenuToolTipWithMessage(data.toMap().value(QStringLiteral("message")).toString(), QString());
+        break;
+    case ScheduledBackupStatus: {
+        const QString state = data.toMap().value(QStringLiteral("message")).toString();
+        if (state == QLatin1String("Start"))
+            isOperationInProgress = true;
+        else if (state == QLatin1String("Terminate"))
+            isOperationInProgress = false;
+        break;
+    }
+    case OpenWindowforUpgrade:
+    case OpenWindowToViewFile:
+        // The daemon builds these as shell command lines; the monitor runs
+        // no shell, so they are only traced.
+        KVMonitorTrace::log(QStringLiteral("Ignored a command line from the daemon (%1)").arg(name));
+        break;
+    case SetPauseState:
+        if (!mIsSchedulePaused)
+            receivedPauseForScheduleOperation();
+        break;
+    case SetResumeState:
+        if (mIsSchedulePaused)
+            resetViewAfterPauseForScheduleOperation();
+        break;
+    case SetPermisson:
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(
+            TRLocalizedString(QStringLiteral("gotPermissionInfo")));
+        break;
+    case LogoutOnMachineDelete:
+        if (mIsSyncEnabled)
+            disableSync();
+        break;
+    case UpdateLoginItem:
+        manageLaunchOnStartup();
+        break;
+    default:
+        break;
+    }
+}
+
+// The monitor starts with the desktop session unless the account's
+// settings say "launchOnStartup" 0.
+void KavoraMonitorController::manageLaunchOnStartup()
+{
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {mEnvironment.home})).toMap();
+    const QVariant launch = settings.value(mAccount).toMap().value(QStringLiteral("launchOnStartup"));
+    const bool on = !launch.isValid() || launch.toInt() != 0;
+    if (!KVMonitorLoginItem::set(mEnvironment.home, on, QCoreApplication::applicationFilePath()))
+        KVMonitorTrace::log(QStringLiteral("The login item could not be %1").arg(on ? QStringLiteral("added") : QStringLiteral("removed")));
+}
+
+void KavoraMonitorController::reloadPreferencesFromApp()
+{
+    setStatusMenuIconForState(kIconSyncReset);
+    manageLaunchOnStartup();
+}
+
+void KavoraMonitorController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details, int action)
+{
+    if (!mLink)
+        return;
+    QVariantMap request = details;
+    const QString account = mScheduler.currentscheduleuser().isEmpty() ? mAccount : mScheduler.currentscheduleuser();
+    request.insert(QStringLiteral("profileName"), mEnvironment.profile);
+    request.insert(QStringLiteral("userName"), account);
+    request.insert(QStringLiteral("operationStartType"), 1);
+    request.insert(QStringLiteral("actionType"), action);
+    request.insert(QStringLiteral("operationType"), mScheduler.currentScheduleType() == 1 ? 2 : 0);
+    request.insert(QStringLiteral("serverType"),
+                   mUserDetails.value(QStringLiteral("dedup")).toString().compare(QLatin1String("on"), Qt::CaseInsensitive) == 0
+                       ? 1
+                       : 0);
+    if (!request.contains(QStringLiteral("operationDetailedType")))
+        request.insert(QStringLiteral("operationDetailedType"), 0);
+    if (!request.contains(QStringLiteral("operationData")))
+        request.insert(QStringLiteral("operationData"), QVariantMap());
+    mLink->sendData(QStringLiteral("clientCoreOperation"), request);
+}
+
+void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVariantMap &report)
+{
+    const QString user = report.value(QStringLiteral("userName")).toString();
+    if (user != mScheduler.currentscheduleuser()) {
+        if (!mScheduler.currentscheduleuser().isEmpty())
+            return;
+        mScheduler.isScheduleBackupInProgress();
+        // The daemon may report its scheduled job before the archive marks
+        // it running: a scheduled job of this monitor's account is followed.
+        const bool ownScheduledJob = user == mAccount && report.value(QStringLiteral("operationStartType")).toInt() == 1;
+        if (user != mScheduler.currentscheduleuser() && !ownScheduledJob)
+            return;
+        if (ownScheduledJob)
+            mScheduler.followAccount(user);
+    }
+    switch (report.value(QStringLiteral("progressType")).toInt()) {
+    case Started:
+        operationStarted(report);
+        break;
+    case ProgressData:
+        operationProgressData(report);
+        break;
+    case EnumCompleted:
+        mProgressWindow->showEnumerationCompleted();
+        break;
+    case Retrying:
+        mProgressWindow->showPhase(QStringLiteral("Retrying..."));
+        break;
+    case Paused:
+        receivedPauseForScheduleOperation();
+        break;
+    case Resumed:
+        resetViewAfterPauseForScheduleOperation();
+        break;
+    case Completed:
+        resetSchedulerProgress(report);
+        break;
+    default:
+        break;
+    }
+}
+
+void KavoraMonitorController::operationStarted(const QVariantMap &report)
+{
+    mScheduleBackupRunning = true;
+    // Restores cannot be paused.
+    mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
+    mItems.value(kTagStopScheduledJob)->setEnabled(true);
+    mLastJobFailed = false;
+    emit attentionChanged(false);
+    mPercentageText.clear();
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
+                                       report.value(QStringLiteral("operationType")).toInt(),
+                                       data.contains(QStringLiteral("showPercentage")));
+    setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
+                                        ? QStringLiteral("Scheduled Restore is in progress.")
+                                        : QStringLiteral("Scheduled Backup is in progress."),
+                                    QString());
+    if (data.value(QStringLiteral("pauseState")).toBool())
+        receivedPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::operationProgressData(const QVariantMap &report)
+{
+    // The monitor started while the job ran: its first report sets it up.
+    if (!mScheduleBackupRunning)
+        operationStarted(report);
+    const QVariantMap progress =
+        report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
+    const QVariant percentage = progress.value(QStringLiteral("percentage"));
+    if (percentage.isValid() && percentage.toDouble() > 0)
+        mPercentageText = QStringLiteral("%1 %").arg(qRound(percentage.toDouble()));
+    mProgressWindow->showProgress(progress);
+    showProgressTooltip();
+}
+
+void KavoraMonitorController::showProgressTooltip()
+{
+    setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, QString());
+}
+
+void KavoraMonitorController::receivedPauseForScheduleOperation()
+{
+    mIsSchedulePaused = true;
+    mProgressWindow->showPaused(true);
+    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+    setStatusMenuIconForState(kIconPaused);
+    setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
+}
+
+void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
+{
+    mIsSchedulePaused = false;
+    mProgressWindow->showPaused(false);
+    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Pause the scheduled job"));
+    setStatusMenuIconForState(kIconNormal);
+    setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
+}
+
+void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
+{
+    resetViewAfterPauseForScheduleOperation();
+    mScheduleBackupRunning = false;
+    mItems.value(kTagPauseScheduledJob)->setEnabled(false);
+    mItems.value(kTagStopScheduledJob)->setEnabled(false);
+    mProgressWindow->reset();
+    mPercentageText.clear();
+    mScheduler.setCurrentScheduleUser();
+    const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
+    mLastJobFailed = status != 0;
+    emit attentionChanged(mLastJobFailed);
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    setStatusMenuToolTipWithMessage(mLastJobFailed ? QStringLiteral("The last scheduled backup failed.") : application, QString());
+}
+
+void KavoraMonitorController::pauseResume(QAction *item)
+{
+    if (!item || item->data().toInt() != kTagPauseScheduledJob)
+        return;
+    if (item->text().toLower().contains(QLatin1String("pause")))
+        pauseScheduledJob();
+    else
+        resumeScheduledJob();
+}
+
+void KavoraMonitorController::pauseScheduledJob()
+{
+    sendDataToDaemonForCoreOperationWithDetails({}, 1);
+    receivedPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::resumeScheduledJob()
+{
+    sendDataToDaemonForCoreOperationWithDetails({}, 2);
+    resetViewAfterPauseForScheduleOperation();
+}
+
+void KavoraMonitorController::showOngoingProgress()
+{
+    if (!mScheduleBackupRunning) {
+        alert(QStringLiteral("No backup operation is in progress"));
+        return;
+    }
+    mProgressWindow->show();
+    mProgressWindow->raise();
+    mProgressWindow->activateWindow();
+}
+
+void KavoraMonitorController::stopRunningSchedule()
+{
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("Are you sure you wish to stop the scheduled job operation?"),
+                                     QMessageBox::Yes | QMessageBox::No, mProgressWindow);
+    question->setObjectName(QStringLiteral("stopScheduleQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            sendDataToDaemonForCoreOperationWithDetails({}, 3);
+    });
+    question->open();
+}
+
+// The schedule archive is the daemon's (root's) file: the monitor asks the
+// daemon to start the account's job at once, and follows it like a
+// scheduled one.
+void KavoraMonitorController::backupNow()
+{
+    if (mAccount.isEmpty()) {
+        alert(QStringLiteral("Please login to the %1 and configure a backup set")
+                                 .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        return;
+    }
+    // The application is backing the same account up.
+    const QVariantMap status = PropertyList::readFile(pathForApplicationFile(8)).toMap();
+    if (status.value(QStringLiteral("Interactive")).toString() == mAccount) {
+        alert(QStringLiteral("Backup is in progress. Wait till it is complete to begin the backup on this machine."));
+        return;
+    }
+    if (mScheduleBackupRunning || mScheduler.isScheduleBackupInProgress()) {
+        alert(QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
+        return;
+    }
+    mScheduler.followAccount(mAccount);
+    sendDataToDaemonForCoreOperationWithDetails({}, 0);
+}

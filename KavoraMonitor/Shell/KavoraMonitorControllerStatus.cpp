@@ -1,0 +1,159 @@
+// The status item's image and tool tip.
+#include "KVMonitorIcons.h"
+#include "KavoraMonitorController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QThread>
+
+namespace {
+
+bool isSyncIdleText(const QString &tip)
+{
+    return tip == QLatin1String("All files are up to date") || tip == QLatin1String("Paused") || tip.isEmpty()
+           || tip == QLatin1String("The account has been cancelled") || tip == QLatin1String("No network connectivity")
+           || tip.startsWith(QLatin1String("You have exceeded the allocated"));
+}
+
+} // namespace
+
+bool KavoraMonitorController::isMonochrome() const
+{
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {mEnvironment.home})).toMap();
+    return settings.value(mAccount).toMap().value(QStringLiteral("MonochromeMenuIcon")).toBool();
+}
+
+void KavoraMonitorController::setStatusMenuIconForState(int state)
+{
+    QMetaObject::invokeMethod(this, [this, state] { applyIconState(state); }, Qt::QueuedConnection);
+}
+
+void KavoraMonitorController::showImage(int glyph)
+{
+    const bool monochrome = isMonochrome();
+    mIconName = KVMonitorIcons::name(KVMonitorIcons::Glyph(glyph), monochrome);
+    emit iconChanged(mIconName, glyph, monochrome);
+}
+
+void KavoraMonitorController::applyIconState(int state)
+{
+    const auto normal = [this] { showImage(int(KVMonitorIcons::Glyph::Normal)); };
+    switch (state) {
+    case kIconNoChange:
+        return;
+    case kIconPaused:
+        if (!mIsSyncEnabled)
+            showImage(int(KVMonitorIcons::Glyph::Paused));
+        return;
+    case kIconQuotaExceeded:
+        mIsQuotaExceeded = true;
+        showImage(int(KVMonitorIcons::Glyph::Upgrade));
+        return;
+    case kIconSyncActivity:
+        // Sync activity keeps the image; idle sync texts bring back the normal one.
+        if (!syncDaemonTooltip.isEmpty() && isSyncIdleText(syncDaemonTooltip) && !mIsQuotaExceeded)
+            applyIconState(kIconNormal);
+        return;
+    case kIconSyncReset:
+        normal();
+        applyIconState(kIconSyncActivity);
+        return;
+    default:
+        break;
+    }
+    if (pauseFileSaysPaused() || mIsSchedulePaused) {
+        if (!mIsSyncEnabled)
+            showImage(int(KVMonitorIcons::Glyph::Paused));
+        if (isMonochrome() || !mIsSyncEnabled)
+            setToolTipText(QStringLiteral("Your Scheduled job is paused."));
+        return;
+    }
+    if (mIsQuotaExceeded)
+        showImage(int(KVMonitorIcons::Glyph::Upgrade));
+    else
+        normal();
+}
+
+void KavoraMonitorController::setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync)
+{
+    if (QThread::currentThread() == thread())
+        setMenuToolTipWithMessage(backup, sync);
+    else
+        QMetaObject::invokeMethod(this, [this, backup, sync] { setMenuToolTipWithMessage(backup, sync); },
+                                  Qt::QueuedConnection);
+}
+
+void KavoraMonitorController::setToolTipText(const QString &text)
+{
+    if (text == mToolTip)
+        return;
+    mToolTip = text;
+    emit toolTipChanged(text);
+}
+
+// The backup half when the daemon has nothing to say: the account's next
+// scheduled job, or that there is none.
+QString KavoraMonitorController::scheduleBackupHalf() const
+{
+    QFile status(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    if (status.open(QIODevice::ReadOnly) && status.readAll() == "0")
+        return QStringLiteral("You have disabled all your scheduled job(s)");
+    const auto next = mScheduler.getNextScheduleForUser(mAccount, mEnvironment.profile);
+    if (next && next->status() == 1)
+        return QStringLiteral("Scheduled Backup is in progress.");
+    if (next)
+        return QStringLiteral("Your next scheduled job will start on %1").arg(next->scheduleTimeString());
+    return QStringLiteral("You have no scheduled jobs");
+}
+
+void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, const QString &sync)
+{
+    if (!backup.isNull())
+        kavoraDaemonTooltip = backup;
+    const QVariantMap logged = loggedSyncDetails();
+    const bool paused = logged.value(QStringLiteral("Pause")).toString() == QLatin1String("1");
+    const bool reinitializing = logged.value(QStringLiteral("Re-initialize")).toBool();
+    if (sync.size() < 2) {
+        if (syncDaemonTooltip == QLatin1String("Paused") && syncDaemonPreviousToolTip.isEmpty() && !paused)
+            syncDaemonTooltip.clear();
+    } else if (!paused && !reinitializing) {
+        if (sync == QLatin1String("Paused"))
+            syncDaemonPreviousToolTip = syncDaemonTooltip;
+        syncDaemonTooltip = sync;
+        setStatusMenuIconForState(kIconSyncActivity);
+    } else {
+        if (sync == QLatin1String("Paused")) {
+            if (!paused && syncDaemonPreviousToolTip.isEmpty())
+                syncDaemonTooltip.clear();
+        } else {
+            syncDaemonPreviousToolTip = sync;
+        }
+        setStatusMenuIconForState(kIconSyncActivity);
+    }
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    QString backupHalf = kavoraDaemonTooltip;
+    if (!mPercentageText.isEmpty() && mScheduleBackupRunning && !mIsSchedulePaused)
+        backupHalf += QLatin1Char(' ') + mPercentageText;
+    QString text;
+    if (!backupHalf.isEmpty() && !syncDaemonTooltip.isEmpty() && mIsSyncEnabled) {
+        if (backupHalf == application)
+            backupHalf = scheduleBackupHalf();
+        if (isSyncQuotaFull)
+            text = QStringLiteral("Backup: %1\nSync: %2\nYou have exceeded the allocated quota limit. For further syncing you "
+                                  "have to upgrade your account. Click the 'Upgrade Storage' menu item to upgrade your %3 "
+                                  "account")
+                       .arg(backupHalf, syncDaemonTooltip, application);
+        else if (syncDaemonTooltip == QLatin1String("The account has been cancelled"))
+            text = QStringLiteral("%1 \nYour account has been cancelled").arg(application);
+        else
+            text = QStringLiteral("Backup: %1\nSync: %2").arg(backupHalf, syncDaemonTooltip);
+    } else if (!backupHalf.isEmpty()) {
+        text = backupHalf;
+    } else if (mIsSyncEnabled) {
+        text = syncDaemonTooltip;
+    }
+    setToolTipText(text);
+}

@@ -1,0 +1,269 @@
+// Sync control: the link to the user's sync engine, its tool tips and
+// notices, pause and resume.
+#include "DistributedNotificationCenter.h"
+#include "KVMonitorSyncLink.h"
+#include "KVMonitorDaemonLink.h"
+#include "KVMonitorTrace.h"
+#include "KavoraMonitorController.h"
+#include "MonitorMessages.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+// A file of the user's own folders, its folder made when missing.
+void writeUserFile(const QString &path, const QVariantMap &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, content))
+        KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(path));
+}
+
+// Tells the session's other programs, by the notification named by the key.
+void post(const QString &key)
+{
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(key));
+}
+
+QString homePath(const QString &key, const QString &home)
+{
+    return QDir::cleanPath(TRLocalizedPath(key, {home}));
+}
+
+} // namespace
+
+QString KavoraMonitorController::syncFolder() const
+{
+    return PropertyList::readFile(homePath(QStringLiteral("SyncFolderReferenceInfoPath"), mEnvironment.home))
+        .toMap()
+        .value(mAccount)
+        .toString();
+}
+
+QString KavoraMonitorController::GetMessageResolved(const QString &text, const QString &folder)
+{
+    return MonitorMessages::GetMessageforID(text, folder);
+}
+
+QVariantMap KavoraMonitorController::loggedSyncDetails() const
+{
+    return PropertyList::readFile(homePath(QStringLiteral("LoggedSyncDetailsUserPath"), mEnvironment.home)).toMap();
+}
+
+void KavoraMonitorController::writeLoggedSyncDetails(const QVariantMap &details) const
+{
+    writeUserFile(homePath(QStringLiteral("LoggedSyncDetailsUserPath"), mEnvironment.home), details);
+}
+
+bool KavoraMonitorController::syncPaused() const
+{
+    return loggedSyncDetails().value(QStringLiteral("Pause")).toString() == QLatin1String("1");
+}
+
+void KavoraMonitorController::writeSyncState(bool enabled) const
+{
+    const QString path = homePath(QStringLiteral("SyncStateFilePath"), mEnvironment.home);
+    QVariantMap state = PropertyList::readFile(path).toMap();
+    if (!state.contains(mAccount.toLower()))
+        return;
+    state.insert(mAccount.toLower(), enabled);
+    writeUserFile(path, state);
+}
+
+void KavoraMonitorController::enableKavoraSync()
+{
+    mIsSyncEnabled = true;
+    writeSyncState(true);
+    const QString logged = homePath(QStringLiteral("LoggedSyncDetailsUserPath"), mEnvironment.home);
+    if (!QFile::exists(logged))
+        QFile::copy(homePath(QStringLiteral("SyncDetailsUserPath"), mEnvironment.home), logged);
+    if (mEnvironment.syncLink) {
+        mSyncLink = std::make_unique<KVMonitorSyncLink>(mEnvironment.machineId, mEnvironment.profile);
+        connect(mSyncLink.get(), &KVMonitorSyncLink::messageReceived, this, &KavoraMonitorController::didReceiveSyncMessage);
+        mSyncLink->send(KVMonitorSyncLink::kPing);
+    }
+    mItems.value(kTagSync)->setVisible(true);
+    showOrHideSyncStatusMenu();
+    updatePauseResumeSyncMenu();
+}
+
+void KavoraMonitorController::disableSync()
+{
+    KVMonitorTrace::log(QStringLiteral("Disabling sync for the user %1").arg(mAccount));
+    QFile::remove(homePath(QStringLiteral("LoggedSyncDetailsUserPath"), mEnvironment.home));
+    if (mSyncLink)
+        mSyncLink->send(KVMonitorSyncLink::kSyncDisabled, mUserDetails);
+    writeSyncState(false);
+    mIsSyncEnabled = false;
+    syncDaemonTooltip.clear();
+    syncDaemonPreviousToolTip.clear();
+    setStatusMenuToolTipWithMessage(QString(), QString());
+    setStatusMenuIconForState(kIconNormal);
+    mItems.value(kTagSync)->setVisible(false);
+    mSyncLink.reset();
+}
+
+void KavoraMonitorController::confirmDisableSync()
+{
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("If you stop sync, your files will no longer be in sync with the linked "
+                                                    "computers. Do you wish to proceed?"),
+                                     QMessageBox::Yes | QMessageBox::No);
+    question->setObjectName(QStringLiteral("stopSyncQuestion"));
+    question->setDefaultButton(QMessageBox::Yes);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer != QMessageBox::Yes || !mIsSyncEnabled)
+            return;
+        post(QStringLiteral("disablingSyncFromMonitor"));
+        disableSync();
+    });
+    question->open();
+}
+
+void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &payload)
+{
+    const QString text = payload.toString();
+    switch (type) {
+    case KVMonitorSyncLink::kToolTip:
+        handleSyncToolTip(text);
+        break;
+    case KVMonitorSyncLink::kNotice:
+        showDesktopPushNotification(GetMessageResolved(text, syncFolder()));
+        break;
+    case KVMonitorSyncLink::kResumeSync:
+        updatePauseResumeSyncMenu();
+        break;
+    case KVMonitorSyncLink::kQuotaAvailable:
+        isSyncQuotaFull = false;
+        setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, syncDaemonTooltip);
+        break;
+    case KVMonitorSyncLink::kQuotaFull:
+        isSyncQuotaFull = true;
+        setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, syncDaemonTooltip);
+        break;
+    case KVMonitorSyncLink::kUnlinked:
+        KVMonitorTrace::log(QStringLiteral("Unlinking sync for the user %1").arg(mAccount));
+        disableSync();
+        break;
+    case KVMonitorSyncLink::kPasswordChanged:
+        KVMonitorTrace::log(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
+                                .arg(mAccount, TRLocalizedString(QStringLiteral("ApplicationName"))));
+        disableSync();
+        break;
+    case KVMonitorSyncLink::kFolderDeleted:
+        disableSync();
+        post(QStringLiteral("syncFolderDeleted"));
+        break;
+    case KVMonitorSyncLink::kRecalculateQuota:
+        post(QStringLiteral("RecalQuotaForSyncDone"));
+        break;
+    case KVMonitorSyncLink::kFolderInvalid:
+        post(QStringLiteral("EnableModifyButtonToChooseThePath"));
+        break;
+    case KVMonitorSyncLink::kSelectiveSyncUpdated:
+        post(QStringLiteral("updateSelectiveSyncUI"));
+        break;
+    case KVMonitorSyncLink::kRestarted:
+        if (mSyncLink)
+            mSyncLink->send(KVMonitorSyncLink::kRestarted);
+        break;
+    case KVMonitorSyncLink::kTogglePause:
+        pauseResumeSync(nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void KavoraMonitorController::handleSyncToolTip(const QString &text)
+{
+    QString resolved = GetMessageResolved(text, syncFolder());
+    // Tool tips carry no folder to open.
+    resolved = resolved.section(QLatin1String("::"), 0, 0);
+    while (resolved.endsWith(QLatin1Char('\n')))
+        resolved.chop(1);
+    setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, resolved);
+    showOrHideSyncStatusMenu();
+}
+
+void KavoraMonitorController::showDesktopPushNotification(const QString &text)
+{
+    const QVariantMap state = PropertyList::readFile(pathForApplicationFile(46)).toMap();
+    if (state.contains(QStringLiteral("Notify")) && state.value(QStringLiteral("Notify")).toString() == QLatin1String("0")) {
+        KVMonitorTrace::log(QStringLiteral("Notify value == 0"));
+        return;
+    }
+    QString shown = text.section(QLatin1String("::"), 0, 0);
+    while (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    // A note about a file opens the folder that holds it.
+    const QString path = text.section(QLatin1String("::"), 1, 1);
+    emit noticeRequested(QStringLiteral("KavoraSync"), shown, path.isEmpty() ? QString() : QFileInfo(path).path());
+}
+
+void KavoraMonitorController::pauseResumeSync(QAction *item)
+{
+    const QString wanted = item ? item->text() : (syncPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    QVariantMap logged = loggedSyncDetails();
+    const QString details = homePath(QStringLiteral("SyncDetailsUserPath"), mEnvironment.home);
+    QVariantMap syncDetails = PropertyList::readFile(details).toMap();
+    if (wanted == QLatin1String("Pause")) {
+        setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Paused"));
+        if (mSyncLink)
+            mSyncLink->send(KVMonitorSyncLink::kPauseSync, QStringLiteral("Pause Sync"));
+        logged.insert(QStringLiteral("Pause"), QStringLiteral("1"));
+        syncDetails.insert(QStringLiteral("Pause"), QStringLiteral("1"));
+    } else {
+        logged.insert(QStringLiteral("Pause"), QStringLiteral("0"));
+        syncDetails.insert(QStringLiteral("Pause"), QStringLiteral("0"));
+    }
+    writeLoggedSyncDetails(logged);
+    writeUserFile(details, syncDetails);
+    if (wanted != QLatin1String("Pause")) {
+        setStatusMenuToolTipWithMessage(QString(), syncDaemonPreviousToolTip);
+        if (mSyncLink)
+            mSyncLink->send(KVMonitorSyncLink::kResumeSync, QStringLiteral("Resume Sync"));
+    }
+    updatePauseResumeSyncMenu();
+    if (item && mLink)
+        mLink->sendData(QStringLiteral("6000"), QStringLiteral(""));
+}
+
+void KavoraMonitorController::openKavoraSyncFolder()
+{
+    const QString folder = syncFolder();
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void KavoraMonitorController::updatePauseResumeSyncMenu()
+{
+    QAction *item = mItems.value(kTagSyncPause);
+    const bool paused = syncPaused();
+    item->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    item->setToolTip(paused ? QStringLiteral("Sync files with linked devices") : QStringLiteral("Halt the Sync operations"));
+    QFont font = item->font();
+    font.setBold(paused);
+    item->setFont(font);
+}
+
+void KavoraMonitorController::showOrHideSyncStatusMenu()
+{
+    QAction *item = mItems.value(kTagSyncStatus);
+    const QString first = syncDaemonTooltip.section(QLatin1Char('\n'), 0, 0);
+    const bool shown = !first.isEmpty() && first != QLatin1String("All files are up to date") && first != QLatin1String("Paused");
+    item->setVisible(shown);
+    if (shown)
+        item->setText(first.size() >= 36 ? first.left(35) + QStringLiteral("...") : first);
+}

@@ -1,0 +1,23 @@
+// KavoraMonitor: the desktop user's status item for backups and sync.
+#include "KVMonitorShell.h"
+#include "KVMonitorTrace.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    // The monitor acts for the desktop user; the daemon is root's own
+    // program. Started as root it would speak for every user: it refuses.
+    if (::geteuid() == 0 || ::getuid() == 0) {
+        std::fprintf(stderr, "KavoraMonitor: runs as the desktop user, never as root\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KavoraMonitor"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    KVMonitorShell shell(KVMonitorShell::desktopEnvironment());
+    shell.start();
+    return app.exec();
+}

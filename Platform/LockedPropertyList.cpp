@@ -1,0 +1,75 @@
+#include "LockedPropertyList.h"
+
+#include "PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Holds an exclusive flock on the file until it goes out of scope.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path)
+        : mFd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (mFd < 0)
+            return;
+        int result;
+        do
+            result = ::flock(mFd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        mLocked = result == 0;
+    }
+    ~FileLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool locked() const { return mLocked; }
+
+private:
+    int mFd;
+    bool mLocked = false;
+};
+
+} // namespace
+
+namespace LockedPropertyList {
+
+bool update(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
+{
+    const FileLock lock(path + QStringLiteral(".lock"));
+    if (!lock.locked()) {
+        if (error)
+            *error = QStringLiteral("%1.lock cannot be locked: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("%1 does not exist").arg(path);
+        return false;
+    }
+    QString readError;
+    const QVariant read = PropertyList::readFile(path, &readError);
+    if (!readError.isEmpty() || read.typeId() != QMetaType::QVariantMap) {
+        if (error)
+            *error = readError.isEmpty() ? QStringLiteral("%1 holds no dictionary").arg(path) : readError;
+        return false;
+    }
+    QVariantMap details = read.toMap();
+    if (!change(details))
+        return false;
+    return PropertyList::writeFile(path, details, error);
+}
+
+} // namespace LockedPropertyList

@@ -1,0 +1,349 @@
+#include "NoFollowFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+constexpr uid_t kNoOwner = uid_t(-1);
+
+bool isOwnOrRoot(uid_t uid)
+{
+    return uid == 0 || uid == ::geteuid();
+}
+
+// Root's and this process's folders pass; the first other owner becomes the
+// tree's owner, and no third owner may follow.
+bool acceptOwner(uid_t uid, uid_t *treeOwner)
+{
+    if (isOwnOrRoot(uid))
+        return true;
+    if (*treeOwner == kNoOwner) {
+        *treeOwner = uid;
+        return true;
+    }
+    return uid == *treeOwner;
+}
+
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        cursor += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Gives an entry root made the owner of its folder, on its descriptor.
+// Gives an entry root made an owner, on its descriptor (nothing to change
+// when it already has it, as with the user's own rights on the thread).
+bool giveOwner(int fd, uid_t uid, gid_t gid, mode_t mode)
+{
+    struct stat made {};
+    if (::geteuid() == 0 && (::fstat(fd, &made) != 0 || made.st_uid != uid || made.st_gid != gid)
+        && ::fchown(fd, uid, gid) != 0)
+        return false;
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool adoptOwner(int fd, const struct stat &folder, mode_t mode)
+{
+    return giveOwner(fd, folder.st_uid, folder.st_gid, mode);
+}
+
+} // namespace
+
+NoFollowFolder::NoFollowFolder(int fd, const QString &path)
+    : mFd(fd), mPath(path)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        mOwner = info.st_uid;
+        mGroup = info.st_gid;
+    }
+}
+
+NoFollowFolder::~NoFollowFolder()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+NoFollowFolder::NoFollowFolder(NoFollowFolder &&other) noexcept
+    : mFd(std::exchange(other.mFd, -1)), mPath(std::move(other.mPath)), mOwner(other.mOwner), mGroup(other.mGroup)
+{
+}
+
+NoFollowFolder &NoFollowFolder::operator=(NoFollowFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = std::exchange(other.mFd, -1);
+        mPath = std::move(other.mPath);
+        mOwner = other.mOwner;
+        mGroup = other.mGroup;
+    }
+    return *this;
+}
+
+NoFollowFolder NoFollowFolder::open(const QString &path, bool create)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(clean)) {
+        errno = EINVAL;
+        return {};
+    }
+    const int rootFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return {};
+    NoFollowFolder folder(rootFd, QStringLiteral("/"));
+    uid_t treeOwner = kNoOwner;
+    for (const QString &name : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        folder = folder.child(name, create, &treeOwner);
+        if (!folder.isValid())
+            return {};
+    }
+    return folder;
+}
+
+NoFollowFolder NoFollowFolder::folder(const QString &relative, bool create) const
+{
+    if (!isValid() || QDir::isAbsolutePath(relative)) {
+        errno = EINVAL;
+        return {};
+    }
+    uid_t treeOwner = isOwnOrRoot(mOwner) ? kNoOwner : mOwner;
+    const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty()) {
+        errno = EINVAL;
+        return {};
+    }
+    NoFollowFolder current = child(names.first(), create, &treeOwner);
+    for (qsizetype i = 1; i < names.size() && current.isValid(); ++i)
+        current = current.child(names.at(i), create, &treeOwner);
+    return current;
+}
+
+NoFollowFolder NoFollowFolder::child(const QString &name, bool create, uid_t *treeOwner) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (!isPlainName(encoded)) {
+        errno = EINVAL;
+        return {};
+    }
+    const bool made = create && ::mkdirat(mFd, encoded.constData(), 0700) == 0;
+    // A folder on the way may be one its user may only pass through (0711):
+    // it is held as a path, and read where reading it is allowed.
+    int fd = ::openat(mFd, encoded.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable >= 0) {
+            ::close(fd);
+            fd = readable;
+        }
+    }
+    const QString path = mPath == QLatin1String("/") ? mPath + name : mPath + QLatin1Char('/') + name;
+    if (fd < 0)
+        return (errno == ELOOP || errno == ENOTDIR) ? throughLinkOfRoot(encoded, treeOwner) : NoFollowFolder();
+    NoFollowFolder opened(fd, path);
+    if (made) {
+        struct stat parent {};
+        struct stat made {};
+        if (::fstat(mFd, &parent) != 0 || !adoptOwner(fd, parent, 0700) || ::fstat(fd, &made) != 0)
+            return {};
+        opened.mOwner = made.st_uid;
+        opened.mGroup = made.st_gid;
+    }
+    if (!acceptOwner(opened.mOwner, treeOwner)) {
+        errno = EPERM;
+        return {};
+    }
+    return opened;
+}
+
+// A link of root's in a folder only root can write was made by root (the
+// system's "/home" pointing at "/var/home", say): it is followed, and the
+// folder it leads to is checked from "/" like any other. No other link is.
+NoFollowFolder NoFollowFolder::throughLinkOfRoot(const QByteArray &name, uid_t *treeOwner) const
+{
+    static thread_local int depth = 0;
+    struct stat folder {};
+    struct stat link {};
+    if (depth >= 8 || ::fstat(mFd, &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH))
+        || ::fstatat(mFd, name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != 0)
+        return {};
+    char target[4096];
+    const ssize_t length = ::readlinkat(mFd, name.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const QString text = QFile::decodeName(QByteArray(target, length));
+    ++depth;
+    NoFollowFolder resolved = open(QDir::isAbsolutePath(text) ? text : mPath + QLatin1Char('/') + text);
+    --depth;
+    if (resolved.isValid() && !acceptOwner(resolved.mOwner, treeOwner)) {
+        errno = EPERM;
+        return {};
+    }
+    return resolved;
+}
+
+int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (!isValid() || !isPlainName(encoded)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // A planted FIFO must not hold the opener: open without blocking, then
+    // make the descriptor blocking again.
+    const int common = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    if (flags & O_CREAT) {
+        fd = ::openat(mFd, encoded.constData(), (flags | O_EXCL | common) & ~O_TRUNC, mode);
+        if (fd >= 0) {
+            struct stat folderInfo {};
+            if (::fstat(mFd, &folderInfo) != 0 || !adoptOwner(fd, folderInfo, mode)) {
+                ::close(fd);
+                return -1;
+            }
+        } else if (errno != EEXIST || (flags & O_EXCL)) {
+            return -1;
+        }
+    }
+    if (fd < 0) {
+        fd = ::openat(mFd, encoded.constData(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | common);
+        if (fd < 0)
+            return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1
+            || !(info.st_uid == mOwner || isOwnOrRoot(info.st_uid))) {
+            ::close(fd);
+            errno = EPERM;
+            return -1;
+        }
+        if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool NoFollowFolder::exists(const QString &name) const
+{
+    struct stat info {};
+    return isValid() && ::fstatat(mFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool NoFollowFolder::readFile(const QString &name, QByteArray *data) const
+{
+    const int fd = openFile(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    char buffer[65536];
+    bool done = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            done = false;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    if (done && data)
+        *data = bytes;
+    return done;
+}
+
+bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bool synced, mode_t mode, uid_t owner,
+                                 gid_t group) const
+{
+    const QByteArray target = QFile::encodeName(name);
+    if (!isValid() || !isPlainName(target)) {
+        errno = EINVAL;
+        return false;
+    }
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = "." + target + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = openFile(QFile::decodeName(temp), O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && writeAll(fd, data)
+                && (!synced || ::fsync(fd) == 0);
+    done = ::close(fd) == 0 && done;
+    done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
+    if (!done) {
+        const int code = errno;
+        ::unlinkat(mFd, temp.constData(), 0);
+        errno = code;
+        return false;
+    }
+    if (synced)
+        ::fsync(mFd);
+    return true;
+}
+
+bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data) const
+{
+    const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, data);
+    return ::close(fd) == 0 && written;
+}
+
+bool NoFollowFolder::removeFile(const QString &name) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    return isValid() && isPlainName(encoded) && ::unlinkat(mFd, encoded.constData(), 0) == 0;
+}
+
+bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bool synced)
+{
+    const QFileInfo info(path);
+    return open(info.absolutePath(), true).replaceFile(info.fileName(), data, synced);
+}
+
+bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data)
+{
+    const QFileInfo info(path);
+    return open(info.absolutePath(), true).appendFile(info.fileName(), data);
+}
+
+bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data)
+{
+    const QFileInfo info(path);
+    return open(info.absolutePath()).readFile(info.fileName(), data);
+}

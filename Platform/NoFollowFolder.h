@@ -1,0 +1,75 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+// A folder the root daemon opened without following any link on its way,
+// for reading and writing inside a tree a user can write (a home, its log
+// and account folders). Every entry below it is reached with openat and
+// O_NOFOLLOW from the folder's descriptor, so a link planted at any moment,
+// at any component, makes the call fail instead of leading root elsewhere.
+//
+// The way to a folder is checked component by component from "/": each must
+// be a real folder owned by root, by this process's user, or by the tree's
+// owner (the first other owner met on the way; every later component must be
+// root's or that owner's). Folders and files it creates get mode 0700/0600
+// and the owner of the folder they are made in, set on their descriptors.
+// An existing file it opens must be a regular file with one link, owned by
+// the folder's owner, root or this process's user. The one link followed is
+// root's own link to a folder, in a folder only root can write (a system's
+// "/home" pointing elsewhere): only root can have made it.
+class NoFollowFolder
+{
+public:
+    NoFollowFolder() = default;
+    ~NoFollowFolder();
+    NoFollowFolder(NoFollowFolder &&other) noexcept;
+    NoFollowFolder &operator=(NoFollowFolder &&other) noexcept;
+    NoFollowFolder(const NoFollowFolder &) = delete;
+    NoFollowFolder &operator=(const NoFollowFolder &) = delete;
+
+    // The folder at an absolute path; with create, missing folders are made.
+    static NoFollowFolder open(const QString &path, bool create = false);
+
+    bool isValid() const { return mFd >= 0; }
+    int fd() const { return mFd; }
+    QString path() const { return mPath; }
+    uid_t owner() const { return mOwner; }
+    gid_t group() const { return mGroup; }
+
+    // A folder below this one ("a" or "a/b"), checked the same way.
+    NoFollowFolder folder(const QString &relative, bool create = false) const;
+
+    // Opens a file of this folder (a plain name) with open flags; O_NOFOLLOW
+    // and O_CLOEXEC are added, and a file made gets the mode given. -1 with
+    // errno set when it is refused.
+    int openFile(const QString &name, int flags, mode_t mode = 0600) const;
+    bool exists(const QString &name) const;
+    bool readFile(const QString &name, QByteArray *data) const;
+    // Replaces the file atomically (a new file renamed over the name; a link
+    // at the name is replaced, never followed). Synced unless told not to.
+    // The new file gets the mode, and the owner given (by root) or else the
+    // folder's owner.
+    bool replaceFile(const QString &name, const QByteArray &data, bool synced = true, mode_t mode = 0600,
+                     uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
+    bool appendFile(const QString &name, const QByteArray &data) const;
+    bool removeFile(const QString &name) const;
+
+    // The same by path: the file's folder is opened (made with create) and
+    // checked, then the file is reached from it.
+    static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
+    static bool appendFileAt(const QString &path, const QByteArray &data);
+    static bool readFileAt(const QString &path, QByteArray *data);
+
+private:
+    NoFollowFolder(int fd, const QString &path);
+    // Opens one child folder, made first with create.
+    NoFollowFolder child(const QString &name, bool create, uid_t *treeOwner) const;
+    NoFollowFolder throughLinkOfRoot(const QByteArray &name, uid_t *treeOwner) const;
+
+    int mFd = -1;
+    QString mPath;
+    uid_t mOwner = 0;
+    gid_t mGroup = 0;
+};

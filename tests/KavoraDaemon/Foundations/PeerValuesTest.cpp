@@ -1,0 +1,56 @@
+#include "KVPeerValues.h"
+
+#include <gtest/gtest.h>
+
+// What may go into a line of a root-started program's configuration or into
+// its arguments. Each row: the value and whether each check takes it.
+TEST(PeerValues, EachCheckTakesOnlyWhatItsPlaceNeeds)
+{
+    const struct
+    {
+        const char *value;
+        bool host, port, account, text;
+    } cases[] = {
+        {"storage.kavora.test", true, false, true, true},
+        {"storage.kavora.test.", false, false, true, true},
+        {"s-1.example", true, false, true, true},
+        {"127.0.0.1", true, false, true, true},
+        {"::1", true, false, false, true},
+        {"fe80::1%eth0", false, false, false, true},
+        {"[::1]", false, false, false, true},
+        {"3128", true, true, true, true},
+        {"0", true, false, true, true},
+        {"65535", true, true, true, true},
+        {"65536", true, false, true, true},
+        {"+80", false, false, true, true},
+        {"storage.test\n[x]\nexec = /bin/sh", false, false, false, false},
+        {"storage.test\r", false, false, false, false},
+        {"a\tb", false, false, false, false},
+        {"-oProxyCommand=x", false, false, false, true},
+        {"-e", false, false, false, true},
+        {"bad-.test", false, false, true, true},
+        {"a..b", false, false, true, true},
+        {"under_score.test", false, false, true, true},
+        {"pat@mail.example", false, false, true, true},
+        {"acc:1", false, false, false, true},
+        {"a/b", false, false, false, true},
+        {"pat smith", false, false, false, true},
+        {"", false, false, false, false},
+    };
+    for (const auto &row : cases) {
+        const QString value = QString::fromUtf8(row.value);
+        EXPECT_EQ(KVPeerValues::isHostName(value), row.host) << row.value;
+        EXPECT_EQ(KVPeerValues::isPort(value), row.port) << row.value;
+        EXPECT_EQ(KVPeerValues::isAccountName(value), row.account) << row.value;
+        EXPECT_EQ(KVPeerValues::isConfigurationText(value), row.text) << row.value;
+    }
+    // Unicode line and paragraph separators and C1 controls end lines too.
+    for (const char16_t separator : {u'\u2028', u'\u2029', u'\u0085'}) {
+        const QString value = QStringLiteral("pat") + QChar(separator) + QStringLiteral("exec");
+        EXPECT_FALSE(KVPeerValues::isConfigurationText(value));
+        EXPECT_FALSE(KVPeerValues::isAccountName(value));
+    }
+    EXPECT_TRUE(KVPeerValues::refusalForAccount(QStringLiteral("acc"), QStringLiteral("127.0.0.1")).isEmpty());
+    EXPECT_FALSE(KVPeerValues::refusalForAccount(QStringLiteral("-acc"), QStringLiteral("127.0.0.1")).isEmpty());
+    EXPECT_FALSE(KVPeerValues::refusalForAccount(QStringLiteral("acc"), QStringLiteral("x\ny")).isEmpty());
+}

@@ -1,0 +1,465 @@
+// The monitor's controller: what the daemon's and the sync engine's
+// messages do to the status item, and what the menu sends back.
+#include "AppTestEnvironment.h"
+#include "DistributedNotificationCenter.h"
+#include "FakeDaemon.h"
+#include "KavoraMonitorController.h"
+#include "KVMonitorSyncLink.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QDir>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Saves the widget at its own size as <build>/screenshots/<name>.png.
+void saveMonitorScreenshot(QWidget *widget, const QString &name)
+{
+    widget->ensurePolished();
+    widget->adjustSize();
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")))) << qPrintable(name);
+}
+
+class MonitorController : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(home() + QStringLiteral("/.local/share/kavora"));
+        QDir().mkpath(env.root.filePath(QStringLiteral("var/lib/kavora/acc")));
+        ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}));
+        ASSERT_TRUE(daemon.listen());
+    }
+
+    QString home() const { return env.home(); }
+
+    // Starts the controller and waits for its ping to the daemon.
+    void start(bool syncOn = false)
+    {
+        if (syncOn)
+            ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/SyncState.plist"),
+                                                QVariantMap{{QStringLiteral("acc"), true}}));
+        controller = std::make_unique<KavoraMonitorController>(
+            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+        controller->start();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("PingFromMonitor")); }));
+        ASSERT_TRUE(spinUntil([&] { return !controller->iconName().isEmpty(); }));
+    }
+
+    QVariantMap report(int progressType, const QVariantMap &data = {}, const QString &user = QStringLiteral("acc")) const
+    {
+        return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                {QStringLiteral("userName"), user},
+                {QStringLiteral("operationType"), 0},
+                {QStringLiteral("progressType"), progressType},
+                {QStringLiteral("operationData"), data}};
+    }
+
+    QVariantMap lastCoreOperation() const
+    {
+        const QList<QVariantMap> frames = daemon.frames();
+        for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+            if (it->value(QStringLiteral("type")) == QLatin1String("clientCoreOperation"))
+                return it->value(QStringLiteral("data")).toMap();
+        }
+        return {};
+    }
+
+    bool iconIs(const char *name) const
+    {
+        return spinUntil([&] { return controller->iconName() == QLatin1String(name); }, 5000);
+    }
+
+    AppTestEnvironment env;
+    FakeDaemon daemon{env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))};
+    std::unique_ptr<KavoraMonitorController> controller;
+};
+
+} // namespace
+
+TEST_F(MonitorController, AScheduledJobIsFollowedFromStartThroughPauseToItsOutcome)
+{
+    start();
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor"));
+    controller->backupNow();
+    ASSERT_TRUE(spinUntil([&] { return !lastCoreOperation().isEmpty(); }));
+    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("actionType")).toInt(), 0);
+    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("userName")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress."));
+    // Another account's job is not this monitor's.
+    controller->didReceiveIPCMessageOperationForProgress(
+        report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 90}}}}, QStringLiteral("bob")));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress."));
+    // Opening the menu keeps following the job started from it.
+    emit controller->ibMenu()->aboutToShow();
+    EXPECT_TRUE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
+    controller->didReceiveIPCMessageOperationForProgress(
+        report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 41.6}}}}));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress. 42 %"));
+
+    QAction *pause = controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob);
+    controller->pauseResume(pause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 1; }));
+    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("operationStartType")).toInt(), 1);
+    EXPECT_TRUE(iconIs("kavora-monitor-paused"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Your scheduled job is paused."));
+    EXPECT_EQ(pause->text(), QStringLiteral("Resume the scheduled job"));
+    // The daemon's own pause report changes nothing more.
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QStringLiteral("")});
+    EXPECT_TRUE(controller->isSchedulePaused());
+
+    controller->pauseResume(pause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 2; }));
+    EXPECT_TRUE(iconIs("kavora-monitor"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress. 42 %"));
+
+    QList<bool> attention;
+    QObject::connect(controller.get(), &KavoraMonitorController::attentionChanged,
+                     [&](bool needsAttention) { attention.append(needsAttention); });
+    controller->didReceiveIPCMessageOperationForProgress(report(6, {{QStringLiteral("completionStatus"), 1}}));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+    EXPECT_TRUE(controller->lastJobFailed());
+    ASSERT_FALSE(attention.isEmpty());
+    EXPECT_TRUE(attention.last());
+    EXPECT_FALSE(controller->scheduleBackupRunning());
+}
+
+TEST_F(MonitorController, OnlyThePauseItemPausesAndTheDaemonsMessagesAreHandledByName)
+{
+    start();
+    QAction other(QStringLiteral("Pause the scheduled job"));
+    controller->pauseResume(&other);
+    controller->didReceiveIPCMessage({QStringLiteral("Progress"), QStringLiteral("")});
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Backup is in progress.")}}});
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Backup is in progress."));
+    EXPECT_TRUE(lastCoreOperation().isEmpty());
+    controller->didReceiveIPCMessage({QStringLiteral("SetPauseState"), QStringLiteral("")});
+    EXPECT_TRUE(controller->isSchedulePaused());
+    EXPECT_TRUE(iconIs("kavora-monitor-paused"));
+    controller->didReceiveIPCMessage({QStringLiteral("SetResumeState"), QStringLiteral("")});
+    EXPECT_FALSE(controller->isSchedulePaused());
+    EXPECT_TRUE(iconIs("kavora-monitor"));
+    // A device deleted from the account empties the tool tip.
+    controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"),
+                                      QVariantMap{{QStringLiteral("ErrorMessage"),
+                                                   QStringLiteral("Device deleted from account by the administrator")}}});
+    EXPECT_EQ(controller->toolTip(), QString());
+}
+
+TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
+{
+    start(true);
+    ASSERT_TRUE(controller->isSyncEnabled());
+    EXPECT_TRUE(controller->itemWithTag(KavoraMonitorController::kTagSync)->isVisible());
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3||report.pdf"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Backup: You have no scheduled jobs\nSync: Uploading 3 file(s): report.pdf"));
+    QAction *status = controller->itemWithTag(KavoraMonitorController::kTagSyncStatus);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), QStringLiteral("Uploading 3 file(s): report.pdf"));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||12||a-name-of-nineteen.txt"));
+    EXPECT_EQ(status->text(), QStringLiteral("Uploading 12 file(s): a-name-of-nin..."));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kQuotaFull, QString());
+    EXPECT_TRUE(controller->toolTip().contains(QLatin1String("You have exceeded the allocated quota limit")));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("upgrade your Kavora account")));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kQuotaAvailable, QStringLiteral("T1001"));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1001"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Backup: You have no scheduled jobs\nSync: All files are up to date"));
+    EXPECT_FALSE(status->isVisible());
+    saveMonitorScreenshot(controller->ibMenu(), QStringLiteral("monitor-menu"));
+    QMenu *sync = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1005||2"));
+    saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync"));
+}
+
+TEST_F(MonitorController, PausingSyncPersistsInBothFilesAndOnlyTheMenuTellsTheDaemon)
+{
+    start(true);
+    const QString logged = home() + QStringLiteral("/.local/share/kavora/Sync/LoggedSyncDetails.plist");
+    const QString details = home() + QStringLiteral("/.local/share/kavora/Sync/LastSyncUserLoginDetails.plist");
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1005||2"));
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagSyncPause);
+    ASSERT_EQ(item->text(), QStringLiteral("Pause"));
+    controller->pauseResumeSync(item);
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(PropertyList::readFile(details).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(item->text(), QStringLiteral("Resume"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Paused")));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("6000")); }));
+    // The engine's own toggle resumes without a word to the daemon.
+    const int frames = daemon.frames().size();
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kTogglePause, QString());
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(item->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Downloading 2 file(s)")));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(daemon.frames().size(), frames);
+}
+
+TEST_F(MonitorController, TheEngineStoppingSyncHidesTheMenuAndMarksTheAccountOff)
+{
+    start(true);
+    const QString state = home() + QStringLiteral("/.local/share/kavora/SyncState.plist");
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kFolderDeleted, QString());
+    EXPECT_FALSE(controller->isSyncEnabled());
+    EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagSync)->isVisible());
+    EXPECT_FALSE(PropertyList::readFile(state).toMap().value(QStringLiteral("acc")).toBool());
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
+}
+
+TEST_F(MonitorController, WithoutASignInNoLinkIsMadeAndTheSchedulerItemIsOff)
+{
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    controller = std::make_unique<KavoraMonitorController>(
+        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+    controller->start();
+    EXPECT_EQ(controller->daemonLink(), nullptr);
+    EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagScheduler)->isEnabled());
+}
+
+TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
+{
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 10240},
+                                                    {QStringLiteral("USEDQUOTASIZE"), -5}}));
+    start();
+    controller->showStatusWindow();
+    KVStatusWindow *window = controller->statusWindow();
+    ASSERT_NE(window, nullptr);
+    // A negative stored figure counts as nothing used.
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mQuotaField"))->text(), QStringLiteral("0.0 bytes of 10 GB (0 %)"));
+    saveMonitorScreenshot(window, QStringLiteral("monitor-status-window"));
+}
+
+TEST_F(MonitorController, TheProgressWindowShowsTheJobAndItsButtonsPauseAndStopIt)
+{
+    start();
+    controller->backupNow();
+    KVScheduleProgressWindow *window = controller->progressWindow();
+    ASSERT_NE(window, nullptr);
+    const auto text = [&](const char *name) { return window->findChild<QLabel *>(QLatin1String(name))->text(); };
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    EXPECT_FALSE(window->isVisible());
+    controller->showOngoingProgress();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Preparing file list..."));
+    controller->didReceiveIPCMessageOperationForProgress(report(2));
+    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Scheduled Backup progress"));
+    // A zero moves the bar and leaves the figure empty.
+    controller->didReceiveIPCMessageOperationForProgress(
+        report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 0}}}}));
+    EXPECT_EQ(text("scPercentageText"), QString());
+    const QVariantMap progress = {{QStringLiteral("percentage"), 37.4},
+                                  {QStringLiteral("elapsedtime"), QStringLiteral("00:01:10")},
+                                  {QStringLiteral("estimatedTime"), QStringLiteral("00:02:00")},
+                                  {QStringLiteral("transferSpeed"), QStringLiteral("1.2 MB/s")},
+                                  {QStringLiteral("filename"), QStringLiteral("/home/alice/Data/report.pdf")},
+                                  {QStringLiteral("filesize"), QStringLiteral("20 KB")},
+                                  {QStringLiteral("tansferMode"), QStringLiteral("Full Backup")},
+                                  {QStringLiteral("dedupRemainingFiles"), 8},
+                                  {QStringLiteral("dedupCompletedFiles"), 4}};
+    controller->didReceiveIPCMessageOperationForProgress(report(1, {{QStringLiteral("progressData"), progress}}));
+    EXPECT_EQ(text("scPercentageText"), QStringLiteral("37 %"));
+    EXPECT_EQ(window->findChild<QProgressBar *>(QStringLiteral("scLevelIndicator"))->value(), 37);
+    EXPECT_EQ(text("scFilePath"), QStringLiteral("Full Backup /home/alice/Data/report.pdf  (20 KB)"));
+    EXPECT_EQ(text("scElapsedTime"), QStringLiteral("Elapsed Time: 00:01:10"));
+    EXPECT_EQ(text("scEstimatedTime"), QStringLiteral("Estimated Time: 00:02:00"));
+    EXPECT_EQ(text("scRemaingFiles_Dedup"), QStringLiteral("Remaining Files: 8"));
+    saveMonitorScreenshot(window, QStringLiteral("monitor-progress-window"));
+    // A mode that says sync shows the file alone.
+    QVariantMap synced = progress;
+    synced.insert(QStringLiteral("tansferMode"), QStringLiteral("Sync"));
+    controller->didReceiveIPCMessageOperationForProgress(report(1, {{QStringLiteral("progressData"), synced}}));
+    EXPECT_EQ(text("scFilePath"), QStringLiteral("/home/alice/Data/report.pdf  (20 KB)"));
+
+    QPushButton *pause = window->findChild<QPushButton *>(QStringLiteral("scPauseButton"));
+    pause->click();
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 1; }));
+    EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    saveMonitorScreenshot(window, QStringLiteral("monitor-progress-window-paused"));
+
+    window->findChild<QPushButton *>(QStringLiteral("scStopButton"))->click();
+    auto *question = window->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
+    ASSERT_NE(question, nullptr);
+    saveMonitorScreenshot(question, QStringLiteral("monitor-stop-question"));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 3; }));
+    controller->didReceiveIPCMessageOperationForProgress(report(6, {{QStringLiteral("completionStatus"), 2}}));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MonitorController, ARestoreCannotBePausedFromItsWindow)
+{
+    start();
+    controller->backupNow();
+    QVariantMap restore = report(0, {{QStringLiteral("showPercentage"), true}});
+    restore.insert(QStringLiteral("operationType"), 2);
+    controller->didReceiveIPCMessageOperationForProgress(restore);
+    controller->showOngoingProgress();
+    KVScheduleProgressWindow *window = controller->progressWindow();
+    EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("scPauseButton"))->isVisible());
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("scProceesStatus"))->text(), QStringLiteral("Scheduled Restore progress"));
+    EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
+}
+
+TEST_F(MonitorController, IconStatesFollowTheAccountsSetAndThePauseFile)
+{
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"),
+                                        QVariantMap{{QStringLiteral("acc"),
+                                                     QVariantMap{{QStringLiteral("MonochromeMenuIcon"), true}}}}));
+    start();
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor-symbolic"));
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconQuotaExceeded);
+    EXPECT_TRUE(iconIs("kavora-monitor-upgrade-symbolic"));
+    // The quota stays exceeded through a reset to the normal state.
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconNormal);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor-upgrade-symbolic"));
+    // The followed job's pause file says paused.
+    controller->backupNow();
+    env.root.writeFile(QStringLiteral("var/lib/kavora/acc/pause.txt"), "1");
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconNormal);
+    EXPECT_TRUE(iconIs("kavora-monitor-paused-symbolic"));
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Your Scheduled job is paused."));
+}
+
+TEST_F(MonitorController, BackupNowWaitsForTheApplicationsBackupAndForTheRunningJob)
+{
+    start();
+    QStringList alerts;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { alerts.append(text); });
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/ApplicationStatus.plist")),
+                                        QVariantMap{{QStringLiteral("Interactive"), QStringLiteral("acc")}}));
+    controller->backupNow();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Backup is in progress. Wait till it is complete to begin the backup on this machine.")});
+    QFile::remove(env.root.filePath(QStringLiteral("var/lib/kavora/ApplicationStatus.plist")));
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    controller->backupNow();
+    EXPECT_EQ(alerts.last(), QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes."));
+    const auto requests = [&] { return daemon.types().count(QStringLiteral("clientCoreOperation")); };
+    ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(requests(), 1);
+}
+
+TEST_F(MonitorController, ASyncNoteAboutAFileNamesItsFolderAndNotifyZeroSilencesNotes)
+{
+    QDir().mkpath(home() + QStringLiteral("/.local/share/kavora/Sync"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/Sync/SyncFolderPath.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), QStringLiteral("/home/alice/Devar Ereze")}}));
+    start(true);
+    QList<QStringList> notes;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &title, const QString &text, const QString &folder) {
+                         notes.append({title, text, folder});
+                     });
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("N1034||a.txt||added::/docs/a.txt"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.first(), (QStringList{QStringLiteral("KavoraSync"), QStringLiteral("a.txt was added"),
+                                          QStringLiteral("/home/alice/Devar Ereze/docs")}));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("A plain sentence"));
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.last().at(2), QString());
+    QDir().mkpath(home() + QStringLiteral("/.local/share/kavora/Sync/acc"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/Sync/acc/InProcess.plist"),
+                                        QVariantMap{{QStringLiteral("Notify"), QStringLiteral("0")}}));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kNotice, QStringLiteral("N1029"));
+    EXPECT_EQ(notes.size(), 2);
+}
+
+TEST_F(MonitorController, TheLoginItemFollowsTheSettingAndTheApplicationSwitchesSync)
+{
+    const QString entry = home() + QStringLiteral("/.config/autostart/KavoraMonitor.desktop");
+    start();
+    // By default the monitor starts with the session, as this program.
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("[Desktop Entry]"));
+    EXPECT_TRUE(written.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\""));
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("launchOnStartup"), 0}}}}));
+    controller->didReceiveIPCMessage({QStringLiteral("UpdateLoginItem"), QStringLiteral("")});
+    EXPECT_FALSE(QFile::exists(entry));
+
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    EXPECT_FALSE(controller->isSyncEnabled());
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("EnableDisableSync"), QString(), {{QStringLiteral("Operation"), QStringLiteral("EnableSync")}});
+    ASSERT_TRUE(spinUntil([&] { return controller->isSyncEnabled(); }));
+    // A machine deleted from the account stops sync without asking.
+    controller->didReceiveIPCMessage({QStringLiteral("logoutOnMachineDelete"), QVariantMap()});
+    EXPECT_FALSE(controller->isSyncEnabled());
+}
+
+TEST_F(MonitorController, StoppingSyncFromTheMenuAsksFirst)
+{
+    start(true);
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        controller->itemWithTag(KavoraMonitorController::kTagStopSync)->trigger();
+        QMessageBox *question = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                if (widget->objectName() == QLatin1String("stopSyncQuestion") && widget->isVisible())
+                    question = qobject_cast<QMessageBox *>(widget);
+            }
+            return question != nullptr;
+        }));
+        if (!question)
+            return;
+        if (button == QMessageBox::Yes)
+            saveMonitorScreenshot(question, QStringLiteral("monitor-stop-sync-question"));
+        question->button(button)->click();
+    };
+    answer(QMessageBox::No);
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(controller->isSyncEnabled());
+    answer(QMessageBox::Yes);
+    EXPECT_TRUE(spinUntil([&] { return !controller->isSyncEnabled(); }));
+}
+
+TEST_F(MonitorController, TheAccountsScheduledJobIsFollowedBeforeTheArchiveMarksItRunning)
+{
+    start();
+    QVariantMap scheduled = report(0);
+    scheduled.insert(QStringLiteral("operationStartType"), 1);
+    // Another account's job, and this account's job started by the application, are not followed.
+    QVariantMap other = scheduled;
+    other.insert(QStringLiteral("userName"), QStringLiteral("bob"));
+    controller->didReceiveIPCMessageOperationForProgress(other);
+    QVariantMap interactive = report(0);
+    interactive.insert(QStringLiteral("operationStartType"), 0);
+    controller->didReceiveIPCMessageOperationForProgress(interactive);
+    EXPECT_FALSE(controller->scheduleBackupRunning());
+    controller->didReceiveIPCMessageOperationForProgress(scheduled);
+    EXPECT_TRUE(controller->scheduleBackupRunning());
+    QVariantMap failed = report(6, {{QStringLiteral("completionStatus"), 1}});
+    failed.insert(QStringLiteral("operationStartType"), 1);
+    controller->didReceiveIPCMessageOperationForProgress(failed);
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+}

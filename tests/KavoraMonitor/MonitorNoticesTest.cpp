@@ -1,0 +1,91 @@
+// The monitor's notes against a notice server on the test's session bus.
+#include "KVMonitorNotices.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoticeServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Note
+    {
+        QString title;
+        QString body;
+        QStringList actions;
+        int timeout;
+    };
+    QList<Note> notes;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString &, uint, const QString &, const QString &title, const QString &body,
+                             const QStringList &actions, const QVariantMap &, int timeout)
+    {
+        notes.append({title, body, actions, timeout});
+        return uint(notes.size() + 40);
+    }
+};
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLonger)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    NoticeServer server;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                   QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    {
+        KVMonitorNotices notices;
+        notices.show(QStringLiteral("KavoraSync"), QStringLiteral("a.txt was added"), QStringLiteral("/home/alice/Devar Ereze/docs"));
+        notices.show(QStringLiteral("KavoraSync"), QStringLiteral("You have exceeded the allocated quota"));
+        ASSERT_TRUE(spinUntil([&] { return server.notes.size() == 2; }));
+        EXPECT_EQ(server.notes.at(0).actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+        EXPECT_EQ(server.notes.at(0).timeout, 10000);
+        EXPECT_TRUE(server.notes.at(1).actions.isEmpty());
+        EXPECT_EQ(server.notes.at(1).timeout, 600000);
+        // The desktop says the first note was clicked (its id is 41).
+        spinUntil([] { return false; }, 100);
+        QDBusMessage clicked = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QStringLiteral("ActionInvoked"));
+        clicked << uint(41) << QStringLiteral("default");
+        ASSERT_TRUE(bus.send(clicked));
+        ASSERT_TRUE(spinUntil([&] { return !catcher.opened.isEmpty(); }));
+        EXPECT_EQ(catcher.opened.first().toLocalFile(), QStringLiteral("/home/alice/Devar Ereze/docs"));
+        // The quota note (id 42) opens nothing.
+        QDBusMessage other = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                        QStringLiteral("org.freedesktop.Notifications"),
+                                                        QStringLiteral("ActionInvoked"));
+        other << uint(42) << QStringLiteral("default");
+        bus.send(other);
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(catcher.opened.size(), 1);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+}
+
+#include "MonitorNoticesTest.moc"

@@ -1,0 +1,114 @@
+// The status item where Qt's platform has no tray: published on the session
+// bus when a tray watcher runs there, a plain window when none does.
+#include "AppTestEnvironment.h"
+#include "KVMonitorIcons.h"
+#include "KVStatusItem.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant itemProperty(const QString &service, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    return reply.arguments().isEmpty() ? QVariant() : qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
+} // namespace
+
+// A tray watcher of the test on the session bus, keeping the items that
+// register with it.
+class WatcherOnTheBus : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+public:
+    QStringList registered;
+public slots:
+    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service) { registered.append(service); }
+};
+
+TEST(MonitorStatusItem, WithoutATrayOrAWatcherTheItemIsAPlainWindow)
+{
+    if (QDBusConnection::sessionBus().isConnected()
+        && QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        GTEST_SKIP() << "a tray watcher runs on this bus";
+    QMenu menu;
+    menu.addAction(QStringLiteral("Backup Now"));
+    KVStatusItem item(&menu);
+    ASSERT_EQ(item.kind(), KVStatusItem::Kind::Window);
+    item.setIcon(QStringLiteral("kavora-monitor-paused"), KVMonitorIcons::icon(KVMonitorIcons::Glyph::Paused, false, false));
+    item.setToolTip(QStringLiteral("Your scheduled job is paused."));
+    QWidget *window = item.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("statusText"))->text(), QStringLiteral("Your scheduled job is paused."));
+    EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("statusIcon"))->pixmap().isNull());
+    window->adjustSize();
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QStringLiteral("monitor-status-item-window.png"))));
+}
+
+TEST(MonitorStatusItem, AWatcherThatComesLaterTakesTheItemOverFromTheWindow)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        GTEST_SKIP() << "no session bus, or a tray watcher runs on it already";
+    QMenu menu;
+    KVStatusItem item(&menu);
+    ASSERT_EQ(item.kind(), KVStatusItem::Kind::Window);
+    item.setToolTip(QStringLiteral("Kavora"));
+    WatcherOnTheBus watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    EXPECT_TRUE(spinUntil([&] { return !watcher.registered.isEmpty(); }));
+    EXPECT_EQ(item.kind(), KVStatusItem::Kind::Bus);
+    EXPECT_EQ(item.window(), nullptr);
+    if (!watcher.registered.isEmpty()) {
+        const QVariant tip = itemProperty(watcher.registered.first(), QStringLiteral("Title"));
+        EXPECT_EQ(tip.toString(), QStringLiteral("MonitorTest"));
+    }
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+}
+
+TEST(MonitorStatusItem, WithAWatcherTheItemIsPublishedOnTheBus)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    WatcherOnTheBus watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    {
+        QMenu menu;
+        KVStatusItem item(&menu);
+        ASSERT_EQ(item.kind(), KVStatusItem::Kind::Bus);
+        ASSERT_TRUE(spinUntil([&] { return !watcher.registered.isEmpty(); }));
+        const QString service = watcher.registered.first();
+        EXPECT_EQ(service, QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid()));
+        item.setIcon(QStringLiteral("kavora-monitor-upgrade"), KVMonitorIcons::icon(KVMonitorIcons::Glyph::Upgrade, true, true));
+        item.setAttention(true);
+        EXPECT_EQ(itemProperty(service, QStringLiteral("IconName")).toString(), QStringLiteral("kavora-monitor-upgrade"));
+        EXPECT_EQ(itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("NeedsAttention"));
+        EXPECT_EQ(itemProperty(service, QStringLiteral("Category")).toString(), QStringLiteral("ApplicationStatus"));
+    }
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+}
+
+#include "MonitorStatusItemTest.moc"

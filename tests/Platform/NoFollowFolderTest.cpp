@@ -1,0 +1,209 @@
+#include "NoFollowFolder.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kUser = 4242;
+constexpr uid_t kOtherUser = 4343;
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+void giveTo(const QString &path, uid_t uid)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0);
+}
+
+// A user's tree ("home", the user's when run as root) beside a file and a
+// folder of someone else's ("root-only") that links in the tree point at.
+class NoFollowFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        QDir().mkpath(home());
+        QDir().mkpath(elsewhere());
+        secret = root.writeFile(QStringLiteral("elsewhere/secret"), "root only");
+        ::chmod(QFile::encodeName(secret).constData(), 0600);
+        if (asRoot())
+            giveTo(home(), kUser);
+    }
+    static bool asRoot() { return ::geteuid() == 0; }
+    QString home() const { return root.filePath(QStringLiteral("home")); }
+    QString elsewhere() const { return root.filePath(QStringLiteral("elsewhere")); }
+    // Nothing of the other tree changed: same bytes, owner and mode, and no
+    // new entry.
+    void expectElsewhereUntouched() const
+    {
+        EXPECT_EQ(bytesOf(secret), QByteArray("root only"));
+        EXPECT_EQ(statOf(secret).st_uid, ::geteuid());
+        EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
+        EXPECT_EQ(QDir(elsewhere()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("secret")});
+    }
+
+    TempRoot root;
+    QString secret;
+};
+
+TEST_F(NoFollowFolderTest, ALinkAtAnyFolderOfTheWayIsRefused)
+{
+    ASSERT_TRUE(QFile::link(elsewhere(), home() + QStringLiteral("/logs")));
+    EXPECT_FALSE(NoFollowFolder::open(home() + QStringLiteral("/logs")).isValid());
+    EXPECT_FALSE(NoFollowFolder::open(home() + QStringLiteral("/logs/deeper"), true).isValid());
+    EXPECT_FALSE(NoFollowFolder::writeFileAt(home() + QStringLiteral("/logs/secret"), "overwritten"));
+    EXPECT_FALSE(NoFollowFolder::appendFileAt(home() + QStringLiteral("/logs/secret"), "appended"));
+    QByteArray read;
+    EXPECT_FALSE(NoFollowFolder::readFileAt(home() + QStringLiteral("/logs/secret"), &read));
+    EXPECT_TRUE(read.isEmpty());
+    const NoFollowFolder folder = NoFollowFolder::open(home());
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_FALSE(folder.folder(QStringLiteral("logs"), true).isValid());
+    expectElsewhereUntouched();
+}
+
+TEST_F(NoFollowFolderTest, ALinkAtAFileNameIsNeitherReadNorWrittenThrough)
+{
+    const NoFollowFolder folder = NoFollowFolder::open(home());
+    ASSERT_TRUE(folder.isValid());
+    const QString link = home() + QStringLiteral("/index.xml");
+    ASSERT_TRUE(QFile::link(secret, link));
+    QByteArray read;
+    EXPECT_FALSE(folder.readFile(QStringLiteral("index.xml"), &read));
+    EXPECT_FALSE(folder.appendFile(QStringLiteral("index.xml"), "appended"));
+    EXPECT_EQ(folder.openFile(QStringLiteral("index.xml"), O_WRONLY | O_CREAT | O_TRUNC), -1);
+    expectElsewhereUntouched();
+    // A replacement takes the link's place and leaves its target alone.
+    EXPECT_TRUE(folder.replaceFile(QStringLiteral("index.xml"), "fresh"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(bytesOf(link), QByteArray("fresh"));
+    expectElsewhereUntouched();
+}
+
+TEST_F(NoFollowFolderTest, AHardLinkToAnotherFileIsRefused)
+{
+    const QString hard = home() + QStringLiteral("/hard");
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(hard).constData()), 0);
+    const NoFollowFolder folder = NoFollowFolder::open(home());
+    QByteArray read;
+    EXPECT_FALSE(folder.readFile(QStringLiteral("hard"), &read));
+    EXPECT_FALSE(folder.appendFile(QStringLiteral("hard"), "appended"));
+    ::unlink(QFile::encodeName(hard).constData());
+    expectElsewhereUntouched();
+}
+
+TEST_F(NoFollowFolderTest, APlantedPipeDoesNotHoldTheReader)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home() + QStringLiteral("/pipe")).constData(), 0600), 0);
+    QByteArray read;
+    EXPECT_FALSE(NoFollowFolder::open(home()).readFile(QStringLiteral("pipe"), &read));
+}
+
+TEST_F(NoFollowFolderTest, WhatItMakesBelongsToTheFoldersOwnerWithPrivateModes)
+{
+    ASSERT_TRUE(NoFollowFolder::writeFileAt(home() + QStringLiteral("/a/b/file"), "one"));
+    ASSERT_TRUE(NoFollowFolder::appendFileAt(home() + QStringLiteral("/a/b/file"), " two"));
+    ASSERT_TRUE(NoFollowFolder::appendFileAt(home() + QStringLiteral("/a/new"), "x"));
+    QByteArray read;
+    ASSERT_TRUE(NoFollowFolder::readFileAt(home() + QStringLiteral("/a/b/file"), &read));
+    EXPECT_EQ(read, QByteArray("one two"));
+    const uid_t owner = asRoot() ? kUser : ::geteuid();
+    for (const char *folder : {"/a", "/a/b"}) {
+        EXPECT_EQ(statOf(home() + QLatin1String(folder)).st_uid, owner) << folder;
+        EXPECT_EQ(statOf(home() + QLatin1String(folder)).st_mode & 07777, 0700u) << folder;
+    }
+    for (const char *file : {"/a/b/file", "/a/new"}) {
+        EXPECT_EQ(statOf(home() + QLatin1String(file)).st_uid, owner) << file;
+        EXPECT_EQ(statOf(home() + QLatin1String(file)).st_mode & 07777, 0600u) << file;
+    }
+    EXPECT_EQ(QDir(home() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden), QStringList{"file"})
+        << "no temporary file stays behind";
+}
+
+TEST_F(NoFollowFolderTest, AThirdOwnerOnTheWayIsRefused)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "making folders of other users takes root";
+    const QString foreign = home() + QStringLiteral("/foreign");
+    QDir().mkpath(foreign);
+    giveTo(foreign, kOtherUser);
+    EXPECT_FALSE(NoFollowFolder::open(foreign).isValid());
+    EXPECT_FALSE(NoFollowFolder::open(home()).folder(QStringLiteral("foreign")).isValid());
+    giveTo(foreign, 0);
+    EXPECT_TRUE(NoFollowFolder::open(foreign).isValid()) << "root's folders pass anywhere";
+}
+
+// A system may keep "/home" elsewhere behind a link of root's: such a link,
+// in a folder only root can write, is followed; the same link of a user's
+// is not.
+TEST_F(NoFollowFolderTest, OnlyRootsLinksInRootsFoldersAreFollowed)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "links of root's take root to make";
+    const QString system = root.filePath(QStringLiteral("system"));
+    QDir().mkpath(system);
+    ASSERT_TRUE(QFile::link(home(), system + QStringLiteral("/home")));
+    const NoFollowFolder followed = NoFollowFolder::open(system + QStringLiteral("/home"));
+    ASSERT_TRUE(followed.isValid());
+    EXPECT_EQ(followed.owner(), kUser);
+    EXPECT_TRUE(NoFollowFolder::writeFileAt(system + QStringLiteral("/home/file"), "through root's link"));
+    EXPECT_EQ(bytesOf(home() + QStringLiteral("/file")), QByteArray("through root's link"));
+
+    giveTo(system + QStringLiteral("/home"), kUser);
+    EXPECT_FALSE(NoFollowFolder::open(system + QStringLiteral("/home")).isValid()) << "a user's link";
+    giveTo(system + QStringLiteral("/home"), 0);
+    ::chmod(QFile::encodeName(system).constData(), 0777);
+    EXPECT_FALSE(NoFollowFolder::open(system + QStringLiteral("/home")).isValid()) << "a folder others can write";
+}
+
+// With a user's file rights on the thread, a folder of root's that the user
+// may pass through but not read (0711) is passed on the way to hers.
+TEST_F(NoFollowFolderTest, AFolderTheUserMayOnlyPassThroughIsPassed)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "taking a user's file rights takes root";
+    const QString mine = root.filePath(QStringLiteral("pass/mine"));
+    QDir().mkpath(mine);
+    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("pass"))).constData(), 0711);
+    giveTo(mine, kUser);
+    ::syscall(SYS_setfsgid, kUser);
+    ::syscall(SYS_setfsuid, kUser);
+    const bool written = NoFollowFolder::writeFileAt(mine + QStringLiteral("/file"), "as the user");
+    ::syscall(SYS_setfsuid, 0);
+    ::syscall(SYS_setfsgid, 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(statOf(mine + QStringLiteral("/file")).st_uid, kUser);
+}
+
+TEST_F(NoFollowFolderTest, NamesThatLeaveTheFolderAreRefused)
+{
+    const NoFollowFolder folder = NoFollowFolder::open(home());
+    EXPECT_FALSE(folder.replaceFile(QStringLiteral("../elsewhere/secret"), "x"));
+    EXPECT_FALSE(folder.replaceFile(QStringLiteral(".."), "x"));
+    EXPECT_FALSE(folder.folder(QStringLiteral("../elsewhere")).isValid());
+    EXPECT_FALSE(NoFollowFolder::open(QStringLiteral("relative/path")).isValid());
+    expectElsewhereUntouched();
+}
+
+} // namespace

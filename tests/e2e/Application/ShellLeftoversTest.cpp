@@ -1,0 +1,243 @@
+// The shell's remaining pieces with the real daemon and the stand-ins: the
+// tab list's titles and version, a remembered account signing in at start,
+// a password changed on the service since it was remembered, and signing in
+// as a second user from a remembered one. Screenshots are named
+// shell-leftovers-*.png.
+#include "ApplicationRoadFixture.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVStringExtensions.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+#include "TabView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+class ShellLeftovers : public ApplicationRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addFile(QStringLiteral("notes.txt"), "a note");
+        signIn();
+        // Nobody has signed in with the application yet.
+        QFile::remove(lastLoginFile());
+        giveTree(home());
+        startDaemon();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    QString lastLoginFile() const { return home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"); }
+    KVMainWindow *window() const { return controller->mainWindow(); }
+    LoginView *form() const { return controller->loginViewController()->view(); }
+    bool signedIn() const { return controller && controller->isLoginCompleted() && controller->connected(); }
+
+    // The application starts as it does for the user.
+    void startApplication()
+    {
+        controller.reset();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        window()->resize(1100, 720);
+        ASSERT_TRUE(showActive(window()));
+    }
+
+    // A sign-in through the form, "Remember me" as given; then the
+    // application quits.
+    void signInWithTheForm(const QString &user, const QString &password, bool remember)
+    {
+        startApplication();
+        form()->mUsernameField->setText(user);
+        form()->mPasswordField->setText(password);
+        if (form()->mRememberMeBtn->isChecked() != remember)
+            form()->mRememberMeBtn->click();
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+        controller.reset();
+    }
+
+    // The stand-in service starts again with the account changed (a new
+    // port, which the user's settings then name).
+    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        change(accounts);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        service.stop();
+        QString error;
+        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        writeAppSettings(home(), service.port(), service.caCertificate());
+    }
+
+    // The files below the user's home that hold the text.
+    QStringList filesHolding(const QByteArray &text) const
+    {
+        QStringList holding;
+        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (readAll(path).contains(text))
+                holding << path;
+        }
+        return holding;
+    }
+
+    std::unique_ptr<KVMainController> controller;
+};
+
+} // namespace
+
+// Remembered at the last sign-in, the account signs in at the next start
+// without a question; the tab list shows the pages' titles, the selected
+// one big and white, the others small and light, and the build's version.
+TEST_F(ShellLeftovers, ARememberedAccountSignsInAtStartUnderTheTabList)
+{
+    signInWithTheForm(kAccount, QStringLiteral("pw1"), true);
+    startApplication();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+    EXPECT_TRUE(controller->loginViewController()->isAutoLogin());
+
+    KVTabViewController *tabs = controller->tabViewController();
+    QListWidget *list = tabs->view()->mTableView;
+    ASSERT_GE(list->count(), 4);
+    EXPECT_EQ(tabs->rowTitles().mid(0, 3), (QStringList{QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Scheduler")}));
+    const auto expectLook = [&](int row, int pixels, bool bold, const QColor &colour) {
+        const QListWidgetItem *item = list->item(row);
+        EXPECT_EQ(item->font().pixelSize(), pixels) << row;
+        EXPECT_EQ(item->font().bold(), bold) << row;
+        EXPECT_EQ(item->foreground().color(), colour) << row;
+    };
+    expectLook(0, 19, true, Qt::white);
+    expectLook(1, 16, false, QColor(210, 226, 242));
+    tabs->selectRow(1);
+    expectLook(0, 16, false, QColor(210, 226, 242));
+    expectLook(1, 19, true, Qt::white);
+    tabs->selectRow(0);
+    EXPECT_EQ(tabs->view()->mVersionLabel->text(), QStringLiteral("Version " KAVORA_VERSION));
+    EXPECT_TRUE(tabs->view()->mVersionLabel->isVisible());
+    EXPECT_TRUE(KVTabViewController::createControllerBasedOnPlan({}).isEmpty());
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-1-signed-in-at-start"));
+}
+
+// The password was changed on the service since it was remembered: the
+// start ends at the sign-in form with the service's refusal, the name kept
+// and the keyboard in the password field, and no copy of the old password,
+// plain or scrambled, is left in the user's files; the next start only
+// pre-fills the name.
+TEST_F(ShellLeftovers, APasswordChangedOnTheServiceIsForgottenAtTheNextStart)
+{
+    signInWithTheForm(kAccount, QStringLiteral("pw1"), true);
+    const QByteArray scrambled = KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8();
+    ASSERT_FALSE(filesHolding(scrambled).isEmpty()) << "remembered at the sign-in";
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("password"), QStringLiteral("pw2-new"));
+        account.insert(QStringLiteral("encodedPassword"), QStringLiteral("encoded-pw2"));
+        accounts.insert(kAccount, account);
+    });
+    if (HasFatalFailure())
+        return;
+
+    startApplication();
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_EQ(failure, QStringLiteral("Invalid username or password"));
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(form()->mErrorLabel->isVisible());
+    EXPECT_TRUE(form()->mErrorLabel->text().contains(QStringLiteral("Invalid username or password")))
+        << qPrintable(form()->mErrorLabel->text());
+    EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+    EXPECT_TRUE(form()->mPasswordField->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form()->mPasswordField);
+    EXPECT_FALSE(controller->loginViewController()->isAutoLogin());
+    EXPECT_EQ(filesHolding(scrambled), QStringList()) << "the scrambled old password";
+    EXPECT_EQ(filesHolding("pw1"), QStringList()) << "the plain old password";
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-2-password-changed"));
+
+    // The next start asks nothing of the service: the name waits for the
+    // new password, which signs in.
+    startApplication();
+    EXPECT_FALSE(controller->loginViewController()->isAutoLogin());
+    EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+    EXPECT_FALSE(form()->mUsernameField->isEnabled());
+    EXPECT_TRUE(form()->mDiffUserLoginButton->isVisible());
+    form()->mPasswordField->setText(QStringLiteral("pw2-new"));
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+}
+
+// A user who did not ask to be signed in automatically finds the name
+// filled in and locked; "Sign in as a different user" opens the form for a
+// second account, which signs in and is the one remembered next.
+TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
+{
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject second = accounts.value(kAccount).toObject();
+        second.insert(QStringLiteral("password"), QStringLiteral("bob-pw"));
+        second.insert(QStringLiteral("encodedPassword"), QStringLiteral("encoded-bob"));
+        accounts.insert(QStringLiteral("bob"), second);
+    });
+    if (HasFatalFailure())
+        return;
+    signInWithTheForm(kAccount, QStringLiteral("pw1"), false);
+
+    startApplication();
+    LoginViewController *login = controller->loginViewController();
+    EXPECT_FALSE(login->isAutoLogin());
+    EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+    EXPECT_FALSE(form()->mUsernameField->isEnabled());
+    ASSERT_TRUE(form()->mDiffUserLoginButton->isVisible());
+    EXPECT_FALSE(form()->mRememberMeBtn->isChecked()) << "as the user left it";
+    EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1")
+        << "signed out on this computer until the password is given";
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-3-remembered-name"));
+
+    form()->mDiffUserLoginButton->click();
+    EXPECT_TRUE(login->isDiffUserLogin());
+    EXPECT_TRUE(form()->mUsernameField->isEnabled());
+    EXPECT_TRUE(form()->mUsernameField->text().isEmpty());
+    EXPECT_FALSE(form()->mDiffUserLoginButton->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form()->mUsernameField);
+    login->updateUserTextfield(kAccount);
+    EXPECT_TRUE(form()->mUsernameField->text().isEmpty()) << "the remembered name does not come back meanwhile";
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-4-different-user"));
+
+    form()->mUsernameField->setText(QStringLiteral("bob"));
+    form()->mPasswordField->setText(QStringLiteral("bob-pw"));
+    form()->mRememberMeBtn->click(); // bob wants to be signed in at start
+    ASSERT_TRUE(form()->mRememberMeBtn->isChecked());
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+    EXPECT_FALSE(login->isDiffUserLogin());
+    EXPECT_EQ(controller->tabViewController()->view()->mAccountLabel->text(), QStringLiteral("bob"));
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-5-second-user"));
+
+    startApplication();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << "bob was remembered: " << qPrintable(form()->mErrorLabel->text());
+    EXPECT_EQ(controller->tabViewController()->view()->mAccountLabel->text(), QStringLiteral("bob"));
+}

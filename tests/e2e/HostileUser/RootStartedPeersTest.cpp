@@ -1,0 +1,190 @@
+// A user of the machine writes what they like into their own login details,
+// and an administrator's mistake or a settings file can hold anything too:
+// the root daemon must not let such values reach a program it starts as
+// root. A server name with a line break and an "exec" line, or proxy
+// credentials with one, are refused before any tunnel starts, with the
+// reason in the trace; the tunnel that does start runs without root's
+// rights.
+#include "KVStringExtensions.h"
+#include "OlderAccountRoad.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// Every process that runs with the daemon's tunnel configuration while it
+// lives, with the real uid it last had (a tunnel starts as root and drops
+// its rights once it has read its configuration).
+class TunnelWatch
+{
+public:
+    explicit TunnelWatch(const QString &configurationFolder)
+        : mFolder(configurationFolder.toUtf8())
+        , mThread([this] { watch(); })
+    {
+    }
+    ~TunnelWatch()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    QHash<QString, uint> seen() const
+    {
+        QMutexLocker locker(&mLock);
+        return mSeen;
+    }
+
+private:
+    void watch()
+    {
+        while (!mStop) {
+            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+                QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains(mFolder))
+                    continue;
+                QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+                if (!status.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray &line : status.readAll().split('\n')) {
+                    if (!line.startsWith("Uid:"))
+                        continue;
+                    QMutexLocker locker(&mLock);
+                    mSeen.insert(pid, line.mid(4).simplified().split(' ').value(0).toUInt());
+                }
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    const QByteArray mFolder;
+    mutable QMutex mLock;
+    QHash<QString, uint> mSeen;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+class HostileUser : public OlderAccountRoad
+{
+protected:
+    void SetUp() override
+    {
+        OlderAccountRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addFile(QStringLiteral("Docs/a.txt"), "some words", 1600000000);
+        addFile(QStringLiteral("Docs/b.txt"), "more words", 1600000100);
+        signInOlder();
+    }
+
+    QString tunnelFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/stunnel")); }
+    // What an "exec" line that root ran would leave.
+    QString proof() const { return root.filePath(QStringLiteral("ran-as-root")); }
+    QString execLines() const
+    {
+        return QStringLiteral("\n[pwn]\naccept = 127.0.0.1:0\nexec = /usr/bin/touch\nexecArgs = touch %1\n").arg(proof());
+    }
+
+    // The user's own login details, changed as that user could.
+    void setLoginValue(const QString &key, const QString &value)
+    {
+        QVariantMap details = loginDetails();
+        details.insert(key, value);
+        ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+        ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    void expectRefusedWithoutATunnel(const TunnelWatch &watch, const QString &reason)
+    {
+        EXPECT_NE(backUpOlder(), 0) << "the backup must fail";
+        const QString interactive = trace("InteractiveTrace.log");
+        EXPECT_TRUE(interactive.contains(QStringLiteral("The tunnel was not started and the operation is refused: ") + reason))
+            << qPrintable(interactive);
+        EXPECT_FALSE(interactive.contains(QStringLiteral("stunnel started for")));
+        EXPECT_TRUE(watch.seen().isEmpty()) << "a tunnel ran";
+        EXPECT_FALSE(QFile::exists(tunnelFolder() + QStringLiteral("/backup/stunnel.conf")));
+        EXPECT_FALSE(QFile::exists(proof()));
+        EXPECT_TRUE(server->moduleFolder().isEmpty() || QDir(server->moduleFolder()).isEmpty()) << "nothing may be sent";
+    }
+};
+
+} // namespace
+
+TEST_F(HostileUser, ACraftedServerNameIsRefusedBeforeAnyTunnelStarts)
+{
+    setLoginValue(QStringLiteral("serverName"), QStringLiteral("127.0.0.1") + execLines());
+    TunnelWatch watch(tunnelFolder());
+    startDaemon();
+    expectRefusedWithoutATunnel(watch, QStringLiteral("the server name of the login details is not a host name or address"));
+
+    // A user name that would be an option of the client is refused as well.
+    setLoginValue(QStringLiteral("serverName"), QStringLiteral("127.0.0.1"));
+    setLoginValue(QStringLiteral("Username"), QStringLiteral("-e touch"));
+    expectRefusedWithoutATunnel(watch, QStringLiteral("the account name of the login details is not a valid account name"));
+}
+
+// A storage-tool account: the names and servers go into the tool's argument
+// file, one argument a line, which a line break would add to.
+TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolStarts)
+{
+    signIn();
+    setLoginValue(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test\n--rsh=touch ") + proof());
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(
+        QStringLiteral("The operation is refused: the server name of the login details is not a host name or address")))
+        << qPrintable(interactive);
+    EXPECT_FALSE(QFile::exists(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")));
+    EXPECT_FALSE(QFile::exists(proof()));
+}
+
+TEST_F(HostileUser, CraftedProxyCredentialsAreRefusedBeforeAnyTunnelStarts)
+{
+    TunnelWatch watch(tunnelFolder());
+    startDaemon();
+    const struct
+    {
+        const char *name;
+        QString userName;
+        QString password;
+        QString reason;
+    } cases[] = {
+        {"user name", QStringLiteral("pat") + execLines(), QStringLiteral("pw"),
+         QStringLiteral("the proxy user name is empty or holds control characters")},
+        {"password", QStringLiteral("pat"), QStringLiteral("pw") + execLines(),
+         QStringLiteral("the proxy password is empty or holds control characters")},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        writePlist(QStringLiteral("var/lib/kavora/ProxySetting.plist"),
+                   QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                               {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                               {QStringLiteral("ProxyAuthEnable"), 1},
+                               {QStringLiteral("ProxyUserName"), entry.userName},
+                               {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(entry.password)}});
+        expectRefusedWithoutATunnel(watch, entry.reason);
+    }
+}
+
+TEST_F(HostileUser, TheTunnelTheDaemonStartsRunsWithoutRootsRights)
+{
+    TunnelWatch watch(tunnelFolder());
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("stunnel started for 127.0.0.1 on port 43721")));
+    const QHash<QString, uint> tunnels = watch.seen();
+    ASSERT_FALSE(tunnels.isEmpty()) << "no tunnel was seen";
+    for (auto tunnel = tunnels.begin(); tunnel != tunnels.end(); ++tunnel)
+        EXPECT_NE(tunnel.value(), 0u) << "the tunnel " << tunnel.key().toStdString() << " ran as root";
+}

@@ -1,0 +1,165 @@
+// The monitor as a desktop user meets it: started as alice on her session
+// bus beside the real daemon, offscreen, its status item read over the bus
+// by a tray watcher of the test's own, its menu clicked over the bus.
+#include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
+#include "MonitorProcess.h"
+#include "NoticeBus.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "TrayWatcher.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+class Monitor : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        signIn();
+        QString error;
+        const QString socket = root.filePath(QStringLiteral("run/user/1000/bus"));
+        ASSERT_TRUE(bus.start(socket, kAliceUid, kAliceUid, &error)) << qPrintable(error);
+        busAddress = QStringLiteral("unix:path=") + socket;
+        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run/user/1000"))).constData(), 0700);
+        ASSERT_TRUE(tray.start(busAddress, &error)) << qPrintable(error);
+    }
+
+    void TearDown() override
+    {
+        stopMonitor(monitor);
+        DaemonRoadFixture::TearDown();
+    }
+
+    void startMonitor()
+    {
+        startMonitorAsAlice(monitor, root.path(), home(), busAddress);
+        ASSERT_EQ(monitor.state(), QProcess::Running);
+        ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); })) << "the status item registers with the tray";
+    }
+
+    // Waits until the item shows this icon and a tool tip the check accepts.
+    bool itemShows(const QString &icon, const std::function<bool(const QString &)> &tip, int timeoutMs = 60000)
+    {
+        return tray.shows([&](const TrayItemState &state) { return state.iconName == icon && tip(state.toolTipText); },
+                          &last, timeoutMs);
+    }
+
+    bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
+
+    NoticeBus bus;
+    TrayWatcher tray;
+    QString busAddress;
+    QProcess monitor;
+    TrayItemState last;
+};
+
+bool is(const QString &text, const char *wanted)
+{
+    return text == QLatin1String(wanted);
+}
+
+} // namespace
+
+TEST_F(Monitor, RootIsRefused)
+{
+    QProcess asRoot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    asRoot.setProcessEnvironment(environment);
+    asRoot.start(QStringLiteral(KAVORA_MONITOR_PROGRAM), {});
+    ASSERT_TRUE(asRoot.waitForFinished(10000));
+    EXPECT_EQ(asRoot.exitCode(), 1);
+    EXPECT_TRUE(asRoot.readAllStandardError().contains("never as root"));
+}
+
+TEST_F(Monitor, TheTrayItemFollowsABackupItsMenuPausesAndResumes)
+{
+    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
+    // pause and resume in the middle.
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }))
+        << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("Active"));
+    EXPECT_GT(last.pixmapCount, 0);
+
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress.")) && tip.endsWith(QLatin1String(" %"));
+    })) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")));
+
+    ASSERT_TRUE(clicked(QStringLiteral("Pause the scheduled job")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor-paused"),
+                          [](const QString &tip) { return is(tip, "Your scheduled job is paused."); }))
+        << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Pause for operation")); }));
+
+    ASSERT_TRUE(clicked(QStringLiteral("Resume the scheduled job")));
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Resume for operation")); }));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
+    })) << qPrintable(last.toolTipText);
+
+    // The end of the job brings back the resting state.
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+        << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("Active"));
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}
+
+// A job of the schedule archive, run by the daemon's scheduler, that fails:
+// the item says so and asks for attention.
+TEST_F(Monitor, AScheduledJobThatFailsMarksTheTrayItem)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    // The set's folder is one the profile's user cannot read.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"),
+                          [](const QString &tip) { return is(tip, "The last scheduled backup failed."); }))
+        << qPrintable(last.toolTipText);
+    EXPECT_EQ(last.status, QStringLiteral("NeedsAttention"));
+}
+
+// The daemon restarts: the monitor connects again by itself, introduces
+// itself anew, and its menu reaches the new daemon.
+TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
+{
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
+    })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+        << qPrintable(last.toolTipText);
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+}

@@ -1,0 +1,197 @@
+// The monitor beside the user's real sync engine: both run as alice on her
+// session bus; the tray item's tool tip follows the engine's status, and the
+// "Devar Ereze" menu's Pause and Resume reach the engine.
+#include "DistributedNotificationCenter.h"
+#include "MonitorProcess.h"
+#include "NoticeBus.h"
+#include "Polling.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "SyncTwoComputers.h"
+#include "TrayWatcher.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSyncMs = 60000;
+
+void giveToAlice(const QString &path)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1000, 1000), 0) << qPrintable(path);
+    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        ASSERT_EQ(::lchown(QFile::encodeName(entries.next()).constData(), 1000, 1000), 0);
+}
+
+class MonitorSync : public ::testing::Test
+{
+protected:
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the programs run as alice: the test starts them as root";
+        const QString home = computer.root() + QStringLiteral("/home/alice");
+        QDir().mkpath(home + QStringLiteral("/.local/share/kavora"));
+        ASSERT_TRUE(PropertyList::writeFile(home + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}}));
+        ASSERT_TRUE(PropertyList::writeFile(home + QStringLiteral("/.local/share/kavora/SyncState.plist"),
+                                            QVariantMap{{QStringLiteral("alice"), true}}));
+        ::chmod(QFile::encodeName(computer.root()).constData(), 0755);
+        giveToAlice(home);
+        giveToAlice(QFileInfo(account.config()).path());
+        QString error;
+        const QString socket = computer.root() + QStringLiteral("/run/user/1000/bus");
+        ASSERT_TRUE(bus.start(socket, 1000, 1000, &error)) << qPrintable(error);
+        ::chmod(QFile::encodeName(QFileInfo(socket).path()).constData(), 0700);
+        busAddress = QStringLiteral("unix:path=") + socket;
+        ASSERT_TRUE(tray.start(busAddress, &error)) << qPrintable(error);
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("application-poster"));
+        stopMonitor(monitor);
+        if (engine.state() != QProcess::NotRunning) {
+            engine.kill();
+            engine.waitForFinished();
+        }
+    }
+
+    // The user's engine, as alice on her bus.
+    void startEngine()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KAVORA_ROOT"), computer.root());
+        environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+        environment.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), account.config());
+        environment.insert(QStringLiteral("HOME"), computer.root() + QStringLiteral("/home/alice"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        engine.setProcessEnvironment(environment);
+        runAsAlice(engine);
+        engine.setProcessChannelMode(QProcess::ForwardedChannels);
+        engine.start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
+        ASSERT_TRUE(engine.waitForStarted());
+    }
+
+    // A notification of the session's programs, posted on alice's bus as
+    // the application posts it.
+    bool post(const QString &name, const QVariantMap &userInfo = {})
+    {
+        QDBusConnection poster = QDBusConnection::connectToBus(busAddress, QStringLiteral("application-poster"));
+        QDBusMessage signal = QDBusMessage::createSignal(DistributedNotificationCenter::objectPath(),
+                                                         DistributedNotificationCenter::interfaceName(),
+                                                         QStringLiteral("notification"));
+        signal << name << QString() << userInfo;
+        return poster.send(signal);
+    }
+
+    bool tipEndsWith(const char *sync)
+    {
+        return tray.shows([&](const TrayItemState &state) { return state.toolTipText.endsWith(QLatin1String(sync)); }, &last,
+                          kSyncMs);
+    }
+
+    SyncAccount account;
+    SyncComputer computer{QStringLiteral("A"), account.config()};
+    NoticeBus bus;
+    TrayWatcher tray;
+    QString busAddress;
+    QProcess engine;
+    QProcess monitor;
+    TrayItemState last;
+};
+
+} // namespace
+
+TEST_F(MonitorSync, TheTrayFollowsTheEngineAndItsMenuPausesAndResumesIt)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    computer.write(QStringLiteral("first.txt"), "synced");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/first.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "synced"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(last.toolTipText.startsWith(QLatin1String("Backup: You have no scheduled jobs")));
+
+    ASSERT_TRUE(tray.clickWhenEnabled(QStringLiteral("Pause")));
+    ASSERT_TRUE(tipEndsWith("\nSync: Paused")) << qPrintable(last.toolTipText);
+    const QByteArray pausedTick = "Sync is paused: nothing is transferred";
+    ASSERT_TRUE(waitFor([&] { return computer.trace().contains(pausedTick); }, kSyncMs));
+    computer.write(QStringLiteral("while paused.txt"), "held");
+    const qsizetype ticks = computer.trace().count(pausedTick);
+    ASSERT_TRUE(waitFor([&] { return computer.trace().count(pausedTick) >= ticks + 2; }, kSyncMs));
+    const QString held = QDir(account.storage()).filePath(QStringLiteral("syncer/home/while paused.txt"));
+    EXPECT_FALSE(QFileInfo::exists(held));
+
+    ASSERT_TRUE(tray.clickWhenEnabled(QStringLiteral("Resume")));
+    EXPECT_TRUE(waitFor([&] { return readAll(held) == "held"; }, kSyncMs));
+    EXPECT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+}
+
+// The Devar Ereze folder goes away: the engine's notice reaches the
+// desktop's notice server, and the monitor stops sync and drops its menu.
+TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    // A synced file: the engine knows the folder held files, so a folder
+    // gone missing is not made anew.
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    ASSERT_TRUE(waitFor([&] {
+        const QList<RecordedNotice> notices = bus.notices();
+        return std::any_of(notices.cbegin(), notices.cend(), [](const RecordedNotice &notice) {
+            return notice.title == QLatin1String("KavoraSync") && notice.body == QLatin1String("The Devar Ereze folder does not exist");
+        });
+    }, kSyncMs)) << computer.trace().right(2000).toStdString();
+    const QString state = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/SyncState.plist");
+    EXPECT_TRUE(waitFor([&] { return !PropertyList::readFile(state).toMap().value(QStringLiteral("alice")).toBool(); }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] {
+        const QList<TrayMenuEntry> entries = tray.menu();
+        return std::none_of(entries.cbegin(), entries.cend(), [](const TrayMenuEntry &entry) {
+            return entry.label == QLatin1String("Devar Ereze") && entry.visible;
+        });
+    }));
+    EXPECT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last))
+        << qPrintable(last.toolTipText);
+}
+
+// Sync switched on by the application after the monitor started, and the
+// application's quota request, relayed to the engine.
+TEST_F(MonitorSync, TheApplicationSwitchesSyncOnAndItsQuotaRequestReachesTheEngine)
+{
+    const QString state = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/SyncState.plist");
+    ASSERT_TRUE(PropertyList::writeFile(state, QVariantMap{{QStringLiteral("alice"), false}}));
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last));
+    const auto syncMenuShown = [&] {
+        const QList<TrayMenuEntry> entries = tray.menu();
+        return std::any_of(entries.cbegin(), entries.cend(), [](const TrayMenuEntry &entry) {
+            return entry.label == QLatin1String("Devar Ereze") && entry.visible;
+        });
+    };
+    EXPECT_FALSE(syncMenuShown());
+    ASSERT_TRUE(post(QStringLiteral("EnableDisableSync"), {{QStringLiteral("Operation"), QStringLiteral("EnableSync")}}));
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(syncMenuShown());
+    EXPECT_TRUE(PropertyList::readFile(state).toMap().value(QStringLiteral("alice")).toBool());
+    ASSERT_TRUE(post(QStringLiteral("RecalQuotaForSync")));
+    EXPECT_TRUE(waitFor([&] { return computer.trace().contains("SyncRecalculateQuota message got"); }, kSyncMs))
+        << computer.trace().right(2000).toStdString();
+}

@@ -1,0 +1,205 @@
+#include "TrayWatcher.h"
+
+#include "Polling.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+QStringList StatusNotifierWatcherStandIn::items() const
+{
+    QMutexLocker lock(&mLock);
+    return mItems;
+}
+
+void StatusNotifierWatcherStandIn::RegisterStatusNotifierItem(const QString &service)
+{
+    QMutexLocker lock(&mLock);
+    if (!mItems.contains(service))
+        mItems.append(service);
+}
+
+TrayWatcher::~TrayWatcher()
+{
+    if (!mConnectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(mConnectionName);
+    if (mThread.isRunning()) {
+        QMetaObject::invokeMethod(&mWatcher, [this] { mWatcher.moveToThread(mThread.thread()); },
+                                  Qt::BlockingQueuedConnection);
+        mThread.quit();
+        mThread.wait();
+    }
+}
+
+bool TrayWatcher::start(const QString &address, QString *error)
+{
+    mConnectionName = QStringLiteral("tray-watcher");
+    QDBusConnection bus = QDBusConnection::connectToBus(address, mConnectionName);
+    if (!bus.isConnected()) {
+        *error = bus.lastError().message();
+        return false;
+    }
+    // It answers from its own thread while the test waits on something else.
+    mThread.start();
+    mWatcher.moveToThread(&mThread);
+    if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &mWatcher,
+                            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties)
+        || !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        *error = bus.lastError().message();
+        return false;
+    }
+    return true;
+}
+
+QString TrayWatcher::item() const
+{
+    const QStringList list = items();
+    return list.isEmpty() ? QString() : list.first();
+}
+
+namespace {
+
+QVariant property(const QString &connection, const QString &service, const QString &path, const QString &interface,
+                  const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = QDBusConnection(connection).call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
+// Images a(iiay): width, height, ARGB pixels; how many are whole.
+int readImages(const QDBusArgument &argument)
+{
+    int whole = 0;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        argument.beginStructure();
+        argument >> width >> height >> pixels;
+        argument.endStructure();
+        whole += width > 0 && pixels.size() == width * height * 4;
+    }
+    argument.endArray();
+    return whole;
+}
+
+// One menu node: (ia{sv}av).
+void readNode(const QDBusArgument &argument, int depth, QList<TrayMenuEntry> *entries)
+{
+    TrayMenuEntry entry;
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> entry.id >> properties;
+    entry.depth = depth;
+    entry.label = properties.value(QStringLiteral("label")).toString().replace(QLatin1String("_"), QString());
+    entry.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
+    entry.visible = properties.value(QStringLiteral("visible"), true).toBool();
+    if (entry.id != 0)
+        entries->append(entry);
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        readNode(qvariant_cast<QDBusArgument>(child.variant()), depth + 1, entries);
+    }
+    argument.endArray();
+    argument.endStructure();
+}
+
+} // namespace
+
+TrayItemState TrayWatcher::itemState() const
+{
+    TrayItemState state;
+    const QString service = item();
+    if (service.isEmpty())
+        return state;
+    const QString interface = QStringLiteral("org.kde.StatusNotifierItem");
+    const QString path = QStringLiteral("/StatusNotifierItem");
+    state.iconName = property(mConnectionName, service, path, interface, QStringLiteral("IconName")).toString();
+    state.status = property(mConnectionName, service, path, interface, QStringLiteral("Status")).toString();
+    // (sa(iiay)ss): icon name, images, title, text.
+    const QVariant tip = property(mConnectionName, service, path, interface, QStringLiteral("ToolTip"));
+    if (tip.canConvert<QDBusArgument>()) {
+        const QDBusArgument argument = qvariant_cast<QDBusArgument>(tip);
+        QString icon;
+        argument.beginStructure();
+        argument >> icon;
+        readImages(argument);
+        argument >> state.toolTipTitle >> state.toolTipText;
+        argument.endStructure();
+    }
+    const QVariant pixmaps = property(mConnectionName, service, path, interface, QStringLiteral("IconPixmap"));
+    if (pixmaps.canConvert<QDBusArgument>()) {
+        state.pixmapCount = readImages(qvariant_cast<QDBusArgument>(pixmaps));
+    }
+    return state;
+}
+
+QString TrayWatcher::menuPath() const
+{
+    return qvariant_cast<QDBusObjectPath>(property(mConnectionName, item(), QStringLiteral("/StatusNotifierItem"),
+                                                   QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")))
+        .path();
+}
+
+QList<TrayMenuEntry> TrayWatcher::menu() const
+{
+    QList<TrayMenuEntry> entries;
+    const QString service = item();
+    if (service.isEmpty())
+        return entries;
+    // As a tray does before it draws the menu.
+    QDBusMessage opening = QDBusMessage::createMethodCall(service, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
+                                                          QStringLiteral("AboutToShow"));
+    opening << 0;
+    QDBusConnection(mConnectionName).call(opening, QDBus::Block, 5000);
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
+                                                         QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = QDBusConnection(mConnectionName).call(layout, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+        return entries;
+    readNode(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), 0, &entries);
+    return entries;
+}
+
+bool TrayWatcher::click(const QString &label) const
+{
+    const QList<TrayMenuEntry> entries = menu();
+    for (const TrayMenuEntry &entry : entries) {
+        if (entry.label != label)
+            continue;
+        const QString service = item();
+        QDBusMessage event = QDBusMessage::createMethodCall(service, menuPath(),
+                                                            QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+        event << entry.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
+        return QDBusConnection(mConnectionName).call(event, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+    return false;
+}
+
+bool TrayWatcher::clickWhenEnabled(const QString &label) const
+{
+    return waitFor([&] {
+        const QList<TrayMenuEntry> entries = menu();
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
+    }) && click(label);
+}
+
+bool TrayWatcher::shows(const std::function<bool(const TrayItemState &)> &check, TrayItemState *last, int timeoutMs) const
+{
+    return waitFor([&] {
+        *last = itemState();
+        return check(*last);
+    }, timeoutMs);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The desktop's side of the tray, as the tests play it: a
+// StatusNotifierWatcher on a session bus that records the items registered
+// with it, and a reader of an item's icon, tool tip, status and menu over
+// the bus. Written for the tests from the bus interfaces, sharing no code
+// with the monitor's item.
+#include <QDBusConnection>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+class StatusNotifierWatcherStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const;
+
+public slots:
+    Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service);
+    Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString &) {}
+
+private:
+    mutable QMutex mLock;
+    QStringList mItems;
+};
+
+struct TrayItemState
+{
+    QString iconName;
+    QString status;
+    QString toolTipTitle;
+    QString toolTipText;
+    int pixmapCount = 0;
+};
+
+struct TrayMenuEntry
+{
+    int id = 0;
+    QString label;
+    bool enabled = false;
+    bool visible = false;
+    int depth = 0;
+};
+
+class TrayWatcher
+{
+public:
+    ~TrayWatcher();
+    // Registers the watcher on the bus at address.
+    bool start(const QString &address, QString *error);
+    QStringList items() const { return mWatcher.items(); }
+    // The first registered item's state, read over the bus.
+    TrayItemState itemState() const;
+    // Every entry of the item's menu, submenus flattened.
+    QList<TrayMenuEntry> menu() const;
+    // Clicks the entry with that label; false when there is none.
+    bool click(const QString &label) const;
+    // Clicks the entry once it is there and enabled.
+    bool clickWhenEnabled(const QString &label) const;
+    // Waits until the item's state passes the check; the last state read
+    // goes to *last.
+    bool shows(const std::function<bool(const TrayItemState &)> &check, TrayItemState *last, int timeoutMs = 60000) const;
+
+private:
+    QString item() const;
+    QString menuPath() const;
+    QThread mThread;
+    StatusNotifierWatcherStandIn mWatcher;
+    QString mConnectionName;
+};

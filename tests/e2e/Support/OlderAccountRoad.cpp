@@ -1,0 +1,114 @@
+#include "OlderAccountRoad.h"
+
+#include "PropertyList.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <iostream>
+
+const QString OlderAccountRoad::kPassword = QStringLiteral("Sesame-7731-older");
+
+void OlderAccountRoad::SetUp()
+{
+    DaemonRoadFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // The older account type's engines run the rsync-style client.
+    const QString client = root.filePath(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"));
+    QFile::remove(client);
+    ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/travine/kavora-travine-client")), client));
+    server = std::make_unique<OlderAccountServer>(root.filePath(QStringLiteral("srv/older")), kAccount, kPassword);
+    ASSERT_TRUE(server->start()) << server->error().toStdString();
+    startAccountService();
+    choosePreferences({});
+}
+
+void OlderAccountRoad::TearDown()
+{
+    DaemonRoadFixture::TearDown();
+    if (server && HasFailure())
+        std::cerr << server->logs().toStdString();
+    if (server)
+        server->stop();
+    service.terminate();
+    service.waitForFinished(5000);
+}
+
+void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 port)
+{
+    QJsonObject account{{QStringLiteral("password"), kPassword},
+                        {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                        {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
+                        {QStringLiteral("status"), QStringLiteral("Y")}};
+    for (auto field = extra.begin(); field != extra.end(); ++field)
+        account.insert(field.key(), field.value());
+    const QString config = root.writeFile(
+        QStringLiteral("etc/kavora/standins.json"),
+        QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
+                                  {QStringLiteral("servers"), QJsonObject{}}})
+            .toJson());
+    const QString portFile = root.filePath(QStringLiteral("service.port"));
+    QFile::remove(portFile);
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.setStandardOutputFile(QProcess::nullDevice());
+    service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
+                  {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
+                   QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl")),
+                   QStringLiteral("--port=%1").arg(port)});
+    ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
+    serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
+}
+
+void OlderAccountRoad::choosePreferences(const QVariantMap &extra)
+{
+    QVariantMap chosen = extra;
+    chosen.insert(QStringLiteral("STunnelCAFile"), server->certificate());
+    chosen.insert(QStringLiteral("AccountServiceURL"), serviceURL);
+    chosen.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
+    writeDaemonPreferences(chosen);
+}
+
+QVariantMap OlderAccountRoad::preferences() const
+{
+    return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+}
+
+void OlderAccountRoad::signInOlder(const QString &serverName)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QStringLiteral("bash"),
+                 {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
+                  QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
+                  QStringLiteral("--password"), kPassword, QStringLiteral("--server"), serverName,
+                  QStringLiteral("--older"), data()});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0);
+}
+
+QString OlderAccountRoad::loginDetailsPath() const
+{
+    return home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+}
+
+QVariantMap OlderAccountRoad::loginDetails() const
+{
+    return PropertyList::readFile(loginDetailsPath()).toMap();
+}
+
+QVariantMap OlderAccountRoad::olderBackupRequest() const
+{
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("serverType"), 3);
+    return request;
+}
+
+int OlderAccountRoad::backUpOlder()
+{
+    sendOperation(olderBackupRequest());
+    const QList<Progress> messages = readUntil(6, 120000);
+    EXPECT_TRUE(jobRecordGone());
+    return completionStatus(messages);
+}

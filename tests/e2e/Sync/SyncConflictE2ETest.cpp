@@ -1,0 +1,255 @@
+// Two computers edit one file at once: both edits stay in sight, as files,
+// in both sync folders, and the user is told.
+//
+// Each case runs SYNC_CONFLICT_RUNS times (3 by default), each run with
+// fresh computers and its own offset between the two edits: inside one
+// cycle, across a cycle boundary, or while the first edit is going up.
+// SYNC_CONFLICT_SEED repeats a run's offsets.
+#include "Polling.h"
+#include "SyncMonitorPeer.h"
+#include "SyncTwoComputers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int kConflictSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+
+int conflictRuns()
+{
+    const int wanted = qEnvironmentVariableIntValue("SYNC_CONFLICT_RUNS");
+    return wanted > 0 ? wanted : 3;
+}
+
+QString describeTree(const QMap<QString, QByteArray> &tree)
+{
+    QString text;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        text += it.key() + QStringLiteral(" = ") + QString::fromUtf8(it.value().left(60)) + QLatin1Char('\n');
+    return text;
+}
+
+// When the second edit comes after the first.
+enum class EditOffset { InsideOneCycle, AcrossACycle, DuringTheUpload };
+
+const char *offsetName(EditOffset offset)
+{
+    switch (offset) {
+    case EditOffset::InsideOneCycle:
+        return "inside one cycle";
+    case EditOffset::AcrossACycle:
+        return "across a cycle boundary";
+    case EditOffset::DuringTheUpload:
+        return "during the first edit's upload";
+    }
+    return "";
+}
+
+// Sets a file's modification time to the second given, with its own
+// nanoseconds: two edits of one size and one second.
+void setSecond(const QString &path, qint64 second, long nanoseconds)
+{
+    const timespec times[2] = {{second, nanoseconds}, {second, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+QByteArray conflictEdit(const char *computer, int run, int size = 0)
+{
+    QByteArray text = QByteArrayLiteral("edited on ") + computer + " in run " + QByteArray::number(run);
+    if (size > 0)
+        text = text.leftJustified(size, '.');
+    return text;
+}
+
+// One run: a fresh account, two computers with their engines and monitors.
+struct ConflictRun
+{
+    ConflictRun()
+        : a(QStringLiteral("A"), account.config()),
+          b(QStringLiteral("B"), account.config()),
+          monitorA(a),
+          monitorB(b)
+    {
+        a.start();
+        b.start();
+    }
+
+    // Writes the files on A and waits until both computers have them.
+    bool startWith(const QMap<QString, QByteArray> &files)
+    {
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            a.write(it.key(), it.value());
+        return waitFor([&] {
+            const QMap<QString, QByteArray> tree = b.tree();
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                if (tree.value(it.key()) != it.value())
+                    return false;
+            }
+            return a.tree() == tree;
+        }, kConflictSyncMs);
+    }
+
+    // Waits for the moment of the second edit after the first, made on
+    // the computer given.
+    static void waitForTheOffset(EditOffset offset, QRandomGenerator &random, const SyncComputer &first,
+                                 const QByteArray &traceBefore)
+    {
+        switch (offset) {
+        case EditOffset::InsideOneCycle:
+            QThread::msleep(random.bounded(250));
+            return;
+        case EditOffset::AcrossACycle:
+            QThread::msleep(300 + random.bounded(1200));
+            return;
+        case EditOffset::DuringTheUpload:
+            // The first computer's next upload run has begun.
+            waitFor([&] { return first.trace().mid(traceBefore.size()).contains("Sync up of"); }, kConflictSyncMs);
+            return;
+        }
+    }
+
+    bool noticeGiven() const
+    {
+        for (const MonitorPeer *monitor : {&monitorA, &monitorB}) {
+            for (const QString &message : monitor->received()) {
+                if (message.startsWith(QLatin1String("501 N1035||")))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The sync session logs of both computers hold the line of the meeting.
+    bool logged() const
+    {
+        for (const SyncComputer *computer : {&a, &b}) {
+            QDirIterator it(computer->root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sync/Sessions"),
+                            QDir::Files);
+            while (it.hasNext()) {
+                const QByteArray log = readAll(it.next());
+                if (log.contains("Changed on this computer and on another at once")
+                    || log.contains("Edited on this computer while its folder was renamed on another"))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Both folders alike, every content present as a file in each, and the
+    // user told.
+    bool settled(const QList<QByteArray> &contents, const QString &gone) const
+    {
+        const QMap<QString, QByteArray> tree = a.tree();
+        if (tree != b.tree() || tree.contains(gone))
+            return false;
+        for (const QByteArray &content : contents) {
+            if (!tree.values().contains(content))
+                return false;
+        }
+        return noticeGiven() && logged();
+    }
+
+    std::string state() const
+    {
+        return ("A:\n" + describeTree(a.tree()) + "B:\n" + describeTree(b.tree()) + "A's trace:\n"
+                + QString::fromUtf8(a.trace().right(4000)) + "B's trace:\n" + QString::fromUtf8(b.trace().right(4000))
+                + "A's monitor: " + monitorA.received().join(QLatin1Char(',')) + "\nB's monitor: "
+                + monitorB.received().join(QLatin1Char(',')))
+            .toStdString();
+    }
+
+    SyncAccount account;
+    SyncComputer a;
+    SyncComputer b;
+    MonitorPeer monitorA;
+    MonitorPeer monitorB;
+};
+
+class SyncConflict : public ::testing::Test
+{
+protected:
+    SyncConflict()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("SYNC_CONFLICT_SEED") ? quint32(qEnvironmentVariableIntValue("SYNC_CONFLICT_SEED"))
+                                                                             : QRandomGenerator::global()->generate();
+        random.seed(seed);
+        RecordProperty("seed", std::to_string(seed));
+        std::printf("SYNC_CONFLICT_SEED=%u\n", seed);
+    }
+
+    // Runs the case once per run, the offset kinds in turn: edit makes the
+    // two edits of run n, whose contents must both be found afterwards, and
+    // a folder of the name gone must not be there.
+    void repeat(const std::function<void(ConflictRun &, EditOffset, int)> &edit, const std::function<QList<QByteArray>(int)> &contents,
+                const QString &gone = QString())
+    {
+        for (int n = 1; n <= conflictRuns(); ++n) {
+            const EditOffset offset = EditOffset((n - 1) % 3);
+            SCOPED_TRACE(QStringLiteral("run %1, second edit %2").arg(n).arg(QLatin1String(offsetName(offset))).toStdString());
+            ConflictRun run;
+            ASSERT_TRUE(run.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << run.state();
+            ASSERT_NO_FATAL_FAILURE(edit(run, offset, n));
+            const QList<QByteArray> expected = contents(n);
+            EXPECT_TRUE(waitFor([&] { return run.settled(expected, gone); }, kConflictSyncMs)) << run.state();
+        }
+    }
+
+    QRandomGenerator random;
+};
+
+TEST_F(SyncConflict, EditsOfDifferentSizesBothStayInSight)
+{
+    repeat(
+        [&](ConflictRun &r, EditOffset offset, int n) {
+            const QByteArray before = r.a.trace();
+            r.a.write(QStringLiteral("Docs/shared.txt"), conflictEdit("A", n, 40));
+            ConflictRun::waitForTheOffset(offset, random, r.a, before);
+            r.b.write(QStringLiteral("Docs/shared.txt"), conflictEdit("B", n, 90));
+        },
+        [](int n) { return QList<QByteArray>{conflictEdit("A", n, 40), conflictEdit("B", n, 90)}; });
+}
+
+TEST_F(SyncConflict, EditsOfOneSizeInOneSecondBothStayInSight)
+{
+    repeat(
+        [&](ConflictRun &r, EditOffset offset, int n) {
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            const QByteArray before = r.a.trace();
+            r.a.write(QStringLiteral("Docs/shared.txt"), conflictEdit("A", n, 64));
+            ASSERT_NO_FATAL_FAILURE(setSecond(r.a.path(QStringLiteral("Docs/shared.txt")), second, 100));
+            ConflictRun::waitForTheOffset(offset, random, r.a, before);
+            r.b.write(QStringLiteral("Docs/shared.txt"), conflictEdit("B", n, 64));
+            ASSERT_NO_FATAL_FAILURE(setSecond(r.b.path(QStringLiteral("Docs/shared.txt")), second, 900000));
+        },
+        [](int n) { return QList<QByteArray>{conflictEdit("A", n, 64), conflictEdit("B", n, 64)}; });
+}
+
+// A renames the folder, B edits the file in it under the old name, and A
+// then edits the file under the new name: both edits end in the renamed
+// folder, and no folder of the old name comes back.
+TEST_F(SyncConflict, AnEditInsideAFolderRenamedOnTheOtherComputerFollowsTheRename)
+{
+    repeat(
+        [&](ConflictRun &r, EditOffset offset, int n) {
+            ASSERT_TRUE(QDir().rename(r.a.path(QStringLiteral("Docs")), r.a.path(QStringLiteral("Papers"))));
+            const QByteArray before = r.b.trace();
+            r.b.write(QStringLiteral("Docs/shared.txt"), conflictEdit("B", n, 70));
+            ConflictRun::waitForTheOffset(offset, random, r.b, before);
+            r.a.write(QStringLiteral("Papers/shared.txt"), conflictEdit("A", n, 30));
+        },
+        [](int n) { return QList<QByteArray>{conflictEdit("A", n, 30), conflictEdit("B", n, 70)}; }, QStringLiteral("Docs/"));
+}
+
+} // namespace
