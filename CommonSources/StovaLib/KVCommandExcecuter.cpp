@@ -127,6 +127,8 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
     auto task = makeTask(true, false);
     QString startError;
     if (!task->start(&startError)) {
+        mTerminationStatus = -1;
+        mCrashed = true;
         error = startError;
         return QString();
     }
@@ -141,6 +143,8 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
         QMutexLocker lock(&mSynchronousTaskMutex);
         mSynchronousTask = nullptr;
     }
+    mTerminationStatus = task->exitCode();
+    mCrashed = task->crashed();
     const QByteArray outBytes = task->readAllStandardOutput();
     const QByteArray errorBytes = task->readAllStandardError();
 

@@ -64,6 +64,11 @@ public:
     QString errorStr() const { return mErrorStr; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
+    // How the last synchronous run's tool ended: its exit status, and
+    // whether a signal ended it (a tool killed mid-run); -1 and true when it
+    // could not start.
+    int terminationStatus() const { return mTerminationStatus; }
+    bool crashed() const { return mCrashed; }
 
     // Synchronous runs: the output text (null when the tool's output is not
     // UTF-8 or the tool cannot start); error receives the last error text
@@ -133,6 +138,8 @@ private:
     QMutex mSynchronousTaskMutex;
     ChildProcess *mSynchronousTask = nullptr;
     int mRetryCount = 0;
+    int mTerminationStatus = 0;
+    bool mCrashed = false;
     int mExecuterType = 0;
     QString mOutStr;
     QString mErrorStr;

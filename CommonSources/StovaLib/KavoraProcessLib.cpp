@@ -79,6 +79,8 @@ void KavoraProcessLib::launch()
     mIsDNSError = false;
     mIsNetworkRetryError = false;
     mTaskDidTerminate = false;
+    mTerminationStatus = 0;
+    mCrashed = false;
     setCumulativeSizeForSession(0);
     mOutput.reset();
     mError.reset();
@@ -109,6 +111,9 @@ void KavoraProcessLib::taskEnded(quint64 run)
         return;
     mTaskDidTerminate = true;
     mDataReadTimer->stop();
+    const bool started = mTask && mTask->hasStarted();
+    mTerminationStatus = started ? mTask->exitCode() : -1;
+    mCrashed = !started || mTask->crashed();
     // The tool has been reaped: its files hold all it wrote.
     cleanup();
 }
@@ -219,7 +224,9 @@ bool KavoraProcessLib::isRunning() const
 
 int KavoraProcessLib::terminationStatus() const
 {
-    return mTask && !mTask->isRunning() ? mTask->exitCode() : 0;
+    if (!mTask)
+        return mTerminationStatus;
+    return mTask->isRunning() ? 0 : mTask->exitCode();
 }
 
 void KavoraProcessLib::waitUntilExit()

@@ -74,7 +74,11 @@ public:
     bool isRunning() const;
     bool IsOperationIsRunning() const { return mIsProcessingStage; }
     void SetIsOperationIsRunning(bool running) { mIsProcessingStage = running; }
+    // The tool's exit status while it has not run yet or runs, 0; once it
+    // ended, its status (-1 when it could not start), until the next start.
     int terminationStatus() const;
+    // Whether the last run's tool was ended by a signal or could not start.
+    bool crashed() const { return mCrashed; }
     void waitUntilExit();
     void pause(bool) {}
     qint32 processId() const { return mProcessId; }
@@ -125,4 +129,6 @@ private:
     qint64 mOutputReadLimit = -1;
     quint64 mRun = 0;
     qint32 mProcessId = 0;
+    int mTerminationStatus = 0;
+    bool mCrashed = false;
 };

@@ -1,8 +1,11 @@
 #include "StandInSyncRuns.h"
 
+#include "StandInFastCopy.h"
 #include "StandInLines.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -228,5 +231,57 @@ int StandInSyncRuns::versionInfo()
                                                         {"size", std::to_string(entry.size)},
                                                         {"ver", std::to_string(entry.version)}}));
     }
+    return StandInSession::Ok;
+}
+
+int StandInSyncRuns::makeCurrent()
+{
+    const int connected = connect("make-current");
+    if (connected != StandInSession::Ok)
+        return connected;
+    const std::string remotePath = mSession.remote().path;
+    const std::string path = mSession.accountPath(remotePath);
+    const int64_t wanted = mSession.arguments().number("--make-current", -1);
+    StandInAccountStore &store = mSession.store();
+    StandInCatalog &catalog = store.catalog();
+    std::optional<StandInEntry> current = catalog.entry(path, false);
+    if (!current)
+        return mSession.fail("IOERROR: [" + remotePath + "], : Path not Found", StandInSession::Partial);
+    std::optional<StandInEntry> chosen;
+    for (const StandInEntry &older : catalog.versions(path, false)) {
+        if (older.version == wanted)
+            chosen = older;
+    }
+    if (!chosen && current->version != wanted)
+        return mSession.fail("IOERROR: [" + remotePath + "], : Version " + std::to_string(wanted) + " not Found",
+                             StandInSession::Partial);
+    if (!chosen) {
+        mSession.report().output(StandInLines::xmlItem({{"fname", remotePath}, {"ver", std::to_string(wanted)}}));
+        return StandInSession::Ok;
+    }
+    const std::string partial = store.newPartialPath();
+    std::string error;
+    const int64_t now = std::time(nullptr);
+    if (StandInFastCopy::copy(store.contentPath(*chosen, false), partial, chosen->size, {}, &error, now)
+        != StandInFastCopy::Result::Done) {
+        std::remove(partial.c_str());
+        return mSession.fail("IOERROR: [" + remotePath + "], : " + error, StandInSession::Partial);
+    }
+    StandInEntry entry = *current;
+    entry.size = chosen->size;
+    entry.checksum = chosen->checksum;
+    entry.mtime = now;
+    // One batch: the index row and the new current copy are recorded together.
+    catalog.beginBatch();
+    const bool installed = catalog.transaction([&] {
+        entry.rowId = catalog.addIndexRow({0, path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
+        return store.install(partial, entry, true, &error);
+    }) && catalog.commitBatch();
+    if (!installed) {
+        std::remove(partial.c_str());
+        return mSession.fail("IOERROR: [" + remotePath + "], : " + (error.empty() ? catalog.lastError() : error),
+                             StandInSession::Partial);
+    }
+    mSession.report().output(StandInLines::xmlItem({{"fname", remotePath}, {"ver", std::to_string(entry.version)}}));
     return StandInSession::Ok;
 }

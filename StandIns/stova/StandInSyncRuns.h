@@ -21,6 +21,10 @@ public:
     int createDir();
     // "--version-info": the versions of the remote file, oldest first.
     int versionInfo();
+    // "--make-current=N": version N of the remote file becomes its current
+    // copy, as a new change of the file; the copy it replaces is kept as a
+    // version, so nothing is lost.
+    int makeCurrent();
     // "--get-quota": <item quota_used="U" totalquota="T"/> in bytes (T 0
     // for an account without a limit).
     int quota();

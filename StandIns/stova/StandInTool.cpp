@@ -38,7 +38,7 @@ constexpr std::string_view kModifiers[] = {
     "--search", "--snap-shot2", "--app-index64", "--fileindex-last", "--dedup-search", "--dedup-search2",
     "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
-    "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file",
+    "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -99,6 +99,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return syncRuns.createDir(); });
     if (arguments.has("--version-info"))
         return needsRemote([&] { return syncRuns.versionInfo(); });
+    if (arguments.has("--make-current"))
+        return needsRemote([&] { return syncRuns.makeCurrent(); });
     if (arguments.has("--get-quota"))
         return needsRemote([&] { return syncRuns.quota(); });
     if (arguments.has("--search") && arguments.has("--file-index64")

@@ -284,3 +284,45 @@ TEST_F(StovaSyncRunsTest, ASearchOfAFolderListsItsFilesAndFoldersEmptyOnesToo)
     names.sort();
     EXPECT_EQ(names, (QStringList{"/Photos/2020/", "/Photos/2020/a.jpg", "/Photos/Empty/"}));
 }
+
+// A stored version made current is the file's new current copy, told as a
+// new change; the copy it replaces stays a version; an unknown version is
+// refused and changes nothing.
+TEST_F(StovaSyncRunsTest, MakeCurrentPutsAVersionBackAsANewChangeAndKeepsEveryVersion)
+{
+    const auto versionInfo = [this] {
+        QStringList sizes;
+        for (const QString &line : StovaHarness::items(h.run({QStringLiteral("--encode"), QStringLiteral("--version-info"),
+                                                              QStringLiteral("--xml-output"), syncRemote(QStringLiteral("/v.txt"))})))
+            sizes.append(StovaHarness::attribute(line, QStringLiteral("ver")) + QLatin1Char(':')
+                         + StovaHarness::attribute(line, QStringLiteral("size")));
+        return sizes;
+    };
+    const auto makeCurrent = [this](const QString &version) {
+        return h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--make-current=") + version,
+                      syncRemote(QStringLiteral("/v.txt"))});
+    };
+    for (const QByteArray content : {QByteArray("a"), QByteArray("bb"), QByteArray("ccc")}) {
+        h.write(QStringLiteral("sync/v.txt"), content);
+        ASSERT_EQ(upload({QStringLiteral("v.txt")}).exitCode, 0);
+    }
+    QString count;
+    qint64 seen = 0;
+    byName(listing(0), &count, &seen);
+
+    const StovaHarness::Run made = makeCurrent(QStringLiteral("1"));
+    ASSERT_EQ(made.exitCode, 0) << made.error.toStdString();
+    EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(made).value(0), QStringLiteral("ver")), QStringLiteral("4"));
+    EXPECT_EQ(versionInfo(), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"), QStringLiteral("3:3"),
+                                          QStringLiteral("4:1")}));
+    QFile current(QDir(h.storage()).filePath(QStringLiteral("alice/home/v.txt")));
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    EXPECT_EQ(current.readAll(), QByteArray("a"));
+    const QMap<QString, QString> changed = byName(listing(seen), &count);
+    EXPECT_TRUE(changed.contains(QStringLiteral("/v.txt"))) << "other computers hear of the new current copy";
+
+    const StovaHarness::Run unknown = makeCurrent(QStringLiteral("9"));
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_TRUE(unknown.error.contains(QLatin1String("Version 9 not Found"))) << unknown.error.toStdString();
+    EXPECT_EQ(versionInfo().size(), 4);
+}

@@ -228,6 +228,34 @@ TEST(KVCommandExcecuter, ToolThatCannotStartIsAnError)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A caller must be able to tell a whole answer from what a tool wrote
+// before it died or failed without a word on its standard error.
+TEST(KVCommandExcecuter, SynchronousRunTellsHowTheToolEnded)
+{
+    struct Case
+    {
+        QByteArray script;
+        int status;
+        bool crashed;
+    };
+    for (const Case &c : {Case{"out <item ver=\"1\"/>\\n\nexit 0\n", 0, false},
+                          Case{"out <item ver=\"1\"/>\\n<item ver\nexit 23\n", 23, false},
+                          Case{"out <item ver=\"1\"/>\\n<item ver\ndie\n", 9, true}}) {
+        FakeTool tool;
+        tool.script(c.script);
+        KVCommandExcecuter runner;
+        runner.setCommandString(FakeTool::program());
+        QString error;
+        qint64 pid = 0;
+        const QString output = runner.excecute(error, pid);
+        EXPECT_TRUE(output.startsWith(QStringLiteral("<item ver=\"1\"/>\n"))) << c.script.constData();
+        EXPECT_TRUE(error.isEmpty()) << c.script.constData();
+        EXPECT_EQ(runner.crashed(), c.crashed) << c.script.constData();
+        if (!c.crashed)
+            EXPECT_EQ(runner.terminationStatus(), c.status) << c.script.constData();
+    }
+}
+
 TEST(KVCommandExcecuter, AsynchronousListingWritesWholeLinesInChunkFiles)
 {
     FakeTool tool;

@@ -83,6 +83,31 @@ TEST(KavoraProcessLib, ReadsTheOutputFileInBatchesOfWholeLines)
     EXPECT_FALSE(QFile::exists(tool.path(QStringLiteral("err.txt"))));
 }
 
+// The controller learns at the end how the tool ended, after the runner has
+// let go of the process: a failed or killed tool is no success.
+TEST(KavoraProcessLib, TheEndReportTellsHowTheToolEnded)
+{
+    struct Case
+    {
+        QByteArray script;
+        int status;
+        bool crashed;
+    };
+    for (const Case &c : {Case{"out done\\n\nexit 0\n", 0, false}, Case{"out half\nexit 23\n", 23, false},
+                          Case{"out half a li\ndie\n", -1, true}}) {
+        FakeTool tool;
+        tool.script(c.script);
+        EngineRun run(tool);
+        run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+        run.runner.startProcess();
+        ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; })) << c.script.constData();
+        EXPECT_EQ(run.runner.crashed(), c.crashed) << c.script.constData();
+        if (!c.crashed)
+            EXPECT_EQ(run.recorder.exitStatusAtFinish, c.status) << c.script.constData();
+        EXPECT_FALSE(run.runner.isRunning());
+    }
+}
+
 // With a read limit a long output comes in pieces of at most that many
 // bytes (plus a line cut by the previous read), each piece whole lines, in
 // order and complete, even when the tool has written everything before the

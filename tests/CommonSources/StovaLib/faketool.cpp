@@ -11,7 +11,9 @@
 //   err <text>    write text to the errors ("--e=" file, else standard error)
 //   wait <name>   wait until the file <name> exists in the folder
 //   exit <code>
+//   die           end at once by SIGKILL, as a tool killed mid-run
 // Texts take the escapes \n, \t, \\ and \xHH; nothing else is added.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +133,10 @@ int main(int argc, char **argv)
                 usleep(2000);
         else if (verb == "exit")
             return std::atoi(rest.c_str());
+        else if (verb == "die") {
+            std::fflush(nullptr);
+            raise(SIGKILL);
+        }
     }
     return 0;
 }

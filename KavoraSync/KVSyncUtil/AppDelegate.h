@@ -1,0 +1,35 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class KVVersionController;
+class KVVersionHistoryWindow;
+class QTimer;
+
+// The versions tool's start: one controller and its window, and the poll of
+// the trigger file, which another program writes with the full path of the
+// file whose versions the user asked for.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kTriggerPollMs = 5000;
+
+    explicit AppDelegate(const QString &consoleUser, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // home + "/Downloads/.version.txt".
+    static QString triggerFile(const QString &consoleUser);
+    // One look at the trigger file: when it is there, it is read, removed
+    // and its path listed.
+    void versions();
+
+    KVVersionController *controller() const { return mVersionController; }
+    KVVersionHistoryWindow *window() const { return mWindow; }
+
+private:
+    QString mConsoleUser;
+    KVVersionController *mVersionController;
+    KVVersionHistoryWindow *mWindow;
+    QTimer *versionTimer;
+};

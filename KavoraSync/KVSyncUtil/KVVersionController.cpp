@@ -1,0 +1,414 @@
+#include "KVVersionController.h"
+
+#include "KVCommandExcecuter.h"
+#include "KVStringExtensions.h"
+#include "KavoraProcessLib.h"
+#include "PropertyList.h"
+#include "StovaPEncodingController.h"
+#include "SupportFilePaths.h"
+#include "SyncStringTable.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+// The engines read the tool's files this often.
+constexpr int kEngineReadMs = 100;
+const QString kTimeout = QStringLiteral("--timeout=900");
+
+SupportFilePaths pathsFor(const QString &consoleUser)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(consoleUser);
+    return paths;
+}
+
+QVariantMap syncDetails(const QString &consoleUser)
+{
+    return PropertyList::readFile(pathsFor(consoleUser).pathForApplicationFile(26)).toMap();
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// A secret in the tool's encoded form, in a file only the user may read.
+QString encodedSecretFile(const QString &executable, const QString &folder, const QString &name, const QString &secret)
+{
+    StovaPEncodingController encoder;
+    encoder.setExecutorPath(executable);
+    encoder.setWorkFolder(folder);
+    const QString encoded = encoder.getEncodedPassword(secret);
+    return encoded.isEmpty() ? QString() : SyncToolInvocation::writeSecretFile(folder, name, encoded);
+}
+
+QString fileName(const QString &relativePath)
+{
+    return QFileInfo(relativePath).fileName();
+}
+
+} // namespace
+
+// What a listing thread works on and brings back.
+struct KVVersionController::Listing
+{
+    QString fullPath;
+    QString consoleUser;
+    QString portFile;
+    User user;
+    QString executable;
+    QString syncFolder;
+    QString relativePath;
+    bool succeeded = false;
+    QString message;
+    KVVersionListing::Result result;
+
+    void run();
+};
+
+KVVersionController::KVVersionController(const QString &consoleUser, QObject *parent)
+    : QObject(parent), mConsoleUser(consoleUser),
+      mEngineOne(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this))),
+      mChangeVersionEngine(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this)))
+{
+    SyncTrace::daemon(QStringLiteral("KVVersionController started\n"));
+    mApplicationSupportFolderPath = QFileInfo(pathsFor(consoleUser).pathForApplicationFile(26)).path();
+    mEngineOne->setTimingMsecs(kEngineReadMs);
+    mChangeVersionEngine->setTimingMsecs(kEngineReadMs);
+}
+
+KVVersionController::~KVVersionController() = default;
+
+QString KVVersionController::traceFile() const
+{
+    return QFileInfo(pathsFor(mConsoleUser).pathForApplicationFile(20)).path() + QStringLiteral("/KVSyncUtilTrace.log");
+}
+
+User KVVersionController::setUserData(const QString &consoleUser)
+{
+    User user;
+    const SupportFilePaths paths = pathsFor(consoleUser);
+    if (!QFileInfo::exists(paths.pathForApplicationFile(26))) {
+        SyncTrace::daemon(QStringLiteral("setUserData not exist"));
+        return user;
+    }
+    const QVariantMap details = syncDetails(consoleUser);
+    user.setUserName(details.value(QStringLiteral("KavoraSync username")).toString());
+    user.setKavoraUsername(details.value(QStringLiteral("Kavora username")).toString());
+    // The address first, then the server's name; the engine's details keep
+    // the server under "stovaserver".
+    for (const char *key : {"IP", "serverName", "stovaserver"}) {
+        const QString server = details.value(QLatin1String(key)).toString();
+        if (!server.isEmpty()) {
+            user.setStovaServerIP(server);
+            break;
+        }
+    }
+    user.setProxySettingsFilePath(paths.pathForApplicationFile(85));
+    user.setIsDedup(details.value(QStringLiteral("dedup")).toString().compare(QLatin1String("on"), Qt::CaseInsensitive) == 0);
+    const QString storedKey = details.value(QStringLiteral("Kavora privateKey")).toString();
+    user.setPrivateKey(storedKey.isEmpty() ? SyncStringTable::value(QStringLiteral("SyncDefaultPrivateKey"))
+                                           : KVStringExtensions::decryptedString(storedKey));
+    const QString executable = SyncToolInvocation::executablePath(user.isDedup(), SyncToolInvocation::hardwareName());
+    // A folder of its own: the engine keeps its secrets' files apart.
+    const QString folder = QFileInfo(paths.pathForApplicationFile(26)).path() + QStringLiteral("/VersionSession");
+    user.setEncPvtPassword(encodedSecretFile(executable, folder, QStringLiteral("key"), user.PrivateKey()));
+    user.setEncPassword(encodedSecretFile(
+        executable, folder, QStringLiteral("pw"),
+        KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())));
+    return user;
+}
+
+QString KVVersionController::portParam() const
+{
+    return SyncToolInvocation::portParam(mApplicationSupportFolderPath + QStringLiteral("/port.txt"));
+}
+
+QString KVVersionController::proxyArgument() const
+{
+    return SyncToolInvocation::proxyArgument(mUser.ProxySettingsFile());
+}
+
+QString KVVersionController::fileFolder() const
+{
+    return QFileInfo(mSyncFolder + mPathForRestore).path();
+}
+
+void KVVersionController::showVersionHistory(const QString &fullPath)
+{
+    SyncTrace::daemon(QStringLiteral("showVersionHistory called for :%1\n").arg(fullPath));
+    auto listing = std::make_shared<Listing>();
+    listing->fullPath = fullPath;
+    listing->consoleUser = mConsoleUser;
+    listing->portFile = mApplicationSupportFolderPath + QStringLiteral("/port.txt");
+    listing->user = mUser;
+    ++mListings;
+    emit busyChanged();
+    QThread *thread = QThread::create([this, listing] {
+        listing->run();
+        QMetaObject::invokeMethod(this, [this, listing] { listingFinished(*listing); }, Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void KVVersionController::Listing::run()
+{
+    SyncTrace::daemon(QStringLiteral("fetchVersionsListInThread called for :%1\n").arg(fullPath));
+    const SupportFilePaths paths = pathsFor(consoleUser);
+    const QString reference = paths.pathForApplicationFile(112);
+    const QString details = paths.pathForApplicationFile(26);
+    for (const QString &needed : {reference, details}) {
+        if (!QFileInfo::exists(needed)) {
+            SyncTrace::daemon(QStringLiteral("SyncUserFilePath :%1\n not existn").arg(needed));
+            message = QStringLiteral("Devar Ereze is not set up for this user, so there are no versions to show.");
+            return;
+        }
+    }
+    const QString kavoraUser = syncDetails(consoleUser).value(QStringLiteral("Kavora username")).toString();
+    if (kavoraUser.isEmpty()) {
+        SyncTrace::daemon(QStringLiteral("from userInfo Kavorausername is nil"));
+        message = QStringLiteral("Devar Ereze is not set up for this user, so there are no versions to show.");
+        return;
+    }
+    syncFolder = QDir::cleanPath(PropertyList::readFile(reference).toMap().value(kavoraUser).toString());
+    // Only a file below the sync folder has versions on the server.
+    if (syncFolder.isEmpty() || syncFolder == QLatin1String(".") || !fullPath.startsWith(syncFolder + QLatin1Char('/'))) {
+        message = QStringLiteral("“%1” is not in your Devar Ereze folder, so it has no versions.").arg(fullPath);
+        return;
+    }
+    relativePath = fullPath.mid(syncFolder.size());
+    if (user.encPassword().isEmpty() || user.encPvtPassword().isEmpty()) {
+        SyncTrace::daemon(QStringLiteral("gEPPassword or  gEPassword is not set so calling setUserData"));
+        user = setUserData(consoleUser);
+    }
+    if (user.encPassword().isEmpty() || user.encPvtPassword().isEmpty()) {
+        message = QStringLiteral("The account's details could not be prepared for the storage tool.");
+        return;
+    }
+    executable = SyncToolInvocation::executablePath(user.isDedup(), SyncToolInvocation::hardwareName());
+    KVCommandExcecuter runner;
+    runner.setCommandString(executable);
+    runner.setCommandArguments({QStringLiteral("--encode"), QStringLiteral("--version-info"),
+                                QStringLiteral("--no-relative"), kTimeout,
+                                SyncToolInvocation::proxyArgument(user.ProxySettingsFile()),
+                                QStringLiteral("--xml-output"), SyncToolInvocation::portParam(portFile),
+                                QStringLiteral("--password-file=") + user.encPassword(),
+                                QStringLiteral("--pvt-key=") + user.encPvtPassword(),
+                                SyncToolInvocation::remoteSpec(user, relativePath)});
+    QString error;
+    qint64 processId = 0;
+    const QString output = runner.excecute(error, processId);
+    SyncTrace::daemon(QStringLiteral("result :%1  error:%2\n").arg(output, error));
+    // A tool that wrote errors, died or failed gives no list: a partial one
+    // would pass for the whole history.
+    if (!error.isEmpty() || runner.crashed() || runner.terminationStatus() != 0 || output.isNull()) {
+        const QString reason = error.trimmed().isEmpty()
+                                   ? (runner.crashed() ? QStringLiteral("the storage tool stopped before it finished")
+                                                       : QStringLiteral("the storage tool ended with status %1")
+                                                             .arg(runner.terminationStatus()))
+                                   : error.trimmed();
+        message = QStringLiteral("The versions of “%1” could not be listed: %2").arg(fileName(relativePath), reason);
+        return;
+    }
+    result = KVVersionListing::parse(output, relativePath);
+    succeeded = true;
+}
+
+void KVVersionController::listingFinished(const Listing &listing)
+{
+    --mListings;
+    if (!listing.user.encPassword().isEmpty())
+        mUser = listing.user;
+    if (!listing.succeeded) {
+        emit busyChanged();
+        emit failed(listing.message);
+        return;
+    }
+    mSyncFolder = listing.syncFolder;
+    mPathForRestore = listing.relativePath;
+    mExecutable = listing.executable;
+    mVersionsArray = listing.result.versions;
+    SyncTrace::daemon(QStringLiteral("versionsArray :%1 version(s), %2 line(s) skipped\n")
+                          .arg(mVersionsArray.size())
+                          .arg(listing.result.rejectedLines));
+    SyncTrace::daemon(QStringLiteral("showVersionHistoryUI started\n"));
+    emit busyChanged();
+    emit versionsListed();
+}
+
+void KVVersionController::restoreFiles(int row)
+{
+    SyncTrace::daemon(QStringLiteral("version restoreFilescalled\n"));
+    if (row < 0 || row >= mVersionsArray.size())
+        return;
+    mSelectedVersionObj = mVersionsArray.at(row);
+    if (mIsRestoring || mIsChangingVersion) {
+        SyncTrace::daemon(QStringLiteral("setCurrentVersion called for file:%1 versionNumber:%2 But some version reste "
+                                         "already running verify logs\n")
+                              .arg(mSelectedVersionObj.fileName)
+                              .arg(mSelectedVersionObj.versionID));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("setCurrentVersion called for file:%1 versionNumber:%2\n")
+                          .arg(mSelectedVersionObj.fileName)
+                          .arg(mSelectedVersionObj.versionID));
+    setCurrentVersion(mSelectedVersionObj);
+}
+
+void KVVersionController::setCurrentVersion(const KVVersion &version)
+{
+    mIsChangingVersion = true;
+    mEngineErrors.clear();
+    mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
+    const QString output = mOperation.folder + QStringLiteral("/OutputA");
+    mChangeVersionEngine->setOutDataText(output);
+    mChangeVersionEngine->setErrorDataText(mOperation.errorA);
+    mChangeVersionEngine->setArguments(
+        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--xml-output"),
+         QStringLiteral("--errlog-from=") + mOperation.errorA, QStringLiteral("--temp=") + mOperation.folder, portParam(),
+         kTimeout, proxyArgument(), QStringLiteral("--password-file=") + mUser.encPassword(),
+         QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
+         QStringLiteral("--make-current=") + QString::number(version.versionID), QStringLiteral("--o=") + output,
+         QStringLiteral("--e=") + mOperation.errorA, SyncToolInvocation::remoteSpec(mUser, version.fileName)});
+    emit busyChanged();
+    mChangeVersionEngine->startProcess();
+}
+
+void KVVersionController::downloadFiles(int row)
+{
+    if (row < 0 || row >= mVersionsArray.size() || mIsRestoring || mIsChangingVersion)
+        return;
+    mSelectedVersionObj = mVersionsArray.at(row);
+    const QString chosen = mChooseFolder ? mChooseFolder(fileFolder()) : QString();
+    if (chosen.isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(chosen);
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isWritable() || !info.isReadable()) {
+        emit failed(QStringLiteral("The destination folder does not have write permission."));
+        return;
+    }
+    versionRestore(mSelectedVersionObj, false, folder);
+}
+
+void KVVersionController::versionRestore(const KVVersion &version, bool currentFile, const QString &destination)
+{
+    SyncTrace::daemon(QStringLiteral("versionRestore called\n"));
+    if (mIsRestoring) {
+        emit failed(QStringLiteral("Version Restore can be done for only one file at a time. Please retry after "
+                                   "version restore completes"));
+        return;
+    }
+    mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
+    mIsRestoring = true;
+    mCancelled = false;
+    mEngineErrors.clear();
+    mRestoreFilePath = destination;
+    mSelectedVersionObj = version;
+    const QString line = currentFile ? version.fileName
+                                     : KVVersionListing::versionedListLine(version.fileName, version.versionID);
+    const QString output = mOperation.folder + QStringLiteral("/OutputA");
+    if (!writeText(mOperation.cancel, "0") || !writeText(mOperation.sourceA, line.toUtf8())) {
+        mIsRestoring = false;
+        mIsChangingVersion = false;
+        emit busyChanged();
+        emit failed(QStringLiteral("The restore could not be prepared in %1.").arg(mOperation.folder));
+        return;
+    }
+    mEngineOne->setOutDataText(output);
+    mEngineOne->setErrorDataText(mOperation.errorA);
+    mEngineOne->setArguments(
+        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
+         QStringLiteral("--xml-output"), QStringLiteral("--errlog-from=") + mOperation.errorA,
+         QStringLiteral("--temp=") + mOperation.folder, portParam(), kTimeout, proxyArgument(),
+         QStringLiteral("--password-file=") + mUser.encPassword(), QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
+         QStringLiteral("--chk-cancel=") + mOperation.cancel, QStringLiteral("--files-from=") + mOperation.sourceA,
+         QStringLiteral("--o=") + output, QStringLiteral("--e=") + mOperation.errorA,
+         SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")), mRestoreFilePath});
+    emit busyChanged();
+    mEngineOne->startProcess();
+}
+
+void KVVersionController::cancelRestore()
+{
+    SyncTrace::daemon(QStringLiteral("cancelRestore called from versions\n"));
+    if (!mIsRestoring)
+        return;
+    mCancelled = true;
+    writeText(mOperation.cancel, "3");
+}
+
+void KVVersionController::updateProgress(const QString &output, KavoraProcessLib *)
+{
+    SyncTrace::daemon(output);
+}
+
+void KVVersionController::getError(const QString &error, KavoraProcessLib *)
+{
+    mEngineErrors += error;
+}
+
+QString KVVersionController::toolFailure(KavoraProcessLib *engine, const QString &errorText) const
+{
+    if (engine->crashed())
+        return QStringLiteral("the storage tool stopped before it finished");
+    if (engine->terminationStatus() == 0 && errorText.trimmed().isEmpty())
+        return QString();
+    if (!errorText.trimmed().isEmpty())
+        return errorText.trimmed();
+    return QStringLiteral("the storage tool ended with status %1").arg(engine->terminationStatus());
+}
+
+void KVVersionController::processFinishedOfEngine(KavoraProcessLib *engine)
+{
+    const QString failure = toolFailure(engine, mEngineErrors);
+    const QString name = fileName(mSelectedVersionObj.fileName);
+    if (engine == mChangeVersionEngine.get()) {
+        SyncTrace::daemon(QStringLiteral("processFinishedOfEngine mChangeVersionEngine\n"));
+        if (!failure.isEmpty()) {
+            mIsChangingVersion = false;
+            emit busyChanged();
+            emit failed(QStringLiteral("Version %1 of “%2” could not be made current: %3")
+                            .arg(mSelectedVersionObj.version, name, failure));
+            return;
+        }
+        // The server now holds that version as the current file; it goes
+        // where the file lives in the sync folder.
+        versionRestore(mSelectedVersionObj, true, fileFolder());
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("processFinishedOfEngine mEngineOne\n"));
+    const bool wasChanging = mIsChangingVersion;
+    if (wasChanging)
+        SyncTrace::daemon(QStringLiteral("processFinishedOfEngine isChangingVersion reset to NO\n"));
+    mIsChangingVersion = false;
+    mIsRestoring = false;
+    // A download stopped midway leaves a hidden partial copy; the file it
+    // was meant to replace is untouched.
+    if (mCancelled || !failure.isEmpty()) {
+        QDir folder(mRestoreFilePath);
+        for (const QString &partial : folder.entryList(SyncToolInvocation::halfDownloadedNameFilters(), QDir::Files | QDir::Hidden))
+            folder.remove(partial);
+    }
+    emit busyChanged();
+    if (mCancelled) {
+        emit done(QStringLiteral("The restore of “%1” was cancelled.").arg(name));
+    } else if (!failure.isEmpty()) {
+        emit failed(wasChanging ? QStringLiteral("Version %1 of “%2” is current on the server, but it could not be "
+                                                 "downloaded: %3").arg(mSelectedVersionObj.version, name, failure)
+                                : QStringLiteral("Version %1 of “%2” could not be restored: %3")
+                                      .arg(mSelectedVersionObj.version, name, failure));
+    } else if (wasChanging) {
+        emit done(QStringLiteral("Version %1 is now the current version of “%2”.").arg(mSelectedVersionObj.version, name));
+        showVersionHistory(mSyncFolder + mPathForRestore);
+    } else {
+        emit done(QStringLiteral("Version %1 of “%2” was restored to %3.").arg(mSelectedVersionObj.version, name, mRestoreFilePath));
+    }
+}

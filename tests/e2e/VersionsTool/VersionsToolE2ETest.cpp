@@ -1,0 +1,341 @@
+// The versions tool lists, restores and makes current the versions the real
+// sync engine left on the stand-in storage account. The tool's objects run
+// in the test (as KVSyncUtil's main builds them) so that its window can be
+// driven and photographed; the tool reads the same files it reads as a
+// program, below the computer's root.
+#include "AppDelegate.h"
+#include "AppTestEnvironment.h"
+#include "KVVersionController.h"
+#include "KVVersionHistoryWindow.h"
+#include "LinuxUsers.h"
+#include "SpinUntil.h"
+#include "SyncTwoComputers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int kSyncMs = 60000;
+
+// Sets environment variables for the test's life and puts the old values back.
+class ScopedEnvironment
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        mOld.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = mOld.crbegin(); it != mOld.crend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Old
+    {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Old> mOld;
+};
+
+// The runner tests' stand-in tool: it plays a script from its folder.
+class FakeToolFolder
+{
+public:
+    FakeToolFolder() { mEnvironment.set("FAKE_STOVA_DIR", mFolder.path().toUtf8()); }
+    void script(const QByteArray &lines) const
+    {
+        QFile file(mFolder.filePath(QStringLiteral("script")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(lines);
+    }
+
+private:
+    QTemporaryDir mFolder;
+    ScopedEnvironment mEnvironment;
+};
+
+class VersionsTool : public ::testing::Test
+{
+protected:
+    VersionsTool() : a(QStringLiteral("A"), account.config(), withService(account))
+    {
+        environment.set("KAVORA_ROOT", a.root().toUtf8());
+        environment.set("KAVORA_CONSOLE_USER", "alice");
+        environment.set("KAVORA_STOVA_CONFIG", account.config().toUtf8());
+        QDir().mkpath(a.root() + QStringLiteral("/home/alice/Downloads"));
+    }
+
+    static QVariantMap withService(SyncAccount &account)
+    {
+        QString error;
+        if (!account.startService(&error))
+            ADD_FAILURE() << "the web service does not start: " << error.toStdString();
+        return account.appSettings();
+    }
+
+    // Writes the file in the sync folder and waits until the engine has
+    // uploaded it that many times in all.
+    void writeAndUpload(const QString &relative, const QByteArray &content, int uploads)
+    {
+        a.write(relative, content);
+        ASSERT_TRUE(waitFor(relative, uploads)) << relative.toStdString() << " upload " << uploads << "\n"
+                                                << a.trace().right(4000).toStdString();
+    }
+    bool waitFor(const QString &relative, int uploads)
+    {
+        return spinUntil([&] { return account.indexRows(QLatin1Char('/') + relative, QStringLiteral("upload")) >= uploads; },
+                         kSyncMs);
+    }
+
+    // What the Finder extension does: names the file in the trigger file.
+    void askForVersions(const QString &relative) const
+    {
+        QFile trigger(AppDelegate::triggerFile(QStringLiteral("alice")));
+        ASSERT_TRUE(trigger.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        trigger.write(a.path(relative).toUtf8());
+    }
+
+    // Waits for the listing the trigger started (the poll runs every 5 s).
+    bool listed(AppDelegate &tool, int versions) const
+    {
+        return spinUntil([&] {
+            return !QFile::exists(AppDelegate::triggerFile(QStringLiteral("alice"))) && !tool.controller()->isListing()
+                && tool.controller()->versionsArray().size() == versions;
+        }, kSyncMs);
+    }
+
+    static QStringList column(QTableWidget *table, int column)
+    {
+        QStringList texts;
+        for (int row = 0; row < table->rowCount(); ++row)
+            texts.append(table->item(row, column)->text());
+        return texts;
+    }
+
+    static void choose(AppDelegate &tool, int row)
+    {
+        tool.window()->versionTableView()->selectRow(row);
+    }
+    static QPushButton *button(AppDelegate &tool, const char *name)
+    {
+        return tool.window()->findChild<QPushButton *>(QLatin1String(name));
+    }
+    static QString message(AppDelegate &tool)
+    {
+        return tool.window()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+    }
+    static bool idle(AppDelegate &tool)
+    {
+        return !tool.controller()->isRestoring() && !tool.controller()->isChangingVersion() && !tool.controller()->isListing();
+    }
+
+    SyncAccount account;
+    SyncComputer a;
+    ScopedEnvironment environment;
+};
+
+TEST_F(VersionsTool, ListsRestoresTheSecondAndMakesAnOlderVersionCurrent)
+{
+    a.start();
+    const QString file = QStringLiteral("Notes/plan.txt");
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "first", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "second, longer", 2));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "third draft", 3));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, QByteArray(2500, 'x'), 4));
+
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(file));
+    ASSERT_TRUE(listed(tool, 4)) << message(tool).toStdString();
+    QTableWidget *table = tool.window()->versionTableView();
+    EXPECT_TRUE(tool.window()->isVisible());
+    EXPECT_EQ(column(table, 0), (QStringList{QStringLiteral("4 (current)"), QStringLiteral("3"), QStringLiteral("2"),
+                                             QStringLiteral("1")}));
+    EXPECT_EQ(column(table, 2), (QStringList{QStringLiteral("2.44 KB"), QStringLiteral("11 bytes"),
+                                             QStringLiteral("14 bytes"), QStringLiteral("5 bytes")}));
+    EXPECT_FALSE(column(table, 1).first().contains(QLatin1Char('-'))) << "a date for readers, not the tool's text";
+    EXPECT_EQ(tool.window()->findChild<QLabel *>(QStringLiteral("versionFilepathLabel"))->text(), QStringLiteral("plan.txt"));
+    EXPECT_EQ(tool.controller()->pathForRestore(), QStringLiteral("/Notes/plan.txt"));
+    choose(tool, 2);
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-list")));
+
+    // The second version back into its place in the sync folder.
+    tool.controller()->setFolderChooser([this](const QString &start) {
+        EXPECT_EQ(start, a.path(QStringLiteral("Notes")));
+        return start;
+    });
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    EXPECT_EQ(a.tree().value(file), QByteArray("second, longer")) << message(tool).toStdString();
+    EXPECT_EQ(message(tool), QStringLiteral("Version 2 of “plan.txt” was restored to %1.").arg(a.path(QStringLiteral("Notes"))));
+    EXPECT_TRUE(QDir(a.path(QStringLiteral("Notes"))).entryList(QDir::Files | QDir::Hidden).contains(QStringLiteral("plan.txt")));
+    EXPECT_EQ(QDir(a.path(QStringLiteral("Notes"))).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial left";
+    // The engine takes the restored content up as a new change.
+    ASSERT_TRUE(waitFor(file, 5));
+
+    // The first version made current: the server's current copy and the
+    // file in the sync folder hold it, and no version is lost.
+    choose(tool, 3);
+    EXPECT_EQ(tool.controller()->versionsArray().at(3).version, QStringLiteral("1"));
+    button(tool, "makeCurrentVersionColumn")->click();
+    EXPECT_TRUE(tool.controller()->isChangingVersion());
+    EXPECT_FALSE(button(tool, "downloadButton")->isEnabled()) << "nothing else starts while it runs";
+    ASSERT_TRUE(spinUntil([&] { return idle(tool) && tool.controller()->versionsArray().size() >= 6; }, kSyncMs))
+        << message(tool).toStdString();
+    EXPECT_EQ(message(tool), QStringLiteral("Version 1 is now the current version of “plan.txt”."));
+    EXPECT_EQ(a.tree().value(file), QByteArray("first"));
+    const KVVersion current = tool.controller()->versionsArray().first();
+    EXPECT_EQ(current.size, QStringLiteral("5 bytes"));
+    EXPECT_GE(current.versionID, 6);
+    QStringList listed = column(table, 0);
+    for (const char *older : {"1", "2", "3", "4", "5"})
+        EXPECT_TRUE(listed.contains(QLatin1String(older))) << older << " " << listed.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-made-current")));
+}
+
+TEST_F(VersionsTool, AFileWithoutEarlierVersionsSaysSo)
+{
+    a.start();
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("only once.txt"), "never changed", 1));
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("only once.txt")));
+    ASSERT_TRUE(listed(tool, 1)) << message(tool).toStdString();
+    EXPECT_TRUE(tool.window()->isVisible());
+    const QLabel *empty = tool.window()->findChild<QLabel *>(QStringLiteral("emptyState"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("There are no versions available for the selected file.")));
+    EXPECT_FALSE(button(tool, "makeCurrentVersionColumn")->isVisible());
+    EXPECT_FALSE(button(tool, "downloadButton")->isVisible());
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-no-versions")));
+}
+
+// A tool that fails or dies gives a clear message; the listed versions and
+// the file in the sync folder stay as they were.
+TEST_F(VersionsTool, AFailingOrDyingToolLosesNothing)
+{
+    a.start();
+    const QString file = QStringLiteral("kept.txt");
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "old", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "newer", 2));
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(file));
+    ASSERT_TRUE(listed(tool, 2));
+
+    // A download the server refuses.
+    account.setFaultPlan(R"([{"op": "restore", "text": "@ERROR: access refused", "exit": 5, "times": 100}])");
+    tool.controller()->setFolderChooser([this](const QString &) { return a.folder(); });
+    choose(tool, 1);
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    EXPECT_EQ(message(tool), QStringLiteral("Version 1 of “kept.txt” could not be restored: @ERROR: access refused"));
+    EXPECT_EQ(a.tree().value(file), QByteArray("newer"));
+    account.setFaultPlan("[]");
+
+    // A listing tool that dies after half a line.
+    FakeToolFolder fake;
+    const QString toolPath = a.root() + QStringLiteral("/usr/lib/kavora/kavora_ver_001");
+    ASSERT_TRUE(QFile::remove(toolPath));
+    ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_TOOL_PROGRAM), toolPath));
+    fake.script("out <item mod_time=\"2026-12-15 10:00:00\" size=\"3\" ver=\"1\"/>\\n<item mod_\ndie\n");
+    ASSERT_NO_FATAL_FAILURE(askForVersions(file));
+    ASSERT_TRUE(spinUntil([&] { return !QFile::exists(AppDelegate::triggerFile(QStringLiteral("alice"))) && idle(tool)
+                                         && !message(tool).isEmpty() && message(tool).contains(QStringLiteral("listed")); },
+                          kSyncMs));
+    EXPECT_EQ(message(tool), QStringLiteral("The versions of “kept.txt” could not be listed: the storage tool stopped "
+                                            "before it finished"));
+    EXPECT_EQ(tool.controller()->versionsArray().size(), 2) << "the earlier list stays";
+    EXPECT_EQ(tool.window()->versionTableView()->rowCount(), 2);
+}
+
+// Lets every user into a test tree, so that a desktop user of its own can
+// run the tool there.
+void openToAll(const QString &folder)
+{
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(folder, all);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), entry.isDir() ? all : (all & ~(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+    }
+}
+
+// The program itself, run as a desktop user: it takes the file its trigger
+// names within a poll and lists that file's versions with the storage tool.
+TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    a.start();
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/story.txt"), "once upon", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/story.txt"), "once upon a time", 2));
+    a.kill();
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+
+    QProcess program;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("KAVORA_ROOT"), a.root());
+    variables.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+    variables.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), account.config());
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.insert(QStringLiteral("HOME"), a.root() + QStringLiteral("/home/alice"));
+    variables.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    program.setProcessEnvironment(variables);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    runAsUser(program, users.at(0));
+    program.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Docs/story.txt")));
+    const QString trace = a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/KVSyncUtilTrace.log");
+    const bool listed = spinUntil([&] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("versionsArray :2 version(s)");
+    }, kSyncMs);
+    QFile file(trace);
+    file.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(listed) << file.readAll().toStdString();
+    EXPECT_FALSE(QFile::exists(AppDelegate::triggerFile(QStringLiteral("alice")))) << "the trigger is taken once";
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished();
+}
+
+// The program works for the desktop user only.
+TEST(VersionsToolProgram, RefusesToRunAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can show the refusal";
+    QProcess program;
+    program.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError(), QByteArray("KVSyncUtil runs as the desktop user, not as root.\n"));
+}
+
+} // namespace
