@@ -1,7 +1,7 @@
 // The monitor as a desktop user meets it: started as alice on her session
 // bus beside the real daemon, offscreen, its status item read over the bus
 // by a tray watcher of the test's own, its menu clicked over the bus.
-#include "DaemonRoadFixture.h"
+#include "ApplicationRoadFixture.h"
 #include "KavoraScheduleArchive.h"
 #include "MonitorProcess.h"
 #include "NoticeBus.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-class Monitor : public DaemonRoadFixture
+class Monitor : public ApplicationRoadFixture
 {
 protected:
     void SetUp() override
     {
-        DaemonRoadFixture::SetUp();
+        ApplicationRoadFixture::SetUp();
         if (IsSkipped())
             return;
         for (int i = 0; i < 12; ++i)
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         stopMonitor(monitor);
-        DaemonRoadFixture::TearDown();
+        ApplicationRoadFixture::TearDown();
     }
 
     void startMonitor()
