@@ -123,6 +123,12 @@ protected:
     // address, for one).
     QVariantMap basePreferences;
     QProcess daemon;
+    // How startDaemon starts it: the built daemon in the test's environment
+    // unless a test gives a command line (program and arguments) and the
+    // environment to start it with (KAVORA_ROOT and the console user are
+    // added to it).
+    QStringList daemonCommand;
+    QProcessEnvironment daemonEnvironment = QProcessEnvironment::systemEnvironment();
     ChannelClient client;
     QElapsedTimer clock;
     QList<Progress> progress;
