@@ -31,11 +31,13 @@ endforeach()
 install(CODE "
   set(KAVORA_DAEMON_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_INSTALL_PROGRAMDIR}/KavoraDaemon)
   set(KAVORA_RESOURCES_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_RESOURCES_DIR})
-  string(MAKE_C_IDENTIFIER \"\${CMAKE_INSTALL_PREFIX}\" prefix_tag)
-  set(unit ${CMAKE_BINARY_DIR}/packaging/\${prefix_tag}/kavora-daemon.service)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/kavora-daemon.service.in \${unit} @ONLY)
-  file(INSTALL DESTINATION \${CMAKE_INSTALL_PREFIX}/lib/systemd/system TYPE FILE
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \${unit})
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/kavora-daemon.service.in unit)
+  string(CONFIGURE \"\${unit}\" unit @ONLY)
+  set(path \${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kavora-daemon.service)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${path}\")
+  file(WRITE \$ENV{DESTDIR}\${path} \"\${unit}\")
+  file(CHMOD \$ENV{DESTDIR}\${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
 ")
 
 # The application in the desktop's menu, the monitor at every login (the

@@ -58,18 +58,36 @@ QMap<QString, mode_t> expectedTable()
     return table;
 }
 
+struct Ran
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs a program to its end (both its outputs in one text).
+Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment =
+                                                                    QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    Ran result;
+    if (process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
 // Installs the build into destination as the package does (prefix /usr).
 void install(const QString &destination)
 {
-    QProcess cmake;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DESTDIR"), destination);
-    cmake.setProcessEnvironment(environment);
-    cmake.setProcessChannelMode(QProcess::MergedChannels);
-    cmake.start(QStringLiteral(KAVORA_CMAKE),
-                {QStringLiteral("--install"), QStringLiteral(KAVORA_BUILD_DIR), QStringLiteral("--prefix"), kPrefix});
-    ASSERT_TRUE(cmake.waitForFinished(120000));
-    ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
+    const Ran cmake = run(QStringLiteral(KAVORA_CMAKE),
+                          {QStringLiteral("--install"), QStringLiteral(KAVORA_BUILD_DIR), QStringLiteral("--prefix"), kPrefix},
+                          environment);
+    ASSERT_EQ(cmake.exitCode, 0) << cmake.output.toStdString();
 }
 
 // Every entry below a folder with its mode and owner, by relative path.
@@ -91,6 +109,26 @@ QMap<QString, Found> installedEntries(const QString &folder)
             entries.insert(path.mid(folder.size() + 1), {status.st_mode, status.st_uid, status.st_gid});
     }
     return entries;
+}
+
+// The entries match the table: the same paths, the table's modes, root's
+// (where the test runs as root), nothing world-writable.
+void expectTable(const QMap<QString, Found> &found)
+{
+    const QMap<QString, mode_t> expected = expectedTable();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        ASSERT_TRUE(found.contains(it.key())) << "missing: " << it.key().toStdString();
+        EXPECT_EQ(found[it.key()].mode, it.value()) << it.key().toStdString() << " has mode " << std::oct
+                                                    << found[it.key()].mode;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(found[it.key()].uid, 0u) << it.key().toStdString();
+            EXPECT_EQ(found[it.key()].gid, 0u) << it.key().toStdString();
+        }
+    }
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        EXPECT_TRUE(expected.contains(it.key())) << "installed but not in the table: " << it.key().toStdString();
+        EXPECT_EQ(it.value().mode & S_IWOTH, 0u) << it.key().toStdString();
+    }
 }
 
 // The service's start: its command line and its environment, read from the
@@ -169,20 +207,7 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
     QTemporaryDir destination;
     ASSERT_NO_FATAL_FAILURE(install(destination.path()));
     const QMap<QString, Found> found = installedEntries(destination.path());
-    const QMap<QString, mode_t> expected = expectedTable();
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        ASSERT_TRUE(found.contains(it.key())) << "missing: " << it.key().toStdString();
-        EXPECT_EQ(found[it.key()].mode, it.value()) << it.key().toStdString() << " has mode " << std::oct
-                                                    << found[it.key()].mode;
-        if (::geteuid() == 0) {
-            EXPECT_EQ(found[it.key()].uid, 0u) << it.key().toStdString();
-            EXPECT_EQ(found[it.key()].gid, 0u) << it.key().toStdString();
-        }
-    }
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        EXPECT_TRUE(expected.contains(it.key())) << "installed but not in the table: " << it.key().toStdString();
-        EXPECT_EQ(it.value().mode & S_IWOTH, 0u) << it.key().toStdString();
-    }
+    expectTable(found);
     // The unit starts the installed daemon and points it at the installed
     // path registry.
     const ServiceStart service = readService(destination.filePath("usr/lib/systemd/system/kavora-daemon.service"));
@@ -266,4 +291,55 @@ TEST_F(Installation, InstalledIconsAreSolidWhereTheirShapesOverlap)
     ASSERT_EQ(monitor.width(), 64);
     EXPECT_EQ(monitor.pixelColor(22, 34), QColor(0, 113, 188));
     EXPECT_EQ(monitor.pixelColor(2, 2).alpha(), 0);
+}
+
+// The Debian package, made by CPack from this build (scripts/package makes
+// the same from a build of its own, which takes minutes), installed by dpkg
+// into a throw-away root with its maintainer scripts, then purged.
+TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
+{
+    QTemporaryDir output;
+    const Ran cpack = run(QStringLiteral(KAVORA_CPACK), {QStringLiteral("--config"), QStringLiteral(KAVORA_BUILD_DIR "/CPackConfig.cmake"),
+                                                          QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), output.path()});
+    ASSERT_EQ(cpack.exitCode, 0) << cpack.output.toStdString();
+    const QStringList packages = QDir(output.path()).entryList({QStringLiteral("kavora_*.deb")}, QDir::Files);
+    ASSERT_EQ(packages.size(), 1) << cpack.output.toStdString();
+    const QString package = output.filePath(packages.first());
+
+    // Its dependencies: the packages of the libraries the programs load.
+    const Ran control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QStringLiteral("Package"), QStringLiteral("Depends")});
+    ASSERT_EQ(control.exitCode, 0) << control.output.toStdString();
+    EXPECT_TRUE(control.output.startsWith(QLatin1String("Package: kavora\n"))) << control.output.toStdString();
+    for (const char *dependency : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
+                                   "libsqlcipher0", "libsqlite3-0", "libplist3", "libssl3", "libexiv2-27", "libminizip1",
+                                   "zlib1g"})
+        EXPECT_TRUE(control.output.contains(QLatin1String(dependency) + QLatin1String(" ("))) << dependency << " in " << control.output.toStdString();
+
+    // dpkg installs it into a root of its own; the maintainer scripts run
+    // there (DPKG_ROOT) and touch no service of this machine.
+    QTemporaryDir target;
+    for (const char *folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"})
+        ASSERT_TRUE(QDir().mkpath(target.filePath(QLatin1String(folder))));
+    for (const char *file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+        ASSERT_TRUE(QFile(target.filePath(QLatin1String(file))).open(QIODevice::WriteOnly));
+    const QStringList dpkg = {QStringLiteral("--root=") + target.path(), QStringLiteral("--force-script-chrootless"),
+                              QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")};
+    const Ran installed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), package});
+    ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
+    QMap<QString, Found> found = installedEntries(target.path());
+    found.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String("var/lib/dpkg")); });
+    expectTable(found);
+
+    // The daemon's records and logs go with a purge, the programs with it.
+    QFile record(target.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()) && record.open(QIODevice::WriteOnly));
+    record.close();
+    QFile log(target.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    const Ran purged = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--purge"), QStringLiteral("kavora")});
+    ASSERT_EQ(purged.exitCode, 0) << purged.output.toStdString();
+    for (const char *gone : {"var/lib/kavora", "var/log/kavora", "usr/lib/kavora/KavoraDaemon", "usr/bin/Kavora",
+                             "usr/lib/systemd/system/kavora-daemon.service"})
+        EXPECT_FALSE(QFileInfo::exists(target.filePath(QLatin1String(gone)))) << gone;
 }
