@@ -1,8 +1,8 @@
 // The installation of the programs: `cmake --install` into a scratch root
 // holds exactly the table's files with the table's modes; the daemon,
 // started with its service's command line and environment, answers its
-// channel, backs up through the stand-in storage tool and stops cleanly on
-// SIGTERM; the Debian package carries the same files, owned by root, its
+// channel, backs up and restores through the stand-in storage tool, stops
+// cleanly on SIGTERM and loses nothing when restarted mid-backup; the Debian package carries the same files, owned by root, its
 // dependencies and its maintainer scripts.
 #include "DaemonRoadFixture.h"
 
@@ -227,7 +227,7 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
     }
 }
 
-TEST_F(Installation, DaemonStartedAsItsServiceBacksUpAndStopsCleanlyOnSigterm)
+TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)
 {
     ASSERT_NO_FATAL_FAILURE(install(root.path()));
     const QString kept = addFile(QStringLiteral("Docs/kept.txt"), "kept through the installed daemon");
@@ -237,9 +237,25 @@ TEST_F(Installation, DaemonStartedAsItsServiceBacksUpAndStopsCleanlyOnSigterm)
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(daemon.processId())).symLinkTarget(),
               root.filePath(QStringLiteral("usr/lib/kavora/KavoraDaemon")));
     ASSERT_EQ(backUp(), 0);
-    QDirIterator stored(storage(), {QStringLiteral("kept.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    const QString accountHome = storage() + QStringLiteral("/acc/home");
+    QDirIterator stored(accountHome, {QStringLiteral("kept.txt")}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(stored.hasNext()) << "the file is not in the stand-in storage";
-    EXPECT_EQ(readAll(stored.next()), readAll(kept));
+    const QString storedPath = stored.next();
+    EXPECT_EQ(readAll(storedPath), readAll(kept));
+
+    // And restores it into another folder of the profile.
+    const QString elsewhere = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    giveTree(elsewhere);
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), elsewhere},
+                                     {QStringLiteral("restoreSetSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), storedPath.mid(accountHome.size())},
+                                                               {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                               {QStringLiteral("fileSize"), QFileInfo(kept).size()}}}}}));
+    EXPECT_EQ(completionStatus(readUntil()), 0);
+    EXPECT_EQ(readAll(elsewhere + QStringLiteral("/kept.txt")), readAll(kept));
+    EXPECT_EQ(QFileInfo(elsewhere + QStringLiteral("/kept.txt")).ownerId(), kAliceUid);
+    EXPECT_TRUE(jobRecordGone());
 
     daemon.terminate();
     ASSERT_TRUE(daemon.waitForFinished(45000)) << "the daemon outlives the service's stop time-out";

@@ -231,7 +231,8 @@ QString DaemonRoadFixture::profileLogs() const
 
 void DaemonRoadFixture::startDaemon()
 {
-    QProcessEnvironment environment = daemonEnvironment;
+    QProcessEnvironment environment =
+        daemonEnvironment.isEmpty() ? QProcessEnvironment::systemEnvironment() : daemonEnvironment;
     environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
     environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
     daemon.setProcessEnvironment(environment);
