@@ -5,6 +5,7 @@
 // cleanly on SIGTERM and loses nothing when restarted mid-backup; the Debian package carries the same files, owned by root, its
 // dependencies and its maintainer scripts.
 #include "DaemonRoadFixture.h"
+#include "PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -230,6 +231,18 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
 TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)
 {
     ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    // The storage tool is not part of the installation: the daemon runs it
+    // from where the installed path registry says (ExecuterPathStova), here
+    // a place of its own instead of the usual one.
+    const QString registry = root.filePath(QStringLiteral("usr/share/kavora/Localizable.plist"));
+    QVariantMap table = PropertyList::readFile(registry).toMap();
+    ASSERT_EQ(table.value(QStringLiteral("ExecuterPathStova")).toString(), QStringLiteral("/usr/lib/kavora/kavora_ver_001"));
+    table.insert(QStringLiteral("ExecuterPathStova"), QStringLiteral("/opt/storage-tool/kavora_ver_001"));
+    ASSERT_TRUE(PropertyList::writeFile(registry, table));
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("opt/storage-tool"))));
+    ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/stova/stova")),
+                            root.filePath(QStringLiteral("opt/storage-tool/kavora_ver_001"))));
     const QString kept = addFile(QStringLiteral("Docs/kept.txt"), "kept through the installed daemon");
     signIn();
     ASSERT_NO_FATAL_FAILURE(startInstalledDaemon());
