@@ -27,6 +27,9 @@ QPixmap drawn(int size)
     cloud.addEllipse(QRectF(s * 0.32, s * 0.24, s * 0.38, s * 0.38));
     cloud.addEllipse(QRectF(s * 0.54, s * 0.40, s * 0.30, s * 0.30));
     cloud.addRect(QRectF(s * 0.31, s * 0.52, s * 0.38, s * 0.18));
+    // The parts overlap: with the default odd-even rule their overlaps would
+    // be holes in the cloud.
+    cloud.setFillRule(Qt::WindingFill);
     painter.drawPath(cloud.simplified());
     painter.setBrush(QColor(0x24, 0x6b, 0xb3));
     QPolygonF arrow;
@@ -45,6 +48,11 @@ QIcon ProductMark::icon()
     for (int size : {16, 32, 64, 128})
         icon.addPixmap(drawn(size));
     return icon;
+}
+
+QPixmap ProductMark::pixmap(int size)
+{
+    return drawn(size);
 }
 
 QWidget *ProductMark::make()

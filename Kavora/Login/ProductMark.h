@@ -1,6 +1,7 @@
 #pragma once
 #include <QIcon>
 
+class QPixmap;
 class QWidget;
 
 // The product's icon, drawn here so that it needs no image file, and the
@@ -8,6 +9,8 @@ class QWidget;
 namespace ProductMark {
 
 QIcon icon();
+// The icon drawn at one size (the installation's icon set is made of these).
+QPixmap pixmap(int size);
 // A widget named "mProductMark": the icon and the name, centred.
 QWidget *make();
 

@@ -21,6 +21,9 @@ QPixmap draw(Glyph glyph, bool monochrome, bool lightOnDark, int size)
     cloud.addEllipse(QRectF(4 * s, 3 * s, 8 * s, 8 * s));
     cloud.addEllipse(QRectF(9 * s, 6 * s, 6 * s, 6 * s));
     cloud.addRect(QRectF(4 * s, 8 * s, 8 * s, 4 * s));
+    // The parts overlap: with the default odd-even rule their overlaps would
+    // be holes in the cloud.
+    cloud.setFillRule(Qt::WindingFill);
     painter.fillPath(cloud.simplified(), ink);
     const QColor mark = monochrome ? (lightOnDark ? QColor(30, 30, 30) : QColor(255, 255, 255)) : QColor(255, 255, 255);
     painter.setPen(Qt::NoPen);

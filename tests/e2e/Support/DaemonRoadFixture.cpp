@@ -231,7 +231,8 @@ QString DaemonRoadFixture::profileLogs() const
 
 void DaemonRoadFixture::startDaemon()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment =
+        daemonEnvironment.isEmpty() ? QProcessEnvironment::systemEnvironment() : daemonEnvironment;
     environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
     environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
     daemon.setProcessEnvironment(environment);
@@ -242,7 +243,10 @@ void DaemonRoadFixture::startDaemon()
     QFile::remove(portFile);
     const qsizetype startsBefore = trace("DaemonTrace.log").count(QLatin1String(kEndLine));
     endWithTheTest(daemon);
-    daemon.start(QStringLiteral(KAVORA_DAEMON_PROGRAM), {});
+    if (daemonCommand.isEmpty())
+        daemon.start(QStringLiteral(KAVORA_DAEMON_PROGRAM), {});
+    else
+        daemon.start(daemonCommand.first(), daemonCommand.mid(1));
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kEndLine)) > startsBefore; }))
         << "daemon start-up";

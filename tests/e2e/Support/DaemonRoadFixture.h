@@ -123,6 +123,12 @@ protected:
     // address, for one).
     QVariantMap basePreferences;
     QProcess daemon;
+    // How startDaemon starts it: the built daemon in the test's environment
+    // as it is at the start, unless a test gives a command line (program and
+    // arguments) or an environment to start it with (KAVORA_ROOT and the
+    // console user are added to either).
+    QStringList daemonCommand;
+    QProcessEnvironment daemonEnvironment;
     ChannelClient client;
     QElapsedTimer clock;
     QList<Progress> progress;

@@ -1,0 +1,79 @@
+# What an installation holds, and the Debian package made of it. Nothing of
+# the stand-ins or the tests is installed: the real storage tool comes with
+# its own package, at the path the path registry names
+# (ExecuterPathStova: /usr/lib/kavora/kavora_ver_001).
+
+# The versions tool, once it is built.
+if(TARGET KVSyncUtil)
+  install(TARGETS KVSyncUtil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The key resources: the installed copies of the tables built into the
+# programs; the daemon reads its table from here (see the service).
+set(KAVORA_RESOURCES_DIR ${CMAKE_INSTALL_DATADIR}/kavora)
+install(FILES
+  ${CMAKE_SOURCE_DIR}/Resources/Localizable.plist
+  ${CMAKE_SOURCE_DIR}/Resources/MonitorMessages.plist
+  ${CMAKE_SOURCE_DIR}/KavoraSync/Resources/SyncLocalizable.plist
+  DESTINATION ${KAVORA_RESOURCES_DIR})
+
+# The daemon's folders, where the path registry puts them whatever the
+# prefix: root's, readable by every user's programs (the port file is
+# there); the daemon makes each account's folder 0700 inside.
+foreach(folder /var/lib/kavora /var/log/kavora)
+  install(DIRECTORY DESTINATION ${folder}
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+# The daemon's launch job. Its paths are those of the prefix the
+# installation is made with (`cmake --install --prefix`, CPack's /usr), so
+# it is written when installing.
+install(CODE "
+  set(KAVORA_DAEMON_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_INSTALL_PROGRAMDIR}/KavoraDaemon)
+  set(KAVORA_RESOURCES_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_RESOURCES_DIR})
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/kavora-daemon.service.in unit)
+  string(CONFIGURE \"\${unit}\" unit @ONLY)
+  set(path \${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kavora-daemon.service)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${path}\")
+  file(WRITE \$ENV{DESTDIR}\${path} \"\${unit}\")
+  file(CHMOD \$ENV{DESTDIR}\${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
+")
+
+# The application in the desktop's menu, the monitor at every login (the
+# XDG autostart folder).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/Resources/KavoraMonitor.desktop DESTINATION /etc/xdg/autostart)
+
+# The icon set, drawn at build time by the code that draws the icons in the
+# programs.
+add_executable(KavoraIconSet ${CMAKE_SOURCE_DIR}/packaging/IconSet/main.cpp)
+target_link_libraries(KavoraIconSet PRIVATE KavoraLogin MonitorStatusItem Qt6::Gui)
+set(KAVORA_ICON_STAMP ${CMAKE_BINARY_DIR}/packaging/icons.stamp)
+add_custom_command(OUTPUT ${KAVORA_ICON_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/packaging/icons
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:KavoraIconSet> ${CMAKE_BINARY_DIR}/packaging/icons
+  COMMAND ${CMAKE_COMMAND} -E touch ${KAVORA_ICON_STAMP}
+  DEPENDS KavoraIconSet
+  COMMENT "Drawing the icon set")
+add_custom_target(KavoraIcons ALL DEPENDS ${KAVORA_ICON_STAMP})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# The Debian package (scripts/package).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kavora)
+set(CPACK_PACKAGE_VENDOR Kavora)
+set(CPACK_PACKAGE_CONTACT "Kavora <support@kavora.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cloud backup client: root backup daemon, application, sync engine and tray monitor")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries the programs load, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+  ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,374 @@
+// The installation of the programs: `cmake --install` into a scratch root
+// holds exactly the table's files with the table's modes; the daemon,
+// started with its service's command line and environment, answers its
+// channel, backs up and restores through the stand-in storage tool, stops
+// cleanly on SIGTERM and loses nothing when restarted mid-backup; the Debian package carries the same files, owned by root, its
+// dependencies and its maintainer scripts.
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/usr");
+
+// Every file and folder the installation holds (below DESTDIR), with its
+// mode. Nothing else may be there: no stand-in, no test program.
+QMap<QString, mode_t> expectedTable()
+{
+    QMap<QString, mode_t> table;
+    const auto folder = [&](const QString &path) {
+        for (QString part = path; !part.isEmpty() && part != QLatin1String("."); part = QFileInfo(part).path())
+            table.insert(part, S_IFDIR | 0755);
+    };
+    const auto file = [&](const QString &path, mode_t mode) {
+        table.insert(path, S_IFREG | mode);
+        folder(QFileInfo(path).path());
+    };
+    QStringList programs = {"usr/bin/Kavora", "usr/bin/KavoraMonitor", "usr/bin/KavoraSyncDaemon",
+                            "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker"};
+    if (KAVORA_HAS_SYNC_UTIL)
+        programs << "usr/bin/KVSyncUtil";
+    for (const QString &program : programs)
+        file(program, 0755);
+    for (const char *name : {"usr/share/kavora/Localizable.plist", "usr/share/kavora/MonitorMessages.plist",
+                             "usr/share/kavora/SyncLocalizable.plist", "usr/lib/systemd/system/kavora-daemon.service",
+                             "usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop"})
+        file(QLatin1String(name), 0644);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+        file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/kavora.png").arg(size), 0644);
+    for (const char *name : {"kavora-monitor", "kavora-monitor-paused", "kavora-monitor-upgrade"}) {
+        for (int size : {16, 22, 32, 64}) {
+            for (const char *variant : {"", "-symbolic"})
+                file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2%3.png").arg(size).arg(name, variant), 0644);
+        }
+    }
+    // The daemon's own folders: root's, readable by every user's programs.
+    folder(QStringLiteral("var/lib/kavora"));
+    folder(QStringLiteral("var/log/kavora"));
+    return table;
+}
+
+struct Ran
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs a program to its end (both its outputs in one text).
+Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment =
+                                                                    QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    Ran result;
+    if (process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+// Installs the build into destination as the package does (prefix /usr).
+void install(const QString &destination)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), destination);
+    const Ran cmake = run(QStringLiteral(KAVORA_CMAKE),
+                          {QStringLiteral("--install"), QStringLiteral(KAVORA_BUILD_DIR), QStringLiteral("--prefix"), kPrefix},
+                          environment);
+    ASSERT_EQ(cmake.exitCode, 0) << cmake.output.toStdString();
+}
+
+// Every entry below a folder with its mode and owner, by relative path.
+struct Found
+{
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+};
+QMap<QString, Found> installedEntries(const QString &folder)
+{
+    QMap<QString, Found> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+            entries.insert(path.mid(folder.size() + 1), {status.st_mode, status.st_uid, status.st_gid});
+    }
+    return entries;
+}
+
+// The entries match the table: the same paths, the table's modes, root's
+// (where the test runs as root), nothing world-writable.
+void expectTable(const QMap<QString, Found> &found)
+{
+    const QMap<QString, mode_t> expected = expectedTable();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        ASSERT_TRUE(found.contains(it.key())) << "missing: " << it.key().toStdString();
+        EXPECT_EQ(found[it.key()].mode, it.value()) << it.key().toStdString() << " has mode " << std::oct
+                                                    << found[it.key()].mode;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(found[it.key()].uid, 0u) << it.key().toStdString();
+            EXPECT_EQ(found[it.key()].gid, 0u) << it.key().toStdString();
+        }
+    }
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        EXPECT_TRUE(expected.contains(it.key())) << "installed but not in the table: " << it.key().toStdString();
+        EXPECT_EQ(it.value().mode & S_IWOTH, 0u) << it.key().toStdString();
+    }
+}
+
+// The service's start: its command line and its environment, read from the
+// installed unit file.
+struct ServiceStart
+{
+    QStringList command;
+    QMap<QString, QString> environment;
+    QStringList settings; // every "Name=" of [Service]
+};
+
+ServiceStart readService(const QString &unitPath)
+{
+    ServiceStart start;
+    bool inService = false;
+    const QStringList lines = QString::fromUtf8(readAll(unitPath)).split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inService = line == QLatin1String("[Service]");
+        if (!inService || line.isEmpty() || line.startsWith(QLatin1Char('#')) || !line.contains(QLatin1Char('=')))
+            continue;
+        const QString name = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        start.settings << name + QLatin1Char('=') + value;
+        if (name == QLatin1String("ExecStart"))
+            start.command = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        else if (name == QLatin1String("Environment"))
+            start.environment.insert(value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1));
+    }
+    return start;
+}
+
+class Installation : public DaemonRoadFixture
+{
+protected:
+    // Starts the installed daemon as its service would start it, with the
+    // paths of the unit moved into the scratch root (the installation's
+    // DESTDIR is the daemon's KAVORA_ROOT). The sandbox options the unit
+    // keeps are applied the way systemd applies them; one this test cannot
+    // apply fails it, so that no option is kept untried.
+    void startInstalledDaemon()
+    {
+        const ServiceStart service = readService(root.filePath(QStringLiteral("usr/lib/systemd/system/kavora-daemon.service")));
+        ASSERT_FALSE(service.command.isEmpty());
+        QStringList command;
+        const QStringList understood = {"Type=simple", "Restart=on-failure", "KillMode=mixed", "NoNewPrivileges=yes"};
+        for (const QString &setting : service.settings) {
+            if (setting == QLatin1String("NoNewPrivileges=yes"))
+                command << QStringLiteral("/usr/bin/setpriv") << QStringLiteral("--no-new-privs");
+            else if (!understood.contains(setting)
+                     && !QRegularExpression(QStringLiteral("^(ExecStart|Environment|RestartSec|TimeoutStopSec)=")).match(setting).hasMatch())
+                ADD_FAILURE() << "the test does not apply " << setting.toStdString();
+        }
+        const auto rooted = [&](const QString &value) {
+            return value.startsWith(kPrefix + QLatin1Char('/')) ? root.path() + value : value;
+        };
+        for (const QString &argument : service.command)
+            command << rooted(argument);
+        // systemd's environment for a system service: its search path and
+        // the unit's variables, nothing of the starting shell.
+        daemonEnvironment = QProcessEnvironment();
+        daemonEnvironment.insert(QStringLiteral("PATH"),
+                                 QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
+        for (auto it = service.environment.cbegin(); it != service.environment.cend(); ++it)
+            daemonEnvironment.insert(it.key(), rooted(it.value()));
+        daemonCommand = command;
+        startDaemon();
+    }
+};
+
+} // namespace
+
+TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
+{
+    QTemporaryDir destination;
+    ASSERT_NO_FATAL_FAILURE(install(destination.path()));
+    const QMap<QString, Found> found = installedEntries(destination.path());
+    expectTable(found);
+    // The unit starts the installed daemon and points it at the installed
+    // path registry.
+    const ServiceStart service = readService(destination.filePath("usr/lib/systemd/system/kavora-daemon.service"));
+    EXPECT_EQ(service.command, QStringList{"/usr/lib/kavora/KavoraDaemon"});
+    EXPECT_EQ(service.environment.value("KAVORA_RESOURCES_DIR"), "/usr/share/kavora");
+    // The desktop entries start installed programs and show installed icons.
+    for (const char *entry : {"usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop"}) {
+        const QString text = QString::fromUtf8(readAll(destination.filePath(QLatin1String(entry))));
+        const QString exec = QRegularExpression(QStringLiteral("(?m)^Exec=(\\S+)")).match(text).captured(1);
+        const QString icon = QRegularExpression(QStringLiteral("(?m)^Icon=(\\S+)")).match(text).captured(1);
+        EXPECT_TRUE(found.contains(QStringLiteral("usr/bin/") + exec)) << entry << " runs " << exec.toStdString();
+        EXPECT_TRUE(found.contains(QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png").arg(icon))
+                    || found.contains(QStringLiteral("usr/share/icons/hicolor/64x64/apps/%1.png").arg(icon)))
+            << entry << " shows " << icon.toStdString();
+        EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n"))) << entry;
+        EXPECT_TRUE(text.contains(QLatin1String("\nType=Application\n"))) << entry;
+    }
+}
+
+TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)
+{
+    ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    // The storage tool is not part of the installation: the daemon runs it
+    // from where the installed path registry says (ExecuterPathStova), here
+    // a place of its own instead of the usual one.
+    const QString registry = root.filePath(QStringLiteral("usr/share/kavora/Localizable.plist"));
+    QVariantMap table = PropertyList::readFile(registry).toMap();
+    ASSERT_EQ(table.value(QStringLiteral("ExecuterPathStova")).toString(), QStringLiteral("/usr/lib/kavora/kavora_ver_001"));
+    table.insert(QStringLiteral("ExecuterPathStova"), QStringLiteral("/opt/storage-tool/kavora_ver_001"));
+    ASSERT_TRUE(PropertyList::writeFile(registry, table));
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("opt/storage-tool"))));
+    ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/stova/stova")),
+                            root.filePath(QStringLiteral("opt/storage-tool/kavora_ver_001"))));
+    const QString kept = addFile(QStringLiteral("Docs/kept.txt"), "kept through the installed daemon");
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(startInstalledDaemon());
+    // The installed copy, not the build's, answers the channel.
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(daemon.processId())).symLinkTarget(),
+              root.filePath(QStringLiteral("usr/lib/kavora/KavoraDaemon")));
+    ASSERT_EQ(backUp(), 0);
+    const QString accountHome = storage() + QStringLiteral("/acc/home");
+    QDirIterator stored(accountHome, {QStringLiteral("kept.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(stored.hasNext()) << "the file is not in the stand-in storage";
+    const QString storedPath = stored.next();
+    EXPECT_EQ(readAll(storedPath), readAll(kept));
+
+    // And restores it into another folder of the profile.
+    const QString elsewhere = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    giveTree(elsewhere);
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), elsewhere},
+                                     {QStringLiteral("restoreSetSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), storedPath.mid(accountHome.size())},
+                                                               {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                               {QStringLiteral("fileSize"), QFileInfo(kept).size()}}}}}));
+    EXPECT_EQ(completionStatus(readUntil()), 0);
+    EXPECT_EQ(readAll(elsewhere + QStringLiteral("/kept.txt")), readAll(kept));
+    EXPECT_EQ(QFileInfo(elsewhere + QStringLiteral("/kept.txt")).ownerId(), kAliceUid);
+    EXPECT_TRUE(jobRecordGone());
+
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(45000)) << "the daemon outlives the service's stop time-out";
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+}
+
+TEST_F(Installation, RestartOfTheServiceInTheMiddleOfABackupLosesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    slowTransfers(100000, 10);
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files << addFile(QStringLiteral("Set/file %1.dat").arg(i), QByteArray::number(i).repeated(5000));
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(startInstalledDaemon());
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(1).isEmpty()) << "the backup did not start moving files";
+
+    // systemctl restart: SIGTERM to the daemon, then the same start again.
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(45000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    writeDaemonPreferences();
+    writeStandInConfig();
+    ASSERT_NO_FATAL_FAILURE(startInstalledDaemon());
+    ASSERT_EQ(backUp(), 0);
+    for (const QString &file : files) {
+        QDirIterator stored(storage(), {QFileInfo(file).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(stored.hasNext()) << file.toStdString() << " is not in the stand-in storage";
+        EXPECT_EQ(readAll(stored.next()), readAll(file)) << file.toStdString();
+    }
+}
+
+// The icons are drawn from overlapping circles: where two overlap the cloud
+// is solid, not a hole of the background.
+TEST_F(Installation, InstalledIconsAreSolidWhereTheirShapesOverlap)
+{
+    QTemporaryDir destination;
+    ASSERT_NO_FATAL_FAILURE(install(destination.path()));
+    const QImage product(destination.filePath("usr/share/icons/hicolor/256x256/apps/kavora.png"));
+    ASSERT_EQ(product.width(), 256);
+    // The left and middle circles of the cloud overlap here; the cloud is white.
+    EXPECT_EQ(product.pixelColor(int(256 * 0.40), int(256 * 0.50)), QColor(Qt::white));
+    // Outside the cloud: the rounded square's blue.
+    EXPECT_EQ(product.pixelColor(int(256 * 0.10), int(256 * 0.85)), QColor(0x24, 0x6b, 0xb3));
+    const QImage monitor(destination.filePath("usr/share/icons/hicolor/64x64/apps/kavora-monitor.png"));
+    ASSERT_EQ(monitor.width(), 64);
+    EXPECT_EQ(monitor.pixelColor(22, 34), QColor(0, 113, 188));
+    EXPECT_EQ(monitor.pixelColor(2, 2).alpha(), 0);
+}
+
+// The Debian package, made by CPack from this build (scripts/package makes
+// the same from a build of its own, which takes minutes), installed by dpkg
+// into a throw-away root with its maintainer scripts, then purged.
+TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
+{
+    QTemporaryDir output;
+    const Ran cpack = run(QStringLiteral(KAVORA_CPACK), {QStringLiteral("--config"), QStringLiteral(KAVORA_BUILD_DIR "/CPackConfig.cmake"),
+                                                          QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), output.path()});
+    ASSERT_EQ(cpack.exitCode, 0) << cpack.output.toStdString();
+    const QStringList packages = QDir(output.path()).entryList({QStringLiteral("kavora_*.deb")}, QDir::Files);
+    ASSERT_EQ(packages.size(), 1) << cpack.output.toStdString();
+    const QString package = output.filePath(packages.first());
+
+    // Its dependencies: the packages of the libraries the programs load.
+    const Ran control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QStringLiteral("Package"), QStringLiteral("Depends")});
+    ASSERT_EQ(control.exitCode, 0) << control.output.toStdString();
+    EXPECT_TRUE(control.output.startsWith(QLatin1String("Package: kavora\n"))) << control.output.toStdString();
+    for (const char *dependency : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
+                                   "libsqlcipher0", "libsqlite3-0", "libplist3", "libssl3", "libexiv2-27", "libminizip1",
+                                   "zlib1g"})
+        EXPECT_TRUE(control.output.contains(QLatin1String(dependency) + QLatin1String(" ("))) << dependency << " in " << control.output.toStdString();
+
+    // dpkg installs it into a root of its own; the maintainer scripts run
+    // there (DPKG_ROOT) and touch no service of this machine.
+    QTemporaryDir target;
+    for (const char *folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"})
+        ASSERT_TRUE(QDir().mkpath(target.filePath(QLatin1String(folder))));
+    for (const char *file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+        ASSERT_TRUE(QFile(target.filePath(QLatin1String(file))).open(QIODevice::WriteOnly));
+    const QStringList dpkg = {QStringLiteral("--root=") + target.path(), QStringLiteral("--force-script-chrootless"),
+                              QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")};
+    const Ran installed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), package});
+    ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
+    QMap<QString, Found> found = installedEntries(target.path());
+    found.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String("var/lib/dpkg")); });
+    expectTable(found);
+
+    // The daemon's records and logs go with a purge, the programs with it.
+    QFile record(target.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()) && record.open(QIODevice::WriteOnly));
+    record.close();
+    QFile log(target.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    const Ran purged = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--purge"), QStringLiteral("kavora")});
+    ASSERT_EQ(purged.exitCode, 0) << purged.output.toStdString();
+    for (const char *gone : {"var/lib/kavora", "var/log/kavora", "usr/lib/kavora/KavoraDaemon", "usr/bin/Kavora",
+                             "usr/lib/systemd/system/kavora-daemon.service"})
+        EXPECT_FALSE(QFileInfo::exists(target.filePath(QLatin1String(gone)))) << gone;
+}
