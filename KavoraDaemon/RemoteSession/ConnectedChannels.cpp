@@ -145,6 +145,8 @@ void ConnectedChannels::start(const QVariantMap &params)
         QMutexLocker lock(&mLock);
         mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
     }
+    mWorking = true;
+    DashboardNetwork::hubStarted();
     mClock = new QTimer(this);
     connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
     mClock->start(mSettings.clockStepSeconds * 1000);
@@ -184,6 +186,10 @@ void ConnectedChannels::stopNow()
         reply->deleteLater();
     }
     removeAllBrowsers();
+    if (mWorking) {
+        mWorking = false;
+        DashboardNetwork::hubStopped();
+    }
 }
 
 // ---------------------------------------------------------------- token

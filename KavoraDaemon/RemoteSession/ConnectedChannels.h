@@ -86,6 +86,7 @@ private:
     bool mShouldFollowPollingFlow = true;
     bool mTimeMacActive = false;
     bool mRefreshing = false;
+    bool mWorking = false;
     qint64 mClockSeconds = 0;
     qint64 mPendingClockSeconds = 0;
     int mAuthenticationFailures = 0;

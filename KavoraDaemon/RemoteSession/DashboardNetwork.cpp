@@ -12,6 +12,8 @@ namespace {
 QMutex gNetworkLock;
 QThread *gThread = nullptr;
 QNetworkAccessManager *gManager = nullptr;
+// Hubs at work; touched only on the thread.
+int gWorkingHubs = 0;
 
 void startOnce()
 {
@@ -39,11 +41,20 @@ QNetworkAccessManager *DashboardNetwork::manager()
     return gManager;
 }
 
+void DashboardNetwork::hubStarted()
+{
+    ++gWorkingHubs;
+}
+
+void DashboardNetwork::hubStopped()
+{
+    if (gWorkingHubs > 0 && --gWorkingHubs == 0)
+        manager()->clearConnectionCache();
+}
+
 KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body)
 {
-    KVHttpRequest request = KVWebRequest::formRequest(url, body, KVDaemonWebService::tlsConfiguration(), kExchangeTimeoutMs);
-    request.request.setRawHeader("Connection", "close");
-    return request;
+    return KVWebRequest::formRequest(url, body, KVDaemonWebService::tlsConfiguration(), kExchangeTimeoutMs);
 }
 
 KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs)
@@ -53,10 +64,8 @@ KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString 
             .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user),
                  KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
                      KVStringExtensions::decryptedString(scrambledPassword)));
-    KVHttpRequest request = KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavora/viewjsp/RemoteLogin.jsp")),
-                                                      body.toUtf8(), KVDaemonWebService::tlsConfiguration(), timeoutMs);
-    request.request.setRawHeader("Connection", "close");
-    return request;
+    return KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavora/viewjsp/RemoteLogin.jsp")),
+                                     body.toUtf8(), KVDaemonWebService::tlsConfiguration(), timeoutMs);
 }
 
 URLConnection::Response DashboardNetwork::sendAndWait(const KVHttpRequest &request)

@@ -15,8 +15,8 @@ class QThread;
 // Where every hub's exchanges run: one thread of its own for all of remote
 // management, with one network manager, so that an idle hub costs timers
 // and no thread. TLS is verified against the system store and the
-// configured authority. Every request asks the server to close the
-// connection after it: a stopped hub leaves no socket behind.
+// configured authority. The hubs share the manager's kept connections; when
+// the last hub stops they are closed, so that no socket stays behind.
 class DashboardNetwork
 {
 public:
@@ -25,6 +25,11 @@ public:
     static QThread *thread();
     // Only to be used on thread().
     static QNetworkAccessManager *manager();
+
+    // A hub begins and ends its work; the end of the last one closes the
+    // kept connections. Only on thread().
+    static void hubStarted();
+    static void hubStopped();
 
     static constexpr int kExchangeTimeoutMs = 100000;
     static constexpr int kTokenTimeoutMs = 60000;
