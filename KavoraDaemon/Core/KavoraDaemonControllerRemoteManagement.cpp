@@ -87,6 +87,19 @@ void remoteTrace(const QString &line)
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
 }
 
+// Where hub starts wait for their token and restart pauses (minutes when
+// the dashboard does not answer), apart from the shared pool. It is never
+// released, so that the daemon's exit does not wait for a pause to end.
+QThreadPool &remoteStartPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        return created;
+    }();
+    return *pool;
+}
+
 // Restarts of hubs run one after another.
 QRecursiveMutex &restartLock()
 {
@@ -185,15 +198,17 @@ void KavoraDaemonController::startRemoteManage()
     }
     PropertyList::writeFile(startFile, QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
     const QHash<QString, QString> profiles = homeDirProfile();
-    for (const QString &profile : profiles)
-        startRemoteForProfile(QString(), profile, false);
+    remoteStartPool().start([this, profiles] {
+        for (const QString &profile : profiles)
+            startRemoteForProfile(QString(), profile, false);
+    });
 }
 
 void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
 {
     remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
     const QHash<QString, QString> profiles = homeDirProfile();
-    QThreadPool::globalInstance()->start([this, profiles] {
+    remoteStartPool().start([this, profiles] {
         for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
             const std::optional<ProfileLogin> login = readProfileLogin(it.value(), it.key());
             if (login && login->details.value(QStringLiteral("isStova")).toBool())
@@ -286,7 +301,7 @@ void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, cons
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
     }
-    QThreadPool::globalInstance()->start([this, user, profile] { resetRemoteForUser(user, profile); });
+    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
 }
 
 void KavoraDaemonController::stopConnectedChannelForUser(const QString &user)
