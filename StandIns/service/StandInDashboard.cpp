@@ -38,10 +38,6 @@ StandInReply status(const char *code, const char *type)
     return json(QJsonObject{{QStringLiteral("870a8a4e"), QLatin1String(code)}, {QStringLiteral("type"), QLatin1String(type)}});
 }
 
-qint64 now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
 
 QMap<QString, QString> itemAttributes(const QString &xml)
 {
@@ -117,6 +113,11 @@ void bump(QJsonObject &record, const char *key)
 }
 
 } // namespace
+
+qint64 StandInDashboard::now() const
+{
+    return QDateTime::currentSecsSinceEpoch() + mClockOffset;
+}
 
 StandInReply StandInDashboard::login(const QMap<QString, QString> &form)
 {
@@ -243,6 +244,10 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
             computers.append(computer);
         return json(QJsonObject{{QStringLiteral("computers"), computers},
                                 {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
+    }
+    if (what == QLatin1String("clock")) {
+        mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
+        return json(QJsonObject{{QStringLiteral("done"), true}});
     }
     const QString user = form.value(QStringLiteral("user")).toLower();
     if (user.isEmpty())

@@ -28,6 +28,9 @@
 //   POST browser   user, bid, stage[, close=1]  a browser opens (showing
 //                              the computer whose stage it names) or closes
 //   POST refuse    user, count  the account's next polls are refused
+//   POST clock     offset      the dashboard's clock runs this many seconds
+//                              from the machine's (tokens the computers hold
+//                              turn stale)
 class StandInDashboard
 {
 public:
@@ -48,6 +51,7 @@ private:
     bool tokenAccepted(const QString &account, const QString &token);
     // The account's record (made when missing).
     QJsonObject account(const QString &name);
+    qint64 now() const;
     void save() const;
 
     const StandInAccountReplies &mAccounts;
@@ -57,4 +61,5 @@ private:
     // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
     // stage}}}.
     QJsonObject mStore;
+    qint64 mClockOffset = 0;
 };

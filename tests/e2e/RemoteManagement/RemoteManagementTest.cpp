@@ -158,7 +158,8 @@ TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
 {
     startDaemon();
     signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= 1; }, 60000));
+    // The registration and the first poll go out together: both answered.
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty() && accountCount("browserPolls") >= 1; }, 60000));
     const int logins = accountCount("logins");
     control(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
     ASSERT_TRUE(waitFor([&] { return accountCount("refused") == 1; }));
@@ -167,6 +168,23 @@ TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
     EXPECT_TRUE(waitFor([&] { return accountCount("browserPolls") >= pollsAtRefusal + 2; })) << "the poll did not come back";
     EXPECT_EQ(accountCount("logins"), logins + 1);
     EXPECT_EQ(accountCount("refused"), 1);
+}
+
+TEST_F(RemoteManagement, AStaleTokenIsRefusedAndRenewedFromTheDashboardsClock)
+{
+    startDaemon();
+    signInWithDashboard();
+    // The registration and the first poll go out together: both answered.
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty() && accountCount("browserPolls") >= 1; }, 60000));
+    const int logins = accountCount("logins");
+    // The dashboard's clock moves an hour on: the token the hub holds is stale.
+    control(QStringLiteral("clock"), QStringLiteral("offset=3600"));
+    ASSERT_TRUE(waitFor([&] { return accountCount("refused") >= 1; }));
+    const int pollsAtRefusal = accountCount("browserPolls");
+    EXPECT_TRUE(waitFor([&] { return accountCount("logins") > logins; }));
+    // The new token takes over at the clock's next step.
+    EXPECT_TRUE(waitFor([&] { return accountCount("browserPolls") >= pollsAtRefusal + 2; }, 40000)) << "the poll did not come back";
+    EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
 TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
