@@ -53,13 +53,17 @@ protected:
     // "NormalLogin" message.
     void signInWithDashboard()
     {
+        leaveSignInFiles();
+        logIn(0);
+    }
+    void leaveSignInFiles()
+    {
         signIn();
         const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap details = PropertyList::readFile(path).toMap();
         details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(PropertyList::writeFile(path, details));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
-        logIn(0);
     }
 
     QJsonObject store() const
@@ -136,6 +140,28 @@ TEST_F(RemoteManagement, SigningInMakesTheComputerAppearOnTheDashboardWithItsReg
     EXPECT_GE(accountCount("logins"), 1);
     EXPECT_EQ(accountCount("refused"), 0);
     EXPECT_TRUE(waitFor([&] { return accountCount("browserPolls") >= 2; }));
+}
+
+TEST_F(RemoteManagement, ADaemonStartingWithASignedInAccountRegistersTheComputer)
+{
+    leaveSignInFiles();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    EXPECT_EQ(computer().value(QStringLiteral("pname")).toString(), kProfile);
+}
+
+TEST_F(RemoteManagement, ADaemonRestartedWithinTwoMinutesHoldsRemoteManagementBack)
+{
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addSecs(-30)}});
+    leaveSignInFiles();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+    }));
+    QThread::msleep(3000);
+    EXPECT_TRUE(computer().isEmpty());
+    EXPECT_EQ(accountCount("logins"), 0) << "no token is asked for";
 }
 
 TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRenewed)
