@@ -164,6 +164,23 @@ TEST_F(RemoteManagement, ADaemonRestartedWithinTwoMinutesHoldsRemoteManagementBa
     EXPECT_EQ(accountCount("logins"), 0) << "no token is asked for";
 }
 
+TEST_F(RemoteManagement, ADashboardWhoseCertificateIsNotTrustedLearnsNothing)
+{
+    // Without the stand-in's authority among the trusted ones, its
+    // certificate is refused before any request is sent.
+    basePreferences.remove(QStringLiteral("TrustedCertificateFile"));
+    writeDaemonPreferences();
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Remote access not started as ST not available."));
+    }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(computer().isEmpty());
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("SSL"), Qt::CaseInsensitive)) << trace("RemoteTrace.log").toStdString();
+    for (const QJsonObject &request : service.requests())
+        EXPECT_FALSE(request.value(QStringLiteral("path")).toString().contains(QLatin1String("RemoteLogin")));
+}
+
 TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRenewed)
 {
     startDaemon();
