@@ -184,6 +184,8 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 void KavoraDaemonController::startRemoteManage()
 {
     RemoteSessionSettings::read();
+    ConnectedChannels::setHubLookup(
+        [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
     const QDateTime lastStart =
         PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();

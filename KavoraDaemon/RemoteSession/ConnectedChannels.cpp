@@ -36,6 +36,29 @@ QVariantMap contentObject(const QVariant &content)
 
 } // namespace
 
+namespace {
+
+QMutex gLookupLock;
+std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
+
+} // namespace
+
+std::shared_ptr<ConnectedChannels> ConnectedChannels::forProfile(const QString &profile)
+{
+    std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup;
+    {
+        QMutexLocker lock(&gLookupLock);
+        lookup = gLookup;
+    }
+    return lookup ? lookup(profile) : nullptr;
+}
+
+void ConnectedChannels::setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup)
+{
+    QMutexLocker lock(&gLookupLock);
+    gLookup = std::move(lookup);
+}
+
 std::shared_ptr<ConnectedChannels> ConnectedChannels::create()
 {
     auto *hub = new ConnectedChannels;
@@ -441,4 +464,31 @@ void ConnectedChannels::writeActiveTimeInServer()
              QStringLiteral("?cname=%1&content=%2&st=%3")
                  .arg(channel(macID + profileName() + QStringLiteral("_sysalive")), urlEncode::encodePerRequirement(item), token),
              QStringLiteral("Error (https)code : %1  while writing server Time User: %2 Profile: %3 "));
+}
+
+// ---------------------------------------------------------------- status
+
+void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, inProgress, status] {
+            const QString token = getServerTime();
+            if (!mShouldFollowPollingFlow || token.isEmpty() || mStopOperation)
+                return;
+            QString macID;
+            {
+                QMutexLocker lock(&mLock);
+                macID = mMacID;
+            }
+            const QString item = QStringLiteral("<item inprogress=\"%1\" status=\"%2\" time=\"%3\"/>")
+                                     .arg(inProgress)
+                                     .arg(status)
+                                     .arg(DashboardServerTime::decrtyptServerTime(token));
+            exchange(QStringLiteral("push"),
+                     QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+                         .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
+                     QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+        },
+        Qt::QueuedConnection);
 }

@@ -35,6 +35,15 @@ public:
     // "remote_manage_server_https", "passwd", "disableState", "parentName",
     // "RemoteServerTime".
     void setParams(const QVariantMap &params);
+    // The dashboard status of a backup: in progress (1, status 0) at its
+    // start, the final status code at its end. Sent in the polling flow once
+    // the hub has a token; nothing otherwise.
+    void updateDashboardStatus(int inProgress, qint64 status);
+    // The hub of a profile, as the daemon's registry has it (the daemon
+    // sets the look-up at start); null without one.
+    static std::shared_ptr<ConnectedChannels> forProfile(const QString &profile);
+    static void setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup);
+
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
     bool stopOperation() const { return mStopOperation; }

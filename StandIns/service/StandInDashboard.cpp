@@ -189,6 +189,14 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
         record.insert(QStringLiteral("aliveTime"), itemAttributes(text).value(QStringLiteral("alivetime")).toLongLong());
         record.insert(QStringLiteral("aliveReceivedAt"), now());
         bump(record, "alivePushes");
+    } else if (channel.endsWith(QLatin1String("_bkpstatus"))) {
+        QJsonArray statuses = record.value(QStringLiteral("statuses")).toArray();
+        QJsonObject entry;
+        const QMap<QString, QString> attributes = itemAttributes(text);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        statuses.append(entry);
+        record.insert(QStringLiteral("statuses"), statuses);
     } else {
         QJsonObject channels = record.value(QStringLiteral("channels")).toObject();
         channels.insert(channel.mid(cut + 1), text);

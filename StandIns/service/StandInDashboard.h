@@ -12,8 +12,9 @@
 // flow, on the web service's address:
 //   "/kavora/viewjsp/RemoteLogin.jsp"  uid, pwd -> {"token"}
 //   "/cdpush"   registration of a computer
-//   "/push"     alive time ("..._sysalive"), status ("..._bkpstatus") and
-//               any other channel content, kept as the last one
+//   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
+//               every one kept in order) and any other channel content,
+//               kept as the last one
 //   "/sub"      browser list ("<user>_browser"), account status
 //               ("..._accstatus"), otherwise nothing new
 //   "/cbpush", "/clear"  browser removal

@@ -230,6 +230,23 @@ TEST_F(RemoteManagement, AStaleTokenIsRefusedAndRenewedFromTheDashboardsClock)
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }));
+    const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
+    EXPECT_EQ(statuses.first().toObject().value(QStringLiteral("inprogress")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(statuses.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(statuses.last().toObject().value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(statuses.last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    EXPECT_LE(qAbs(statuses.last().toObject().value(QStringLiteral("time")).toString().toLongLong() - QDateTime::currentSecsSinceEpoch()),
+              60);
+}
+
 TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
 {
     startDaemon();
