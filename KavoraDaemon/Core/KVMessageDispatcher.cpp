@@ -615,6 +615,21 @@ void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *s
     sendProgressForOngoingCoreOperationToUser(user, profile, false);
 }
 
+void KVMessageDispatcher::stopConnectedChannelForUser(const QString &user)
+{
+    mController->stopConnectedChannelForUser(user);
+}
+
+void KVMessageDispatcher::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
+{
+    mController->resetRemoteOnLoginForUser(user, profile);
+}
+
+QString KVMessageDispatcher::remoteChannelAccountForProfile(const QString &profile) const
+{
+    return mController->remoteChannelAccountForProfile(profile);
+}
+
 void KVMessageDispatcher::logout(const QVariantMap &data)
 {
     const QString user = text(data, "kavoraUserName");

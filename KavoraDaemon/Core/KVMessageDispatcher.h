@@ -215,17 +215,13 @@ private:
     void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
     void invokeConnectedChannels(const QVariantMap &) {}
-    void stopConnectedChannelForUser(const QString &) {}
+    void stopConnectedChannelForUser(const QString &user);
     void stopAdminChannelForUser(const QString &) {}
-    void resetRemoteOnLoginForUser(const QString &, const QString &) {}
+    void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
     void pullLockDetailsForUser(const QString &, const QString &) {}
-    // The account of the profile's remote-management channel, which is the
-    // account a login replaces. None runs yet, so there is no previous
-    // account: a login takes the account switch without one, which removes
-    // nothing of the profile's state (its last-operation status stays) and
-    // tells the account's applications to refresh their lock details.
-    // Does nothing yet: remote management comes later.
-    QString remoteChannelAccountForProfile(const QString &) const { return QString(); }
+    // The account of the profile's remote-management hub, which is the
+    // account a login replaces; empty without a hub.
+    QString remoteChannelAccountForProfile(const QString &profile) const;
     void stopPropagationChannelforUser(const QString &, const QString &) {}
     void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}
     void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}

@@ -322,6 +322,16 @@ public:
     void pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile);
     void startRemoteManage();
     void startAdminChannel();
+    // A login of the account on the profile: the profile's hub is rebuilt,
+    // unless the account's hub already runs against the same dashboard.
+    void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
+    // Stops the profile's hub, waits the restart pause and builds a new one
+    // (restarts run one after another).
+    void resetRemoteForUser(const QString &user, const QString &profile);
+    // Stops and removes every hub of the account.
+    void stopConnectedChannelForUser(const QString &user);
+    // The account of the profile's hub; empty without one.
+    QString remoteChannelAccountForProfile(const QString &profile) const;
     void receiveWakeNotification();
     void receiveSleepNotification();
     void networkReachability(const QVariantMap &object);
@@ -537,6 +547,10 @@ public:
     // rows: after a backup, and what a daemon that ended during one left.
     void replayContinuousBackupJournal(const QString &user, const QString &profile);
 private:
+    // Remote management: the start of one profile's hub, by the start pass
+    // (restart false) or by a restart.
+    void startRemoteForProfile(const QString &user, const QString &profile, bool restart);
+    void startRemoteMangeAdminPostSkipping();
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
     void writeStartTraces(const QString &machineIdMessage);

@@ -1,7 +1,14 @@
-// Entry points of remote management that the start-up starts and the power
-// and reachability observers call; they do nothing yet. The daemon's side of
-// a device take-over is here.
+// Remote management's start-up and session control: the start pass, the
+// login reset and restarts build the hubs of the polling flow. The power
+// and reachability observers and the administrator channels do nothing
+// yet. The daemon's side of a device take-over is here.
 #include "KavoraDaemonController.h"
+
+#include "ConnectedChannels.h"
+#include "DashboardNetwork.h"
+#include "RemoteAccountStatus.h"
+#include "RemoteSessionSettings.h"
+#include "TRBackupProgressLogger.h"
 
 #include "DaemonTrace.h"
 #include "KVProfileAccess.h"
@@ -10,8 +17,16 @@
 #include "TRUtility.h"
 #include "UserDS.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QRecursiveMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -60,12 +75,260 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
     daemonTrace(QStringLiteral("RemoteManageAdoptDetails file removed for  \t\t\tUser: %1 Profile: %2").arg(user, profile));
 }
 
+namespace {
+
+// A start within this many seconds of the recorded one holds remote
+// management back for as long.
+constexpr qint64 kQuickRestartSeconds = 120;
+constexpr int kTokenAttempts = 3;
+
+void remoteTrace(const QString &line)
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}
+
+// Where hub starts wait for their token and restart pauses (minutes when
+// the dashboard does not answer), apart from the shared pool. It is never
+// released, so that the daemon's exit does not wait for a pause to end.
+QThreadPool &remoteStartPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        return created;
+    }();
+    return *pool;
+}
+
+// Restarts of hubs run one after another.
+QRecursiveMutex &restartLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+// The profile's last-login details and its flow, read with the profile's
+// rights; nothing when the file is not there.
+struct ProfileLogin
+{
+    QVariantMap details;
+    bool pollingFlow = true;
+};
+
+std::optional<ProfileLogin> readProfileLogin(const QString &profile, const QString &home)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.isKnownUser() || home.isEmpty())
+        return std::nullopt;
+    const KVProfileAccess::Scope scope(access);
+    const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    ProfileLogin login;
+    login.details = PropertyList::readFile(path).toMap();
+    const QString user = login.details.value(QStringLiteral("Username")).toString();
+    const QVariantMap flow =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
+    login.pollingFlow = flow.value(QStringLiteral("remote_manage_websock_server")).toString() != QLatin1String("yes");
+    return login;
+}
+
+// One dashboard login for the token: the reply, or nothing.
+std::optional<QVariant> fetchServerTimeForRemoteAccess(const QString &user, const QString &profile, const QVariantMap &login)
+{
+    const URLConnection::Response response = DashboardNetwork::sendAndWait(DashboardNetwork::loginRequest(
+        login.value(QStringLiteral("Username")).toString(), login.value(QStringLiteral("Password")).toString(),
+        DashboardNetwork::kTokenTimeoutMs));
+    QJsonParseError error{};
+    const QVariant reply = QJsonDocument::fromJson(response.body, &error).toVariant();
+    // The reply holds the token, which the dashboard takes as a credential:
+    // only whether one came goes to the trace.
+    remoteTrace(QStringLiteral("Fetching ST data for remote access :  \t\t\tUser: %1 Profile: %2 ::: %3 | error while fetching from "
+                               "server : %4 | error while parsing :  %5")
+                    .arg(user, profile,
+                         reply.toMap().contains(QStringLiteral("token")) ? QStringLiteral("(token)") : QStringLiteral("(no token)"),
+                         response.error, error.error == QJsonParseError::NoError ? QString() : error.errorString()));
+    if (response.body.isEmpty() || error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return reply;
+}
+
+// Up to three attempts, the retry pause apart; an attempt ends the loop
+// when its reply is not an object, or holds a token that is not text or is
+// not empty.
+std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QString &user, const QString &profile,
+                                                                      const QVariantMap &login, int pauseSeconds)
+{
+    std::optional<QVariant> reply;
+    for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
+        if (attempt > 0) {
+            remoteTrace(QStringLiteral("Fetch ST with retry time for remote access Username:%1 profile:%2 retryCount:%3")
+                            .arg(user, profile)
+                            .arg(attempt));
+            QThread::sleep(pauseSeconds);
+        }
+        reply = fetchServerTimeForRemoteAccess(user, profile, login);
+        if (!reply)
+            continue;
+        if (reply->typeId() != QMetaType::QVariantMap)
+            break;
+        const QVariant token = reply->toMap().value(QStringLiteral("token"));
+        if (token.isValid() && (token.typeId() != QMetaType::QString || !token.toString().isEmpty()))
+            break;
+    }
+    return reply;
+}
+
+} // namespace
+
 void KavoraDaemonController::startRemoteManage()
 {
+    RemoteSessionSettings::read();
+    ConnectedChannels::setHubLookup(
+        [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
+    const QDateTime lastStart =
+        PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();
+    if (lastStart.isValid() && lastStart.secsTo(QDateTime::currentDateTimeUtc()) <= kQuickRestartSeconds) {
+        remoteTrace(QStringLiteral("Daemon restarted within  2 mins."));
+        remoteTrace(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] {
+            QTimer::singleShot(kQuickRestartSeconds * 1000, QCoreApplication::instance(),
+                               [this] { startRemoteMangeAdminPostSkipping(); });
+        });
+        return;
+    }
+    PropertyList::writeFile(startFile, QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
+    const QHash<QString, QString> profiles = homeDirProfile();
+    remoteStartPool().start([this, profiles] {
+        for (const QString &profile : profiles)
+            startRemoteForProfile(QString(), profile, false);
+    });
+}
+
+void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
+{
+    remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
+    const QHash<QString, QString> profiles = homeDirProfile();
+    remoteStartPool().start([this, profiles] {
+        for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
+            const std::optional<ProfileLogin> login = readProfileLogin(it.value(), it.key());
+            if (login && login->details.value(QStringLiteral("isStova")).toBool())
+                resetRemoteForUser(login->details.value(QStringLiteral("Username")).toString(), it.value());
+        }
+    });
+}
+
+void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, const QString &profile, bool restart)
+{
+    const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
+    if (!login || !login->details.value(QStringLiteral("isStova")).toBool())
+        return;
+    const QVariantMap &details = login->details;
+    const QString user = restart ? argumentUser : details.value(QStringLiteral("Username")).toString();
+    if (QFileInfo::exists(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user}))) {
+        daemonTrace(restart ? QStringLiteral("Machine adopted. Hence, not reset the  remote manage for user : %1 ").arg(user)
+                            : QStringLiteral("Machine adopted. Hence, not started remote manage for user : %1 ").arg(user));
+        return;
+    }
+    const RemoteSessionSettings settings = RemoteSessionSettings::read();
+    const std::optional<QVariant> reply =
+        fetchServerTimeForRemoteAccessForUserWithRetry(user, profile, details, settings.tokenRetryPauseSeconds);
+    const QString token = reply ? reply->toMap().value(QStringLiteral("token")).toString() : QString();
+    const QString host = details.value(QStringLiteral("remote_manage_server_https")).toString();
+    if (host.isEmpty()) {
+        remoteTrace(QStringLiteral("Remote Manage server not found (is new flow ) for user %1 profile %2").arg(user, profile));
+        return;
+    }
+    bool disabled = false;
+    if (login->pollingFlow) {
+        const RemoteAccountStatus status = RemoteAccountStatus::checkAccStatus(
+            token, user, profile, TRUtility::machineIDForRemoteMange(), host, settings.port);
+        disabled = !status.enabled;
+        if (!status.notice.isEmpty()) {
+            const QVariantMap message{{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), status.notice}};
+            QVariantMap waiting = monitorEnableDisable();
+            waiting.insert(profile, message);
+            setMonitorEnableDisable(waiting);
+            UserDS::userDsObject()->sendData(message, 1, profile);
+        }
+    }
+    const QString parent = details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
+    UserDS *registry = UserDS::userDsObject();
+    if (!restart) {
+        const auto running = registry->connChannelForProfile(profile);
+        if (running && running->userName() == user) {
+            remoteTrace(QStringLiteral("ConnectedChannel already created for user %1 profile %2").arg(user, profile));
+            return;
+        }
+    }
+    // The parameters stop at the first missing one, as the hub reads them.
+    QVariantMap info{{QStringLiteral("userName"), details.value(QStringLiteral("Username"))},
+                     {QStringLiteral("profileName"), profile},
+                     {QStringLiteral("remote_manage_server_https"), host},
+                     {QStringLiteral("shouldFollowPollingFlow"), login->pollingFlow}};
+    if (details.contains(QStringLiteral("Password"))) {
+        info.insert(QStringLiteral("passwd"), details.value(QStringLiteral("Password")));
+        info.insert(QStringLiteral("disableState"), disabled);
+        info.insert(QStringLiteral("parentName"), parent.toLower());
+        if (!token.isEmpty())
+            info.insert(QStringLiteral("RemoteServerTime"), token);
+    }
+    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
+    registry->addConnChannel(hub, profile);
+    hub->setParams(info);
+}
+
+void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)
+{
+    QMutexLocker lock(&restartLock());
+    UserDS *registry = UserDS::userDsObject();
+    if (const auto hub = registry->connChannelForProfile(profile)) {
+        remoteTrace(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
+        hub->setStopOperation(true);
+        registry->removeConnChannelsforProfile(profile);
+    }
+    QThread::sleep(RemoteSessionSettings::read().restartPauseSeconds);
+    startRemoteForProfile(user, profile, true);
+}
+
+void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
+{
+    const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
+    if (hub && hub->userName() == user) {
+        const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
+        if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP())
+            return;
+        remoteTrace(QStringLiteral("resetRemoteOnLoginForUser %1 profile %2\n").arg(user, profile));
+    } else {
+        remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
+    }
+    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+}
+
+void KavoraDaemonController::stopConnectedChannelForUser(const QString &user)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QHash<QString, UserDS::Object> hubs = registry->allConnectedChannels();
+    for (auto it = hubs.cbegin(); it != hubs.cend(); ++it) {
+        const auto hub = registry->connChannelForProfile(it.key());
+        if (!hub || hub->userName().compare(user, Qt::CaseInsensitive) != 0)
+            continue;
+        remoteTrace(QStringLiteral("Machine adopted :stopping and removing connected channel for User:%1 in Profile:%2 ").arg(user, it.key()));
+        hub->setStopOperation(true);
+        registry->removeConnChannelsforProfile(it.key());
+    }
+}
+
+QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &profile) const
+{
+    const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
+    return hub ? hub->userName() : QString();
 }
 
 void KavoraDaemonController::startAdminChannel()
 {
+    // Administrator channels are not served yet.
 }
 
 void KavoraDaemonController::receiveWakeNotification()

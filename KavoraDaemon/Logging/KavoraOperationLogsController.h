@@ -112,12 +112,13 @@ public:
     QString getBandwidthThrottleVale() const;
     QString getLocalBackupDrivePathForCurrentScheduleUser() const;
 
-    // ---- entry points of the dashboard progress channel (nothing yet)
-    void createDashboardLogs() {}
+    // ---- the dashboard: a backup's status reaches it; the preparing and
+    // progress items and the stop item do nothing yet
+    void createDashboardLogs();
     void startUpdatingRemoteWithPreparingFileList() {}
     void completeUpdatingRemoteProgressChannel() {}
-    bool shouldUpdateAccountDashboardLogs() const { return false; }
-    void updateDashboardLogsWithProgress(int, qint64) {}
+    bool shouldUpdateAccountDashboardLogs() const;
+    void updateDashboardLogsWithProgress(int inProgress, qint64 status);
     void sendLastActivityStatusAdminNotification() {}
     void updateLastStatusInAdminConsoleLogs() {}
 

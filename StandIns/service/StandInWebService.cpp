@@ -3,6 +3,8 @@
 #include "StandInTestAuthority.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
@@ -73,7 +75,10 @@ QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body
 } // namespace
 
 StandInWebService::StandInWebService(const StandInConfig &config, const QString &logPath)
-    : mConfig(config), mReplies(config), mLog(logPath)
+    : mConfig(config),
+      mReplies(config),
+      mDashboard(config, mReplies, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("dashboard-store.json"))),
+      mLog(logPath)
 {
 }
 
@@ -184,7 +189,10 @@ QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
     for (const auto &[name, value] : request.headers())
         headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
     entry.insert(QStringLiteral("headers"), headers);
-    const StandInReply reply = mReplies.reply(request.url().path(), fields(request, &entry));
+    const QByteArray method = entry.value(QStringLiteral("method")).toString().toLatin1();
+    const QMap<QString, QString> requestFields = fields(request, &entry);
+    const std::optional<StandInReply> dashboard = mDashboard.reply(request.url().path(), method, request.body());
+    const StandInReply reply = dashboard ? *dashboard : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.status);
     entry.insert(QStringLiteral("reply"), redactedReply(reply.body));
     log(entry);

@@ -1,6 +1,7 @@
 #pragma once
 #include "StandInAccountReplies.h"
 #include "StandInConfig.h"
+#include "StandInDashboard.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -36,6 +37,7 @@ private:
 
     const StandInConfig &mConfig;
     StandInAccountReplies mReplies;
+    StandInDashboard mDashboard;
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;

@@ -1,0 +1,31 @@
+// What a backup tells the remote-management dashboard: its status, in
+// progress at the start and the final code at the end, through the hub of
+// the operation's profile.
+#include "KavoraOperationLogsController.h"
+
+#include "ConnectedChannels.h"
+
+void KavoraOperationLogsController::createDashboardLogs()
+{
+    if (mLogsDataModel->LogsUpdateType() != 1)
+        updateDashboardLogsWithProgress(1, 0);
+}
+
+// A scheduled backup that was skipped writes no status over the one a
+// running backup of the profile reports; the running backup is not looked
+// up here, so a skipped one reports nothing.
+bool KavoraOperationLogsController::shouldUpdateAccountDashboardLogs() const
+{
+    return mLogsDataModel->LogsUpdateType() != 1;
+}
+
+void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgress, qint64 status)
+{
+    if (!isBackup() || mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous)
+        return;
+    // The profile's hub may serve another account after a switch: a
+    // dashboard learns only of its own account's backups.
+    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
+    if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
+        hub->updateDashboardStatus(inProgress, status);
+}

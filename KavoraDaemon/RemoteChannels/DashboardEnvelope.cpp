@@ -1,0 +1,78 @@
+#include "DashboardEnvelope.h"
+
+#include "KVStringExtensions.h"
+#include "urlEncode.h"
+
+#include <QJsonDocument>
+
+QUrl DashboardEnvelope::url(const QString &host, const QString &port, const QString &operation)
+{
+    return QUrl(QStringLiteral("https://%1:%2/%3").arg(host, port, operation));
+}
+
+QString DashboardEnvelope::channelName(const QString &name)
+{
+    return KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name);
+}
+
+QString DashboardEnvelope::escapedPart(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'();:@&=+$,/?#[]~")));
+}
+
+namespace {
+
+QString textOf(const QVariantMap &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+DashboardReply::Kind kindOf(const QVariantMap &object)
+{
+    const QString status = textOf(object, "870a8a4e");
+    const QString type = textOf(object, "type");
+    if (status == QLatin1String("4001") || type == QLatin1String("user authentication failed"))
+        return DashboardReply::Refused;
+    if (status == QLatin1String("35fabc48") || status == QLatin1String("data") || type == QLatin1String("data"))
+        return DashboardReply::Data;
+    if (status == QLatin1String("cff2ca4a") || status == QLatin1String("4008") || type == QLatin1String("ok")
+        || type == QLatin1String("noop"))
+        return DashboardReply::Nothing;
+    if (status == QLatin1String("file") || status == QLatin1String("14bc1004") || type == QLatin1String("file"))
+        return DashboardReply::File;
+    return DashboardReply::Other;
+}
+
+} // namespace
+
+DashboardReply DashboardReply::fromBody(const QByteArray &body)
+{
+    DashboardReply reply;
+    const QVariant parsed = QJsonDocument::fromJson(body).toVariant();
+    if (parsed.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = parsed.toList();
+        if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap)
+            return reply;
+        reply.wasList = true;
+        reply.object = list.first().toMap();
+    } else if (parsed.typeId() == QMetaType::QVariantMap) {
+        reply.object = parsed.toMap();
+    } else {
+        return reply;
+    }
+    reply.kind = kindOf(reply.object);
+    reply.sequence = reply.object.contains(QStringLiteral("7a36226d")) ? textOf(reply.object, "7a36226d")
+                                                                       : textOf(reply.object, "seq");
+    const QVariant scrambled = reply.object.value(QStringLiteral("730c560e"));
+    const bool emptyText = scrambled.typeId() == QMetaType::QString && scrambled.toString().isEmpty();
+    reply.content = scrambled.isValid() && !scrambled.isNull() && !emptyText ? scrambled
+                                                                             : reply.object.value(QStringLiteral("content"));
+    return reply;
+}
+
+QString DashboardReply::decodedContent() const
+{
+    if (content.typeId() != QMetaType::QString)
+        return QString();
+    return urlEncode::decodePerRequirement(content.toString());
+}

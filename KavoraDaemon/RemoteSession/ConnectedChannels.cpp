@@ -1,0 +1,494 @@
+#include "ConnectedChannels.h"
+
+#include "DashboardEnvelope.h"
+#include "DashboardNetwork.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+#include "DashboardServerTime.h"
+#include "urlEncode.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// A browser whose last activity is this old no longer counts.
+constexpr qint64 kInactiveBrowserSeconds = 300;
+
+QString textOf(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// The channel content of a browser poll: an object, or its JSON in the
+// text transform.
+QVariantMap contentObject(const QVariant &content)
+{
+    if (content.typeId() == QMetaType::QVariantMap)
+        return content.toMap();
+    if (content.typeId() != QMetaType::QString)
+        return {};
+    return QJsonDocument::fromJson(urlEncode::decodePerRequirement(content.toString()).toUtf8()).toVariant().toMap();
+}
+
+} // namespace
+
+namespace {
+
+QMutex gLookupLock;
+std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
+
+} // namespace
+
+std::shared_ptr<ConnectedChannels> ConnectedChannels::forProfile(const QString &profile)
+{
+    std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup;
+    {
+        QMutexLocker lock(&gLookupLock);
+        lookup = gLookup;
+    }
+    return lookup ? lookup(profile) : nullptr;
+}
+
+void ConnectedChannels::setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup)
+{
+    QMutexLocker lock(&gLookupLock);
+    gLookup = std::move(lookup);
+}
+
+std::shared_ptr<ConnectedChannels> ConnectedChannels::create()
+{
+    auto *hub = new ConnectedChannels;
+    hub->moveToThread(DashboardNetwork::thread());
+    return std::shared_ptr<ConnectedChannels>(hub, [](ConnectedChannels *released) {
+        QMetaObject::invokeMethod(
+            released,
+            [released] {
+                released->stopNow();
+                delete released;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConnectedChannels::setParams(const QVariantMap &params)
+{
+    // Who the hub serves is known at once to the threads that look it up.
+    {
+        QMutexLocker lock(&mLock);
+        mUserName = textOf(params, "userName");
+        mProfileName = textOf(params, "profileName");
+        mServerIP = params.contains(QStringLiteral("remote_manage_server_https")) ? textOf(params, "remote_manage_server_https")
+                                                                                  : textOf(params, "remotemanageServer");
+    }
+    QMetaObject::invokeMethod(this, [this, params] { start(params); }, Qt::QueuedConnection);
+}
+
+void ConnectedChannels::setStopOperation(bool stop)
+{
+    mStopOperation = stop;
+    if (stop)
+        QMetaObject::invokeMethod(this, [this] { stopNow(); }, Qt::QueuedConnection);
+}
+
+QString ConnectedChannels::userName() const
+{
+    QMutexLocker lock(&mLock);
+    return mUserName;
+}
+
+QString ConnectedChannels::profileName() const
+{
+    QMutexLocker lock(&mLock);
+    return mProfileName;
+}
+
+QString ConnectedChannels::serverIP() const
+{
+    QMutexLocker lock(&mLock);
+    return mServerIP;
+}
+
+QString ConnectedChannels::getServerTime() const
+{
+    QMutexLocker lock(&mLock);
+    return mServerTime;
+}
+
+QStringList ConnectedChannels::connectedBrowsersList() const
+{
+    QMutexLocker lock(&mLock);
+    return mConnectedBrowsers;
+}
+
+void ConnectedChannels::trace(const QString &line) const
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}
+
+QString ConnectedChannels::user() const
+{
+    return TRUtility::modifyTravineUserName(userName());
+}
+
+QString ConnectedChannels::channel(const QString &suffix) const
+{
+    return DashboardEnvelope::channelName(user() + suffix);
+}
+
+// ---------------------------------------------------------------- start
+
+void ConnectedChannels::start(const QVariantMap &params)
+{
+    if (mStopOperation)
+        return;
+    mSettings = RemoteSessionSettings::read();
+    const QString host = serverIP();
+    {
+        QMutexLocker lock(&mLock);
+        mPasswd = textOf(params, "passwd");
+        mParentName = textOf(params, "parentName");
+        mMacID = TRUtility::machineIDForRemoteMange();
+        mMachineName = TRUtility::machineName();
+    }
+    mDisableState = params.value(QStringLiteral("disableState")).toBool();
+    mShouldFollowPollingFlow = params.value(QStringLiteral("shouldFollowPollingFlow"), true).toBool();
+    trace(QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
+              .arg(host, userName(), profileName()));
+    const QString token = textOf(params, "RemoteServerTime");
+    mClockSeconds = DashboardServerTime::serverSeconds(token);
+    if (mClockSeconds <= 0) {
+        trace(QStringLiteral("Remote access not started as ST not available. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+        return;
+    }
+    {
+        QMutexLocker lock(&mLock);
+        mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
+    }
+    mWorking = true;
+    DashboardNetwork::hubStarted();
+    mClock = new QTimer(this);
+    connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
+    mClock->start(mSettings.clockStepSeconds * 1000);
+    if (!mShouldFollowPollingFlow) {
+        // The WebSocket flow is not served yet: the hub keeps its token and
+        // waits.
+        trace(QStringLiteral("The WebSocket flow is not served yet; remote access waits. \t\t\tUser: %1 Profile: %2")
+                  .arg(userName(), profileName()));
+        return;
+    }
+    startRemoteAccess();
+}
+
+void ConnectedChannels::startRemoteAccess()
+{
+    trace(QStringLiteral("Connected Channels for remote web access start. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+    trace(QStringLiteral("Monitoring for Browsers. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+    mMonitor = new QTimer(this);
+    connect(mMonitor, &QTimer::timeout, this, &ConnectedChannels::monitorConnectedBrowsers);
+    mMonitor->start(mSettings.browserPollSeconds * 1000);
+    if (!mDisableState)
+        registerMac();
+    monitorConnectedBrowsers();
+}
+
+void ConnectedChannels::stopNow()
+{
+    for (QTimer *timer : {mClock, mMonitor, mAlive}) {
+        if (timer)
+            timer->stop();
+    }
+    mTimeMacActive = false;
+    const QSet<QNetworkReply *> replies = mReplies;
+    mReplies.clear();
+    for (QNetworkReply *reply : replies) {
+        reply->abort();
+        reply->deleteLater();
+    }
+    removeAllBrowsers();
+    if (mWorking) {
+        mWorking = false;
+        DashboardNetwork::hubStopped();
+    }
+}
+
+// ---------------------------------------------------------------- token
+
+void ConnectedChannels::tempServerTime()
+{
+    const qint64 base = mPendingClockSeconds > 0 ? mPendingClockSeconds : mClockSeconds;
+    mPendingClockSeconds = 0;
+    mClockSeconds = base + mSettings.clockStepSeconds;
+    QMutexLocker lock(&mLock);
+    mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
+}
+
+void ConnectedChannels::resetServerTime()
+{
+    if (mRefreshing || mStopOperation)
+        return;
+    mRefreshing = true;
+    QString passwd;
+    {
+        QMutexLocker lock(&mLock);
+        passwd = mPasswd;
+    }
+    const KVHttpRequest request = DashboardNetwork::loginRequest(userName(), passwd, DashboardNetwork::kTokenTimeoutMs);
+    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
+    mReplies.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (!mReplies.remove(reply))
+            return;
+        reply->deleteLater();
+        mRefreshing = false;
+        if (reply->error() != QNetworkReply::NoError)
+            trace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 User: %2 Profile: %3")
+                      .arg(reply->errorString(), userName(), profileName()));
+        trace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin User: %1 Profile: %2")
+                  .arg(userName(), profileName()));
+        QJsonParseError error{};
+        const QVariant parsed = QJsonDocument::fromJson(reply->readAll(), &error).toVariant();
+        if (error.error != QJsonParseError::NoError) {
+            trace(QStringLiteral("Error occurred while trying to reset ST after auth failed ENCODE ERROR : %1 User: %2 Profile: %3")
+                      .arg(error.errorString(), userName(), profileName()));
+            return;
+        }
+        // The token is what the dashboard takes as a credential: it stays
+        // out of the trace.
+        const qint64 seconds = DashboardServerTime::serverSeconds(parsed.toMap().value(QStringLiteral("token")).toString());
+        trace(QStringLiteral("Token recieved %1 User: %2 Profile: %3")
+                  .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), userName(), profileName()));
+        if (seconds > 0)
+            mPendingClockSeconds = seconds;
+    });
+}
+
+// ---------------------------------------------------------------- exchanges
+
+void ConnectedChannels::exchange(const QString &operation, const QString &body, const QString &what,
+                                 std::function<void(const DashboardReply &)> done)
+{
+    if (mStopOperation)
+        return;
+    QString host;
+    {
+        QMutexLocker lock(&mLock);
+        host = mServerIP;
+    }
+    const KVHttpRequest request =
+        DashboardNetwork::exchangeRequest(DashboardEnvelope::url(host, mSettings.port, operation), body.toUtf8());
+    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
+    mReplies.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, what, done = std::move(done)] {
+        if (!mReplies.remove(reply))
+            return;
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            trace(what.arg(int(reply->error())).arg(userName(), profileName()));
+        const DashboardReply answer = DashboardReply::fromBody(reply->readAll());
+        if (done)
+            done(answer);
+    });
+}
+
+void ConnectedChannels::registerMac()
+{
+    {
+        QMutexLocker lock(&mLock);
+        mMachineName = TRUtility::machineName();
+    }
+    QString macID;
+    QString machineName;
+    {
+        QMutexLocker lock(&mLock);
+        macID = mMacID;
+        machineName = mMachineName;
+    }
+    trace(QStringLiteral("Registering MacID: %1 User: %2 Profile: %3 machinename %4").arg(macID, userName(), profileName(), machineName));
+    const QString name = DashboardEnvelope::channelName(user());
+    // The computer's dashboard name is its own name until the settings that
+    // rename it are served.
+    const QString rest = QStringLiteral("pname=%1&mid=%2&ver=stova004&hname=%3&nname=%4&type=mac&st=%5&ct=0")
+                             .arg(profileName(), macID, machineName, machineName, getServerTime());
+    exchange(QStringLiteral("cdpush"), QStringLiteral("?cname=%1&aname=%1&").arg(name) + DashboardEnvelope::escapedPart(rest),
+             QStringLiteral("Error (https)code : %1  while registering User: %2 Profile: %3 "));
+}
+
+void ConnectedChannels::monitorConnectedBrowsers()
+{
+    if (mStopOperation || mDisableState)
+        return;
+    exchange(QStringLiteral("sub"), QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel(QStringLiteral("_browser")), getServerTime()),
+             QStringLiteral("Error code : %1  while monitoring browsers User: %2 Profile: %3 "),
+             [this](const DashboardReply &reply) { browserPollAnswered(reply); });
+}
+
+void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
+{
+    switch (reply.kind) {
+    case DashboardReply::NoReply:
+        return;
+    case DashboardReply::Refused:
+        ++mAuthenticationFailures;
+        trace(QStringLiteral("Retrying Remote script call for user :%1 due to user authentication failed with retry count %2 while "
+                             "moniotring browsers : %3")
+                  .arg(userName())
+                  .arg(mAuthenticationFailures)
+                  .arg(profileName()));
+        if (mAuthenticationFailures == 1)
+            resetServerTime();
+        else
+            QTimer::singleShot(mSettings.refusedTokenPauseSeconds * 1000, this, &ConnectedChannels::resetServerTime);
+        return;
+    default:
+        break;
+    }
+    if (reply.wasList) {
+        // Accounts of the older type list their browsers differently; they
+        // are not served yet.
+        trace(QStringLiteral("Browser list of the older account type is not served yet User: %1 Profile: %2").arg(userName(), profileName()));
+        return;
+    }
+    const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
+    if (!browsers.isEmpty())
+        setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
+}
+
+void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds)
+{
+    QString macID;
+    {
+        QMutexLocker lock(&mLock);
+        macID = mMacID;
+    }
+    const QString thisComputer = macID + profileName();
+    QStringList activeElsewhere;
+    QVariantList inactive;
+    for (const QVariant &item : entries) {
+        const QVariantMap entry = item.toMap();
+        if (entry.isEmpty())
+            continue;
+        const QString bid = textOf(entry, "bid");
+        const qint64 time = entry.value(QStringLiteral("time")).toLongLong();
+        if (time == 0 || serverSeconds == 0)
+            continue;
+        if (serverSeconds - time < kInactiveBrowserSeconds) {
+            if (textOf(entry, "stage") == thisComputer) {
+                bool added = false;
+                {
+                    QMutexLocker lock(&mLock);
+                    if (!mConnectedBrowsers.contains(bid)) {
+                        mConnectedBrowsers.append(bid);
+                        added = true;
+                    }
+                }
+                if (added) {
+                    startMachineChannels();
+                    // The browser's request, command and progress channels
+                    // are not served yet.
+                    trace(QStringLiteral("Browser connected; its channels are not served yet: %1 User: %2 Profile: %3")
+                              .arg(bid, userName(), profileName()));
+                }
+            } else {
+                activeElsewhere.append(bid);
+                startMachineChannels();
+            }
+        } else {
+            trace(QStringLiteral("Difference between browser server time and self server time more than 5 mins %1")
+                      .arg(QString::fromUtf8(QJsonDocument::fromVariant(entry).toJson(QJsonDocument::Compact))));
+            QMutexLocker lock(&mLock);
+            if (mConnectedBrowsers.removeAll(bid) > 0)
+                inactive.append(entry);
+        }
+        if (activeElsewhere.isEmpty() && connectedBrowsersList().isEmpty() && mMonitor)
+            mMonitor->setInterval(mSettings.browserPollSeconds * 1000);
+        if (!inactive.isEmpty())
+            removeInactiveBrowsers(inactive);
+    }
+}
+
+void ConnectedChannels::removeInactiveBrowsers(const QVariantList &entries)
+{
+    trace(QStringLiteral("Removing inactive browsers: %1 User: %2 Profile: %3")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(entries).toJson(QJsonDocument::Compact)), userName(), profileName()));
+    for (const QVariant &item : entries) {
+        const QVariantMap entry = item.toMap();
+        const QString bid = textOf(entry, "bid");
+        const QString stage = textOf(entry, "stage");
+        exchange(QStringLiteral("cbpush"),
+                 QStringLiteral("?cname=%1&bid=%2&pname=%3&stage=%4&seq=1&ps=1&st=%5&rm=1")
+                     .arg(channel(QStringLiteral("_browser")), DashboardEnvelope::channelName(bid),
+                          DashboardEnvelope::channelName(profileName()), DashboardEnvelope::channelName(stage), getServerTime()),
+                 QStringLiteral("Error code : %1  while removing browser info User: %2 Profile: %3 "),
+                 [this, bid, stage](const DashboardReply &) {
+                     trace(QStringLiteral("Removed browser info  \t\t User: %1 Profile: %2 browserID: %3 stage %4")
+                               .arg(userName(), profileName(), bid, stage));
+                 });
+    }
+}
+
+void ConnectedChannels::removeAllBrowsers()
+{
+    QMutexLocker lock(&mLock);
+    mConnectedBrowsers.clear();
+}
+
+// ---------------------------------------------------------------- alive time
+
+void ConnectedChannels::startMachineChannels()
+{
+    if (mTimeMacActive || mStopOperation)
+        return;
+    mTimeMacActive = true;
+    mAlive = mAlive ? mAlive : new QTimer(this);
+    connect(mAlive, &QTimer::timeout, this, &ConnectedChannels::writeActiveTimeInServer, Qt::UniqueConnection);
+    mAlive->start(mSettings.aliveSeconds * 1000);
+    writeActiveTimeInServer();
+}
+
+void ConnectedChannels::writeActiveTimeInServer()
+{
+    if (!mTimeMacActive)
+        return;
+    QString macID;
+    {
+        QMutexLocker lock(&mLock);
+        macID = mMacID;
+    }
+    const QString token = getServerTime();
+    const QString item = QStringLiteral("<item alivetime=\"%1\"/>").arg(DashboardServerTime::decrtyptServerTime(token));
+    exchange(QStringLiteral("push"),
+             QStringLiteral("?cname=%1&content=%2&st=%3")
+                 .arg(channel(macID + profileName() + QStringLiteral("_sysalive")), urlEncode::encodePerRequirement(item), token),
+             QStringLiteral("Error (https)code : %1  while writing server Time User: %2 Profile: %3 "));
+}
+
+// ---------------------------------------------------------------- status
+
+void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, inProgress, status] {
+            const QString token = getServerTime();
+            if (!mShouldFollowPollingFlow || token.isEmpty() || mStopOperation)
+                return;
+            QString macID;
+            {
+                QMutexLocker lock(&mLock);
+                macID = mMacID;
+            }
+            const QString item = QStringLiteral("<item inprogress=\"%1\" status=\"%2\" time=\"%3\"/>")
+                                     .arg(inProgress)
+                                     .arg(status)
+                                     .arg(DashboardServerTime::decrtyptServerTime(token));
+            exchange(QStringLiteral("push"),
+                     QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+                         .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
+                     QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include "RemoteSessionSettings.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QNetworkReply;
+class QTimer;
+struct DashboardReply;
+
+// The remote-management hub of one account user and profile. It lives on
+// the remote-management thread (DashboardNetwork) and works there with
+// timers and asynchronous exchanges: its token clock, the registration of
+// the computer, the browser poll and, from the first active browser on,
+// the alive time. Any thread may create it, start it and stop it.
+//
+// The polling flow is what runs; a hub whose profile chose the WebSocket
+// flow stays idle and says so in the remote trace.
+class ConnectedChannels : public QObject
+{
+    Q_OBJECT
+public:
+    // The hub on the remote-management thread; released there.
+    static std::shared_ptr<ConnectedChannels> create();
+
+    // The parameter dictionary of the start-up: "userName", "profileName",
+    // "remote_manage_server_https", "passwd", "disableState", "parentName",
+    // "RemoteServerTime".
+    void setParams(const QVariantMap &params);
+    // The dashboard status of a backup: in progress (1, status 0) at its
+    // start, the final status code at its end. Sent in the polling flow once
+    // the hub has a token; nothing otherwise.
+    void updateDashboardStatus(int inProgress, qint64 status);
+    // The hub of a profile, as the daemon's registry has it (the daemon
+    // sets the look-up at start); null without one.
+    static std::shared_ptr<ConnectedChannels> forProfile(const QString &profile);
+    static void setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup);
+
+    // Stops every timer and exchange of the hub at once.
+    void setStopOperation(bool stop);
+    bool stopOperation() const { return mStopOperation; }
+
+    QString userName() const;
+    QString profileName() const;
+    QString serverIP() const;
+    // The current token; empty before the hub has one.
+    QString getServerTime() const;
+    // The browsers that show this computer and profile.
+    QStringList connectedBrowsersList() const;
+
+private:
+    ConnectedChannels() = default;
+    void start(const QVariantMap &params);
+    void stopNow();
+    void startRemoteAccess();
+    void tempServerTime();
+    void resetServerTime();
+    void registerMac();
+    void monitorConnectedBrowsers();
+    void browserPollAnswered(const DashboardReply &reply);
+    void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds);
+    void removeInactiveBrowsers(const QVariantList &entries);
+    void removeAllBrowsers();
+    void startMachineChannels();
+    void writeActiveTimeInServer();
+    // One exchange with the dashboard; done gets the reply on this thread.
+    void exchange(const QString &operation, const QString &body, const QString &what,
+                  std::function<void(const DashboardReply &)> done = {});
+    QString user() const;
+    QString channel(const QString &suffix) const;
+    void trace(const QString &line) const;
+
+    mutable QMutex mLock;
+    QString mUserName;
+    QString mProfileName;
+    QString mServerIP;
+    QString mPasswd;
+    QString mParentName;
+    QString mMacID;
+    QString mMachineName;
+    QString mServerTime;
+    QStringList mConnectedBrowsers;
+
+    RemoteSessionSettings mSettings;
+    std::atomic_bool mStopOperation{false};
+    bool mDisableState = false;
+    bool mShouldFollowPollingFlow = true;
+    bool mTimeMacActive = false;
+    bool mRefreshing = false;
+    bool mWorking = false;
+    qint64 mClockSeconds = 0;
+    qint64 mPendingClockSeconds = 0;
+    int mAuthenticationFailures = 0;
+    QTimer *mClock = nullptr;
+    QTimer *mMonitor = nullptr;
+    QTimer *mAlive = nullptr;
+    QSet<QNetworkReply *> mReplies;
+};

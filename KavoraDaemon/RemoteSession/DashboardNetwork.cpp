@@ -1,0 +1,76 @@
+#include "DashboardNetwork.h"
+
+#include "KVDaemonWebService.h"
+#include "KVStringExtensions.h"
+
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+namespace {
+
+QMutex gNetworkLock;
+QThread *gThread = nullptr;
+QNetworkAccessManager *gManager = nullptr;
+// Hubs at work; touched only on the thread.
+int gWorkingHubs = 0;
+
+void startOnce()
+{
+    QMutexLocker lock(&gNetworkLock);
+    if (gThread)
+        return;
+    gThread = new QThread;
+    gThread->setObjectName(QStringLiteral("RemoteManagement"));
+    gManager = new QNetworkAccessManager;
+    gManager->moveToThread(gThread);
+    gThread->start();
+}
+
+} // namespace
+
+QThread *DashboardNetwork::thread()
+{
+    startOnce();
+    return gThread;
+}
+
+QNetworkAccessManager *DashboardNetwork::manager()
+{
+    startOnce();
+    return gManager;
+}
+
+void DashboardNetwork::hubStarted()
+{
+    ++gWorkingHubs;
+}
+
+void DashboardNetwork::hubStopped()
+{
+    if (gWorkingHubs > 0 && --gWorkingHubs == 0)
+        manager()->clearConnectionCache();
+}
+
+KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body)
+{
+    return KVWebRequest::formRequest(url, body, KVDaemonWebService::tlsConfiguration(), kExchangeTimeoutMs);
+}
+
+KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs)
+{
+    const QString body =
+        QStringLiteral("uid=%1&pwd=%2")
+            .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user),
+                 KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                     KVStringExtensions::decryptedString(scrambledPassword)));
+    return KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavora/viewjsp/RemoteLogin.jsp")),
+                                     body.toUtf8(), KVDaemonWebService::tlsConfiguration(), timeoutMs);
+}
+
+URLConnection::Response DashboardNetwork::sendAndWait(const KVHttpRequest &request)
+{
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    return connection.sendSynchronousRequest(request);
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "KVWebRequest.h"
+#include "URLConnection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QThread;
+
+// Where every hub's exchanges run: one thread of its own for all of remote
+// management, with one network manager, so that an idle hub costs timers
+// and no thread. TLS is verified against the system store and the
+// configured authority. The hubs share the manager's kept connections; when
+// the last hub stops they are closed, so that no socket stays behind.
+class DashboardNetwork
+{
+public:
+    DashboardNetwork() = delete;
+
+    static QThread *thread();
+    // Only to be used on thread().
+    static QNetworkAccessManager *manager();
+
+    // A hub begins and ends its work; the end of the last one closes the
+    // kept connections. Only on thread().
+    static void hubStarted();
+    static void hubStopped();
+
+    static constexpr int kExchangeTimeoutMs = 100000;
+    static constexpr int kTokenTimeoutMs = 60000;
+
+    // A dashboard exchange: the form body as given (it begins with "?").
+    static KVHttpRequest exchangeRequest(const QUrl &url, const QByteArray &body);
+    // The dashboard login exchange of the account (password as stored).
+    static KVHttpRequest loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs);
+    // The same, sent and awaited on the calling thread (not thread()).
+    static URLConnection::Response sendAndWait(const KVHttpRequest &request);
+};

@@ -1,0 +1,63 @@
+#include "RemoteAccountStatus.h"
+
+#include "DashboardEnvelope.h"
+#include "DashboardNetwork.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+#include "DashboardServerTime.h"
+#include "urlEncode.h"
+
+#include <QXmlStreamReader>
+
+namespace {
+
+void trace(const QString &line)
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}
+
+// The attributes of the first "item" element.
+QVariantMap firstItem(const QString &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("item")) {
+            QVariantMap attributes;
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                attributes.insert(attribute.name().toString(), attribute.value().toString());
+            return attributes;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, const QString &user, const QString &profile,
+                                                        const QString &macID, const QString &server, const QString &port)
+{
+    RemoteAccountStatus status;
+    trace(QStringLiteral("Checking AccStatus for remote acces serverTime: (a token) \t\t\tUser: %1 Profile:%2").arg(user, profile));
+    const qint64 seconds = DashboardServerTime::serverSeconds(token);
+    if (seconds <= 0 || server.isEmpty())
+        return status;
+    const QString localToken = DashboardServerTime::encryptServerTime(seconds);
+    const QString name = DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + macID + profile + QStringLiteral("_accstatus"));
+    const URLConnection::Response response = DashboardNetwork::sendAndWait(DashboardNetwork::exchangeRequest(
+        DashboardEnvelope::url(server, port, QStringLiteral("sub")),
+        QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(name, localToken).toUtf8()));
+    const DashboardReply reply = DashboardReply::fromBody(response.body);
+    trace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
+              .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
+    if (reply.kind != DashboardReply::File) {
+        status.enabled = reply.object.value(QStringLiteral("type")).toString() == QLatin1String("noop");
+        return status;
+    }
+    const QVariantMap record = firstItem(reply.decodedContent());
+    status.enabled = record.value(QStringLiteral("disable")).toString() == QLatin1String("0");
+    status.notice = {{QStringLiteral("profile"), profile},
+                     {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                     {QStringLiteral("disable"), !status.enabled},
+                     {QStringLiteral("block"), record.value(QStringLiteral("block")).toString() != QLatin1String("0")}};
+    return status;
+}

@@ -1,0 +1,35 @@
+#include "RemoteSessionSettings.h"
+
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "DashboardServerTime.h"
+
+#include <QVariantMap>
+
+namespace {
+
+int seconds(const QVariantMap &preferences, const char *key, int least, int otherwise)
+{
+    bool number = false;
+    const int value = preferences.value(QLatin1String(key)).toInt(&number);
+    return number && value >= least ? value : otherwise;
+}
+
+} // namespace
+
+RemoteSessionSettings RemoteSessionSettings::read()
+{
+    const QVariantMap preferences = PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap();
+    RemoteSessionSettings settings;
+    const int port = seconds(preferences, "RemoteManagePort", 1, 443);
+    settings.port = QString::number(port > 65535 ? 443 : port);
+    settings.aliveSeconds = seconds(preferences, "RemoteAliveIntervalSeconds", 1, settings.aliveSeconds);
+    settings.browserPollSeconds = seconds(preferences, "RemoteBrowserPollSeconds", 1, settings.browserPollSeconds);
+    settings.restartPauseSeconds = seconds(preferences, "RemoteRestartPauseSeconds", 0, settings.restartPauseSeconds);
+    settings.tokenRetryPauseSeconds = seconds(preferences, "RemoteTokenRetryPauseSeconds", 0, settings.tokenRetryPauseSeconds);
+    settings.refusedTokenPauseSeconds =
+        seconds(preferences, "RemoteRefusedTokenPauseSeconds", 0, settings.refusedTokenPauseSeconds);
+    const auto time = DashboardServerTime::timePermutationFrom(preferences.value(QStringLiteral("DashboardTimePermutation")).toString());
+    DashboardServerTime::setTimePermutation(time.value_or(DashboardServerTime::kDefaultTimePermutation));
+    return settings;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// The daemon's remote-management settings (daemon preference file, which is
+// root's): the dashboard's port ("RemoteManagePort", 443), the seconds of
+// the alive push ("RemoteAliveIntervalSeconds", 25), of the browser poll
+// ("RemoteBrowserPollSeconds", 10), of the pause before a hub is rebuilt
+// ("RemoteRestartPauseSeconds", 10) and between token attempts
+// ("RemoteTokenRetryPauseSeconds", 120), after a second refused token
+// ("RemoteRefusedTokenPauseSeconds", 120), and the rearrangement of the
+// server-time token ("DashboardTimePermutation"), which the dashboard
+// shares.
+struct RemoteSessionSettings
+{
+    QString port = QStringLiteral("443");
+    int aliveSeconds = 25;
+    int browserPollSeconds = 10;
+    int restartPauseSeconds = 10;
+    int tokenRetryPauseSeconds = 120;
+    // The token advances by this many seconds every this many seconds.
+    int clockStepSeconds = 10;
+    // A second refusal of the token waits this long before the refresh.
+    int refusedTokenPauseSeconds = 120;
+
+    // Read afresh; the token's rearrangement is applied as a side effect
+    // (a value that is not a rearrangement keeps the default).
+    static RemoteSessionSettings read();
+};

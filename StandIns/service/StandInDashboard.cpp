@@ -1,0 +1,287 @@
+#include "StandInDashboard.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+constexpr qint64 kTokenSlackSeconds = 600;
+
+QMap<QString, QString> formOf(QByteArray body)
+{
+    if (body.startsWith('?'))
+        body.remove(0, 1);
+    QMap<QString, QString> form;
+    for (const QByteArray &pair : body.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (pair.isEmpty() || equals < 0)
+            continue;
+        // Scrambled contents carry "+" as it is: no form decoding of "+".
+        form.insert(QUrl::fromPercentEncoding(pair.left(equals)), QUrl::fromPercentEncoding(pair.mid(equals + 1)));
+    }
+    return form;
+}
+
+StandInReply json(const QJsonValue &value)
+{
+    const QByteArray body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return {200, "application/json", body};
+}
+
+StandInReply status(const char *code, const char *type)
+{
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QLatin1String(code)}, {QStringLiteral("type"), QLatin1String(type)}});
+}
+
+
+QMap<QString, QString> itemAttributes(const QString &xml)
+{
+    QMap<QString, QString> attributes;
+    QXmlStreamReader reader(xml);
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("item")) {
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                attributes.insert(attribute.name().toString(), attribute.value().toString());
+            break;
+        }
+    }
+    return attributes;
+}
+
+} // namespace
+
+StandInDashboard::StandInDashboard(const StandInConfig &config, const StandInAccountReplies &accounts, const QString &storePath)
+    : mAccounts(accounts),
+      mText(QString::fromStdString(config.section("dashboard")["textPermutation"].toString()),
+            QString::fromStdString(config.section("dashboard")["timePermutation"].toString())),
+      mStorePath(storePath)
+{
+    mStore.insert(QStringLiteral("computers"), QJsonObject());
+    mStore.insert(QStringLiteral("accounts"), QJsonObject());
+}
+
+std::optional<StandInReply> StandInDashboard::reply(const QString &path, const QByteArray &method, const QByteArray &body)
+{
+    const QMap<QString, QString> form = formOf(body);
+    std::optional<StandInReply> answer;
+    if (path == QLatin1String("/kavora/viewjsp/RemoteLogin.jsp"))
+        answer = login(form);
+    else if (path == QLatin1String("/cdpush"))
+        answer = registration(form);
+    else if (path == QLatin1String("/push"))
+        answer = push(form);
+    else if (path == QLatin1String("/sub"))
+        answer = sub(form);
+    else if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
+        answer = removeBrowser(form);
+    else if (path.startsWith(QLatin1String("/dashboard/control/")))
+        answer = method == "GET" || method == "POST" ? control(path.mid(19), form) : StandInReply{405, "text/plain", "method"};
+    if (answer)
+        save();
+    return answer;
+}
+
+QJsonObject StandInDashboard::account(const QString &name)
+{
+    QJsonObject accounts = mStore.value(QStringLiteral("accounts")).toObject();
+    if (!accounts.contains(name)) {
+        accounts.insert(name, QJsonObject{{QStringLiteral("logins"), 0}, {QStringLiteral("browserPolls"), 0},
+                                          {QStringLiteral("refused"), 0}, {QStringLiteral("refuseNext"), 0},
+                                          {QStringLiteral("browsers"), QJsonObject()}});
+        mStore.insert(QStringLiteral("accounts"), accounts);
+    }
+    return accounts.value(name).toObject();
+}
+
+namespace {
+
+void putAccount(QJsonObject &store, const QString &name, const QJsonObject &record)
+{
+    QJsonObject accounts = store.value(QStringLiteral("accounts")).toObject();
+    accounts.insert(name, record);
+    store.insert(QStringLiteral("accounts"), accounts);
+}
+
+void bump(QJsonObject &record, const char *key)
+{
+    record.insert(QLatin1String(key), record.value(QLatin1String(key)).toInt() + 1);
+}
+
+} // namespace
+
+qint64 StandInDashboard::now() const
+{
+    return QDateTime::currentSecsSinceEpoch() + mClockOffset;
+}
+
+StandInReply StandInDashboard::login(const QMap<QString, QString> &form)
+{
+    const QString user = form.value(QStringLiteral("uid")).toLower();
+    if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
+        return json(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+    QJsonObject record = account(user);
+    bump(record, "logins");
+    putAccount(mStore, user, record);
+    return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
+}
+
+bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
+{
+    QJsonObject record = account(name);
+    const qint64 seconds = mText.seconds(token);
+    bool accepted = seconds > 0 && qAbs(seconds - now()) <= kTokenSlackSeconds;
+    if (accepted && record.value(QStringLiteral("refuseNext")).toInt() > 0) {
+        record.insert(QStringLiteral("refuseNext"), record.value(QStringLiteral("refuseNext")).toInt() - 1);
+        accepted = false;
+    }
+    if (!accepted)
+        bump(record, "refused");
+    putAccount(mStore, name, record);
+    return accepted;
+}
+
+QString StandInDashboard::accountOfChannel(const QString &channel) const
+{
+    const QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    for (auto it = computers.constBegin(); it != computers.constEnd(); ++it) {
+        if (channel.startsWith(it.key()))
+            return it.value().toObject().value(QStringLiteral("cname")).toString();
+    }
+    return {};
+}
+
+StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
+{
+    const QString user = form.value(QStringLiteral("cname"));
+    if (user.isEmpty() || !tokenAccepted(user, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    const QString key = user + form.value(QStringLiteral("mid")) + form.value(QStringLiteral("pname"));
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QJsonObject record = computers.value(key).toObject();
+    for (const char *field : {"cname", "aname", "pname", "mid", "ver", "hname", "nname", "type", "ct"})
+        record.insert(QLatin1String(field), form.value(QLatin1String(field)));
+    record.insert(QStringLiteral("registeredAt"), now());
+    bump(record, "registrations");
+    computers.insert(key, record);
+    mStore.insert(QStringLiteral("computers"), computers);
+    return status("cff2ca4a", "ok");
+}
+
+StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("cname"));
+    const QString user = accountOfChannel(channel);
+    if (user.isEmpty())
+        return status("4008", "noop");
+    if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    const QString text = mText.unscramble(form.value(QStringLiteral("content")));
+    const qsizetype cut = channel.lastIndexOf(QLatin1Char('_'));
+    const QString key = channel.left(cut);
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QJsonObject record = computers.value(key).toObject();
+    if (channel.endsWith(QLatin1String("_sysalive"))) {
+        record.insert(QStringLiteral("aliveTime"), itemAttributes(text).value(QStringLiteral("alivetime")).toLongLong());
+        record.insert(QStringLiteral("aliveReceivedAt"), now());
+        bump(record, "alivePushes");
+    } else if (channel.endsWith(QLatin1String("_bkpstatus"))) {
+        QJsonArray statuses = record.value(QStringLiteral("statuses")).toArray();
+        QJsonObject entry;
+        const QMap<QString, QString> attributes = itemAttributes(text);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        statuses.append(entry);
+        record.insert(QStringLiteral("statuses"), statuses);
+    } else {
+        QJsonObject channels = record.value(QStringLiteral("channels")).toObject();
+        channels.insert(channel.mid(cut + 1), text);
+        record.insert(QStringLiteral("channels"), channels);
+    }
+    if (computers.contains(key)) {
+        computers.insert(key, record);
+        mStore.insert(QStringLiteral("computers"), computers);
+    }
+    return status("cff2ca4a", "ok");
+}
+
+StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("cname"));
+    if (channel.endsWith(QLatin1String("_browser"))) {
+        const QString user = channel.chopped(8);
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        QJsonObject record = account(user);
+        bump(record, "browserPolls");
+        putAccount(mStore, user, record);
+        const QJsonObject open = record.value(QStringLiteral("browsers")).toObject();
+        if (open.isEmpty())
+            return status("4008", "noop");
+        QJsonArray browsers;
+        for (auto it = open.constBegin(); it != open.constEnd(); ++it)
+            browsers.append(QJsonObject{{QStringLiteral("bid"), it.key()}, {QStringLiteral("time"), now()},
+                                        {QStringLiteral("stage"), it.value().toString()}});
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                {QStringLiteral("type"), QStringLiteral("data")},
+                                {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
+    }
+    // Account status and every other channel: nothing kept for them.
+    return status("4008", "noop");
+}
+
+StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("cname"));
+    const QString user = channel.section(QLatin1Char('_'), 0, 0);
+    QJsonObject record = account(user);
+    bump(record, "browserRemovals");
+    putAccount(mStore, user, record);
+    return status("content stored", "content stored");
+}
+
+StandInReply StandInDashboard::control(const QString &what, const QMap<QString, QString> &form)
+{
+    if (what == QLatin1String("computers")) {
+        QJsonArray computers;
+        for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())
+            computers.append(computer);
+        return json(QJsonObject{{QStringLiteral("computers"), computers},
+                                {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
+    }
+    if (what == QLatin1String("clock")) {
+        mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
+    const QString user = form.value(QStringLiteral("user")).toLower();
+    if (user.isEmpty())
+        return {400, "text/plain", "user missing"};
+    QJsonObject record = account(user);
+    if (what == QLatin1String("browser")) {
+        QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
+        if (form.value(QStringLiteral("close")) == QLatin1String("1"))
+            browsers.remove(form.value(QStringLiteral("bid")));
+        else
+            browsers.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("stage")));
+        record.insert(QStringLiteral("browsers"), browsers);
+    } else if (what == QLatin1String("refuse")) {
+        record.insert(QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
+    } else {
+        return {404, "text/plain", "no such control"};
+    }
+    putAccount(mStore, user, record);
+    return json(QJsonObject{{QStringLiteral("done"), true}});
+}
+
+void StandInDashboard::save() const
+{
+    QSaveFile file(mStorePath);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(mStore).toJson());
+        file.commit();
+    }
+}

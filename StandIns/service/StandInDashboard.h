@@ -1,0 +1,66 @@
+#pragma once
+#include "StandInAccountReplies.h"
+#include "StandInDashboardText.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The remote-management dashboard, as the computers meet it in the polling
+// flow, on the web service's address:
+//   "/kavora/viewjsp/RemoteLogin.jsp"  uid, pwd -> {"token"}
+//   "/cdpush"   registration of a computer
+//   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
+//               every one kept in order) and any other channel content,
+//               kept as the last one
+//   "/sub"      browser list ("<user>_browser"), account status
+//               ("..._accstatus"), otherwise nothing new
+//   "/cbpush", "/clear"  browser removal
+// Bodies begin with "?"; contents are scrambled and sent as they are. A
+// token more than ten minutes from the dashboard's clock is refused.
+//
+// What it learns is kept in a store (a JSON file beside the request log)
+// that a dashboard user reads and acts on through "/dashboard/control/...":
+//   GET  computers             every computer with its registration, alive
+//                              time and status, and per account the counts
+//                              of logins, browser polls and refusals
+//   POST browser   user, bid, stage[, close=1]  a browser opens (showing
+//                              the computer whose stage it names) or closes
+//   POST refuse    user, count  the account's next polls are refused
+//   POST clock     offset      the dashboard's clock runs this many seconds
+//                              from the machine's (tokens the computers hold
+//                              turn stale)
+class StandInDashboard
+{
+public:
+    StandInDashboard(const StandInConfig &config, const StandInAccountReplies &accounts, const QString &storePath);
+
+    // The reply when the path is the dashboard's.
+    std::optional<StandInReply> reply(const QString &path, const QByteArray &method, const QByteArray &body);
+
+private:
+    StandInReply login(const QMap<QString, QString> &form);
+    StandInReply registration(const QMap<QString, QString> &form);
+    StandInReply push(const QMap<QString, QString> &form);
+    StandInReply sub(const QMap<QString, QString> &form);
+    StandInReply removeBrowser(const QMap<QString, QString> &form);
+    StandInReply control(const QString &what, const QMap<QString, QString> &form);
+    // The account whose channel the name is, or empty.
+    QString accountOfChannel(const QString &channel) const;
+    bool tokenAccepted(const QString &account, const QString &token);
+    // The account's record (made when missing).
+    QJsonObject account(const QString &name);
+    qint64 now() const;
+    void save() const;
+
+    const StandInAccountReplies &mAccounts;
+    StandInDashboardText mText;
+    QString mStorePath;
+    // "computers": {"<user><mid><profile>": record}; "accounts": {"<user>":
+    // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
+    // stage}}}.
+    QJsonObject mStore;
+    qint64 mClockOffset = 0;
+};
