@@ -66,12 +66,7 @@ TEST_P(HostileUser, RootReadsNoSettingsThroughALinkInTheUsersHome)
     handOverToAlice(home());
     plant(GetParam());
 
-    startDaemon();
-    sendOperation(backupRequest());
-    const QList<Progress> messages = readUntil(6, 60000);
-    EXPECT_GE(completionStatus(messages), 0) << "the backup ended with a report";
-    jobRecordGone();
-    stopDaemon();
+    backUpToTheEnd();
 
     for (const QString &file : storedFiles())
         EXPECT_FALSE(file.endsWith(QStringLiteral("/a.txt"))) << "stored with another's secrets: " << file.toStdString();
