@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,6 +329,62 @@ bool NoFollowFolder::removeFile(const QString &name) const
 {
     const QByteArray encoded = QFile::encodeName(name);
     return isValid() && isPlainName(encoded) && ::unlinkat(mFd, encoded.constData(), 0) == 0;
+}
+
+bool NoFollowFolder::removeFolder(const QString &name) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    return isValid() && isPlainName(encoded) && ::unlinkat(mFd, encoded.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool NoFollowFolder::moveFile(const QString &name, const NoFollowFolder &to, const QString &newName) const
+{
+    const QByteArray from = QFile::encodeName(name);
+    const QByteArray target = QFile::encodeName(newName);
+    if (!isValid() || !to.isValid() || !isPlainName(from) || !isPlainName(target)) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat info {};
+    if (::fstatat(mFd, from.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EPERM;
+        return false;
+    }
+    return ::renameat(mFd, from.constData(), to.mFd, target.constData()) == 0;
+}
+
+bool NoFollowFolder::giveTreeTo(uid_t uid, gid_t gid) const
+{
+    if (!isValid())
+        return false;
+    const int listed = ::openat(mFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    bool given = true;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (::fstatat(mFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            given = false;
+        } else if (S_ISDIR(info.st_mode)) {
+            given = folder(QFile::decodeName(name)).giveTreeTo(uid, gid) && given;
+        } else {
+            const int fd = openFile(QFile::decodeName(name), O_RDONLY);
+            given = fd >= 0 && ::fchown(fd, uid, gid) == 0 && given;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ::closedir(entries);
+    return given && ::fchown(mFd, uid, gid) == 0;
 }
 
 bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bool synced)

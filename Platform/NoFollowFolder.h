@@ -55,6 +55,16 @@ public:
                      uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
     bool appendFile(const QString &name, const QByteArray &data) const;
     bool removeFile(const QString &name) const;
+    // Removes an empty folder of this folder (a link there is not removed).
+    bool removeFolder(const QString &name) const;
+    // Moves a file of this folder to a name in another checked folder; a
+    // link at the new name is replaced, never followed.
+    bool moveFile(const QString &name, const NoFollowFolder &to, const QString &newName) const;
+    // Gives everything below this folder, deepest first, and then the
+    // folder itself to the user, on descriptors: a root-made folder handed
+    // to a user is never the user's before all that is in it. A link or a
+    // file of several names inside refuses the hand-over.
+    bool giveTreeTo(uid_t uid, gid_t gid) const;
 
     // The same by path: the file's folder is opened (made with create) and
     // checked, then the file is reached from it.

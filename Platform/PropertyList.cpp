@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include "AtomicFile.h"
+#include "NoFollowFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,8 +10,11 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -227,13 +231,26 @@ QVariant fromData(const QByteArray &data, QString *error)
 
 QVariant readFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        return {};
+    QByteArray data;
+    if (::geteuid() == 0 && !path.startsWith(QLatin1Char(':'))) {
+        // Root reads settings in users' homes: no link on the way is
+        // followed, so a link a user planted cannot make root read another
+        // user's or root's own file as that user's settings. (A name with
+        // ':' in front is a resource built into the program.)
+        if (!NoFollowFolder::readFileAt(path, &data)) {
+            setError(error, QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return {};
+        }
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+            return {};
+        }
+        data = file.readAll();
     }
     QString reason;
-    const QVariant value = fromData(file.readAll(), &reason);
+    const QVariant value = fromData(data, &reason);
     if (!value.isValid())
         setError(error, QStringLiteral("cannot read %1: %2").arg(path, reason));
     return value;

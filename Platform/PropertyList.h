@@ -20,7 +20,9 @@
 namespace PropertyList {
 
 // Reads a property list file. A missing, unreadable or corrupt file gives an
-// invalid QVariant and a message in *error.
+// invalid QVariant and a message in *error. Root reads it as NoFollowFolder
+// does: a link on the way (other than root's own) or a file of a third
+// owner is refused, since root reads settings in homes users can write.
 QVariant readFile(const QString &path, QString *error = nullptr);
 
 // Parses XML or binary property-list bytes; invalid QVariant on failure.

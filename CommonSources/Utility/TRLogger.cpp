@@ -1,6 +1,7 @@
 #include "TRLogger.h"
 
 #include "AtomicFile.h"
+#include "NoFollowFolder.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
@@ -76,15 +77,20 @@ void TRLogger::writeSessionLog(const QString &message, const QString &path)
     logMsg(message, Information, path);
 }
 
+// Both files lie in the user's log folder: they are reached from checked
+// folder descriptors, so a link planted at either name or on the way is
+// neither read through nor written through, and the rename replaces a link
+// at the day's name instead of following it.
 void TRLogger::insertCDPSessionLogFile(const QString &sessionFile, const QString &target)
 {
-    QFile former(target);
-    if (former.open(QIODevice::ReadOnly)) {
-        writeSessionLog(QString::fromUtf8(former.readAll()), sessionFile);
-        former.close();
-    }
-    QFile::remove(target);
-    QFile::rename(sessionFile, target);
+    const QFileInfo session(sessionFile);
+    const QFileInfo day(target);
+    const NoFollowFolder sessionFolder = NoFollowFolder::open(session.absolutePath());
+    const NoFollowFolder dayFolder = NoFollowFolder::open(day.absolutePath());
+    QByteArray former;
+    if (dayFolder.readFile(day.fileName(), &former))
+        writeSessionLog(QString::fromUtf8(former), sessionFile);
+    sessionFolder.moveFile(session.fileName(), dayFolder, day.fileName());
 }
 
 QString TRLogger::constructSessionFileNameforOperarion(int operationCode, const QDateTime &when)

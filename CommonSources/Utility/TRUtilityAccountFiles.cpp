@@ -6,6 +6,7 @@
 #include "KVRetainSettings.h"
 #include "KVStringExtensions.h"
 #include "KavoraRoot.h"
+#include "NoFollowFolder.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
@@ -51,10 +52,13 @@ QString readUtf8(const QString &path)
 }
 
 // Gives a file in a user's home to that user, readable and writable by the
-// user alone; the link-safe open keeps a swapped-in link from redirecting it.
+// user alone. The file is reached from its checked folder without following
+// any link, so a folder on the way swapped for a link after the write cannot
+// make root hand over a file elsewhere.
 void giveFileToUser(const QString &path, const QString &userName)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const QFileInfo file(path);
+    const int fd = NoFollowFolder::open(file.absolutePath()).openFile(file.fileName(), O_RDONLY);
     if (fd < 0)
         return;
     struct stat info {};

@@ -888,7 +888,7 @@ void KavoraCoreOperationManager::initiateTimeMachineBackup()
         return;
     const QString work = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})) + QStringLiteral("/TimeMachine/");
     ThumbnailController::removeBatchFolder(work, profile());
-    if (!QDir().mkpath(work) || !owner.giveFile(work))
+    if (!QDir().mkpath(work) || !owner.handOverFolder(work))
         return;
     const int type = accountType();
     ClientKVXattrBackupManager lists(profile());

@@ -1,6 +1,6 @@
 #include "KavoraEngineCredentials.h"
 
-#include <QFile>
+#include "NoFollowFolder.h"
 
 #include <unistd.h>
 
@@ -18,11 +18,9 @@ KavoraEngineCredentials KavoraEngineCredentials::forProfile(const QString &profi
     return credentials;
 }
 
-bool KavoraEngineCredentials::giveFile(const QString &path) const
+bool KavoraEngineCredentials::handOverFolder(const QString &path) const
 {
-    if (!mSwitchesUser)
-        return true;
-    return ::lchown(QFile::encodeName(path).constData(), uid(), gid()) == 0;
+    return !mSwitchesUser || NoFollowFolder::open(path).giveTreeTo(uid(), gid());
 }
 
 bool KavoraEngineCredentials::writeAsTool(const std::function<bool()> &work) const

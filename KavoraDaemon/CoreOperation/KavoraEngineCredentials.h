@@ -28,10 +28,11 @@ public:
     // Why the tool may not run at all (the profile's user is unknown to a
     // root daemon); empty when it may.
     QString error() const { return mError; }
-    // Hands a file the daemon wrote to the tool's user (nothing when the
-    // tool runs as the daemon). Symbolic links are not followed. Only for
-    // files in the daemon's own folders, which no user can change.
-    bool giveFile(const QString &path) const;
+    // Hands a folder the daemon made in its own tree, and all it holds, to
+    // the tool's user (nothing when the tool runs as the daemon). Owners
+    // change on descriptors reached without following any link, deepest
+    // first; a link inside refuses the hand-over.
+    bool handOverFolder(const QString &path) const;
     // Runs file work with the tool's user's file rights on this thread (as
     // the daemon when the tool runs as the daemon); false without running it
     // when those rights cannot be taken.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <type_traits>
 
+class KVProfileAccess;
 class SqlDatabase;
 class SqlDatabaseQueue;
 
@@ -197,8 +198,9 @@ public:
                                                           const QStringList &backupSet);
     // The path to delete for a listed file gone from the disk (the computer
     // folder in front for deduplicated accounts), or a null string while it
-    // is there; adds the thumbnail names of a gone image or video.
-    QString getFileToDelete(const QString &path, const QString &mpcName);
+    // is there (as the profile's user sees it); adds the thumbnail names of a
+    // gone image or video.
+    QString getFileToDelete(const QString &path, const QString &mpcName, const KVProfileAccess &profile);
 
     // ---- previous copy
     void copyMainDBToCacheDB();

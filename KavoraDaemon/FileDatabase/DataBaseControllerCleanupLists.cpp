@@ -6,6 +6,7 @@
 
 #include "KVCleanupTable.h"
 #include "KVFileDatabaseTrace.h"
+#include "KVProfileAccess.h"
 #include "KVStoredForms.h"
 #include "NoFollowFolder.h"
 #include "SqlDatabase.h"
@@ -48,8 +49,13 @@ void removeCleanupList(const QString &path)
 }
 
 // Only "not found" counts as gone; a file that cannot be looked at stays.
-bool isGoneFromDisk(const QString &path)
+// It is looked at with the profile's rights, so that what only root can see
+// is neither present nor gone in the lists the profile's user reads.
+bool isGoneFromDisk(const QString &path, const KVProfileAccess &access)
 {
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return false;
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
         return false;
@@ -92,12 +98,13 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     const KVBackupSetScope scope = scopeFor(profileName, backupType);
     readCleanup([&](SqlDatabase &db) { files = KVCleanupTable::filesUnder(db, scope, backupSet); });
     const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
+    const KVProfileAccess profile = KVProfileAccess::forUser(profileName);
     bool result = true;
     for (qsizetype start = 0; start < files.size(); start += kCleanupListBatch) {
         const QStringList batch = files.mid(start, kCleanupListBatch);
         QStringList gone;
         for (const QString &path : batch) {
-            if (!getFileToDelete(path, mpcName).isNull())
+            if (!getFileToDelete(path, mpcName, profile).isNull())
                 gone.append(path);
         }
         result = appendCleanupLines(listPath, batch);
@@ -108,12 +115,12 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     return result;
 }
 
-QString DataBaseController::getFileToDelete(const QString &path, const QString &mpcName)
+QString DataBaseController::getFileToDelete(const QString &path, const QString &mpcName, const KVProfileAccess &profile)
 {
     QString local = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     if (!mpcName.isEmpty() && local.startsWith(mpcName, Qt::CaseInsensitive))
         local = local.mid(mpcName.size());
-    if (!isGoneFromDisk(local))
+    if (!isGoneFromDisk(local, profile))
         return {};
     QString result;
     if (accountType() == 0)

@@ -3,6 +3,7 @@
 #include "DetachedThreads.h"
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
+#include "NoFollowFolder.h"
 #include "TransferLines.h"
 #include "AtomicFile.h"
 #include "TRBackupProgressLogger.h"
@@ -358,13 +359,15 @@ void ClientOnlineLogController::backupSessionFile(const SessionUpload &upload, c
 void ClientOnlineLogController::OperationState(const SessionUpload &upload, const Uploader &uploader)
 {
     // What the user may have changed goes with the user's rights; the
-    // folder itself, an entry of the daemon's folder, then goes as well.
+    // folder itself, an entry of the daemon's folder, then goes from that
+    // folder's checked descriptor.
     const auto remove = [&](const QString &path) {
         if (uploader.removeFolder)
             uploader.removeFolder(path, upload.account.profile);
         else
             QDir(path).removeRecursively();
-        QDir().rmdir(path);
+        const QFileInfo entry(path);
+        NoFollowFolder::open(entry.absolutePath()).removeFolder(entry.fileName());
     };
     const QString current = QDir::cleanPath(upload.stagingFolder);
     remove(current);

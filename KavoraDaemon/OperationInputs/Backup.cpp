@@ -6,10 +6,10 @@
 #include "KavoraEngineCommandLine.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
+#include "ThumbnailController.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
 
@@ -159,28 +159,21 @@ int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &u
     // The daemon made everything in the staging folder: it goes to the
     // user deepest first, so that no folder is the user's before all that
     // is in it.
-    QStringList staged;
-    QDirIterator entries(upload.stagingFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        staged.prepend(entries.next());
-    staged << QDir::cleanPath(upload.stagingFolder);
-    for (const QString &path : std::as_const(staged))
-        if (!owner.giveFile(path)) {
-            *errorText = QStringLiteral("The staged session files could not be handed to the profile's user");
-            return -1;
-        }
+    if (!owner.handOverFolder(QDir::cleanPath(upload.stagingFolder))) {
+        *errorText = QStringLiteral("The staged session files could not be handed to the profile's user");
+        return -1;
+    }
     backup.setOwner(setup.profile, owner);
     const int result = backup.BackupData(upload.listFile);
     *errorText = backup.errorText();
     return result;
 }
 
+// A staging folder is handed to the user as a thumbnail batch is: it goes
+// the same way.
 void Backup::removeSessionStaging(const QString &folder, const QString &profile)
 {
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    const KVProfileAccess::Scope scope(access);
-    QDir(folder).removeRecursively();
+    ThumbnailController::removeBatchFolder(folder, profile);
 }
 
 ClientOnlineLogController::Uploader Backup::sessionUploader()

@@ -57,7 +57,8 @@ public:
     // Sends a finished operation's staged session files with the profile
     // user's rights; 0 on success, -1 on failure with the tool's error text.
     static int uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText);
-    // Removes what is in a staging folder with the profile user's rights.
+    // Removes a staging folder: what is in it with the profile user's
+    // rights, the folder from its parent's checked descriptor.
     static void removeSessionStaging(const QString &folder, const QString &profile);
     // The two above, for the session-file controllers.
     static ClientOnlineLogController::Uploader sessionUploader();

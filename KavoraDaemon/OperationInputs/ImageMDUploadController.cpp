@@ -76,7 +76,7 @@ bool ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
     logger->logDaemonTrace(QStringLiteral("updateImageMDInfo called Count:%1").arg(paths.size()), true);
     const QString folder = workingFolder();
     ThumbnailController::removeBatchFolder(folder, mProfile);
-    if (!QDir().mkpath(folder) || !mOwner.giveFile(folder))
+    if (!QDir().mkpath(folder) || !mOwner.handOverFolder(folder))
         return false;
     const QString listPath = folder + QStringLiteral("/ImageList.txt");
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "KVProfileAccess.h"
+#include "NoFollowFolder.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -64,16 +65,21 @@ void ThumbnailController::reportFailures() const
         logger->logDaemonTrace(QStringLiteral("Thumbnail not made for %1: %2").arg(failure.path, failure.reason), true);
 }
 
+// What the user may have changed inside goes with the user's rights; the
+// emptied folder, an entry of the daemon's own folder, goes from that
+// folder's checked descriptor.
 void ThumbnailController::removeBatchFolder(const QString &folder, const QString &profile)
 {
-    if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+    const QFileInfo batch(QDir::cleanPath(folder));
+    const NoFollowFolder parent = NoFollowFolder::open(batch.absolutePath());
+    if (!parent.folder(batch.fileName()).isValid())
         return;
     {
         const KVProfileAccess access = KVProfileAccess::forUser(profile);
         const KVProfileAccess::Scope scope(access);
-        QDir(folder).removeRecursively();
+        QDir(batch.filePath()).removeRecursively();
     }
-    QDir().rmdir(folder);
+    parent.removeFolder(batch.fileName());
 }
 
 void ThumbnailController::sweepStaleBatches(const QString &parent, const QString &keep, const QString &profile,

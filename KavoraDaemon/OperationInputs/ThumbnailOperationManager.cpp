@@ -217,7 +217,7 @@ void ThumbnailOperationManager::createAndUploadThumbnails(const QStringList &pat
     if (!QDir().mkpath(folder))
         return;
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(settings.profile);
-    if (!owner.error().isEmpty() || !owner.giveFile(folder)) {
+    if (!owner.error().isEmpty() || !owner.handOverFolder(folder)) {
         QDir().rmdir(folder);
         return;
     }

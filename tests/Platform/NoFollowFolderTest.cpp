@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,50 @@ TEST_F(NoFollowFolderTest, AHardLinkToAnotherFileIsRefused)
     EXPECT_FALSE(folder.readFile(QStringLiteral("hard"), &read));
     EXPECT_FALSE(folder.appendFile(QStringLiteral("hard"), "appended"));
     ::unlink(QFile::encodeName(hard).constData());
+    expectElsewhereUntouched();
+}
+
+// A folder root made in its own tree is handed to a user whole, deepest
+// first, on descriptors: a link inside refuses the hand-over and the file it
+// points at keeps its owner.
+TEST_F(NoFollowFolderTest, AHandedOverTreeGoesWholeAndNeverThroughALink)
+{
+    if (!asRoot())
+        GTEST_SKIP() << "only root hands files to another user";
+    const QString staging = root.filePath(QStringLiteral("staging"));
+    root.writeFile(QStringLiteral("staging/list.txt"), "list");
+    root.writeFile(QStringLiteral("staging/mac/log/session.txt"), "session");
+    ASSERT_TRUE(NoFollowFolder::open(staging).giveTreeTo(kUser, kUser));
+    for (const QString &path : {staging, staging + QStringLiteral("/list.txt"), staging + QStringLiteral("/mac"),
+                                staging + QStringLiteral("/mac/log"), staging + QStringLiteral("/mac/log/session.txt")})
+        EXPECT_EQ(statOf(path).st_uid, kUser) << path.toStdString();
+
+    const QString linked = root.filePath(QStringLiteral("linked"));
+    root.writeFile(QStringLiteral("linked/list.txt"), "list");
+    ASSERT_TRUE(QFile::link(secret, linked + QStringLiteral("/secret")));
+    EXPECT_FALSE(NoFollowFolder::open(linked).giveTreeTo(kUser, kUser));
+    EXPECT_NE(statOf(linked).st_uid, kUser) << "the folder is not the user's while a link in it was refused";
+    expectElsewhereUntouched();
+}
+
+// A file moves between checked folders, replacing a link at its new name;
+// an emptied folder goes from its parent, a link in its place does not.
+TEST_F(NoFollowFolderTest, MovesAndRemovalsReplaceOrRefuseALink)
+{
+    const NoFollowFolder folder = NoFollowFolder::open(home());
+    ASSERT_TRUE(folder.replaceFile(QStringLiteral("new"), "fresh"));
+    ASSERT_TRUE(QFile::link(secret, home() + QStringLiteral("/day")));
+    EXPECT_TRUE(folder.moveFile(QStringLiteral("new"), folder, QStringLiteral("day")));
+    EXPECT_EQ(bytesOf(home() + QStringLiteral("/day")), QByteArray("fresh"));
+    ASSERT_TRUE(QFile::link(secret, home() + QStringLiteral("/link")));
+    EXPECT_FALSE(folder.moveFile(QStringLiteral("link"), folder, QStringLiteral("moved")));
+
+    ASSERT_TRUE(QFile::link(elsewhere(), home() + QStringLiteral("/batch")));
+    EXPECT_FALSE(folder.removeFolder(QStringLiteral("batch")));
+    EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/batch")).isSymLink());
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/empty")));
+    EXPECT_TRUE(folder.removeFolder(QStringLiteral("empty")));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/empty")));
     expectElsewhereUntouched();
 }
 

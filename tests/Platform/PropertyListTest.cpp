@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,4 +198,34 @@ TEST(PropertyList, DatesBeyondTheFormatRangeAreClamped)
     // The format counts whole seconds from 2001-01-01 in 32 bits.
     EXPECT_EQ(out.at(0).toDateTime(), utc(2069, 1, 19, 3, 14, 7));
     EXPECT_EQ(out.at(1).toDateTime(), utc(1932, 12, 13, 20, 45, 52));
+}
+
+// Root reads settings in homes their users can write: a link the user
+// planted at the file's name or at a folder on the way is not read through
+// (it would hand root's or another user's file in as the user's settings),
+// while the user's own file is read.
+TEST(PropertyList, RootReadsNoSettingsThroughAUsersLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root's reads refuse links";
+    constexpr uid_t kUser = 4242;
+    TempRoot root;
+    const QString secret = root.filePath("private/Settings.plist");
+    QDir().mkpath(root.filePath("private"));
+    ASSERT_TRUE(PropertyList::writeFile(secret, QVariantMap{{"Password", "root's"}}));
+    const QString home = root.filePath("home");
+    const QString own = home + "/own/Settings.plist";
+    QDir().mkpath(home + "/own");
+    ASSERT_TRUE(PropertyList::writeFile(own, QVariantMap{{"Password", "hers"}}));
+    ASSERT_TRUE(QFile::link(secret, home + "/own/Linked.plist"));
+    ASSERT_TRUE(QFile::link(root.filePath("private"), home + "/folder"));
+    for (const QString &path : {home, home + "/own", own, home + "/own/Linked.plist", home + "/folder"})
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kUser, kUser), 0);
+
+    EXPECT_EQ(PropertyList::readFile(own).toMap().value("Password"), QVariant("hers"));
+    for (const QString &path : {home + "/own/Linked.plist", home + "/folder/Settings.plist"}) {
+        QString error;
+        EXPECT_FALSE(PropertyList::readFile(path, &error).isValid()) << path.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
 }

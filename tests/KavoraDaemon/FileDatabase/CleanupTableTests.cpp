@@ -107,6 +107,8 @@ TEST_F(CleanupTableTest, MarksAndRemovals)
 // accounts name gone files behind their computer folder.
 TEST_F(CleanupTableTest, CleanupListsNameTheSetsFilesAndThoseGoneFromTheDisk)
 {
+    // The profile's user looks at the set's files: the root's folder lets her.
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
     root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
     const QString data = root.filePath(QStringLiteral("data"));
     const QString present = root.writeFile(QStringLiteral("data/Photos/present.txt"), "here");
@@ -139,6 +141,31 @@ TEST_F(CleanupTableTest, CleanupListsNameTheSetsFilesAndThoseGoneFromTheDisk)
         dropController();
         QDir(root.filePath(QStringLiteral("var"))).removeRecursively();
     }
+}
+
+// Whether a listed file is gone is judged with the profile's rights: a file
+// in a folder its user may not look into is neither present nor gone on
+// root's word, so the lists tell the user nothing of what root alone sees.
+TEST_F(CleanupTableTest, CleanupListsJudgeGoneFilesWithTheProfilesRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can take the profile's rights";
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "ann:x:1000:\n");
+    const QString data = root.filePath(QStringLiteral("data/Photos"));
+    const QString gone = data + QStringLiteral("/gone.txt");
+    const QString hiddenPresent = root.writeFile(QStringLiteral("data/Photos/private/present.txt"), "here");
+    const QString hiddenGone = data + QStringLiteral("/private/gone.txt");
+    ASSERT_EQ(::chmod(QFile::encodeName(data + QStringLiteral("/private")).constData(), 0700), 0);
+    const QString folder = root.filePath(QStringLiteral("home/ann/.local/share/kavora/acct"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    open(0);
+    controller->updateCleanupTableWithFilePaths({gone, hiddenPresent, hiddenGone}, kProfile, kOnline);
+    ASSERT_TRUE(controller->fetchAndWriteFilesForCleanupForProfile(kProfile, kOnline, {data + QLatin1Char('/')}));
+    QFile list(folder + QStringLiteral("/ArchiveCleanupDeletedFileList.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), (gone + QLatin1Char('\n')).toUtf8());
 }
 
 // The lists go into the profile's account folder, which its user can swap

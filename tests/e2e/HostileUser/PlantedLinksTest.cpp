@@ -123,13 +123,7 @@ TEST_P(HostileUser, APlantedLinkLeadsRootNowhereOutsideTheUsersTree)
     const QHash<QString, Item> outsideBefore = outside();
     const QHash<QString, Item> aliceBefore = snapshot(home());
 
-    startDaemon();
-    sendOperation(backupRequest());
-    const QList<Progress> messages = readUntil(6, 60000);
-    EXPECT_GE(completionStatus(messages), 0) << "the backup ended with a report";
-    jobRecordGone();
-    // Whatever the daemon still had to write is written when it stops.
-    stopDaemon();
+    backUpToTheEnd();
 
     const QHash<QString, Item> outsideAfter = outside();
     for (auto it = outsideAfter.cbegin(); it != outsideAfter.cend(); ++it)

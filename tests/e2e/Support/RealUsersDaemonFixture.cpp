@@ -49,6 +49,16 @@ void RealUsersDaemonFixture::handOverToAlice(const QString &folder) const
     }
 }
 
+void RealUsersDaemonFixture::backUpToTheEnd()
+{
+    startDaemon();
+    sendOperation(backupRequest());
+    const QList<Progress> messages = readUntil(6, 60000);
+    EXPECT_GE(completionStatus(messages), 0) << "the backup ended with a report";
+    jobRecordGone();
+    stopDaemon();
+}
+
 QHash<QString, RealUsersDaemonFixture::Item> RealUsersDaemonFixture::snapshot(const QString &folder)
 {
     QHash<QString, Item> items;

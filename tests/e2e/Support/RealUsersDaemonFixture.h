@@ -19,6 +19,11 @@ protected:
     // uid 1000 to alice's real uid and gid (call after signIn and addFile).
     void handOverToAlice(const QString &folder) const;
 
+    // Starts the daemon, runs a backup of the profile and checks it ends
+    // with its report, then stops the daemon, so that whatever it still had
+    // to write is written.
+    void backUpToTheEnd();
+
     // What a file or folder is, as far as a change to it matters.
     struct Item
     {

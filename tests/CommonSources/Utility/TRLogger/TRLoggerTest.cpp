@@ -3,7 +3,10 @@
 #include "TempRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,4 +91,42 @@ TEST(TRLogger, ContinuousBackupSessionGoesInFront)
     root.writeFile(QStringLiteral("cdp-session"), "newest run\n");
     TRLogger::insertCDPSessionLogFile(session, day);
     EXPECT_EQ(readFile(day), "newest run\nnew run\n\n");
+}
+
+// The user's log folder is the user's to change: a link at the day's name
+// or in the folder's place leads root neither to read another file into the
+// session nor to remove or replace a file elsewhere.
+TEST(TRLogger, ContinuousBackupSessionFollowsNoLinkOfTheUser)
+{
+    constexpr uid_t kUser = 4242;
+    struct Case
+    {
+        const char *name;
+        bool folderLinked; // else the day's file is the link
+    };
+    for (const Case &test : {Case{"day's file", false}, Case{"day's folder", true}}) {
+        SCOPED_TRACE(test.name);
+        TempRoot root;
+        const QString secret = root.writeFile(QStringLiteral("private/day.log"), "SECRET\n");
+        const QString logs = root.filePath(QStringLiteral("logs"));
+        const QString session = root.writeFile(QStringLiteral("logs/cdp-session"), "new run\n");
+        const QString day = root.filePath(test.folderLinked ? QStringLiteral("logs/Sessions/day.log")
+                                                            : QStringLiteral("logs/day.log"));
+        const QString link = test.folderLinked ? QFileInfo(day).path() : day;
+        ASSERT_TRUE(QFile::link(test.folderLinked ? QFileInfo(secret).path() : secret, link));
+        for (const QString &path : {logs, session, link})
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kUser, kUser), 0);
+
+        TRLogger::insertCDPSessionLogFile(session, day);
+
+        EXPECT_EQ(readFile(secret), "SECRET\n");
+        EXPECT_FALSE(readFile(session).contains("SECRET"));
+        if (test.folderLinked) {
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(readFile(session), "new run\n");
+        } else {
+            EXPECT_FALSE(QFileInfo(day).isSymLink());
+            EXPECT_EQ(readFile(day), "new run\n");
+        }
+    }
 }

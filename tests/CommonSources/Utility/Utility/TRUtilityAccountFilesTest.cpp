@@ -39,10 +39,16 @@ public:
     {
         PropertyList::writeFile(TRLocalizedString(QStringLiteral("RootMachineInfoPath")), QVariantMap{{"machineId", id}});
     }
+    // The path of a key, its folder made; folders made in alice's home are
+    // hers, as the application makes them.
     QString path(const char *key, const QStringList &arguments) const
     {
         const QString value = TRLocalizedPath(QLatin1String(key), arguments);
         QDir().mkpath(QFileInfo(value).absolutePath());
+        if (geteuid() == 0 && value.startsWith(home() + QLatin1Char('/')))
+            for (QString folder = QFileInfo(value).absolutePath(); folder.size() >= home().size();
+                 folder = QFileInfo(folder).path())
+                (void)::chown(QFile::encodeName(folder).constData(), 1001, 1002);
         return value;
     }
 

@@ -1,0 +1,81 @@
+// A hostile local user replaces the settings files the root daemon reads in
+// her home (her login details) with links to another user's private copy or
+// to a root-only file, each holding a working account's secrets. Root must
+// not read through the link: the backup she then asks for finds no login
+// details of hers, still ends with its report, and stores nothing with the
+// other's secrets.
+#include "RealUsersDaemonFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct PlantedSetting
+{
+    const char *name;
+    const char *file; // below alice's home
+    bool atRootsFile;  // else at bob's private file
+};
+
+} // namespace
+
+class HostileUser : public RealUsersDaemonFixture, public ::testing::WithParamInterface<PlantedSetting>
+{
+protected:
+    // Moves alice's settings file into a private folder of root's or bob's,
+    // owned by that one and readable by that one alone, and links alice's
+    // name to it, as alice would (the link is hers).
+    void plant(const PlantedSetting &setting)
+    {
+        const QString at = home() + QLatin1Char('/') + QLatin1String(setting.file);
+        const QString folder = setting.atRootsFile ? root.filePath(QStringLiteral("secrets"))
+                                                   : bobHome() + QStringLiteral("/private");
+        const uid_t uid = setting.atRootsFile ? 0 : bob.uid;
+        const gid_t gid = setting.atRootsFile ? 0 : bob.gid;
+        const QString target = folder + QLatin1Char('/') + QFileInfo(at).fileName();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::rename(at, target));
+        for (const QString &path : {folder, target})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(target, at));
+        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
+    }
+    // The files the storage keeps for the account.
+    QStringList storedFiles() const
+    {
+        QStringList files;
+        QDirIterator walk(storage() + QStringLiteral("/acc"), QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            files << walk.next();
+        return files;
+    }
+};
+
+TEST_P(HostileUser, RootReadsNoSettingsThroughALinkInTheUsersHome)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    signIn();
+    handOverToAlice(home());
+    plant(GetParam());
+
+    backUpToTheEnd();
+
+    for (const QString &file : storedFiles())
+        EXPECT_FALSE(file.endsWith(QStringLiteral("/a.txt"))) << "stored with another's secrets: " << file.toStdString();
+    EXPECT_TRUE(QFileInfo(home() + QLatin1Char('/') + QLatin1String(GetParam().file)).isSymLink())
+        << "the link stays where alice put it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlantedSettings, HostileUser,
+    ::testing::Values(PlantedSetting{"LoginDetailsAtBobsFile", ".local/share/kavora/acc/LoginDetails.plist", false},
+                      PlantedSetting{"LoginDetailsAtRootsFile", ".local/share/kavora/acc/LoginDetails.plist", true}),
+    [](const ::testing::TestParamInfo<PlantedSetting> &info) { return std::string(info.param.name); });
