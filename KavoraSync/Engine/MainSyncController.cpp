@@ -68,6 +68,8 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncMaintenanceWaitMs", timing.maintenanceWaitMs);
     take("SyncRestartWaitMs", timing.restartWaitMs);
     take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
+    take("SyncPushRetryIntervalMs", timing.pushRetryMs);
+    take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     return timing;
 }
 
@@ -112,12 +114,14 @@ void MainSyncController::startSync()
     QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
     mThread->start(QThread::LowPriority);
     startQuotaThread();
+    startPushThread();
 }
 
 void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    stopPushThread();
     stopQuotaThread();
     mListing.cancel();
     mSearch.cancelSearch();
@@ -751,7 +755,12 @@ void MainSyncController::tick()
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
+    // A push notice (heard now, or queued before a restart) lists at once.
+    const bool noticed = mNoticeArrived.exchange(false) | !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
+    mQueues->deleteFileFor(QStringLiteral("5"), true);
+    if (noticed)
+        SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
+    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
         runListing();
     }
@@ -783,6 +792,8 @@ void MainSyncController::runListing()
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
+    // What a push notice announced is now known by the listing.
+    mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
     mConnectionLostTold = false;
@@ -1049,6 +1060,7 @@ bool MainSyncController::runDownloads()
 {
     if (mDownloads.isEmpty()) {
         writeSyncedRows();
+        mStatus->removeItemFromToolTipFor(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
         return true;
     }
     const QStringList paths = mDownloads.keys();
@@ -1204,6 +1216,7 @@ void MainSyncController::runServerEvents()
         } else {
             for (const QString &path : std::as_const(paths))
                 setLocallyGone(path, false);
+            startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
             runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
@@ -1229,6 +1242,10 @@ void MainSyncController::runServerEvents()
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             moveServerCopies(pair.first, pair.second);
+        if (!result.renamed.isEmpty())
+            startPushing(mAccount.syncUser, QStringLiteral("1005"),
+                         result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
+                                                                          : QStringLiteral("Collective rename - partial success"));
         // What the server could not rename goes up under its new name; the old name goes.
         for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
             QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1254,6 +1271,7 @@ void MainSyncController::runCreateFolders()
             continue;
         if (mCreateDir.startCraeteDir(rel, &error)) {
             SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
+            startPushing(mAccount.syncUser, QStringLiteral("1008"), QStringLiteral("Created Folder Successfully"));
         } else {
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
             reactToAccountError(error);
@@ -1703,6 +1721,8 @@ void MainSyncController::runUploads()
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     reportTransferEnd(mUpload, outcome);
+    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
+        startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
 }

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,48 @@ protected:
     SyncComputer a;
     SyncComputer b;
 };
+
+// Edits on A reach B through the push service within 5 s, although B lists
+// the server only at its start and its cycle sleeps 20 s: only the notice
+// of A's upload can bring them. SYNC_PUSH_FILES adds a batch size.
+TEST_F(SyncE2E, AnEditArrivesOnTheOtherComputerThroughAPushNoticeWithinFiveSeconds)
+{
+    const QString push = account.pushServer();
+    ASSERT_FALSE(push.isEmpty());
+    for (SyncComputer *computer : {&a, &b})
+        computer->usePushServer(push);
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("SyncCycleIntervalMs"), 20000}});
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 2; }, kSyncMs)) << "both engines subscribe";
+    // B's one periodic listing, at its start, is under way before the edits.
+    ASSERT_TRUE(waitFor([this] { return b.interactiveTrace().contains("startListingWithIndexNumber"); }, kSyncMs));
+    QList<int> batches = {1, 100, 1000};
+    if (qEnvironmentVariableIntValue("SYNC_PUSH_FILES") > 0)
+        batches.append(qEnvironmentVariableIntValue("SYNC_PUSH_FILES"));
+    for (const int files : std::as_const(batches)) {
+        QElapsedTimer sinceEdit;
+        sinceEdit.start();
+        for (int n = 0; n < files; ++n)
+            a.write(QStringLiteral("batch%1/file%2.txt").arg(files).arg(n), QByteArray::number(n) + " of " + QByteArray::number(files));
+        const QString last = QStringLiteral("batch%1/file%2.txt").arg(files).arg(files - 1);
+        const bool arrived = waitFor([&] {
+            const QMap<QString, QByteArray> tree = b.tree();
+            return std::count_if(tree.keyBegin(), tree.keyEnd(), [files](const QString &path) {
+                       return path.startsWith(QStringLiteral("batch%1/").arg(files)) && !path.endsWith(QLatin1Char('/'));
+                   }) == files
+                && tree.value(last) == QByteArray::number(files - 1) + " of " + QByteArray::number(files);
+        }, kSyncMs);
+        const qint64 took = sinceEdit.elapsed();
+        std::fprintf(stderr, "%d changed file(s) arrived on B %lld ms after the edit\n", files, took);
+        ASSERT_TRUE(arrived) << files << " file(s):\n" << describe(b.tree()).toStdString() << b.trace().right(3000).toStdString();
+        EXPECT_LT(took, 5000) << files << " file(s)";
+    }
+    EXPECT_TRUE(b.trace().contains("Listing for a push notice"));
+    // A heard its own notices too, and the keep-alive timer is armed on both.
+    EXPECT_TRUE(a.trace().contains("parseNotificationMessageData"));
+}
 
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
