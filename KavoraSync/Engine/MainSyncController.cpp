@@ -1091,8 +1091,10 @@ bool MainSyncController::runDownloads()
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
     if (!wanted.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
+    startProgress(false, wanted);
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
@@ -1167,6 +1169,39 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         mStrayUploads.insert(relativePath);
     }
     mServerCopies.insert(relativePath, {refId, started, stored, false});
+}
+
+void MainSyncController::startProgress(bool upload, const QStringList &paths)
+{
+    qint64 bytes = 0;
+    for (const QString &rel : paths)
+        bytes += upload ? mUploadStartState.value(rel).size : mDownloads.value(rel).value(QStringLiteral("size")).toLongLong();
+    if (upload) {
+        mProgress.SetTotalBackupCount(paths.size());
+        mProgress.SetTotalBackupSize(bytes);
+        mProgress.ResetNecessaryVariablesForBackup();
+        mProgress.SetQueriedForBackup(true);
+    } else {
+        mProgress.SetTotalRestoreCount(paths.size());
+        mProgress.SetTotalRestoreSize(bytes);
+        mProgress.ResetNecessaryVariablesForRestore();
+        mProgress.SetQueriedForRestore(true);
+    }
+    mProgress.setRunStart(upload, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+}
+
+void MainSyncController::operationDidReceiveProgress(const QVariantMap &record)
+{
+    const int kind = mDownload.isRunning() ? SyncTransferProgress::Download : SyncTransferProgress::Upload;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString line = mProgress.sendDataToMonitor(record, kind, now / 1000.0);
+    // A line per file would flood the monitor on a run of small files: it
+    // hears the line of the moment a few times a second, and the run's last.
+    const bool last = record.value(QStringLiteral("totalFileCount")) == record.value(QStringLiteral("BackedUpFileCount"));
+    if (line.isEmpty() || (!last && now - mProgressSentMs < kProgressEveryMs))
+        return;
+    mProgressSentMs = now;
+    mStatus->setMonitorToolTip(line);
 }
 
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
@@ -1719,7 +1754,9 @@ void MainSyncController::runUploads()
         return;
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+    startProgress(true, paths);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));

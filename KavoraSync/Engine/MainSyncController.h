@@ -17,6 +17,7 @@
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
+#include "SyncTransferProgress.h"
 #include "User.h"
 
 #include <QDateTime>
@@ -163,6 +164,8 @@ public:
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
+    // The monitor's line of files left, rate and time left.
+    void operationDidReceiveProgress(const QVariantMap &record) override;
 
     // StovaSearchControllerDelegate: the hits of a folder selected again are
     // made (folders) or fetched like listed files.
@@ -396,6 +399,13 @@ private:
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
+
+    // Set at the start of each transfer run from what it carries, cleared
+    // at its end (on the cycle's thread).
+    SyncTransferProgress mProgress;
+    qint64 mProgressSentMs = 0;
+    static constexpr int kProgressEveryMs = 250;
+    void startProgress(bool upload, const QStringList &paths);
 
     KavoraSyncStatus::Sender mMonitorSender;
     DetailsRequester mDetailsRequester;

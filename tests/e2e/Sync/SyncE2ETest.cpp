@@ -60,6 +60,31 @@ QString describe(const QMap<QString, QString> &rows)
     return text;
 }
 
+// The files-left counts of a monitor's transfer lines (prefix "500 T1002||")
+// since the last "all up to date", and whether that came after them.
+struct Countdown
+{
+    QList<int> counts;
+    bool withRate = false;
+    bool reachedZero = false;
+};
+
+Countdown counted(const QStringList &received, const QString &prefix)
+{
+    Countdown seen;
+    for (const QString &message : received) {
+        if (message.startsWith(prefix)) {
+            const QStringList fields = message.mid(4).split(QStringLiteral("||"));
+            seen.counts.append(fields.value(1).toInt());
+            seen.withRate = seen.withRate || fields.value(2).endsWith(QLatin1String("B/s"));
+            seen.reachedZero = false;
+        } else if (message == QLatin1String("500 T1001") && !seen.counts.isEmpty()) {
+            seen.reachedZero = true;
+        }
+    }
+    return seen;
+}
+
 class SyncE2E : public ::testing::Test
 {
 protected:
@@ -152,8 +177,9 @@ protected:
 
 // Edits on A reach B through the push service within 5 s, although B lists
 // the server only at its start and its cycle sleeps 20 s: only the notice
-// of A's upload can bring them. SYNC_PUSH_FILES adds a batch size.
-TEST_F(SyncE2E, AnEditArrivesOnTheOtherComputerThroughAPushNoticeWithinFiveSeconds)
+// of A's upload can bring them. The monitors of both see the files left
+// count down, with a rate, to all up to date. SYNC_PUSH_FILES adds a batch.
+TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeWithinFiveSecondsAndTheCountsReachZero)
 {
     const QString push = account.pushServer();
     ASSERT_FALSE(push.isEmpty());
@@ -161,6 +187,8 @@ TEST_F(SyncE2E, AnEditArrivesOnTheOtherComputerThroughAPushNoticeWithinFiveSecon
         computer->usePushServer(push);
     a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
     b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("SyncCycleIntervalMs"), 20000}});
+    MonitorPeer monitorA(a);
+    MonitorPeer monitorB(b);
     a.start();
     b.start();
     ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 2; }, kSyncMs)) << "both engines subscribe";
@@ -170,6 +198,8 @@ TEST_F(SyncE2E, AnEditArrivesOnTheOtherComputerThroughAPushNoticeWithinFiveSecon
     if (qEnvironmentVariableIntValue("SYNC_PUSH_FILES") > 0)
         batches.append(qEnvironmentVariableIntValue("SYNC_PUSH_FILES"));
     for (const int files : std::as_const(batches)) {
+        const QMap<QString, int> heardBefore = {{QStringLiteral("T1002"), int(monitorA.received().size())},
+                                                {QStringLiteral("T1005"), int(monitorB.received().size())}};
         QElapsedTimer sinceEdit;
         sinceEdit.start();
         for (int n = 0; n < files; ++n)
@@ -186,6 +216,20 @@ TEST_F(SyncE2E, AnEditArrivesOnTheOtherComputerThroughAPushNoticeWithinFiveSecon
         std::fprintf(stderr, "%d changed file(s) arrived on B %lld ms after the edit\n", files, took);
         ASSERT_TRUE(arrived) << files << " file(s):\n" << describe(b.tree()).toStdString() << b.trace().right(3000).toStdString();
         EXPECT_LT(took, 5000) << files << " file(s)";
+        if (files < 100)
+            continue;
+        // The monitors saw the files left go down, with a rate, and then
+        // nothing left: all files up to date.
+        for (const auto &[monitor, code] : {std::pair{&monitorA, "T1002"}, std::pair{&monitorB, "T1005"}}) {
+            const QString prefix = QStringLiteral("500 %1||").arg(QLatin1String(code));
+            EXPECT_TRUE(waitFor([&] { return counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix).reachedZero; }, kSyncMs))
+                << code << ": " << monitor->received().join(QLatin1Char('|')).right(3000).toStdString();
+            const Countdown seen = counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix);
+            EXPECT_GE(seen.counts.size(), 2) << code;
+            EXPECT_TRUE(std::is_sorted(seen.counts.crbegin(), seen.counts.crend())) << code << " " << monitor->received().mid(heardBefore.value(code)).join(QLatin1Char('|')).right(2000).toStdString();
+            EXPECT_LE(seen.counts.value(0), files) << code;
+            EXPECT_TRUE(seen.withRate) << code;
+        }
     }
     EXPECT_TRUE(b.trace().contains("Listing for a push notice"));
     // A heard its own notices too, and the keep-alive timer is armed on both.
