@@ -185,6 +185,7 @@ public:
 
     // StovaNotificationHandlerProtocol: the subscription's messages and ends
     // (on the push thread).
+    void connectionDidStart(StovaNotificationController *controller) override;
     void connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
                                   const QString &action) override;
     void connectionDidFinishSuccessfully(StovaNotificationController *controller, const QString &action) override;
@@ -221,6 +222,8 @@ private:
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
     void queueListingForNotice();
+    // The subscription is held again: no more retries.
+    void stopRetrying();
     StovaNotificationController *newPushClient();
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);

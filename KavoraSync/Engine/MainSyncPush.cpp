@@ -130,16 +130,31 @@ void MainSyncController::startPushing(const QString &user, const QString &messag
     });
 }
 
-void MainSyncController::connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
-                                                  const QString &action)
+void MainSyncController::stopRetrying()
 {
-    if (action != QLatin1String("subscribe") || controller != mStovaNotifier)
-        return;
     if (mNotificationTimer) {
         mNotificationTimer->deleteLater();
         mNotificationTimer = nullptr;
     }
     mNotificationRetryCount = 0;
+}
+
+void MainSyncController::connectionDidStart(StovaNotificationController *controller)
+{
+    // Retrying a subscription the service holds would only drop it for a
+    // moment, and with it any message of that moment.
+    if (controller == mStovaNotifier) {
+        SyncTrace::daemon(QStringLiteral("Push notices subscribed"));
+        stopRetrying();
+    }
+}
+
+void MainSyncController::connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
+                                                  const QString &action)
+{
+    if (action != QLatin1String("subscribe") || controller != mStovaNotifier)
+        return;
+    stopRetrying();
     const QVariantMap message = data.toMap();
     if (!message.isEmpty()) {
         parseNotificationMessageData(message);

@@ -116,8 +116,11 @@ void StovaNotificationController::startConnection(const QByteArray &body)
     if (mAction == QLatin1String("subscribe")) {
         mListeningRequest = reply;
         QObject::connect(reply, &QNetworkReply::readyRead, this, [this] { readPieces(); });
-        if (mDelegate)
-            mDelegate->connectionDidStart(this);
+        // Started once the service has answered and holds the subscription.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (mDelegate && reply == mListeningRequest && reply->error() == QNetworkReply::NoError)
+                mDelegate->connectionDidStart(this);
+        });
     } else {
         mPushingRequest = reply;
     }

@@ -15,6 +15,7 @@ class StovaNotificationHandlerProtocol
 {
 public:
     virtual ~StovaNotificationHandlerProtocol() = default;
+    // The service answered a subscription and holds it.
     virtual void connectionDidStart(StovaNotificationController *controller) { Q_UNUSED(controller); }
     // data: a message (QVariantMap), or the text "Ack::" for a piece that is
     // no JSON object.

@@ -236,6 +236,30 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeWithinFiveSecondsAndTheCountsReac
     EXPECT_TRUE(a.trace().contains("parseNotificationMessageData"));
 }
 
+// Messages of the account's web site: a keep-alive lists nothing; an unlink
+// of this computer is told to the monitor at once and lists the server.
+TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    MonitorPeer monitor(a);
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"Id":"1","UID":"web_Dummy","Path":"Dummy_PNS","TOPIC":"SYNCER"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Dummy PNS message Received"); }, kSyncMs));
+    // Another account's message never comes.
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"Id":"1001","UID":"web","Path":"x","TOPIC":"someone"})"));
+    const QByteArray unlink = R"({"id":"1203","UID":"web","path":")" + a.machineId().toUtf8() + R"(","TOPIC":"syncer"})";
+    ASSERT_TRUE(account.pushFromTheWeb(unlink));
+    EXPECT_TRUE(monitor.heard(QStringLiteral("507 Device is in Unlinked State"), kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("501 N1022"), kSyncMs));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Listing for a push notice"); }, kSyncMs));
+    // One listing: the unlink's; neither the keep-alive nor the stranger's.
+    EXPECT_EQ(a.trace().count("Listing for a push notice"), 1);
+    EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
+}
+
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
     a.start();

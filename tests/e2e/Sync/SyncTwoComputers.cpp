@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TRUtility.h"
+#include "KVWebRequest.h"
 #include "URLConnection.h"
 #include "EndsWithTheTest.h"
 
@@ -71,6 +72,16 @@ QString SyncAccount::pushServer() const
     QFile file(mDir.filePath(QStringLiteral("push.port")));
     return file.open(QIODevice::ReadOnly) ? QStringLiteral("127.0.0.1:") + QString::fromUtf8(file.readAll()).trimmed()
                                           : QString();
+}
+
+bool SyncAccount::pushFromTheWeb(const QByteArray &payload) const
+{
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    const URLConnection::Response response = connection.sendSynchronousRequest(KVWebRequest::formRequest(
+        QUrl(QStringLiteral("https://%1/pns/broadcast").arg(pushServer())), "payLoad=" + payload + "&action=push",
+        KVWebRequest::tlsConfiguration(mService.caCertificate())));
+    return response.status == 200;
 }
 
 int SyncAccount::pushSubscriptions() const

@@ -75,6 +75,9 @@ public:
     QVariantMap appSettings() const;
     // The push service the web service's stand-in runs too: "127.0.0.1:<port>".
     QString pushServer() const;
+    // Pushes a message as the account's web site does; false when the
+    // service does not take it.
+    bool pushFromTheWeb(const QByteArray &payload) const;
     // Subscriptions the push service took so far.
     int pushSubscriptions() const;
     // Unlinks a computer on the web service, as the account's web page does.
