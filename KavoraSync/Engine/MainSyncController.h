@@ -456,9 +456,9 @@ private:
     int mNotificationRetryCount = 0;                       // on the push thread
     QTimer *mNotificationTimer = nullptr;                  // on the push thread
     QTimer *DummyPNSTimer = nullptr;                       // on the push thread
-    // A message asked for a listing that the cycle has not run yet.
+    // A message asked for a listing that the cycle has not run yet (one
+    // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
-    std::atomic<bool> duringPauseGotPns{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
     // Downloads found by the listing: relative path -> its listing item.

@@ -254,6 +254,4 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
         if (!toolTip.isEmpty())
             mStatus->setMonitorToolTip(toolTip);
     }
-    if (mPaused)
-        duringPauseGotPns = true;
 }
