@@ -68,6 +68,8 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncMaintenanceWaitMs", timing.maintenanceWaitMs);
     take("SyncRestartWaitMs", timing.restartWaitMs);
     take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
+    take("SyncPushRetryIntervalMs", timing.pushRetryMs);
+    take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     return timing;
 }
 
@@ -112,12 +114,14 @@ void MainSyncController::startSync()
     QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
     mThread->start(QThread::LowPriority);
     startQuotaThread();
+    startPushThread();
 }
 
 void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    stopPushThread();
     stopQuotaThread();
     mListing.cancel();
     mSearch.cancelSearch();
@@ -751,7 +755,12 @@ void MainSyncController::tick()
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
+    // A push notice (heard now, or queued before a restart) lists at once.
+    const bool noticed = mNoticeArrived.exchange(false) | !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
+    mQueues->deleteFileFor(QStringLiteral("5"), true);
+    if (noticed)
+        SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
+    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
         runListing();
     }
@@ -783,6 +792,8 @@ void MainSyncController::runListing()
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
+    // What a push notice announced is now known by the listing.
+    mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
     mConnectionLostTold = false;
@@ -1049,6 +1060,7 @@ bool MainSyncController::runDownloads()
 {
     if (mDownloads.isEmpty()) {
         writeSyncedRows();
+        mStatus->removeItemFromToolTipFor(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
         return true;
     }
     const QStringList paths = mDownloads.keys();
@@ -1079,8 +1091,10 @@ bool MainSyncController::runDownloads()
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
     if (!wanted.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
+    startProgress(false, wanted);
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
@@ -1157,6 +1171,39 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     mServerCopies.insert(relativePath, {refId, started, stored, false});
 }
 
+void MainSyncController::startProgress(bool upload, const QStringList &paths)
+{
+    qint64 bytes = 0;
+    for (const QString &rel : paths)
+        bytes += upload ? mUploadStartState.value(rel).size : mDownloads.value(rel).value(QStringLiteral("size")).toLongLong();
+    if (upload) {
+        mProgress.SetTotalBackupCount(paths.size());
+        mProgress.SetTotalBackupSize(bytes);
+        mProgress.ResetNecessaryVariablesForBackup();
+        mProgress.SetQueriedForBackup(true);
+    } else {
+        mProgress.SetTotalRestoreCount(paths.size());
+        mProgress.SetTotalRestoreSize(bytes);
+        mProgress.ResetNecessaryVariablesForRestore();
+        mProgress.SetQueriedForRestore(true);
+    }
+    mProgress.setRunStart(upload, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+}
+
+void MainSyncController::operationDidReceiveProgress(const QVariantMap &record)
+{
+    const int kind = mDownload.isRunning() ? SyncTransferProgress::Download : SyncTransferProgress::Upload;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString line = mProgress.sendDataToMonitor(record, kind, now / 1000.0);
+    // A line per file would flood the monitor on a run of small files: it
+    // hears the line of the moment a few times a second, and the run's last.
+    const bool last = record.value(QStringLiteral("totalFileCount")) == record.value(QStringLiteral("BackedUpFileCount"));
+    if (line.isEmpty() || (!last && now - mProgressSentMs < kProgressEveryMs))
+        return;
+    mProgressSentMs = now;
+    mStatus->setMonitorToolTip(line);
+}
+
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
 {
     SyncTrace::daemon(QStringLiteral("Transfer of %1 failed: %2").arg(relativePath, line));
@@ -1204,6 +1251,7 @@ void MainSyncController::runServerEvents()
         } else {
             for (const QString &path : std::as_const(paths))
                 setLocallyGone(path, false);
+            startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
             runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
@@ -1229,6 +1277,10 @@ void MainSyncController::runServerEvents()
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             moveServerCopies(pair.first, pair.second);
+        if (!result.renamed.isEmpty())
+            startPushing(mAccount.syncUser, QStringLiteral("1005"),
+                         result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
+                                                                          : QStringLiteral("Collective rename - partial success"));
         // What the server could not rename goes up under its new name; the old name goes.
         for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
             QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1254,6 +1306,7 @@ void MainSyncController::runCreateFolders()
             continue;
         if (mCreateDir.startCraeteDir(rel, &error)) {
             SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
+            startPushing(mAccount.syncUser, QStringLiteral("1008"), QStringLiteral("Created Folder Successfully"));
         } else {
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
             reactToAccountError(error);
@@ -1701,8 +1754,12 @@ void MainSyncController::runUploads()
         return;
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+    startProgress(true, paths);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
+    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
+        startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
 }

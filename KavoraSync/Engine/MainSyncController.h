@@ -6,6 +6,7 @@
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
+#include "StovaNotificationController.h"
 #include "StovaQuotaController.h"
 #include "StovaRenameDeleteController.h"
 #include "StovaSearchController.h"
@@ -16,6 +17,7 @@
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
+#include "SyncTransferProgress.h"
 #include "User.h"
 
 #include <QDateTime>
@@ -49,11 +51,16 @@ struct SyncCycleTiming
     int restartWaitMs = 60000;
     // While the server blocks deduplication, how often it is asked again.
     int dedupStatusEveryMs = 900000;
+    // A subscription to the push service that failed is tried again this
+    // often until messages come; the keep-alive message goes this often.
+    int pushRetryMs = 150000;
+    int pushKeepAliveMs = 600000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
-    // "SyncDedupStatusIntervalMs") of the daemon preferences file.
+    // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
+    // "SyncPushKeepAliveIntervalMs") of the daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -75,7 +82,7 @@ struct SyncCycleTiming
 // once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupManagerDelegate, public StovaSyncDedupDelegate,
-                           public StovaSearchControllerDelegate
+                           public StovaSearchControllerDelegate, public StovaNotificationHandlerProtocol
 {
 public:
     struct Account
@@ -86,6 +93,10 @@ public:
         QString syncRoot;
         User user;
         bool dedup = false;
+        // The push service's host ("Pnsserver" of the sync details; empty:
+        // no push notices) and the extra authority its TLS may chain to.
+        QString pushServer;
+        QString trustedCertificateFile;
     };
 
     MainSyncController(const Account &account, const SyncCycleTiming &timing);
@@ -153,6 +164,8 @@ public:
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
+    // The monitor's line of files left, rate and time left.
+    void operationDidReceiveProgress(const QVariantMap &record) override;
 
     // StovaSearchControllerDelegate: the hits of a folder selected again are
     // made (folders) or fetched like listed files.
@@ -170,6 +183,20 @@ public:
     void setToolTipForDedup() override;
     void removeToolTipForDedup() override;
 
+    // StovaNotificationHandlerProtocol: the subscription's messages and ends
+    // (on the push thread).
+    void connectionDidStart(StovaNotificationController *controller) override;
+    void connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
+                                  const QString &action) override;
+    void connectionDidFinishSuccessfully(StovaNotificationController *controller, const QString &action) override;
+    void connectionDidFailWithErrors(StovaNotificationController *controller, const QString &error,
+                                     const QString &action) override;
+    // Listening wanted: on starts the subscription, off stops it.
+    void setEnableListeningNotifications(bool enable);
+    bool enableListeningNotifications() const { return mEnableListeningNotifications; }
+    // Tells the account's other computers of a change made here (any thread).
+    void startPushing(const QString &user, const QString &messageID, const QString &filePath);
+
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
 
@@ -183,6 +210,21 @@ public:
 
 private:
     void initializeSync();
+    // Push notices: their own thread, so that a message is heard while a
+    // transfer holds the cycle's thread.
+    void startPushThread();
+    void stopPushThread();
+    void startListeningNotifications();
+    void stopListeningNotifications();
+    void retryListening();
+    void PushDummyNotification();
+    // What one message asks: a listing, a tool tip, an account reaction.
+    void parseNotificationMessageData(const QVariantMap &message);
+    // A listing is wanted: the cycle runs its next pass now (any thread).
+    void queueListingForNotice();
+    // The subscription is held again: no more retries.
+    void stopRetrying();
+    StovaNotificationController *newPushClient();
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);
     // The user deleted the file (or moved it out of the folder): the server
@@ -361,6 +403,13 @@ private:
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
 
+    // Set at the start of each transfer run from what it carries, cleared
+    // at its end (on the cycle's thread).
+    SyncTransferProgress mProgress;
+    qint64 mProgressSentMs = 0;
+    static constexpr int kProgressEveryMs = 250;
+    void startProgress(bool upload, const QStringList &paths);
+
     KavoraSyncStatus::Sender mMonitorSender;
     DetailsRequester mDetailsRequester;
     std::function<void()> mRestart;
@@ -397,6 +446,19 @@ private:
     StovaSearchController mSearch;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
+    // The push thread and what lives on it.
+    QThread *mPushThread = nullptr;
+    QObject *mPushContext = nullptr;
+    QString gPNSServer;
+    QString mMachineName;
+    std::atomic<bool> mEnableListeningNotifications{false};
+    StovaNotificationController *mStovaNotifier = nullptr; // on the push thread
+    int mNotificationRetryCount = 0;                       // on the push thread
+    QTimer *mNotificationTimer = nullptr;                  // on the push thread
+    QTimer *DummyPNSTimer = nullptr;                       // on the push thread
+    // A message asked for a listing that the cycle has not run yet (one
+    // heard while paused waits for the resume).
+    std::atomic<bool> mNoticeArrived{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
     // Downloads found by the listing: relative path -> its listing item.

@@ -50,6 +50,13 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
     user.setProxySettingsFilePath(paths.pathForApplicationFile(85));
     user.setWebServer(details.value(QStringLiteral("quotaServername")).toString());
     user.setIsDedup(account.dedup);
+    account.pushServer = details.value(QStringLiteral("Pnsserver")).toString();
+    // The application's settings name the authority the services' TLS may chain to.
+    account.trustedCertificateFile = PropertyList::readFile(QFileInfo(paths.pathForApplicationFile(3)).path()
+                                                            + QStringLiteral("/Kavora.plist"))
+                                         .toMap()
+                                         .value(QStringLiteral("TrustedCertificateFile"))
+                                         .toString();
     const QString storedKey = details.value(QStringLiteral("Kavora privateKey")).toString();
     user.setPrivateKey(storedKey.isEmpty() ? SyncStringTable::value(QStringLiteral("SyncDefaultPrivateKey"))
                                            : KVStringExtensions::decryptedString(storedKey));

@@ -128,8 +128,13 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
             break;
         }
         const QString outputFile = paths.folder + QStringLiteral("/OutA");
-        const SyncToolInvocation::Result run =
-            SyncToolInvocation::run(mExecutorPath, arguments(paths), [this] { return mCancel.load(); });
+        LiveOutput live{outputFile, 0, remaining.size(), 0};
+        // The tool is watched every 100 ms: for a cancel, and for progress.
+        const SyncToolInvocation::Result run = SyncToolInvocation::run(mExecutorPath, arguments(paths), [this, &live] {
+            readLiveProgress(live);
+            return mCancel.load();
+        });
+        readLiveProgress(live);
         QFile output(outputFile);
         if (output.open(QIODevice::ReadOnly))
             readProgress(QString::fromUtf8(output.readAll()), &remaining);
@@ -201,6 +206,39 @@ void StovaBackupManager::readProgress(const QString &output, QStringList *remain
             left.append(path);
     }
     *remaining = left;
+}
+
+void StovaBackupManager::readLiveProgress(LiveOutput &live)
+{
+    if (!mDelegate)
+        return;
+    QFile output(live.file);
+    if (!output.open(QIODevice::ReadOnly) || !output.seek(live.readUpTo))
+        return;
+    const QByteArray added = output.readAll();
+    const qsizetype end = added.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    live.readUpTo += end + 1;
+    FileTransferData record;
+    const int type = mIsRestore ? 7 : 0;
+    for (const QByteArray &line : added.left(end).split('\n')) {
+        if (TRSYNCParser::ParseLineStr(QString::fromUtf8(line).trimmed(), &record, type) != TRSYNCParser::Parsed)
+            continue;
+        const bool fileDone = record.per().trimmed() == QLatin1String("100");
+        live.done += fileDone ? 1 : 0;
+        const qint64 transferred = record.tottrf_sz().trimmed().toLongLong();
+        const qint64 size = record.tot_sz().trimmed().toLongLong();
+        mDelegate->operationDidReceiveProgress(
+            {{QStringLiteral("totalFileCount"), live.files},
+             {QStringLiteral("BackedUpFileCount"), qMin(live.done, live.files)},
+             {QStringLiteral("fileTransferedStatus"), fileDone ? QStringLiteral("Done") : QString()},
+             {QStringLiteral("tansferMode"), record.trf_type()},
+             {QStringLiteral("speed"), record.rate_trf()},
+             {QStringLiteral("TotalTrasferedSize"), transferred},
+             {QStringLiteral("TotalBackup Size"), size},
+             {QStringLiteral("RestorePendingSize"), qMax<qint64>(0, size - transferred)}});
+    }
 }
 
 void StovaBackupManager::readErrors(const QString &error)

@@ -3,6 +3,7 @@
 #include "User.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -24,6 +25,12 @@ public:
         Q_UNUSED(line);
     }
     virtual void operationStartedRetrying() {}
+    // A progress record of the run under way, as the tool writes it:
+    // "totalFileCount" (files of the run), "BackedUpFileCount" (finished so
+    // far), "fileTransferedStatus" ("Done" for a finished file),
+    // "tansferMode", "speed", "TotalTrasferedSize", "TotalBackup Size" and
+    // "RestorePendingSize" (bytes).
+    virtual void operationDidReceiveProgress(const QVariantMap &record) { Q_UNUSED(record); }
 };
 
 // Runs the uploads and downloads of the sync folder: the set of relative
@@ -81,6 +88,16 @@ public:
 private:
     QStringList arguments(const SyncToolInvocation::OperationPaths &paths) const;
     void readProgress(const QString &output, QStringList *remaining);
+    // Hands the delegate the records of whole lines the tool added to its
+    // output since the last call.
+    struct LiveOutput
+    {
+        QString file;
+        qint64 readUpTo = 0;
+        qint64 files = 0;
+        qint64 done = 0;
+    };
+    void readLiveProgress(LiveOutput &live);
     void readErrors(const QString &error);
 
     bool mIsRestore;

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "KavoraRoot.h"
 #include "PropertyList.h"
+#include "ProxySettingRules.h"
 #include "SyncStringTable.h"
 
 #include <QDir>
@@ -40,15 +41,7 @@ QString remoteSpec(const User &user, const QString &remotePath)
 QString proxyArgument(const QString &settingsFile)
 {
     const QVariantMap settings = settingsFile.isEmpty() ? QVariantMap() : PropertyList::readFile(settingsFile).toMap();
-    const QString address = settings.value(QStringLiteral("ProxyAddress")).toString();
-    const QString port = settings.value(QStringLiteral("ProxyPort")).toString();
-    const QString user = settings.value(QStringLiteral("ProxyUser")).toString();
-    if (user.isEmpty() && address.isEmpty())
-        return QStringLiteral("--proxy=");
-    if (user.isEmpty())
-        return QStringLiteral("--proxy=:@%1:%2").arg(address, port);
-    return QStringLiteral("--proxy=%1:%2@%3:%4")
-        .arg(user, settings.value(QStringLiteral("ProxyPassword")).toString(), address, port);
+    return ProxySettingRules::toolArgument(settings, true);
 }
 
 QString portParam(const QString &portFile)

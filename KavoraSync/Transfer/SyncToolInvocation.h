@@ -20,7 +20,8 @@ QString hardwareName();
 // "<user lower-cased>@<server>::travine<path>".
 QString remoteSpec(const User &user, const QString &remotePath);
 
-// "--proxy=" and its forms, from the proxy settings property list.
+// "--proxy=" and its forms, from the proxy settings property list, by the
+// rule the daemon and the application follow too.
 QString proxyArgument(const QString &settingsFile);
 // "--port=" with the trimmed content of the port file, else "--port=443".
 QString portParam(const QString &portFile);

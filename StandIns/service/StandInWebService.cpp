@@ -22,20 +22,6 @@ const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("p
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 
-QMap<QString, QString> parseForm(const QByteArray &body)
-{
-    QMap<QString, QString> form;
-    for (const QByteArray &pair : body.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        const QByteArray name = equals < 0 ? pair : pair.left(equals);
-        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
-        form.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
-    }
-    return form;
-}
-
 QString decodeText(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
@@ -74,6 +60,20 @@ QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body
 
 } // namespace
 
+QMap<QString, QString> StandInWebService::parseForm(const QByteArray &body)
+{
+    QMap<QString, QString> form;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        form.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
+    }
+    return form;
+}
+
 StandInWebService::StandInWebService(const StandInConfig &config, const QString &logPath)
     : mConfig(config),
       mReplies(config),
@@ -108,6 +108,7 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
         tls.setCaCertificates(QSslCertificate::fromPath(authority.caCertificatePath(), QSsl::Pem));
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     }
+    mTls = tls;
     mServer.sslSetup(tls);
     mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request) { return handle(request); });
     mServer.route(QStringLiteral("/<arg>"),

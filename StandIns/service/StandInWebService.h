@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHttpServer>
 #include <QJsonObject>
+#include <QSslConfiguration>
 
 class StandInTestAuthority;
 
@@ -27,13 +28,18 @@ public:
     // certificate of the authority fails its TLS handshake.
     bool start(const StandInTestAuthority &authority, quint16 port, bool requireClientCertificate, QString *error);
     quint16 port() const { return mPort; }
+    // The server side of TLS it listens with (the authority's certificate).
+    QSslConfiguration tls() const { return mTls; }
+    // Writes one entry to the request log.
+    void log(const QJsonObject &entry);
+    // "a=1&b=2" with percent-decoded names and values.
+    static QMap<QString, QString> parseForm(const QByteArray &body);
 
 private:
     QHttpServerResponse handle(const QHttpServerRequest &request);
     QMap<QString, QString> fields(const QHttpServerRequest &request, QJsonObject *entry) const;
     QJsonObject redactedForm(const QMap<QString, QString> &fields) const;
     QString redactedReply(const QByteArray &reply) const;
-    void log(const QJsonObject &entry);
 
     const StandInConfig &mConfig;
     StandInAccountReplies mReplies;
@@ -41,4 +47,5 @@ private:
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;
+    QSslConfiguration mTls;
 };

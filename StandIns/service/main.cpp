@@ -3,7 +3,7 @@
 //
 //   kavora-service-standin [--config=<file>] [--port=<n>] [--port-file=<file>]
 //                          [--cert-dir=<folder>] [--log=<file>] [--host=<name>]...
-//                          [--client-identity=<pass phrase>]
+//                          [--client-identity=<pass phrase>] [--push-port-file=<file>]
 //
 // Accounts come from the stand-ins' configuration (KAVORA_STOVA_CONFIG by
 // default). Port 0 (the default) picks a free port. Once listening it prints
@@ -11,8 +11,11 @@
 // feed, to the port file), then the path of the authority's certificate.
 // With --client-identity the authority issues "client.p12" (locked with the
 // pass phrase) beside its certificate, and only clients that present a
-// certificate it signed get through the TLS handshake.
+// certificate it signed get through the TLS handshake. With --push-port-file
+// it also runs the push service (StandInPushService) on a free port of its
+// own, written to that file before the first line is printed.
 #include "StandInConfig.h"
+#include "StandInPushService.h"
 #include "StandInTestAuthority.h"
 #include "StandInWebService.h"
 
@@ -60,7 +63,9 @@ int main(int argc, char **argv)
                        {QStringLiteral("log"), QStringLiteral("Request log (JSON lines)."), QStringLiteral("file")},
                        {QStringLiteral("host"), QStringLiteral("Extra host name of the certificate."), QStringLiteral("name")},
                        {QStringLiteral("client-identity"), QStringLiteral("Require client certificates; issue one locked with this pass phrase."),
-                        QStringLiteral("pass phrase")}});
+                        QStringLiteral("pass phrase")},
+                       {QStringLiteral("push-port-file"), QStringLiteral("Start the push service too; its port goes to this file."),
+                        QStringLiteral("file")}});
     parser.addHelpOption();
     parser.process(app);
 
@@ -88,6 +93,17 @@ int main(int argc, char **argv)
                                           "service-requests.jsonl"));
     if (!web.start(authority, quint16(parser.value(QStringLiteral("port")).toUInt()), requireClientCertificate, &error))
         return failure(error);
+    // The push service takes no client certificate: the engines' pushes and
+    // subscriptions present none.
+    StandInPushService push([&web](const QJsonObject &entry) { web.log(entry); });
+    if (parser.isSet(QStringLiteral("push-port-file"))) {
+        QSslConfiguration pushTls = web.tls();
+        pushTls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (!push.start(pushTls, 0, &error))
+            return failure(error);
+        if (!writePortFile(parser.value(QStringLiteral("push-port-file")), push.port()))
+            return failure(QStringLiteral("cannot write the push port file"));
+    }
     if (parser.isSet(QStringLiteral("port-file")) && !writePortFile(parser.value(QStringLiteral("port-file")), web.port()))
         return failure(QStringLiteral("cannot write the port file"));
     std::printf("%u\n%s\n", unsigned(web.port()), qPrintable(authority.caCertificatePath()));

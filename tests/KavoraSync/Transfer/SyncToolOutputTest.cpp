@@ -7,6 +7,8 @@
 #include "StovaRenameDeleteController.h"
 #include "SynListingController.h"
 #include "SyncToolInvocation.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +172,44 @@ TEST(SyncToolInvocationTest, ArgumentsNameTheAccountWithoutItsSecrets)
     port.close();
     EXPECT_EQ(SyncToolInvocation::portParam(portFile), QStringLiteral("--port=8443"));
     EXPECT_EQ(SyncToolInvocation::portParam(dir.filePath(QStringLiteral("none"))), QStringLiteral("--port=443"));
+}
+
+} // namespace
+
+namespace {
+
+// The tool's proxy option comes from the one rule every program shares: the
+// stored user name key, the password unscrambled, and the mode obeyed.
+TEST(SyncToolProxy, ArgumentFollowsTheStoredProxySettings)
+{
+    struct Case
+    {
+        QVariantMap settings;
+        QString argument;
+    };
+    const QString scrambled = KVStringExtensions::encryptedString(QStringLiteral("s3cret"));
+    const QVariantMap manual = {{QStringLiteral("ProxyEnable"), 1},
+                                {QStringLiteral("ProxyAuthEnable"), 1},
+                                {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.test")},
+                                {QStringLiteral("ProxyPort"), QStringLiteral("8080")},
+                                {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                {QStringLiteral("ProxyPassword"), scrambled}};
+    QVariantMap off = manual;
+    off.insert(QStringLiteral("ProxyEnable"), 0);
+    QVariantMap noAuth = manual;
+    noAuth.insert(QStringLiteral("ProxyAuthEnable"), 0);
+    const Case cases[] = {
+        {manual, QStringLiteral("--proxy=bob:s3cret@proxy.test:8080")},
+        {off, QStringLiteral("--proxy=")},
+        {noAuth, QStringLiteral("--proxy=:@proxy.test:8080")},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ProxySettings.plist"));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(file, c.settings));
+        EXPECT_EQ(SyncToolInvocation::proxyArgument(file), c.argument);
+    }
+    EXPECT_EQ(SyncToolInvocation::proxyArgument(dir.filePath(QStringLiteral("missing.plist"))), QStringLiteral("--proxy="));
 }
 
 } // namespace

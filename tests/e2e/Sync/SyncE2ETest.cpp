@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QMutex>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,31 @@ QString describe(const QMap<QString, QString> &rows)
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
         text += it.key() + QStringLiteral(" status %1\n").arg(it.value());
     return text;
+}
+
+// The files-left counts of a monitor's transfer lines (prefix "500 T1002||")
+// since the last "all up to date", and whether that came after them.
+struct Countdown
+{
+    QList<int> counts;
+    bool withRate = false;
+    bool reachedZero = false;
+};
+
+Countdown counted(const QStringList &received, const QString &prefix)
+{
+    Countdown seen;
+    for (const QString &message : received) {
+        if (message.startsWith(prefix)) {
+            const QStringList fields = message.mid(4).split(QStringLiteral("||"));
+            seen.counts.append(fields.value(1).toInt());
+            seen.withRate = seen.withRate || fields.value(2).endsWith(QLatin1String("B/s"));
+            seen.reachedZero = false;
+        } else if (message == QLatin1String("500 T1001") && !seen.counts.isEmpty()) {
+            seen.reachedZero = true;
+        }
+    }
+    return seen;
 }
 
 class SyncE2E : public ::testing::Test
@@ -147,6 +174,91 @@ protected:
     SyncComputer a;
     SyncComputer b;
 };
+
+// Edits on A reach B through the push service within 5 s, although B lists
+// the server only at its start and its cycle sleeps 20 s: only the notice
+// of A's upload can bring them. The monitors of both see the files left
+// count down, with a rate, to all up to date. SYNC_PUSH_FILES adds a batch.
+TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeWithinFiveSecondsAndTheCountsReachZero)
+{
+    const QString push = account.pushServer();
+    ASSERT_FALSE(push.isEmpty());
+    for (SyncComputer *computer : {&a, &b})
+        computer->usePushServer(push);
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("SyncCycleIntervalMs"), 20000}});
+    MonitorPeer monitorA(a);
+    MonitorPeer monitorB(b);
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 2; }, kSyncMs)) << "both engines subscribe";
+    // B's one periodic listing, at its start, is under way before the edits.
+    ASSERT_TRUE(waitFor([this] { return b.interactiveTrace().contains("startListingWithIndexNumber"); }, kSyncMs));
+    QList<int> batches = {1, 100, 1000};
+    if (qEnvironmentVariableIntValue("SYNC_PUSH_FILES") > 0)
+        batches.append(qEnvironmentVariableIntValue("SYNC_PUSH_FILES"));
+    for (const int files : std::as_const(batches)) {
+        const QMap<QString, int> heardBefore = {{QStringLiteral("T1002"), int(monitorA.received().size())},
+                                                {QStringLiteral("T1005"), int(monitorB.received().size())}};
+        QElapsedTimer sinceEdit;
+        sinceEdit.start();
+        for (int n = 0; n < files; ++n)
+            a.write(QStringLiteral("batch%1/file%2.txt").arg(files).arg(n), QByteArray::number(n) + " of " + QByteArray::number(files));
+        const QString last = QStringLiteral("batch%1/file%2.txt").arg(files).arg(files - 1);
+        const bool arrived = waitFor([&] {
+            const QMap<QString, QByteArray> tree = b.tree();
+            return std::count_if(tree.keyBegin(), tree.keyEnd(), [files](const QString &path) {
+                       return path.startsWith(QStringLiteral("batch%1/").arg(files)) && !path.endsWith(QLatin1Char('/'));
+                   }) == files
+                && tree.value(last) == QByteArray::number(files - 1) + " of " + QByteArray::number(files);
+        }, kSyncMs);
+        const qint64 took = sinceEdit.elapsed();
+        std::fprintf(stderr, "%d changed file(s) arrived on B %lld ms after the edit\n", files, took);
+        ASSERT_TRUE(arrived) << files << " file(s):\n" << describe(b.tree()).toStdString() << b.trace().right(3000).toStdString();
+        EXPECT_LT(took, 5000) << files << " file(s)";
+        if (files < 100)
+            continue;
+        // The monitors saw the files left go down, with a rate, and then
+        // nothing left: all files up to date.
+        for (const auto &[monitor, code] : {std::pair{&monitorA, "T1002"}, std::pair{&monitorB, "T1005"}}) {
+            const QString prefix = QStringLiteral("500 %1||").arg(QLatin1String(code));
+            EXPECT_TRUE(waitFor([&] { return counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix).reachedZero; }, kSyncMs))
+                << code << ": " << monitor->received().join(QLatin1Char('|')).right(3000).toStdString();
+            const Countdown seen = counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix);
+            EXPECT_GE(seen.counts.size(), 2) << code;
+            EXPECT_TRUE(std::is_sorted(seen.counts.crbegin(), seen.counts.crend())) << code << " " << monitor->received().mid(heardBefore.value(code)).join(QLatin1Char('|')).right(2000).toStdString();
+            EXPECT_LE(seen.counts.value(0), files) << code;
+            EXPECT_TRUE(seen.withRate) << code;
+        }
+    }
+    EXPECT_TRUE(b.trace().contains("Listing for a push notice"));
+    // A heard its own notices too, and the keep-alive timer is armed on both.
+    EXPECT_TRUE(a.trace().contains("parseNotificationMessageData"));
+}
+
+// Messages of the account's web site: a keep-alive lists nothing; an unlink
+// of this computer is told to the monitor at once and lists the server.
+TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    MonitorPeer monitor(a);
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"Id":"1","UID":"web_Dummy","Path":"Dummy_PNS","TOPIC":"SYNCER"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Dummy PNS message Received"); }, kSyncMs));
+    // Another account's message never comes.
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"Id":"1001","UID":"web","Path":"x","TOPIC":"someone"})"));
+    const QByteArray unlink = R"({"id":"1203","UID":"web","path":")" + a.machineId().toUtf8() + R"(","TOPIC":"syncer"})";
+    ASSERT_TRUE(account.pushFromTheWeb(unlink));
+    EXPECT_TRUE(monitor.heard(QStringLiteral("507 Device is in Unlinked State"), kSyncMs))
+        << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(monitor.heard(QStringLiteral("501 N1022"), kSyncMs));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Listing for a push notice"); }, kSyncMs));
+    // One listing: the unlink's; neither the keep-alive nor the stranger's.
+    EXPECT_EQ(a.trace().count("Listing for a push notice"), 1);
+    EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
+}
 
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {

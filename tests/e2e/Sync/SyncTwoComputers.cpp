@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TRUtility.h"
+#include "KVWebRequest.h"
 #include "URLConnection.h"
 #include "EndsWithTheTest.h"
 
@@ -57,12 +58,38 @@ void SyncAccount::configure(const QStringList &servers, const QByteArray &accoun
 
 bool SyncAccount::startService(QString *error)
 {
-    return mService.start(config(), mDir.filePath(QStringLiteral("service")), error);
+    return mService.start(config(), mDir.filePath(QStringLiteral("service")), error,
+                          {QStringLiteral("--push-port-file=") + mDir.filePath(QStringLiteral("push.port"))});
 }
 
 QVariantMap SyncAccount::appSettings() const
 {
     return mService.addressSettings();
+}
+
+QString SyncAccount::pushServer() const
+{
+    QFile file(mDir.filePath(QStringLiteral("push.port")));
+    return file.open(QIODevice::ReadOnly) ? QStringLiteral("127.0.0.1:") + QString::fromUtf8(file.readAll()).trimmed()
+                                          : QString();
+}
+
+bool SyncAccount::pushFromTheWeb(const QByteArray &payload) const
+{
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    const URLConnection::Response response = connection.sendSynchronousRequest(KVWebRequest::formRequest(
+        QUrl(QStringLiteral("https://%1/pns/broadcast").arg(pushServer())), "payLoad=" + payload + "&action=push",
+        KVWebRequest::tlsConfiguration(mService.caCertificate())));
+    return response.status == 200;
+}
+
+int SyncAccount::pushSubscriptions() const
+{
+    int found = 0;
+    for (const QJsonObject &request : serviceRequests(QStringLiteral("/pns/broadcast")))
+        found += request.value(QStringLiteral("form")).toObject().value(QStringLiteral("action")).toString() == QLatin1String("subscribe");
+    return found;
 }
 
 bool SyncAccount::unlinkOnTheWeb(const QString &machineId) const
@@ -168,6 +195,23 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
 SyncComputer::~SyncComputer()
 {
     kill();
+}
+
+void SyncComputer::usePushServer(const QString &server) const
+{
+    const QString file = supportFile(QStringLiteral("LastSyncUserLoginDetails.plist"));
+    QVariantMap details = PropertyList::readFile(file).toMap();
+    details.insert(QStringLiteral("Pnsserver"), server);
+    PropertyList::writeFile(file, details);
+}
+
+void SyncComputer::setPreferences(const QVariantMap &entries) const
+{
+    const QString file = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"));
+    QVariantMap preferences = PropertyList::readFile(file).toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        preferences.insert(it.key(), it.value());
+    PropertyList::writeFile(file, preferences);
 }
 
 void SyncComputer::start()

@@ -18,6 +18,10 @@ public:
     SyncComputer(const QString &name, const QString &standInConfig, const QVariantMap &appSettings = {});
     ~SyncComputer();
 
+    // Before start: the push service the engine subscribes to ("host:port").
+    void usePushServer(const QString &server) const;
+    // Before start: more entries of the engine's preferences (intervals).
+    void setPreferences(const QVariantMap &entries) const;
     void start();
     // Ends the engine with SIGKILL (the engine has no other way out in tests).
     void kill();
@@ -69,6 +73,13 @@ public:
     // are the settings to give the computers.
     bool startService(QString *error);
     QVariantMap appSettings() const;
+    // The push service the web service's stand-in runs too: "127.0.0.1:<port>".
+    QString pushServer() const;
+    // Pushes a message as the account's web site does; false when the
+    // service does not take it.
+    bool pushFromTheWeb(const QByteArray &payload) const;
+    // Subscriptions the push service took so far.
+    int pushSubscriptions() const;
     // Unlinks a computer on the web service, as the account's web page does.
     bool unlinkOnTheWeb(const QString &machineId) const;
     // The requests the web service received on a path.

@@ -1,0 +1,190 @@
+#include "StovaNotificationController.h"
+
+#include "KVWebRequest.h"
+#include "ProxyController.h"
+#include "SyncTrace.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QByteArray jsonString(const QString &value)
+{
+    // A one-element array is the plain way to have Qt write a JSON string.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+StovaNotificationController::StovaNotificationController() = default;
+
+StovaNotificationController::~StovaNotificationController()
+{
+    if (mListeningRequest)
+        mListeningRequest->abort();
+}
+
+QByteArray StovaNotificationController::payload(const QString &id, const QString &uid, const QString &path,
+                                                const QString &topic)
+{
+    return "{\"Id\":" + jsonString(id) + ",\"UID\":" + jsonString(uid) + ",\"Path\":" + jsonString(path)
+        + ",\"TOPIC\":" + jsonString(topic) + "}";
+}
+
+QString StovaNotificationController::pushTopic(const QString &user)
+{
+    // Everything but letters, digits and "-._" is escaped, in UTF-8.
+    return QString::fromLatin1(QUrl::toPercentEncoding(user.toLower(), "", "~!'()*"));
+}
+
+QVariant StovaNotificationController::pieceData(const QByteArray &piece)
+{
+    const QString text = QString::fromUtf8(piece).trimmed();
+    if (text.size() < 3)
+        return QVariant();
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isObject())
+        return document.object().toVariantMap();
+    return QStringLiteral("Ack::");
+}
+
+void StovaNotificationController::pushNotification(const QString &user, const QString &messageID,
+                                                   const QString &filePath)
+{
+    mAction = QStringLiteral("push");
+    startConnection("payLoad=" + payload(messageID, mMachineName, filePath, pushTopic(user)) + "&action=push");
+}
+
+void StovaNotificationController::PushDummyNotificationForUser(const QString &user)
+{
+    SyncTrace::daemon(QStringLiteral("PushDummyNotificationForUser"));
+    mAction = QStringLiteral("push");
+    const QByteArray keepAlive =
+        payload(QStringLiteral("1"), mMachineName + QStringLiteral("_Dummy"), QStringLiteral("Dummy_PNS"), pushTopic(user));
+    SyncTrace::daemon(QStringLiteral("pns request :: %1 ,,, PayLoad:: %2").arg(mURLString, QString::fromUtf8(keepAlive)));
+    startConnection("payLoad=" + keepAlive + "&action=push");
+}
+
+void StovaNotificationController::startListening(const QString &user)
+{
+    mAction = QStringLiteral("subscribe");
+    // The replaced request's end is no news.
+    if (QNetworkReply *earlier = mListeningRequest.data()) {
+        mListeningRequest = nullptr;
+        earlier->abort();
+    }
+    mPending.clear();
+    startConnection(KVWebRequest::formBody(
+        {{QStringLiteral("action"), QStringLiteral("subscribe")},
+         {QStringLiteral("payLoad"),
+          QString::fromUtf8(payload(QStringLiteral("not applicable"), mMachineName, QStringLiteral("not applicable"), user))}}));
+}
+
+void StovaNotificationController::startConnection(const QByteArray &body)
+{
+    mBody = body;
+    if (!mManager) {
+        mManager = new QNetworkAccessManager(this);
+        if (!mProxyFile.isEmpty())
+            KVWebRequest::useProxy(*mManager, ProxyController(mProxyFile));
+    }
+    const QUrl url(mURLString);
+    if (url.scheme() != QLatin1String("https")) {
+        // Nothing goes to the service but over verified TLS.
+        const QString error = QStringLiteral("The push service %1 is not reached over https").arg(mURLString);
+        QTimer::singleShot(0, this, [this, error] {
+            if (mDelegate)
+                mDelegate->connectionDidFailWithErrors(this, error, mAction);
+        });
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+    request.setSslConfiguration(KVWebRequest::tlsConfiguration(mCaFile));
+    request.setTransferTimeout(0);
+    QNetworkReply *reply = mManager->post(request, mBody);
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    if (mAction == QLatin1String("subscribe")) {
+        mListeningRequest = reply;
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [this] { readPieces(); });
+        // Started once the service has answered and holds the subscription.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (mDelegate && reply == mListeningRequest && reply->error() == QNetworkReply::NoError)
+                mDelegate->connectionDidStart(this);
+        });
+    } else {
+        mPushingRequest = reply;
+    }
+}
+
+void StovaNotificationController::readPieces()
+{
+    if (!mListeningRequest)
+        return;
+    mPending += mListeningRequest->readAll();
+    // The service ends each message with a line feed; a message split over
+    // two reads waits for its end.
+    for (qsizetype end = mPending.indexOf('\n'); end >= 0; end = mPending.indexOf('\n')) {
+        const QVariant data = pieceData(mPending.left(end));
+        mPending.remove(0, end + 1);
+        if (data.isValid() && mDelegate)
+            mDelegate->connectionDidReceiveData(this, data, mAction);
+    }
+}
+
+void StovaNotificationController::finished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const bool cancelled = reply->error() == QNetworkReply::OperationCanceledError;
+    if (mAction == QLatin1String("subscribe")) {
+        if (reply != mListeningRequest)
+            return;
+        readPieces();
+        mListeningRequest = nullptr;
+        if (!mDelegate)
+            return;
+        if (reply->error() == QNetworkReply::NoError || cancelled)
+            mDelegate->connectionDidFinishSuccessfully(this, mAction);
+        else
+            mDelegate->connectionDidFailWithErrors(this, reply->errorString(), mAction);
+        return;
+    }
+    mPushingRequest = nullptr;
+    if (reply->error() == QNetworkReply::NoError) {
+        SyncTrace::daemon(QStringLiteral("Notifier ConnectionDidReceivedData(pns):%1").arg(QString::fromUtf8(reply->readAll())));
+        if (mDelegate)
+            mDelegate->connectionDidFinishSuccessfully(this, mAction);
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("Notifier connectionFailedWithError(pns):%1").arg(reply->errorString()));
+    if (!mRetry) {
+        mRetry = new QTimer(this);
+        mRetry->setSingleShot(true);
+        QObject::connect(mRetry, &QTimer::timeout, this, [this] { startConnection(mBody); });
+    }
+    mRetry->start(kPushRetryMs);
+}
+
+void StovaNotificationController::stopRequest()
+{
+    if (mAction == QLatin1String("subscribe") && mListeningRequest)
+        mListeningRequest->abort();
+}
+
+bool StovaNotificationController::isRequestRunning() const
+{
+    if (mAction == QLatin1String("push"))
+        return mPushingRequest && mPushingRequest->isRunning();
+    if (mAction == QLatin1String("subscribe"))
+        return mListeningRequest && mListeningRequest->isRunning();
+    return false;
+}
