@@ -93,6 +93,18 @@ protected:
         return true;
     }
 
+    // The progress types and data keys of the reports of one kind.
+    QString reportsOf(int detailedType) const
+    {
+        QStringList seen;
+        for (const QVariantMap &report : routed) {
+            if (report.value("operationDetailedType").toInt() == detailedType)
+                seen << report.value("progressType").toString() + QLatin1Char(':')
+                            + report.value("operationData").toMap().value("progressData").toMap().keys().join(QLatin1Char(','));
+        }
+        return seen.join(QLatin1Char(' '));
+    }
+
     static QStringList treeOf(const QString &folder)
     {
         QStringList entries;
@@ -159,19 +171,20 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
 
     page->restoreView()->mRestoreButton->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_TRUE(spinUntil([&] {
-        return completed(2) || page->restoreView()->mProgressBar->value() > 0
-               || !page->restoreView()->mOutputLabel->text().isEmpty();
-    }, 60000));
-    if (!completed(2))
-        saveScreenshot(page->restoreView(), QStringLiteral("restore-running"));
-    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << routed.size() << " reports";
+    // The stand-ins restore these files faster than the daemon's first
+    // file report (it paces them at 250 ms): the running page is the one
+    // the Restore button leaves until the daemon's answers come.
+    EXPECT_TRUE(page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView()));
+    EXPECT_FALSE(page->restoreView()->mRestoreButton->isEnabled());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-running"));
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
-    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisible(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 17"))) << qPrintable(summary);
+    EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView()) << "the restore page is the one shown";
     saveScreenshot(page->restoreView(), QStringLiteral("restore-summary"));
 
     EXPECT_EQ(treeOf(chosen + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
