@@ -2,7 +2,8 @@
 // up from the backup page is browsed in the restore page's lazy tree (one
 // storage-tool listing per opened folder), a folder and two files are
 // ticked and restored into a chosen folder, with progress in the page and
-// the summary at the end; the restored tree is the backed-up one.
+// the summary at the end; the restored tree is the backed-up one. A folder
+// the desktop user cannot write is refused before the daemon starts.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -166,6 +167,16 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     const QString chosen = home() + QStringLiteral("/Restored");
     QDir().mkpath(chosen);
     giveTree(home());
+
+    // A folder alice may not write is refused before the daemon hears of it.
+    const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
+    QDir().mkpath(rootsOwn);
+    page->setRestoreDestination(rootsOwn);
+    page->restoreView()->mRestoreButton->click();
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(page->restoreView()->mStatusLabel->text().startsWith(QStringLiteral("You cannot write to")))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+
     page->setRestoreDestination(chosen);
     saveScreenshot(page->restoreView(), QStringLiteral("restore-ticked"));
 
@@ -180,6 +191,10 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    EXPECT_EQ(std::count_if(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+                  return r.value("progressType").toInt() == 0 && r.value("operationDetailedType").toInt() == 2;
+              }), 1) << "one restore reached the daemon: " << qPrintable(reportsOf(2));
+    EXPECT_TRUE(QDir(rootsOwn).isEmpty());
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
