@@ -209,6 +209,7 @@ QWidget *RemoteViewController::makeView()
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
     }
+    dropListings();
     mController->reset();
     mRestoreView->mOutlineView->setModel(mController);
     mRestoreView->mOutlineView->header()->setSectionResizeMode(RestoreTreeModel::NameColumn, QHeaderView::Stretch);
@@ -728,8 +729,16 @@ void RemoteViewController::restoreInitialise()
     refreshRestoreTree();
 }
 
+void RemoteViewController::dropListings()
+{
+    // Answers for a tree that is gone would land in the new one.
+    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
+        delete listing;
+}
+
 void RemoteViewController::refreshRestoreTree()
 {
+    dropListings();
     mController->reset();
     requestListing(QString());
 }

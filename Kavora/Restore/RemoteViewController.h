@@ -142,6 +142,7 @@ private:
     bool machineAdoptStatusExists() const;
 
     void listingEnded(StovaListingController *listing, const QString &error);
+    void dropListings();
     bool writeRestoreSetFiles(const QVariantList &records) const;
     void chooseRestoreDestination();
     void showStatus(const QString &text);
