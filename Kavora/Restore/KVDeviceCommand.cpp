@@ -47,6 +47,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--create-bucket") << QStringLiteral("--timeout=900");
     } else if (type == LinkDevice) {
         arguments << QStringLiteral("--link-bucket");
+    } else if (type == ListFolder) {
+        arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == ListFolderNoDevice) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     }
     if (type == CreateDevice || type == LinkDevice) {
         arguments << QStringLiteral("--nick-name=") + detail(object, "nickname")
@@ -58,8 +62,8 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
     }
     const QString port = detail(userDetails, "stovasrvrport");
     arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port)
-              << QStringLiteral("%1@%2::home/").arg(detail(userDetails, "KavoraUsername").toLower(),
-                                                    detail(userDetails, "serverName"));
+              << QStringLiteral("%1@%2::home/%3").arg(detail(userDetails, "KavoraUsername").toLower(),
+                                                      detail(userDetails, "serverName"), detail(object, "filepath"));
     return arguments;
 }
 

@@ -6,8 +6,9 @@
 
 #include <functional>
 
-// The storage tool's device requests of the account: list (0), create (11)
-// and link (12). The arguments are built from the account's user details;
+// The storage tool's requests of the account: list devices (0), create (11)
+// and link (12) a device, list one folder of a device (7) or of the account
+// (10). The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
 // that is removed when the run ends, never onto the command line. Runs off
 // the window's thread; the result comes back on the thread of the context
@@ -15,7 +16,7 @@
 class KVDeviceCommand
 {
 public:
-    enum Operation { ListDevices = 0, CreateDevice = 11, LinkDevice = 12 };
+    enum Operation { ListDevices = 0, ListFolder = 7, ListFolderNoDevice = 10, CreateDevice = 11, LinkDevice = 12 };
 
     struct Result
     {
@@ -27,7 +28,8 @@ public:
     // puts "--encode", the password file, "--xml-output" and the key file
     // ahead of them. object: "proxyargument", and for
     // create and link "nickname", "version", "location", for link
-    // "deviceid" (wrapped).
+    // "deviceid" (wrapped); listings "filepath" (the item path, no leading
+    // "/") and for 7 "deviceid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // Runs the tool named by the key "ExecuterPathStova".

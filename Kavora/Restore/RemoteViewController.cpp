@@ -10,13 +10,25 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "RestoreTreeModel.h"
+#include "RestoreView.h"
+#include "StovaListingController.h"
+#include "KVDisplayFormat.h"
 #include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TRXMLParserController.h"
+#include "UserDatabase.h"
 #include "urlEncode.h"
 
 #include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +38,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +104,25 @@ bool machineIdUnknown(const QString &machineId)
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// Whether the user (by name; the calling process when unknown) may create
+// files in the folder, by its mode bits.
+bool userMayWrite(const QString &folder, const QString &user)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    struct stat status {};
+    if (!UserDatabase::userIds(user, &uid, &gid) || ::stat(path.constData(), &status) != 0)
+        return ::access(path.constData(), W_OK | X_OK) == 0;
+    if (uid == 0)
+        return true;
+    if (status.st_uid == uid)
+        return (status.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
+    if (UserDatabase::groupIds(user).contains(status.st_gid))
+        return (status.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
+    return (status.st_mode & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH);
 }
 
 } // namespace
@@ -167,16 +201,26 @@ RemoteViewController::~RemoteViewController()
 
 QWidget *RemoteViewController::makeView()
 {
-    mView = new QWidget;
-    mView->setObjectName(QStringLiteral("RestoreView"));
-    auto *layout = new QVBoxLayout(mView);
-    auto *title = new QLabel(QStringLiteral("Restore"));
-    title->setObjectName(QStringLiteral("pageTitle"));
-    layout->addWidget(title);
-    // Does nothing yet beyond the device check: browsing and restoring come
-    // with the restore page's own issue.
-    layout->addWidget(new QLabel(QStringLiteral("Browsing and restoring backed-up files are not available yet.")));
-    layout->addStretch();
+    mRestoreView = new RestoreView;
+    mView = mRestoreView;
+    mRestoreInitialised = false;
+    mIsRestoreRunning = false;
+    if (!mController) {
+        mController = new RestoreTreeModel(this);
+        connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
+    }
+    dropListings();
+    mController->reset();
+    mRestoreView->mOutlineView->setModel(mController);
+    mRestoreView->mOutlineView->header()->setSectionResizeMode(RestoreTreeModel::NameColumn, QHeaderView::Stretch);
+    mRestoreView->mOutlineView->header()->setStretchLastSection(false);
+    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::SizeColumn, 110);
+    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::DateColumn, 170);
+    mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
+    connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
+    connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
+    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
+    connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
     return mView;
 }
 
@@ -673,4 +717,212 @@ void RemoteViewController::postActionOnAdoptOrLinkCreateFailure(const QString &e
     }
     isFromLogin = false;
     mHost->disconnectAccount();
+}
+
+// ================= browsing and restoring
+
+void RemoteViewController::restoreInitialise()
+{
+    if (mRestoreInitialised || !restoreView())
+        return;
+    mRestoreInitialised = true;
+    refreshRestoreTree();
+}
+
+void RemoteViewController::dropListings()
+{
+    // Answers for a tree that is gone would land in the new one.
+    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
+        delete listing;
+}
+
+void RemoteViewController::refreshRestoreTree()
+{
+    dropListings();
+    mController->reset();
+    requestListing(QString());
+}
+
+void RemoteViewController::requestListing(const QString &folderPath)
+{
+    auto *listing = new StovaListingController(mHost->accountUserDetails(), this);
+    listing->setPathRoot(folderPath);
+    listing->setIsDedup(TRUtility::isDedupServer());
+    listing->setDeviceId(mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId);
+    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
+            [this](StovaListingController *done) { listingEnded(done, QString()); });
+    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
+            [this](const QString &error, StovaListingController *done) { listingEnded(done, error); });
+    mStovalistingControllerObjects.append(listing);
+    if (folderPath.isEmpty())
+        showStatus(tr("Listing your account…"));
+    if (!listing->startListing()) {
+        mStovalistingControllerObjects.removeAll(listing);
+        listing->deleteLater();
+        mController->listingFailed(folderPath);
+        showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
+    }
+}
+
+void RemoteViewController::listingEnded(StovaListingController *listing, const QString &error)
+{
+    mStovalistingControllerObjects.removeAll(listing);
+    listing->deleteLater();
+    const QString folder = listing->rootPath();
+    if (!error.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("fileListingDidFailWithError %1").arg(error));
+        mController->listingFailed(folder);
+        showStatus(tr("The account could not be listed: %1").arg(error.trimmed()));
+    } else {
+        mController->addChildren(folder, listing->fileList());
+        if (folder.isEmpty())
+            showStatus(listing->fileList().isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+    }
+    emit listingFinished(folder, error.isEmpty());
+}
+
+QString RemoteViewController::restoreDestination() const
+{
+    return restoreView() ? mRestoreView->mRestoreDestinationLabel->text().trimmed() : QString();
+}
+
+void RemoteViewController::setRestoreDestination(const QString &path)
+{
+    if (restoreView())
+        mRestoreView->mRestoreDestinationLabel->setText(path);
+}
+
+void RemoteViewController::chooseRestoreDestination()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), restoreDestination());
+    if (!chosen.isEmpty())
+        setRestoreDestination(chosen);
+}
+
+QString RemoteViewController::destinationRefusal(const QString &path)
+{
+    if (path.isEmpty())
+        return tr("Choose a folder to restore into.");
+    const QFileInfo folder(path);
+    if (!folder.isAbsolute() || !folder.isDir())
+        return tr("The folder \"%1\" does not exist. Choose another folder to restore into.").arg(path);
+    // The daemon writes as the desktop user: a folder that user cannot
+    // write would only fail file by file.
+    if (!userMayWrite(path, KVAppUser::profileName()))
+        return tr("You cannot write to \"%1\". Choose another folder to restore into.").arg(path);
+    return {};
+}
+
+QString RemoteViewController::startRestore()
+{
+    QString refusal;
+    const QVariantList records = mController->restoreSetRecords();
+    if (mIsRestoreRunning)
+        refusal = tr("A restore is running already.");
+    else if (records.isEmpty())
+        refusal = tr("Tick the files and folders to restore first.");
+    else
+        refusal = destinationRefusal(restoreDestination());
+    if (refusal.isEmpty() && !writeRestoreSetFiles(records))
+        refusal = tr("The restore set could not be saved.");
+    if (!refusal.isEmpty()) {
+        showStatus(refusal);
+        return refusal;
+    }
+    QVariantMap operationData = {{QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination())}};
+    if (TRUtility::isDedupServer())
+        operationData.insert(QStringLiteral("deviceID"), mRestoreDeviceId);
+    mIsRestoreRunning = true;
+    mRestoreView->mRestoreButton->setEnabled(false);
+    mRestoreView->mRestoreSummaryPanel->hide();
+    mRestoreView->mProgressPanel->show();
+    mRestoreView->mOpLabel->setText(tr("Preparing the restore…"));
+    mRestoreView->mOutputLabel->clear();
+    mRestoreView->mProgressBar->setValue(0);
+    showStatus(QString());
+    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 2},
+                                                        {QStringLiteral("operationDetailedType"), 2},
+                                                        {QStringLiteral("actionType"), 0},
+                                                        {QStringLiteral("operationData"), operationData}});
+    return {};
+}
+
+bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
+{
+    QVariantMap selection;
+    for (const QVariant &record : records) {
+        const QVariantMap entry = record.toMap();
+        selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
+    }
+    const QStringList account = {accountUserName()};
+    const QString setFile = KVAppUser::homePath(QStringLiteral("RestoresetPath"), account);
+    const QString sizeFile = KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account);
+    QDir().mkpath(QFileInfo(setFile).path());
+    return PropertyList::writeFile(setFile, selection) && PropertyList::writeFile(sizeFile, records);
+}
+
+void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report)
+{
+    if (!restoreView())
+        return;
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    const int type = report.value(QStringLiteral("progressType")).toInt();
+    if (type != 6) {
+        // A restore this page did not start (another client, a schedule) shows too.
+        mIsRestoreRunning = true;
+        mRestoreView->mRestoreButton->setEnabled(false);
+        mRestoreView->mProgressPanel->show();
+    }
+    if (type == 0) {
+        mRestoreView->mOpLabel->setText(tr("Restoring…"));
+    } else if (type == 1) {
+        const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
+        const QString percentage = progress.value(QStringLiteral("percentage")).toString();
+        const int value = QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble();
+        mRestoreView->mProgressBar->setValue(std::clamp(value, 0, 100));
+        const QString file = progress.value(QStringLiteral("filename")).toString();
+        if (!file.isEmpty())
+            mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
+        mRestoreView->mOpLabel->setText(tr("Restoring… %1").arg(percentage.trimmed()));
+    } else if (type == 6) {
+        restoreCompleted(data);
+    }
+}
+
+void RemoteViewController::restoreCompleted(const QVariantMap &data)
+{
+    KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(data.value(QStringLiteral("completionStatus")).toInt()));
+    mIsRestoreRunning = false;
+    mRestoreView->mRestoreButton->setEnabled(true);
+    mRestoreView->mProgressPanel->hide();
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
+    const QString outcome = status == 0 ? tr("The restore finished.") : status == 2 ? tr("The restore was stopped.")
+                                                                                    : tr("The restore failed.");
+    QStringList lines = {outcome,
+                         tr("Start Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "startTime"))),
+                         tr("End Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "endTime"))),
+                         tr("Files considered for restore: %1").arg(count("fileCountConsideredForEngine")),
+                         tr("Files restored: %1").arg(count("fileCountSuccessForEngine")),
+                         tr("Files already in place: %1").arg(count("fileCountSyncForEngine")),
+                         tr("Files failed: %1").arg(count("fileCountFailureForEngine"))};
+    if (!text(stats, "errorString").isEmpty())
+        lines << tr("Error: %1").arg(text(stats, "errorString"));
+    lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
+    mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
+    mRestoreView->mRestoreSummaryPanel->show();
+}
+
+QString RemoteViewController::summaryText() const
+{
+    return restoreView() ? mRestoreView->mRestoreSummaryTextView->toPlainText() : QString();
+}
+
+void RemoteViewController::showStatus(const QString &status)
+{
+    if (restoreView()) {
+        mRestoreView->mStatusLabel->setText(status);
+        mRestoreView->mStatusLabel->setHidden(status.isEmpty());
+    }
 }

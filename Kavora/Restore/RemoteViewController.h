@@ -9,6 +9,9 @@
 class QLabel;
 #include <QWidget>
 class RemoteViewHost;
+class RestoreTreeModel;
+class RestoreView;
+class StovaListingController;
 
 // The restore page's controller. For now it holds the device check of
 // deduplicated accounts: each computer backs up into a device entry of
@@ -17,8 +20,14 @@ class RemoteViewHost;
 // the storage tool, and this computer either keeps its device, takes over
 // another one or gets a new one through the adopt window
 // (AdoptAnotherComputerViewController). A device entry that is gone signs
-// the account out. The browse tree, restores and snapshots of the page do
-// nothing yet: they come with the restore page's own issue.
+// the account out.
+//
+// The page browses the account live in a lazy check-box tree (a storage-tool
+// listing per opened folder), keeps the ticked items as the restore set in
+// the files the daemon reads, and hands a restore to the daemon as a core
+// operation whose progress and summary it shows. Snapshots, local and
+// Wi-Fi sources, versions, delete, rename and the context menu are not
+// built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -55,7 +64,25 @@ public:
     // together at each sign-in).
     QWidget *makeView();
     QWidget *view() const { return mView; }
+    RestoreView *restoreView() const { return mView ? mRestoreView : nullptr; }
+    RestoreTreeModel *treeModel() const { return mController; }
     QString accountUserName() const;
+
+    // Lists the top of the account once per page (again after refresh).
+    void restoreInitialise();
+    void refreshRestoreTree();
+    // Lists one folder ("" for the top) into the tree.
+    void requestListing(const QString &folderPath);
+    QString restoreDestination() const;
+    void setRestoreDestination(const QString &path);
+    // Checks, writes the restore set and hands the restore to the daemon;
+    // the text of the refusal, or empty when the restore went out.
+    QString startRestore();
+    // Why the restore may not start into this folder, or empty.
+    static QString destinationRefusal(const QString &path);
+    void didReceiveOperationProgress(const QVariantMap &report);
+    bool isRestoreRunning() const { return mIsRestoreRunning; }
+    QString summaryText() const;
 
     // Lists the devices when the account is deduplicated; the flag says
     // whether a sign-in waits for the answer.
@@ -94,6 +121,8 @@ signals:
     void deviceRequestHandled(const QString &what);
     // The web application answered the new-computer notice, or failed.
     void newDeviceNoticeAnswered();
+    // A folder's listing ended (tests wait on it).
+    void listingFinished(const QString &folderPath, bool success);
 
 private:
     void recordDevice(const QVariantMap &record);
@@ -112,8 +141,21 @@ private:
     AdoptAnotherComputerViewController *adoptWindow();
     bool machineAdoptStatusExists() const;
 
+    void listingEnded(StovaListingController *listing, const QString &error);
+    void dropListings();
+    bool writeRestoreSetFiles(const QVariantList &records) const;
+    void chooseRestoreDestination();
+    void showStatus(const QString &text);
+    void restoreCompleted(const QVariantMap &data);
+
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
+    // Valid while mView is: the tab list owns the page.
+    RestoreView *mRestoreView = nullptr;
+    RestoreTreeModel *mController = nullptr;
+    QList<StovaListingController *> mStovalistingControllerObjects;
+    bool mRestoreInitialised = false;
+    bool mIsRestoreRunning = false;
     QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;
     QVariantList mDeviceDetailsForPCAdoption;
     QList<QStringList> onlineDeviceArrayList;

@@ -24,6 +24,9 @@ public:
     virtual void showEncryptionKeyView(const QString &error) = 0;
     // A message for the daemon; kept until the link is up.
     virtual void sendToDaemon(const QVariantMap &message) = 0;
+    // A core operation for the daemon (sent while the login-details file
+    // exists).
+    virtual void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
     // The backup page enumerates the set of a new or adopted device.
     virtual void startEnumerationForNewDevice() = 0;
 };

@@ -914,6 +914,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
     if (detailedType == 0 || detailedType == 1) {
         backupPageDidReceiveOperationProgress(report);
+    } else if (operationType == 2 && (detailedType == 2 || detailedType == 4)) {
+        mRemoteViewController->didReceiveOperationProgress(report);
     } else if (detailedType == 8 || ((detailedType == 6 || detailedType == 7) && versionType == 1)
                || operationType == 2 || operationType == 3) {
         // The local-backup, version and restore pages come with their own

@@ -6,6 +6,7 @@
 #include "StandInDigest.h"
 #include "StandInDelete.h"
 #include "StandInDevices.h"
+#include "StandInFolderList.h"
 #include "StandInImageMetadata.h"
 #include "StandInIndexQueries.h"
 #include "StandInLink.h"
@@ -39,6 +40,7 @@ constexpr std::string_view kModifiers[] = {
     "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
+    "--auth-list", "--auth-list2",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -84,6 +86,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return devices.create(); });
     if (arguments.has("--link-bucket"))
         return needsRemote([&] { return devices.link(); });
+    if (arguments.has("--auth-list") || arguments.has("--auth-list2"))
+        return needsRemote([&] { return StandInFolderList(session).run(); });
     if (arguments.has("--create-link"))
         return needsRemote([&] { return StandInLink(session).run(); });
     if (arguments.has("--delete-items"))

@@ -32,6 +32,7 @@ public:
     void showEncryptionKeyView(const QString &error) override { keyErrors << error; }
     void sendToDaemon(const QVariantMap &message) override { sent << message; }
     void startEnumerationForNewDevice() override { ++enumerations; }
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
 
     bool autoLogin = false;
     int loginsCompleted = 0;
@@ -41,6 +42,7 @@ public:
     QStringList signOuts;
     QStringList keyErrors;
     QList<QVariantMap> sent;
+    QList<QVariantMap> operations;
 };
 
 QString deviceLine(const QString &id, const QString &uid, const QString &type = QStringLiteral("D"))

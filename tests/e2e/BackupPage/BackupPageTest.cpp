@@ -50,14 +50,7 @@ protected:
         controller = std::make_unique<KVMainController>();
         QObject::connect(controller.get(), &KVMainController::progressRouted,
                          [this](const QVariantMap &report) { routed << report; });
-        controller->awakeFromNib();
-        LoginView *form = controller->loginViewController()->view();
-        if (!controller->isLoginCompleted() && form->mUsernameField->isEnabled()) {
-            form->mUsernameField->setText(kAccount);
-            form->mPasswordField->setText(QStringLiteral("pw1"));
-            form->mLoginButton->click();
-        }
-        if (!spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        if (!signInThroughTheForm(*controller))
             return nullptr;
         BackupViewController *page = controller->backupViewController();
         page->setQuestion([this](const QString &message, const QString &, const QString &) {

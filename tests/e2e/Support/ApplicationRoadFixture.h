@@ -7,10 +7,16 @@
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "KVAppUser.h"
+#include "KVMainController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "SpinUntil.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -77,6 +83,20 @@ protected:
         program.terminate();
         if (!program.waitForFinished(5000))
             program.kill();
+    }
+
+    // Starts the application's main controller and signs in to the account
+    // through the form; true once signed in and linked to the daemon.
+    static bool signInThroughTheForm(KVMainController &controller)
+    {
+        controller.awakeFromNib();
+        LoginView *form = controller.loginViewController()->view();
+        if (!controller.isLoginCompleted() && form->mUsernameField->isEnabled()) {
+            form->mUsernameField->setText(kAccount);
+            form->mPasswordField->setText(QStringLiteral("pw1"));
+            form->mLoginButton->click();
+        }
+        return spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000);
     }
 
     // Further fields of the account on the web services.

@@ -1,0 +1,295 @@
+#include "RestoreTreeModel.h"
+
+#include "KVDisplayFormat.h"
+#include "TRUtility.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+Qt::CheckState qtState(int state)
+{
+    return state == 1 ? Qt::Checked : state == -1 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+QString entryText(const QVariantMap &entry, const char *key)
+{
+    return entry.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+RestoreTreeModel::RestoreTreeModel(QObject *parent) : QAbstractItemModel(parent)
+{
+    reset();
+}
+
+RestoreTreeModel::~RestoreTreeModel() = default;
+
+bool RestoreTreeModel::isSafeName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), isControl);
+}
+
+QString RestoreTreeModel::displayName(const QString &name)
+{
+    QString shown = name;
+    std::replace_if(shown.begin(), shown.end(), isControl, QLatin1Char('?'));
+    return shown;
+}
+
+void RestoreTreeModel::reset()
+{
+    beginResetModel();
+    mRootItem = std::make_unique<Node>();
+    endResetModel();
+}
+
+void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList &entries)
+{
+    Node *folder = nodeForPath(folderPath);
+    if (!folder || folder->isFile)
+        return;
+    const QModelIndex parentIndex = indexOf(folder);
+    if (!folder->children.empty()) {
+        beginRemoveRows(parentIndex, 0, int(folder->children.size()) - 1);
+        folder->children.clear();
+        endRemoveRows();
+    }
+    std::vector<std::unique_ptr<Node>> children;
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        // The entry's name is the listed folder, "/" and the child's name.
+        const QString name = entryText(entry, "FileName").mid(folderPath.size() + 1);
+        auto node = std::make_unique<Node>();
+        node->name = name;
+        node->isSafe = isSafeName(name);
+        node->itemPath = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
+        node->isFile = entryText(entry, "FileType") == QLatin1String("F");
+        node->size = entryText(entry, "FileSize").toLongLong();
+        node->modified = QDateTime::fromString(entryText(entry, "FileModificationDate"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        node->modified.setTimeZone(QTimeZone::utc());
+        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
+        node->fetched = node->isFile || !node->isSafe;
+        node->parent = folder;
+        children.push_back(std::move(node));
+    }
+    std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
+        return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
+    });
+    folder->fetching = false;
+    folder->fetched = true;
+    if (!children.empty()) {
+        beginInsertRows(parentIndex, 0, int(children.size()) - 1);
+        folder->children = std::move(children);
+        endInsertRows();
+    } else {
+        emit dataChanged(parentIndex, parentIndex);
+    }
+}
+
+void RestoreTreeModel::listingFailed(const QString &folderPath)
+{
+    if (Node *folder = nodeForPath(folderPath)) {
+        folder->fetching = false;
+        folder->fetched = false;
+    }
+}
+
+RestoreTreeModel::Node *RestoreTreeModel::nodeForPath(const QString &itemPath) const
+{
+    Node *node = mRootItem.get();
+    if (itemPath.isEmpty())
+        return node;
+    for (Node *at = node; at;) {
+        Node *next = nullptr;
+        for (const auto &child : at->children) {
+            if (child->itemPath == itemPath)
+                return child.get();
+            if (!child->isFile && itemPath.startsWith(child->itemPath + QLatin1Char('/')))
+                next = child.get();
+        }
+        at = next;
+    }
+    return nullptr;
+}
+
+QModelIndex RestoreTreeModel::indexForPath(const QString &itemPath) const
+{
+    Node *node = nodeForPath(itemPath);
+    return node ? indexOf(node) : QModelIndex();
+}
+
+bool RestoreTreeModel::isFetched(const QString &itemPath) const
+{
+    const Node *node = nodeForPath(itemPath);
+    return node && node->fetched;
+}
+
+QVariantList RestoreTreeModel::restoreSetRecords() const
+{
+    QVariantList records;
+    collect(mRootItem.get(), &records);
+    return records;
+}
+
+void RestoreTreeModel::collect(const Node *node, QVariantList *records) const
+{
+    for (const auto &child : node->children) {
+        if (child->checkState == 1 && child->isSafe) {
+            records->append(QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
+                                        {QStringLiteral("FileType"), child->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                                        {QStringLiteral("fileSize"), QString::number(child->size)}});
+        } else if (child->checkState == -1) {
+            collect(child.get(), records);
+        }
+    }
+}
+
+RestoreTreeModel::Node *RestoreTreeModel::nodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : mRootItem.get();
+}
+
+QModelIndex RestoreTreeModel::indexOf(Node *node, int column) const
+{
+    if (!node || !node->parent)
+        return {};
+    const auto &siblings = node->parent->children;
+    const auto at = std::find_if(siblings.cbegin(), siblings.cend(), [node](const auto &child) { return child.get() == node; });
+    return createIndex(int(at - siblings.cbegin()), column, node);
+}
+
+QModelIndex RestoreTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const Node *folder = nodeOf(parent);
+    if (row < 0 || row >= int(folder->children.size()) || column < 0 || column >= ColumnCount)
+        return {};
+    return createIndex(row, column, folder->children[size_t(row)].get());
+}
+
+QModelIndex RestoreTreeModel::parent(const QModelIndex &child) const
+{
+    return child.isValid() ? indexOf(nodeOf(child)->parent) : QModelIndex();
+}
+
+int RestoreTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return int(nodeOf(parent)->children.size());
+}
+
+int RestoreTreeModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node *node = nodeOf(index);
+    if (role == Qt::CheckStateRole && index.column() == NameColumn && node->isSafe)
+        return qtState(node->checkState);
+    if (role == Qt::ToolTipRole && !node->isSafe)
+        return tr("This name cannot be restored safely: it holds \"..\", \"/\" or a control character.");
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case NameColumn:
+        return node->isSafe ? node->name : displayName(node->name) + tr(" (cannot be restored)");
+    case SizeColumn:
+        return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
+    default:
+        return node->modified.isValid() ? KVDisplayFormat::dateTime(node->modified.toLocalTime()) : QString();
+    }
+}
+
+bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    Node *node = nodeOf(index);
+    if (!index.isValid() || role != Qt::CheckStateRole || !node->isSafe)
+        return false;
+    setSubtree(node, value.toInt() == Qt::Checked ? 1 : 0);
+    updateAncestors(node->parent);
+    emit checkStatesChanged();
+    return true;
+}
+
+void RestoreTreeModel::setSubtree(Node *node, int state)
+{
+    if (!node->isSafe)
+        return;
+    node->checkState = state;
+    const QModelIndex at = indexOf(node);
+    emit dataChanged(at, at, {Qt::CheckStateRole});
+    for (const auto &child : node->children)
+        setSubtree(child.get(), state);
+}
+
+void RestoreTreeModel::updateAncestors(Node *node)
+{
+    for (; node && node->parent; node = node->parent) {
+        // Names that cannot be restored neither make a folder partly
+        // ticked nor keep it from being wholly ticked.
+        int safe = 0, ticked = 0, touched = 0;
+        for (const auto &child : node->children) {
+            safe += child->isSafe ? 1 : 0;
+            ticked += child->isSafe && child->checkState == 1 ? 1 : 0;
+            touched += child->checkState != 0 ? 1 : 0;
+        }
+        node->checkState = safe > 0 && ticked == safe ? 1 : touched > 0 ? -1 : 0;
+        const QModelIndex at = indexOf(node);
+        emit dataChanged(at, at, {Qt::CheckStateRole});
+    }
+}
+
+Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (nodeOf(index)->isSafe && index.column() == NameColumn)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == NameColumn ? tr("Name") : section == SizeColumn ? tr("Size") : tr("Date Modified");
+}
+
+bool RestoreTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const Node *node = nodeOf(parent);
+    if (!parent.isValid())
+        return !node->children.empty();
+    return !node->isFile && node->isSafe && (!node->fetched || !node->children.empty());
+}
+
+bool RestoreTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const Node *node = nodeOf(parent);
+    return parent.isValid() && !node->isFile && node->isSafe && !node->fetched && !node->fetching;
+}
+
+void RestoreTreeModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    Node *node = nodeOf(parent);
+    node->fetching = true;
+    emit listingRequested(node->itemPath);
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+// The account's browse tree of the restore page: a check-box tree whose
+// folders are listed when first opened (fetchMore asks for the listing; the
+// page hands the entries back with addChildren). Check states: 1 ticked,
+// 0 not ticked, -1 some descendants ticked. A server name that could
+// leave the destination once made a local path (".", "..", "/" or a control
+// character in it) is shown, marked, and can be neither ticked nor opened.
+// Window's thread only.
+class RestoreTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum Column { NameColumn, SizeColumn, DateColumn, ColumnCount };
+
+    struct Node
+    {
+        QString name;       // as the account holds it
+        QString itemPath;   // path from the top, no leading "/"
+        bool isFile = false;
+        bool isSafe = true;
+        qint64 size = 0;
+        QDateTime modified;
+        int checkState = 0;
+        bool fetched = false;
+        bool fetching = false;
+        Node *parent = nullptr;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    explicit RestoreTreeModel(QObject *parent = nullptr);
+    ~RestoreTreeModel() override;
+
+    // True when the name may become one component of a local path.
+    static bool isSafeName(const QString &name);
+    // The name with control characters shown as "?".
+    static QString displayName(const QString &name);
+
+    // Forgets everything and waits for the top folder's listing.
+    void reset();
+    // The listing of a folder ("" for the top) arrived: entries of the
+    // listing controller. Children of a ticked folder come in ticked.
+    void addChildren(const QString &folderPath, const QVariantList &entries);
+    // The listing of a folder failed: it shows as empty and may be asked again.
+    void listingFailed(const QString &folderPath);
+
+    QModelIndex indexForPath(const QString &itemPath) const;
+    Node *nodeForPath(const QString &itemPath) const;
+    bool isFetched(const QString &itemPath) const;
+    // The restore set: every ticked item whose parent is not ticked, as
+    // {"FileName" ("/" and the item path), "FileType" "File" or "Folder",
+    // "fileSize" decimal text}.
+    QVariantList restoreSetRecords() const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+signals:
+    // A folder's children are wanted.
+    void listingRequested(const QString &folderPath);
+    void checkStatesChanged();
+
+private:
+    Node *nodeOf(const QModelIndex &index) const;
+    QModelIndex indexOf(Node *node, int column = 0) const;
+    void setSubtree(Node *node, int state);
+    void updateAncestors(Node *node);
+    void collect(const Node *node, QVariantList *records) const;
+
+    std::unique_ptr<Node> mRootItem;
+};

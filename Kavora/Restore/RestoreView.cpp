@@ -1,0 +1,91 @@
+#include "RestoreView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename Widget, typename... Arguments>
+Widget *named(const char *name, Arguments &&...arguments)
+{
+    auto *widget = new Widget(std::forward<Arguments>(arguments)...);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RestoreView"));
+    auto *layout = new QVBoxLayout(this);
+    auto *title = named<QLabel>("pageTitle", tr("Restore"));
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    title->setFont(big);
+    mRefreshButton = named<QPushButton>("mRefreshButton", tr("Refresh"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(title);
+    head->addStretch();
+    head->addWidget(mRefreshButton);
+    layout->addLayout(head);
+    layout->addWidget(named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account.")));
+
+    mOutlineView = named<QTreeView>("mOutlineView");
+    mOutlineView->setUniformRowHeights(true);
+    mOutlineView->setAlternatingRowColors(true);
+    layout->addWidget(mOutlineView, 1);
+    mStatusLabel = named<QLabel>("mStatusLabel");
+    mStatusLabel->setWordWrap(true);
+    layout->addWidget(mStatusLabel);
+
+    auto *destination = new QHBoxLayout;
+    destination->addWidget(new QLabel(tr("Restore to:")));
+    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
+    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
+    destination->addWidget(mRestoreDestinationLabel, 1);
+    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
+    destination->addWidget(mrRestoreDestinationButton);
+    mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore"));
+    mRestoreButton->setDefault(true);
+    destination->addWidget(mRestoreButton);
+    layout->addLayout(destination);
+
+    mProgressPanel = named<QFrame>("mProgressPanel");
+    auto *progress = new QVBoxLayout(mProgressPanel);
+    mOpLabel = named<QLabel>("mOpLabel");
+    mOutputLabel = named<QLabel>("mOutputLabel");
+    mOutputLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mProgressBar = named<QProgressBar>("mProgressBar");
+    mProgressBar->setRange(0, 100);
+    progress->addWidget(mOpLabel);
+    progress->addWidget(mProgressBar);
+    progress->addWidget(mOutputLabel);
+    mProgressPanel->hide();
+    layout->addWidget(mProgressPanel);
+
+    mRestoreSummaryPanel = named<QFrame>("mRestoreSummaryPanel");
+    auto *summary = new QVBoxLayout(mRestoreSummaryPanel);
+    summary->addWidget(named<QLabel>("summaryLabel", tr("Restore summary")));
+    mRestoreSummaryTextView = named<QTextEdit>("mRestoreSummaryTextView");
+    mRestoreSummaryTextView->setReadOnly(true);
+    mRestoreSummaryTextView->setMaximumHeight(140);
+    summary->addWidget(mRestoreSummaryTextView);
+    mRestoreSummaryPanel->hide();
+    layout->addWidget(mRestoreSummaryPanel);
+}
+
+void RestoreView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    emit shown();
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTreeView;
+
+// The restore page: the account's browse tree, the destination, the
+// Restore button, the progress panel and the summary. Its controller is
+// RemoteViewController; the children carry their outlet names as object
+// names.
+class RestoreView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RestoreView(QWidget *parent = nullptr);
+
+    QTreeView *mOutlineView;
+    QLabel *mStatusLabel;
+    QLineEdit *mRestoreDestinationLabel;
+    QPushButton *mrRestoreDestinationButton;
+    QPushButton *mRefreshButton;
+    QPushButton *mRestoreButton;
+    QWidget *mProgressPanel;
+    QLabel *mOpLabel;
+    QLabel *mOutputLabel;
+    QProgressBar *mProgressBar;
+    QWidget *mRestoreSummaryPanel;
+    QTextEdit *mRestoreSummaryTextView;
+
+signals:
+    void shown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};

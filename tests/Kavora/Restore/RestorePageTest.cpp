@@ -1,0 +1,296 @@
+// The restore page's browsing and restore start against a recording shell:
+// the tool's listing lines become entries, the lazy tree ticks and keeps
+// the restore set, names that could leave the destination are never
+// restored, a destination the user cannot write is refused before anything
+// reaches the daemon, and the daemon's reports drive the progress panel and
+// the summary.
+#include "AppTestEnvironment.h"
+#include "KVAppUser.h"
+#include "KVDeviceCommand.h"
+#include "PropertyList.h"
+#include "RemoteViewController.h"
+#include "RemoteViewHost.h"
+#include "RestoreTreeModel.h"
+#include "RestoreView.h"
+#include "StovaListingController.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class RestoreHost : public RemoteViewHost
+{
+public:
+    QVariantMap accountUserDetails() const override { return {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}; }
+    bool isAutoLogin() const override { return false; }
+    void performLoginOnAdoptSuccessful() override {}
+    void loginValidationFailedWithError(const QString &) override {}
+    void disconnectAccount() override {}
+    void stopAllOpertaionOnMachineAdopt(const QString &) override {}
+    void showEncryptionKeyView(const QString &) override {}
+    void sendToDaemon(const QVariantMap &) override {}
+    void startEnumerationForNewDevice() override {}
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+
+    QList<QVariantMap> operations;
+};
+
+QVariantMap entry(const QString &path, const char *type, qint64 size = 0)
+{
+    return {{QStringLiteral("FileName"), path},
+            {QStringLiteral("FileModificationDate"), QStringLiteral("2024-03-01 10:00:00")},
+            {QStringLiteral("VersionInfo"), QStringLiteral("1")},
+            {QStringLiteral("FileSize"), QString::number(size)},
+            {QStringLiteral("FileType"), QLatin1String(type)}};
+}
+
+QStringList names(const QVariantList &records)
+{
+    QStringList list;
+    for (const QVariant &record : records)
+        list << record.toMap().value(QStringLiteral("FileName")).toString() + QLatin1Char('=')
+                    + record.toMap().value(QStringLiteral("FileType")).toString();
+    return list;
+}
+
+class RestorePage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view.reset(page.makeView());
+        restoreView = page.restoreView();
+        page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
+        destination = environment.home() + QStringLiteral("/Restored");
+        QDir().mkpath(destination);
+        ::chown(QFile::encodeName(destination).constData(), AppTestEnvironment::kAliceUid, AppTestEnvironment::kAliceUid);
+    }
+
+    AppTestEnvironment environment;
+    RestoreHost host;
+    RemoteViewController page{&host};
+    std::unique_ptr<QWidget> view;
+    RestoreView *restoreView = nullptr;
+    QString destination;
+};
+
+} // namespace
+
+TEST_F(RestorePage, ListingLinesBecomeEntriesWithTheKeysTheyCarry)
+{
+    const QStringList lines = {
+        QStringLiteral("connection established"),
+        QStringLiteral("<item restype=\"F\" size=\"12\" file_ver=\"3\" thumb=\"0\" fname=\"a b.txt\" mod_time=\"2024-03-01 10:00:00\"/>"),
+        QStringLiteral("<item restype=\"D\" size=\"0\" fname=\"no time\"/>"),
+        QStringLiteral("<item fname=\"x &amp; &lt;y&gt;\" mod_time=\"t\" />"),
+        QStringLiteral("[2024-03-01 10:00:00][12][1][0][flat]"),
+        QString()};
+    const QVariantList top = StovaListingController::parseListingOutput(lines, QString());
+    ASSERT_EQ(top.size(), 3);
+    const QVariantMap first = top.at(0).toMap();
+    EXPECT_EQ(first.value("FileName").toString(), QStringLiteral("/a b.txt")) << "the top's entries begin with /";
+    EXPECT_EQ(first.value("FileSize").toString(), QStringLiteral("12"));
+    EXPECT_EQ(first.value("VersionInfo").toString(), QStringLiteral("3"));
+    EXPECT_EQ(first.value("FileType").toString(), QStringLiteral("F"));
+    EXPECT_EQ(first.value("FileModificationDate").toString(), QStringLiteral("2024-03-01 10:00:00"));
+    EXPECT_EQ(top.at(1).toMap().keys(), QStringList{"FileName"}) << "no keys after the first missing one";
+    EXPECT_EQ(top.at(2).toMap().keys(), (QStringList{"FileModificationDate", "FileName"}));
+    EXPECT_EQ(top.at(2).toMap().value("FileName").toString(), QStringLiteral("/x & <y>"));
+    EXPECT_EQ(StovaListingController::parseListingOutput(lines.mid(1, 1), QStringLiteral("Docs")).at(0).toMap().value("FileName"),
+              QStringLiteral("Docs/a b.txt"));
+
+    struct Case
+    {
+        const char *output;
+        const char *error;
+        bool fails;
+    };
+    const Case cases[] = {{"<item fname=\"a\"/>", "", false},
+                          {"<item fname=\"a\"/>", "IOERROR: [/x], : Path not Found", true},
+                          {"<item fname=\"a\"/>", "kvstova Error: something", true},
+                          {"Invalid device id", "", true},
+                          {"", "encryption verification failed", true},
+                          {"", "warning: slow", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(!StovaListingController::failureOfRun(QLatin1String(c.output), QLatin1String(c.error)).isEmpty(), c.fails)
+            << c.output << " / " << c.error;
+}
+
+TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
+{
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")}};
+    const QVariantMap object = {{QStringLiteral("filepath"), QStringLiteral("Docs/sub")},
+                                {QStringLiteral("deviceid"), QStringLiteral("kvd_d1_dvk")}};
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::ListFolderNoDevice, object, user),
+              (QStringList{"--proxy=", "--timeout=900", "--auth-list2", "--port=443", "acc@st.example::home/Docs/sub"}));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::ListFolder, object, user),
+              (QStringList{"--proxy=", "--auth-list", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
+
+    StovaListingController listing(user);
+    listing.setIsDedup(true);
+    EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";
+}
+
+TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D"), entry("/top.txt", "F", 5), entry("/Music", "D")});
+    ASSERT_EQ(tree.rowCount(), 3);
+    EXPECT_EQ(tree.index(0, 0).data().toString(), QStringLiteral("Docs")) << "folders first";
+    const QModelIndex docs = tree.indexForPath(QStringLiteral("Docs"));
+    EXPECT_TRUE(tree.hasChildren(docs));
+    EXPECT_TRUE(tree.canFetchMore(docs));
+    QStringList asked;
+    QObject::connect(&tree, &RestoreTreeModel::listingRequested, [&](const QString &path) { asked << path; });
+    tree.fetchMore(docs);
+    tree.fetchMore(docs);
+    EXPECT_EQ(asked, QStringList{"Docs"}) << "one listing per folder at a time";
+
+    // A folder ticked before it is listed: its children come in ticked.
+    tree.setData(docs, Qt::Checked, Qt::CheckStateRole);
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 3), entry("Docs/b.txt", "F", 4), entry("Docs/deep", "D")});
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/b.txt"))->checkState, 1);
+    EXPECT_EQ(names(tree.restoreSetRecords()), QStringList{"/Docs=Folder"});
+
+    // Unticking one child makes the folder partly ticked and lists the rest.
+    tree.setData(tree.indexForPath(QStringLiteral("Docs/b.txt")), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs"))->checkState, -1);
+    EXPECT_EQ(tree.data(docs, Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    tree.setData(tree.indexForPath(QStringLiteral("top.txt")), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(names(tree.restoreSetRecords()), (QStringList{"/Docs/deep=Folder", "/Docs/a.txt=File", "/top.txt=File"}));
+    EXPECT_EQ(tree.restoreSetRecords().at(1).toMap().value("fileSize").toString(), QStringLiteral("3"));
+
+    // Ticking the last child ticks the folder again.
+    tree.setData(tree.indexForPath(QStringLiteral("Docs/b.txt")), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs"))->checkState, 1);
+    EXPECT_EQ(names(tree.restoreSetRecords()), (QStringList{"/Docs=Folder", "/top.txt=File"}));
+
+    // A failed listing may be asked again.
+    tree.fetchMore(tree.indexForPath(QStringLiteral("Music")));
+    tree.listingFailed(QStringLiteral("Music"));
+    EXPECT_TRUE(tree.canFetchMore(tree.indexForPath(QStringLiteral("Music"))));
+}
+
+// A stored name that would step out of the destination, or hold a control
+// character, is shown but is neither ticked, listed nor restored, even when
+// its folder is ticked as a whole.
+TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
+{
+    const QStringList unsafe = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/../../etc"),
+                                QStringLiteral("bad\nname"), QStringLiteral("bell\x07"), QStringLiteral("del\x7f")};
+    for (const QString &name : unsafe)
+        EXPECT_FALSE(RestoreTreeModel::isSafeName(name)) << qPrintable(RestoreTreeModel::displayName(name));
+    EXPECT_TRUE(RestoreTreeModel::isSafeName(QStringLiteral("..hidden")));
+    EXPECT_TRUE(RestoreTreeModel::isSafeName(QStringLiteral("Ünïcødé 日本.txt")));
+
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D")});
+    QVariantList children = {entry("Docs/ok.txt", "F", 1)};
+    for (const QString &name : unsafe)
+        children << entry("Docs/" + name, "D");
+    tree.addChildren(QStringLiteral("Docs"), children);
+    ASSERT_EQ(tree.rowCount(tree.indexForPath(QStringLiteral("Docs"))), unsafe.size() + 1);
+    tree.setData(tree.indexForPath(QStringLiteral("Docs")), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs"))->checkState, 1) << "the safe child makes the folder wholly ticked";
+
+    tree.setData(tree.indexForPath(QStringLiteral("Docs/ok.txt")), Qt::Unchecked, Qt::CheckStateRole);
+    for (int row = 0; row < tree.rowCount(tree.indexForPath(QStringLiteral("Docs"))); ++row) {
+        const QModelIndex child = tree.index(row, 0, tree.indexForPath(QStringLiteral("Docs")));
+        if (child.data().toString() == QLatin1String("ok.txt"))
+            continue;
+        EXPECT_FALSE(tree.flags(child) & Qt::ItemIsUserCheckable) << qPrintable(child.data().toString());
+        EXPECT_FALSE(tree.setData(child, Qt::Checked, Qt::CheckStateRole));
+        EXPECT_FALSE(tree.canFetchMore(child));
+        EXPECT_FALSE(child.data().toString().contains(QLatin1Char('\n')));
+    }
+    EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
+}
+
+TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
+{
+    EXPECT_FALSE(page.startRestore().isEmpty()) << "nothing ticked";
+    page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("Docs")), Qt::Checked, Qt::CheckStateRole);
+    page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
+    page.setRestoreDestination(destination + QStringLiteral("/"));
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_EQ(host.operations.size(), 1);
+    const QVariantMap sent = host.operations.first();
+    EXPECT_EQ(sent.value("operationType").toInt(), 2);
+    EXPECT_EQ(sent.value("operationDetailedType").toInt(), 2);
+    EXPECT_EQ(sent.value("operationData").toMap().value("restoreLocation").toString(), destination);
+    const QVariantList records = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})).toList();
+    EXPECT_EQ(names(records), (QStringList{"/Docs=Folder", "/note.txt=File"}));
+    const QVariantMap selection = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"})).toMap();
+    EXPECT_EQ(selection.value("note.txt").toBool(), true);
+    EXPECT_EQ(selection.value("Docs").toBool(), false);
+    EXPECT_TRUE(page.isRestoreRunning());
+    EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_FALSE(page.startRestore().isEmpty()) << "one restore at a time";
+    EXPECT_EQ(host.operations.size(), 1);
+}
+
+// Refused before the daemon hears of it: no folder, a missing one, a
+// relative one, one alice may not write (though this test runs as root).
+TEST_F(RestorePage, ADestinationTheUserCannotWriteIsRefusedBeforeTheDaemonStarts)
+{
+    page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString locked = environment.home() + QStringLiteral("/locked");
+    QDir().mkpath(locked);
+    ::chown(QFile::encodeName(locked).constData(), 0, 0);
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    const QString readOnly = environment.home() + QStringLiteral("/readonly");
+    QDir().mkpath(readOnly);
+    ::chown(QFile::encodeName(readOnly).constData(), AppTestEnvironment::kAliceUid, AppTestEnvironment::kAliceUid);
+    ::chmod(QFile::encodeName(readOnly).constData(), 0555);
+    for (const QString &folder : {QString(), destination + QStringLiteral("/missing"), QStringLiteral("relative/folder"), locked, readOnly}) {
+        page.setRestoreDestination(folder);
+        const QString refusal = page.startRestore();
+        EXPECT_FALSE(refusal.isEmpty()) << qPrintable(folder);
+        EXPECT_EQ(page.restoreView()->mStatusLabel->text(), refusal);
+    }
+    EXPECT_TRUE(host.operations.isEmpty());
+    EXPECT_FALSE(page.isRestoreRunning());
+    ::chmod(QFile::encodeName(locked).constData(), 0777);
+    EXPECT_EQ(RemoteViewController::destinationRefusal(locked), QString()) << "a folder anyone may write";
+}
+
+TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
+{
+    const auto report = [](int type, const QVariantMap &data) {
+        return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2}, {"operationData", data}};
+    };
+    page.didReceiveOperationProgress(report(0, {}));
+    EXPECT_TRUE(page.isRestoreRunning()) << "a restore started elsewhere shows too";
+    EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
+    page.didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "45 %"}, {"filename", "/Docs/a\nb.txt"}}}}));
+    EXPECT_EQ(restoreView->mProgressBar->value(), 45);
+    EXPECT_FALSE(restoreView->mOutputLabel->text().contains(QLatin1Char('\n')));
+    page.didReceiveOperationProgress(report(6, {{"completionStatus", 0},
+                                                {"statsData", QVariantMap{{"startTime", "03-01-2024 10:00:00"},
+                                                                          {"endTime", "03-01-2024 10:01:00"},
+                                                                          {"fileCountConsideredForEngine", "3"},
+                                                                          {"fileCountSuccessForEngine", "2"},
+                                                                          {"fileCountSyncForEngine", "1"}}}}));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(restoreView->mProgressPanel->isHidden());
+    EXPECT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    const QString summary = page.summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: 3"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 2"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files already in place: 1"))) << qPrintable(summary);
+    page.didReceiveOperationProgress(report(6, {{"completionStatus", 1}}));
+    EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore failed.")));
+}
