@@ -384,6 +384,10 @@ void KVMainController::refreshPages()
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
     pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
+    if (mLogViewController)
+        mLogViewController->deleteLater();
+    mLogViewController = new LogViewController(this);
+    pages.append({mLogViewController->view(), QStringLiteral("Logs")});
     pages.append({page(QStringLiteral("Search"), "SearchView"), QString()});
     pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
