@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QEvent>
 #include <QFile>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -53,16 +52,8 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
             [this](int index) { sortLogs(mView->mPopupButton->itemData(index).toInt()); });
     connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
     connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
-    mView->installEventFilter(this);
     initializers();
     reloadTable();
-}
-
-bool LogViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == mView && event->type() == QEvent::Show)
-        reloadLogViewOnTableViewSelectionChange();
-    return QObject::eventFilter(watched, event);
 }
 
 LogViewController::~LogViewController() = default;

@@ -35,7 +35,8 @@ public:
     void DisplayLogsFrom(int filter);
     // Stores the period and shows it.
     void sortLogs(int filter);
-    // Shows the stored period (at least the last week).
+    // Shows the stored period (at least the last week); the host calls it
+    // each time the page comes into view.
     void reloadLogViewOnTableViewSelectionChange();
     static int storedPeriod();
 
@@ -50,10 +51,6 @@ public:
     // Puts a file's text into a view: at most kShownLogBytes, then a note
     // and a link to the whole file. Unreadable or missing: left as it was.
     static void loadTextView(QTextBrowser *view, const QString &path);
-
-protected:
-    // The page reads the index again each time it comes into view.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // After each delivery of records has been shown.

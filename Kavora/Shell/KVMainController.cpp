@@ -36,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -392,6 +393,12 @@ void KVMainController::refreshPages()
     pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
     mTabViewController->setControllers(pages);
+    // The log page reads the index again whenever it comes into view.
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
+        if (container->currentWidget() == logs->view())
+            logs->reloadLogViewOnTableViewSelectionChange();
+    });
 }
 
 void KVMainController::launchMonitor()
