@@ -72,6 +72,11 @@ int LogViewController::storedPeriod()
     return stored >= LastWeek && stored <= LastTwoWeeks ? stored : LastWeek;
 }
 
+void LogViewController::storePeriod(int filter)
+{
+    UserDefaults(KVAppSettings::defaultsPath()).setValue(kLogsFrom, filter);
+}
+
 void LogViewController::DisplayLogsFrom(int filter)
 {
     const QDate today = QDate::currentDate();
@@ -95,7 +100,7 @@ void LogViewController::DisplayLogsFrom(int filter)
 void LogViewController::sortLogs(int filter)
 {
     initializers();
-    UserDefaults(KVAppSettings::defaultsPath()).setValue(kLogsFrom, filter);
+    storePeriod(filter);
     mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(filter));
     DisplayLogsFrom(filter);
     selectRow(0);

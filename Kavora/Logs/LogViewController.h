@@ -39,6 +39,7 @@ public:
     // each time the page comes into view.
     void reloadLogViewOnTableViewSelectionChange();
     static int storedPeriod();
+    static void storePeriod(int filter);
 
     // Display name of an operation code.
     static QString getOperationName(const QString &optype);

@@ -145,6 +145,11 @@ KVMainController::KVMainController(QObject *parent)
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
             [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mTabViewController, &KVTabViewController::loginToYourAccountRequested, this, [this] {
+        mTabViewController->applyViewLogLook(true);
+        mTabViewController->setEnableViews(false);
+        mMainWindow->showLoginView();
+    });
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
             &KVMainController::showProxySettings);
     ScriptURLConnection::setProxySettingSource(askDaemonForProxySettings);
@@ -219,6 +224,8 @@ void KVMainController::awakeFromNib()
     mTabViewController->displayBackupView();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+    if (mTabViewController->loadViewLog(false))
+        mMainWindow->showTabView();
     mLoginViewController->autoLogin();
     if (!writeUserHomePath(KVAppUser::homeFolder()))
         KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
@@ -389,6 +396,7 @@ void KVMainController::refreshPages()
         mLogViewController->deleteLater();
     mLogViewController = new LogViewController(this);
     pages.append({mLogViewController->view(), QStringLiteral("Logs")});
+    mTabViewController->setLogPage(mLogViewController);
     pages.append({page(QStringLiteral("Search"), "SearchView"), QString()});
     pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
@@ -535,9 +543,11 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
+    mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
     mMainWindow->showTabView();
+    mTabViewController->loadViewLog(true);
     // The keyboard goes to the page, not to the first button of the side bar.
     mBackupViewController->focusMainControl();
     mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),

@@ -8,6 +8,7 @@
 
 #include "TabView.h"
 
+class LogViewController;
 class QWidget;
 
 // The tab list and the page switcher of the main window. The main
@@ -57,6 +58,21 @@ public:
     void setEnableViews(bool enabled);
     void setAccountName(const QString &name);
 
+    // View-logs mode: a marker file in the application's root folder asks
+    // the application to open on the log page. With a signed-in account the
+    // window looks as usual; without one the tab list is disabled and a
+    // "Login to your account" button is offered. The marker goes once the
+    // page is shown.
+    void setLogPage(LogViewController *page) { mLogPage = page; }
+    static QString viewLogMarkerPath();
+    static bool checkForViewLogInFileExist();
+    // Enters the mode when the marker exists; answers whether it did.
+    bool loadViewLog(bool signedIn);
+    void viewLog();
+    // The side bar of a signed-in account, or of logs read without one.
+    void applyViewLogLook(bool signedIn);
+    bool isViewLog() const { return mIsViewLog; }
+
     void setBackupMiniProgressHidden(bool hidden);
     void setRestoreMiniProgressHidden(bool hidden);
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.
@@ -66,6 +82,7 @@ public:
 signals:
     void showBackupProgress();
     void disconnectRequested();
+    void loginToYourAccountRequested();
 
 private:
     void styleRow(int row, const StyledTitle &title);
@@ -74,4 +91,6 @@ private:
     QPointer<TabView> mView;
     int mStyledSelection = -1;
     QList<int> mRowPages;
+    QPointer<LogViewController> mLogPage;
+    bool mIsViewLog = false;
 };

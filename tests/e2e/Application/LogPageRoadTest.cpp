@@ -1,7 +1,8 @@
 // The log page in the application with the real daemon: a backup started
 // from the backup page appears in the Logs tab once it ends, newest first,
 // and its session log opens below the list; a damaged record in the day's
-// index is skipped with a trace line while the rest is shown.
+// index is skipped with a trace line while the rest is shown. The
+// view-logs marker opens the application on the log page without an account.
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVMainController.h"
@@ -13,6 +14,7 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
+#include "TRLocalizedString.h"
 #include "TabView.h"
 
 #include <QDate>
@@ -80,6 +82,42 @@ TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
     EXPECT_TRUE(details.contains(QLatin1String("Operation type: Interactive backup"))) << qPrintable(details);
     EXPECT_TRUE(details.contains(home() + QStringLiteral("/Data"))) << qPrintable(details);
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-after-backup")));
+}
+
+TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
+{
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/");
+    const QString today = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("B1"), "Backup started\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("LOGXML/") + today + QStringLiteral(".xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n<record><datetime>%1 09:15:00</datetime>"
+                                  "<status>Success</status><duration>00:00:02</duration><optype>1</optype><files>2</files>"
+                                  "<logfile>%2B1</logfile><logname>%1</logname></record>\n</records>\n")
+                       .arg(today, logs).toUtf8());
+    const QString marker = KVTabViewController::viewLogMarkerPath();
+    root.writeFile(marker.mid(root.path().size() + 1), "");
+    ASSERT_TRUE(QFile::exists(marker));
+
+    KVMainController controller;
+    controller.awakeFromNib();
+    KVTabViewController *tabs = controller.tabViewController();
+    LogView *page = controller.logViewController()->view();
+    EXPECT_FALSE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(tabs->isViewLog());
+    EXPECT_EQ(tabs->currentPage(), page);
+    EXPECT_FALSE(tabs->view()->mTableView->isEnabled()) << "no page but the logs without an account";
+    EXPECT_FALSE(tabs->view()->mLoginToYourAccountBtn->isHidden());
+    EXPECT_FALSE(QFile::exists(marker)) << "the marker is used once";
+    EXPECT_EQ(LogViewController::storedPeriod(), int(LogViewController::LastWeek));
+    ASSERT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000));
+    page->mTableView->selectRow(0);
+    EXPECT_EQ(page->mDetailView->toPlainText(), QStringLiteral("Backup started\n"));
+    EXPECT_TRUE(appTrace().contains(QLatin1String("-------   loadViewLog (ELSE BLOCK)  --------")));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-view-logs-mode")));
+
+    tabs->view()->mLoginToYourAccountBtn->click();
+    EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_FALSE(tabs->isViewLog());
 }
 
 } // namespace
