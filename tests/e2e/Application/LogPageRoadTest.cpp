@@ -40,15 +40,9 @@ TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
     KVMainController controller;
     QList<QVariantMap> routed;
     QObject::connect(&controller, &KVMainController::progressRouted, [&](const QVariantMap &report) { routed << report; });
-    controller.awakeFromNib();
-    LoginView *form = controller.loginViewController()->view();
-    if (!controller.isLoginCompleted() && form->mUsernameField->isEnabled()) {
-        form->mUsernameField->setText(kAccount);
-        form->mPasswordField->setText(QStringLiteral("pw1"));
-        form->mLoginButton->click();
-    }
+    controller.awakeFromNib(); // the account signIn() remembered signs in by itself
     ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000))
-        << qPrintable(form->mErrorLabel->text());
+        << qPrintable(controller.loginViewController()->view()->mErrorLabel->text());
     TabView *tabs = controller.tabViewController()->view();
     tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     ASSERT_TRUE(spinUntil([&] {
