@@ -86,6 +86,25 @@ void LogManager::addToLogCache(const QString &key, const QList<LogRecord> &recor
         mCache.insert(key, records);
 }
 
+void LogManager::deleteNode(const LogRecord &record, const QString &key)
+{
+    if (!mCache.contains(key))
+        return;
+    // Only session files of this generation of logs: the index names them,
+    // and a damaged or foreign index must not make this remove anything else.
+    const QString sessions = QFileInfo(mLogDumpPath).absolutePath() + QLatin1Char('/');
+    if (record.logfile.startsWith(sessions) && !record.logfile.contains(QLatin1String("/../"))) {
+        for (const char *suffix : {".sync-up", ".sync-down", ".delete", ".rename", "", ".summary", "_info"})
+            QFile::remove(record.logfile + QLatin1String(suffix));
+    }
+    QList<LogRecord> &records = mCache[key];
+    records.removeIf([&](const LogRecord &cached) { return LogParseOperation::sameRecord(cached, record); });
+    if (records.isEmpty())
+        mCache.remove(key);
+    LogParseOperation::removeRecord(mLogDumpPath, key + QStringLiteral(".xml"), record);
+    emit postLogRecordDeleted();
+}
+
 QString LogManager::getOptypeForOperationName(const QString &name)
 {
     if (name.compare(QLatin1String("Local Restore"), Qt::CaseInsensitive) == 0)

@@ -39,12 +39,21 @@ public:
     bool isParsed() const { return mIsParsed; }
     QString currentLog() const { return mCurrentLog; }
 
+    // Deletes a record whose day file (key) was parsed and is cached: its
+    // session files inside the logs folder go, and its record leaves the
+    // day file, which goes once it holds none. The file is changed under
+    // the lock every writer of the index takes, from what it holds then, so
+    // records written since the parse stay. Nothing happens for a file that
+    // is not cached (a record of a running operation, say).
+    void deleteNode(const LogRecord &record, const QString &key);
+
     // The operation code (decimal text) of an operation name; "12" for a
     // name it does not know.
     static QString getOptypeForOperationName(const QString &name);
 
 signals:
     void xmlParsed(const QList<LogRecord> &records);
+    void postLogRecordDeleted();
 
 private:
     QString mLogDumpPath;

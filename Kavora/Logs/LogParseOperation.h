@@ -16,4 +16,12 @@ QList<LogRecord> parse(const QByteArray &data, const QString &fileName);
 // user's home is read as a path inside that home.
 QString resolvedLogFile(const QString &path);
 
+// One operation: the same code, start time and session log.
+bool sameRecord(const LogRecord &a, const LogRecord &b);
+
+// Takes the record out of an index file of the folder, holding the lock
+// every writer of the index takes on the folder; the file goes when no
+// record is left. Other records, damaged ones included, stay as written.
+bool removeRecord(const QString &folder, const QString &fileName, const LogRecord &record);
+
 } // namespace LogParseOperation

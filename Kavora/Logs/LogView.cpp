@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -49,6 +50,10 @@ LogView::LogView(QWidget *parent) : QWidget(parent)
     mPopupButton->setObjectName(QStringLiteral("mPopupButton"));
     mKindPopupButton = new QComboBox;
     mKindPopupButton->setObjectName(QStringLiteral("mKindPopupButton"));
+
+    mDeleteButton = new QPushButton(tr("Delete"));
+    mDeleteButton->setObjectName(QStringLiteral("mDeleteButton"));
+    mDeleteButton->setEnabled(false);
 
     mTableView = new QTableWidget(0, 5);
     mTableView->setObjectName(QStringLiteral("mTableView"));
@@ -107,6 +112,7 @@ LogView::LogView(QWidget *parent) : QWidget(parent)
     choices->addWidget(new QLabel(tr("Show:")));
     choices->addWidget(mKindPopupButton);
     choices->addWidget(mPopupButton);
+    choices->addWidget(mDeleteButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(choices);
     layout->addWidget(mLogSplitView, 1);

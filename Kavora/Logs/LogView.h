@@ -3,6 +3,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
@@ -22,6 +23,8 @@ public:
     QLabel *headerLabel;
     QComboBox *mPopupButton;
     QComboBox *mKindPopupButton;
+    // Deletes the selected record and its session log.
+    QPushButton *mDeleteButton;
     QSplitter *mLogSplitView;
     // The table, or the empty state in its place.
     QStackedWidget *mListArea;

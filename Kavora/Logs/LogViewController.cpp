@@ -2,12 +2,15 @@
 
 #include "KVAppSettings.h"
 #include "KVDisplayFormat.h"
+#include "AlertPaneWindowController.h"
 #include "LogManager.h"
+#include "LogParseOperation.h"
 #include "LogView.h"
 #include "TRLocalizedString.h"
 #include "UserDefaults.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QDateTime>
 #include <QFile>
 #include <QStackedWidget>
@@ -31,11 +34,6 @@ QDateTime sessionMoment(const QString &text)
     return moment.isValid() ? moment : QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
 }
 
-bool sameRecord(const LogRecord &a, const LogRecord &b)
-{
-    return a.logfile == b.logfile && a.datetime == b.datetime && a.optype == b.optype;
-}
-
 } // namespace
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(new LogView)
@@ -52,6 +50,11 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
             [this](int index) { sortLogs(mView->mPopupButton->itemData(index).toInt()); });
     connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
     connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
+    connect(mView->mDeleteButton, &QPushButton::clicked, this, &LogViewController::deleteSelectedItems);
+    mConfirm = [this](const QString &question) {
+        AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
+        return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
     initializers();
     reloadTable();
 }
@@ -180,7 +183,7 @@ void LogViewController::reloadTable()
         for (int column = 0; column < 5; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
         table->item(row, 4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (kept && sameRecord(*kept, record))
+        if (kept && LogParseOperation::sameRecord(*kept, record))
             keptRow = row;
     }
     mView->mListArea->setCurrentWidget(mShown.isEmpty() ? static_cast<QWidget *>(mView->mEmptyLabel) : table);
@@ -189,6 +192,20 @@ void LogViewController::reloadTable()
         table->selectRow(keptRow);
     else if (kept)
         clearDetails();
+}
+
+void LogViewController::deleteSelectedItems()
+{
+    const int row = mView->mTableView->currentRow();
+    if (row < 0 || row >= mShown.size() || !mConfirm(tr("Would you like to delete selected item(s)?")))
+        return;
+    const LogRecord record = mShown.at(row);
+    mLogMgrInst->deleteNode(record, record.logname);
+    mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
+    mView->mTableView->clearSelection();
+    reloadTable();
+    clearDetails();
+    selectRow(0);
 }
 
 void LogViewController::selectRow(int row)
@@ -200,7 +217,9 @@ void LogViewController::selectRow(int row)
 void LogViewController::tableViewSelectionChanged()
 {
     const int row = mView->mTableView->currentRow();
-    if (row >= 0 && row < mShown.size())
+    const bool chosen = row >= 0 && row < mShown.size();
+    mView->mDeleteButton->setEnabled(chosen);
+    if (chosen)
         manageTabView(mShown.at(row));
     else
         clearDetails();

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class LogManager;
 class QTextBrowser;
 
@@ -47,6 +49,10 @@ public:
     // The rows shown: the records of the chosen kind.
     QList<LogRecord> shownRecords() const;
     void selectRow(int row);
+    // Asks, then deletes the selected row's record and session files.
+    void deleteSelectedItems();
+    // The question before a deletion; true goes ahead (tests answer it).
+    void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
     LogManager *logManager() const { return mLogMgrInst; }
 
     // Puts a file's text into a view: at most kShownLogBytes, then a note
@@ -68,4 +74,5 @@ private:
     LogManager *mLogMgrInst = nullptr;
     QList<LogRecord> mRecords;
     QList<LogRecord> mShown;
+    std::function<bool(const QString &)> mConfirm;
 };

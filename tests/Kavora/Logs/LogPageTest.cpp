@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -82,6 +83,12 @@ protected:
         spinUntil([&] { return deliveries >= expectedDeliveries; });
         QObject::disconnect(connection);
         return all;
+    }
+
+    static QByteArray readAllOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static QStringList times(const QList<LogRecord> &records)
@@ -261,6 +268,57 @@ TEST_F(LogPage, LongLogsAreClippedWithALinkToTheWhole)
     // A missing file leaves the view as it was.
     LogViewController::loadTextView(&view, path + QStringLiteral(".none"));
     EXPECT_EQ(view.toPlainText(), QStringLiteral(" "));
+}
+
+TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
+{
+    const QString today = day(0);
+    const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B"));
+    const QString outside = env.home() + QStringLiteral("/notes.txt");
+    for (const QString &path : {a, a + QStringLiteral(".summary"), b, outside})
+        writeFile(path, "text");
+    const QString index = indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml");
+    writeFile(index, document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today)}));
+    const QString other = indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml");
+    writeFile(other, document({recordText("3", day(1) + " 08:00:00", outside, day(1))}));
+
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    // The daemon adds a record after the page read the file.
+    QByteArray later = readAllOf(index);
+    later.replace("</records>", recordText("1", today + " 10:00:00", b, today).toUtf8() + "</records>");
+    writeFile(index, later);
+
+    QStringList asked;
+    page.setConfirmation([&](const QString &question) { asked << question; return false; });
+    page.selectRow(1); // 08:00, the older of today's two
+    EXPECT_TRUE(view->mDeleteButton->isEnabled());
+    view->mDeleteButton->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Would you like to delete selected item(s)?")});
+    EXPECT_EQ(view->mTableView->rowCount(), 3) << "No keeps everything";
+    EXPECT_TRUE(QFile::exists(a));
+
+    page.setConfirmation([](const QString &) { return true; });
+    page.selectRow(1);
+    view->mDeleteButton->click();
+    EXPECT_EQ(view->mTableView->rowCount(), 2);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(a + QStringLiteral(".summary")));
+    EXPECT_TRUE(QFile::exists(b));
+    const QList<LogRecord> left = LogParseOperation::parse(readAllOf(index), today);
+    EXPECT_EQ(times(left), (QStringList{today + " 09:00:00", today + " 10:00:00"}));
+    EXPECT_TRUE(readAllOf(index).contains("<size>4096</size>")) << "the daemon's own elements stay";
+
+    // The last record of a day takes its file along; a session file outside
+    // the logs folder stays whatever the index says.
+    page.selectRow(1);
+    ASSERT_EQ(view->mTableView->item(1, 0)->text(), QStringLiteral("Restore"));
+    view->mDeleteButton->click();
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_EQ(view->mTableView->rowCount(), 1);
 }
 
 } // namespace
