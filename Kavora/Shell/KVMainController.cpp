@@ -153,6 +153,12 @@ KVMainController::KVMainController(QObject *parent)
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
             &KVMainController::showProxySettings);
     ScriptURLConnection::setProxySettingSource(askDaemonForProxySettings);
+    mViewLogsObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("ViewLogsInKavora")),
+        [this](const QString &, const QString &, const QVariantMap &userInfo) {
+            if (mTabViewController->loadViewLogFromNotification(userInfo, mIsLoginCompleted))
+                mMainWindow->showTabView();
+        });
 }
 
 void KVMainController::showProxySettings()
@@ -181,6 +187,7 @@ void KVMainController::showProxySettings()
 KVMainController::~KVMainController()
 {
     ScriptURLConnection::setProxySettingSource({});
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mViewLogsObserver);
     delete mMainWindow;
 }
 

@@ -188,4 +188,5 @@ private:
     bool isPvtKeyValidatedcalledOnce = false;
     bool mIsEncyptionVerificationFailed = false;
     bool isFirstLogin = true;
+    int mViewLogsObserver = 0;
 };

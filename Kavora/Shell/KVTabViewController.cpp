@@ -214,6 +214,23 @@ bool KVTabViewController::loadViewLog(bool signedIn)
     return marker;
 }
 
+bool KVTabViewController::loadViewLogFromNotification(const QVariantMap &userInfo, bool signedIn)
+{
+    const bool marker = checkForViewLogInFileExist();
+    const bool launched = userInfo.value(QStringLiteral("appIsLaunchedAlready")).toBool();
+    const bool opens = marker || launched;
+    if (opens) {
+        KVAppTrace::log(signedIn ? QStringLiteral("-------   loadViewLog (IF BLOCK)  --------")
+                                 : QStringLiteral("-------   loadViewLog (ELSE BLOCK)  --------"));
+        applyViewLogLook(signedIn);
+        viewLog();
+        if (!signedIn)
+            KVAppTrace::log(QStringLiteral("Login:load view logs"));
+    }
+    restyleSelection(mView->mTableView->currentRow());
+    return opens;
+}
+
 void KVTabViewController::applyViewLogLook(bool signedIn)
 {
     mView->mLoginToYourAccountBtn->setVisible(!signedIn);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include "TabView.h"
 
@@ -69,6 +70,11 @@ public:
     // Enters the mode when the marker exists; answers whether it did.
     bool loadViewLog(bool signedIn);
     void viewLog();
+    // Another program asks for the logs (notice "ViewLogsInKavora"). They
+    // open when the marker exists or the notice says the application was
+    // running already ("appIsLaunchedAlready"); the look follows whether an
+    // account is signed in. Answers whether the log page was opened.
+    bool loadViewLogFromNotification(const QVariantMap &userInfo, bool signedIn);
     // The side bar of a signed-in account, or of logs read without one.
     void applyViewLogLook(bool signedIn);
     bool isViewLog() const { return mIsViewLog; }

@@ -2,8 +2,10 @@
 // from the backup page appears in the Logs tab once it ends, newest first,
 // and its session log opens below the list; a damaged record in the day's
 // index is skipped with a trace line while the rest is shown. The
-// view-logs marker opens the application on the log page without an account.
+// view-logs marker, or another program's notice, opens the application on
+// the log page without an account.
 #include "ApplicationRoadFixture.h"
+#include "DistributedNotificationCenter.h"
 #include "KVAppTrace.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -112,6 +114,17 @@ TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
     tabs->view()->mLoginToYourAccountBtn->click();
     EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
     EXPECT_FALSE(tabs->isViewLog());
+
+    // A running application asked by another program opens the logs again
+    // without a marker; a notice that does not say so changes nothing.
+    const QString notice = TRLocalizedString(QStringLiteral("ViewLogsInKavora"));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(notice));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        notice, QString(), {{QStringLiteral("appIsLaunchedAlready"), true}}));
+    ASSERT_TRUE(spinUntil([&] { return !controller.mainWindow()->isShowingLoginView(); }, 10000));
+    EXPECT_TRUE(tabs->isViewLog());
+    EXPECT_EQ(tabs->currentPage(), page);
+    EXPECT_EQ(appTrace().count(QLatin1String("Login:load view logs")), 1);
 }
 
 } // namespace
