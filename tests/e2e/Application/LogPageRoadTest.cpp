@@ -5,7 +5,6 @@
 // view-logs marker, or another program's notice, opens the application on
 // the log page without an account.
 #include "ApplicationRoadFixture.h"
-#include "DistributedNotificationCenter.h"
 #include "KVAppTrace.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -16,7 +15,6 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
-#include "TRLocalizedString.h"
 #include "TabView.h"
 
 #include <QDate>
@@ -116,12 +114,12 @@ TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
     EXPECT_FALSE(tabs->isViewLog());
 
     // A running application asked by another program opens the logs again
-    // without a marker; a notice that does not say so changes nothing.
-    const QString notice = TRLocalizedString(QStringLiteral("ViewLogsInKavora"));
-    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(notice));
-    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(
-        notice, QString(), {{QStringLiteral("appIsLaunchedAlready"), true}}));
-    ASSERT_TRUE(spinUntil([&] { return !controller.mainWindow()->isShowingLoginView(); }, 10000));
+    // without a marker; a notice that does not say so changes nothing. (The
+    // notice itself is not posted here: the session bus is shared by the
+    // tests that run side by side, and each would open its logs.)
+    EXPECT_FALSE(tabs->loadViewLogFromNotification({}, false));
+    EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(tabs->loadViewLogFromNotification({{QStringLiteral("appIsLaunchedAlready"), true}}, false));
     EXPECT_TRUE(tabs->isViewLog());
     EXPECT_EQ(tabs->currentPage(), page);
     EXPECT_EQ(appTrace().count(QLatin1String("Login:load view logs")), 1);
