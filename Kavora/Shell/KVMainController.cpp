@@ -36,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -144,9 +145,20 @@ KVMainController::KVMainController(QObject *parent)
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
             [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mTabViewController, &KVTabViewController::loginToYourAccountRequested, this, [this] {
+        mTabViewController->applyViewLogLook(true);
+        mTabViewController->setEnableViews(false);
+        mMainWindow->showLoginView();
+    });
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
             &KVMainController::showProxySettings);
     ScriptURLConnection::setProxySettingSource(askDaemonForProxySettings);
+    mViewLogsObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("ViewLogsInKavora")),
+        [this](const QString &, const QString &, const QVariantMap &userInfo) {
+            if (mTabViewController->loadViewLogFromNotification(userInfo, mIsLoginCompleted))
+                mMainWindow->showTabView();
+        });
 }
 
 void KVMainController::showProxySettings()
@@ -175,6 +187,7 @@ void KVMainController::showProxySettings()
 KVMainController::~KVMainController()
 {
     ScriptURLConnection::setProxySettingSource({});
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mViewLogsObserver);
     delete mMainWindow;
 }
 
@@ -218,6 +231,8 @@ void KVMainController::awakeFromNib()
     mTabViewController->displayBackupView();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+    if (mTabViewController->loadViewLog(false))
+        mMainWindow->showTabView();
     mLoginViewController->autoLogin();
     if (!writeUserHomePath(KVAppUser::homeFolder()))
         KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
@@ -384,10 +399,21 @@ void KVMainController::refreshPages()
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
     pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
+    if (mLogViewController)
+        mLogViewController->deleteLater();
+    mLogViewController = new LogViewController(this);
+    pages.append({mLogViewController->view(), QStringLiteral("Logs")});
+    mTabViewController->setLogPage(mLogViewController);
     pages.append({page(QStringLiteral("Search"), "SearchView"), QString()});
     pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
     mTabViewController->setControllers(pages);
+    // The log page reads the index again whenever it comes into view.
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
+        if (container->currentWidget() == logs->view())
+            logs->reloadLogViewOnTableViewSelectionChange();
+    });
 }
 
 void KVMainController::launchMonitor()
@@ -524,9 +550,11 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
+    mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
     mMainWindow->showTabView();
+    mTabViewController->loadViewLog(true);
     // The keyboard goes to the page, not to the first button of the side bar.
     mBackupViewController->focusMainControl();
     mMainWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),

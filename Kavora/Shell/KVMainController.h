@@ -2,6 +2,7 @@
 #include "BackupPageHost.h"
 #include "BackupViewController.h"
 #include "KVProxyController.h"
+#include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
 
@@ -51,6 +52,7 @@ public:
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
+    LogViewController *logViewController() const { return mLogViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -167,6 +169,7 @@ private:
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;
+    QPointer<LogViewController> mLogViewController;
     RemoteViewController *mRemoteViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
@@ -185,4 +188,5 @@ private:
     bool isPvtKeyValidatedcalledOnce = false;
     bool mIsEncyptionVerificationFailed = false;
     bool isFirstLogin = true;
+    int mViewLogsObserver = 0;
 };

@@ -2,6 +2,12 @@
 
 #include "TabView.h"
 
+#include "KVAppTrace.h"
+#include "LogViewController.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -26,6 +32,7 @@ KVTabViewController::KVTabViewController(QObject *parent) : QObject(parent), mVi
 {
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
+        mIsViewLog = false;
         restyleSelection(row);
         if (row >= 0 && row < mRowPages.size())
             mView->mTabView->setCurrentIndex(mRowPages.at(row));
@@ -35,6 +42,11 @@ KVTabViewController::KVTabViewController(QObject *parent) : QObject(parent), mVi
         emit showBackupProgress();
     });
     connect(mView->mShowLoginPanelBtn, &QPushButton::clicked, this, &KVTabViewController::disconnectRequested);
+    connect(mView->mLoginToYourAccountBtn, &QPushButton::clicked, this, [this] {
+        mIsViewLog = false;
+        mView->mLoginToYourAccountBtn->hide();
+        emit loginToYourAccountRequested();
+    });
 }
 
 KVTabViewController::~KVTabViewController()
@@ -176,4 +188,71 @@ void KVTabViewController::setBackupMiniPercentage(const QString &text)
 void KVTabViewController::setRestoreMiniPercentage(const QString &text)
 {
     showPercentage(mView->mRestoreMiniPercentage, mView->mRestoreMiniProgressBar, text);
+}
+
+QString KVTabViewController::viewLogMarkerPath()
+{
+    return TRLocalizedString(
+        QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("ViewLogsInKavora")));
+}
+
+bool KVTabViewController::checkForViewLogInFileExist()
+{
+    return QFile::exists(viewLogMarkerPath());
+}
+
+bool KVTabViewController::loadViewLog(bool signedIn)
+{
+    const bool marker = checkForViewLogInFileExist();
+    if (marker) {
+        KVAppTrace::log(signedIn ? QStringLiteral("-------   loadViewLog (IF BLOCK)  --------")
+                                 : QStringLiteral("-------   loadViewLog (ELSE BLOCK)  --------"));
+        applyViewLogLook(signedIn);
+        viewLog();
+    }
+    KVAppTrace::log(QStringLiteral("-------   loadViewLog END  --------"));
+    return marker;
+}
+
+bool KVTabViewController::loadViewLogFromNotification(const QVariantMap &userInfo, bool signedIn)
+{
+    const bool marker = checkForViewLogInFileExist();
+    const bool launched = userInfo.value(QStringLiteral("appIsLaunchedAlready")).toBool();
+    const bool opens = marker || launched;
+    if (opens) {
+        KVAppTrace::log(signedIn ? QStringLiteral("-------   loadViewLog (IF BLOCK)  --------")
+                                 : QStringLiteral("-------   loadViewLog (ELSE BLOCK)  --------"));
+        applyViewLogLook(signedIn);
+        viewLog();
+        if (!signedIn)
+            KVAppTrace::log(QStringLiteral("Login:load view logs"));
+    }
+    restyleSelection(mView->mTableView->currentRow());
+    return opens;
+}
+
+void KVTabViewController::applyViewLogLook(bool signedIn)
+{
+    mView->mLoginToYourAccountBtn->setVisible(!signedIn);
+    mView->mShowLoginPanelBtn->setVisible(signedIn);
+    mView->mTableView->setEnabled(signedIn);
+    mView->mTabView->setEnabled(true);
+}
+
+void KVTabViewController::viewLog()
+{
+    if (!mLogPage)
+        return;
+    LogViewController::storePeriod(LogViewController::LastWeek);
+    const int row = int(rowTitles().indexOf(QStringLiteral("Logs")));
+    // The page reads the index as it comes into view; already in view, it is told.
+    if (mView->mTabView->currentWidget() == mLogPage->view())
+        mLogPage->reloadLogViewOnTableViewSelectionChange();
+    else if (row >= 0)
+        selectRow(row);
+    else
+        mView->mTabView->setCurrentWidget(mLogPage->view());
+    mIsViewLog = true;
+    if (!QFile::remove(viewLogMarkerPath()))
+        KVAppTrace::log(QStringLiteral("The view-logs marker %1 could not be removed").arg(viewLogMarkerPath()));
 }

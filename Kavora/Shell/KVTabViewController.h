@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include "TabView.h"
 
+class LogViewController;
 class QWidget;
 
 // The tab list and the page switcher of the main window. The main
@@ -57,6 +59,26 @@ public:
     void setEnableViews(bool enabled);
     void setAccountName(const QString &name);
 
+    // View-logs mode: a marker file in the application's root folder asks
+    // the application to open on the log page. With a signed-in account the
+    // window looks as usual; without one the tab list is disabled and a
+    // "Login to your account" button is offered. The marker goes once the
+    // page is shown.
+    void setLogPage(LogViewController *page) { mLogPage = page; }
+    static QString viewLogMarkerPath();
+    static bool checkForViewLogInFileExist();
+    // Enters the mode when the marker exists; answers whether it did.
+    bool loadViewLog(bool signedIn);
+    void viewLog();
+    // Another program asks for the logs (notice "ViewLogsInKavora"). They
+    // open when the marker exists or the notice says the application was
+    // running already ("appIsLaunchedAlready"); the look follows whether an
+    // account is signed in. Answers whether the log page was opened.
+    bool loadViewLogFromNotification(const QVariantMap &userInfo, bool signedIn);
+    // The side bar of a signed-in account, or of logs read without one.
+    void applyViewLogLook(bool signedIn);
+    bool isViewLog() const { return mIsViewLog; }
+
     void setBackupMiniProgressHidden(bool hidden);
     void setRestoreMiniProgressHidden(bool hidden);
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.
@@ -66,6 +88,7 @@ public:
 signals:
     void showBackupProgress();
     void disconnectRequested();
+    void loginToYourAccountRequested();
 
 private:
     void styleRow(int row, const StyledTitle &title);
@@ -74,4 +97,6 @@ private:
     QPointer<TabView> mView;
     int mStyledSelection = -1;
     QList<int> mRowPages;
+    QPointer<LogViewController> mLogPage;
+    bool mIsViewLog = false;
 };

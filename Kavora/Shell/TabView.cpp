@@ -55,6 +55,11 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mShowLoginPanelBtn->setFlat(true);
     mShowLoginPanelBtn->setStyleSheet(QStringLiteral("color: rgb(210,226,242); text-align: left; padding: 0 6px;"));
 
+    mLoginToYourAccountBtn = new QPushButton(QStringLiteral("Login to your account"));
+    mLoginToYourAccountBtn->setObjectName(QStringLiteral("mLoginToYourAccountBtn"));
+    mLoginToYourAccountBtn->setStyleSheet(QStringLiteral("color: white; background: #2d5478; padding: 6px;"));
+    mLoginToYourAccountBtn->hide();
+
     mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", QStringLiteral("Backup"),
                                      &mBackupMiniPercentage, &mBackupMiniProgressBar);
     mBackupMiniProgressButton = new QPushButton(QStringLiteral("Show progress"), mBackupMiniProgressBox);
@@ -70,6 +75,7 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     sideLayout->setContentsMargins(6, 6, 6, 6);
     sideLayout->addWidget(mAccountLabel);
     sideLayout->addWidget(mShowLoginPanelBtn);
+    sideLayout->addWidget(mLoginToYourAccountBtn);
     sideLayout->addWidget(mTableView, 1);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);

@@ -28,6 +28,8 @@ public:
     QLabel *mAccountLabel;
     // Signs the account out of this computer.
     QPushButton *mShowLoginPanelBtn;
+    // Shown only while the logs are read without a signed-in account.
+    QPushButton *mLoginToYourAccountBtn;
     // The application's version, at the foot of the side bar.
     QLabel *mVersionLabel;
 };

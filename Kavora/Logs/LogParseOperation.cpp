@@ -1,0 +1,159 @@
+#include "LogParseOperation.h"
+
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1String kRecordStart("<record>");
+const QLatin1String kRecordEnd("</record>");
+
+// The record of one "<record>...</record>" text; none when it does not parse.
+std::optional<LogRecord> readRecord(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    LogRecord record;
+    QString buffer;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            buffer.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            buffer += reader.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            const QString name = reader.name().toString().toLower();
+            if (name != QLatin1String("record"))
+                record.setField(name, name == QLatin1String("logfile")
+                                          ? LogParseOperation::resolvedLogFile(buffer) : buffer);
+            buffer.clear();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return record;
+}
+
+// Calls visit with the start, the length (0 when cut off before the next
+// record) and the record of each "<record>" text in turn.
+void forEachRecord(const QString &text, const std::function<void(qsizetype, qsizetype, const std::optional<LogRecord> &)> &visit)
+{
+    qsizetype start = text.indexOf(kRecordStart);
+    while (start >= 0) {
+        const qsizetype next = text.indexOf(kRecordStart, start + kRecordStart.size());
+        const qsizetype end = text.indexOf(kRecordEnd, start);
+        // A record cut off before the next one begins is damaged as well.
+        const bool closed = end >= 0 && (next < 0 || end < next);
+        const qsizetype length = closed ? end + kRecordEnd.size() - start : 0;
+        visit(start, length, closed ? readRecord(text.mid(start, length)) : std::nullopt);
+        start = next;
+    }
+}
+
+// Holds the exclusive lock on an index folder for as long as it lives.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder) : mFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (mFd >= 0 && ::flock(mFd, LOCK_EX) < 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd;
+};
+
+} // namespace
+
+bool LogParseOperation::sameRecord(const LogRecord &a, const LogRecord &b)
+{
+    return a.optype == b.optype && a.datetime == b.datetime && a.logfile == b.logfile;
+}
+
+bool LogParseOperation::removeRecord(const QString &folder, const QString &fileName, const LogRecord &record)
+{
+    const FolderLock lock(folder);
+    if (!lock.held())
+        return false;
+    const QString path = folder + QLatin1Char('/') + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    qsizetype cutAt = -1, cutLength = 0;
+    int kept = 0;
+    forEachRecord(text, [&](qsizetype start, qsizetype length, const std::optional<LogRecord> &read) {
+        if (cutAt < 0 && read && sameRecord(*read, record)) {
+            cutAt = start;
+            cutLength = length;
+        } else {
+            ++kept;
+        }
+    });
+    if (cutAt < 0)
+        return false;
+    if (kept == 0)
+        return QFile::remove(path);
+    // The line the record stood on goes with it.
+    while (cutAt + cutLength < text.size() && text.at(cutAt + cutLength).isSpace())
+        ++cutLength;
+    text.remove(cutAt, cutLength);
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0 && out.commit();
+}
+
+QString LogParseOperation::resolvedLogFile(const QString &path)
+{
+    const QString home = KVAppUser::homeFolder();
+    if (path.isEmpty() || QFile::exists(path) || (!home.isEmpty() && path.startsWith(home + QLatin1Char('/'))))
+        return path;
+    return QDir::cleanPath(home + QLatin1Char('/') + path);
+}
+
+QList<LogRecord> LogParseOperation::parse(const QByteArray &data, const QString &fileName)
+{
+    const QString text = QString::fromUtf8(data);
+    QList<LogRecord> records;
+    QSet<QString> seen;
+    int damaged = 0;
+    forEachRecord(text, [&](qsizetype, qsizetype, const std::optional<LogRecord> &record) {
+        if (!record)
+            ++damaged;
+        else if (const QString key = record->optype + QLatin1Char(':') + record->datetime; !seen.contains(key)) {
+            seen.insert(key);
+            records.append(*record);
+        }
+    });
+    if (damaged > 0)
+        KVAppTrace::log(QStringLiteral("Log index %1: skipped %2 damaged record(s), read %3")
+                            .arg(fileName).arg(damaged).arg(records.size()));
+    return records;
+}

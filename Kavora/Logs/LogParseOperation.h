@@ -1,0 +1,27 @@
+#pragma once
+#include "LogRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads the records of one daily log index file. Each "record" element is
+// read on its own, so a damaged one (cut off, broken markup) is skipped with
+// a trace line and the records around it are kept. Within a file the first
+// record of each operation code and start time is kept; a repeat is dropped.
+namespace LogParseOperation {
+
+QList<LogRecord> parse(const QByteArray &data, const QString &fileName);
+
+// A session-log path that names no existing file and lies outside the
+// user's home is read as a path inside that home.
+QString resolvedLogFile(const QString &path);
+
+// One operation: the same code, start time and session log.
+bool sameRecord(const LogRecord &a, const LogRecord &b);
+
+// Takes the record out of an index file of the folder, holding the lock
+// every writer of the index takes on the folder; the file goes when no
+// record is left. Other records, damaged ones included, stay as written.
+bool removeRecord(const QString &folder, const QString &fileName, const LogRecord &record);
+
+} // namespace LogParseOperation

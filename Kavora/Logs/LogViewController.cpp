@@ -1,0 +1,284 @@
+#include "LogViewController.h"
+
+#include "KVAppSettings.h"
+#include "KVDisplayFormat.h"
+#include "AlertPaneWindowController.h"
+#include "LogManager.h"
+#include "LogParseOperation.h"
+#include "LogView.h"
+#include "TRLocalizedString.h"
+#include "UserDefaults.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QDateTime>
+#include <QFile>
+#include <QStackedWidget>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String kLogsFrom("logsFrom");
+
+// The start time of a record; invalid when its text is no session time.
+QDateTime sessionMoment(const QString &text)
+{
+    const QString trimmed = text.trimmed().toUpper();
+    const QDateTime moment = QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    return moment.isValid() ? moment : QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+}
+
+} // namespace
+
+LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(new LogView)
+{
+    const std::pair<const char *, int> periods[] = {
+        {"Last week", LastWeek}, {"Last two weeks", LastTwoWeeks}, {"Last month", LastMonth}, {"All logs", Everything}};
+    for (const auto &[title, value] : periods)
+        mView->mPopupButton->addItem(tr(title), value);
+    mView->mKindPopupButton->addItem(tr("All operations"), QString());
+    for (const char *kind : {"Backup", "Restore", "Continuous Data Protection", "Sync", "Archive Cleanup",
+                             "Local Backup", "Local Restore", "Delete", "Rename"})
+        mView->mKindPopupButton->addItem(tr(kind), QLatin1String(kind));
+    connect(mView->mPopupButton, &QComboBox::activated, this,
+            [this](int index) { sortLogs(mView->mPopupButton->itemData(index).toInt()); });
+    connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
+    connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
+    connect(mView->mDeleteButton, &QPushButton::clicked, this, &LogViewController::deleteSelectedItems);
+    mConfirm = [this](const QString &question) {
+        AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
+        return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
+    initializers();
+    reloadTable();
+}
+
+LogViewController::~LogViewController() = default;
+
+void LogViewController::initializers()
+{
+    delete mLogMgrInst;
+    mLogMgrInst = new LogManager(LogManager::currentLogsPath(), this);
+    connect(mLogMgrInst, &LogManager::xmlParsed, this, &LogViewController::xmlParsed);
+    mRecords.clear();
+}
+
+int LogViewController::storedPeriod()
+{
+    const int stored = UserDefaults(KVAppSettings::defaultsPath()).value(kLogsFrom).toInt();
+    return stored >= LastWeek && stored <= LastTwoWeeks ? stored : LastWeek;
+}
+
+void LogViewController::storePeriod(int filter)
+{
+    UserDefaults(KVAppSettings::defaultsPath()).setValue(kLogsFrom, filter);
+}
+
+void LogViewController::DisplayLogsFrom(int filter)
+{
+    const QDate today = QDate::currentDate();
+    QDate from;
+    if (filter == LastWeek)
+        from = today.addDays(-7);
+    else if (filter == LastTwoWeeks)
+        from = today.addDays(-14);
+    else if (filter == LastMonth)
+        from = today.addMonths(-1);
+    else if (filter != Everything)
+        return;
+    mRecords.clear();
+    reloadTable();
+    if (filter == Everything)
+        mLogMgrInst->fetchAllLogs();
+    else
+        mLogMgrInst->fetchLogsFrom(from.startOfDay(), QDateTime::currentDateTime());
+}
+
+void LogViewController::sortLogs(int filter)
+{
+    initializers();
+    storePeriod(filter);
+    mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(filter));
+    DisplayLogsFrom(filter);
+    selectRow(0);
+}
+
+void LogViewController::reloadLogViewOnTableViewSelectionChange()
+{
+    const int filter = storedPeriod();
+    mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(filter));
+    clearDetails();
+    DisplayLogsFrom(filter);
+    selectRow(0);
+}
+
+QString LogViewController::getOperationName(const QString &optype)
+{
+    switch (optype.toInt()) {
+    case 1: case 2: return QStringLiteral("Backup");
+    case 3: case 11: return QStringLiteral("Restore");
+    case 4: return QStringLiteral("Search");
+    case 5: case 18: return QStringLiteral("Delete");
+    case 6: return QStringLiteral("Rename");
+    case 7: return QStringLiteral("Continuous Data Protection");
+    case 8: case 10: return QStringLiteral("Archive Cleanup");
+    case 9: return QStringLiteral("Putback");
+    case 12: return QStringLiteral("Sync");
+    case 13: case 14: return QStringLiteral("Local Backup");
+    case 15: return QStringLiteral("Local Restore");
+    case 16: return QStringLiteral("Local Delete");
+    default: return TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    }
+}
+
+void LogViewController::xmlParsed(const QList<LogRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    // The file's last record first, then every row newest first; rows whose
+    // time cannot be read keep their place among equals.
+    for (auto record = records.crbegin(); record != records.crend(); ++record)
+        mRecords.append(*record);
+    mLogMgrInst->addToLogCache(records.first().logname, records);
+    std::stable_sort(mRecords.begin(), mRecords.end(), [](const LogRecord &a, const LogRecord &b) {
+        const QDateTime left = sessionMoment(a.datetime), right = sessionMoment(b.datetime);
+        return left.isValid() && right.isValid() && left > right;
+    });
+    reloadTable();
+    emit rowsChanged();
+}
+
+QList<LogRecord> LogViewController::shownRecords() const
+{
+    const QString kind = mView->mKindPopupButton->currentData().toString();
+    if (kind.isEmpty())
+        return mRecords;
+    QList<LogRecord> shown;
+    std::copy_if(mRecords.cbegin(), mRecords.cend(), std::back_inserter(shown),
+                 [&](const LogRecord &record) { return getOperationName(record.optype) == kind; });
+    return shown;
+}
+
+void LogViewController::reloadTable()
+{
+    QTableWidget *table = mView->mTableView;
+    const int selected = table->currentRow();
+    const std::optional<LogRecord> kept =
+        selected >= 0 && selected < mShown.size() ? std::optional(mShown.at(selected)) : std::nullopt;
+    mShown = shownRecords();
+    const QSignalBlocker block(table);
+    table->clearContents();
+    table->setRowCount(int(mShown.size()));
+    int keptRow = -1;
+    for (int row = 0; row < mShown.size(); ++row) {
+        const LogRecord &record = mShown.at(row);
+        const QString cells[] = {getOperationName(record.optype), KVDisplayFormat::sessionTime(record.datetime),
+                                 record.duration, record.status, record.files};
+        for (int column = 0; column < 5; ++column)
+            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        table->item(row, 4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (kept && LogParseOperation::sameRecord(*kept, record))
+            keptRow = row;
+    }
+    mView->mListArea->setCurrentWidget(mShown.isEmpty() ? static_cast<QWidget *>(mView->mEmptyLabel) : table);
+    mView->mLogDetailsView->setHidden(mShown.isEmpty());
+    if (keptRow >= 0)
+        table->selectRow(keptRow);
+    else if (kept)
+        clearDetails();
+}
+
+void LogViewController::deleteSelectedItems()
+{
+    const int row = mView->mTableView->currentRow();
+    if (row < 0 || row >= mShown.size() || !mConfirm(tr("Would you like to delete selected item(s)?")))
+        return;
+    const LogRecord record = mShown.at(row);
+    mLogMgrInst->deleteNode(record, record.logname);
+    mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
+    mView->mTableView->clearSelection();
+    reloadTable();
+    clearDetails();
+    selectRow(0);
+}
+
+void LogViewController::selectRow(int row)
+{
+    if (row >= 0 && row < mShown.size())
+        mView->mTableView->selectRow(row);
+}
+
+void LogViewController::tableViewSelectionChanged()
+{
+    const int row = mView->mTableView->currentRow();
+    const bool chosen = row >= 0 && row < mShown.size();
+    mView->mDeleteButton->setEnabled(chosen);
+    if (chosen)
+        manageTabView(mShown.at(row));
+    else
+        clearDetails();
+}
+
+void LogViewController::clearDetails()
+{
+    for (QTextBrowser *view : {mView->mSummaryView, mView->mDetailView, mView->mUploadView, mView->mDownloadView,
+                               mView->mRenameView, mView->mDeleteView})
+        view->clear();
+}
+
+void LogViewController::manageTabView(const LogRecord &record)
+{
+    clearDetails();
+    const QString log = record.logfile;
+    if (record.isSyncNode()) {
+        loadTextView(mView->mUploadView, log + QStringLiteral(".sync-up"));
+        loadTextView(mView->mDownloadView, log + QStringLiteral(".sync-down"));
+        loadTextView(mView->mRenameView, log + QStringLiteral(".rename"));
+        loadTextView(mView->mDeleteView, log + QStringLiteral(".delete"));
+        mView->mLogDetailsView->setCurrentWidget(mView->mSyncTabView);
+        return;
+    }
+    mView->mLogDetailsView->setCurrentWidget(mView->mTabView);
+    loadTextView(mView->mDetailView, log);
+    const QString summary = log + QStringLiteral(".summary");
+    const bool withSummary = QFile::exists(summary);
+    if (withSummary && mView->mTabView->indexOf(mView->mSummaryTab) < 0)
+        mView->mTabView->insertTab(0, mView->mSummaryTab, tr("Summary"));
+    else if (!withSummary && mView->mTabView->indexOf(mView->mSummaryTab) >= 0)
+        mView->mTabView->removeTab(mView->mTabView->indexOf(mView->mSummaryTab));
+    if (withSummary)
+        loadTextView(mView->mSummaryView, summary);
+    mView->mTabView->setCurrentIndex(0);
+}
+
+void LogViewController::loadTextView(QTextBrowser *view, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = file.read(kShownLogBytes);
+    const bool clipped = !file.atEnd();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    // A cut inside a character at the clip is held back, not an error.
+    QString text = decoder.decode(head);
+    if (decoder.hasError()) {
+        if (clipped)
+            view->setPlainText(QStringLiteral(" "));
+        return;
+    }
+    view->setPlainText(text);
+    if (clipped) {
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral("... \n [Log clipped]  "));
+        end.insertHtml(QStringLiteral("<a href=\"%1\">%2</a>")
+                           .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), tr("View entire log")));
+    }
+    view->moveCursor(QTextCursor::Start);
+}

@@ -1,0 +1,78 @@
+#pragma once
+#include "LogRecord.h"
+#include "LogView.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class LogManager;
+class QTextBrowser;
+
+// The log page: lists the finished operations of the daily log index for
+// a period (the last week, two weeks, month, or every day logged), newest
+// first, optionally of one kind only, and shows the selected session's log
+// below the list. The period chosen is kept under "logsFrom" in the
+// application's defaults. Window's thread only; the index is read on the
+// reader's worker thread.
+class LogViewController : public QObject
+{
+    Q_OBJECT
+public:
+    // The period choices, by the value kept under "logsFrom".
+    enum Period { LastWeek = 0, LastMonth = 1, Everything = 2, LastTwoWeeks = 3 };
+    // A session log longer than this shows its beginning and a link to the whole.
+    static constexpr qint64 kShownLogBytes = 10240;
+
+    explicit LogViewController(QObject *parent = nullptr);
+    ~LogViewController() override;
+
+    // The page; it goes with the page container that holds it.
+    LogView *view() const { return mView; }
+
+    // A new reader with an empty cache (the rows go too).
+    void initializers();
+    // Reads the index of a period again.
+    void DisplayLogsFrom(int filter);
+    // Stores the period and shows it.
+    void sortLogs(int filter);
+    // Shows the stored period (at least the last week); the host calls it
+    // each time the page comes into view.
+    void reloadLogViewOnTableViewSelectionChange();
+    static int storedPeriod();
+    static void storePeriod(int filter);
+
+    // Display name of an operation code.
+    static QString getOperationName(const QString &optype);
+    QList<LogRecord> mLogContainer() const { return mRecords; }
+    // The rows shown: the records of the chosen kind.
+    QList<LogRecord> shownRecords() const;
+    void selectRow(int row);
+    // Asks, then deletes the selected row's record and session files.
+    void deleteSelectedItems();
+    // The question before a deletion; true goes ahead (tests answer it).
+    void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
+    LogManager *logManager() const { return mLogMgrInst; }
+
+    // Puts a file's text into a view: at most kShownLogBytes, then a note
+    // and a link to the whole file. Unreadable or missing: left as it was.
+    static void loadTextView(QTextBrowser *view, const QString &path);
+
+signals:
+    // After each delivery of records has been shown.
+    void rowsChanged();
+
+private:
+    void xmlParsed(const QList<LogRecord> &records);
+    void reloadTable();
+    void tableViewSelectionChanged();
+    void manageTabView(const LogRecord &record);
+    void clearDetails();
+
+    QPointer<LogView> mView;
+    LogManager *mLogMgrInst = nullptr;
+    QList<LogRecord> mRecords;
+    QList<LogRecord> mShown;
+    std::function<bool(const QString &)> mConfirm;
+};

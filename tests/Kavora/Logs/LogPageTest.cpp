@@ -1,0 +1,324 @@
+// The log page against a daily log index written by hand in a temporary
+// home: which days a period reads, what the reader keeps and drops, the
+// order and kinds of the rows, and what the details show.
+#include "AppTestEnvironment.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVDisplayFormat.h"
+#include "LogManager.h"
+#include "LogParseOperation.h"
+#include "LogView.h"
+#include "LogViewController.h"
+#include "SpinUntil.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString day(int daysBack)
+{
+    return QDate::currentDate().addDays(-daysBack).toString(QStringLiteral("MM-dd-yyyy"));
+}
+
+QString recordText(const QString &optype, const QString &datetime, const QString &logfile, const QString &logname,
+                   const QString &status = QStringLiteral("Backup completed successfully"))
+{
+    return QStringLiteral("<record>\n\t<datetime>%1</datetime>\n\t<uname>acc</uname>\n\t<files>3</files>\n"
+                          "\t<status>%2</status>\n\t<duration>00:00:04</duration>\n"
+                          "\t<content><![CDATA[<b>done</b>]]></content>\n\t<optype>%3</optype>\n"
+                          "\t<logfile>%4</logfile>\n\t<logname>%5</logname>\n\t<size>4096</size>\n</record>\n")
+        .arg(datetime, status, optype, logfile, logname);
+}
+
+QByteArray document(const QStringList &records)
+{
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n" + records.join(QString()) + "</records>\n").toUtf8();
+}
+
+class LogPage : public ::testing::Test
+{
+protected:
+    QString indexFolder() const { return LogManager::currentLogsPath(); }
+    QString sessionLog(const QString &name) const { return env.home() + QStringLiteral("/.local/state/kavora/logs/Sessions/") + name; }
+
+    // One index file of a day with one backup record per given time.
+    void writeDay(int daysBack, const QString &suffix, const QStringList &times, const QString &optype = QStringLiteral("1"))
+    {
+        QStringList records;
+        for (const QString &time : times)
+            records << recordText(optype, day(daysBack) + QLatin1Char(' ') + time,
+                                  sessionLog(QStringLiteral("B") + day(daysBack) + time), day(daysBack) + suffix);
+        writeFile(indexFolder() + QLatin1Char('/') + day(daysBack) + suffix + QStringLiteral(".xml"), document(records));
+    }
+
+    static void writeFile(const QString &path, const QByteArray &data)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(data);
+    }
+
+    // Every record a walk delivers, once the reader's worker is done.
+    static QList<LogRecord> collect(LogManager &manager, const std::function<void()> &walk, int expectedDeliveries)
+    {
+        QList<LogRecord> all;
+        int deliveries = 0;
+        const auto connection = QObject::connect(&manager, &LogManager::xmlParsed, [&](const QList<LogRecord> &records) {
+            all += records;
+            ++deliveries;
+            manager.addToLogCache(records.value(0).logname, records);
+        });
+        walk();
+        spinUntil([&] { return deliveries >= expectedDeliveries; });
+        QObject::disconnect(connection);
+        return all;
+    }
+
+    static QByteArray readAllOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QStringList times(const QList<LogRecord> &records)
+    {
+        QStringList texts;
+        for (const LogRecord &record : records)
+            texts << record.datetime;
+        return texts;
+    }
+
+    AppTestEnvironment env;
+};
+
+TEST_F(LogPage, LastWeekReadsEightDaysAndEarlierDaysComeFromTheCache)
+{
+    for (int back = 0; back <= 8; ++back)
+        writeDay(back, QString(), {QStringLiteral("10:00:00")});
+    LogManager manager(indexFolder());
+    const QDateTime start = QDate::currentDate().addDays(-7).startOfDay();
+    const QList<LogRecord> first = collect(manager, [&] { manager.fetchLogsFrom(start, QDateTime::currentDateTime()); }, 8);
+    ASSERT_EQ(first.size(), 8) << qPrintable(times(first).join(QLatin1Char(',')));
+    EXPECT_FALSE(times(first).contains(day(8) + QStringLiteral(" 10:00:00")));
+    EXPECT_TRUE(times(first).contains(day(0) + QStringLiteral(" 10:00:00")));
+
+    // Both files gain a record: only today's file is read again.
+    writeDay(0, QString(), {QStringLiteral("10:00:00"), QStringLiteral("11:00:00")});
+    writeDay(3, QString(), {QStringLiteral("10:00:00"), QStringLiteral("11:00:00")});
+    const QList<LogRecord> second = collect(manager, [&] { manager.fetchLogsFrom(start, QDateTime::currentDateTime()); }, 8);
+    EXPECT_EQ(second.size(), 9);
+    EXPECT_TRUE(times(second).contains(day(0) + QStringLiteral(" 11:00:00")));
+    EXPECT_FALSE(times(second).contains(day(3) + QStringLiteral(" 11:00:00")));
+}
+
+TEST_F(LogPage, EveryDayIsReadOnceWhateverFilesItHas)
+{
+    writeDay(2, QStringLiteral("_cdp"), {QStringLiteral("09:00:00")}, QStringLiteral("7"));
+    writeDay(2, QStringLiteral("_sync"), {QStringLiteral("09:30:00")}, QStringLiteral("12"));
+    writeDay(5, QString(), {QStringLiteral("08:00:00")});
+    writeFile(indexFolder() + QStringLiteral("/notes.txt"), "not an index");
+    LogManager manager(indexFolder());
+    // Today's file, read after the walk on the same worker, marks its end:
+    // a day read twice would deliver before it.
+    const QList<LogRecord> all = collect(manager, [&] {
+        manager.fetchAllLogs();
+        writeDay(0, QString(), {QStringLiteral("23:59:59")});
+        manager.parseXmlFile(day(0));
+    }, 4);
+    const QStringList read = times(all);
+    EXPECT_EQ(read.size(), 4) << qPrintable(read.join(QLatin1Char(',')));
+    EXPECT_EQ(QSet<QString>(read.cbegin(), read.cend()).size(), 4);
+    EXPECT_EQ(read.last(), day(0) + QStringLiteral(" 23:59:59"));
+}
+
+TEST_F(LogPage, DamagedRecordsAreSkippedWithATraceAndTheOthersKept)
+{
+    const QString log = sessionLog(QStringLiteral("B1"));
+    const QByteArray data = document({recordText("1", "12-01-2026 10:00:00", log, "12-01-2026"),
+                                      QStringLiteral("<record>\n\t<datetime>12-01-2026 10:30:00</datetime><status>bro</ken>\n</record>\n"),
+                                      recordText("3", "12-01-2026 11:00:00", log, "12-01-2026"),
+                                      recordText("1", "12-01-2026 10:00:00", log, "12-01-2026", "again"),
+                                      QStringLiteral("<record>\n\t<datetime>12-01-2026 12:00:00</datetime>\n\t<optype>1</opt")});
+    const QList<LogRecord> records = LogParseOperation::parse(data, QStringLiteral("12-01-2026"));
+    ASSERT_EQ(times(records), (QStringList{"12-01-2026 10:00:00", "12-01-2026 11:00:00"}));
+    EXPECT_EQ(records[0].status, QStringLiteral("Backup completed successfully")) << "the first of a repeated pair is kept";
+    EXPECT_EQ(records[0].content, QStringLiteral("<b>done</b>"));
+    EXPECT_EQ(records[1].optype, QStringLiteral("3"));
+    QFile trace(KVAppTrace::path());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("Log index 12-01-2026: skipped 2 damaged record(s), read 2"));
+
+    // The same pair in two files is two operations.
+    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
+              document({recordText("1", "12-01-2026 10:00:00", log, day(1))}));
+    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral("_cdp.xml"),
+              document({recordText("1", "12-01-2026 10:00:00", log, day(1) + QStringLiteral("_cdp"))}));
+    LogManager manager(indexFolder());
+    EXPECT_EQ(collect(manager, [&] { manager.parseXmlFile(day(1)); }, 2).size(), 2);
+}
+
+TEST_F(LogPage, LogFilesOutsideTheHomeAreReadInsideIt)
+{
+    const QString existing = sessionLog(QStringLiteral("B2"));
+    writeFile(existing, "log");
+    const struct { QString given, expected; } cases[] = {
+        {QStringLiteral("/.local/state/kavora/logs/Sessions/B9"), env.home() + QStringLiteral("/.local/state/kavora/logs/Sessions/B9")},
+        {env.home() + QStringLiteral("/missing"), env.home() + QStringLiteral("/missing")},
+        {existing, existing},
+        {QString(), QString()}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LogParseOperation::resolvedLogFile(c.given), c.expected) << qPrintable(c.given);
+}
+
+TEST_F(LogPage, OperationNamesMapToTheirCodes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Backup", "1"}, {"Network drive backup", "1"}, {"Scheduled Backup", "2"}, {"Schedule Restore", "11"},
+        {"Local Restore", "15"}, {"lOCAL rESTORE", "15"}, {"Continuous Data Protection", "7"},
+        {"Local Scheduled Backup", "14"}, {"Search", "12"}, {"backup", "12"}};
+    for (const auto &[name, code] : cases)
+        EXPECT_EQ(LogManager::getOptypeForOperationName(QLatin1String(name)), QLatin1String(code)) << name;
+}
+
+TEST_F(LogPage, PageListsNewestFirstFiltersByKindAndShowsTheDetails)
+{
+    const QString backupLog = sessionLog(QStringLiteral("B") + day(1) + QStringLiteral("08:00:00"));
+    writeFile(backupLog, "Backup started\nreport.txt sent\n");
+    writeFile(backupLog + QStringLiteral(".summary"), "Files backed up: 3\n");
+    writeDay(1, QString(), {QStringLiteral("08:00:00"), QStringLiteral("19:00:00")});
+    const QString syncLog = sessionLog(QStringLiteral("S_sync"));
+    writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
+              document({recordText("12", day(0) + QStringLiteral(" 07:00:00"), syncLog, day(0) + QStringLiteral("_sync"))}));
+    writeFile(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
+    writeFile(syncLog + QStringLiteral(".delete"), "gone/b.txt\n");
+
+    LogViewController page;
+    LogView *view = page.view();
+    view->resize(820, 560);
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    EXPECT_EQ(LogViewController::storedPeriod(), int(LogViewController::LastWeek));
+    const QString newest = KVDisplayFormat::sessionTime(day(0) + QStringLiteral(" 07:00:00"));
+    EXPECT_EQ(view->mTableView->item(0, 1)->text(), newest);
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), QStringLiteral("Sync"));
+    EXPECT_EQ(view->mTableView->item(1, 1)->text(), KVDisplayFormat::sessionTime(day(1) + QStringLiteral(" 19:00:00")));
+    EXPECT_EQ(view->mTableView->item(2, 0)->text(), QStringLiteral("Backup"));
+
+    // A sync session shows its lists.
+    page.selectRow(0);
+    EXPECT_EQ(view->mLogDetailsView->currentWidget(), view->mSyncTabView);
+    EXPECT_EQ(view->mUploadView->toPlainText(), QStringLiteral("up/a.txt\n"));
+    EXPECT_EQ(view->mDeleteView->toPlainText(), QStringLiteral("gone/b.txt\n"));
+    EXPECT_TRUE(view->mDownloadView->toPlainText().isEmpty());
+
+    // A backup with a summary shows it first; one without has no summary tab.
+    page.selectRow(2);
+    EXPECT_EQ(view->mLogDetailsView->currentWidget(), view->mTabView);
+    EXPECT_EQ(view->mTabView->currentWidget(), view->mSummaryTab);
+    EXPECT_EQ(view->mSummaryView->toPlainText(), QStringLiteral("Files backed up: 3\n"));
+    EXPECT_EQ(view->mDetailView->toPlainText(), QStringLiteral("Backup started\nreport.txt sent\n"));
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("log-list")));
+    page.selectRow(1);
+    EXPECT_EQ(view->mTabView->indexOf(view->mSummaryTab), -1);
+    EXPECT_EQ(view->mTabView->currentWidget(), view->mDetailsTab);
+
+    // One kind only; the selected row stays selected.
+    view->mKindPopupButton->setCurrentIndex(view->mKindPopupButton->findData(QStringLiteral("Backup")));
+    EXPECT_EQ(view->mTableView->rowCount(), 2);
+    EXPECT_EQ(view->mTableView->currentRow(), 0);
+    view->mKindPopupButton->setCurrentIndex(view->mKindPopupButton->findData(QStringLiteral("Restore")));
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mListArea->currentWidget(), static_cast<QWidget *>(view->mEmptyLabel));
+    EXPECT_TRUE(view->mDetailView->toPlainText().isEmpty()) << "the details of a row no longer shown go";
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("log-empty")));
+}
+
+TEST_F(LogPage, LongLogsAreClippedWithALinkToTheWhole)
+{
+    QTextBrowser view;
+    const QString path = sessionLog(QStringLiteral("long"));
+    const struct { qint64 size; bool clipped; } cases[] = {{LogViewController::kShownLogBytes, false},
+                                                           {LogViewController::kShownLogBytes + 1, true}};
+    for (const auto &c : cases) {
+        writeFile(path, QByteArray(c.size, 'x'));
+        LogViewController::loadTextView(&view, path);
+        EXPECT_EQ(view.toPlainText().contains(QLatin1String("[Log clipped]")), c.clipped) << c.size;
+        EXPECT_EQ(view.toHtml().contains(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), c.clipped) << c.size;
+        EXPECT_EQ(view.toPlainText().count(QLatin1Char('x')), LogViewController::kShownLogBytes) << c.size;
+    }
+    // A clip inside a character is no fault; bytes that are no text show a blank.
+    QByteArray cut(LogViewController::kShownLogBytes - 1, 'y');
+    writeFile(path, cut + "\xc3\xa9" + "tail");
+    LogViewController::loadTextView(&view, path);
+    EXPECT_TRUE(view.toPlainText().startsWith(QLatin1String("yyy")));
+    writeFile(path, QByteArray(LogViewController::kShownLogBytes + 5, '\xff'));
+    LogViewController::loadTextView(&view, path);
+    EXPECT_EQ(view.toPlainText(), QStringLiteral(" "));
+    // A missing file leaves the view as it was.
+    LogViewController::loadTextView(&view, path + QStringLiteral(".none"));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral(" "));
+}
+
+TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
+{
+    const QString today = day(0);
+    const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B"));
+    const QString outside = env.home() + QStringLiteral("/notes.txt");
+    for (const QString &path : {a, a + QStringLiteral(".summary"), b, outside})
+        writeFile(path, "text");
+    const QString index = indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml");
+    writeFile(index, document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today)}));
+    const QString other = indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml");
+    writeFile(other, document({recordText("3", day(1) + " 08:00:00", outside, day(1))}));
+
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    // The daemon adds a record after the page read the file.
+    QByteArray later = readAllOf(index);
+    later.replace("</records>", recordText("1", today + " 10:00:00", b, today).toUtf8() + "</records>");
+    writeFile(index, later);
+
+    QStringList asked;
+    page.setConfirmation([&](const QString &question) { asked << question; return false; });
+    page.selectRow(1); // 08:00, the older of today's two
+    EXPECT_TRUE(view->mDeleteButton->isEnabled());
+    view->mDeleteButton->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Would you like to delete selected item(s)?")});
+    EXPECT_EQ(view->mTableView->rowCount(), 3) << "No keeps everything";
+    EXPECT_TRUE(QFile::exists(a));
+
+    page.setConfirmation([](const QString &) { return true; });
+    page.selectRow(1);
+    view->mDeleteButton->click();
+    EXPECT_EQ(view->mTableView->rowCount(), 2);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(a + QStringLiteral(".summary")));
+    EXPECT_TRUE(QFile::exists(b));
+    const QList<LogRecord> left = LogParseOperation::parse(readAllOf(index), today);
+    EXPECT_EQ(times(left), (QStringList{today + " 09:00:00", today + " 10:00:00"}));
+    EXPECT_TRUE(readAllOf(index).contains("<size>4096</size>")) << "the daemon's own elements stay";
+
+    // The last record of a day takes its file along; a session file outside
+    // the logs folder stays whatever the index says.
+    page.selectRow(1);
+    ASSERT_EQ(view->mTableView->item(1, 0)->text(), QStringLiteral("Restore"));
+    view->mDeleteButton->click();
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_EQ(view->mTableView->rowCount(), 1);
+}
+
+} // namespace

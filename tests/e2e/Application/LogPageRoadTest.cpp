@@ -1,0 +1,128 @@
+// The log page in the application with the real daemon: a backup started
+// from the backup page appears in the Logs tab once it ends, newest first,
+// and its session log opens below the list; a damaged record in the day's
+// index is skipped with a trace line while the rest is shown. The
+// view-logs marker, or another program's notice, opens the application on
+// the log page without an account.
+#include "ApplicationRoadFixture.h"
+#include "KVAppTrace.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVTabViewController.h"
+#include "LogManager.h"
+#include "LogView.h"
+#include "LogViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "SpinUntil.h"
+#include "TabView.h"
+
+#include <QDate>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+
+namespace {
+
+class LogPage : public ApplicationRoadFixture
+{
+protected:
+    QString appTrace() const { return QString::fromUtf8(readAll(KVAppTrace::path())); }
+};
+
+TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
+{
+    addFile(QStringLiteral("report.txt"), QByteArray(4096, 'r'));
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    QList<QVariantMap> routed;
+    QObject::connect(&controller, &KVMainController::progressRouted, [&](const QVariantMap &report) { routed << report; });
+    controller.awakeFromNib(); // the account signIn() remembered signs in by itself
+    ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000))
+        << qPrintable(controller.loginViewController()->view()->mErrorLabel->text());
+    TabView *tabs = controller.tabViewController()->view();
+    tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value(QStringLiteral("progressType")).toInt() == 6; });
+    }, 90000)) << "no completion report; " << routed.size() << " reports";
+
+    // The daemon wrote today's index; a record cut short lies before its own.
+    const QString index = LogManager::currentLogsPath() + QLatin1Char('/')
+                          + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    ASSERT_TRUE(spinUntil([&] { return readAll(index).contains("</record>"); }, 20000)) << qPrintable(index);
+    QByteArray written = readAll(index);
+    written.insert(written.indexOf("<record>"), "<record>\n<datetime>broken</datetime><optype>1</opt\n");
+    root.writeFile(index.mid(root.path().size() + 1), written);
+
+    const int logsRow = int(controller.tabViewController()->rowTitles().indexOf(QStringLiteral("Logs")));
+    ASSERT_GE(logsRow, 0);
+    controller.tabViewController()->selectRow(logsRow);
+    LogView *page = controller.logViewController()->view();
+    ASSERT_EQ(controller.tabViewController()->currentPage(), page);
+    ASSERT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000)) << page->mTableView->rowCount();
+    EXPECT_EQ(page->mTableView->item(0, 0)->text(), QStringLiteral("Backup"));
+    EXPECT_EQ(page->mTableView->item(0, 4)->text(), QStringLiteral("1"));
+    ASSERT_TRUE(spinUntil([&] { return appTrace().contains(QStringLiteral("skipped 1 damaged record(s), read 1")); }, 5000));
+
+    page->mTableView->selectRow(0);
+    EXPECT_EQ(page->mTabView->currentWidget(), page->mSummaryTab);
+    EXPECT_TRUE(page->mSummaryView->toPlainText().contains(QLatin1String("Files backed up now: 1")))
+        << qPrintable(page->mSummaryView->toPlainText());
+    const QString details = page->mDetailView->toPlainText();
+    EXPECT_FALSE(details.isEmpty());
+    EXPECT_TRUE(details.contains(QLatin1String("Operation type: Interactive backup"))) << qPrintable(details);
+    EXPECT_TRUE(details.contains(home() + QStringLiteral("/Data"))) << qPrintable(details);
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-after-backup")));
+}
+
+TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
+{
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/");
+    const QString today = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("B1"), "Backup started\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("LOGXML/") + today + QStringLiteral(".xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n<record><datetime>%1 09:15:00</datetime>"
+                                  "<status>Success</status><duration>00:00:02</duration><optype>1</optype><files>2</files>"
+                                  "<logfile>%2B1</logfile><logname>%1</logname></record>\n</records>\n")
+                       .arg(today, logs).toUtf8());
+    const QString marker = KVTabViewController::viewLogMarkerPath();
+    root.writeFile(marker.mid(root.path().size() + 1), "");
+    ASSERT_TRUE(QFile::exists(marker));
+
+    KVMainController controller;
+    controller.awakeFromNib();
+    KVTabViewController *tabs = controller.tabViewController();
+    LogView *page = controller.logViewController()->view();
+    EXPECT_FALSE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(tabs->isViewLog());
+    EXPECT_EQ(tabs->currentPage(), page);
+    EXPECT_FALSE(tabs->view()->mTableView->isEnabled()) << "no page but the logs without an account";
+    EXPECT_FALSE(tabs->view()->mLoginToYourAccountBtn->isHidden());
+    EXPECT_FALSE(QFile::exists(marker)) << "the marker is used once";
+    EXPECT_EQ(LogViewController::storedPeriod(), int(LogViewController::LastWeek));
+    ASSERT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000));
+    page->mTableView->selectRow(0);
+    EXPECT_EQ(page->mDetailView->toPlainText(), QStringLiteral("Backup started\n"));
+    EXPECT_TRUE(appTrace().contains(QLatin1String("-------   loadViewLog (ELSE BLOCK)  --------")));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-view-logs-mode")));
+
+    tabs->view()->mLoginToYourAccountBtn->click();
+    EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_FALSE(tabs->isViewLog());
+
+    // A running application asked by another program opens the logs again
+    // without a marker; a notice that does not say so changes nothing. (The
+    // notice itself is not posted here: the session bus is shared by the
+    // tests that run side by side, and each would open its logs.)
+    EXPECT_FALSE(tabs->loadViewLogFromNotification({}, false));
+    EXPECT_TRUE(controller.mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(tabs->loadViewLogFromNotification({{QStringLiteral("appIsLaunchedAlready"), true}}, false));
+    EXPECT_TRUE(tabs->isViewLog());
+    EXPECT_EQ(tabs->currentPage(), page);
+    EXPECT_EQ(appTrace().count(QLatin1String("Login:load view logs")), 1);
+}
+
+} // namespace
