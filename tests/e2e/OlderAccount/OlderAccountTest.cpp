@@ -8,6 +8,7 @@
 #include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
+#include "LoopbackServer.h"
 #include "OlderAccountServer.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -138,11 +139,14 @@ protected:
     }
 
     // The daemon preferences: the tunnel trusts the server's test
-    // certificate, the account service is the stand-in; extra holds
-    // "SKeyL" when a test sets it.
+    // certificate and listens on ports of this test's own, the account
+    // service is the stand-in; extra holds "SKeyL" when a test sets it.
     void choosePreferences(const QVariantMap &extra)
     {
         QVariantMap preferences = extra;
+        preferences.insert(QStringLiteral("STunnelBackupPort"), backupPort);
+        preferences.insert(QStringLiteral("STunnelRestorePort"), restorePort);
+        preferences.insert(QStringLiteral("STunnelLoginPort"), loginPort);
         preferences.insert(QStringLiteral("STunnelCAFile"), server->certificate());
         preferences.insert(QStringLiteral("AccountServiceURL"), serviceURL);
         preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
@@ -285,6 +289,9 @@ protected:
     std::unique_ptr<OlderAccountServer> server;
     QProcess service;
     QString serviceURL;
+    const quint16 backupPort = freeLoopbackPort();
+    const quint16 restorePort = freeLoopbackPort();
+    const quint16 loginPort = freeLoopbackPort();
 };
 
 } // namespace
@@ -296,12 +303,12 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     CommandLineWatch watch;
     startDaemon();
 
-    // SSL by default: the daemon's stunnel client on 43721, the module
-    // addressed on loopback.
+    // SSL by default: the daemon's stunnel client on its backup port, the
+    // module addressed on loopback.
     ASSERT_EQ(backUpOlder(), 0);
     expectInModule(documents);
     QStringList arguments = engineArguments();
-    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=43721"))) << arguments.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=%1").arg(backupPort))) << arguments.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(arguments.filter(QStringLiteral("acc@localhost::travine/")).size(), 1);
     const QString configuration = root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"));
     struct stat status {};
@@ -311,11 +318,11 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     const QStringList lines = QString::fromUtf8(readAll(configuration)).split(QLatin1Char('\n'));
     EXPECT_EQ(lines.mid(1, 5), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
                                             QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("[Kavora]"),
-                                            QStringLiteral("accept  = 43721")}));
+                                            QStringLiteral("accept  = %1").arg(backupPort)}));
     EXPECT_TRUE(lines.contains(QStringLiteral("connect = 127.0.0.1:10900")));
     // The tunnel lives as long as the operation.
     const QRegularExpressionMatch started =
-        QRegularExpression(QStringLiteral("stunnel started for 127.0.0.1 on port 43721 \\(pid (\\d+)\\)"))
+        QRegularExpression(QStringLiteral("stunnel started for 127.0.0.1 on port %1 \\(pid (\\d+)\\)").arg(backupPort))
             .match(trace("InteractiveTrace.log"));
     ASSERT_TRUE(started.hasMatch());
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + started.captured(1)); }, 5000));
@@ -346,7 +353,7 @@ TEST_F(OlderAccount, GoesStraightToTheServerWhenTheTunnelFails)
     EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
     EXPECT_TRUE(engineArguments().contains(QStringLiteral("--port=65368")));
     const QString interactive = trace("InteractiveTrace.log");
-    EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:43721"))) << "the tunnel's failure";
+    EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:%1").arg(backupPort))) << "the tunnel's failure";
     EXPECT_TRUE(interactive.contains(QStringLiteral("Retry for engine with retry count: 4")));
 }
 
@@ -390,7 +397,7 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
         EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(file).lastModified()) << copy.toStdString();
         EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
     }
-    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port 43720")));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port %1").arg(restorePort)));
 
     // Again into the same place: what was lost comes back, the rest is in
     // sync.
@@ -493,7 +500,7 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_EQ(completionStatus(readUntil(6, 120000)), 0);
     expectInModule(documents);
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=0,"));
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=%1 acc@localhost::").arg(loginPort)));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();
     EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
