@@ -67,10 +67,11 @@ function(kavora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_use_pch(${name})
-  # End-to-end tests run side by side: each gets a session bus of its own,
-  # so that no test sees another's notices or takes its bus names.
+  # End-to-end tests run side by side, each in a world of its own (its own
+  # session bus and process table).
   if("e2e" IN_LIST ARG_LABELS)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated)
   endif()
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
