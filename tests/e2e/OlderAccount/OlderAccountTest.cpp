@@ -110,12 +110,12 @@ protected:
     }
 
     // The account web service: the account is of the rsync type, on the
-    // storage server 127.0.0.1; extra fields replace those of the account,
-    // and a port other than 0 is kept.
+    // test's loopback storage server; extra fields replace those of the
+    // account, and a port other than 0 is kept.
     void startAccountService(const QJsonObject &extra = {}, quint16 port = 0)
     {
         QJsonObject account{{QStringLiteral("password"), kPassword},
-                            {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("server"), server->address()},
                             {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
                             {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
                             {QStringLiteral("status"), QStringLiteral("Y")}};
@@ -181,8 +181,11 @@ protected:
         return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
     }
 
-    void signInOlder(const QString &serverName = QStringLiteral("127.0.0.1"))
+    // On the server's address unless a name is given.
+    void signInOlder(QString serverName = {})
     {
+        if (serverName.isEmpty())
+            serverName = server->address();
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedChannels);
         helper.start(QStringLiteral("bash"),
@@ -319,10 +322,12 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     EXPECT_EQ(lines.mid(1, 5), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
                                             QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("[Kavora]"),
                                             QStringLiteral("accept  = %1").arg(backupPort)}));
-    EXPECT_TRUE(lines.contains(QStringLiteral("connect = 127.0.0.1:10900")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("connect = %1:10900").arg(server->address())));
     // The tunnel lives as long as the operation.
     const QRegularExpressionMatch started =
-        QRegularExpression(QStringLiteral("stunnel started for 127.0.0.1 on port %1 \\(pid (\\d+)\\)").arg(backupPort))
+        QRegularExpression(QStringLiteral("stunnel started for %1 on port %2 \\(pid (\\d+)\\)")
+                               .arg(QRegularExpression::escape(server->address()))
+                               .arg(backupPort))
             .match(trace("InteractiveTrace.log"));
     ASSERT_TRUE(started.hasMatch());
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + started.captured(1)); }, 5000));
@@ -334,7 +339,7 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     expectInModule(documents + QStringList{added});
     arguments = engineArguments();
     EXPECT_TRUE(arguments.contains(QStringLiteral("--port=65368")));
-    EXPECT_EQ(arguments.filter(QStringLiteral("acc@127.0.0.1::travine/")).size(), 1);
+    EXPECT_EQ(arguments.filter(QStringLiteral("acc@%1::travine/").arg(server->address())).size(), 1);
     EXPECT_EQ(trace("InteractiveTrace.log").count(QStringLiteral("stunnel started for")), 1);
 
     expectPasswordNowhere(watch.seen());
@@ -503,16 +508,17 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=%1 acc@localhost::").arg(loginPort)));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();
-    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), server->address());
     EXPECT_EQ(login.value(QStringLiteral("quotaServername")).toString(), QStringLiteral("web.kavora.test"));
     EXPECT_EQ(login.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("acc@localhost::travine"));
     // So did the account's job of the schedule archive.
     const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
     ASSERT_TRUE(jobs && jobs->size() == 1);
-    EXPECT_EQ(jobs->first().serverName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(jobs->first().serverName(), server->address());
     EXPECT_EQ(jobs->first().quotaServername(), QStringLiteral("web.kavora.test"));
     EXPECT_EQ(jobs->first().userAtServer(), QStringLiteral("acc@localhost::travine"));
-    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"))).contains("connect = 127.0.0.1:10900"));
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf")))
+                    .contains(QStringLiteral("connect = %1:10900").arg(server->address()).toUtf8()));
     const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
     EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
     EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
@@ -524,7 +530,7 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_TRUE(waitFor([&] {
         return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
     }, 60000));
-    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@127.0.0.1::")), 3);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@%1::").arg(server->address())), 3);
     EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
     EXPECT_TRUE(waitFor([&] {
