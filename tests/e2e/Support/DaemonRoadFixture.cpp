@@ -273,8 +273,9 @@ bool DaemonRoadFixture::jobRecordGone() const
     // after it: until then a restore of the account is refused. Every
     // operation this daemon started has its line once it has left.
     return waitFor([&] {
-        const QString text = trace("DaemonTrace.log");
-        const QString run = text.mid(text.lastIndexOf(QLatin1String(kStartLine)));
+        const QString text = trace("InteractiveTrace.log");
+        const qsizetype start = text.lastIndexOf(QLatin1String(kStartLine));
+        const QString run = start < 0 ? text : text.mid(start);
         return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= run.count(QLatin1String(kBeganLine));
     }, 30000);
 }
