@@ -58,7 +58,9 @@ find_package(GTest QUIET)
 
 # kavora_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...]
 #             [PROPERTIES name value...])
-# Without SOURCES it takes every .cpp file in the calling folder.
+# Without SOURCES it takes every .cpp file in the calling folder. Tests run
+# side by side; those labelled "serial" run alone (RUN_SERIAL), and their
+# folder says why.
 function(kavora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -67,11 +69,32 @@ function(kavora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_use_pch(${name})
-  if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
-  elseif(ARG_PROPERTIES)
+  # End-to-end tests run side by side, each in a world of its own (its own
+  # session bus and process table).
+  if("e2e" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated)
+  endif()
+  # The discovery's properties cannot carry a list of labels: several
+  # labels (and RUN_SERIAL for "serial") go on the tests it found from a
+  # script run after it.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count EQUAL 1)
+    list(PREPEND ARG_PROPERTIES LABELS ${ARG_LABELS})
+  elseif(label_count GREATER 1)
+    set(after "LABELS \"${ARG_LABELS}\"")
+    if("serial" IN_LIST ARG_LABELS)
+      string(APPEND after " RUN_SERIAL TRUE")
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "set_tests_properties(\${${name}_TESTS} PROPERTIES ${after})\n")
+  endif()
+  if(ARG_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
+  if(label_count GREATER 1)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()

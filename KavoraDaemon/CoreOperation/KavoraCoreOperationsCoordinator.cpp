@@ -406,7 +406,6 @@ void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(i
 
 void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user, const QString &kind)
 {
-    trace(QStringLiteral("---------Operation: %1 Completed and removed from controller for user: %2----------").arg(kind, user));
     Controller controller;
     {
         QMutexLocker locker(&mLock);
@@ -414,6 +413,8 @@ void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QSt
         controller = inner.take(kind);
         userOperationControllers.insert(user, inner);
     }
+    // Said once it is so: a client that reads it may start the next one.
+    trace(QStringLiteral("---------Operation: %1 Completed and removed from controller for user: %2----------").arg(kind, user));
     if (controller && kind == kBackupKind && controller->OperationDetailedType() == 0)
         mergeJournalAfterOnlineBackup(user, controller->profileName());
     if (controller && kind == kBackupKind

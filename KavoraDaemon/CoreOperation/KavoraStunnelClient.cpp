@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "KVPeerValues.h"
 #include "KVStringExtensions.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
@@ -146,17 +147,16 @@ void traceTunnel(const QString &text)
 
 } // namespace
 
+// Each kind listens on a port of its own; the daemon settings
+// "STunnelRestorePort", "STunnelBackupPort" and "STunnelLoginPort" move them
+// (so that daemons side by side do not share them), else 43720 to 43722.
 QString KavoraStunnelClient::localPort(Kind kind)
 {
-    switch (kind) {
-    case Backup:
-        return QStringLiteral("43721");
-    case Restore:
-        return QStringLiteral("43720");
-    case Login:
-        break;
-    }
-    return QStringLiteral("43722");
+    static const struct { const char *key; qint64 port; } defaults[] = {
+        {"STunnelBackupPort", 43721}, {"STunnelRestorePort", 43720}, {"STunnelLoginPort", 43722}};
+    const auto &entry = defaults[kind];
+    const qint64 port = KavoraBandwidthThrottle::daemonPreferenceNumber(QLatin1String(entry.key), 1, entry.port);
+    return QString::number(port <= 65535 ? port : entry.port);
 }
 
 bool KavoraStunnelClient::shouldEnableSSL()

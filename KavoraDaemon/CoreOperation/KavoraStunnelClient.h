@@ -13,7 +13,7 @@ class KavoraUserData;
 // own local port, configuration and pid file), so that stopping the one
 // never touches the others.
 //
-// The local port of a kind is fixed, so operations of that kind share its
+// A kind has one local port (a setting), so operations of that kind share its
 // copy: each holder (an operation) takes it and lets it go, and the copy
 // runs while anyone holds it. An operation whose server (or proxy) differs
 // from that of the running copy waits until the copy's holders are done

@@ -1,6 +1,5 @@
 #include "KavoraStovaCDPBackupController.h"
 
-#include "AtomicFile.h"
 #include "CDPController.h"
 #include "DetachedThreads.h"
 #include "KavoraBandwidthThrottle.h"
@@ -65,6 +64,24 @@ bool appendPrivateText(const QString &path, const QByteArray &text)
     const bool written = writeAll(fd, text);
     ::close(fd);
     return written;
+}
+
+// Replaces the file by one that is root-only (0600) from its making: the
+// list names the user's files, and a file made with the usual mode and
+// narrowed after would show them to others meanwhile.
+bool writePrivateText(const QString &path, const QByteArray &text)
+{
+    const QString temporary = path + QStringLiteral(".new");
+    QFile::remove(temporary);
+    const int fd = openPrivateAppend(temporary);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(temporary);
+    return false;
 }
 
 QStringList linesOf(const QByteArray &text)
@@ -595,9 +612,7 @@ void KavoraStovaCDPBackupController::writeCDPFilesToTempFileList()
     const QString path = changeListPath();
     const QByteArray text = mCdpChangeOrder.join(QLatin1Char('\n')).toUtf8();
     QFile existing(path);
-    const bool appended = existing.exists() ? appendPrivateText(path, '\n' + text)
-                                            : (QDir().mkpath(QFileInfo(path).path()) && AtomicFile::write(path, text)
-                                               && ::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    const bool appended = existing.exists() ? appendPrivateText(path, '\n' + text) : writePrivateText(path, text);
     if (!appended) {
         stovaCdpTrace(QStringLiteral("Continuous backup cannot write its change list %1").arg(path));
         return;

@@ -29,6 +29,9 @@
 
 namespace {
 
+// How long the sync folder may be missing before sync is disabled.
+constexpr qint64 kFolderMissingGraceMs = 2000;
+
 // The server's "yyyy-MM-dd HH:mm:ss" (UTC) as seconds.
 qint64 serverSeconds(const QString &text)
 {
@@ -239,8 +242,10 @@ bool MainSyncController::prepareSyncFolder()
 
 bool MainSyncController::syncFolderThere()
 {
-    if (QFileInfo(mAccount.syncRoot).isDir())
+    if (QFileInfo(mAccount.syncRoot).isDir()) {
+        mFolderMissingSinceMs = 0;
         return true;
+    }
     const QString listed =
         PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(mAccount.kavoraUser).toString();
     if (!listed.isEmpty() && listed != mAccount.syncRoot && QFileInfo(listed).isDir()) {
@@ -248,6 +253,13 @@ bool MainSyncController::syncFolderThere()
                               .arg(mAccount.consoleUser, mAccount.syncUser, listed));
         return false;
     }
+    // The application moves the folder first and names its new place after:
+    // a folder missing for a moment may be named elsewhere at a later look.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (mFolderMissingSinceMs == 0)
+        mFolderMissingSinceMs = now;
+    if (now - mFolderMissingSinceMs < kFolderMissingGraceMs)
+        return false;
     ifSyncFolderDoNotExist();
     return false;
 }

@@ -436,6 +436,8 @@ private:
     // account (a new or rebuilt database).
     bool mRebuilding = false;
     bool mSyncDisabled = false;
+    // Since when the sync folder has been missing (0: it is there).
+    qint64 mFolderMissingSinceMs = 0;
     SelectiveSyncSet mSelective;
     QString mSelectiveFile;
     QDateTime mSelectiveFileTime;

@@ -192,8 +192,9 @@ protected:
         }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     }
 
-    // Starts watching a deduplicating account, then a backup that, at about
-    // 10 kB/s an engine, outlasts what the test changes meanwhile.
+    // Starts watching a deduplicating account, then a slow backup (about
+    // 10 kB/s an engine) that is paused once its first file has gone: it
+    // runs, held, while the test changes the set, however long that takes.
     // beforeBackup runs once the account is watched.
     void startSlowBackupOfADeduplicatingAccount(bool byServer = false, const std::function<void()> &beforeBackup = {})
     {
@@ -206,17 +207,27 @@ protected:
             return;
         if (beforeBackup)
             ASSERT_NO_FATAL_FAILURE(beforeBackup());
-        QVariantMap request = backupRequest();
-        request.insert(QStringLiteral("serverType"), 1);
-        sendOperation(request);
+        sendOperation(deduplicatedBackupRequest(0));
         ASSERT_FALSE(readUntil(1).isEmpty());
+        sendOperation(deduplicatedBackupRequest(1));
+        ASSERT_FALSE(readUntil(4, 30000).isEmpty()) << "the backup is paused";
     }
-    // Lets the slow backup end and waits for its completion.
+    // Lets the slow backup go on (engines it starts from now on at full
+    // speed) and waits for its completion.
     void finishSlowBackup()
     {
+        // The storage side is set up again before any engine goes on.
         writeStandInConfig(0);
         registerDeduplicatingDevice();
+        sendOperation(deduplicatedBackupRequest(2));
         ASSERT_GE(completionStatus(readUntil(6, 180000)), 0);
+    }
+    // actionType: 0 start, 1 pause, 2 resume.
+    QVariantMap deduplicatedBackupRequest(int actionType) const
+    {
+        QVariantMap request = backupRequest(actionType);
+        request.insert(QStringLiteral("serverType"), 1);
+        return request;
     }
 
     // Continuous backups that the daemon started from the file rows.

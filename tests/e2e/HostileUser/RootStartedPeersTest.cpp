@@ -121,13 +121,13 @@ protected:
 
 TEST_F(HostileUser, ACraftedServerNameIsRefusedBeforeAnyTunnelStarts)
 {
-    setLoginValue(QStringLiteral("serverName"), QStringLiteral("127.0.0.1") + execLines());
+    setLoginValue(QStringLiteral("serverName"), server->address() + execLines());
     TunnelWatch watch(tunnelFolder());
     startDaemon();
     expectRefusedWithoutATunnel(watch, QStringLiteral("the server name of the login details is not a host name or address"));
 
     // A user name that would be an option of the client is refused as well.
-    setLoginValue(QStringLiteral("serverName"), QStringLiteral("127.0.0.1"));
+    setLoginValue(QStringLiteral("serverName"), server->address());
     setLoginValue(QStringLiteral("Username"), QStringLiteral("-e touch"));
     expectRefusedWithoutATunnel(watch, QStringLiteral("the account name of the login details is not a valid account name"));
 }
@@ -182,7 +182,8 @@ TEST_F(HostileUser, TheTunnelTheDaemonStartsRunsWithoutRootsRights)
     TunnelWatch watch(tunnelFolder());
     startDaemon();
     ASSERT_EQ(backUpOlder(), 0);
-    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("stunnel started for 127.0.0.1 on port 43721")));
+    EXPECT_TRUE(trace("InteractiveTrace.log")
+                    .contains(QStringLiteral("stunnel started for %1 on port %2").arg(server->address()).arg(backupPort)));
     const QHash<QString, uint> tunnels = watch.seen();
     ASSERT_FALSE(tunnels.isEmpty()) << "no tunnel was seen";
     for (auto tunnel = tunnels.begin(); tunnel != tunnels.end(); ++tunnel)

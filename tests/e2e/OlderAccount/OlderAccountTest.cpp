@@ -185,12 +185,12 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     CommandLineWatch watch;
     startDaemon();
 
-    // SSL by default: the daemon's stunnel client on 43721, the module
-    // addressed on loopback.
+    // SSL by default: the daemon's stunnel client on its backup port, the
+    // module addressed on loopback.
     ASSERT_EQ(backUpOlder(), 0);
     expectInModule(documents);
     QStringList arguments = engineArguments();
-    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=43721"))) << arguments.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(arguments.contains(QStringLiteral("--port=%1").arg(backupPort))) << arguments.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(arguments.filter(QStringLiteral("acc@localhost::travine/")).size(), 1);
     const QString configuration = root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"));
     struct stat status {};
@@ -202,11 +202,13 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     EXPECT_EQ(lines.mid(1, 7), (QStringList{QStringLiteral("foreground=yes"), QStringLiteral("client=yes"),
                                             QStringLiteral("socket = r:TCP_NODELAY=1"), QStringLiteral("setuid = 65534"),
                                             QStringLiteral("setgid = 65534"), QStringLiteral("[Kavora]"),
-                                            QStringLiteral("accept  = 43721")}));
-    EXPECT_TRUE(lines.contains(QStringLiteral("connect = 127.0.0.1:10900")));
+                                            QStringLiteral("accept  = %1").arg(backupPort)}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("connect = %1:10900").arg(server->address())));
     // The tunnel lives as long as the operation.
     const QRegularExpressionMatch started =
-        QRegularExpression(QStringLiteral("stunnel started for 127.0.0.1 on port 43721 \\(pid (\\d+)\\)"))
+        QRegularExpression(QStringLiteral("stunnel started for %1 on port %2 \\(pid (\\d+)\\)")
+                               .arg(QRegularExpression::escape(server->address()))
+                               .arg(backupPort))
             .match(trace("InteractiveTrace.log"));
     ASSERT_TRUE(started.hasMatch());
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + started.captured(1)); }, 5000));
@@ -218,7 +220,7 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     expectInModule(documents + QStringList{added});
     arguments = engineArguments();
     EXPECT_TRUE(arguments.contains(QStringLiteral("--port=65368")));
-    EXPECT_EQ(arguments.filter(QStringLiteral("acc@127.0.0.1::travine/")).size(), 1);
+    EXPECT_EQ(arguments.filter(QStringLiteral("acc@%1::travine/").arg(server->address())).size(), 1);
     EXPECT_EQ(trace("InteractiveTrace.log").count(QStringLiteral("stunnel started for")), 1);
 
     expectPasswordNowhere(watch.seen());
@@ -237,7 +239,7 @@ TEST_F(OlderAccount, GoesStraightToTheServerWhenTheTunnelFails)
     EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
     EXPECT_TRUE(engineArguments().contains(QStringLiteral("--port=65368")));
     const QString interactive = trace("InteractiveTrace.log");
-    EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:43721"))) << "the tunnel's failure";
+    EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:%1").arg(backupPort))) << "the tunnel's failure";
     EXPECT_TRUE(interactive.contains(QStringLiteral("Retry for engine with retry count: 4")));
 }
 
@@ -281,7 +283,7 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
         EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(file).lastModified()) << copy.toStdString();
         EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
     }
-    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port 43720")));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port %1").arg(restorePort)));
 
     // Again into the same place: what was lost comes back, the rest is in
     // sync.
@@ -387,19 +389,20 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     // Root reads it to decide the next check: it stays root's, never the
     // profile user's to write.
     EXPECT_EQ(QFileInfo(loginOutput).ownerId(), 0u);
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=43722 acc@localhost::")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("-n -vvv -t -z --timeout=60 --port=%1 acc@localhost::").arg(loginPort)));
     // The daily refresh took the servers over from the service.
     const QVariantMap login = loginDetails();
-    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), server->address());
     EXPECT_EQ(login.value(QStringLiteral("quotaServername")).toString(), QStringLiteral("web.kavora.test"));
     EXPECT_EQ(login.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("acc@localhost::travine"));
     // So did the account's job of the schedule archive.
     const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
     ASSERT_TRUE(jobs && jobs->size() == 1);
-    EXPECT_EQ(jobs->first().serverName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(jobs->first().serverName(), server->address());
     EXPECT_EQ(jobs->first().quotaServername(), QStringLiteral("web.kavora.test"));
     EXPECT_EQ(jobs->first().userAtServer(), QStringLiteral("acc@localhost::travine"));
-    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf"))).contains("connect = 127.0.0.1:10900"));
+    EXPECT_TRUE(readAll(root.filePath(QStringLiteral("var/lib/kavora/stunnel/backup/stunnel.conf")))
+                    .contains(QStringLiteral("connect = %1:10900").arg(server->address()).toUtf8()));
     const QByteArray requests = readAll(root.filePath(QStringLiteral("service-requests.jsonl")));
     EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
     EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
@@ -411,7 +414,7 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_TRUE(waitFor([&] {
         return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
     }, 60000));
-    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@127.0.0.1::")), 3);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@%1::").arg(server->address())), 3);
     EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
     EXPECT_TRUE(waitFor([&] {

@@ -235,6 +235,10 @@ TEST_F(BackgroundSizeListE2ETest, StopSizeCalculationKeepsTheBackgroundPassesFro
     const QString localFlag = flagFile("LocalBackupsetSizeFlag.plist");
     ASSERT_FALSE(onlineFlag.isEmpty());
     ASSERT_FALSE(localFlag.isEmpty());
+    // The stop has done its work once both passes are unscheduled: the
+    // local one after the online one.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("Background size calculation unscheduled (Local)"))
+                                     && readAll(localFlag).trimmed().isEmpty(); }));
     EXPECT_TRUE(readAll(onlineFlag).trimmed().isEmpty());
 
     QSaveFile wanted(localFlag);

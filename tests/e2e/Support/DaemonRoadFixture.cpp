@@ -25,6 +25,9 @@ const QString DaemonRoadFixture::kProfile = QStringLiteral("alice");
 namespace {
 
 const char kEndLine[] = "End of awakeFromNib : Daemon";
+const char kStartLine[] = "Start of awakeFromNib: Daemon start";
+const char kBeganLine[] = "------------------Starting Operation With type ";
+const char kLeftLine[] = " Completed and removed from controller for user: ";
 
 void own(const QString &path, uid_t uid)
 {
@@ -271,7 +274,15 @@ bool DaemonRoadFixture::hasJobRecord() const
 
 bool DaemonRoadFixture::jobRecordGone() const
 {
-    return waitFor([&] { return !hasJobRecord(); }, 5000);
+    // The job record goes first, the operation's place in the coordinator
+    // after it: until then a restore of the account is refused. Every
+    // operation this daemon started has its line once it has left.
+    return waitFor([&] {
+        const QString text = trace("InteractiveTrace.log");
+        const qsizetype start = text.lastIndexOf(QLatin1String(kStartLine));
+        const QString run = start < 0 ? text : text.mid(start);
+        return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= run.count(QLatin1String(kBeganLine));
+    }, 30000);
 }
 
 // ================= requests and messages

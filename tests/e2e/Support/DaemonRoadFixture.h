@@ -93,7 +93,7 @@ protected:
     QString profileLogs() const;
     bool hasJobRecord() const;
     // The completion message goes out just before the coordinator's
-    // bookkeeping: waits a little for the job record to go.
+    // bookkeeping: waits for the job record and the operation to go.
     bool jobRecordGone() const;
 
     // Sends a "clientCoreOperation" request; one that starts an operation

@@ -4,10 +4,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-bool listensOnLoopback(quint16 port)
+bool listensOnLoopback(quint16 port, const QString &address)
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket.connectToHost(address, port);
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;

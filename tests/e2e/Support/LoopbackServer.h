@@ -3,7 +3,9 @@
 // how one is ended.
 #include <QProcess>
 
-bool listensOnLoopback(quint16 port);
+// Whether a server listens on the port of a loopback address (127.0.0.1
+// unless given).
+bool listensOnLoopback(quint16 port, const QString &address = QStringLiteral("127.0.0.1"));
 // A free port of loopback at the time of the call.
 quint16 freeLoopbackPort();
 // Terminates a server the test started, then kills it when it lingers.

@@ -38,7 +38,7 @@ void OlderAccountRoad::TearDown()
 void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 port)
 {
     QJsonObject account{{QStringLiteral("password"), kPassword},
-                        {QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("server"), server->address()},
                         {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
                         {QStringLiteral("webServer"), QStringLiteral("web.kavora.test")},
                         {QStringLiteral("status"), QStringLiteral("Y")}};
@@ -64,6 +64,9 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
 void OlderAccountRoad::choosePreferences(const QVariantMap &extra)
 {
     QVariantMap chosen = extra;
+    chosen.insert(QStringLiteral("STunnelBackupPort"), backupPort);
+    chosen.insert(QStringLiteral("STunnelRestorePort"), restorePort);
+    chosen.insert(QStringLiteral("STunnelLoginPort"), loginPort);
     chosen.insert(QStringLiteral("STunnelCAFile"), server->certificate());
     chosen.insert(QStringLiteral("AccountServiceURL"), serviceURL);
     chosen.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")));
@@ -75,8 +78,10 @@ QVariantMap OlderAccountRoad::preferences() const
     return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
 }
 
-void OlderAccountRoad::signInOlder(const QString &serverName)
+void OlderAccountRoad::signInOlder(QString serverName)
 {
+    if (serverName.isEmpty())
+        serverName = server->address();
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
     helper.start(QStringLiteral("bash"),

@@ -4,6 +4,7 @@
 // server (OlderAccountServer) and the account service stand-in, with the
 // account "acc" signed in as the application leaves an older account.
 #include "DaemonRoadFixture.h"
+#include "LoopbackServer.h"
 #include "OlderAccountServer.h"
 
 #include <QJsonObject>
@@ -22,16 +23,17 @@ protected:
     void TearDown() override;
 
     // The account web service: the account is of the rsync type, on the
-    // storage server 127.0.0.1; extra fields replace those of the account,
-    // and a port other than 0 is kept.
+    // test's loopback storage server; extra fields replace those of the
+    // account, and a port other than 0 is kept.
     void startAccountService(const QJsonObject &extra = {}, quint16 port = 0);
     // The daemon preferences: the tunnel trusts the server's test
-    // certificate, the account service is the stand-in; extra holds
-    // "SKeyL" when a test sets it.
+    // certificate and listens on ports of this test's own, the account
+    // service is the stand-in; extra holds "SKeyL" when a test sets it.
     void choosePreferences(const QVariantMap &extra);
     QVariantMap preferences() const;
-    // The account's login details as the application writes them at sign-in.
-    void signInOlder(const QString &serverName = QStringLiteral("127.0.0.1"));
+    // The account's login details as the application writes them at
+    // sign-in, on the server's address unless a name is given.
+    void signInOlder(QString serverName = {});
     QVariantMap loginDetails() const;
     QString loginDetailsPath() const;
 
@@ -42,4 +44,7 @@ protected:
     std::unique_ptr<OlderAccountServer> server;
     QProcess service;
     QString serviceURL;
+    const quint16 backupPort = freeLoopbackPort();
+    const quint16 restorePort = freeLoopbackPort();
+    const quint16 loginPort = freeLoopbackPort();
 };

@@ -5,9 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,23 +24,16 @@ bool writeText(const QString &path, const QString &text, mode_t mode)
 
 } // namespace
 
-// Another test run on the machine (a second build tree, say) would take the
-// same fixed ports: its servers and daemon tunnels wait for this lock.
 OlderAccountServer::OlderAccountServer(const QString &folder, const QString &user, const QString &password)
-    : mPortLock(::open("/tmp/kavora-e2e-older-account-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    , mFolder(folder)
+    : mFolder(folder)
     , mUser(user)
     , mPassword(password)
 {
-    if (mPortLock >= 0)
-        ::flock(mPortLock, LOCK_EX);
 }
 
 OlderAccountServer::~OlderAccountServer()
 {
     stop();
-    if (mPortLock >= 0)
-        ::close(mPortLock);
 }
 
 QString OlderAccountServer::moduleFolder() const
@@ -64,7 +56,7 @@ bool OlderAccountServer::makeCertificate()
                    QStringLiteral("-keyout"), mFolder + QStringLiteral("/server.key"), QStringLiteral("-out"),
                    certificate(), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                    QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+                   QStringLiteral("subjectAltName=IP:%1,DNS:localhost").arg(mAddress)});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         mError = QStringLiteral("openssl: ") + QString::fromUtf8(openssl.readAll());
         return false;
@@ -77,33 +69,46 @@ bool OlderAccountServer::startServer(QProcess &process, const QStringList &argum
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(mFolder + QStringLiteral("/%1.log").arg(port));
     process.start(arguments.first(), arguments.mid(1));
-    if (!process.waitForStarted() || !waitFor([&] { return listensOnLoopback(port) || process.state() == QProcess::NotRunning; }, 10000)
+    if (!process.waitForStarted() || !waitFor([&] { return listensOnLoopback(port, mAddress) || process.state() == QProcess::NotRunning; }, 10000)
         || process.state() == QProcess::NotRunning) {
-        mError = QStringLiteral("%1 does not listen on %2").arg(arguments.first()).arg(port);
+        mError = QStringLiteral("%1 does not listen on %2:%3").arg(arguments.first(), mAddress).arg(port);
         return false;
     }
     return true;
 }
 
+// Another test's servers may hold the address drawn: a few are tried.
 bool OlderAccountServer::start()
 {
     QDir().mkpath(moduleFolder());
     ::chmod(QFile::encodeName(mFolder).constData(), 0700);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QRandomGenerator *random = QRandomGenerator::global();
+        mAddress = QStringLiteral("127.%1.%2.%3").arg(random->bounded(1, 255)).arg(random->bounded(0, 256)).arg(random->bounded(1, 255));
+        if (startServers())
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool OlderAccountServer::startServers()
+{
     const QString rsyncConfig = rsyncConfigurationPath();
     const QString tunnelConfig = mFolder + QStringLiteral("/stunnel-server.conf");
     const bool written =
         setPassword(mPassword)
         && writeText(rsyncConfig,
-                     QStringLiteral("use chroot = no\nport = 65368\naddress = 127.0.0.1\npid file = %1/rsyncd.pid\n"
+                     QStringLiteral("use chroot = no\nport = 65368\naddress = %3\npid file = %1/rsyncd.pid\n"
                                     "log file = %1/rsyncd.log\n[travine]\npath = %1/modules/%RSYNC_USER_NAME%\n"
                                     "read only = no\nuid = root\ngid = root\nauth users = %2\nsecrets file = %1/secrets\n")
-                         .arg(mFolder, mUser),
+                         .arg(mFolder, mUser, mAddress),
                      0600)
         && writeText(tunnelConfig,
                      QStringLiteral("pid = %1/stunnel-server.pid\nforeground = yes\n[travine-tls]\n"
-                                    "accept = 127.0.0.1:10900\nconnect = 127.0.0.1:65368\ncert = %1/server.pem\n"
+                                    "accept = %2:10900\nconnect = %2:65368\ncert = %1/server.pem\n"
                                     "key = %1/server.key\n")
-                         .arg(mFolder),
+                         .arg(mFolder, mAddress),
                      0600);
     if (!written) {
         mError = QStringLiteral("cannot write the server files in ") + mFolder;

@@ -3,8 +3,8 @@
 // rsync daemon serving the "travine" module (one folder per account user,
 // passwords in its secrets file) on the direct port 65368, behind a real
 // stunnel server with a test certificate on the TLS port 10900. The ports
-// are the ones the daemon uses, so a server holds a lock of them, across
-// every test run on the machine, from its making to its end.
+// are the ones the daemon connects to, so each server listens on a loopback
+// address of its own (127.x.y.z): servers side by side never share them.
 #include <QProcess>
 #include <QString>
 
@@ -26,6 +26,8 @@ public:
     bool addSnapshotModule(int version, const QString &folder);
     void stop();
 
+    // The loopback address the servers listen on: the account's server.
+    QString address() const { return mAddress; }
     // The module folder of the account user.
     QString moduleFolder() const;
     // The certificate the daemon's stunnel client is to trust.
@@ -38,8 +40,9 @@ private:
     bool makeCertificate();
     QString rsyncConfigurationPath() const;
     bool startServer(QProcess &process, const QStringList &arguments, quint16 port);
+    bool startServers();
 
-    int mPortLock = -1;
+    QString mAddress;
     QString mFolder;
     QString mUser;
     QString mPassword;

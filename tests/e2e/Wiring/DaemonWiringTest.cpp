@@ -168,7 +168,13 @@ TEST_F(DaemonWiring, DeduplicatedAccountBacksUpWithItsAccountType)
     ASSERT_TRUE(found.hasNext());
     const QString database = found.next();
     EXPECT_TRUE(database.contains(QStringLiteral("/LDB_NEW"))) << database.toStdString();
-    const QHash<QString, int> enumerated = fileStatuses(database);
+    // The walk's last rows may still be on their way to the database when
+    // it says it is complete.
+    QHash<QString, int> enumerated;
+    waitFor([&] {
+        enumerated = fileStatuses(database);
+        return std::all_of(readable.cbegin(), readable.cend(), [&](const QString &path) { return enumerated.contains(path); });
+    });
     for (const QString &path : std::as_const(readable))
         EXPECT_EQ(enumerated.value(path, -1), kPending) << path.toStdString();
 

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSet>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,14 @@ QByteArray tunnelConfiguration(KavoraStunnelClient::Kind kind)
 {
     QFile file(KavoraStunnelClient::configurationPath(kind));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A port of loopback nobody listens on at the time of the call, as the
+// kernel hands it out.
+qint64 freePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
 }
 
 } // namespace
@@ -142,6 +152,10 @@ TEST(StunnelClientTest, OperationsShareTheTunnelOfTheirServerAndWaitForAnotherSe
 {
     TempRoot root;
     const auto kind = KavoraStunnelClient::Login;
+    // A port of its own, so that tests side by side do not share the tunnel.
+    root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
+    ASSERT_TRUE(PropertyList::writeFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")),
+                                        QVariantMap{{QStringLiteral("STunnelLoginPort"), freePort()}}));
     const char first = 0, second = 0, third = 0;
     const auto keepWaiting = [] { return true; };
     QString error;
@@ -287,4 +301,28 @@ TEST(StunnelClientTest, ValuesThatAreNotWhatTheirLineNeedsAreRefusedBeforeAnythi
     EXPECT_EQ(refused, QStringLiteral("the proxy user name is empty or holds control characters"));
     EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
     EXPECT_FALSE(QFile::exists(KavoraStunnelClient::configurationPath(KavoraStunnelClient::Backup)));
+}
+
+// Daemons side by side each move their tunnels' ports; a setting that is no
+// port leaves the usual one.
+TEST(StunnelClientTest, TheDaemonSettingsMoveEachKindsPort)
+{
+    TempRoot root;
+    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+    root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("STunnelBackupPort"), 50001},
+                                                                 {QStringLiteral("STunnelRestorePort"), QStringLiteral("50002")},
+                                                                 {QStringLiteral("STunnelLoginPort"), 50003}}));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Backup), QStringLiteral("50001"));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Restore), QStringLiteral("50002"));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Login), QStringLiteral("50003"));
+    EXPECT_TRUE(KavoraStunnelClient::configurationText(KavoraStunnelClient::Backup, QStringLiteral("storage.test"), {}, {})
+                    .contains(QStringLiteral("accept  = 50001\n")));
+
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("STunnelBackupPort"), 0},
+                                                                 {QStringLiteral("STunnelRestorePort"), 70000},
+                                                                 {QStringLiteral("STunnelLoginPort"), QStringLiteral("port")}}));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Backup), QStringLiteral("43721"));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Restore), QStringLiteral("43720"));
+    EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Login), QStringLiteral("43722"));
 }
