@@ -122,21 +122,10 @@ QString ProcessTable::shortName(const QString &name)
     return QString::fromUtf8(name.toUtf8().left(kShortNameBytes));
 }
 
-QList<ProcessInfo> ProcessTable::findByName(const QString &name)
-{
-    const QString wanted = shortName(name);
-    return select([&](const ProcessInfo &info) { return !info.zombie && info.name == wanted; });
-}
-
 QList<ProcessInfo> ProcessTable::findByExecutableName(const QString &executableName, std::optional<uid_t> owner)
 {
     return select([&](const ProcessInfo &info) {
         return !info.zombie && !info.executablePath.isEmpty()
                && QFileInfo(info.executablePath).fileName() == executableName && (!owner || info.uid == *owner);
     });
-}
-
-QList<ProcessInfo> ProcessTable::findByOwner(uid_t uid)
-{
-    return select([&](const ProcessInfo &info) { return info.uid == uid; });
 }

@@ -29,14 +29,10 @@ public:
     static QList<ProcessInfo> processes();
     static std::optional<ProcessInfo> process(pid_t pid);
 
-    // Processes whose short command name equals the name as the kernel keeps
-    // it (cut to 15 bytes), zombies left out.
-    static QList<ProcessInfo> findByName(const QString &name);
     // Processes whose executable's file name (last path component) equals
     // the name, optionally only those of one owner; zombies left out.
     static QList<ProcessInfo> findByExecutableName(const QString &executableName,
                                                    std::optional<uid_t> owner = std::nullopt);
-    static QList<ProcessInfo> findByOwner(uid_t uid);
 
     // The short command name the kernel keeps for a program name.
     static QString shortName(const QString &name);

@@ -195,7 +195,8 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
 {
     mUserObject->setUserName(user);
     const QVariant login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {profileHome(), user}));
-    if (!login.isValid())
+    mHasLoginDetails = login.isValid();
+    if (!mHasLoginDetails)
         return;
     const QVariantMap details = login.toMap();
     const bool storageAccount = details.value(QStringLiteral("isStova")).toBool();

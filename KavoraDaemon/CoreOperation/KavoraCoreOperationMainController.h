@@ -162,6 +162,9 @@ protected:
     QVariantMap mOpProgressDict;
     std::shared_ptr<KavoraOperationDataModel> mOpModelData;
     bool mNotifySpecialFailureState = false;
+    // Whether the account's login details were read; without them no
+    // transfer can sign in.
+    bool mHasLoginDetails = false;
 
 private:
     void fillStorageAccountUser(const QVariantMap &login);

@@ -69,6 +69,10 @@ KavoraIntercativeBackupOperationController::managerKindForOperation() const
 
 void KavoraIntercativeBackupOperationController::initializeBackupManager()
 {
+    // Without login details nothing can be sent: the backup ends as failed
+    // rather than as a run that found nothing to do.
+    if (!mHasLoginDetails)
+        return;
     checkDedupStatusForOnlineBackupFromPlist();
     const ManagerKind kind = managerKindForOperation();
     const std::shared_ptr<KavoraCoreOperationManager> manager = makeManager(kind, mOpModelData->serverType());
@@ -85,15 +89,22 @@ void KavoraIntercativeBackupOperationController::initializeBackupManager()
     setOperationManager(manager);
 }
 
-// A request no manager serves still ends, as failed, so that its slot and
+// A request no manager serves (an unsupported kind, or an account whose
+// login details cannot be read) still ends, as failed, so that its slot and
 // job record go.
 void KavoraIntercativeBackupOperationController::completeWithoutManager()
 {
-    writeTraceWithString(QStringLiteral("No backup manager for operation detailed type %1").arg(mOperationDetailedType), true);
+    const QString reason = mHasLoginDetails ? QStringLiteral("This kind of backup is not supported.")
+                                            : QStringLiteral("The account's login details cannot be read. Please "
+                                                             "sign in again.");
+    writeTraceWithString(mHasLoginDetails
+                             ? QStringLiteral("No backup manager for operation detailed type %1").arg(mOperationDetailedType)
+                             : QStringLiteral("No readable login details for the account"),
+                         true);
     mOpModelData->setOperationCurrentState(KavoraOperationDataModel::Failed);
     KavoraOperationErrorDataModel error;
     error.FailureType = 4;
-    error.errorDescription = QStringLiteral("Unable to continue the operation. \nReason: This kind of backup is not supported.");
+    error.errorDescription = QStringLiteral("Unable to continue the operation. \nReason: %1").arg(reason);
     operationDidCompleteWithStatus(2, {{QStringLiteral("statsData"), QVariant::fromValue(KavoraCoreOperationStatsModel())},
                                        {QStringLiteral("errorData"), QVariant::fromValue(error)}});
 }

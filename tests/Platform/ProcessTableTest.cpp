@@ -60,7 +60,6 @@ TEST(ProcessTable, DescribesThisProcess)
     EXPECT_FALSE(self->userName.isEmpty());
     EXPECT_FALSE(self->arguments.isEmpty());
     EXPECT_TRUE(containsPid(ProcessTable::processes(), getpid()));
-    EXPECT_TRUE(containsPid(ProcessTable::findByOwner(geteuid()), getpid()));
     EXPECT_FALSE(ProcessTable::process(-1).has_value());
 }
 
@@ -74,15 +73,13 @@ TEST(ProcessTable, FindsAChildByShortNameAndExecutable)
     ASSERT_TRUE(child.started());
 
     EXPECT_EQ(ProcessTable::shortName("averyveryverylongsleepername"), "averyveryverylo");
-    EXPECT_TRUE(containsPid(ProcessTable::findByName("averyveryverylongsleepername"), child.pid()));
-    EXPECT_TRUE(containsPid(ProcessTable::findByName("averyveryverylo"), child.pid()));
-    EXPECT_FALSE(containsPid(ProcessTable::findByName("averyveryverylX"), child.pid()));
     const QString executable = QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath();
     const QString fileName = QFileInfo(executable).fileName();
     EXPECT_TRUE(containsPid(ProcessTable::findByExecutableName(fileName, geteuid()), child.pid()));
     EXPECT_FALSE(containsPid(ProcessTable::findByExecutableName(fileName, geteuid() + 1), child.pid()));
     const auto info = ProcessTable::process(child.pid());
     ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->name, "averyveryverylo");
     EXPECT_EQ(info->arguments, (QStringList{longName, "30"}));
     EXPECT_EQ(info->parentPid, getpid());
 }
@@ -100,7 +97,7 @@ TEST(ProcessTable, EndedChildIsNoLongerFound)
         ASSERT_EQ(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT), 0);
         ASSERT_TRUE(ProcessTable::process(pid).has_value());
         EXPECT_TRUE(ProcessTable::process(pid)->zombie);
-        EXPECT_FALSE(containsPid(ProcessTable::findByName("sleep"), pid));
+        EXPECT_FALSE(containsPid(ProcessTable::findByExecutableName(QStringLiteral("sleep")), pid));
     }
     EXPECT_FALSE(ProcessTable::process(pid).has_value());
 }

@@ -309,3 +309,25 @@ TEST_F(BackupRoad, ARefusedEncryptionKeyFailsTheBackupAndTheApplicationIsAskedFo
     EXPECT_FALSE(asked.isEmpty()) << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_TRUE(stored(QStringLiteral("a.txt")).isEmpty());
 }
+
+// An account whose login details cannot be read (here they are gone): the
+// backup has nothing it may do and ends as a failure, never reported as a
+// success.
+TEST_F(BackupRoad, AnAccountWithoutReadableLoginDetailsFailsTheBackup)
+{
+    addSetFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    ASSERT_TRUE(QFile::remove(login));
+    startDaemon();
+    sendOperation(backupRequest());
+
+    const QList<Progress> messages = readUntil();
+    EXPECT_EQ(completionStatus(messages), 1);
+    const QVariantMap stats = completionStats(messages);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
+    EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("login details cannot be read")))
+        << stats.value(QStringLiteral("errorString")).toString().toStdString();
+    EXPECT_TRUE(stored(QStringLiteral("a.txt")).isEmpty());
+    EXPECT_TRUE(jobRecordGone());
+}
