@@ -3,10 +3,7 @@
 # its own package, at the path the path registry names
 # (ExecuterPathStova: /usr/lib/kavora/kavora_ver_001).
 
-# The versions tool, once it is built.
-if(TARGET KVSyncUtil)
-  install(TARGETS KVSyncUtil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS KVSyncUtil RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The key resources: the installed copies of the tables built into the
 # programs; the daemon reads its table from here (see the service).
@@ -40,10 +37,13 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
 ")
 
-# The application in the desktop's menu, the monitor at every login (the
-# XDG autostart folder).
+# The application in the desktop's menu; the monitor and the versions tool
+# at every login (the XDG autostart folder). The versions tool takes no
+# arguments and nothing else starts it: it must already run to see the
+# trigger file that asks it for a file's versions, so it has no menu entry.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/Resources/KavoraMonitor.desktop DESTINATION /etc/xdg/autostart)
+install(FILES ${CMAKE_SOURCE_DIR}/Resources/KavoraMonitor.desktop ${CMAKE_SOURCE_DIR}/packaging/KVSyncUtil.desktop
+  DESTINATION /etc/xdg/autostart)
 
 # The icon set, drawn at build time by the code that draws the icons in the
 # programs.

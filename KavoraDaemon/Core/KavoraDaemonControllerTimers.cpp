@@ -130,7 +130,8 @@ bool KavoraDaemonController::canProceedSilentInstalation() const
 
 // Carries out an installation order. The downloaded package (the order's
 // "SetupName" in the root folder) must carry a valid signature of the
-// update key; otherwise nothing runs, the user is told and the order goes.
+// update key and be a Debian package of the product; otherwise nothing
+// runs, the user is told and the order goes.
 void KavoraDaemonController::installUpdate(const QString &order, const QVariantMap &details)
 {
     QFile::remove(order);
@@ -143,7 +144,9 @@ void KavoraDaemonController::installUpdate(const QString &order, const QVariantM
     } else if (!TRUtility::isSafeFileName(package)) {
         reason = QStringLiteral("the package name is not a file name");
     }
-    if (!reason.isEmpty() || !KVUpdatePackage::verify(root + QLatin1Char('/') + package, KVUpdatePackage::signingKey(), &reason)) {
+    const QString packagePath = root + QLatin1Char('/') + package;
+    if (!reason.isEmpty() || !KVUpdatePackage::verify(packagePath, KVUpdatePackage::signingKey(), &reason)
+        || !KVUpdatePackage::isProductPackage(packagePath, &reason)) {
         daemonTrace(QStringLiteral("Update package %1 refused: %2").arg(package, reason));
         KVDesktopNotices::send(getConsoleUserName(),
                                {{QStringLiteral("ScheduledType"), QStringLiteral("Update")},

@@ -4,6 +4,7 @@
 #include "TRLocalizedString.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,6 +12,9 @@
 #include <memory>
 
 namespace {
+
+// The name the Debian package of the programs is made with.
+const QByteArray kProductPackage = "kavora";
 
 QByteArray readWhole(const QString &path, bool *ok)
 {
@@ -63,4 +67,21 @@ bool KVUpdatePackage::verify(const QString &packagePath, const QByteArray &publi
                                           size_t(signature.size()), reinterpret_cast<const unsigned char *>(package.constData()),
                                           size_t(package.size()));
     return verified == 1 || refuse(QStringLiteral("the signature does not match the package"));
+}
+
+bool KVUpdatePackage::isProductPackage(const QString &packagePath, QString *reason)
+{
+    QProcess control;
+    control.setProcessChannelMode(QProcess::SeparateChannels);
+    control.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), packagePath, QStringLiteral("Package")});
+    if (!control.waitForFinished(60000) || control.exitStatus() != QProcess::NormalExit) {
+        control.kill();
+        *reason = QStringLiteral("the package cannot be examined");
+        return false;
+    }
+    if (control.exitCode() != 0 || control.readAllStandardOutput().trimmed() != kProductPackage) {
+        *reason = QStringLiteral("the package is not a Debian package of Kavora");
+        return false;
+    }
+    return true;
 }

@@ -17,4 +17,9 @@ public:
     static QByteArray signingKey();
     // True when the signature verifies; false with the reason otherwise.
     static bool verify(const QString &packagePath, const QByteArray &publicKeyPem, QString *reason);
+    // True when the package is a Debian package of this product (its
+    // control data names it "kavora"); false with the reason otherwise.
+    // Asked only of a package whose signature verified, so that no parser
+    // reads what the update key did not sign.
+    static bool isProductPackage(const QString &packagePath, QString *reason);
 };

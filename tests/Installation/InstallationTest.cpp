@@ -35,15 +35,13 @@ QMap<QString, mode_t> expectedTable()
         table.insert(path, S_IFREG | mode);
         folder(QFileInfo(path).path());
     };
-    QStringList programs = {"usr/bin/Kavora", "usr/bin/KavoraMonitor", "usr/bin/KavoraSyncDaemon",
-                            "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker"};
-    if (KAVORA_HAS_SYNC_UTIL)
-        programs << "usr/bin/KVSyncUtil";
-    for (const QString &program : programs)
-        file(program, 0755);
+    for (const char *program : {"usr/bin/Kavora", "usr/bin/KavoraMonitor", "usr/bin/KavoraSyncDaemon", "usr/bin/KVSyncUtil",
+                                "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker"})
+        file(QLatin1String(program), 0755);
     for (const char *name : {"usr/share/kavora/Localizable.plist", "usr/share/kavora/MonitorMessages.plist",
                              "usr/share/kavora/SyncLocalizable.plist", "usr/lib/systemd/system/kavora-daemon.service",
-                             "usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop"})
+                             "usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop",
+                             "etc/xdg/autostart/KVSyncUtil.desktop"})
         file(QLatin1String(name), 0644);
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
         file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/kavora.png").arg(size), 0644);
@@ -215,7 +213,8 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
     EXPECT_EQ(service.command, QStringList{"/usr/lib/kavora/KavoraDaemon"});
     EXPECT_EQ(service.environment.value("KAVORA_RESOURCES_DIR"), "/usr/share/kavora");
     // The desktop entries start installed programs and show installed icons.
-    for (const char *entry : {"usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop"}) {
+    for (const char *entry : {"usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop",
+                              "etc/xdg/autostart/KVSyncUtil.desktop"}) {
         const QString text = QString::fromUtf8(readAll(destination.filePath(QLatin1String(entry))));
         const QString exec = QRegularExpression(QStringLiteral("(?m)^Exec=(\\S+)")).match(text).captured(1);
         const QString icon = QRegularExpression(QStringLiteral("(?m)^Icon=(\\S+)")).match(text).captured(1);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 TempRoot::TempRoot()
     : mPrevious(qgetenv("KAVORA_ROOT")), mHadPrevious(qEnvironmentVariableIsSet("KAVORA_ROOT"))
@@ -31,6 +32,24 @@ QString TempRoot::writeFile(const QString &relative, const QByteArray &content) 
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
     return target;
+}
+
+QString TempRoot::writeDebianPackage(const QString &relative, const QString &packageName) const
+{
+    const QString tree = filePath(QStringLiteral("deb-tree/") + packageName);
+    writeFile(QStringLiteral("deb-tree/%1/usr/share/doc/%1/README").arg(packageName), "a package of a test\n");
+    writeFile(QStringLiteral("deb-tree/%1/DEBIAN/control").arg(packageName),
+              QStringLiteral("Package: %1\nVersion: 2.3\nArchitecture: all\nMaintainer: Test <test@kavora.invalid>\n"
+                             "Description: a package of a test\n")
+                  .arg(packageName)
+                  .toUtf8());
+    const QString target = filePath(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QProcess build;
+    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), tree, target});
+    const bool built = build.waitForFinished(60000) && build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0;
+    QDir(tree).removeRecursively();
+    return built ? target : QString();
 }
 
 QString builtProgram(const QString &relativePath)

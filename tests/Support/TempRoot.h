@@ -17,6 +17,9 @@ public:
     QString filePath(const QString &relative) const;
     // Writes a file below the root, creating its folders; returns its path.
     QString writeFile(const QString &relative, const QByteArray &content) const;
+    // Makes a small Debian package of that name (one file in it) below the
+    // root with dpkg-deb; returns its path, empty when dpkg-deb failed.
+    QString writeDebianPackage(const QString &relative, const QString &packageName) const;
 
 private:
     QTemporaryDir mDir;

@@ -1,9 +1,9 @@
 // The update check of the real daemon: an installation order whose package
-// is altered or unsigned is refused and nothing runs; a package signed with
-// the update key of the daemon's settings starts the installer with the
-// root folder, the product and the setup name; an uninstall order ends the
-// daemon cleanly. At start the uninstaller is copied afresh beside the
-// daemon's own files.
+// is altered, unsigned or not a Debian package of the product is refused
+// and nothing runs; the product's package signed with the update key of
+// the daemon's settings starts the installer with the root folder, the
+// product and the setup name; an uninstall order ends the daemon cleanly.
+// At start the uninstaller is copied afresh beside the daemon's own files.
 #include "DaemonRoadFixture.h"
 
 #include <QDir>
@@ -44,8 +44,20 @@ protected:
     void addPackage(const QString &name, const QByteArray &content, const QByteArray &signedContent)
     {
         const QString path = root.writeFile(QStringLiteral("var/lib/kavora/") + name, content);
-        if (signedContent.isNull())
-            return;
+        if (!signedContent.isNull())
+            sign(path, signedContent);
+    }
+
+    // A Debian package of that name in the root folder, signed.
+    void addDebianPackage(const QString &name, const QString &packageName)
+    {
+        const QString path = root.writeDebianPackage(QStringLiteral("var/lib/kavora/") + name, packageName);
+        ASSERT_FALSE(path.isEmpty());
+        sign(path, readAll(path));
+    }
+
+    void sign(const QString &path, const QByteArray &signedContent)
+    {
         const QString signedCopy = root.writeFile(QStringLiteral("keys/signed"), signedContent);
         ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"),
                              keyPath(), QStringLiteral("-in"), signedCopy, QStringLiteral("-out"), path + QStringLiteral(".sig")}));
@@ -76,7 +88,9 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
     addPackage(QStringLiteral("Kavora-2.1.run"), "altered package", "the package as signed");
     addPackage(QStringLiteral("Kavora-2.2.run"), "unsigned package", QByteArray());
-    addPackage(QStringLiteral("Kavora-2.3.run"), "good package", "good package");
+    addPackage(QStringLiteral("Kavora-2.3.run"), "signed but no package", "signed but no package");
+    addDebianPackage(QStringLiteral("kavora-tools_2.4_all.deb"), QStringLiteral("kavora-tools"));
+    addDebianPackage(QStringLiteral("kavora_2.4_all.deb"), QStringLiteral("kavora"));
     root.writeFile(QStringLiteral("usr/share/kavora/KavoraUninstaller"), "uninstaller");
     root.writeFile(QStringLiteral("var/lib/kavora/UninstallerSupport/stale"), "left from before");
     startDaemon();
@@ -92,7 +106,9 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     } refused[] = {
         {"Kavora-2.1.run", "the signature does not match the package"},
         {"Kavora-2.2.run", "the package is not signed"},
-        {"../Kavora-2.3.run", "the package name is not a file name"},
+        {"../kavora_2.4_all.deb", "the package name is not a file name"},
+        {"Kavora-2.3.run", "the package is not a Debian package of Kavora"},
+        {"kavora-tools_2.4_all.deb", "the package is not a Debian package of Kavora"},
     };
     for (const auto &c : refused) {
         order(QLatin1String(c.package));
@@ -103,7 +119,7 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     }
     EXPECT_TRUE(installerRuns().isEmpty());
 
-    order(QStringLiteral("Kavora-2.3.run"));
+    order(QStringLiteral("kavora_2.4_all.deb"));
     ASSERT_TRUE(waitFor([&] { return !installerRuns().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
     EXPECT_EQ(installerRuns(), rootFolder() + QStringLiteral("\nKavora\nKavora\n"));
     EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/autoLaunchCheckfile.txt")), QByteArray("0"));
@@ -117,7 +133,7 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     EXPECT_EQ(daemon.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/Uninstall.plist")));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("cleanupLogFiles2")));
-    EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/Kavora-2.3.run"))) << "nothing of the installation is removed";
+    EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/kavora_2.4_all.deb"))) << "nothing of the installation is removed";
 }
 
 // The program's folder dragged into root's Trash starts the uninstaller the

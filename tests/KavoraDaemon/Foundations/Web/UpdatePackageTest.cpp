@@ -1,6 +1,7 @@
 // Update packages are verified before anything runs: Ed25519 and RSA
 // (SHA-256) signatures of the configured key pass; an altered package, a
-// signature of another key, a missing signature or an unusable key fail.
+// signature of another key, a missing signature or an unusable key fail;
+// only a Debian package of the product is taken.
 #include "KVUpdatePackage.h"
 #include "TempRoot.h"
 
@@ -81,5 +82,32 @@ TEST(UpdatePackageTest, OnlyAPackageSignedWithTheConfiguredKeyPasses)
             QFile::remove(signature);
         EXPECT_FALSE(KVUpdatePackage::verify(package, c.key, &reason)) << c.what;
         EXPECT_EQ(reason, c.reason) << c.what;
+    }
+}
+
+// Only a Debian package of the product is installed: another product's
+// package, a file that is no package at all, or none, is refused.
+TEST(UpdatePackageTest, OnlyADebianPackageOfTheProductIsTaken)
+{
+    TempRoot root;
+    QString reason;
+    const QString product = root.writeDebianPackage(QStringLiteral("pkg/kavora_2.3_all.deb"), QStringLiteral("kavora"));
+    ASSERT_FALSE(product.isEmpty());
+    EXPECT_TRUE(KVUpdatePackage::isProductPackage(product, &reason)) << qPrintable(reason);
+
+    const struct {
+        const char *what;
+        QString path;
+    } refused[] = {
+        {"another product", root.writeDebianPackage(QStringLiteral("pkg/kavora-tools_2.3_all.deb"), QStringLiteral("kavora-tools"))},
+        {"a script", root.writeFile(QStringLiteral("pkg/Kavora-2.3.run"), "#!/bin/sh\necho installing\n")},
+        {"an empty file", root.writeFile(QStringLiteral("pkg/empty.deb"), QByteArray())},
+        {"no file", root.filePath(QStringLiteral("pkg/missing.deb"))},
+    };
+    for (const auto &c : refused) {
+        ASSERT_FALSE(c.path.isEmpty()) << c.what;
+        reason.clear();
+        EXPECT_FALSE(KVUpdatePackage::isProductPackage(c.path, &reason)) << c.what;
+        EXPECT_EQ(reason, QStringLiteral("the package is not a Debian package of Kavora")) << c.what;
     }
 }
