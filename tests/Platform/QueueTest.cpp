@@ -202,7 +202,6 @@ TEST(SerialQueue, ItemsRunAloneAndInOrderWhoeverRunsThem)
     constexpr int kRounds = 1500;
     std::atomic<int> active = 0;
     std::atomic<int> overlaps = 0;
-    std::atomic<int> onCallers = 0;
     std::vector<std::vector<int>> seen(kThreads);
     const auto item = [&](int thread, int step) {
         return [&, thread, step] {
@@ -216,15 +215,10 @@ TEST(SerialQueue, ItemsRunAloneAndInOrderWhoeverRunsThem)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            const std::thread::id self = std::this_thread::get_id();
             for (int i = 0; i < kRounds; ++i) {
                 if (t % 2 == 0)
                     queue.async(item(t, 2 * i));
-                queue.sync([&, t, i, self] {
-                    item(t, 2 * i + 1)();
-                    if (std::this_thread::get_id() == self)
-                        ++onCallers;
-                });
+                queue.sync(item(t, 2 * i + 1));
             }
         });
     }
@@ -236,8 +230,18 @@ TEST(SerialQueue, ItemsRunAloneAndInOrderWhoeverRunsThem)
         ASSERT_EQ(seen[size_t(t)].size(), size_t(t % 2 == 0 ? 2 * kRounds : kRounds)) << t;
         EXPECT_TRUE(std::is_sorted(seen[size_t(t)].begin(), seen[size_t(t)].end())) << t;
     }
-    // The point of the mode: some sync items ran without the worker.
-    EXPECT_GT(onCallers.load(), 0);
+    // The point of the mode: once the queue is idle, a sync item runs on its
+    // caller, without the worker. Whether any of the contended ones above
+    // did depends on the machine's load, so that is not asked; and the
+    // worker marks itself idle just after its last item ends, so a few
+    // tries are allowed.
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id ranOn;
+    for (int attempt = 0; attempt < 1000 && ranOn != self; ++attempt) {
+        queue.sync([&] { ranOn = std::this_thread::get_id(); });
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(ranOn, self);
 }
 
 // A thread acting with other file-system rights (a user's, while the daemon
