@@ -14,6 +14,12 @@
 
 namespace {
 
+// A journal record: 12 values, or 13 with the modification time in nanoseconds.
+bool knownRecordSize(const QVariantList &record)
+{
+    return record.size() == 12 || record.size() == 13;
+}
+
 // Forgets the names of journals whose files are gone: their record has
 // done its work once the file no longer exists.
 void pruneMergedJournals(const QString &folder, const QString &user)
@@ -86,7 +92,7 @@ void DataBaseWrapper::rollbackTransaction()
 
 bool DataBaseWrapper::insert(const QVariantList &record)
 {
-    return FlEnumDatabaseInterface && record.size() == 12 && FlEnumDatabaseInterface->insertRecord(record, false, 0);
+    return FlEnumDatabaseInterface && knownRecordSize(record) && FlEnumDatabaseInterface->insertRecord(record, false, 0);
 }
 
 bool DataBaseWrapper::deleteRecord(const QString &path)
@@ -96,12 +102,12 @@ bool DataBaseWrapper::deleteRecord(const QString &path)
 
 bool DataBaseWrapper::update(const QVariantList &record)
 {
-    return FlEnumDatabaseInterface && record.size() == 12 && FlEnumDatabaseInterface->updateRecord(record, false, 0);
+    return FlEnumDatabaseInterface && knownRecordSize(record) && FlEnumDatabaseInterface->updateRecord(record, false, 0);
 }
 
 bool DataBaseWrapper::rename(const QVariantList &record)
 {
-    return FlEnumDatabaseInterface && record.size() == 12 && FlEnumDatabaseInterface->renameRecord(record, false, 0);
+    return FlEnumDatabaseInterface && knownRecordSize(record) && FlEnumDatabaseInterface->renameRecord(record, false, 0);
 }
 
 bool DataBaseWrapper::insertOBRecord(const QVariantList &record)

@@ -34,8 +34,9 @@ bool SyncFileRecord::sameState(const SyncFileRecord &other) const
 QVariantList SyncFileRecord::record(const QString &path, const QString &backupStatus, const QString &cdp,
                                     const QString &restoreStatus, const QVariant &refId) const
 {
-    return {path,           modified,    QString::number(size), kNotAvailable, kNotAvailable, isFolder ? 1 : 0,
-            kNotAvailable,  kNotAvailable, backupStatus,         cdp,           restoreStatus, refId};
+    return {path,           modified,      QString::number(size), kNotAvailable, kNotAvailable, isFolder ? 1 : 0,
+            kNotAvailable,  kNotAvailable, backupStatus,          cdp,           restoreStatus, refId,
+            modifiedNs};
 }
 
 QVariantList SyncFileRecord::unseenRecord(const QString &path, const QString &backupStatus, const QString &cdp,

@@ -2,10 +2,10 @@
 #include <QString>
 #include <QVariantList>
 
-// What the journal batches read from a file, and the 12-value journal
-// records they build from it (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD,
-// ENC_PSWD, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, CDP,
-// RESTORE_STATUS, REF_ID).
+// What the journal batches read from a file, and the journal records they
+// build from it (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD,
+// FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, CDP, RESTORE_STATUS,
+// REF_ID and, where the item was looked at, FILE_LMD_NS).
 struct SyncFileRecord
 {
     bool exists = false;
@@ -23,7 +23,8 @@ struct SyncFileRecord
     // modification time to the nanosecond.
     bool sameState(const SyncFileRecord &other) const;
 
-    // The record with this item's time, size and folder flag.
+    // The record with this item's time, size and folder flag, and its time
+    // in nanoseconds as a 13th value.
     QVariantList record(const QString &path, const QString &backupStatus, const QString &cdp,
                         const QString &restoreStatus, const QVariant &refId) const;
     // The record of an item that was not looked at ("NA" for time, size and flag).

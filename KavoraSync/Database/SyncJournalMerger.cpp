@@ -40,6 +40,14 @@ QString refOrNA(const QVariant &value)
     return text.trimmed().isEmpty() ? kNotAvailable : text;
 }
 
+// A time in nanoseconds, or null where the row did not carry one.
+QVariant nanosecondsOf(const QVariant &value)
+{
+    bool ok = false;
+    const qint64 ns = value.toString().trimmed().toLongLong(&ok);
+    return ok ? QVariant(ns) : QVariant();
+}
+
 qint64 sizeOf(const QVariant &value)
 {
     return value.toString().trimmed().toLongLong();
@@ -83,6 +91,7 @@ const QList<Column> kMainColumns = {
     {kColumnBackupStatus, QStringLiteral("bool DEFAULT '0'")},
     {kColumnRestoreStatus, QStringLiteral("bool DEFAULT '1'")},
     {kColumnRefID, QStringLiteral("char(1024) DEFAULT 'NA'")},
+    {kColumnFileLMDNs, QStringLiteral("__int64")},
 };
 
 QString joinedNames(int count)
@@ -271,7 +280,7 @@ QVariantList SyncJournalMerger::masterValues(const QString &path, const Row &row
                            textOrNA(source.value(kColumnBackupStatus)),
                            textOrNA(source.value(kColumnRestoreStatus))};
     if (hasRefId())
-        values.append(refOrNA(source.value(kColumnRefID)));
+        values << refOrNA(source.value(kColumnRefID)) << nanosecondsOf(source.value(kColumnFileLMDNs));
     return values;
 }
 
@@ -284,7 +293,7 @@ bool SyncJournalMerger::applyInsert(const Row &row)
         return false;
     if (found)
         return reconcile(row, master);
-    const int count = hasRefId() ? 11 : 10;
+    const int count = hasRefId() ? 12 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
     return mMaster.exec(insert, masterValues(path, row, row)) || fail(mMaster);
@@ -301,10 +310,11 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     const QString checksum = textOrNA(row.value(kColumnBackupsetLMD));
     const QString refId = refOrNA(row.value(kColumnRefID));
     const qint64 size = sizeOf(row.value(kColumnFileSize));
+    const QVariant lmdNs = nanosecondsOf(row.value(kColumnFileLMDNs));
     const QString syncDate = textOrNA(row.value(kColumnSyncDate));
     if (replaces) {
         return updateState(path, {lmd, size, checksum, syncDate, textOrNA(row.value(kColumnBackupStatus)),
-                                  textOrNA(row.value(kColumnRestoreStatus)), refId});
+                                  textOrNA(row.value(kColumnRestoreStatus)), refId, lmdNs});
     }
     const QDateTime journalTime = SyncDateText::dateFromString(lmd);
     if (!journalTime.isValid())
@@ -316,7 +326,7 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     const bool checksumOnly = mTarget == Target::Main && checksum != kNotAvailable;
     if (later && !checksumOnly) {
         mOutcome.uploadSetChanged = true;
-        return updateState(path, {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId});
+        return updateState(path, {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId, lmdNs});
     }
     if ((later || journalTime == masterTime) && checksumOnly) {
         return mMaster.exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
@@ -326,7 +336,9 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     return true;
 }
 
-// state: FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID
+// state: FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID[, FILE_LMD_NS]
+// (a state without FILE_LMD_NS leaves it empty: the old value no longer
+// describes the file)
 bool SyncJournalMerger::updateState(const QString &path, const QVariantList &state)
 {
     QString statement = QStringLiteral("UPDATE %1 SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ?, SYNC_DATE = ?, "
@@ -336,6 +348,8 @@ bool SyncJournalMerger::updateState(const QString &path, const QVariantList &sta
     if (hasRefId()) {
         statement += QStringLiteral(", REF_ID = CASE WHEN ? = 'NA' THEN REF_ID ELSE ? END");
         binds << state.value(6) << state.value(6);
+        statement += QStringLiteral(", FILE_LMD_NS = ?");
+        binds << state.value(7);
     }
     statement += QStringLiteral(" WHERE FILEPATH = ?");
     binds << path;
@@ -358,7 +372,7 @@ bool SyncJournalMerger::applyUpdate(const Row &row)
                        {textOrNA(row.value(kColumnFileLMD)), sizeOf(row.value(kColumnFileSize)),
                         textOrNA(row.value(kColumnBackupsetLMD)), textOrNA(row.value(kColumnSyncDate)),
                         textOrNA(row.value(kColumnBackupStatus)), textOrNA(row.value(kColumnRestoreStatus)),
-                        refOrNA(row.value(kColumnRefID))});
+                        refOrNA(row.value(kColumnRefID)), nanosecondsOf(row.value(kColumnFileLMDNs))});
 }
 
 // The moved item's rows take the new path and replace whatever rows stood
@@ -395,7 +409,7 @@ bool SyncJournalMerger::moveOwnRow(const QString &oldPath, const QString &newPat
         return true;
     Row movedRow = row;
     movedRow.insert(kColumnFileType, int(flagOf(row.value(kColumnFileType)) || flagOf(master.value(kColumnFileType))));
-    const int count = hasRefId() ? 11 : 10;
+    const int count = hasRefId() ? 12 : 10;
     const QString insert = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES(%3)")
                                .arg(mainTable(), joinedNames(count), placeholders(count));
     return (mMaster.exec(insert, masterValues(newPath, movedRow, master))
@@ -420,7 +434,7 @@ bool SyncJournalMerger::recordUnknownTarget(const QString &newPath, const Row &r
         return updateState(newPath, {kNotAvailable, 0, kNotAvailable, kNotAvailable, QStringLiteral("0"),
                                      QStringLiteral("1"), refOrNA(row.value(kColumnRefID))});
     }
-    const int count = hasRefId() ? 11 : 10;
+    const int count = hasRefId() ? 12 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
     return mMaster.exec(insert, masterValues(newPath, unknown, unknown)) || fail(mMaster);

@@ -183,15 +183,21 @@ QVariantMap SyncSetQueries::queryBackupStatusAndRefIDForFile(const QString &path
 
 QVariantMap SyncSetQueries::querySyncStateForFile(const QString &path, const QString &folder, const QString &user)
 {
-    const QVariantList row = firstRow(path, folder, user,
-                                      QStringLiteral("%1, %2, %3, %4").arg(kColumnBackupStatus, kColumnFileLMD,
-                                                                           kColumnFileSize, kColumnRefID));
+    const QString columns =
+        QStringLiteral("%1, %2, %3, %4").arg(kColumnBackupStatus, kColumnFileLMD, kColumnFileSize, kColumnRefID);
+    QVariantList row = firstRow(path, folder, user, columns + QStringLiteral(", ") + kColumnFileLMDNs);
+    // A database not yet brought to the current layout has no FILE_LMD_NS.
+    if (row.isEmpty())
+        row = firstRow(path, folder, user, columns);
     if (row.size() < 4)
         return {};
-    return {{QStringLiteral("backupStatus"), row.at(0).toString()},
-            {QStringLiteral("lmd"), row.at(1).toString()},
-            {QStringLiteral("size"), row.at(2).toString()},
-            {QStringLiteral("ref_id"), row.at(3).toString()}};
+    QVariantMap state = {{QStringLiteral("backupStatus"), row.at(0).toString()},
+                         {QStringLiteral("lmd"), row.at(1).toString()},
+                         {QStringLiteral("size"), row.at(2).toString()},
+                         {QStringLiteral("ref_id"), row.at(3).toString()}};
+    if (!isNull(row.value(4)))
+        state.insert(QStringLiteral("lmdNs"), row.at(4).toLongLong());
+    return state;
 }
 
 bool SyncSetQueries::queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)

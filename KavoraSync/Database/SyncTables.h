@@ -27,6 +27,10 @@ inline const QString kColumnRestoreStatus = QStringLiteral("RESTORE_STATUS");
 inline const QString kColumnCDP = QStringLiteral("CDP");
 inline const QString kColumnRenamedFrom = QStringLiteral("RENAMED_TO");
 inline const QString kColumnRefID = QStringLiteral("REF_ID");
+// The modification time in nanoseconds since the epoch, beside FILE_LMD
+// (kept to the second): an edit within the same second still shows.
+// Empty in rows written before it was kept.
+inline const QString kColumnFileLMDNs = QStringLiteral("FILE_LMD_NS");
 
 // The text stored where a value is not known.
 inline const QString kNotAvailable = QStringLiteral("NA");
@@ -36,11 +40,12 @@ namespace SyncSchema {
 inline const QString kCreateMaster = QStringLiteral(
     "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE "
-    "char(50),BACKUP_STATUS bool,RESTORE_STATUS bool,REF_ID char(1024))");
+    "char(50),BACKUP_STATUS bool,RESTORE_STATUS bool,REF_ID char(1024),FILE_LMD_NS __int64)");
 inline const QString kCreateJournal = QStringLiteral(
     "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(1024),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
-    "char(50), SYNC_DATE char(50),BACKUP_STATUS bool,CDP bool,RESTORE_STATUS bool,REF_ID char(1024))");
+    "char(50), SYNC_DATE char(50),BACKUP_STATUS bool,CDP bool,RESTORE_STATUS bool,REF_ID char(1024),"
+    "FILE_LMD_NS __int64)");
 inline const QString kCreateMaster1000 = QStringLiteral(
     "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE "

@@ -409,9 +409,13 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
     if (syncedAs(relativePath, local))
         return false;
     const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+    // FILE_LMD holds the second only; rows that keep the nanoseconds tell an
+    // edit of the same size within that second apart.
+    const QVariant lmdNs = row.value(QStringLiteral("lmdNs"));
     return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
         || row.value(QStringLiteral("lmd")).toString() != local.modified
-        || row.value(QStringLiteral("size")).toLongLong() != local.size;
+        || row.value(QStringLiteral("size")).toLongLong() != local.size
+        || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs);
 }
 
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)

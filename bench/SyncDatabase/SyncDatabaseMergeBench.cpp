@@ -26,9 +26,9 @@ void fillMaster(const QString &folder)
     db.exec(SyncSchema::kCreateMaster);
     db.transaction([&] {
         for (int i = 0; i < kMasterRows; ++i) {
-            db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
+            db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"),
                     {QStringLiteral("/folder%1/file%2.txt").arg(i % 100).arg(i), "2024-03-01 10:00:00 +0000", qint64(i),
-                     "NA", "NA", 0, "NA", "NA", "1", "1", QStringLiteral("REF%1").arg(i)});
+                     "NA", "NA", 0, "NA", "NA", "1", "1", QStringLiteral("REF%1").arg(i), qint64(i) * 1000000000LL});
         }
         return true;
     });

@@ -181,7 +181,7 @@ TEST_F(MergeBehaviour, EmptyJournalCreatesTheMaster)
     EXPECT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
     SqlDatabase db;
     ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, mUser)));
-    EXPECT_EQ(db.tableColumns(kMainTable).size(), 11);
+    EXPECT_EQ(db.tableColumns(kMainTable).size(), 12);
     EXPECT_FALSE(facade.updateMasterDataBase(mFolder, mUser));
 }
 
@@ -197,6 +197,7 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
          "char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)", 6},
         {SyncSchema::kCreateMaster1000, 9},
         {QString(SyncSchema::kCreateMaster1000).replace("BACKUP_STATUS bool)", "BACKUP_STATUS bool,RESTORE_STATUS bool)"), 10},
+        {QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64"), 11},
     };
     for (const Layout &layout : layouts) {
         const QString user = QStringLiteral("u%1").arg(layout.columns);
@@ -204,7 +205,7 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
             SqlDatabase db;
             ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, user)));
             db.exec(layout.create);
-            QVariantList values = {"/kept", T1, 5, "NA", "NA", 0, "NA", "NA", "1", "0"};
+            QVariantList values = {"/kept", T1, 5, "NA", "NA", 0, "NA", "NA", "1", "0", "NA"};
             values = values.mid(0, layout.columns);
             QStringList marks;
             for (int i = 0; i < layout.columns; ++i)
@@ -216,13 +217,46 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
         ASSERT_TRUE(facade.updateMasterDataBase(mFolder, user));
         SqlDatabase db;
         ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, user)));
-        EXPECT_EQ(db.tableColumns(kMainTable).size(), 11) << layout.columns;
+        EXPECT_EQ(db.tableColumns(kMainTable).size(), 12) << layout.columns;
         const QMap<QString, QVariantMap> rows = masterRows(mFolder, user);
         EXPECT_EQ(rows.value("/kept").value("REF_ID").toString(), "NA");
-        EXPECT_EQ(rows.value("/kept").value("RESTORE_STATUS").toString(), layout.columns == 10 ? "0" : "1");
+        EXPECT_EQ(rows.value("/kept").value("RESTORE_STATUS").toString(), layout.columns >= 10 ? "0" : "1");
         EXPECT_EQ(rows.value("/kept").value("FILE_SIZE").toString(), "5");
         EXPECT_EQ(rows.value("/new").value("REF_ID").toString(), "R1");
     }
+}
+
+// The master keeps each file's modification time in nanoseconds beside the
+// second; a master from before reads as it is (no nanoseconds) until a merge
+// adds the column, and a state written without them leaves none behind.
+TEST_F(MergeBehaviour, TheModificationTimeInNanosecondsIsKeptAndAnOlderMasterGainsItsColumn)
+{
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, mUser)));
+        ASSERT_TRUE(db.exec(QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64")));
+    }
+    writeMaster(mFolder, mUser, {masterRow("/kept")});
+    DataBaseWrapper facade;
+    QVariantMap state = facade.getSyncStateForFile("/kept", mFolder, mUser);
+    EXPECT_EQ(state.value("lmd").toString(), T1);
+    EXPECT_EQ(state.value("backupStatus").toString(), "1");
+    EXPECT_FALSE(state.contains("lmdNs"));
+
+    const qint64 keptNs = 1709287200123456789LL;
+    writeJournal(mFolder, {upd(journalRecord("/kept", T1, 10, "1", "1", "1", "REF") << keptNs),
+                           ins(journalRecord("/new", T1, 1, "0", "1", "1", "R1") << qint64(42))});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    QMap<QString, QVariantMap> rows = masterRows(mFolder, mUser);
+    EXPECT_EQ(rows.value("/kept").value("FILE_LMD_NS").toLongLong(), keptNs);
+    EXPECT_EQ(rows.value("/new").value("FILE_LMD_NS").toLongLong(), 42);
+    state = facade.getSyncStateForFile("/kept", mFolder, mUser);
+    EXPECT_EQ(state.value("lmdNs").toLongLong(), keptNs);
+
+    writeJournal(mFolder, {upd(journalRecord("/kept", T2, 10, "1", "1", "1", "REF"))});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    EXPECT_FALSE(facade.getSyncStateForFile("/kept", mFolder, mUser).contains("lmdNs"));
+    EXPECT_EQ(masterRows(mFolder, mUser).value("/kept").value("FILE_LMD", T1).toString(), T2);
 }
 
 TEST_F(MergeBehaviour, PassesPauseAfterEveryFiftyRows)

@@ -32,6 +32,8 @@ void writeRows(KVDatabaseWrapper &journal, const QList<JournalRow> &rows)
         else {
             QVariantList values = row.record;
             values.insert(6, row.operation);
+            if (values.size() == 13)
+                values.append(QVariant());  // no nanosecond time
             written = journal.insertValues(values, kTempTable);
         }
         EXPECT_TRUE(written) << row.record.value(0).toString().toStdString();
@@ -75,9 +77,12 @@ void writeMaster(const QString &folder, const QString &user, const QList<QVarian
     ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(folder, user)));
     if (!db.tableExists(kMainTable))
         ASSERT_TRUE(db.exec(SyncSchema::kCreateMaster));
+    const QStringList columns = db.tableColumns(kMainTable);
     for (const QVariantList &row : rows) {
-        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?,?,?,?)"), row))
-            << db.lastError().toStdString();
+        const QString insert = QStringLiteral("INSERT INTO FILE_TABLE (%1) VALUES(%2)")
+                                   .arg(columns.mid(0, row.size()).join(QLatin1Char(',')),
+                                        QStringList(row.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        ASSERT_TRUE(db.exec(insert, row)) << db.lastError().toStdString();
     }
 }
 

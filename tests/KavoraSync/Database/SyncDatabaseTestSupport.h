@@ -13,7 +13,8 @@
 // The modification date most journal tests give their files.
 inline const QString T1 = QStringLiteral("2024-03-01 10:00:00 +0000");
 
-// One journal row as a test writes it: operation and the 12 record values.
+// One journal row as a test writes it: operation and the 12 record values
+// (13 with the modification time in nanoseconds).
 struct JournalRow
 {
     QString operation;
@@ -31,7 +32,8 @@ QVariantList journalRecord(const QString &path, const QString &lmd = QStringLite
 QString writeJournal(const QString &folder, const QList<JournalRow> &rows);
 // Writes a closed journal under a chosen name with plain SQLite.
 QString writeNamedJournal(const QString &folder, const QString &name, const QList<JournalRow> &rows);
-// Creates a master with FILE_TABLE rows of the 11 current columns.
+// Creates a master with FILE_TABLE rows of the first columns of the current
+// layout (as many as each row has values).
 void writeMaster(const QString &folder, const QString &user, const QList<QVariantList> &rows);
 
 // FILE_TABLE as path -> column -> text.

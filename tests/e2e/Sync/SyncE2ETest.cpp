@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
@@ -773,6 +776,29 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store"})
         EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
     EXPECT_FALSE(b.tree().contains(QStringLiteral("movie.part1.rar")));
+}
+
+// An edit made while the engine is stopped that keeps the size and the
+// second of the modification time (only its fraction and the change time
+// move) still counts as an edit at the next start.
+TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNextStart)
+{
+    a.start();
+    a.write(QStringLiteral("same second.txt"), "first version");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/same second.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first version"; }, kSyncMs));
+    expectDatabaseAgrees(a);
+    a.kill();
+    const QByteArray local = QFile::encodeName(a.path(QStringLiteral("same second.txt")));
+    struct stat before;
+    ASSERT_EQ(::stat(local.constData(), &before), 0);
+    a.write(QStringLiteral("same second.txt"), "other version");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_nsec = (before.st_mtim.tv_nsec + 1) % 1000000000L;
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    a.start();
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
+        << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
