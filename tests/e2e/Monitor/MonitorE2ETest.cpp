@@ -2,6 +2,7 @@
 // bus beside the real daemon, offscreen, its status item read over the bus
 // by a tray watcher of the test's own, its menu clicked over the bus.
 #include "ApplicationRoadFixture.h"
+#include "KVChannelAccounts.h"
 #include "KavoraScheduleArchive.h"
 #include "MonitorProcess.h"
 #include "NoticeBus.h"
@@ -24,6 +25,9 @@ protected:
         ApplicationRoadFixture::SetUp();
         if (IsSkipped())
             return;
+        // Alice's sign-in was checked by an earlier session: the daemon's
+        // record holds her account, so her monitor is bound at its ping.
+        ASSERT_EQ(KVChannelAccounts::record(kAliceUid, kAccount), QString());
         for (int i = 0; i < 12; ++i)
             addFile(QStringLiteral("docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
         signIn();

@@ -263,8 +263,12 @@ void DaemonRoadFixture::stopDaemon()
     if (daemon.state() == QProcess::NotRunning)
         return;
     daemon.terminate();
-    if (!daemon.waitForFinished(15000))
+    // A daemon that outlives the wait is killed, and gone before a next
+    // start reuses this process object.
+    if (!daemon.waitForFinished(15000)) {
         daemon.kill();
+        daemon.waitForFinished(5000);
+    }
 }
 
 bool DaemonRoadFixture::hasJobRecord() const
