@@ -46,64 +46,6 @@ using namespace DaemonTrace;
 
 namespace {
 
-// Name and code, in the order the table is read.
-const QList<QPair<QString, int>> &messageTable()
-{
-    using D = KVMessageDispatcher;
-    static const QList<QPair<QString, int>> table = {
-        {"OpenDesktopNotification", D::OpenDesktopNotification},
-        {"LocalReIndexing", D::LocalReIndexing},
-        {"StopLocalBackupAndRestartOnlineBackup", D::StopLocalBackupAndRestartOnlineBackup},
-        {"ShowDesktopNotification", D::ShowDesktopNotification},
-        {"SetToolTip", D::SetToolTip},
-        {"PingMessage", D::PingMessage},
-        {"ScheduledBackupStatus", D::ScheduledBackupStatus},
-        {"OpenWindowforUpgrade", D::OpenWindowforUpgrade},
-        {"OpenWindowToViewFile", D::OpenWindowToViewFile},
-        {"SetPauseState", D::SetPauseState},
-        {"SetResumeState", D::SetResumeState},
-        {"SetPermisson", D::SetPermisson},
-        {"InProgressLog", D::InProgressLog},
-        {"BackupRestore", D::BackupRestore},
-        {"ScThrottlechanged", D::ScThrottlechanged},
-        {"PingFromMonitor", D::PingFromMonitor},
-        {"Logout", D::Logout},
-        {"RemoteManage", D::RemoteManage},
-        {"AutoLogin", D::AutoLogin},
-        {"MachineDelete", D::MachineDelete},
-        {"StopSync", D::StopSync},
-        {"NormalLogin", D::NormalLogin},
-        {"FullDiskAccess", D::FullDiskAccess},
-        {"LogReports", D::LogReports},
-        {"RegisterAlerts", D::RegisterAlerts},
-        {"Enumeration", D::Enumeration},
-        {"FileEnumeration", D::FileEnumeration},
-        {"DeleteOperation", D::DeleteOperation},
-        {"DeleteFilesFromDB", D::DeleteFilesFromDB},
-        {"ExcludeChanged", D::ExcludeChanged},
-        {"EnumerationNow", D::EnumerationNow},
-        {"SaveRootDeviceInfo", D::SaveRootDeviceInfo},
-        {"ArchiveCleanup", D::ArchiveCleanup},
-        {"FireBackupTimer", D::FireBackupTimer},
-        {"StopAllChannel", D::StopAllChannel},
-        {"ResetBackupStatus", D::ResetBackupStatus},
-        {"BackupSetChanged", D::BackupSetChanged},
-        {"clientCoreOperation", D::clientCoreOperation},
-        {"bandwidthThrottleChanged", D::bandwidthThrottleChanged},
-        {"CDPTimer", D::CDPTimer},
-        {"CalculateSize", D::CalculateSize},
-        {"StopSizeCalculation", D::StopSizeCalculation},
-        {"RecreateArchiveCleanupDB", D::RecreateArchiveCleanupDB},
-        {"logoutOnMachineDelete", D::logoutOnMachineDelete},
-        {"DeduplicationState", D::DeduplicationState},
-        {"FDAMessage", D::FDAMessage},
-        {"SaveProxySetting", D::SaveProxySetting},
-        {"GetProxySetting", D::GetProxySetting},
-        {"SendErrorReport", D::SendErrorReport},
-    };
-    return table;
-}
-
 void remoteTrace(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(text, true);
@@ -149,28 +91,6 @@ bool isNoOperation(int code)
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
     : QObject(parent), mController(controller)
 {
-}
-
-const QStringList &KVMessageDispatcher::messageNames()
-{
-    static const QStringList names = [] {
-        QStringList list;
-        for (const auto &entry : messageTable())
-            list << entry.first;
-        return list;
-    }();
-    return names;
-}
-
-int KVMessageDispatcher::messageEnum(const QString &name)
-{
-    static const QHash<QString, int> codes = [] {
-        QHash<QString, int> map;
-        for (const auto &entry : messageTable())
-            map.insert(entry.first, entry.second);
-        return map;
-    }();
-    return codes.value(name, OpenDesktopNotification);
 }
 
 void KVMessageDispatcher::runLater(int msecs, std::function<void()> work)
