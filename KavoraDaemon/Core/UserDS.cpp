@@ -1,6 +1,7 @@
 #include "UserDS.h"
 
 #include "DaemonTrace.h"
+#include "KVServerDatabaseController.h"
 
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -273,6 +274,18 @@ void UserDS::RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &p
 void UserDS::removeDataBaseControllerForUser(const QString &key)
 {
     take(dataBaseController, key);
+}
+
+// A mirror is opened only when its file is there: opening one makes an
+// empty file that would count as downloaded.
+std::function<void(const QStringList &)> UserDS::accountMirrorFollower(const QString &user, const QString &profile)
+{
+    return [this, user, profile](const QStringList &paths) {
+        if (!QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
+            return;
+        if (const auto mirror = serverAccountDatabaseControllerForUser(user, profile))
+            mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, QStringLiteral("Online"));
+    };
 }
 
 void UserDS::removeEntryForLocalFMDBPath(const QString &path)

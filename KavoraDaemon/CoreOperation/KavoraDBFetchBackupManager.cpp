@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QThread>
+#include <QFile>
 #include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
@@ -187,7 +188,12 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     settings.portArgument = userObject()->port().isEmpty() ? QStringLiteral("--port=443") : userObject()->port();
     settings.workFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/IntCheckSumLink/");
     settings.lastCreateTimePath = KVServerIndexCheck::lastCreateTimePath(user, home);
-    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()));
+    // Only a mirror that is there: opening one would make an empty file
+    // that counts as a downloaded mirror.
+    const auto mirror = QFile::exists(KVServerDatabaseController::accountMirrorPath(user))
+                            ? daemonServices()->accountMirrorForUser(user, profile())
+                            : nullptr;
+    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()), mirror);
     KavoraOperationErrorDataModel critical;
     const bool passed = check.perform(&critical, [this] {
         return operationState() == KavoraOperationDataModel::Running && operationData()->operationErrorCode() == 0;

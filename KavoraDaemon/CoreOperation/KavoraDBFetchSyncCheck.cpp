@@ -4,6 +4,7 @@
 #include "DataBaseController.h"
 #include "KVAccountToolRun.h"
 #include "KVProfileAccess.h"
+#include "KVServerDatabaseController.h"
 #include "KVToolProxy.h"
 #include "KavoraOperationErrorTexts.h"
 #include "TRBackupProgressLogger.h"
@@ -33,8 +34,9 @@ bool sameSecond(const QString &a, const QString &b)
 
 const QString KavoraDBFetchSyncCheck::kRetryPort = QStringLiteral("--port=4437");
 
-KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database)
-    : mSettings(std::move(settings)), mDatabase(std::move(database))
+KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
+                                               std::shared_ptr<KVServerDatabaseController> accountMirror)
+    : mSettings(std::move(settings)), mDatabase(std::move(database)), mAccountMirror(std::move(accountMirror))
 {
 }
 
@@ -78,8 +80,13 @@ KavoraDBFetchSyncCheck::Answer KavoraDBFetchSyncCheck::parse(const QString &outp
         }
         const QString type = item.value(QStringLiteral("restype")).toString();
         const QString name = item.value(QStringLiteral("fname")).toString();
-        if (type == QLatin1String("F"))
+        if (type == QLatin1String("F")) {
             answer.files.append(name);
+            QVariantMap entry{{QStringLiteral("fileName"), name}};
+            if (const QString seekId = item.value(QStringLiteral("fullpath_seekid")).toString(); !seekId.isEmpty())
+                entry.insert(QStringLiteral("fullPathSeekID"), seekId);
+            answer.fileEntries.append(entry);
+        }
         else if (type == QLatin1String("D"))
             answer.folders.append(name);
         const QString recreateTime = item.value(QStringLiteral("last_recreate_time")).toString();
@@ -125,6 +132,27 @@ void KavoraDBFetchSyncCheck::apply(const Answer &answer)
         mDatabase->updateStatusinDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
     if (!answer.folders.isEmpty())
         mDatabase->updateBackupStatusInTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+    forgetInAccountMirror(answer);
+}
+
+// Whatever the account changed may no longer hold the content the mirror
+// remembers for it: those rows go, and the next mirror download or upload
+// brings back what is still there.
+void KavoraDBFetchSyncCheck::forgetInAccountMirror(const Answer &answer)
+{
+    if (!mAccountMirror || (answer.fileEntries.isEmpty() && answer.folders.isEmpty()))
+        return;
+    QVariantList withSeekIds;
+    for (const QVariant &entry : answer.fileEntries) {
+        if (entry.toMap().contains(QStringLiteral("fullPathSeekID")))
+            withSeekIds.append(entry);
+    }
+    if (!withSeekIds.isEmpty())
+        mAccountMirror->updateRecordsAccountDBForIndexingWithFiles(withSeekIds, mSettings.profileName, kSyncCheckSet);
+    if (!answer.folders.isEmpty())
+        mAccountMirror->updateRecordsInTrfolderAndTrfileForFolderPaths(answer.folders, mSettings.profileName,
+                                                                      kSyncCheckSet);
+    trace(QStringLiteral("PerformSyncCheck:Did Finish updating Server DB"));
 }
 
 bool KavoraDBFetchSyncCheck::perform(KavoraOperationErrorDataModel *critical, const std::function<bool()> &mayContinue)

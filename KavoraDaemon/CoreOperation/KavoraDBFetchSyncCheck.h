@@ -9,6 +9,7 @@
 #include <memory>
 
 class DataBaseController;
+class KVServerDatabaseController;
 
 // The sync check of a deduplicated account before a database-fetch backup:
 // the storage tool's index search ("--search --app-index64") lists what
@@ -16,7 +17,9 @@ class DataBaseController;
 // and every file and folder it names is marked for backup again in the
 // profile's file database. An answer of index -1 (the index is unknown to
 // the service) or a changed recreate time of the service's index marks
-// every file for backup. A failed run is tried twice more, the later runs
+// every file for backup. What the account lost leaves the account mirror
+// too, so that a later backup never links a file to content the account no
+// longer holds. A failed run is tried twice more, the later runs
 // on port 4437 (and on the account's server address after a name-resolution
 // error); when all three fail every file is marked for backup instead of
 // failing the backup. A critical answer (an unknown device, a blocked
@@ -50,12 +53,18 @@ public:
     {
         bool resetAll = false;
         QStringList files;
+        // {"fileName", "fullPathSeekID"} of each file named, where the
+        // answer gives its seek id.
+        QVariantList fileEntries;
         QStringList folders;
         QString index;
         QString recreateTime;
     };
 
-    KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database);
+    // accountMirror: the account mirror of a deduplicating account, null
+    // for an account that has none.
+    KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
+                           std::shared_ptr<KVServerDatabaseController> accountMirror = nullptr);
 
     // Runs the check; false after a critical error, whose record is then in
     // *critical. mayContinue is asked before each retry.
@@ -72,11 +81,13 @@ public:
 
 private:
     void apply(const Answer &answer);
+    void forgetInAccountMirror(const Answer &answer);
     void resetAllFiles(const QString &reason);
     void trace(const QString &text) const;
 
     Settings mSettings;
     std::shared_ptr<DataBaseController> mDatabase;
+    std::shared_ptr<KVServerDatabaseController> mAccountMirror;
     int mFailedAttempts = 0;
     bool mIsDNSRetryError = false;
 };

@@ -384,6 +384,39 @@ bool KVServerDatabaseController::updateRecordsAccountDBForIndexingWithFiles(cons
     return ran;
 }
 
+// A folder the account lost takes everything below it with it, or a link
+// could still find content of one of its subfolders.
+bool KVServerDatabaseController::updateRecordsInTrfolderAndTrfileForFolderPaths(const QStringList &folders,
+                                                                               const QString &, const QString &)
+{
+    if (!mAccountQueue)
+        return false;
+    const bool ran = mAccountQueue->inTransaction([&](SqlDatabase &db) {
+        for (const QString &folder : folders) {
+            // The root stands for the whole account: its files go one by one.
+            const QString stored = KVStoredForms::quotedFolder(folder);
+            if (folder.isEmpty() || stored == QLatin1String("'/'"))
+                continue;
+            const QString below = KVStoredForms::likePrefix(stored.chopped(1));
+            if (!db.exec(QStringLiteral("DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE NAME = ? "
+                                        "OR NAME LIKE ? ESCAPE '\\')"),
+                         {stored, below})) {
+                mirrorTrace(QStringLiteral("fileResult deleteRecordFromTrfolderAccountFileTableWithFolderPaths  error %1 "
+                                           "for path %2")
+                                .arg(db.lastError(), mAccountDBPath));
+                continue;
+            }
+            if (!db.exec(QStringLiteral("DELETE FROM trfolder WHERE NAME = ? OR NAME LIKE ? ESCAPE '\\'"), {stored, below}))
+                mirrorTrace(QStringLiteral("folderResult deleteRecordFromTrfolderAccountFileTableWithFolderPaths  error "
+                                           "%1 for path %2")
+                                .arg(db.lastError(), mAccountDBPath));
+        }
+        return true;
+    });
+    mAccountQueue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
+    return ran;
+}
+
 bool KVServerDatabaseController::removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths,
                                                                               const QString &, const QString &)
 {

@@ -82,6 +82,12 @@ public:
     // of each dictionary) from the account mirror; true when the removal ran.
     bool updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &profileName,
                                                     const QString &backupType);
+    // Removes folders the account no longer holds: the files of each folder
+    // and of every folder below it, then those folder rows (the root row
+    // stays). A path is a folder's local path, with or without its closing
+    // slash. True when the removal ran.
+    bool updateRecordsInTrfolderAndTrfileForFolderPaths(const QStringList &folders, const QString &profileName,
+                                                        const QString &backupType);
     // Removes files deleted from the backup set: a path ending in "/" takes
     // every file below that folder, any other path that one file. Folder
     // rows stay.
