@@ -138,4 +138,29 @@ TEST_F(DaemonCompletion, AFileTheAccountLostIsSentAgainInsteadOfLinkedToItsDelet
     EXPECT_EQ(readAll(elsewhere + QStringLiteral("/copy of kept.bin")), content(1));
 }
 
+// Files the application deleted from the account in its restore window
+// leave the account mirror as they leave the cleanup table: a folder with
+// everything below it, a file by itself, and nothing else.
+TEST_F(DaemonCompletion, FilesDeletedFromARestoreWindowLeaveTheAccountMirror)
+{
+    const QString single = addFile(QStringLiteral("a/single.bin"), content(0));
+    const QString below = addFile(QStringLiteral("b/deep/below.bin"), content(1));
+    const QString stays = addFile(QStringLiteral("bb/stays.bin"), content(2));
+    ASSERT_NO_FATAL_FAILURE(startDeduplicating());
+    ASSERT_EQ(backUpDeduplicated(), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return mirrorFiles().size() == 3; }, 20000))
+        << mirrorFiles().join(QLatin1Char(' ')).toStdString();
+
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString list = folder + QStringLiteral("RestoreDeletedFilesList.txt");
+    root.writeFile(QDir(root.path()).relativeFilePath(list), (single + QLatin1Char('\n') + data() + QStringLiteral("/b/\n")).toUtf8());
+    giveTree(folder);
+    client.send(QStringLiteral("DeleteFilesFromDB"), {{QStringLiteral("Profile"), kProfile},
+                                                      {QStringLiteral("UserName"), kAccount},
+                                                      {QStringLiteral("Location"), QStringLiteral("Online")}});
+    EXPECT_TRUE(waitFor([&] { return mirrorFiles() == QStringList{stays}; }, 20000))
+        << mirrorFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(mirrorFiles().contains(below));
+}
+
 } // namespace
