@@ -188,6 +188,9 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     settings.portArgument = userObject()->port().isEmpty() ? QStringLiteral("--port=443") : userObject()->port();
     settings.workFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/IntCheckSumLink/");
     settings.lastCreateTimePath = KVServerIndexCheck::lastCreateTimePath(user, home);
+    settings.isChecksumCreationComplete = [user, profile = profile()] {
+        return daemonServices()->isEnumerationChecksumComplete(user, profile);
+    };
     // Only a mirror that is there: opening one would make an empty file
     // that counts as a downloaded mirror.
     const auto mirror = QFile::exists(KVServerDatabaseController::accountMirrorPath(user))

@@ -101,8 +101,15 @@ KavoraDBFetchSyncCheck::Answer KavoraDBFetchSyncCheck::parse(const QString &outp
     return answer;
 }
 
+bool KavoraDBFetchSyncCheck::checksumRunGoesOn() const
+{
+    return mSettings.isChecksumCreationComplete && !mSettings.isChecksumCreationComplete();
+}
+
 void KavoraDBFetchSyncCheck::resetAllFiles(const QString &reason)
 {
+    if (mDatabase && checksumRunGoesOn())
+        mDatabase->resetBackupStatusForAllFilesInCacheDBTrfileForProfile(mSettings.profileName, kSyncCheckSet);
     const bool reset = mDatabase && mDatabase->resetBackupStatusForAllFilesInTrfileForProfile(mSettings.profileName,
                                                                                               kSyncCheckSet);
     trace(QStringLiteral("PerformSyncCheck:Resetting all files (%1), done = %2").arg(reason).arg(int(reset)));
@@ -128,10 +135,18 @@ void KavoraDBFetchSyncCheck::apply(const Answer &answer)
     TRUtility::setFileIndexForDedupUser(mSettings.userName, answer.index);
     if (!mDatabase)
         return;
-    if (!answer.files.isEmpty())
+    const bool markCopy = checksumRunGoesOn();
+    if (!answer.files.isEmpty()) {
+        if (markCopy)
+            mDatabase->updateStatusinCacheDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
         mDatabase->updateStatusinDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
-    if (!answer.folders.isEmpty())
+    }
+    if (!answer.folders.isEmpty()) {
+        if (markCopy)
+            mDatabase->updateBackupStatusInCacheDBTrfileForFolderPaths(answer.folders, mSettings.profileName,
+                                                                      kSyncCheckSet);
         mDatabase->updateBackupStatusInTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+    }
     forgetInAccountMirror(answer);
 }
 

@@ -46,6 +46,10 @@ public:
         // Where the tool's work files go.
         QString workFolder;
         QString lastCreateTimePath;
+        // Whether the checksum run of the profile's set is over; while it
+        // runs, its copy of the file database is marked as well, or the
+        // run would carry the old statuses back.
+        std::function<bool()> isChecksumCreationComplete;
     };
 
     // What one index search answered.
@@ -83,6 +87,7 @@ private:
     void apply(const Answer &answer);
     void forgetInAccountMirror(const Answer &answer);
     void resetAllFiles(const QString &reason);
+    bool checksumRunGoesOn() const;
     void trace(const QString &text) const;
 
     Settings mSettings;
