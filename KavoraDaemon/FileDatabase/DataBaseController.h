@@ -176,6 +176,10 @@ public:
     // transaction of the cleanup file, then its memory shrink.
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                          const QString &backupType);
+    // Queued copy of the backed-up rows an older main file left in the
+    // cleanup file into its cleanup table. Returns false: the copy has not
+    // run yet when it returns.
+    bool updateCleanupTableForProfile(const QString &profileName, const QString &backupType);
     // Queued removal of the rows of files deleted from the account (a path
     // ending in "/" takes a folder and everything below it); the account
     // mirror, where one follows this database, is told the same paths.
