@@ -4,11 +4,13 @@
 #include "ChildProcess.h"
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
+#include "QtPrinters.h"
 #include "SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -161,6 +163,47 @@ TEST_F(DaemonCompletion, FilesDeletedFromARestoreWindowLeaveTheAccountMirror)
     EXPECT_TRUE(waitFor([&] { return mirrorFiles() == QStringList{stays}; }, 20000))
         << mirrorFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(mirrorFiles().contains(below));
+}
+
+// A daemon that meets a file database from before the cleanup file existed
+// makes that file the cleanup file: archive cleanup still knows every file
+// the older database had seen arrive on the account.
+TEST_F(DaemonCompletion, AnOlderFileDatabaseKeepsWhatArchiveCleanupKnows)
+{
+    const QStringList sent{addFile(QStringLiteral("a/one.txt"), "one"), addFile(QStringLiteral("b/two.txt"), "two")};
+    ASSERT_NO_FATAL_FAILURE(startDeduplicating());
+    ASSERT_EQ(backUpDeduplicated(), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    stopDaemon();
+
+    QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    const QString main = found.next();
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(main, nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM trfile_cleanup")));
+    }
+    const QString cleanup = QFileInfo(main).path() + QStringLiteral("/acc_ac.tr");
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(cleanup + suffix);
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    startDaemon();
+
+    client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile},
+                                                   {QStringLiteral("UserName"), kAccount},
+                                                   {QStringLiteral("state"), QStringLiteral("start")}});
+    QString state;
+    while (state != QLatin1String("FetchComplete")) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+            state = message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    QStringList listed = QString::fromUtf8(readAll(home() + QStringLiteral("/.local/share/kavora/acc/ArchiveCleanupFileList.txt")))
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    EXPECT_EQ(listed, sent);
 }
 
 } // namespace
