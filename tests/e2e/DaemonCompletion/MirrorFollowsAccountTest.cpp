@@ -1,6 +1,8 @@
-// The account mirror of a deduplicating account follows what the account
-// loses: a file deleted from the account (from the web, another device)
-// must never be the content a later backup links a file to.
+// What the daemon keeps of the account follows the account: the account
+// mirror of a deduplicating account loses what the account lost (a file
+// deleted from the web or another device must never be the content a later
+// backup links a file to), and the archive-cleanup table keeps every file
+// the account holds.
 #include "ChildProcess.h"
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
