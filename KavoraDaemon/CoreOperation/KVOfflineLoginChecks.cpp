@@ -45,17 +45,6 @@ QString KVOfflineLoginChecks::accountFolder(const QString &user)
     return QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}));
 }
 
-QString KVOfflineLoginChecks::md5HashOfFilePath(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 QString KVOfflineLoginChecks::md5HashOfString(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -68,7 +57,7 @@ bool KVOfflineLoginChecks::writePair(const QString &user, const QString &keySuff
     const QString keyList = keyListPath(user);
     if (!QDir().mkpath(QFileInfo(keyList).path()))
         return false;
-    const bool key = AtomicFile::write(keyList + keySuffix, md5HashOfFilePath(keyList).toUtf8());
+    const bool key = AtomicFile::write(keyList + keySuffix, TRUtility::get_File_checksum(keyList).toUtf8());
     const bool name = AtomicFile::write(accountFolder(user) + QLatin1Char('/') + user + nameSuffix,
                                         md5HashOfString(user).toUtf8());
     return key && name;

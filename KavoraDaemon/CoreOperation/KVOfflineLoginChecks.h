@@ -5,7 +5,8 @@
 // backup or restore (that reaches no account service) whether the key list
 // and the account are still those the service accepted. Each file holds the
 // MD5 digest of the account's key list ("<EncKeyPath>ENCL") or of the
-// account name, as 32 lower-case hex digits:
+// account name, as 32 lower-case hex digits (an account without a key list
+// has the empty text in its key file):
 // - the reference pair, "<EncKeyPath>ENCL.chk" and "<RootUserFolder>/<user>.chk",
 //   written when a sign-in to the account is announced;
 // - the current pair, "<EncKeyPath>ENCLTEMP.chk" and
@@ -21,8 +22,6 @@ public:
     // True only when both pairs exist and match.
     static bool validateCheckSums(const QString &user);
 
-    // The empty text when nothing can be read at the path.
-    static QString md5HashOfFilePath(const QString &path);
     static QString md5HashOfString(const QString &text);
 
 private:

@@ -61,7 +61,6 @@ TEST(OfflineLoginChecks, TheFilesHoldLowerCaseDigestsAndUnsafeNamesWriteNothing)
     };
     EXPECT_EQ(content("var/lib/kavora/acc/EncKeyENCL.chk"), QByteArray("14f802e1fba977727845e8872c1743a7")); // "keys"
     EXPECT_EQ(content("var/lib/kavora/acc/acc.chk"), QByteArray("1673448ee7064c989d02579c534f6b66"));        // "acc"
-    EXPECT_TRUE(KVOfflineLoginChecks::md5HashOfFilePath(root.filePath("nothing here")).isEmpty());
     for (const QString &unsafe : {QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
         EXPECT_FALSE(KVOfflineLoginChecks::createCheckSums(unsafe)) << unsafe.toStdString();
         EXPECT_FALSE(KVOfflineLoginChecks::validateCheckSums(unsafe)) << unsafe.toStdString();
