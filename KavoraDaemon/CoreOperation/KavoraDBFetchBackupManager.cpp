@@ -191,12 +191,14 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     settings.isChecksumCreationComplete = [user, profile = profile()] {
         return daemonServices()->isEnumerationChecksumComplete(user, profile);
     };
-    // Only a mirror that is there: opening one would make an empty file
+    // Only mirrors that are there: opening one would make an empty file
     // that counts as a downloaded mirror.
-    const auto mirror = QFile::exists(KVServerDatabaseController::accountMirrorPath(user))
-                            ? daemonServices()->accountMirrorForUser(user, profile())
-                            : nullptr;
-    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()), mirror);
+    std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors;
+    if (QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
+        mirrors.push_back(daemonServices()->accountMirrorForUser(user, profile()));
+    mirrors.push_back(daemonServices()->downloadedRepositoryMirrorForUser(user, profile()));
+    std::erase(mirrors, nullptr);
+    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()), std::move(mirrors));
     KavoraOperationErrorDataModel critical;
     const bool passed = check.perform(&critical, [this] {
         return operationState() == KavoraOperationDataModel::Running && operationData()->operationErrorCode() == 0;

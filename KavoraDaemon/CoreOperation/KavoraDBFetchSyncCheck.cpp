@@ -35,8 +35,8 @@ bool sameSecond(const QString &a, const QString &b)
 const QString KavoraDBFetchSyncCheck::kRetryPort = QStringLiteral("--port=4437");
 
 KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
-                                               std::shared_ptr<KVServerDatabaseController> accountMirror)
-    : mSettings(std::move(settings)), mDatabase(std::move(database)), mAccountMirror(std::move(accountMirror))
+                                               std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors)
+    : mSettings(std::move(settings)), mDatabase(std::move(database)), mMirrors(std::move(mirrors))
 {
 }
 
@@ -147,26 +147,27 @@ void KavoraDBFetchSyncCheck::apply(const Answer &answer)
                                                                       kSyncCheckSet);
         mDatabase->updateBackupStatusInTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
     }
-    forgetInAccountMirror(answer);
+    forgetInServerMirrors(answer);
 }
 
-// Whatever the account changed may no longer hold the content the mirror
-// remembers for it: those rows go, and the next mirror download or upload
+// Whatever the account changed may no longer hold the content the mirrors
+// remember for it: those rows go, and the next mirror download or upload
 // brings back what is still there.
-void KavoraDBFetchSyncCheck::forgetInAccountMirror(const Answer &answer)
+void KavoraDBFetchSyncCheck::forgetInServerMirrors(const Answer &answer)
 {
-    if (!mAccountMirror || (answer.fileEntries.isEmpty() && answer.folders.isEmpty()))
+    if (mMirrors.empty() || (answer.fileEntries.isEmpty() && answer.folders.isEmpty()))
         return;
     QVariantList withSeekIds;
     for (const QVariant &entry : answer.fileEntries) {
         if (entry.toMap().contains(QStringLiteral("fullPathSeekID")))
             withSeekIds.append(entry);
     }
-    if (!withSeekIds.isEmpty())
-        mAccountMirror->updateRecordsAccountDBForIndexingWithFiles(withSeekIds, mSettings.profileName, kSyncCheckSet);
-    if (!answer.folders.isEmpty())
-        mAccountMirror->updateRecordsInTrfolderAndTrfileForFolderPaths(answer.folders, mSettings.profileName,
-                                                                      kSyncCheckSet);
+    for (const auto &mirror : mMirrors) {
+        if (!withSeekIds.isEmpty())
+            mirror->updateRecordsAccountDBForIndexingWithFiles(withSeekIds, mSettings.profileName, kSyncCheckSet);
+        if (!answer.folders.isEmpty())
+            mirror->updateRecordsInTrfolderAndTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+    }
     trace(QStringLiteral("PerformSyncCheck:Did Finish updating Server DB"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataBaseController;
 class KVServerDatabaseController;
@@ -17,7 +18,7 @@ class KVServerDatabaseController;
 // and every file and folder it names is marked for backup again in the
 // profile's file database. An answer of index -1 (the index is unknown to
 // the service) or a changed recreate time of the service's index marks
-// every file for backup. What the account lost leaves the account mirror
+// every file for backup. What the account lost leaves the server mirrors
 // too, so that a later backup never links a file to content the account no
 // longer holds. A failed run is tried twice more, the later runs
 // on port 4437 (and on the account's server address after a name-resolution
@@ -65,10 +66,10 @@ public:
         QString recreateTime;
     };
 
-    // accountMirror: the account mirror of a deduplicating account, null
-    // for an account that has none.
+    // mirrors: the server mirrors of a deduplicating account that are
+    // there (account, repository); none for another account.
     KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
-                           std::shared_ptr<KVServerDatabaseController> accountMirror = nullptr);
+                           std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors = {});
 
     // Runs the check; false after a critical error, whose record is then in
     // *critical. mayContinue is asked before each retry.
@@ -85,14 +86,14 @@ public:
 
 private:
     void apply(const Answer &answer);
-    void forgetInAccountMirror(const Answer &answer);
+    void forgetInServerMirrors(const Answer &answer);
     void resetAllFiles(const QString &reason);
     bool checksumRunGoesOn() const;
     void trace(const QString &text) const;
 
     Settings mSettings;
     std::shared_ptr<DataBaseController> mDatabase;
-    std::shared_ptr<KVServerDatabaseController> mAccountMirror;
+    std::vector<std::shared_ptr<KVServerDatabaseController>> mMirrors;
     int mFailedAttempts = 0;
     bool mIsDNSRetryError = false;
 };

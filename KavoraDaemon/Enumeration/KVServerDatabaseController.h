@@ -78,8 +78,11 @@ public:
     QStringList fetchMatchedFilesFromDBWith(const QString &profileName, QVariantList &records,
                                             const QString &backupType);
 
+    // The removals of a sync check, on the mirror the controller opened (a
+    // repository row counts for a link only beside an account row of its
+    // seek id, so a stale one could come back with a re-used path).
     // Removes the files with the given full-path seek ids ("fullPathSeekID"
-    // of each dictionary) from the account mirror; true when the removal ran.
+    // of each dictionary); true when the removal ran.
     bool updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &profileName,
                                                     const QString &backupType);
     // Removes folders the account no longer holds: the files of each folder

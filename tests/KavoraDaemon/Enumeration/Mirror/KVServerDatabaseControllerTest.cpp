@@ -231,6 +231,34 @@ TEST_F(MirrorTest, AFolderTheAccountLostTakesEverythingBelowItAndNothingBeside)
     EXPECT_EQ(account->fileRowCount(), 4);
 }
 
+// The sync check's removals work on the repository mirror as well: a path
+// the account lost and holds again with new content must not bring its old
+// repository rows back into the link look-up.
+TEST_F(MirrorTest, TheRepositoryMirrorForgetsWhatTheAccountLost)
+{
+    KVServerDatabaseController repository(QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(repository.initializeRepoServerDatabase(true));
+    ASSERT_TRUE(repository.addFilesToServerDBWithFilePathDetails(
+        {record(QStringLiteral("/r/x.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+         record(QStringLiteral("/r/x.txt"), QStringLiteral("k2"), QStringLiteral("s1")),
+         record(QStringLiteral("/r/old/y.txt"), QStringLiteral("k3"), QStringLiteral("s3")),
+         record(QStringLiteral("/r/z.txt"), QStringLiteral("k4"), QStringLiteral("s4"))},
+        QStringLiteral("alice"), QStringLiteral("Online"), KVServerDatabaseController::RepositoryDatabase));
+    ASSERT_TRUE(repository.updateRecordsAccountDBForIndexingWithFiles({QVariantMap{{QStringLiteral("fullPathSeekID"), QStringLiteral("s1")}}},
+                                                                      QStringLiteral("alice"), QStringLiteral("Online")));
+    ASSERT_TRUE(repository.updateRecordsInTrfolderAndTrfileForFolderPaths({QStringLiteral("/r/old")}, QStringLiteral("alice"),
+                                                                          QStringLiteral("Online")));
+    EXPECT_EQ(repository.fileRowCount(), 1);
+
+    // The account holds the lost path again, with other content.
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/r/x.txt"), QStringLiteral("k9"), QStringLiteral("s1")),
+                                                  record(QStringLiteral("/r/z.txt"), QStringLiteral("k4"), QStringLiteral("s4"))}));
+    const QVariantMap matched = repository.fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(
+        {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3"), QStringLiteral("k4")}, QStringLiteral("alice"),
+        QStringLiteral("Online"));
+    EXPECT_EQ(matched.keys(), QStringList{QStringLiteral("k4")});
+}
+
 TEST(DedupSearchLines, OnlyLongLinesWithANameAndAChecksumBecomeRecords)
 {
     const QString padding = QStringLiteral(" pad=\"%1\"").arg(QString(60, QLatin1Char('p')));
