@@ -276,15 +276,18 @@ void UserDS::removeDataBaseControllerForUser(const QString &key)
     take(dataBaseController, key);
 }
 
-// A mirror is opened only when its file is there: opening one makes an
-// empty file that would count as downloaded.
+// A mirror is opened only when it is there: opening one makes an empty file
+// that would count as downloaded.
 std::function<void(const QStringList &)> UserDS::accountMirrorFollower(const QString &user, const QString &profile)
 {
     return [this, user, profile](const QStringList &paths) {
-        if (!QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
-            return;
-        if (const auto mirror = serverAccountDatabaseControllerForUser(user, profile))
-            mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, QStringLiteral("Online"));
+        const QString online = QStringLiteral("Online");
+        if (QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
+            if (const auto mirror = serverAccountDatabaseControllerForUser(user, profile))
+                mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
+        if (TRUtility::isRepoDBDownloadedForUser(user))
+            if (const auto mirror = serverRepoDatabaseControllerForUser(user, profile))
+                mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
     };
 }
 

@@ -422,9 +422,10 @@ bool KVServerDatabaseController::updateRecordsInTrfolderAndTrfileForFolderPaths(
 bool KVServerDatabaseController::removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths,
                                                                               const QString &, const QString &)
 {
-    if (!mAccountQueue)
+    const auto mirror = queue();
+    if (!mirror)
         return false;
-    return mAccountQueue->inTransaction([&](SqlDatabase &db) {
+    return mirror->inTransaction([&](SqlDatabase &db) {
         for (const QString &path : paths) {
             if (path.isEmpty())
                 continue;

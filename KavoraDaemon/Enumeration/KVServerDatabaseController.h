@@ -91,9 +91,9 @@ public:
     // slash. True when the removal ran.
     bool updateRecordsInTrfolderAndTrfileForFolderPaths(const QStringList &folders, const QString &profileName,
                                                         const QString &backupType);
-    // Removes files deleted from the backup set: a path ending in "/" takes
-    // every file below that folder, any other path that one file. Folder
-    // rows stay.
+    // Removes files deleted from the backup set, from the mirror the
+    // controller opened: a path ending in "/" takes every file below that
+    // folder, any other path that one file. Folder rows stay.
     bool removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths, const QString &profileName,
                                                        const QString &backupType);
 

@@ -54,11 +54,12 @@ protected:
         return completionStatus(readUntil());
     }
 
-    // Local paths of the file rows of the account mirror.
-    QStringList mirrorFiles() const
+    // Local paths of the file rows of the account mirror (or of the
+    // repository mirror, "acc_repo.tr").
+    QStringList mirrorFiles(const QString &mirror = QStringLiteral("acc_account.tr")) const
     {
-        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc_account.tr")},
-                           QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {mirror}, QDir::Files,
+                           QDirIterator::Subdirectories);
         SqlDatabase db;
         QString error;
         EXPECT_TRUE(found.hasNext() && db.open(found.next(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
@@ -149,11 +150,16 @@ TEST_F(DaemonCompletion, FilesDeletedFromARestoreWindowLeaveTheAccountMirror)
 {
     const QString single = addFile(QStringLiteral("a/single.bin"), content(0));
     const QString below = addFile(QStringLiteral("b/deep/below.bin"), content(1));
+    // A copy arrives by link, after which the repository mirror is fetched.
+    const QString twin = addFile(QStringLiteral("b/twin.bin"), content(1));
     const QString stays = addFile(QStringLiteral("bb/stays.bin"), content(2));
     ASSERT_NO_FATAL_FAILURE(startDeduplicating());
     ASSERT_EQ(backUpDeduplicated(), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-    ASSERT_TRUE(waitFor([&] { return mirrorFiles().size() == 3; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return mirrorFiles().size() == 4; }, 20000))
         << mirrorFiles().join(QLatin1Char(' ')).toStdString();
+    const QString repository = QStringLiteral("acc_repo.tr");
+    ASSERT_TRUE(waitFor([&] { return mirrorFiles(repository).contains(twin); }, 30000))
+        << mirrorFiles(repository).join(QLatin1Char(' ')).toStdString();
 
     const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
     const QString list = folder + QStringLiteral("RestoreDeletedFilesList.txt");
@@ -165,6 +171,9 @@ TEST_F(DaemonCompletion, FilesDeletedFromARestoreWindowLeaveTheAccountMirror)
     EXPECT_TRUE(waitFor([&] { return mirrorFiles() == QStringList{stays}; }, 20000))
         << mirrorFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(mirrorFiles().contains(below));
+    const QStringList repositoryRows = mirrorFiles(repository);
+    for (const QString &gone : {single, below, twin})
+        EXPECT_FALSE(repositoryRows.contains(gone)) << gone.toStdString();
 }
 
 // A daemon that meets a file database from before the cleanup file existed
