@@ -6,6 +6,7 @@
 
 #include "KVChannelAccounts.h"
 #include "KVCommandChannel.h"
+#include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraErrorReport.h"
 #include "KVStringExtensions.h"
@@ -644,6 +645,11 @@ void KVMessageDispatcher::normalLogin(const QVariantMap &data)
         registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
     }
     daemonTrace(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(user, profile));
+    // A sign-in from a peer the channel let act for the account (the account
+    // service accepted it, or the peer is root): local runs compare their key
+    // list and account with this one from now on.
+    if (!KVOfflineLoginChecks::createCheckSums(user))
+        daemonTrace(QStringLiteral("The offline sign-in check files of %1 could not be written").arg(user));
     const QString previous = remoteChannelAccountForProfile(profile);
     if (!previous.isEmpty() && previous != user)
         stopPropagationChannelforUser(previous, profile);
