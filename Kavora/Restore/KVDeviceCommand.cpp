@@ -51,6 +51,22 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
+    } else if (type == PagedSearch || type == PagedTrashSearch) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--file") << QStringLiteral("--search");
+        if (type == PagedTrashSearch)
+            arguments << QStringLiteral("--trash");
+        const bool device = !detail(object, "deviceid").isEmpty();
+        if (device)
+            arguments << QStringLiteral("--fld-rowid=") + detail(object, "flrowid");
+        arguments << QStringLiteral("--rowid=") + detail(object, "rowid") << QStringLiteral("--limit=1000");
+        if (device)
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
+        arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
+        if (type == VersionsOfDeviceTrash || type == VersionsInTrash)
+            arguments << QStringLiteral("--trash");
+        if (type == VersionsOfDevice || type == VersionsOfDeviceTrash)
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
     }
     if (type == CreateDevice || type == LinkDevice) {
         arguments << QStringLiteral("--nick-name=") + detail(object, "nickname")

@@ -8,7 +8,9 @@
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10). The arguments are built from the account's user details;
+// (10), search one page of the account (17; 18 in its trash) after a row,
+// list the versions of a file of a device (24; 25 in its trash) or of
+// the account (26; 27 in its trash). The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
 // that is removed when the run ends, never onto the command line. Runs off
 // the window's thread; the result comes back on the thread of the context
@@ -16,7 +18,19 @@
 class KVDeviceCommand
 {
 public:
-    enum Operation { ListDevices = 0, ListFolder = 7, ListFolderNoDevice = 10, CreateDevice = 11, LinkDevice = 12 };
+    enum Operation {
+        ListDevices = 0,
+        ListFolder = 7,
+        ListFolderNoDevice = 10,
+        CreateDevice = 11,
+        LinkDevice = 12,
+        PagedSearch = 17,
+        PagedTrashSearch = 18,
+        VersionsOfDevice = 24,
+        VersionsOfDeviceTrash = 25,
+        Versions = 26,
+        VersionsInTrash = 27
+    };
 
     struct Result
     {
@@ -28,8 +42,9 @@ public:
     // puts "--encode", the password file, "--xml-output" and the key file
     // ahead of them. object: "proxyargument", and for
     // create and link "nickname", "version", "location", for link
-    // "deviceid" (wrapped); listings "filepath" (the item path, no leading
-    // "/") and for 7 "deviceid".
+    // "deviceid" (wrapped); listings and versions "filepath" (the item path,
+    // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
+    // (the root and the key), "rowid", and with "deviceid" also "flrowid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // Runs the tool named by the key "ExecuterPathStova".

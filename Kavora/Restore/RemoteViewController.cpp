@@ -13,6 +13,8 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "StovaListingController.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
 #include "KVDisplayFormat.h"
 #include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
@@ -25,6 +27,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -190,8 +194,13 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
     return ListFailure::Other;
 }
 
-RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent) : QObject(parent), mHost(host)
+RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
+    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this))
 {
+    connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
+    connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
+            [this] { performVersionRestore(); });
+    connect(mVersionViewController, &VersionViewController::versionsListed, this, &RemoteViewController::versionsListed);
 }
 
 RemoteViewController::~RemoteViewController()
@@ -216,6 +225,19 @@ QWidget *RemoteViewController::makeView()
     mRestoreView->mOutlineView->header()->setStretchLastSection(false);
     mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::SizeColumn, 110);
     mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::DateColumn, 170);
+    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::VersionColumn, 65);
+    mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (menu->actions().isEmpty())
+            delete menu;
+        else
+            menu->popup(mRestoreView->mOutlineView->viewport()->mapToGlobal(at));
+    });
+    VersionView *versions = mVersionViewController->makeView();
+    mRestoreView->mSplitView->addWidget(versions);
+    versions->hide();
     mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
     connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
@@ -748,7 +770,7 @@ void RemoteViewController::requestListing(const QString &folderPath)
     auto *listing = new StovaListingController(mHost->accountUserDetails(), this);
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
-    listing->setDeviceId(mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId);
+    listing->setDeviceId(currentDeviceId());
     connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
             [this](StovaListingController *done) { listingEnded(done, QString()); });
     connect(listing, &StovaListingController::fileListingDidFailWithError, this,
@@ -813,25 +835,72 @@ QString RemoteViewController::destinationRefusal(const QString &path)
     return {};
 }
 
+QString RemoteViewController::restoreRefusal() const
+{
+    if (mIsRestoreRunning)
+        return tr("A restore is running already.");
+    return destinationRefusal(restoreDestination());
+}
+
 QString RemoteViewController::startRestore()
 {
-    QString refusal;
-    const QVariantList records = mController->restoreSetRecords();
-    if (mIsRestoreRunning)
-        refusal = tr("A restore is running already.");
-    else if (records.isEmpty())
+    if (isVersionViewShown())
+        return performVersionRestore();
+    return restoreRecords(mController->restoreSetRecords(), 2);
+}
+
+QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType)
+{
+    QString refusal = restoreRefusal();
+    if (refusal.isEmpty() && records.isEmpty())
         refusal = tr("Tick the files and folders to restore first.");
-    else
-        refusal = destinationRefusal(restoreDestination());
     if (refusal.isEmpty() && !writeRestoreSetFiles(records))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         return refusal;
     }
-    QVariantMap operationData = {{QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination())}};
+    sendRestoreRequest({{QStringLiteral("operationType"), 2},
+                        {QStringLiteral("operationDetailedType"), detailedType},
+                        {QStringLiteral("operationData"), QVariantMap()}});
+    return {};
+}
+
+QString RemoteViewController::performVersionRestore(VersionViewController *panel)
+{
+    const bool own = !panel || panel == mVersionViewController;
+    const QVariantMap request = (own ? mVersionViewController : panel)->fileVersionRestoreRequest();
+    QString refusal = restoreRefusal();
+    if (refusal.isEmpty() && request.isEmpty())
+        refusal = tr("Choose the version to restore in the list of versions first.");
+    if (!refusal.isEmpty()) {
+        showStatus(refusal);
+        return refusal;
+    }
+    if (own)
+        removeVersionView();
+    sendRestoreRequest(request);
+    return {};
+}
+
+QVariantMap RemoteViewController::accountUserDetails() const
+{
+    return mHost->accountUserDetails();
+}
+
+QString RemoteViewController::currentDeviceId() const
+{
+    return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;
+}
+
+void RemoteViewController::sendRestoreRequest(QVariantMap request)
+{
+    QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
+    operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
     if (TRUtility::isDedupServer())
         operationData.insert(QStringLiteral("deviceID"), mRestoreDeviceId);
+    request.insert(QStringLiteral("operationData"), operationData);
+    request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mRestoreSummaryPanel->hide();
@@ -840,11 +909,7 @@ QString RemoteViewController::startRestore()
     mRestoreView->mOutputLabel->clear();
     mRestoreView->mProgressBar->setValue(0);
     showStatus(QString());
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 2},
-                                                        {QStringLiteral("operationDetailedType"), 2},
-                                                        {QStringLiteral("actionType"), 0},
-                                                        {QStringLiteral("operationData"), operationData}});
-    return {};
+    mHost->sendDataToDaemonForCoreOperationWithDetails(request);
 }
 
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
@@ -878,12 +943,12 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
     } else if (type == 1) {
         const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
         const QString percentage = progress.value(QStringLiteral("percentage")).toString();
-        const int value = QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble();
-        mRestoreView->mProgressBar->setValue(std::clamp(value, 0, 100));
+        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+        mRestoreView->mProgressBar->setValue(value);
         const QString file = progress.value(QStringLiteral("filename")).toString();
         if (!file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
-        mRestoreView->mOpLabel->setText(tr("Restoring… %1").arg(percentage.trimmed()));
+        mRestoreView->mOpLabel->setText(tr("Restoring… %1%").arg(value));
     } else if (type == 6) {
         restoreCompleted(data);
     }
@@ -912,11 +977,64 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
     mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
     mRestoreView->mRestoreSummaryPanel->show();
+    emit restoreEnded(lines.join(QLatin1Char('\n')));
 }
 
 QString RemoteViewController::summaryText() const
 {
     return restoreView() ? mRestoreView->mRestoreSummaryTextView->toPlainText() : QString();
+}
+
+// ================= versions
+
+QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
+{
+    auto *menu = new QMenu(mView);
+    const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
+    if (!node || !node->isSafe)
+        return menu;
+    const QString itemPath = node->itemPath;
+    if (node->isFile && node->version >= 2) {
+        QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
+        versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
+    }
+    return menu;
+}
+
+void RemoteViewController::showVersionHistory(const QString &path)
+{
+    if (!restoreView())
+        return;
+    const QString filePath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    removeVersionView();
+    showVersionView();
+    mVersionViewController->listVersions(filePath, mHost->accountUserDetails(), currentDeviceId(), TRUtility::isDedupServer());
+}
+
+void RemoteViewController::showVersionView()
+{
+    if (!restoreView() || !mVersionViewController->view())
+        return;
+    mVersionViewController->view()->show();
+    const int height = mRestoreView->mSplitView->height();
+    mRestoreView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+}
+
+void RemoteViewController::removeVersionView()
+{
+    if (mVersionViewController->view())
+        mVersionViewController->view()->hide();
+}
+
+void RemoteViewController::hideRestoreVersionWindowIfItIsOpened()
+{
+    if (isVersionViewShown())
+        removeVersionView();
+}
+
+bool RemoteViewController::isVersionViewShown() const
+{
+    return restoreView() && mVersionViewController->view() && mVersionViewController->view()->isVisibleTo(mRestoreView);
 }
 
 void RemoteViewController::showStatus(const QString &status)

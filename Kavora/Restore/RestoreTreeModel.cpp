@@ -76,6 +76,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         node->itemPath = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
         node->isFile = entryText(entry, "FileType") == QLatin1String("F");
         node->size = entryText(entry, "FileSize").toLongLong();
+        node->version = entryText(entry, "VersionInfo").toLongLong();
         node->modified = QDateTime::fromString(entryText(entry, "FileModificationDate"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         node->modified.setTimeZone(QTimeZone::utc());
         node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
@@ -210,6 +211,8 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
         return node->isSafe ? node->name : displayName(node->name) + tr(" (cannot be restored)");
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
+    case VersionColumn:
+        return node->isFile && node->version > 0 ? QString::number(node->version) : QString();
     default:
         return node->modified.isValid() ? KVDisplayFormat::dateTime(node->modified.toLocalTime()) : QString();
     }
@@ -268,7 +271,16 @@ QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == NameColumn ? tr("Name") : section == SizeColumn ? tr("Size") : tr("Date Modified");
+    switch (section) {
+    case NameColumn:
+        return tr("Name");
+    case SizeColumn:
+        return tr("Size");
+    case VersionColumn:
+        return tr("Version");
+    default:
+        return tr("Date Modified");
+    }
 }
 
 bool RestoreTreeModel::hasChildren(const QModelIndex &parent) const

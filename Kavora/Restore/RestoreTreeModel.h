@@ -18,7 +18,7 @@ class RestoreTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, SizeColumn, DateColumn, ColumnCount };
+    enum Column { NameColumn, SizeColumn, DateColumn, VersionColumn, ColumnCount };
 
     struct Node
     {
@@ -27,6 +27,7 @@ public:
         bool isFile = false;
         bool isSafe = true;
         qint64 size = 0;
+        qint64 version = 0; // the current version's number; older ones exist from 2 on
         QDateTime modified;
         int checkState = 0;
         bool fetched = false;
@@ -53,6 +54,8 @@ public:
 
     QModelIndex indexForPath(const QString &itemPath) const;
     Node *nodeForPath(const QString &itemPath) const;
+    // The item of a row of the view; null for no row.
+    const Node *nodeAtIndex(const QModelIndex &index) const { return index.isValid() ? nodeOf(index) : nullptr; }
     bool isFetched(const QString &itemPath) const;
     // The restore set: every ticked item whose parent is not ticked, as
     // {"FileName" ("/" and the item path), "FileType" "File" or "Folder",

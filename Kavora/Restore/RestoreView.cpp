@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -43,7 +44,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
-    layout->addWidget(mOutlineView, 1);
+    mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
+    mSplitView->addWidget(mOutlineView);
+    mSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mSplitView, 1);
     mStatusLabel = named<QLabel>("mStatusLabel");
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);

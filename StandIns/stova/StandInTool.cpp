@@ -32,7 +32,7 @@ constexpr std::string_view kModifiers[] = {
     "--bwrate", "--temp", "--trash", "--def-local", "--errlog-from", "--thumbnail", "--attrib-ornt2",
     "--backup-log", "--nick-name", "--portable", "--portable-dest", "--enc-opt", "--mask-name", "--no-versions",
     "--seekid", "--app-id", "--type", "--case", "--file", "--all", "--prv-versions", "--search-criteria",
-    "--snapshot-sdate", "--snapshot-edate", "--file-index64", "--rowid", "--limit", "--server-root",
+    "--snapshot-sdate", "--snapshot-edate", "--file-index64", "--rowid", "--fld-rowid", "--limit", "--server-root",
     "--no-checksum", "--lower-limit", "--size-limit", "--trf-time", "--acl", "--ref-id", "--no-stat", "--progress",
     "--block-size", "--compress", "--inplace", "--bwlimit", "-v", "-t", "-z", "-n", "-r", "--verbose",
     // operations

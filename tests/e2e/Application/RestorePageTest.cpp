@@ -3,7 +3,9 @@
 // storage-tool listing per opened folder), a folder and two files are
 // ticked and restored into a chosen folder, with progress in the page and
 // the summary at the end; the restored tree is the backed-up one. A folder
-// the desktop user cannot write is refused before the daemon starts.
+// the desktop user cannot write is refused before the daemon starts. A
+// file's older version is listed from the tree's context menu and restored,
+// and a restore slowed down by the stand-in shows its file progress.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -17,9 +19,16 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "SpinUntil.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -46,11 +55,46 @@ protected:
         return signInThroughTheForm(*controller);
     }
 
-    bool completed(int detailedType) const
+    bool completed(int detailedType) const { return completions(detailedType) > 0; }
+
+    qsizetype completions(int detailedType) const
     {
-        return std::any_of(routed.cbegin(), routed.cend(), [detailedType](const QVariantMap &r) {
+        return std::count_if(routed.cbegin(), routed.cend(), [detailedType](const QVariantMap &r) {
             return r.value("progressType").toInt() == 6 && r.value("operationDetailedType").toInt() == detailedType;
         });
+    }
+
+    // Backs the data folder up from the backup page and waits for its end.
+    bool backUpFromThePage()
+    {
+        const qsizetype before = completions(0) + completions(1);
+        BackupViewController *backup = controller->backupViewController();
+        if (!spinUntil([&] { return backup->view()->startBackupImmdtly->isEnabled(); }, 30000))
+            return false;
+        backup->view()->startBackupImmdtly->click();
+        return spinUntil([&] { return completions(0) + completions(1) > before; }, 90000);
+    }
+
+    // The stand-in's transfers go no faster than this from its next run on
+    // (restores are never throttled by the daemon).
+    void slowTheStandIn(int bytesPerSecond)
+    {
+        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), bytesPerSecond);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The restore page shown, its top listed.
+    RemoteViewController *openRestorePage()
+    {
+        RemoteViewController *page = controller->remoteViewController();
+        controller->tabViewController()->displayRestoreView();
+        page->restoreView()->resize(900, 620);
+        page->restoreInitialise();
+        EXPECT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000))
+            << qPrintable(page->restoreView()->mStatusLabel->text());
+        return page;
     }
 
     // The item path of a backed-up local folder: online backups keep the
@@ -201,4 +245,98 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "an unticked folder stays on the account";
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+}
+
+TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgressOfASlowRestore)
+{
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    QByteArray big(900 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 131) % 251);
+    addFile(QStringLiteral("Big/big.bin"), big, 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    RemoteViewController *page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString dataPath = itemPathOf(data());
+    ASSERT_FALSE(dataPath.isEmpty());
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Notes")));
+    const QString report = dataPath + QStringLiteral("/Notes/report.txt");
+    EXPECT_EQ(tree->nodeForPath(report)->version, 2);
+
+    // The context menu lists the file's versions into the panel.
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(report)));
+    QAction *showVersions = menu->findChild<QAction *>(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
+    ASSERT_NE(showVersions, nullptr);
+    bool listedWell = false;
+    bool listed = false;
+    QObject::connect(page, &RemoteViewController::versionsListed, [&](bool success) {
+        listed = true;
+        listedWell = success;
+    });
+    showVersions->trigger();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_TRUE(listedWell) << qPrintable(page->versionViewController()->fileLabel());
+    VersionViewController *panel = page->versionViewController();
+    QTableWidget *table = panel->view()->mVersionTableView;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("2"));
+    EXPECT_EQ(panel->versionsArray().at(0).toMap().value("sizeInBytes").toLongLong(), 15);
+    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /") + report);
+    panel->selectRow(0);
+    saveScreenshot(page->restoreView(), QStringLiteral("versions-listed"));
+
+    const QString versions = home() + QStringLiteral("/Versions");
+    QDir().mkpath(versions);
+    giveTree(home());
+    page->setRestoreDestination(versions);
+    panel->view()->mRestoreVersionButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(6); }, 90000)) << qPrintable(reportsOf(6));
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
+    EXPECT_EQ(readAll(versions + QStringLiteral("/report.txt")), QByteArray("the first words"));
+    EXPECT_EQ(QFileInfo(versions + QStringLiteral("/report.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/report.txt")), QByteArray("the second words, longer"))
+        << "the current file stays as it is";
+
+    // A restore the stand-in sends slowly reports its files while it runs.
+    // The daemon refuses, without a word, a restore asked for before it has
+    // let the last one go (it says so in its trace just after the summary).
+    ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Restore Completed and removed from controller")); }, 30000));
+    slowTheStandIn(200 * 1024);
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Big")));
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Notes")), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Big")), Qt::Checked, Qt::CheckStateRole);
+    const QString slow = home() + QStringLiteral("/Slow");
+    QDir().mkpath(slow);
+    giveTree(home());
+    page->setRestoreDestination(slow);
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    QString fileShown;
+    int highest = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        if (page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView())) {
+            const QString shown = page->restoreView()->mOutputLabel->text();
+            if (fileShown.isEmpty() && !shown.isEmpty()) {
+                fileShown = shown;
+                saveScreenshot(page->restoreView(), QStringLiteral("restore-progress"));
+            }
+            highest = std::max(highest, page->restoreView()->mProgressBar->value());
+        }
+        return completions(2) > 0;
+    }, 90000)) << qPrintable(reportsOf(2));
+    EXPECT_TRUE(std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+        return r.value("progressType").toInt() == 1 && r.value("operationDetailedType").toInt() == 2;
+    })) << "no file report arrived: " << qPrintable(reportsOf(2));
+    EXPECT_EQ(fileShown, QStringLiteral("Restoring Big/big.bin"));
+    EXPECT_GT(highest, 0);
+    EXPECT_EQ(readAll(slow + QStringLiteral("/Big/big.bin")), big);
 }

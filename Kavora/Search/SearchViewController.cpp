@@ -1,0 +1,390 @@
+#include "SearchViewController.h"
+
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "SearchView.h"
+#include "StovaSearchController.h"
+#include "TRUtility.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+
+namespace {
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+bool isFolderHit(const QVariantMap &hit)
+{
+    return text(hit, "FileType") == QLatin1String("D") && text(hit, "FileSize") == QLatin1String("-");
+}
+
+QString withLeadingSlash(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+} // namespace
+
+SearchViewController::SearchViewController(RemoteViewController *restorePage, QObject *parent)
+    : QObject(parent), mRestorePage(restorePage), mVersionViewController(new VersionViewController(this))
+{
+    connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
+    connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
+        mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+        const QString refusal = mRestorePage->performVersionRestore(mVersionViewController);
+        if (refusal.isEmpty())
+            removeVersionView();
+        showMessage(refusal.isEmpty() ? tr("Restoring the version… the Restore page shows its progress.") : refusal);
+    });
+    connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
+        if (mView)
+            showMessage(summary.section(QLatin1Char('\n'), 0, 0));
+    });
+}
+
+QWidget *SearchViewController::makeView()
+{
+    mView = new SearchView;
+    mSearchResult.clear();
+    mView->mSplitView->addWidget(mVersionViewController->makeView());
+    mVersionViewController->view()->hide();
+    mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    connect(mView->mSearchButton, &QPushButton::clicked, this,
+            [this] { searchforPath(mView->mSearchField->text().trimmed(), QStringLiteral("/")); });
+    connect(mView->mSearchField, &QLineEdit::returnPressed, mView->mSearchButton, &QPushButton::click);
+    connect(mView->mNextButton, &QPushButton::clicked, this, [this] { NavigateContent(1); });
+    connect(mView->mPreviousButton, &QPushButton::clicked, this, [this] { NavigateContent(0); });
+    connect(mView->mRestoreButton, &QPushButton::clicked, this, [this] { restoreCheckedHits(); });
+    connect(mView->mVersionsButton, &QPushButton::clicked, this, [this] { showVersionsOfRow(mView->mTableView->currentRow()); });
+    connect(mView->checkAllButton, &QCheckBox::stateChanged, this, &SearchViewController::checkAllChanged);
+    connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), mView->mRestoreDestinationLabel->text());
+        if (!chosen.isEmpty())
+            mView->mRestoreDestinationLabel->setText(chosen);
+    });
+    connect(mView->mTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!mReloading && item->column() == 0)
+            setChecked(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const int row = mView->mTableView->rowAt(at.y());
+        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()))
+            return;
+        auto *menu = new QMenu(mView);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
+        menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
+    });
+    reloadTable();
+    updatePageButtons();
+    return mView;
+}
+
+SearchView *SearchViewController::searchView() const
+{
+    return mView;
+}
+
+// ================= searching
+
+void SearchViewController::searchforPath(const QString &key, const QString &root)
+{
+    if (!mView || key.trimmed().isEmpty())
+        return;
+    if (mSearchController)
+        mSearchController->cancelSearch();
+    removeVersionView();
+    delete mSearchController;
+    mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
+    connect(mSearchController, &StovaSearchController::searchDidReceiveData, this,
+            [this](const QVariantList &hits) { searchDidReceiveData(hits); });
+    connect(mSearchController, &StovaSearchController::searchDidFinishSuccessfully, this,
+            &SearchViewController::searchDidFinishSuccessfully);
+    connect(mSearchController, &StovaSearchController::searchDidFailWithError, this,
+            [this](const QString &error) { searchDidFailWithError(error); });
+    mSearchResult.clear();
+    reloadTable();
+    mView->mOutputLabel->clear();
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
+    mSearchController->setPathRoot(root);
+    mSearchController->setSearchKey(key.trimmed());
+    mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
+    currRefId = lastRefId = QStringLiteral("0");
+    lastFileType.clear();
+    xAttrCount = 0;
+    mView->mBackupPathLabel->setText(tr("[Location: Online Account]"));
+    startAnimation(tr("Searching..."));
+    mSearchController->startPaginationSearch();
+}
+
+void SearchViewController::searchDidReceiveData(const QVariantList &hits)
+{
+    for (const QVariant &value : hits) {
+        QVariantMap hit = value.toMap();
+        const QString name = text(hit, "FileName");
+        const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        // Hidden names and the attribute lists of other systems are not
+        // something a person searches for; they still count toward the
+        // page size the server used.
+        if (last.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String(".idxlist"))) {
+            ++xAttrCount;
+            continue;
+        }
+        hit.insert(QStringLiteral("checked"), false);
+        mSearchResult.append(hit);
+        currRefId = text(hit, "RefId");
+        if (hit.contains(QStringLiteral("FileType")))
+            lastFileType = text(hit, "FileType");
+    }
+    mView->mOutputLabel->setText(tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+}
+
+void SearchViewController::searchDidFinishSuccessfully()
+{
+    StovaSearchController *search = mSearchController;
+    if (!mSearchResult.isEmpty()) {
+        const qint64 seen = mSearchResult.size() + xAttrCount;
+        if (seen <= StovaSearchController::kPageLimit - 1)
+            search->mSearchShouldContinue = false;
+        else if (seen == StovaSearchController::kPageLimit)
+            search->mSearchShouldContinue = true;
+        search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
+    } else if (search->mCurrentPageIndex > 0) {
+        // The page after the last full one was empty: the last one stays.
+        search->mSearchShouldContinue = false;
+        search->mMaxPageIndex = --search->mCurrentPageIndex;
+        fetchFromFileOrServer(search->mCurrentPageIndex);
+    } else {
+        search->mSearchShouldContinue = false;
+        showMessage(tr("Items not found"));
+    }
+    reloadTable();
+    stopAnimation();
+    emit searchFinished(true);
+}
+
+void SearchViewController::searchDidFailWithError(const QString &error)
+{
+    stopAnimation();
+    showMessage(tr("The search failed: %1").arg(error.trimmed()));
+    emit searchFinished(false);
+}
+
+void SearchViewController::NavigateContent(int tag)
+{
+    StovaSearchController *search = mSearchController;
+    if (!search || search->isRunning())
+        return;
+    const int index = search->mCurrentPageIndex;
+    if (tag == 1) {
+        if (index >= search->mMaxPageIndex && !search->mSearchShouldContinue)
+            return updatePageButtons();
+        search->mCurrentPageIndex = index + 1;
+        search->mMaxPageIndex = std::max(search->mMaxPageIndex, index + 1);
+    } else {
+        if (index == 0)
+            return updatePageButtons();
+        search->mCurrentPageIndex = index - 1;
+    }
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
+    fetchFromFileOrServer(search->mCurrentPageIndex);
+}
+
+void SearchViewController::fetchFromFileOrServer(int pageIndex)
+{
+    StovaSearchController *search = mSearchController;
+    if (search->hasPage(pageIndex)) {
+        mSearchResult = search->loadArchivedFile(pageIndex);
+        mView->mOutputLabel->setText(pageCountText(pageIndex, int(mSearchResult.size())));
+        reloadTable();
+        updatePageButtons();
+        return;
+    }
+    // The next page continues after the last hit of the one before.
+    const QVariantList before = search->loadArchivedFile(pageIndex - 1);
+    if (!before.isEmpty()) {
+        currRefId = text(before.constLast().toMap(), "RefId");
+        lastFileType = text(before.constLast().toMap(), "FileType");
+    }
+    lastRefId = currRefId;
+    mSearchResult.clear();
+    reloadTable();
+    if (!lastFileType.isEmpty())
+        search->mLastFileType = lastFileType;
+    startAnimation(tr("Searching..."));
+    search->searchRow(currRefId.toLongLong());
+}
+
+QString SearchViewController::pageCountText(int pageIndex, int rows)
+{
+    const qint64 first = qint64(pageIndex) * StovaSearchController::kPageLimit + 1;
+    return tr("Showing %1 - %2 %3").arg(first).arg(first + rows - 1).arg(rows < 2 ? tr("item") : tr("items"));
+}
+
+// ================= the table
+
+bool SearchViewController::isRestorablePath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && std::all_of(parts.cbegin(), parts.cend(), [](const QString &part) { return RestoreTreeModel::isSafeName(part); });
+}
+
+void SearchViewController::reloadTable()
+{
+    if (!mView)
+        return;
+    mReloading = true;
+    QTableWidget *table = mView->mTableView;
+    table->clearContents();
+    table->setRowCount(int(mSearchResult.size()));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QVariantMap hit = mSearchResult.at(row).toMap();
+        const QString path = text(hit, "FileName");
+        const bool safe = isRestorablePath(path);
+        auto *name = new QTableWidgetItem(safe ? path : RestoreTreeModel::displayName(path) + tr(" (cannot be restored)"));
+        name->setToolTip(safe ? path : tr("This name cannot be restored safely: it holds \"..\", \"/\" or a control character."));
+        if (safe) {
+            name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
+            name->setCheckState(hit.value(QStringLiteral("checked")).toBool() ? Qt::Checked : Qt::Unchecked);
+        } else {
+            name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
+        }
+        const bool folder = isFolderHit(hit);
+        const QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
+                                                     QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        table->setItem(row, 0, name);
+        table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
+        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"))
+                                                                   : text(hit, "FileModificationDate")));
+        table->setItem(row, 3, new QTableWidgetItem(text(hit, "VersionInfo")));
+    }
+    mView->itemsPlaceHolder->setVisible(mSearchResult.isEmpty());
+    mReloading = false;
+}
+
+void SearchViewController::setChecked(int row, bool checked)
+{
+    if (row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+        return;
+    QVariantMap hit = mSearchResult.at(row).toMap();
+    hit.insert(QStringLiteral("checked"), checked);
+    mSearchResult[row] = hit;
+    if (mSearchController)
+        mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+    if (mView && !mReloading) {
+        mReloading = true;
+        if (QTableWidgetItem *item = mView->mTableView->item(row, 0))
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        mReloading = false;
+    }
+}
+
+void SearchViewController::checkAllChanged(int state)
+{
+    if (state == Qt::PartiallyChecked)
+        return;
+    for (int row = 0; row < mSearchResult.size(); ++row)
+        setChecked(row, state == Qt::Checked);
+}
+
+void SearchViewController::updatePageButtons()
+{
+    if (!mView)
+        return;
+    const StovaSearchController *search = mSearchController;
+    const bool idle = search && !search->isRunning();
+    mView->mPreviousButton->setEnabled(idle && search->mCurrentPageIndex > 0);
+    mView->mNextButton->setEnabled(idle && (search->mSearchShouldContinue || search->mCurrentPageIndex < search->mMaxPageIndex));
+}
+
+void SearchViewController::startAnimation(const QString &operation)
+{
+    mView->mContinuousProgress->show();
+    mView->mOpLabel->setText(operation);
+    mView->checkAllButton->hide();
+    updatePageButtons();
+}
+
+void SearchViewController::stopAnimation()
+{
+    mView->mContinuousProgress->hide();
+    mView->mOpLabel->clear();
+    mView->checkAllButton->setVisible(!mSearchResult.isEmpty());
+    updatePageButtons();
+}
+
+void SearchViewController::showMessage(const QString &message)
+{
+    if (mView)
+        mView->mOutputLabel->setText(message);
+}
+
+// ================= restore and versions
+
+QString SearchViewController::restoreCheckedHits()
+{
+    removeVersionView();
+    QStringList chosen;
+    QVariantList records;
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        if (!hit.value(QStringLiteral("checked")).toBool())
+            continue;
+        const QString path = withLeadingSlash(text(hit, "FileName"));
+        const bool folder = isFolderHit(hit);
+        QString bare = path;
+        if (bare.endsWith(QLatin1Char('/')))
+            bare.chop(1);
+        // A file whose folder is ticked too comes with the folder.
+        const QString parent = bare.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
+        chosen << (folder ? bare + QLatin1Char('/') : bare);
+        if (!folder && chosen.contains(parent))
+            continue;
+        records.append(QVariantMap{{QStringLiteral("FileName"), bare},
+                                   {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
+                                   {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
+    }
+    mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+    const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, 4);
+    showMessage(refusal.isEmpty() ? tr("Restoring %1 %2… the Restore page shows its progress.")
+                                        .arg(records.size())
+                                        .arg(records.size() < 2 ? tr("item") : tr("items"))
+                                  : refusal);
+    return refusal;
+}
+
+void SearchViewController::showVersionsOfRow(int row)
+{
+    if (!mView || row < 0 || row >= mSearchResult.size())
+        return;
+    const QVariantMap hit = mSearchResult.at(row).toMap();
+    if (isFolderHit(hit))
+        return;
+    mVersionViewController->view()->show();
+    const int height = mView->mSplitView->height();
+    mView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+    mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
+                                         TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
+                                         TRUtility::isDedupServer());
+}
+
+void SearchViewController::removeVersionView()
+{
+    if (mVersionViewController->view())
+        mVersionViewController->view()->hide();
+}
