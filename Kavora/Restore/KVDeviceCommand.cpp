@@ -17,7 +17,8 @@ QString detail(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-// A secret in a file only its owner may read; empty when it cannot be written.
+// A text (a secret, a list) in a file only its owner may read; empty when
+// it cannot be written.
 QString secretFile(const QTemporaryDir &folder, const QString &name, const QString &secret)
 {
     QFile file(folder.filePath(name));
@@ -61,6 +62,13 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--rowid=") + detail(object, "rowid") << QStringLiteral("--limit=1000");
         if (device)
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == DeleteItems) {
+        arguments << QStringLiteral("--delete-items");
+        if (detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
+        else
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
         arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
         if (type == VersionsOfDeviceTrash || type == VersionsInTrash)
@@ -101,7 +109,21 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
             return {QString(), QStringLiteral("The storage tool's key file could not be written")};
         arguments << QStringLiteral("--pvt-key=") + keyFile;
     }
-    arguments << argumentsForOperationType(type, object, userDetails);
+    QVariantMap request = object;
+    if (object.contains(QStringLiteral("fileslist"))) {
+        // One item a line: a name holding a line break would name another item.
+        const QStringList items = object.value(QStringLiteral("fileslist")).toStringList();
+        for (const QString &item : items) {
+            if (item.contains(QLatin1Char('\n')) || item.contains(QLatin1Char('\r')) || item.contains(QChar(0)))
+                return {QString(), QStringLiteral("The name \"%1\" holds a line break and cannot be listed for the storage tool")
+                                       .arg(QString(item).replace(QLatin1Char('\n'), QLatin1Char('?')))};
+        }
+        const QString list = secretFile(folder, QStringLiteral("list"), items.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        if (list.isEmpty())
+            return {QString(), QStringLiteral("The storage tool's list could not be written")};
+        request.insert(QStringLiteral("filesfrom"), list);
+    }
+    arguments << argumentsForOperationType(type, request, userDetails);
     KVCommandExcecuter runner;
     runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
     runner.setCommandArguments(arguments);

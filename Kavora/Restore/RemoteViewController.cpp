@@ -12,6 +12,7 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "StovaDeleteController.h"
 #include "StovaListingController.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
@@ -28,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -998,7 +1000,38 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
         QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
         versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
     }
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
+        const QString question = tr("Move \"%1\" to the trash of your account? You can get it back from the Trash page.")
+                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+            deleteItems({itemPath});
+    });
+    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     return menu;
+}
+
+void RemoteViewController::deleteItems(const QStringList &itemPaths)
+{
+    auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        deletion->setDeviceId(currentDeviceId());
+    connect(deletion, &StovaDeleteController::deletionFinished, this,
+            [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
+                done->deleteLater();
+                QStringList folders;
+                for (const QString &item : itemPaths)
+                    folders << item.section(QLatin1Char('/'), 0, -2);
+                folders.removeDuplicates();
+                for (const QString &folder : std::as_const(folders)) {
+                    if (mController->isFetched(folder))
+                        requestListing(folder);
+                }
+                showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
+                                             : tr("Not everything could be deleted: %1").arg(failure));
+                emit itemsDeleted(deleted, failure);
+            });
+    showStatus(tr("Moving to the trash…"));
+    deletion->startDeletion(itemPaths);
 }
 
 void RemoteViewController::showVersionHistory(const QString &path)

@@ -30,8 +30,9 @@ class StovaListingController;
 // the files the daemon reads, and hands a restore to the daemon as a core
 // operation whose progress and summary it shows. The tree's context menu
 // lists the older versions of a file in the version panel below the tree,
-// from which one version is restored. Snapshots, local and Wi-Fi sources,
-// delete and rename are not built yet.
+// from which one version is restored, and moves items into the account's
+// trash. Snapshots, local and Wi-Fi sources,
+// rename is not built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -89,6 +90,9 @@ public:
     // The tree's context menu for a row (the caller owns it); its entries
     // carry their outlet names as object names.
     QMenu *contextMenuForIndex(const QModelIndex &index);
+    // Moves items of the tree (item paths) into the account's trash and
+    // lists their folders again.
+    void deleteItems(const QStringList &itemPaths);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -153,6 +157,9 @@ signals:
     void listingFinished(const QString &folderPath, bool success);
     // The version panel's listing ended.
     void versionsListed(bool success);
+    // A deletion ended: the items the tool deleted, and why not all (empty
+    // when all went).
+    void itemsDeleted(const QStringList &deleted, const QString &failure);
     // A restore this page handed over ended: the summary's text.
     void restoreEnded(const QString &summary);
 

@@ -27,12 +27,12 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SearchView"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = named<QLabel>("pageTitle", tr("Search"));
-    QFont big = title->font();
+    mTitleLabel = named<QLabel>("pageTitle", tr("Search"));
+    QFont big = mTitleLabel->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
-    title->setFont(big);
-    layout->addWidget(title);
+    mTitleLabel->setFont(big);
+    layout->addWidget(mTitleLabel);
 
     auto *find = new QHBoxLayout;
     mSearchField = named<QLineEdit>("mSearchField");
@@ -41,7 +41,9 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     find->addWidget(mSearchField, 1);
     mSearchButton = named<QPushButton>("mSearchButton", tr("Search"));
     mSearchButton->setDefault(true);
-    find->addWidget(mSearchButton);
+    // The trash page hides the field: the button keeps its own width.
+    mSearchButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    find->addWidget(mSearchButton, 0, Qt::AlignLeft);
     layout->addLayout(find);
 
     auto *status = new QHBoxLayout;
@@ -108,4 +110,10 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));
     restore->addWidget(mRestoreButton);
     layout->addLayout(restore);
+}
+
+void SearchView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    emit shown();
 }

@@ -19,6 +19,7 @@ class SearchView : public QWidget
 public:
     explicit SearchView(QWidget *parent = nullptr);
 
+    QLabel *mTitleLabel;
     QLineEdit *mSearchField;
     QPushButton *mSearchButton;
     QLabel *mBackupPathLabel;
@@ -35,4 +36,10 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mVersionsButton;
     QPushButton *mRestoreButton;
+
+signals:
+    void shown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

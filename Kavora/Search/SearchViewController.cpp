@@ -39,9 +39,10 @@ QString withLeadingSlash(const QString &path)
 
 } // namespace
 
-SearchViewController::SearchViewController(RemoteViewController *restorePage, QObject *parent)
-    : QObject(parent), mRestorePage(restorePage), mVersionViewController(new VersionViewController(this))
+SearchViewController::SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent)
+    : QObject(parent), mRestorePage(restorePage), mTrash(trash), mVersionViewController(new VersionViewController(this))
 {
+    mVersionViewController->setIsStovaTrash(trash);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
         mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
@@ -63,8 +64,23 @@ QWidget *SearchViewController::makeView()
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
     mView->mRestoreDestinationLabel->setText(QDir::homePath());
-    connect(mView->mSearchButton, &QPushButton::clicked, this,
-            [this] { searchforPath(mView->mSearchField->text().trimmed(), QStringLiteral("/")); });
+    if (mTrash) {
+        mView->setObjectName(QStringLiteral("TrashView"));
+        mView->mTitleLabel->setText(tr("Trash"));
+        mView->mSearchField->hide();
+        mView->mSearchButton->setText(tr("Refresh"));
+        mView->itemsPlaceHolder->setText(tr("Files you delete from your account wait here until the trash is emptied."));
+        connect(mView, &SearchView::shown, this, [this] {
+            if (!mSearchController)
+                listTrash();
+        });
+    }
+    connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
+        if (mTrash)
+            listTrash();
+        else
+            searchforPath(mView->mSearchField->text().trimmed(), QStringLiteral("/"));
+    });
     connect(mView->mSearchField, &QLineEdit::returnPressed, mView->mSearchButton, &QPushButton::click);
     connect(mView->mNextButton, &QPushButton::clicked, this, [this] { NavigateContent(1); });
     connect(mView->mPreviousButton, &QPushButton::clicked, this, [this] { NavigateContent(0); });
@@ -101,6 +117,11 @@ SearchView *SearchViewController::searchView() const
 
 // ================= searching
 
+void SearchViewController::listTrash()
+{
+    searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+}
+
 void SearchViewController::searchforPath(const QString &key, const QString &root)
 {
     if (!mView || key.trimmed().isEmpty())
@@ -122,11 +143,12 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mView->checkAllButton->setCheckState(Qt::Unchecked);
     mSearchController->setPathRoot(root);
     mSearchController->setSearchKey(key.trimmed());
+    mSearchController->setMSearchInTrash(mTrash);
     mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
-    mView->mBackupPathLabel->setText(tr("[Location: Online Account]"));
+    mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
     mSearchController->startPaginationSearch();
 }
@@ -171,7 +193,7 @@ void SearchViewController::searchDidFinishSuccessfully()
         fetchFromFileOrServer(search->mCurrentPageIndex);
     } else {
         search->mSearchShouldContinue = false;
-        showMessage(tr("Items not found"));
+        showMessage(mTrash ? tr("The trash is empty") : tr("Items not found"));
     }
     reloadTable();
     stopAnimation();
@@ -360,7 +382,7 @@ QString SearchViewController::restoreCheckedHits()
                                    {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
     }
     mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
-    const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, 4);
+    const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, mTrash ? 3 : 4);
     showMessage(refusal.isEmpty() ? tr("Restoring %1 %2… the Restore page shows its progress.")
                                         .arg(records.size())
                                         .arg(records.size() < 2 ? tr("item") : tr("items"))

@@ -15,12 +15,18 @@ class VersionViewController;
 // a hit's older version through the restore page, and lists a hit's
 // versions in its own version panel. A hit whose path could leave the
 // destination (a "..", "." or control character in a part) is shown but
-// cannot be ticked. Window's thread.
+// cannot be ticked. The trash page is the same page over the account's
+// trash: it lists every deleted file (when first shown and on Refresh),
+// and restores them, or an older version of one, from the trash.
+// Window's thread.
 class SearchViewController : public QObject
 {
     Q_OBJECT
 public:
-    explicit SearchViewController(RemoteViewController *restorePage, QObject *parent = nullptr);
+    SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent = nullptr);
+    bool isTrash() const { return mTrash; }
+    // The trash page: lists everything in the trash.
+    void listTrash();
 
     // A new page for the tab list, which owns it.
     QWidget *makeView();
@@ -65,6 +71,7 @@ private:
     void showMessage(const QString &text);
 
     RemoteViewController *mRestorePage;
+    const bool mTrash;
     QPointer<SearchView> mView;
     StovaSearchController *mSearchController = nullptr;
     VersionViewController *mVersionViewController;

@@ -142,7 +142,8 @@ QDateTime todayAtFive()
 KVMainController::KVMainController(QObject *parent)
     : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
       mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this)),
-      mSearchViewController(new SearchViewController(mRemoteViewController, this))
+      mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
+      mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
@@ -407,7 +408,7 @@ void KVMainController::refreshPages()
     pages.append({mLogViewController->view(), QStringLiteral("Logs")});
     mTabViewController->setLogPage(mLogViewController);
     pages.append({mSearchViewController->makeView(), QString()});
-    pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
+    pages.append({mTrashViewController->makeView(), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
     mTabViewController->setControllers(pages);
     // The log page reads the index again whenever it comes into view.

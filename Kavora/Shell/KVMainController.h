@@ -54,6 +54,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
+    SearchViewController *trashViewController() const { return mTrashViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
@@ -174,6 +175,7 @@ private:
     QPointer<LogViewController> mLogViewController;
     RemoteViewController *mRemoteViewController;
     SearchViewController *mSearchViewController;
+    SearchViewController *mTrashViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
     QList<QVariantMap> mBeforeLink;

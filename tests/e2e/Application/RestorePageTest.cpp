@@ -5,7 +5,9 @@
 // the summary at the end; the restored tree is the backed-up one. A folder
 // the desktop user cannot write is refused before the daemon starts. A
 // file's older version is listed from the tree's context menu and restored,
-// and a restore slowed down by the stand-in shows its file progress.
+// and a restore slowed down by the stand-in shows its file progress. A file
+// deleted from the tree leaves the next listing and waits in the trash
+// page, from which it is restored.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -18,6 +20,8 @@
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "SearchView.h"
+#include "SearchViewController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
@@ -162,6 +166,8 @@ protected:
     std::unique_ptr<KVMainController> controller;
     QList<QVariantMap> routed;
 };
+
+using TrashPage = RestorePage;
 
 } // namespace
 
@@ -339,4 +345,57 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     EXPECT_EQ(fileShown, QStringLiteral("Restoring Big/big.bin"));
     EXPECT_GT(highest, 0);
     EXPECT_EQ(readAll(slow + QStringLiteral("/Big/big.bin")), big);
+}
+
+TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then wanted again", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    RemoteViewController *page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs));
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/gone.txt"))));
+    EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem")), nullptr);
+    bool deleted = false;
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 1;
+        failure = why;
+    });
+    page->deleteItems({docs + QStringLiteral("/gone.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted || failure != QStringLiteral("no answer"); }, 30000));
+    ASSERT_TRUE(deleted) << qPrintable(failure);
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000)) << "the next listing";
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
+
+    // The trash page lists it (on Refresh; also when first shown).
+    SearchViewController *trash = controller->trashViewController();
+    SearchView *view = trash->searchView();
+    bool listed = false;
+    QObject::connect(trash, &SearchViewController::searchFinished, [&](bool well) { listed = well; });
+    view->resize(900, 620);
+    view->mSearchButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    EXPECT_TRUE(view->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Docs/gone.txt")))
+        << qPrintable(view->mTableView->item(0, 0)->text());
+    saveScreenshot(view, QStringLiteral("trash-list"));
+
+    const QString back = home() + QStringLiteral("/FromTrash");
+    QDir().mkpath(back);
+    giveTree(home());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mRestoreDestinationLabel->setText(back);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
+    EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
+    EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
 }

@@ -1,0 +1,48 @@
+// Moving items of the account into its trash: the tool is asked with a
+// list of items (on a device for a deduplicated account), a name with a
+// line break never reaches that list (it would name another item), and the
+// items the tool deleted are read from its lines.
+#include "AppTestEnvironment.h"
+#include "KVDeviceCommand.h"
+#include "StovaDeleteController.h"
+
+#include <gtest/gtest.h>
+
+TEST(DeleteItems, TheToolIsAskedWithAListOnTheAccountOrADevice)
+{
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")}};
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::DeleteItems,
+                                                         {{QStringLiteral("filesfrom"), QStringLiteral("/p/list")}}, user),
+              (QStringList{"--proxy=", "--delete-items", "--no-relative", "--timeout=900", "--files-from=/p/list", "--port=443",
+                           "acc@st.example::home/"}));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(
+                  KVDeviceCommand::DeleteItems,
+                  {{QStringLiteral("filesfrom"), QStringLiteral("/p/list")}, {QStringLiteral("deviceid"), QStringLiteral("kvd_d_dvk")}},
+                  user),
+              (QStringList{"--proxy=", "--delete-items", "--device-id=kvd_d_dvk", "--files-from=/p/list", "--port=443",
+                           "acc@st.example::home/"}));
+}
+
+TEST(DeleteItems, ANameWithALineBreakIsRefusedBeforeTheToolRuns)
+{
+    AppTestEnvironment environment;
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                              {QStringLiteral("Password"), QStringLiteral("x")}};
+    for (const QString &name : {QStringLiteral("Docs/a\nDocs/b"), QStringLiteral("Docs/a\rb"), QStringLiteral("Docs/a") + QChar(0)}) {
+        const KVDeviceCommand::Result result = KVDeviceCommand::runNow(
+            KVDeviceCommand::DeleteItems, {{QStringLiteral("fileslist"), QStringList{QStringLiteral("Docs/ok.txt"), name}}}, user);
+        EXPECT_TRUE(result.error.contains(QStringLiteral("line break"))) << qPrintable(result.error);
+        EXPECT_TRUE(result.output.isEmpty());
+    }
+}
+
+TEST(DeleteItems, TheDeletedItemsAreReadFromTheToolsLines)
+{
+    const QString output = QStringLiteral("connection established\n"
+                                          "<item op=\"deleted\" fname=\"Docs/a.txt\"/>\n"
+                                          "<item op=\"moved\" fname=\"Docs/b.txt\"/>\n"
+                                          "<item op=\"deleted\" fname=\"Docs/c &amp; d.txt\"/>\n"
+                                          "<item tot_items_deleted=\"2\"/>\n");
+    EXPECT_EQ(StovaDeleteController::deletedItems(output), (QStringList{"Docs/a.txt", "Docs/c & d.txt"}));
+}
