@@ -69,6 +69,11 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         else
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type == RenameItems) {
+        arguments << QStringLiteral("-v") << QStringLiteral("--rename2") << QStringLiteral("--timeout=90");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
         arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
         if (type == VersionsOfDeviceTrash || type == VersionsInTrash)
@@ -85,9 +90,13 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                   << QStringLiteral("--location=") + detail(object, "location") << QStringLiteral("--bucket-type=D");
     }
     const QString port = detail(userDetails, "stovasrvrport");
-    arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port)
-              << QStringLiteral("%1@%2::home/%3").arg(detail(userDetails, "KavoraUsername").toLower(),
-                                                      detail(userDetails, "serverName"), detail(object, "filepath"));
+    const QString user = detail(userDetails, "KavoraUsername").toLower();
+    arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port);
+    // Renames name whole account paths on the service's own module.
+    if (type == RenameItems)
+        arguments << QStringLiteral("%1@%2::travine").arg(user, detail(userDetails, "serverName"));
+    else
+        arguments << QStringLiteral("%1@%2::home/%3").arg(user, detail(userDetails, "serverName"), detail(object, "filepath"));
     return arguments;
 }
 

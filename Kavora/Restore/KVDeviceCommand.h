@@ -8,7 +8,8 @@
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10), move items of the account or a device into its trash (21), search one page of the account (17; 18 in its trash) after a row,
+// (10), move items of the account or a device into its trash (21), rename
+// items (23), search one page of the account (17; 18 in its trash) after a row,
 // list the versions of a file of a device (24; 25 in its trash) or of
 // the account (26; 27 in its trash). The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
@@ -26,6 +27,7 @@ public:
         LinkDevice = 12,
         PagedSearch = 17,
         DeleteItems = 21,
+        RenameItems = 23,
         PagedTrashSearch = 18,
         VersionsOfDevice = 24,
         VersionsOfDeviceTrash = 25,
@@ -47,7 +49,8 @@ public:
     // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
     // (the root and the key), "rowid", and with "deviceid" also "flrowid";
     // deletion "fileslist" (item paths, one a line of the list run() writes
-    // beside the secrets) and "deviceid" on deduplicated accounts.
+    // beside the secrets) and "deviceid" on deduplicated accounts; renames
+    // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // Runs the tool named by the key "ExecuterPathStova".

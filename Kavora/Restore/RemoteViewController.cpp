@@ -5,6 +5,7 @@
 #include "KVAppUser.h"
 #include "KVAppSettings.h"
 #include "KVDeviceCommand.h"
+#include "KVRenameController.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "PropertyList.h"
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
@@ -1007,7 +1009,38 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             deleteItems({itemPath});
     });
     remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
+    QAction *rename = menu->addAction(tr("Rename…"), this, [this, itemPath, name = node->name] {
+        bool accepted = false;
+        const QString chosen = QInputDialog::getText(mView, tr("Rename"), tr("New name:"), QLineEdit::Normal, name, &accepted);
+        if (accepted && chosen != name)
+            renameItem(itemPath, chosen);
+    });
+    rename->setObjectName(QStringLiteral("mRenameMenuItem"));
     return menu;
+}
+
+QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)
+{
+    if (newName.isEmpty() || !RestoreTreeModel::isSafeName(newName)) {
+        const QString refusal = tr("\"%1\" cannot be a name: it is empty or holds \"/\", a control character, or is \".\" or \"..\".")
+                                    .arg(RestoreTreeModel::displayName(newName));
+        showStatus(refusal);
+        return refusal;
+    }
+    const QString folder = itemPath.section(QLatin1Char('/'), 0, -2);
+    const QString newPath = folder.isEmpty() ? newName : folder + QLatin1Char('/') + newName;
+    auto *rename = new KVRenameController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        rename->setDeviceId(currentDeviceId());
+    connect(rename, &KVRenameController::renameDiDFinish, this, [this, folder](const QString &failure, KVRenameController *done) {
+        done->deleteLater();
+        if (mController->isFetched(folder))
+            requestListing(folder);
+        showStatus(failure.isEmpty() ? QString() : tr("The item could not be renamed: %1").arg(failure.trimmed()));
+        emit itemRenamed(failure);
+    });
+    rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
+    return {};
 }
 
 void RemoteViewController::deleteItems(const QStringList &itemPaths)

@@ -30,9 +30,9 @@ class StovaListingController;
 // the files the daemon reads, and hands a restore to the daemon as a core
 // operation whose progress and summary it shows. The tree's context menu
 // lists the older versions of a file in the version panel below the tree,
-// from which one version is restored, and moves items into the account's
-// trash. Snapshots, local and Wi-Fi sources,
-// rename is not built yet.
+// from which one version is restored, renames items and moves them into
+// the account's trash. Snapshots, local and Wi-Fi sources,
+// are not built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -93,6 +93,10 @@ public:
     // Moves items of the tree (item paths) into the account's trash and
     // lists their folders again.
     void deleteItems(const QStringList &itemPaths);
+    // Renames an item of the tree on the account and lists its folder
+    // again; the refusal of a name that cannot be one (empty, ".", "..",
+    // "/" or a control character), or empty when the rename went out.
+    QString renameItem(const QString &itemPath, const QString &newName);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -160,6 +164,8 @@ signals:
     // A deletion ended: the items the tool deleted, and why not all (empty
     // when all went).
     void itemsDeleted(const QStringList &deleted, const QString &failure);
+    // A rename ended: empty failure when it was done.
+    void itemRenamed(const QString &failure);
     // A restore this page handed over ended: the summary's text.
     void restoreEnded(const QString &summary);
 

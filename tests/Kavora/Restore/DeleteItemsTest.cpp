@@ -1,9 +1,11 @@
 // Moving items of the account into its trash: the tool is asked with a
 // list of items (on a device for a deduplicated account), a name with a
 // line break never reaches that list (it would name another item), and the
-// items the tool deleted are read from its lines.
+// items the tool deleted are read from its lines. Renames go as pairs of
+// list lines.
 #include "AppTestEnvironment.h"
 #include "KVDeviceCommand.h"
+#include "KVRenameController.h"
 #include "StovaDeleteController.h"
 
 #include <gtest/gtest.h>
@@ -45,4 +47,17 @@ TEST(DeleteItems, TheDeletedItemsAreReadFromTheToolsLines)
                                           "<item op=\"deleted\" fname=\"Docs/c &amp; d.txt\"/>\n"
                                           "<item tot_items_deleted=\"2\"/>\n");
     EXPECT_EQ(StovaDeleteController::deletedItems(output), (QStringList{"Docs/a.txt", "Docs/c & d.txt"}));
+}
+
+TEST(RenameItems, PairsGoAsOldAndNewLinesToTheServicesModule)
+{
+    EXPECT_EQ(KVRenameController::renameListLines({{QStringLiteral("/D/a.txt"), QStringLiteral("/D/b.txt")},
+                                                   {QStringLiteral("/D/Old"), QStringLiteral("/D/New Folder")}}),
+              (QStringList{"--O=/D/a.txt", "--N=/D/b.txt", "--O=/D/Old", "--N=/D/New Folder"}));
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")}};
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::RenameItems,
+                                                         {{QStringLiteral("filesfrom"), QStringLiteral("/p/list")}}, user),
+              (QStringList{"--proxy=", "-v", "--rename2", "--timeout=90", "--files-from=/p/list", "--port=443",
+                           "acc@st.example::travine"}));
 }

@@ -399,3 +399,41 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
 }
+
+TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)
+{
+    addFile(QStringLiteral("Docs/draft.txt"), "a draft", 1600000000);
+    addFile(QStringLiteral("Docs/Old/inside.txt"), "inside", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    RemoteViewController *page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs));
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/draft.txt"))));
+    EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mRenameMenuItem")), nullptr);
+
+    for (const QString &bad : {QStringLiteral(".."), QStringLiteral("../../escape"), QStringLiteral("a\nb"), QString()}) {
+        EXPECT_FALSE(page->renameItem(docs + QStringLiteral("/draft.txt"), bad).isEmpty()) << qPrintable(bad);
+    }
+    int renamed = 0;
+    QStringList failures;
+    QObject::connect(page, &RemoteViewController::itemRenamed, [&](const QString &failure) {
+        ++renamed;
+        if (!failure.isEmpty())
+            failures << failure;
+    });
+    ASSERT_EQ(page->renameItem(docs + QStringLiteral("/draft.txt"), QStringLiteral("final.txt")), QString());
+    ASSERT_EQ(page->renameItem(docs + QStringLiteral("/Old"), QStringLiteral("New Folder")), QString());
+    ASSERT_TRUE(spinUntil([&] { return renamed == 2; }, 30000));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(QLatin1Char('\n')));
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/final.txt")) != nullptr; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/New Folder")) != nullptr; }, 30000));
+    EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/draft.txt")), nullptr);
+    EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/Old")), nullptr);
+    ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/New Folder")));
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/New Folder/inside.txt")), nullptr);
+}
