@@ -912,6 +912,8 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     mRestoreView->mOpLabel->setText(tr("Preparing the restore…"));
     mRestoreView->mOutputLabel->clear();
     mRestoreView->mProgressBar->setValue(0);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
     mHost->sendDataToDaemonForCoreOperationWithDetails(request);
 }
@@ -941,6 +943,7 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
         mIsRestoreRunning = true;
         mRestoreView->mRestoreButton->setEnabled(false);
         mRestoreView->mProgressPanel->show();
+        mHost->setRestoreMiniProgressHidden(false);
     }
     if (type == 0) {
         mRestoreView->mOpLabel->setText(tr("Restoring…"));
@@ -949,6 +952,7 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
         const QString percentage = progress.value(QStringLiteral("percentage")).toString();
         const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
         mRestoreView->mProgressBar->setValue(value);
+        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
         const QString file = progress.value(QStringLiteral("filename")).toString();
         if (!file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
@@ -964,6 +968,8 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     mIsRestoreRunning = false;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();
+    mHost->setRestoreMiniProgressHidden(true);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };

@@ -1001,6 +1001,16 @@ void KVMainController::setBackupMiniProgressHidden(bool hidden)
     mTabViewController->setBackupMiniProgressHidden(hidden);
 }
 
+void KVMainController::setRestoreMiniProgressHidden(bool hidden)
+{
+    mTabViewController->setRestoreMiniProgressHidden(hidden);
+}
+
+void KVMainController::setRestoreMiniPercentage(const QString &text)
+{
+    mTabViewController->setRestoreMiniPercentage(text);
+}
+
 void KVMainController::setBackupMiniPercentage(const QString &text)
 {
     mTabViewController->setBackupMiniPercentage(text);

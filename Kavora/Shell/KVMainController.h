@@ -134,6 +134,8 @@ public:
     bool isDaemonConnected() const override { return mConnected; }
     void setBackupMiniProgressHidden(bool hidden) override;
     void setBackupMiniPercentage(const QString &text) override;
+    void setRestoreMiniProgressHidden(bool hidden) override;
+    void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
     QStringList currentProcess() const { return mCurrentProcess; }

@@ -5,7 +5,8 @@
 // the summary at the end; the restored tree is the backed-up one. A folder
 // the desktop user cannot write is refused before the daemon starts. A
 // file's older version is listed from the tree's context menu and restored,
-// and a restore slowed down by the stand-in shows its file progress. A file
+// and a restore slowed down by the stand-in shows its file progress in the
+// page and in the tab list's mini box. A file
 // deleted from the tree leaves the next listing and waits in the trash
 // page, from which it is restored.
 // Screenshots of the page go to the build folder.
@@ -21,6 +22,7 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "SearchView.h"
+#include "TabView.h"
 #include "SearchViewController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
@@ -328,7 +330,11 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
     QString fileShown;
     int highest = 0;
+    int miniHighest = 0;
+    TabView *tabs = controller->tabViewController()->view();
     ASSERT_TRUE(spinUntil([&] {
+        if (tabs->mRestoreMiniProgressBox->isVisibleTo(tabs))
+            miniHighest = std::max(miniHighest, tabs->mRestoreMiniProgressBar->value());
         if (page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView())) {
             const QString shown = page->restoreView()->mOutputLabel->text();
             if (fileShown.isEmpty() && !shown.isEmpty()) {
@@ -344,6 +350,8 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     })) << "no file report arrived: " << qPrintable(reportsOf(2));
     EXPECT_EQ(fileShown, QStringLiteral("Restoring Big/big.bin"));
     EXPECT_GT(highest, 0);
+    EXPECT_GT(miniHighest, 0) << "the tab list's mini box shows the restore too";
+    EXPECT_FALSE(tabs->mRestoreMiniProgressBox->isVisibleTo(tabs)) << "and goes once it ends";
     EXPECT_EQ(readAll(slow + QStringLiteral("/Big/big.bin")), big);
 }
 
