@@ -147,7 +147,7 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
 }
 
 void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                          std::function<void(const Result &)> done)
+                          std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare)
 {
     // The watcher belongs to the context: a context gone before the tool
     // ends takes the answer with it.
@@ -156,5 +156,10 @@ void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([type, object, userDetails] { return runNow(type, object, userDetails); }));
+    watcher->setFuture(QtConcurrent::run([type, object, userDetails, prepare = std::move(prepare)] {
+        Result result = runNow(type, object, userDetails);
+        if (prepare)
+            result.prepared = prepare(result);
+        return result;
+    }));
 }

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -39,6 +40,8 @@ public:
     {
         QString output;
         QString error;
+        // What prepare made of the answer off the window's thread.
+        QVariant prepared = {};
     };
 
     // The tool's options for an operation from the proxy option on; run()
@@ -53,9 +56,11 @@ public:
     // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
-    // Runs the tool named by the key "ExecuterPathStova".
+    // Runs the tool named by the key "ExecuterPathStova"; prepare, when
+    // given, reads the answer on the tool's thread (a large listing is no
+    // work for the window's thread).
     static void run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                    std::function<void(const Result &)> done);
+                    std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare = {});
     // The same, on the calling thread.
     static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
 

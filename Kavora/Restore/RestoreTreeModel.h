@@ -43,6 +43,8 @@ public:
     static bool isSafeName(const QString &name);
     // The name with control characters shown as "?".
     static QString displayName(const QString &name);
+    // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
+    static QDateTime listingTime(const QString &text);
 
     // Forgets everything and waits for the top folder's listing.
     void reset();
@@ -83,6 +85,7 @@ private:
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(Node *node, int column = 0) const;
     void setSubtree(Node *node, int state);
+    void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
     void collect(const Node *node, QVariantList *records) const;
 

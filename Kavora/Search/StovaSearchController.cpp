@@ -61,11 +61,12 @@ void StovaSearchController::searchRow(qint64 rowId)
         object.insert(QStringLiteral("flrowid"), folderRow);
     }
     const int type = mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch;
+    const auto read = [](const KVDeviceCommand::Result &result) { return QVariant(parseSearchOutput(result.output)); };
     KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
         if (run != mRun)
             return;
         mRunning = false;
-        const QVariantList hits = parseSearchOutput(result.output);
+        const QVariantList hits = result.prepared.toList();
         // A key that matches nothing is a search without hits, not a failure.
         const bool nothingFound = result.error.contains(QLatin1String("Path not Found"), Qt::CaseInsensitive);
         if (!result.error.isEmpty() && !nothingFound && hits.isEmpty()) {
@@ -75,7 +76,7 @@ void StovaSearchController::searchRow(qint64 rowId)
         if (!hits.isEmpty())
             emit searchDidReceiveData(hits, this);
         emit searchDidFinishSuccessfully(this);
-    });
+    }, read);
     emit searchDidStart(this);
 }
 
