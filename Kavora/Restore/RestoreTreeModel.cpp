@@ -67,9 +67,10 @@ QDateTime RestoreTreeModel::listingTime(const QString &text)
         const int value = view.mid(at, length).toInt(&ok);
         return ok ? value : -1;
     };
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const int year = number(0, 4);
+    const QDate date(year, number(5, 2), number(8, 2));
     const QTime time(number(11, 2), number(14, 2), number(17, 2));
-    if (!date.isValid() || !time.isValid())
+    if (year < 0 || !date.isValid() || !time.isValid())
         return {};
     return QDateTime(date, time, QTimeZone::utc());
 }
