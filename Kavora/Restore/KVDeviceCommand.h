@@ -9,7 +9,9 @@
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10), move items of the account or a device into its trash (21), rename
+// (10), move items of the trash back to their place (6), move items of the
+// account or a device into its trash (21), remove items of the trash for
+// good (22), rename
 // items (23), search one page of the account (17; 18 in its trash) after a row,
 // list the versions of a file of a device (24; 25 in its trash) or of
 // the account (26; 27 in its trash). The arguments are built from the account's user details;
@@ -22,12 +24,14 @@ class KVDeviceCommand
 public:
     enum Operation {
         ListDevices = 0,
+        MoveToOriginal = 6,
         ListFolder = 7,
         ListFolderNoDevice = 10,
         CreateDevice = 11,
         LinkDevice = 12,
         PagedSearch = 17,
         DeleteItems = 21,
+        DeleteFromTrash = 22,
         RenameItems = 23,
         PagedTrashSearch = 18,
         VersionsOfDevice = 24,
@@ -52,7 +56,8 @@ public:
     // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
     // (the root and the key), "rowid", and with "deviceid" also "flrowid";
     // deletion "fileslist" (item paths, one a line of the list run() writes
-    // beside the secrets) and "deviceid" on deduplicated accounts; renames
+    // beside the secrets) and "deviceid" on deduplicated accounts, the same
+    // for 6 and 22; renames
     // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 

@@ -6,7 +6,7 @@
 #include "TRSYNCParser.h"
 
 StovaDeleteController::StovaDeleteController(const QVariantMap &userDetails, QObject *parent)
-    : QObject(parent), mUserDetails(userDetails)
+    : QObject(parent), mUserDetails(userDetails), mOperation(KVDeviceCommand::DeleteItems)
 {
 }
 
@@ -15,7 +15,7 @@ void StovaDeleteController::startDeletion(const QStringList &items)
     const QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
                                 {QStringLiteral("deviceid"), mDeviceId},
                                 {QStringLiteral("fileslist"), items}};
-    KVDeviceCommand::run(KVDeviceCommand::DeleteItems, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
+    KVDeviceCommand::run(mOperation, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
         emit deletionFinished(deletedItems(result.output), result.error, this);
     });
 }
@@ -27,7 +27,8 @@ QStringList StovaDeleteController::deletedItems(const QString &output)
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, 4) != TRSYNCParser::Parsed)
             continue;
-        if (record.dataDictionary.value(QStringLiteral("op")).toString() == QLatin1String("deleted"))
+        const QString operation = record.dataDictionary.value(QStringLiteral("op")).toString();
+        if (operation == QLatin1String("deleted") || operation == QLatin1String("moved"))
             deleted << record.dataDictionary.value(QStringLiteral("fname")).toString();
     }
     return deleted;

@@ -4,7 +4,9 @@
 #include <QVariantMap>
 
 // Moves items of the account (a device's on a deduplicated account) into
-// its trash with the storage tool. One controller serves one deletion; the
+// its trash with the storage tool, or, for the trash page, items of the
+// trash back to their place or out of it for good ("/" the whole trash).
+// One controller serves one run; the
 // tool runs off the window's thread and the outcome comes back on the
 // controller's thread, always: deleted items and the failure text (empty
 // when every item went).
@@ -15,10 +17,12 @@ public:
     explicit StovaDeleteController(const QVariantMap &userDetails, QObject *parent = nullptr);
 
     void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
+    // KVDeviceCommand::DeleteItems (the default), DeleteFromTrash or MoveToOriginal.
+    void setOperation(int operation) { mOperation = operation; }
     // Item paths (no leading "/").
     void startDeletion(const QStringList &items);
 
-    // The items the tool's lines name as deleted ("op" "deleted").
+    // The items the tool's lines name as done ("op" "deleted" or "moved").
     static QStringList deletedItems(const QString &output);
 
 signals:
@@ -27,4 +31,5 @@ signals:
 private:
     QVariantMap mUserDetails;
     QString mDeviceId;
+    int mOperation;
 };

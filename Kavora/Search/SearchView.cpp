@@ -110,6 +110,19 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));
     restore->addWidget(mRestoreButton);
     layout->addLayout(restore);
+
+    auto *trash = new QHBoxLayout;
+    mPutBackButton = named<QPushButton>("mPutBackButton", tr("Put Back"));
+    mPutBackButton->setToolTip(tr("Move the ticked items back to where they were deleted from"));
+    mDeleteForeverButton = named<QPushButton>("mDeleteForeverButton", tr("Delete Forever"));
+    mEmptyTrashButton = named<QPushButton>("mEmptyTrashButton", tr("Empty Trash"));
+    trash->addWidget(mPutBackButton);
+    trash->addWidget(mDeleteForeverButton);
+    trash->addStretch();
+    trash->addWidget(mEmptyTrashButton);
+    for (QPushButton *button : {mPutBackButton, mDeleteForeverButton, mEmptyTrashButton})
+        button->hide();
+    layout->addLayout(trash);
 }
 
 void SearchView::showEvent(QShowEvent *event)

@@ -36,6 +36,10 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mVersionsButton;
     QPushButton *mRestoreButton;
+    // The trash page's own actions.
+    QPushButton *mPutBackButton;
+    QPushButton *mDeleteForeverButton;
+    QPushButton *mEmptyTrashButton;
 
 signals:
     void shown();

@@ -1,8 +1,10 @@
 #include "SearchViewController.h"
 
+#include "KVDeviceCommand.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "SearchView.h"
+#include "StovaDeleteController.h"
 #include "StovaSearchController.h"
 #include "TRUtility.h"
 #include "VersionView.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -70,6 +73,20 @@ QWidget *SearchViewController::makeView()
         mView->mSearchField->hide();
         mView->mSearchButton->setText(tr("Refresh"));
         mView->itemsPlaceHolder->setText(tr("Files you delete from your account wait here until the trash is emptied."));
+        for (QPushButton *button : {mView->mPutBackButton, mView->mDeleteForeverButton, mView->mEmptyTrashButton})
+            button->show();
+        connect(mView->mPutBackButton, &QPushButton::clicked, this,
+                [this] { changeCheckedTrashItems(KVDeviceCommand::MoveToOriginal); });
+        connect(mView->mDeleteForeverButton, &QPushButton::clicked, this, [this] {
+            if (QMessageBox::question(mView, tr("Delete Forever"), tr("Delete the ticked items for good? This cannot be undone."))
+                == QMessageBox::Yes)
+                changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash);
+        });
+        connect(mView->mEmptyTrashButton, &QPushButton::clicked, this, [this] {
+            if (QMessageBox::question(mView, tr("Empty Trash"), tr("Delete everything in the trash for good? This cannot be undone."))
+                == QMessageBox::Yes)
+                emptyTrash();
+        });
         connect(mView, &SearchView::shown, this, [this] {
             if (!mSearchController)
                 listTrash();
@@ -354,6 +371,50 @@ void SearchViewController::showMessage(const QString &message)
 {
     if (mView)
         mView->mOutputLabel->setText(message);
+}
+
+// ================= the trash's own actions
+
+QString SearchViewController::changeCheckedTrashItems(int operation)
+{
+    QStringList items;
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        if (hit.value(QStringLiteral("checked")).toBool())
+            items << text(hit, "FileName").mid(text(hit, "FileName").startsWith(QLatin1Char('/')) ? 1 : 0);
+    }
+    if (items.isEmpty()) {
+        const QString refusal = tr("Tick the items in the trash first.");
+        showMessage(refusal);
+        return refusal;
+    }
+    runTrashOperation(operation, items);
+    return {};
+}
+
+void SearchViewController::emptyTrash()
+{
+    runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});
+}
+
+void SearchViewController::runTrashOperation(int operation, const QStringList &items)
+{
+    auto *run = new StovaDeleteController(mRestorePage->accountUserDetails(), this);
+    run->setOperation(operation);
+    if (TRUtility::isDedupServer())
+        run->setDeviceId(mRestorePage->currentDeviceId());
+    connect(run, &StovaDeleteController::deletionFinished, this,
+            [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
+                finished->deleteLater();
+                listTrash();
+                const QString outcome = operation == KVDeviceCommand::MoveToOriginal
+                                            ? tr("Put back: %n item(s).", nullptr, int(done.size()))
+                                            : tr("Deleted for good: %n item(s).", nullptr, int(done.size()));
+                showMessage(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                emit trashChanged(done, failure);
+            });
+    startAnimation(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Deleting…"));
+    run->startDeletion(items);
 }
 
 // ================= restore and versions

@@ -27,6 +27,12 @@ public:
     bool isTrash() const { return mTrash; }
     // The trash page: lists everything in the trash.
     void listTrash();
+    // The trash page: the ticked items back to their place
+    // (KVDeviceCommand::MoveToOriginal) or out of the trash for good
+    // (DeleteFromTrash); the refusal, or empty when the run went out.
+    QString changeCheckedTrashItems(int operation);
+    // The trash page: everything out of the trash for good.
+    void emptyTrash();
 
     // A new page for the tab list, which owns it.
     QWidget *makeView();
@@ -57,6 +63,9 @@ public:
 signals:
     // A page of hits is shown (or none was found), or the search failed.
     void searchFinished(bool success);
+    // A put-back or deletion of trash items ended: the items done, and why
+    // not all (empty when all were).
+    void trashChanged(const QStringList &done, const QString &failure);
 
 private:
     void searchDidReceiveData(const QVariantList &hits);
@@ -69,6 +78,7 @@ private:
     void stopAnimation();
     void checkAllChanged(int state);
     void showMessage(const QString &text);
+    void runTrashOperation(int operation, const QStringList &items);
 
     RemoteViewController *mRestorePage;
     const bool mTrash;

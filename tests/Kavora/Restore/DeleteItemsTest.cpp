@@ -61,3 +61,31 @@ TEST(RenameItems, PairsGoAsOldAndNewLinesToTheServicesModule)
               (QStringList{"--proxy=", "-v", "--rename2", "--timeout=90", "--files-from=/p/list", "--port=443",
                            "acc@st.example::travine"}));
 }
+
+TEST(TrashItems, PutBackAndDeleteForeverAskTheToolWithAList)
+{
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")}};
+    const QVariantMap plain = {{QStringLiteral("filesfrom"), QStringLiteral("/p/list")}};
+    QVariantMap device = plain;
+    device.insert(QStringLiteral("deviceid"), QStringLiteral("kvd_d_dvk"));
+    const struct
+    {
+        KVDeviceCommand::Operation type;
+        QVariantMap object;
+        QStringList middle;
+    } cases[] = {
+        {KVDeviceCommand::MoveToOriginal, plain, {"--moveto-original", "--no-relative", "--timeout=900"}},
+        {KVDeviceCommand::MoveToOriginal, device, {"--moveto-original", "--no-relative", "--timeout=900", "--device-id=kvd_d_dvk"}},
+        {KVDeviceCommand::DeleteFromTrash, plain, {"--deletefrom-trash", "--timeout=900"}},
+        {KVDeviceCommand::DeleteFromTrash, device, {"--empty-trash", "--timeout=900", "--device-id=kvd_d_dvk"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(c.type, c.object, user),
+                  (QStringList{"--proxy="} + c.middle + QStringList{"--files-from=/p/list", "--port=443", "acc@st.example::home/"}))
+            << int(c.type) << c.middle.join(' ').toStdString();
+    }
+    EXPECT_EQ(StovaDeleteController::deletedItems(QStringLiteral("<item op=\"moved\" fname=\"D/a\"/>\n"
+                                                                 "<item tot_items_moved=\"1\" op_end=\"1\"/>\n")),
+              QStringList{"D/a"});
+}

@@ -8,7 +8,8 @@
 // and a restore slowed down by the stand-in shows its file progress in the
 // page and in the tab list's mini box. A file
 // deleted from the tree leaves the next listing and waits in the trash
-// page, from which it is restored.
+// page, from which it is restored, put back where it was, deleted for good,
+// and the trash emptied.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -21,6 +22,7 @@
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "KVDeviceCommand.h"
 #include "SearchView.h"
 #include "TabView.h"
 #include "SearchViewController.h"
@@ -406,6 +408,57 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+
+    // Put back: it leaves the trash and is where it was.
+    const auto trashRun = [&](const std::function<void()> &start) {
+        bool changed = false;
+        listed = false;
+        const QMetaObject::Connection connection = QObject::connect(
+            trash, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) {
+                changed = true;
+                failure = why;
+            });
+        start();
+        const bool ended = spinUntil([&] { return changed && listed; }, 30000);
+        QObject::disconnect(connection);
+        return ended;
+    };
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(trashRun([&] { view->mPutBackButton->click(); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000));
+
+    // Deleted again, then forever: gone from the trash and from the storage.
+    deleted = false;
+    page->deleteItems({docs + QStringLiteral("/gone.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    listed = false;
+    trash->listTrash();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(trashRun([&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    QDirIterator stored(storage(), QDir::Files, QDirIterator::Subdirectories);
+    while (stored.hasNext())
+        EXPECT_FALSE(stored.next().contains(QStringLiteral("gone.txt"))) << "deleted for good";
+
+    // Empty the trash.
+    deleted = false;
+    page->deleteItems({docs + QStringLiteral("/keep.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    listed = false;
+    trash->listTrash();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    saveScreenshot(view, QStringLiteral("trash-before-emptying"));
+    ASSERT_TRUE(trashRun([&] { trash->emptyTrash(); }));
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
+    saveScreenshot(view, QStringLiteral("trash-empty"));
 }
 
 TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)
