@@ -43,7 +43,7 @@ TEST(DeleteItems, TheDeletedItemsAreReadFromTheToolsLines)
 {
     const QString output = QStringLiteral("connection established\n"
                                           "<item op=\"deleted\" fname=\"Docs/a.txt\"/>\n"
-                                          "<item op=\"moved\" fname=\"Docs/b.txt\"/>\n"
+                                          "<item op=\"skipped\" fname=\"Docs/b.txt\"/>\n"
                                           "<item op=\"deleted\" fname=\"Docs/c &amp; d.txt\"/>\n"
                                           "<item tot_items_deleted=\"2\"/>\n");
     EXPECT_EQ(StovaDeleteController::deletedItems(output), (QStringList{"Docs/a.txt", "Docs/c & d.txt"}));
