@@ -1,5 +1,7 @@
 #include "RestoreView.h"
 
+#include "NamedWidget.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,18 +13,6 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename Widget, typename... Arguments>
-Widget *named(const char *name, Arguments &&...arguments)
-{
-    auto *widget = new Widget(std::forward<Arguments>(arguments)...);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
 
 RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
 {

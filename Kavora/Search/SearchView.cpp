@@ -1,5 +1,7 @@
 #include "SearchView.h"
 
+#include "NamedWidget.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,18 +12,6 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename Widget, typename... Arguments>
-Widget *named(const char *name, Arguments &&...arguments)
-{
-    auto *widget = new Widget(std::forward<Arguments>(arguments)...);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
 
 SearchView::SearchView(QWidget *parent) : QWidget(parent)
 {

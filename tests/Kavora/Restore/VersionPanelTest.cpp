@@ -7,7 +7,7 @@
 #include "AppTestEnvironment.h"
 #include "KVDeviceCommand.h"
 #include "RemoteViewController.h"
-#include "RemoteViewHost.h"
+#include "RecordingRestoreHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "StovaVersionHistoryController.h"
@@ -28,22 +28,7 @@
 
 namespace {
 
-class RecordingHost : public RemoteViewHost
-{
-public:
-    QVariantMap accountUserDetails() const override { return {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}; }
-    bool isAutoLogin() const override { return false; }
-    void performLoginOnAdoptSuccessful() override {}
-    void loginValidationFailedWithError(const QString &) override {}
-    void disconnectAccount() override {}
-    void stopAllOpertaionOnMachineAdopt(const QString &) override {}
-    void showEncryptionKeyView(const QString &) override {}
-    void sendToDaemon(const QVariantMap &) override {}
-    void startEnumerationForNewDevice() override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
-
-    QList<QVariantMap> operations;
-};
+using RecordingHost = RecordingRestoreHost;
 
 QVariantMap listed(const QString &path, const char *type, const char *version)
 {

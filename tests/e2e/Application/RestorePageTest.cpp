@@ -9,7 +9,9 @@
 // page and in the tab list's mini box. A file
 // deleted from the tree leaves the next listing and waits in the trash
 // page, from which it is restored, put back where it was, deleted for good,
-// and the trash emptied.
+// and the trash emptied. The search page finds 2,500 backed-up files by
+// name a page of 1000 at a time (a page seen before comes back without a
+// tool run), restores two hits and lists a hit's versions.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -26,6 +28,7 @@
 #include "SearchView.h"
 #include "TabView.h"
 #include "SearchViewController.h"
+#include "StovaSearchController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
@@ -167,11 +170,54 @@ protected:
         return entries;
     }
 
+    // Starts the daemon, signs in, backs the data folder up from the backup
+    // page and opens the restore page down to a folder of it; the folder's
+    // item path, or empty when a step failed.
+    QString backUpAndOpen(const QString &folder)
+    {
+        signIn();
+        startDaemon();
+        if (!openApplication() || !backUpFromThePage())
+            return QString();
+        page = openRestorePage();
+        const QString itemPath = itemPathOf(data()) + QLatin1Char('/') + folder;
+        return openFolders(page, itemPath) ? itemPath : QString();
+    }
+
+    // Runs a search of the search page, a page move or a trash listing to
+    // its end; whether it ended well.
+    bool finished(SearchViewController *page, const std::function<void()> &start)
+    {
+        bool done = false;
+        bool success = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(page, &SearchViewController::searchFinished, [&](bool well) {
+                done = true;
+                success = well;
+            });
+        start();
+        const bool ended = spinUntil([&] { return done; }, 60000);
+        QObject::disconnect(connection);
+        return ended && success;
+    }
+
+    static QStringList filesBelow(const QString &folder)
+    {
+        QStringList names;
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names << QFileInfo(files.next()).fileName();
+        names.sort();
+        return names;
+    }
+
     std::unique_ptr<KVMainController> controller;
     QList<QVariantMap> routed;
+    RemoteViewController *page = nullptr;
 };
 
 using TrashPage = RestorePage;
+using SearchPage = RestorePage;
 
 } // namespace
 
@@ -361,15 +407,9 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
 {
     addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
     addFile(QStringLiteral("Docs/gone.txt"), "deleted, then wanted again", 1600000000);
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-
-    RemoteViewController *page = openRestorePage();
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreTreeModel *tree = page->treeModel();
-    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs));
     ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
     std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/gone.txt"))));
     EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem")), nullptr);
@@ -430,13 +470,16 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     page->requestListing(docs);
     ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000));
 
+    // Deletes one item of the tree and lists the trash again.
+    const auto deleteAndList = [&](const QString &item) {
+        deleted = false;
+        page->deleteItems({item});
+        listed = false;
+        return spinUntil([&] { return deleted; }, 30000) && finished(trash, [&] { trash->listTrash(); });
+    };
+
     // Deleted again, then forever: gone from the trash and from the storage.
-    deleted = false;
-    page->deleteItems({docs + QStringLiteral("/gone.txt")});
-    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
-    listed = false;
-    trash->listTrash();
-    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     ASSERT_TRUE(trashRun([&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }));
@@ -447,12 +490,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
         EXPECT_FALSE(stored.next().contains(QStringLiteral("gone.txt"))) << "deleted for good";
 
     // Empty the trash.
-    deleted = false;
-    page->deleteItems({docs + QStringLiteral("/keep.txt")});
-    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
-    listed = false;
-    trash->listTrash();
-    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/keep.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     saveScreenshot(view, QStringLiteral("trash-before-emptying"));
     ASSERT_TRUE(trashRun([&] { trash->emptyTrash(); }));
@@ -465,15 +503,9 @@ TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFol
 {
     addFile(QStringLiteral("Docs/draft.txt"), "a draft", 1600000000);
     addFile(QStringLiteral("Docs/Old/inside.txt"), "inside", 1600000000);
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-
-    RemoteViewController *page = openRestorePage();
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreTreeModel *tree = page->treeModel();
-    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs));
     std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/draft.txt"))));
     EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mRenameMenuItem")), nullptr);
 
@@ -497,4 +529,74 @@ TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFol
     EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/Old")), nullptr);
     ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/New Folder")));
     EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/New Folder/inside.txt")), nullptr);
+}
+
+TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
+{
+    for (int i = 0; i < 2500; ++i)
+        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("hit-"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mTableView->rowCount(), 1000);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    EXPECT_FALSE(view->mPreviousButton->isEnabled());
+    EXPECT_TRUE(view->mNextButton->isEnabled());
+    saveScreenshot(view, QStringLiteral("search-results"));
+
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    const QString firstOfSecondPage = view->mTableView->item(0, 0)->text();
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
+    EXPECT_FALSE(view->mNextButton->isEnabled()) << "a page of fewer than 1000 is the last";
+    QStringList seen;
+    for (const QVariant &hit : page->searchResult())
+        seen << hit.toMap().value("FileName").toString();
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 500);
+
+    // Back a page: read from what was kept, with no tool run.
+    view->mPreviousButton->click();
+    EXPECT_FALSE(page->searchController()->isRunning());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), firstOfSecondPage);
+
+    // Two hits of this page restored into a chosen folder.
+    const QString chosen = home() + QStringLiteral("/Found");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
+    const QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
+                                QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    view->mRestoreDestinationLabel->setText(chosen);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(filesBelow(chosen), (QStringList{wanted.at(0), wanted.at(1)}));
+    EXPECT_TRUE(spinUntil([&] { return view->mOutputLabel->text() == QStringLiteral("The restore finished."); }, 5000))
+        << qPrintable(view->mOutputLabel->text());
+
+    // The versions of a hit.
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    bool listed = false;
+    QObject::connect(page->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
+    view->mTableView->selectRow(0);
+    view->mVersionsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(page->versionViewController()->fileLabel());
+    EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
+    saveScreenshot(view, QStringLiteral("versions-search"));
 }
