@@ -102,6 +102,9 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     layout->addLayout(restore);
 
     auto *trash = new QHBoxLayout;
+    mDeleteButton = named<QPushButton>("mDeleteButton", tr("Delete"));
+    mDeleteButton->setToolTip(tr("Move the ticked items to the trash of your account"));
+    trash->addWidget(mDeleteButton);
     mPutBackButton = named<QPushButton>("mPutBackButton", tr("Put Back"));
     mPutBackButton->setToolTip(tr("Move the ticked items back to where they were deleted from"));
     mDeleteForeverButton = named<QPushButton>("mDeleteForeverButton", tr("Delete Forever"));

@@ -36,6 +36,8 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mVersionsButton;
     QPushButton *mRestoreButton;
+    // The search page's own action: the ticked hits to the trash.
+    QPushButton *mDeleteButton;
     // The trash page's own actions.
     QPushButton *mPutBackButton;
     QPushButton *mDeleteForeverButton;

@@ -75,6 +75,7 @@ QWidget *SearchViewController::makeView()
         mView->itemsPlaceHolder->setText(tr("Files you delete from your account wait here until the trash is emptied."));
         for (QPushButton *button : {mView->mPutBackButton, mView->mDeleteForeverButton, mView->mEmptyTrashButton})
             button->show();
+        mView->mDeleteButton->hide();
         connect(mView->mPutBackButton, &QPushButton::clicked, this,
                 [this] { changeCheckedTrashItems(KVDeviceCommand::MoveToOriginal); });
         connect(mView->mDeleteForeverButton, &QPushButton::clicked, this, [this] {
@@ -92,6 +93,10 @@ QWidget *SearchViewController::makeView()
                 listTrash();
         });
     }
+    connect(mView->mDeleteButton, &QPushButton::clicked, this, [this] {
+        if (QMessageBox::question(mView, tr("Delete"), tr("Move the ticked items to the trash of your account?")) == QMessageBox::Yes)
+            deleteCheckedHits();
+    });
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
         if (mTrash)
             listTrash();
@@ -384,12 +389,17 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
             items << text(hit, "FileName").mid(text(hit, "FileName").startsWith(QLatin1Char('/')) ? 1 : 0);
     }
     if (items.isEmpty()) {
-        const QString refusal = tr("Tick the items in the trash first.");
+        const QString refusal = mTrash ? tr("Tick the items in the trash first.") : tr("Tick the items to delete first.");
         showMessage(refusal);
         return refusal;
     }
     runTrashOperation(operation, items);
     return {};
+}
+
+QString SearchViewController::deleteCheckedHits()
+{
+    return changeCheckedTrashItems(KVDeviceCommand::DeleteItems);
 }
 
 void SearchViewController::emptyTrash()
@@ -406,9 +416,14 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
     connect(run, &StovaDeleteController::deletionFinished, this,
             [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
-                listTrash();
-                const QString outcome = operation == KVDeviceCommand::MoveToOriginal
-                                            ? tr("Put back: %n item(s).", nullptr, int(done.size()))
+                // The page shows what is there now.
+                if (mTrash)
+                    listTrash();
+                else if (mSearchController)
+                    searchforPath(mSearchController->searchKey(), mSearchController->rootPath());
+                const QString outcome = operation == KVDeviceCommand::MoveToOriginal ? tr("Put back: %n item(s).", nullptr, int(done.size()))
+                                        : operation == KVDeviceCommand::DeleteItems
+                                            ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))
                                             : tr("Deleted for good: %n item(s).", nullptr, int(done.size()));
                 showMessage(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
                 emit trashChanged(done, failure);

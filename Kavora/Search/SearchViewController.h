@@ -27,12 +27,15 @@ public:
     bool isTrash() const { return mTrash; }
     // The trash page: lists everything in the trash.
     void listTrash();
-    // The trash page: the ticked items back to their place
+    // The ticked items back to their place
     // (KVDeviceCommand::MoveToOriginal) or out of the trash for good
     // (DeleteFromTrash); the refusal, or empty when the run went out.
     QString changeCheckedTrashItems(int operation);
     // The trash page: everything out of the trash for good.
     void emptyTrash();
+    // The search page: the ticked hits to the account's trash; the
+    // refusal, or empty when the run went out.
+    QString deleteCheckedHits();
 
     // A new page for the tab list, which owns it.
     QWidget *makeView();
@@ -63,7 +66,7 @@ public:
 signals:
     // A page of hits is shown (or none was found), or the search failed.
     void searchFinished(bool success);
-    // A put-back or deletion of trash items ended: the items done, and why
+    // A deletion of hits, a put-back or deletion of trash items ended: the items done, and why
     // not all (empty when all were).
     void trashChanged(const QStringList &done, const QString &failure);
 

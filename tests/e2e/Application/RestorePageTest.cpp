@@ -11,7 +11,8 @@
 // page, from which it is restored, put back where it was, deleted for good,
 // and the trash emptied. The search page finds 2,500 backed-up files by
 // name a page of 1000 at a time (a page seen before comes back without a
-// tool run), restores two hits and lists a hit's versions.
+// tool run), restores two hits, lists a hit's versions and sends a hit to
+// the trash.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -599,4 +600,17 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(page->versionViewController()->fileLabel());
     EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
     saveScreenshot(view, QStringLiteral("versions-search"));
+
+    // A hit deleted from the search page leaves the next search and waits
+    // in the trash.
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(page, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
+    ASSERT_TRUE(finished(page, [&] { page->deleteCheckedHits(); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    SearchViewController *trash = controller->trashViewController();
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
+    EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Notes/report.txt")));
 }
