@@ -185,6 +185,14 @@ protected:
         return openFolders(page, itemPath) ? itemPath : QString();
     }
 
+    // Whether the tree's menu for an item offers the entry of that outlet name.
+    bool menuOffers(const QString &itemPath, const char *entry) const
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(itemPath)));
+        const QAction *action = menu->findChild<QAction *>(QLatin1String(entry));
+        return action && action->isVisible();
+    }
+
     // Runs a search of the search page, a page move or a trash listing to
     // its end; whether it ended well.
     bool finished(SearchViewController *page, const std::function<void()> &start)
@@ -412,8 +420,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreTreeModel *tree = page->treeModel();
     ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
-    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/gone.txt"))));
-    EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem")), nullptr);
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/gone.txt"), "mDeleteMenuItem"));
     bool deleted = false;
     QString failure = QStringLiteral("no answer");
     QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
@@ -507,8 +514,7 @@ TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFol
     const QString docs = backUpAndOpen(QStringLiteral("Docs"));
     ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreTreeModel *tree = page->treeModel();
-    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/draft.txt"))));
-    EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("mRenameMenuItem")), nullptr);
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/draft.txt"), "mRenameMenuItem"));
 
     for (const QString &bad : {QStringLiteral(".."), QStringLiteral("../../escape"), QStringLiteral("a\nb"), QString()}) {
         EXPECT_FALSE(page->renameItem(docs + QStringLiteral("/draft.txt"), bad).isEmpty()) << qPrintable(bad);
