@@ -6,6 +6,7 @@
 
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
+#include "KavoraDaemonControllerCoreOperations.h"
 #include "RemoteAccountStatus.h"
 #include "RemoteSessionSettings.h"
 #include "TRBackupProgressLogger.h"
@@ -16,6 +17,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
+#include "WebSocketChannel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,6 +188,13 @@ void KavoraDaemonController::startRemoteManage()
     RemoteSessionSettings::read();
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    // The dashboard's commands reach the core operations as the
+    // application's do, marked as remote, for the channel's own account.
+    WebSocketChannel::setCoreOperationHandler([](QVariantMap details) {
+        details.insert(QStringLiteral("serverType"),
+                       UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
+        KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
+    });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
     const QDateTime lastStart =
         PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();

@@ -7,6 +7,7 @@
 #include "DashboardServerTime.h"
 #include "urlEncode.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -174,10 +175,9 @@ void ConnectedChannels::start(const QVariantMap &params)
     connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
     mClock->start(mSettings.clockStepSeconds * 1000);
     if (!mShouldFollowPollingFlow) {
-        // The WebSocket flow is not served yet: the hub keeps its token and
-        // waits.
-        trace(QStringLiteral("The WebSocket flow is not served yet; remote access waits. \t\t\tUser: %1 Profile: %2")
-                  .arg(userName(), profileName()));
+        startWebsocketChannel();
+        if (!mDisableState)
+            registerMacUsingWebSocketConnectionWithDictionary();
         return;
     }
     startRemoteAccess();
@@ -197,6 +197,7 @@ void ConnectedChannels::startRemoteAccess()
 
 void ConnectedChannels::stopNow()
 {
+    stopWebsocketChannel();
     for (QTimer *timer : {mClock, mMonitor, mAlive}) {
         if (timer)
             timer->stop();
@@ -474,8 +475,11 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
         this,
         [this, inProgress, status] {
             const QString token = getServerTime();
-            if (!mShouldFollowPollingFlow || token.isEmpty() || mStopOperation)
+            if (token.isEmpty() || mStopOperation)
                 return;
+            if (!mShouldFollowPollingFlow)
+                return updateBackupStatusInDashboard(QStringLiteral("%1_%2").arg(QDateTime::currentSecsSinceEpoch()).arg(status),
+                                                     inProgress, false);
             QString macID;
             {
                 QMutexLocker lock(&mLock);

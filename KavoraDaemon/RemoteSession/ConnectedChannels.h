@@ -14,6 +14,7 @@
 
 class QNetworkReply;
 class QTimer;
+class WebSocketChannel;
 struct DashboardReply;
 
 // The remote-management hub of one account user and profile. It lives on
@@ -22,8 +23,9 @@ struct DashboardReply;
 // the computer, the browser poll and, from the first active browser on,
 // the alive time. Any thread may create it, start it and stop it.
 //
-// The polling flow is what runs; a hub whose profile chose the WebSocket
-// flow stays idle and says so in the remote trace.
+// A profile whose account names the WebSocket server runs the WebSocket
+// flow (ConnectedChannelsWebSocket.cpp): one WebSocketChannel and the
+// dashboard store over short WebSocket exchanges; every other one polls.
 class ConnectedChannels : public QObject
 {
     Q_OBJECT
@@ -57,7 +59,18 @@ public:
     QStringList connectedBrowsersList() const;
 
 private:
+    friend class WebSocketChannel;
     ConnectedChannels() = default;
+    // The WebSocket flow.
+    void startWebsocketChannel();
+    void stopWebsocketChannel();
+    void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
+    void getAccountStatusUsingWebSocketConnection();
+    void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);
+    // One store exchange; a refused token renews it once and tries again.
+    void storeExchange(int operationType, const QString &table, const QVariantMap &content,
+                       std::function<void(const QVariantMap &reply)> done, int attempt = 0);
+    QVariantMap accountIdentity() const;
     void start(const QVariantMap &params);
     void stopNow();
     void startRemoteAccess();
@@ -103,4 +116,5 @@ private:
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
     QSet<QNetworkReply *> mReplies;
+    WebSocketChannel *mWebSocketChannel = nullptr;
 };

@@ -9,10 +9,13 @@
 // ("RemoteTokenRetryPauseSeconds", 120), after a second refused token
 // ("RemoteRefusedTokenPauseSeconds", 120), and the rearrangement of the
 // server-time token ("DashboardTimePermutation"), which the dashboard
-// shares.
+// shares, as it shares the values of the WebSocket paths and headers
+// ("DashboardSlashToken", "DashboardClientId"). The WebSocket flow's
+// connections go to "RemoteWebSocketPort" (443).
 struct RemoteSessionSettings
 {
     QString port = QStringLiteral("443");
+    QString webSocketPort = QStringLiteral("443");
     int aliveSeconds = 25;
     int browserPollSeconds = 10;
     int restartPauseSeconds = 10;

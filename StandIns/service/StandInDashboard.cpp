@@ -63,6 +63,9 @@ StandInDashboard::StandInDashboard(const StandInConfig &config, const StandInAcc
 {
     mStore.insert(QStringLiteral("computers"), QJsonObject());
     mStore.insert(QStringLiteral("accounts"), QJsonObject());
+    mSocket = std::make_unique<StandInDashboardSocket>(
+        config, StandInDashboardSocket::Dashboard{[this](const QString &user, const QString &token) { return tokenAccepted(user, token); },
+                                                  [this]() -> QJsonObject & { return mStore; }, [this] { save(); }});
 }
 
 std::optional<StandInReply> StandInDashboard::reply(const QString &path, const QByteArray &method, const QByteArray &body)
@@ -253,6 +256,8 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         return json(QJsonObject{{QStringLiteral("computers"), computers},
                                 {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
     }
+    if (what.startsWith(QLatin1String("ws/")))
+        return mSocket->control(what.mid(3), form);
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
         return json(QJsonObject{{QStringLiteral("done"), true}});
