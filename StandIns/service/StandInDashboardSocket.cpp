@@ -55,6 +55,9 @@ struct StandInDashboardSocket::Peer
     bool closing = false;
     // "<user><mid><profile>" of a channel; the account of a store exchange.
     QString key;
+    QString user;
+    QString mid;
+    QString profile;
     QString account;
     QByteArray message;
     quint8 messageOpcode = 0;
@@ -149,22 +152,30 @@ void StandInDashboardSocket::opened(Peer &peer, const QString &path, const QMap<
     peer.open = true;
     peer.store = store;
     peer.account = decoded(segments.at(2)).toLower();
+    if (channel) {
+        const QString user = (segments.size() == 5 ? decoded(segments.at(3)) : peer.account).toLower();
+        const QString computerName = decoded(segments.last());
+        const qsizetype cut = computerName.lastIndexOf(QLatin1Char('_'));
+        peer.user = user;
+        peer.mid = computerName.left(cut);
+        peer.profile = computerName.mid(cut + 1);
+        peer.key = user + peer.mid + peer.profile;
+    }
     if (!mDashboard.tokenAccepted(peer.account, QString::fromLatin1(headers.value("st")))) {
+        if (channel) {
+            QJsonObject record = computer(peer.key);
+            count(record, "refusedConnections");
+            putComputer(peer.key, record);
+        }
         close(peer, 4009);
         return;
     }
     if (channel)
-        openChannel(peer, segments, headers);
+        openChannel(peer, headers);
 }
 
-void StandInDashboardSocket::openChannel(Peer &peer, const QStringList &segments, const QMap<QByteArray, QByteArray> &headers)
+void StandInDashboardSocket::openChannel(Peer &peer, const QMap<QByteArray, QByteArray> &headers)
 {
-    const QString user = (segments.size() == 5 ? decoded(segments.at(3)) : peer.account).toLower();
-    const QString computerName = decoded(segments.last());
-    const qsizetype cut = computerName.lastIndexOf(QLatin1Char('_'));
-    const QString mid = computerName.left(cut);
-    const QString profile = computerName.mid(cut + 1);
-    peer.key = user + mid + profile;
     QJsonObject record = computer(peer.key);
     QJsonObject seen;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
@@ -172,9 +183,9 @@ void StandInDashboardSocket::openChannel(Peer &peer, const QStringList &segments
             seen.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
     }
     record.insert(QStringLiteral("flow"), QStringLiteral("websocket"));
-    record.insert(QStringLiteral("cname"), user);
-    record.insert(QStringLiteral("pname"), profile);
-    record.insert(QStringLiteral("mid"), mid);
+    record.insert(QStringLiteral("cname"), peer.user);
+    record.insert(QStringLiteral("pname"), peer.profile);
+    record.insert(QStringLiteral("mid"), peer.mid);
     record.insert(QStringLiteral("headers"), seen);
     record.insert(QStringLiteral("connected"), true);
     record.insert(QStringLiteral("lastConnectedAt"), QDateTime::currentMSecsSinceEpoch());
@@ -265,7 +276,14 @@ QJsonValue StandInDashboardSocket::storeReply(const QString &key, const QJsonObj
     }
     if (kind != QLatin1String("insert") || table.isEmpty())
         return QJsonArray{QJsonObject{{QStringLiteral("output"), QStringLiteral("websock database open error")}}};
-    const QJsonArray rows = request.value(QStringLiteral("content")).toArray();
+    // The request names whose rows they are; the rows leave that out.
+    QJsonArray rows;
+    for (const QJsonValue &given : request.value(QStringLiteral("content")).toArray()) {
+        QJsonObject row = given.toObject();
+        for (const char *field : {"cname", "aname", "pname", "mid"})
+            row.insert(QLatin1String(field), request.value(QLatin1String(field)));
+        rows.append(row);
+    }
     if (table == QLatin1String("userinformation")) {
         for (const QJsonValue &row : rows) {
             // A row with "lbs" is a status; any other one registers.

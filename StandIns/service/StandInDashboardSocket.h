@@ -31,7 +31,7 @@ class QTimer;
 //
 // What it learns goes into the dashboard's store, per computer
 // ("<user><mid><profile>"): "flow" "websocket", "connections",
-// "connected", "lastCloseCode", "heartbeats", "headers" (without "st"),
+// "connected", "refusedConnections", "lastCloseCode", "heartbeats", "headers" (without "st"),
 // "registration" and "status" (the "userinformation" rows), "tables"
 // (every other table's rows) and "frames" (what the computer sent on its
 // channel, decoded). Control ("/dashboard/control/ws/..."):
@@ -60,7 +60,7 @@ private:
     void accepted();
     void readPeer(QSslSocket *socket);
     void opened(Peer &peer, const QString &path, const QMap<QByteArray, QByteArray> &headers);
-    void openChannel(Peer &peer, const QStringList &segments, const QMap<QByteArray, QByteArray> &headers);
+    void openChannel(Peer &peer, const QMap<QByteArray, QByteArray> &headers);
     void frameArrived(Peer &peer, quint8 opcode, const QByteArray &payload);
     void channelText(Peer &peer, const QByteArray &text);
     void storeRequest(Peer &peer, const QByteArray &text);

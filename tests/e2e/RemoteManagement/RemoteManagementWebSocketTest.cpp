@@ -1,0 +1,296 @@
+// The WebSocket flow of the daemon's remote management against the
+// dashboard of the service stand-in: an account whose details name the
+// WebSocket server keeps one live channel with a heartbeat, registers the
+// computer in the dashboard's store, comes back after drops and refused
+// tokens, and obeys the dashboard's frames for its own account only.
+#include "AppTestEnvironment.h"
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kMachineId = QStringLiteral("kavora-ws-mid");
+
+class RemoteManagement : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString error;
+        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")),
+                                  &error))
+            << qPrintable(error);
+        // The dashboard announces a time-out of 5 s: a heartbeat every 3 s.
+        dashboard(QStringLiteral("ws/timeout"), QStringLiteral("seconds=5"));
+        const int socketPort = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
+        ASSERT_GT(socketPort, 0);
+        basePreferences = service.addressSettings();
+        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
+                                {QStringLiteral("RemoteWebSocketPort"), socketPort},
+                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
+                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1}});
+        writeDaemonPreferences();
+        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+    }
+
+    // The application's sign-in of an account whose details name the
+    // dashboard and its WebSocket server.
+    void signInWithWebSocketDashboard()
+    {
+        signIn();
+        const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(last).toMap();
+        details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(PropertyList::writeFile(last, details));
+        ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+        const QString account = home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/LoginDetails.plist");
+        QVariantMap flow = PropertyList::readFile(account).toMap();
+        flow.insert(QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes"));
+        ASSERT_TRUE(PropertyList::writeFile(account, flow));
+        ASSERT_EQ(::chown(QFile::encodeName(account).constData(), kAliceUid, kAliceUid), 0);
+        logIn(0);
+    }
+
+    // The computer as the dashboard's store has it.
+    QJsonObject computer() const
+    {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + kProfile).toObject();
+    }
+    int computerCount(const char *key) const { return computer().value(QLatin1String(key)).toInt(); }
+    int logins() const
+    {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("accounts")).toObject().value(QStringLiteral("acc")).toObject().value(QStringLiteral("logins")).toInt();
+    }
+
+    // A dashboard user's action through the stand-in's control interface:
+    // a POST with a form, or a GET without one. The reply's body.
+    QByteArray dashboard(const QString &what, const QString &form = QString())
+    {
+        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate()};
+        if (!form.isNull())
+            arguments << QStringLiteral("--data") << form;
+        arguments << QStringLiteral("https://127.0.0.1:%1/dashboard/control/%2").arg(service.port()).arg(what);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments);
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        return curl.readAllStandardOutput();
+    }
+    // A frame to the computer's channel.
+    void sendFrame(const QJsonObject &frame)
+    {
+        sendRawFrame(QString::fromLatin1(QJsonDocument(frame).toJson(QJsonDocument::Compact).toBase64()));
+    }
+    void sendRawFrame(const QString &text)
+    {
+        const QByteArray reached = dashboard(QStringLiteral("ws/send"),
+                                             QStringLiteral("user=acc&profile=%1&frame=%2")
+                                                 .arg(kProfile, QString::fromLatin1(QUrl::toPercentEncoding(text))));
+        ASSERT_EQ(QJsonDocument::fromJson(reached).object().value(QStringLiteral("reached")).toInt(), 1) << reached.toStdString();
+    }
+
+    void waitForChannel()
+    {
+        ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+
+    ServiceStandIn service;
+};
+
+TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheComputerAndKeepsAHeartbeat)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    const QJsonObject headers = computer().value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("client")).toString(), QStringLiteral("6b1f0c9e2d47"));
+    EXPECT_EQ(headers.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(headers.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(headers.value(QStringLiteral("aname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(headers.value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(headers.value(QStringLiteral("anameb64")).toString(), QStringLiteral("YWNj"));
+    // The parent is the user: no separate user name.
+    EXPECT_FALSE(headers.contains(QStringLiteral("cnameb64")));
+    EXPECT_FALSE(headers.value(QStringLiteral("origin")).toString().isEmpty());
+
+    // The registration went to the store over its own short connection.
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject registration = computer().value(QStringLiteral("registration")).toObject();
+    EXPECT_EQ(registration.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(registration.value(QStringLiteral("aname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(registration.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(registration.value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(registration.value(QStringLiteral("ver")).toString(), QStringLiteral("stova006"));
+    EXPECT_EQ(registration.value(QStringLiteral("os")).toString(), QStringLiteral("mac"));
+    EXPECT_EQ(registration.value(QStringLiteral("status")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(registration.value(QStringLiteral("dedup")).toString(), QStringLiteral("no"));
+    EXPECT_TRUE(registration.contains(QStringLiteral("appver")));
+    EXPECT_FALSE(registration.value(QStringLiteral("hname")).toString().isEmpty());
+    // The account status is read back after the registration.
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("read from userinformation table {\"content\"")); }))
+        << trace("RemoteTrace.log").toStdString();
+
+    // Announced 5 s: a "heartbeat" ping about every 3 s on the channel.
+    ASSERT_TRUE(waitFor([&] { return computerCount("heartbeats") >= 1; }, 20000));
+    const int first = computerCount("heartbeats");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return computerCount("heartbeats") >= first + 3; }, 30000));
+    EXPECT_GE(clock.elapsed(), 5000) << "three heartbeats came faster than every 3 s";
+    // The channel outlives the dashboard's time-out: the heartbeat keeps it.
+    EXPECT_EQ(computerCount("connections"), 1);
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+}
+
+TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterTenSecondsWithoutANewToken)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    const int tokens = logins();
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
+    const qint64 closedAt = computer().value(QStringLiteral("lastClosedAt")).toInteger();
+    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 40000))
+        << trace("RemoteTrace.log").toStdString();
+    const qint64 pause = computer().value(QStringLiteral("lastConnectedAt")).toInteger() - closedAt;
+    EXPECT_GE(pause, 9500);
+    EXPECT_LE(pause, 30000);
+    EXPECT_EQ(logins(), tokens) << "a plain drop needs no new token";
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Reconnecting websocket for user acc for profile ") + kProfile));
+}
+
+TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBack)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    const int tokens = logins();
+    // The next connection's token is refused: the dashboard closes it with
+    // 4009, the hub renews its token once, and the channel comes back.
+    dashboard(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("lastCloseCode")).toInt() == 4009; }, 40000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(computerCount("refusedConnections"), 1);
+    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(logins(), tokens + 1);
+    EXPECT_EQ(computerCount("refusedConnections"), 1);
+    QThread::msleep(3000);
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(logins(), tokens + 1) << "the token was renewed more than once";
+}
+
+TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackupCommandRunsTheBackup)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    sendRawFrame(QStringLiteral("this is not base64 !"));
+    sendRawFrame(QString::fromLatin1(QByteArrayLiteral("[1,2,3]").toBase64()));
+    sendRawFrame(QString::fromLatin1(QByteArrayLiteral("{\"channeltype\": ").toBase64()));
+    ASSERT_TRUE(waitFor([&] {
+        const QString lines = trace("RemoteTrace.log");
+        return lines.contains(QStringLiteral("Error parsing websock string(memory calls) : this is not base64 !"))
+            && lines.count(QStringLiteral("Websocket frame refused: not a JSON object")) == 2;
+    })) << trace("RemoteTrace.log").toStdString();
+
+    // The channel goes on and obeys the dashboard's backup command.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("bid"), QStringLiteral("b7")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + kProfile}}}});
+    // The backup's start and its successful end reach the store as status
+    // records, one each.
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 120000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Perform action: Start for operation")); }));
+    QThread::msleep(2000);
+    const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
+    ASSERT_EQ(statuses.size(), 2) << QJsonDocument(statuses).toJson().toStdString();
+    for (const QJsonValue &status : statuses) {
+        const QStringList parts = status.toObject().value(QStringLiteral("lbs")).toString().split(QLatin1Char('_'));
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_LE(qAbs(parts.first().toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
+        EXPECT_EQ(parts.last(), QStringLiteral("0"));
+    }
+    EXPECT_TRUE(statuses.last().toObject().value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Online Backup Started/  \t\t\tbrowser: b7 User: acc Profile: ") + kProfile));
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelForGood)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Websocket disconnected for  User: acc Profile: ") + kProfile));
+    // No reconnection after the ten seconds a drop would wait.
+    QThread::msleep(13000);
+    EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(computerCount("connections"), 1);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// HostileUser: the dashboard's frames act for the channel's own account
+// and profile, whatever account or profile they name.
+TEST_F(RemoteManagement, WebSocketHostileUserAFrameNamingASecondAccountActsOnlyForTheChannelsOwn)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    // Addressed to another account: not for this channel at all.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("cname"), QStringLiteral("bobacc")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + kProfile}}}});
+    // The set of another profile: nothing.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_bob")},
+                                                       {QStringLiteral("userName"), QStringLiteral("bobacc")},
+                                                       {QStringLiteral("profileName"), QStringLiteral("bob")}}}});
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Websocket message for other accounts (bobacc) ignored"))
+            && trace("RemoteTrace.log").contains(QStringLiteral("Default BackupSet_bob"));
+    })) << trace("RemoteTrace.log").toStdString();
+    // This profile's set, with another account and profile in the content:
+    // the backup runs for the channel's own.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                       {QStringLiteral("userName"), QStringLiteral("bobacc")},
+                                                       {QStringLiteral("profileName"), QStringLiteral("bob")}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("\"isRemoteAction\":true")); }, 30000))
+        << trace("InteractiveTrace.log").toStdString();
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(interactive.count(QStringLiteral("\"isRemoteAction\":true")), 1) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains(QStringLiteral("\"profileName\":\"") + kProfile + QLatin1Char('"')));
+    EXPECT_TRUE(interactive.contains(QStringLiteral("\"userName\":\"acc\"")));
+    EXPECT_FALSE(interactive.contains(QStringLiteral("bobacc")));
+    EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"bob\"")));
+}
+
+} // namespace
