@@ -221,6 +221,11 @@ void StandInDashboardSocket::frameArrived(Peer &peer, quint8 opcode, const QByte
         if (!peer.closing) {
             peer.closing = true;
             peer.socket->write(Wire::closeFrame(Wire::closeCode(payload)));
+            if (!peer.key.isEmpty() && !peer.store) {
+                QJsonObject record = computer(peer.key);
+                record.insert(QStringLiteral("lastCloseCode"), Wire::closeCode(payload));
+                putComputer(peer.key, record);
+            }
         }
         peer.socket->disconnectFromHost();
         return;

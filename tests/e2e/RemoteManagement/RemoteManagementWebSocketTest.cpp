@@ -5,6 +5,7 @@
 // tokens, and obeys the dashboard's frames for its own account only.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
+#include "ProcessSockets.h"
 #include "PropertyList.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ protected:
             << qPrintable(error);
         // The dashboard announces a time-out of 5 s: a heartbeat every 3 s.
         dashboard(QStringLiteral("ws/timeout"), QStringLiteral("seconds=5"));
-        const int socketPort = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
+        socketPort = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
         ASSERT_GT(socketPort, 0);
         basePreferences = service.addressSettings();
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
@@ -114,6 +115,7 @@ protected:
     }
 
     ServiceStandIn service;
+    int socketPort = 0;
 };
 
 TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheComputerAndKeepsAHeartbeat)
@@ -246,6 +248,8 @@ TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelFor
     startDaemon();
     signInWithWebSocketDashboard();
     waitForChannel();
+    // The channel's connection, once the registration's exchanges are over.
+    ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
         << trace("RemoteTrace.log").toStdString();
@@ -254,6 +258,8 @@ TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelFor
     QThread::msleep(13000);
     EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(computerCount("connections"), 1);
+    EXPECT_EQ(computer().value(QStringLiteral("lastCloseCode")).toInt(), 1000);
+    EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 0);
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
