@@ -8,6 +8,7 @@
 #include "urlEncode.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -178,6 +179,7 @@ void ConnectedChannels::start(const QVariantMap &params)
         startWebsocketChannel();
         if (!mDisableState)
             registerMacUsingWebSocketConnectionWithDictionary();
+        updateLastBackupStatusInDashboard();
         return;
     }
     startRemoteAccess();
@@ -477,6 +479,8 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
             const QString token = getServerTime();
             if (token.isEmpty() || mStopOperation)
                 return;
+            if (!mShouldFollowPollingFlow && inProgress != 1)
+                QFile::remove(lastBackupStatusPath());
             if (!mShouldFollowPollingFlow)
                 return updateBackupStatusInDashboard(QStringLiteral("%1_%2").arg(QDateTime::currentSecsSinceEpoch()).arg(status),
                                                      inProgress, false);

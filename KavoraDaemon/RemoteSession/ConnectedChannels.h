@@ -67,6 +67,10 @@ private:
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);
+    // A status the dashboard did not take waits in the account's last
+    // backup status file (root's) until the hub's next start sends it.
+    void updateLastBackupStatusInDashboard();
+    QString lastBackupStatusPath() const;
     // One store exchange; a refused token renews it once and tries again.
     void storeExchange(int operationType, const QString &table, const QVariantMap &content,
                        std::function<void(const QVariantMap &reply)> done, int attempt = 0);

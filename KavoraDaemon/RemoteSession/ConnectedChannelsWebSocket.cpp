@@ -5,12 +5,17 @@
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonDocument>
 
 namespace {
@@ -24,6 +29,21 @@ QString applicationName()
     if (name == QLatin1String("Kavora"))
         return QString();
     return TRLocalizedString(QStringLiteral("ApplicationFullName")).remove(QLatin1Char(' ')) + QStringLiteral("forMac");
+}
+
+// Root's own folder of the account: made 0700 when missing.
+void writeLastBackupStatus(const QString &path, const QString &status)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).path();
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(status.toUtf8()) >= 0 && file.commit())
+        return;
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+        QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()), true);
 }
 
 QVariantMap decodedReply(const QString &text)
@@ -58,9 +78,9 @@ void ConnectedChannels::startWebsocketChannel()
 
 void ConnectedChannels::stopWebsocketChannel()
 {
-    trace(QStringLiteral("Stop Websocket channel for  User: %1 Profile: %2").arg(userName(), profileName()));
     if (!mWebSocketChannel)
         return;
+    trace(QStringLiteral("Stop Websocket channel for  User: %1 Profile: %2").arg(userName(), profileName()));
     trace(QStringLiteral("Stopping websocket channel for user %1 profile %2\n").arg(userName(), profileName()));
     mWebSocketChannel->clearWebsocketConnection();
 }
@@ -201,9 +221,28 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
                               trace(QStringLiteral("SuccessFully updated last backup status for user : %1").arg(userName()));
                           return;
                       }
-                      if (progress == 1001)
+                      if (progress == 1001) {
                           trace(QStringLiteral("error while updating last backup for user : %1").arg(userName()));
-                      else if (progress != 1)
+                      } else if (progress != 1) {
+                          writeLastBackupStatus(lastBackupStatusPath(), status);
                           trace(QStringLiteral("Could not update Interactive backup status for remote manage"));
+                      }
                   });
+}
+
+QString ConnectedChannels::lastBackupStatusPath() const
+{
+    const QString user = userName().toLower();
+    return TRUtility::isPlainName(user) ? TRLocalizedPath(QStringLiteral("LastBackupStatus"), {user}) : QString();
+}
+
+void ConnectedChannels::updateLastBackupStatusInDashboard()
+{
+    QFile file(lastBackupStatusPath());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QString status = QString::fromUtf8(file.readAll()).trimmed();
+    // The file stays: the next final status of an operation replaces it.
+    if (!status.isEmpty())
+        updateBackupStatusInDashboard(status, 1001, false);
 }

@@ -93,7 +93,8 @@ void WebSocketChannel::connect()
         request.setRawHeader("st", token.toLatin1());
     else
         trace(QStringLiteral("Websocket failed to add ST as it's null for user %1 for profile %2").arg(mParams.userName, mParams.profileName));
-    if (mParams.parentName != mParams.userName)
+    // The user's own name goes with a parent account other than the user.
+    if (!mParams.parentName.isEmpty() && mParams.parentName != mParams.userName)
         request.setRawHeader("cnameb64", mParams.userName.toUtf8().toBase64());
     QObject::connect(socket, &QWebSocket::connected, this, &WebSocketChannel::websocketDidConnect);
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketChannel::parseWebsocketResponse);
@@ -135,8 +136,16 @@ void WebSocketChannel::reconnectAfterPause(quint16 code)
     mLastCloseCode = code;
     mReconnect->disconnect();
     QObject::connect(mReconnect, &QTimer::timeout, this, [this] {
-        if (mLastCloseCode == 4009)
-            mHub->resetServerTime();
+        if (mLastCloseCode == 4009) {
+            if (!mLastTokenRefresh.isValid() || mLastTokenRefresh.elapsed() >= kTokenRefreshSeconds * 1000) {
+                mLastTokenRefresh.start();
+                mHub->resetServerTime();
+            } else {
+                trace(QStringLiteral("Token refresh skipped as the last one was less than %1 seconds ago for user %2 for profile %3")
+                          .arg(kTokenRefreshSeconds)
+                          .arg(mParams.userName, mParams.profileName));
+            }
+        }
         if (mIsDisconnectedFromApp || mHub->stopOperation())
             return;
         trace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -57,6 +58,8 @@ public:
     double pingInterval() const { return mPingInterval; }
 
     static constexpr int kReconnectSeconds = 10;
+    // A refused token is renewed at most once in this many seconds.
+    static constexpr int kTokenRefreshSeconds = 120;
 
 private:
     // Connection (what the wire does).
@@ -94,5 +97,6 @@ private:
     qint64 mConnectedBrowsersCount = 0;
     bool mIsDisconnectedFromApp = false;
     quint16 mLastCloseCode = 0;
+    QElapsedTimer mLastTokenRefresh;
     QSet<QString> mGroupNames;
 };

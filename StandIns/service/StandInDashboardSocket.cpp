@@ -172,6 +172,8 @@ void StandInDashboardSocket::opened(Peer &peer, const QString &path, const QMap<
     }
     if (channel)
         openChannel(peer, headers);
+    else if (mStoreDown)
+        close(peer, 1011);
 }
 
 void StandInDashboardSocket::openChannel(Peer &peer, const QMap<QByteArray, QByteArray> &headers)
@@ -377,6 +379,10 @@ StandInReply StandInDashboardSocket::control(const QString &what, const QMap<QSt
 {
     if (what == QLatin1String("port"))
         return controlReply({{QStringLiteral("port"), mServer ? int(mServer->serverPort()) : 0}});
+    if (what == QLatin1String("store")) {
+        mStoreDown = form.value(QStringLiteral("down")) == QLatin1String("1");
+        return controlReply({{QStringLiteral("done"), true}});
+    }
     if (what == QLatin1String("timeout")) {
         mTimeoutSeconds = qMax(1, form.value(QStringLiteral("seconds")).toInt());
         return controlReply({{QStringLiteral("done"), true}});

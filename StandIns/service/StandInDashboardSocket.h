@@ -39,6 +39,7 @@ class QTimer;
 //   POST ws/send  user, profile, frame | channeltype[, content (JSON)][, bid]
 //   POST ws/drop  user[, code]            the account's channels close
 //   POST ws/timeout  seconds              announced to later connections
+//   POST ws/store  down=1|0               store exchanges fail (code 1011)
 class StandInDashboardSocket : public QObject
 {
 public:
@@ -76,6 +77,7 @@ private:
     QString mSlashToken;
     QByteArray mClientId;
     int mTimeoutSeconds = 30;
+    bool mStoreDown = false;
     QSslServer *mServer = nullptr;
     QMap<QSslSocket *, std::shared_ptr<Peer>> mPeers;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -202,6 +203,52 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
     QThread::msleep(3000);
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(logins(), tokens + 1) << "the token was renewed more than once";
+}
+
+TEST_F(RemoteManagement, WebSocketATokenRefusedAtTheStartIsRenewedOnceAndEverythingArrives)
+{
+    // Whichever of the channel and the registration's store exchange meets
+    // the refusal, the hub renews its token once and both get through.
+    dashboard(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
+    startDaemon();
+    signInWithWebSocketDashboard();
+    ASSERT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("connected")).toBool() && !computer().value(QStringLiteral("registration")).toObject().isEmpty();
+    }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+    EXPECT_EQ(store.value(QStringLiteral("accounts")).toObject().value(QStringLiteral("acc")).toObject().value(QStringLiteral("refused")).toInt(), 1);
+    // The start-up's token, then one renewal.
+    EXPECT_TRUE(waitFor([&] { return logins() == 2; })) << logins();
+    QThread::msleep(2000);
+    EXPECT_EQ(logins(), 2);
+}
+
+TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextStart)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    ASSERT_EQ(backUp(), 0);
+    const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QString status = QString::fromUtf8(readAll(kept));
+    EXPECT_TRUE(status.endsWith(QStringLiteral("_0"))) << status.toStdString();
+    EXPECT_TRUE(computer().value(QStringLiteral("statuses")).toArray().isEmpty());
+    EXPECT_EQ(QFileInfo(kept).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(kept).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+
+    // The store is back; the hub's next start sends the kept status.
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=0"));
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("statuses")).toArray().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().first().toObject().value(QStringLiteral("lbs")).toString(), status);
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("SuccessFully updated last backup status for user : acc")); }));
 }
 
 TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackupCommandRunsTheBackup)
