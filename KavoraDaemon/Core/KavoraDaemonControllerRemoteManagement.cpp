@@ -185,9 +185,6 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 
 void KavoraDaemonController::startRemoteManage()
 {
-    RemoteSessionSettings::read();
-    ConnectedChannels::setHubLookup(
-        [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     // The dashboard's commands reach the core operations as the
     // application's do, marked as remote, for the channel's own account.
     WebSocketChannel::setCoreOperationHandler([](QVariantMap details) {
@@ -195,6 +192,9 @@ void KavoraDaemonController::startRemoteManage()
                        UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
         KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
     });
+    RemoteSessionSettings::read();
+    ConnectedChannels::setHubLookup(
+        [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
     const QDateTime lastStart =
         PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();

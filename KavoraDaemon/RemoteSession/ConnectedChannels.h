@@ -29,6 +29,8 @@ struct DashboardReply;
 class ConnectedChannels : public QObject
 {
     Q_OBJECT
+    friend class WebSocketChannel;
+
 public:
     // The hub on the remote-management thread; released there.
     static std::shared_ptr<ConnectedChannels> create();
@@ -59,7 +61,6 @@ public:
     QStringList connectedBrowsersList() const;
 
 private:
-    friend class WebSocketChannel;
     ConnectedChannels() = default;
     // The WebSocket flow.
     void startWebsocketChannel();
@@ -106,6 +107,7 @@ private:
     QString mServerTime;
     QStringList mConnectedBrowsers;
 
+    WebSocketChannel *mWebSocketChannel = nullptr;
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     bool mDisableState = false;
@@ -120,5 +122,4 @@ private:
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
     QSet<QNetworkReply *> mReplies;
-    WebSocketChannel *mWebSocketChannel = nullptr;
 };

@@ -9,12 +9,13 @@
 // ("RemoteTokenRetryPauseSeconds", 120), after a second refused token
 // ("RemoteRefusedTokenPauseSeconds", 120), and the rearrangement of the
 // server-time token ("DashboardTimePermutation"), which the dashboard
-// shares, as it shares the values of the WebSocket paths and headers
-// ("DashboardSlashToken", "DashboardClientId"). The WebSocket flow's
-// connections go to "RemoteWebSocketPort" (443).
+// shares.
 struct RemoteSessionSettings
 {
     QString port = QStringLiteral("443");
+    // The WebSocket flow's connections ("RemoteWebSocketPort"); the values
+    // of their paths and headers are shared with the dashboard as well
+    // ("DashboardSlashToken", "DashboardClientId").
     QString webSocketPort = QStringLiteral("443");
     int aliveSeconds = 25;
     int browserPollSeconds = 10;

@@ -249,6 +249,8 @@ StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
 
 StandInReply StandInDashboard::control(const QString &what, const QMap<QString, QString> &form)
 {
+    if (what.startsWith(QLatin1String("ws/")))
+        return mSocket->control(what.mid(3), form);
     if (what == QLatin1String("computers")) {
         QJsonArray computers;
         for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())
@@ -256,8 +258,6 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         return json(QJsonObject{{QStringLiteral("computers"), computers},
                                 {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
     }
-    if (what.startsWith(QLatin1String("ws/")))
-        return mSocket->control(what.mid(3), form);
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
         return json(QJsonObject{{QStringLiteral("done"), true}});

@@ -30,11 +30,11 @@
 //                              of logins, browser polls and refusals
 //   POST browser   user, bid, stage[, close=1]  a browser opens (showing
 //                              the computer whose stage it names) or closes
+//   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
-//   ws/...                     the WebSocket side (StandInDashboardSocket)
 class StandInDashboard
 {
 public:
