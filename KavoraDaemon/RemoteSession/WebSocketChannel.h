@@ -50,12 +50,6 @@ public:
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
-    // An unsolicited frame ("bid" "dummy"); progress only while a browser
-    // shows this computer.
-    void pushDataForChannel(const QString &type, const QVariant &content);
-
-    qint64 connectedBrowsersCount() const { return mConnectedBrowsersCount; }
-    double pingInterval() const { return mPingInterval; }
 
     static constexpr int kReconnectSeconds = 10;
     // A refused token is renewed at most once in this many seconds.
@@ -82,6 +76,9 @@ private:
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
+    // The local backup drive's used space as its file in the profile's home
+    // holds it; "0" without one.
+    QString localDriveUsedSpace() const;
     void reply(const QString &bid, const QString &type, const QVariant &content);
     static std::function<void(const QVariantMap &)> coreOperationHandler();
 

@@ -2,11 +2,20 @@
 // frames addressed to other accounts, and the dispatch on "channeltype".
 #include "WebSocketChannel.h"
 
+#include "KVProfileAccess.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
+
+// More than any used-space record holds.
+constexpr qint64 kLongestUsedSpaceFile = 64 * 1024;
 
 QString frameText(const QVariantMap &map, const char *key)
 {
@@ -80,6 +89,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return parseProgressChannelData(bid, content.toMap());
     if (type == QLatin1String("restorestop"))
         return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
+    if (type == QLatin1String("bkplocsize"))
+        return reply(bid, type, localDriveUsedSpace());
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")
@@ -187,18 +198,23 @@ void WebSocketChannel::performAction(int action, const QVariantMap &given)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [handler, details] { handler(details); }, Qt::QueuedConnection);
 }
 
+QString WebSocketChannel::localDriveUsedSpace() const
+{
+    // The file is in the profile's home: read with the profile's rights, so
+    // that a link planted there reaches nothing the user could not read.
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(mParams.userName))
+        return QStringLiteral("0");
+    const KVProfileAccess::Scope scope(access);
+    QFile file(TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, mParams.userName}));
+    if (!scope.isActive() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("0");
+    return QString::fromUtf8(file.read(kLongestUsedSpaceFile));
+}
+
 void WebSocketChannel::reply(const QString &bid, const QString &type, const QVariant &content)
 {
     const QVariantMap frame{{QStringLiteral("bid"), bid}, {QStringLiteral("channeltype"), type}, {QStringLiteral("content"), content}};
     sendString(QString::fromLatin1(QJsonDocument::fromVariant(frame).toJson(QJsonDocument::Compact).toBase64()));
-}
-
-void WebSocketChannel::pushDataForChannel(const QString &type, const QVariant &content)
-{
-    if (type == QLatin1String("progress") && mConnectedBrowsersCount < 1) {
-        trace(QStringLiteral("Push progress failed as connected browsers not found"));
-        return;
-    }
-    if (content.isValid() && !content.isNull())
-        reply(QStringLiteral("dummy"), type, content);
 }

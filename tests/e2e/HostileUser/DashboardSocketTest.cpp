@@ -6,8 +6,11 @@
 #include "TwoUserDaemonFixture.h"
 
 #include <QProcess>
+#include <QFile>
 #include <QThread>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +128,50 @@ TEST_F(HostileUser, WebSocketFramesNamingTheOtherUsersAccountActOnlyForTheChanne
     EXPECT_FALSE(interactive.contains(kSecondAccount));
     EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"%1\"").arg(second.name)));
     EXPECT_TRUE(computer(kSecondAccount, second.name).value(QStringLiteral("statuses")).toArray().isEmpty());
+}
+
+TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfilesRights)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return computer(kAccount, kProfile).value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const auto answer = [&](const QString &bid) {
+        QJsonValue content;
+        waitFor([&] {
+            for (const QJsonValue &frame : computer(kAccount, kProfile).value(QStringLiteral("frames")).toArray()) {
+                if (frame.toObject().value(QStringLiteral("bid")).toString() == bid) {
+                    content = frame.toObject().value(QStringLiteral("content"));
+                    return frame.toObject().value(QStringLiteral("channeltype")).toString() == QLatin1String("bkplocsize");
+                }
+            }
+            return false;
+        });
+        return content;
+    };
+    const auto ask = [&](const QString &bid) {
+        sendFrame(kAccount, kProfile, {{QStringLiteral("channeltype"), QStringLiteral("bkplocsize")}, {QStringLiteral("bid"), bid}});
+        return answer(bid).toString();
+    };
+
+    // No file: "0".
+    EXPECT_EQ(ask(QStringLiteral("b1")), QStringLiteral("0"));
+
+    // The user's own file: its text.
+    const QString usedSpace = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    root.writeFile(usedSpace.mid(root.path().size() + 1), "used 1234");
+    giveTo(usedSpace, first);
+    EXPECT_EQ(ask(QStringLiteral("b2")), QStringLiteral("used 1234"));
+
+    // A link she planted to a file of root's: root does not read it for her.
+    const QString secret = root.filePath(QStringLiteral("var/lib/kavora/root-secret.txt"));
+    root.writeFile(QStringLiteral("var/lib/kavora/root-secret.txt"), "root secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(usedSpace));
+    ASSERT_TRUE(QFile::link(secret, usedSpace));
+    EXPECT_EQ(ask(QStringLiteral("b3")), QStringLiteral("0"));
+    EXPECT_FALSE(readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).contains("root secret"));
 }
 
 } // namespace
