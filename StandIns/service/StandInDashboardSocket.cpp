@@ -248,6 +248,7 @@ void StandInDashboardSocket::channelText(Peer &peer, const QByteArray &text)
     while (frames.size() > kKeptFrames)
         frames.removeFirst();
     record.insert(QStringLiteral("frames"), frames);
+    count(record, "framesReceived");
     putComputer(peer.key, record);
 }
 

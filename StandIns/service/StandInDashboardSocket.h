@@ -33,8 +33,8 @@ class QTimer;
 // ("<user><mid><profile>"): "flow" "websocket", "connections",
 // "connected", "refusedConnections", "lastCloseCode", "heartbeats", "headers" (without "st"),
 // "registration" and "status" (the "userinformation" rows), "tables"
-// (every other table's rows) and "frames" (what the computer sent on its
-// channel, decoded). Control ("/dashboard/control/ws/..."):
+// (every other table's rows), "frames" (what the computer sent on its
+// channel, decoded; the last 50) and "framesReceived". Control ("/dashboard/control/ws/..."):
 //   GET  ws/port                          {"port"}
 //   POST ws/send  user, profile, frame | channeltype[, content (JSON)][, bid]
 //   POST ws/drop  user[, code]            the account's channels close
