@@ -154,20 +154,24 @@ void WebSocketChannel::parseProgressChannelData(const QString &browser, const QV
     const QString name = frameText(content, "backupsetname");
     if (name.isEmpty())
         return;
-    if (name == QStringLiteral("Default BackupSet_%1").arg(mParams.profileName)) {
-        trace(QStringLiteral("Progress channel. Online Backup Start. \t\t\tbrowser: %1 User: %2 Profile: %3 ")
-                  .arg(browser, mParams.userName, mParams.profileName));
-        trace(QStringLiteral("Online Backup Started/  \t\t\tbrowser: %1 User: %2 Profile: %3 ").arg(browser, mParams.userName, mParams.profileName));
-        performAction(0, {{QStringLiteral("operationType"), 0},
+    struct Start
+    {
+        const char *setPrefix;
+        const char *kind;
+        int operationType;
+        int detailedType;
+    };
+    static const Start kStarts[] = {{"Default BackupSet_", "Online", 0, 0}, {"LocalBackupSet_", "Local", 1, 8}};
+    for (const Start &start : kStarts) {
+        if (name != QLatin1String(start.setPrefix) + mParams.profileName)
+            continue;
+        const QString kind = QLatin1String(start.kind);
+        trace(QStringLiteral("Progress channel. %1 Backup Start. \t\t\tbrowser: %2 User: %3 Profile: %4 ")
+                  .arg(kind, browser, mParams.userName, mParams.profileName));
+        trace(QStringLiteral("%1 Backup Started/  \t\t\tbrowser: %2 User: %3 Profile: %4 ").arg(kind, browser, mParams.userName, mParams.profileName));
+        performAction(0, {{QStringLiteral("operationType"), start.operationType},
                           {QStringLiteral("operationStartType"), 0},
-                          {QStringLiteral("operationDetailedType"), 0}});
-    } else if (name == QStringLiteral("LocalBackupSet_%1").arg(mParams.profileName)) {
-        trace(QStringLiteral("Progress channel. Local Backup Start. \t\t\tbrowser: %1 User: %2 Profile: %3 ")
-                  .arg(browser, mParams.userName, mParams.profileName));
-        trace(QStringLiteral("Local Backup Started/  \t\t\tbrowser: %1 User: %2 Profile: %3 ").arg(browser, mParams.userName, mParams.profileName));
-        performAction(0, {{QStringLiteral("operationType"), 1},
-                          {QStringLiteral("operationStartType"), 0},
-                          {QStringLiteral("operationDetailedType"), 8}});
+                          {QStringLiteral("operationDetailedType"), start.detailedType}});
     }
 }
 

@@ -3,12 +3,11 @@
 // account, the other profile or its backup set acts on nothing of the
 // other's; the channel's own account and profile are the only ones any
 // handler acts for.
+#include "DashboardControl.h"
 #include "TwoUserDaemonFixture.h"
 
-#include <QProcess>
 #include <QFile>
 #include <QThread>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -22,7 +21,7 @@ protected:
         TwoUserDaemonFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const int socketPort = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
+        const int socketPort = DashboardControl(service.port(), service.caCertificate()).socketPort();
         ASSERT_GT(socketPort, 0);
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
                                 {QStringLiteral("RemoteWebSocketPort"), socketPort},
@@ -49,19 +48,6 @@ protected:
         }
     }
 
-    QByteArray dashboard(const QString &what, const QString &form = QString())
-    {
-        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate()};
-        if (!form.isNull())
-            arguments << QStringLiteral("--data") << form;
-        arguments << QStringLiteral("https://127.0.0.1:%1/dashboard/control/%2").arg(service.port()).arg(what);
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), arguments);
-        EXPECT_TRUE(curl.waitForFinished(20000));
-        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
-        return curl.readAllStandardOutput();
-    }
-
     QJsonObject computer(const QString &account, const QString &profile) const
     {
         const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
@@ -70,11 +56,7 @@ protected:
 
     void sendFrame(const QString &account, const QString &profile, const QJsonObject &frame)
     {
-        const QString text = QString::fromLatin1(QJsonDocument(frame).toJson(QJsonDocument::Compact).toBase64());
-        const QByteArray reached =
-            dashboard(QStringLiteral("ws/send"), QStringLiteral("user=%1&profile=%2&frame=%3")
-                                                     .arg(account, profile, QString::fromLatin1(QUrl::toPercentEncoding(text))));
-        ASSERT_EQ(QJsonDocument::fromJson(reached).object().value(QStringLiteral("reached")).toInt(), 1) << reached.toStdString();
+        ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(account, profile, DashboardControl::frameText(frame)), 1);
     }
 
     static QJsonObject backupCommand(const QString &setName, const QJsonObject &extra = {})

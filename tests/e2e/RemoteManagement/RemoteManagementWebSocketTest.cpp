@@ -5,6 +5,7 @@
 // tokens, and obeys the dashboard's frames for its own account only.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
+#include "DashboardControl.h"
 #include "ProcessSockets.h"
 #include "PropertyList.h"
 
@@ -38,7 +39,7 @@ protected:
             << qPrintable(error);
         // The dashboard announces a time-out of 5 s: a heartbeat every 3 s.
         dashboard(QStringLiteral("ws/timeout"), QStringLiteral("seconds=5"));
-        socketPort = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
+        socketPort = DashboardControl(service.port(), service.caCertificate()).socketPort();
         ASSERT_GT(socketPort, 0);
         basePreferences = service.addressSettings();
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
@@ -82,31 +83,14 @@ protected:
         return store.value(QStringLiteral("accounts")).toObject().value(QStringLiteral("acc")).toObject().value(QStringLiteral("logins")).toInt();
     }
 
-    // A dashboard user's action through the stand-in's control interface:
-    // a POST with a form, or a GET without one. The reply's body.
-    QByteArray dashboard(const QString &what, const QString &form = QString())
+    QByteArray dashboard(const QString &what, const QString &form = QString()) const
     {
-        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate()};
-        if (!form.isNull())
-            arguments << QStringLiteral("--data") << form;
-        arguments << QStringLiteral("https://127.0.0.1:%1/dashboard/control/%2").arg(service.port()).arg(what);
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), arguments);
-        EXPECT_TRUE(curl.waitForFinished(20000));
-        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
-        return curl.readAllStandardOutput();
+        return DashboardControl(service.port(), service.caCertificate()).call(what, form);
     }
-    // A frame to the computer's channel.
-    void sendFrame(const QJsonObject &frame)
-    {
-        sendRawFrame(QString::fromLatin1(QJsonDocument(frame).toJson(QJsonDocument::Compact).toBase64()));
-    }
+    void sendFrame(const QJsonObject &frame) { sendRawFrame(DashboardControl::frameText(frame)); }
     void sendRawFrame(const QString &text)
     {
-        const QByteArray reached = dashboard(QStringLiteral("ws/send"),
-                                             QStringLiteral("user=acc&profile=%1&frame=%2")
-                                                 .arg(kProfile, QString::fromLatin1(QUrl::toPercentEncoding(text))));
-        ASSERT_EQ(QJsonDocument::fromJson(reached).object().value(QStringLiteral("reached")).toInt(), 1) << reached.toStdString();
+        ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
     void waitForChannel()
