@@ -21,12 +21,7 @@ protected:
         TwoUserDaemonFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const int socketPort = DashboardControl(service.port(), service.caCertificate()).socketPort();
-        ASSERT_GT(socketPort, 0);
-        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
-                                {QStringLiteral("RemoteWebSocketPort"), socketPort},
-                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
-                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1}});
+        basePreferences.insert(DashboardControl(service.port(), service.caCertificate()).daemonSettings());
         writeDaemonPreferences();
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});

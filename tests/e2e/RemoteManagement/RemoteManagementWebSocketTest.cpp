@@ -39,13 +39,10 @@ protected:
             << qPrintable(error);
         // The dashboard announces a time-out of 5 s: a heartbeat every 3 s.
         dashboard(QStringLiteral("ws/timeout"), QStringLiteral("seconds=5"));
-        socketPort = DashboardControl(service.port(), service.caCertificate()).socketPort();
-        ASSERT_GT(socketPort, 0);
+        const DashboardControl control(service.port(), service.caCertificate());
+        socketPort = control.socketPort();
         basePreferences = service.addressSettings();
-        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
-                                {QStringLiteral("RemoteWebSocketPort"), socketPort},
-                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
-                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1}});
+        basePreferences.insert(control.daemonSettings());
         writeDaemonPreferences();
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});

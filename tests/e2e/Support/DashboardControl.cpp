@@ -25,6 +25,16 @@ int DashboardControl::socketPort() const
     return QJsonDocument::fromJson(call(QStringLiteral("ws/port"))).object().value(QStringLiteral("port")).toInt();
 }
 
+QVariantMap DashboardControl::daemonSettings() const
+{
+    const int port = socketPort();
+    EXPECT_GT(port, 0);
+    return {{QStringLiteral("RemoteManagePort"), mPort},
+            {QStringLiteral("RemoteWebSocketPort"), port},
+            {QStringLiteral("RemoteRestartPauseSeconds"), 0},
+            {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1}};
+}
+
 int DashboardControl::send(const QString &user, const QString &profile, const QString &text) const
 {
     const QByteArray reached = call(QStringLiteral("ws/send"), QStringLiteral("user=%1&profile=%2&frame=%3")

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 // The stand-in dashboard's control interface, as a dashboard user acts
 // through it ("/dashboard/control/..." over HTTPS, with curl).
@@ -15,6 +16,10 @@ public:
     QByteArray call(const QString &what, const QString &form = QString()) const;
     // The port of its WebSocket side.
     int socketPort() const;
+    // The daemon preferences that send the remote management of both flows
+    // to it, with no pause before a hub is built and a second between
+    // token attempts.
+    QVariantMap daemonSettings() const;
     // A text frame to the open channels of the account and profile; how
     // many got it.
     int send(const QString &user, const QString &profile, const QString &text) const;
