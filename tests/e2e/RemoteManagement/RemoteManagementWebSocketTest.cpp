@@ -186,6 +186,28 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
     EXPECT_EQ(logins(), tokens + 1) << "the token was renewed more than once";
 }
 
+TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClockAndTheChannelComesBack)
+{
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
+    const int tokens = logins();
+    // The dashboard's clock moves an hour on and the connection drops: the
+    // token the hub holds is stale. The first refusal renews it; the new
+    // token takes over at the hub's next clock step, so the reconnection
+    // right after the renewal is refused once more, and the one after that
+    // (with no second renewal within 120 s) gets through.
+    dashboard(QStringLiteral("clock"), QStringLiteral("offset=3600"));
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 90000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(logins(), tokens + 1);
+    EXPECT_GE(computerCount("refusedConnections"), 1);
+    EXPECT_LE(computerCount("refusedConnections"), 2);
+    if (computerCount("refusedConnections") == 2)
+        EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Token refresh skipped as the last one was less than 120 seconds ago")));
+}
+
 TEST_F(RemoteManagement, WebSocketATokenRefusedAtTheStartIsRenewedOnceAndEverythingArrives)
 {
     // Whichever of the channel and the registration's store exchange meets
