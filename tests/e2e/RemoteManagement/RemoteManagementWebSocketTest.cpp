@@ -90,10 +90,14 @@ protected:
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
+    // The channel is connected and the registration's store exchanges are
+    // over, so that the next use of the token is the test's.
     void waitForChannel()
     {
-        ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
-            << trace("RemoteTrace.log").toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return computer().value(QStringLiteral("connected")).toBool()
+                && trace("RemoteTrace.log").contains(QStringLiteral("read from userinformation table"));
+        }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
     ServiceStandIn service;
@@ -179,7 +183,8 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
     EXPECT_EQ(computerCount("refusedConnections"), 1);
     ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 60000))
         << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(logins(), tokens + 1);
+    // The renewal and the reconnection go out together.
+    EXPECT_TRUE(waitFor([&] { return logins() == tokens + 1; }));
     EXPECT_EQ(computerCount("refusedConnections"), 1);
     QThread::msleep(3000);
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
