@@ -6,7 +6,6 @@
 
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
-#include "KavoraDaemonControllerCoreOperations.h"
 #include "RemoteAccountStatus.h"
 #include "RemoteSessionSettings.h"
 #include "TRBackupProgressLogger.h"
@@ -17,6 +16,8 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
+// The dashboard's WebSocket commands reach the core operations.
+#include "KavoraDaemonControllerCoreOperations.h"
 #include "WebSocketChannel.h"
 
 #include <QCoreApplication>
