@@ -90,6 +90,20 @@ protected:
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
+    // The daemon runs, the account is signed in and its channel is up.
+    void startWithChannel()
+    {
+        startDaemon();
+        signInWithWebSocketDashboard();
+        waitForChannel();
+    }
+    // The channel is up again, on its given connection.
+    bool connectedAgain(int connections, int timeoutMs)
+    {
+        return waitFor([&] { return computerCount("connections") == connections && computer().value(QStringLiteral("connected")).toBool(); },
+                       timeoutMs);
+    }
+
     // The channel is connected and the registration's store exchanges are
     // over, so that the next use of the token is the test's.
     void waitForChannel()
@@ -106,9 +120,7 @@ protected:
 
 TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheComputerAndKeepsAHeartbeat)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     const QJsonObject headers = computer().value(QStringLiteral("headers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("client")).toString(), QStringLiteral("6b1f0c9e2d47"));
     EXPECT_EQ(headers.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
@@ -152,14 +164,12 @@ TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheCompute
 
 TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterTenSecondsWithoutANewToken)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     const int tokens = logins();
     dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
     const qint64 closedAt = computer().value(QStringLiteral("lastClosedAt")).toInteger();
-    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 40000))
+    ASSERT_TRUE(connectedAgain(2, 40000))
         << trace("RemoteTrace.log").toStdString();
     const qint64 pause = computer().value(QStringLiteral("lastConnectedAt")).toInteger() - closedAt;
     EXPECT_GE(pause, 9500);
@@ -170,9 +180,7 @@ TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterTenSecondsWi
 
 TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBack)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     const int tokens = logins();
     // The next connection's token is refused: the dashboard closes it with
     // 4009, the hub renews its token once, and the channel comes back.
@@ -181,7 +189,7 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("lastCloseCode")).toInt() == 4009; }, 40000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(computerCount("refusedConnections"), 1);
-    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+    ASSERT_TRUE(connectedAgain(2, 60000))
         << trace("RemoteTrace.log").toStdString();
     // The renewal and the reconnection go out together.
     EXPECT_TRUE(waitFor([&] { return logins() == tokens + 1; }));
@@ -193,9 +201,7 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
 
 TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClockAndTheChannelComesBack)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     const int tokens = logins();
     // The dashboard's clock moves an hour on and the connection drops: the
     // token the hub holds is stale. The first refusal renews it; the new
@@ -204,7 +210,7 @@ TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClock
     // (with no second renewal within 120 s) gets through.
     dashboard(QStringLiteral("clock"), QStringLiteral("offset=3600"));
     dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
-    ASSERT_TRUE(waitFor([&] { return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool(); }, 90000))
+    ASSERT_TRUE(connectedAgain(2, 90000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(logins(), tokens + 1);
     EXPECT_GE(computerCount("refusedConnections"), 1);
@@ -235,9 +241,7 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
     dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     ASSERT_EQ(backUp(), 0);
     const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
@@ -262,9 +266,7 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
 TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackupCommandRunsTheBackup)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     sendRawFrame(QStringLiteral("this is not base64 !"));
     sendRawFrame(QString::fromLatin1(QByteArrayLiteral("[1,2,3]").toBase64()));
     sendRawFrame(QString::fromLatin1(QByteArrayLiteral("{\"channeltype\": ").toBase64()));
@@ -300,9 +302,7 @@ TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackup
 
 TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelForGood)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     // The channel's connection, once the registration's exchanges are over.
     ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
@@ -322,9 +322,7 @@ TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelFor
 // and profile, whatever account or profile they name.
 TEST_F(RemoteManagement, WebSocketHostileUserAFrameNamingASecondAccountActsOnlyForTheChannelsOwn)
 {
-    startDaemon();
-    signInWithWebSocketDashboard();
-    waitForChannel();
+    startWithChannel();
     // Addressed to another account: not for this channel at all.
     sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
                {QStringLiteral("cname"), QStringLiteral("bobacc")},
