@@ -1,5 +1,6 @@
 #pragma once
 #include "KVScheduleProgressWindow.h"
+#include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
 
@@ -12,6 +13,7 @@
 
 class KVMonitorDaemonLink;
 class KVMonitorSyncLink;
+class ProxyWindowController;
 class QAction;
 class QMenu;
 
@@ -35,6 +37,7 @@ public:
     static constexpr int kIconSyncReset = 5;
 
     // Menu tags.
+    static constexpr int kTagPreferences = 400;
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
     static constexpr int kTagStopScheduledJob = 9132013;
@@ -93,6 +96,14 @@ public:
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
 
+    // The schedule manager's window of every user's jobs.
+    void manageSchedules();
+    KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The settings window: the proxy the programs go through.
+    void OpenPreferences();
+    void closeProxySettingsWindow();
+    ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
+
     // The login item follows the account's "launchOnStartup" setting.
     void manageLaunchOnStartup();
     // The application saved its preferences.
@@ -137,6 +148,7 @@ private:
     void resetViewAfterPauseForScheduleOperation();
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
+    void runScheduleNow(const KavoraScheduleItem &job);
     void pauseScheduledJob();
     void resumeScheduledJob();
 
@@ -156,12 +168,14 @@ private:
     KavoraSchedulerController mScheduler;
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
+    std::unique_ptr<ProxyWindowController> mProxyWindowController;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusWindow> mStatusWindow;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
+    QPointer<KVSchedulerWindow> mSchedulerWindow;
     QList<int> mObservers;
 
     QString mIconName;
