@@ -21,6 +21,12 @@ QString jobText(const KavoraScheduleItem &job)
     return job.scheduleType() == KavoraScheduleItem::kRestoreJob ? QStringLiteral("Restore") : QStringLiteral("Backup");
 }
 
+// A job that waits for its time says so rather than showing nothing.
+QString statusText(const KavoraScheduleItem &job)
+{
+    return job.status() == KavoraScheduleItem::kWaiting ? QStringLiteral("Waiting") : job.statusString();
+}
+
 } // namespace
 
 KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler, QWidget *parent)
@@ -51,7 +57,14 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     schedulerSummaryTV->setSelectionMode(QAbstractItemView::SingleSelection);
     schedulerSummaryTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
     schedulerSummaryTV->verticalHeader()->hide();
-    schedulerSummaryTV->horizontalHeader()->setStretchLastSection(true);
+    schedulerSummaryTV->setAlternatingRowColors(true);
+    schedulerSummaryTV->setShowGrid(false);
+    // The account and user column takes the room the others leave.
+    QHeaderView *header = schedulerSummaryTV->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(UserColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(90);
     connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::validateToolbar);
 
     mEmptyLabel = new QLabel(QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application."));
@@ -59,11 +72,18 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     mEmptyLabel->setAlignment(Qt::AlignCenter);
     mEmptyLabel->setWordWrap(true);
 
+    auto *heading = new QLabel(QStringLiteral("Scheduled jobs of every user of this computer"));
+    heading->setObjectName(QStringLiteral("headerLabel"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(toolbar);
+    layout->addWidget(heading);
     layout->addWidget(schedulerSummaryTV);
     layout->addWidget(mEmptyLabel);
-    resize(720, 360);
+    resize(640, 320);
 
     mRefreshTimer->setInterval(kRefreshMs);
     connect(mRefreshTimer, &QTimer::timeout, this, &KVSchedulerWindow::ReloadSchedules);
@@ -86,14 +106,12 @@ void KVSchedulerWindow::ReloadSchedules()
     for (int row = 0; row < mJobs.size(); ++row) {
         const KavoraScheduleItem &job = mJobs.at(row);
         const QStringList cells = {job.username(), jobText(job), job.frequencyString().trimmed(),
-                                   job.scheduleTimeString(true), job.statusString()};
+                                   job.scheduleTimeString(true), statusText(job)};
         for (int column = 0; column < ColumnCount; ++column)
             schedulerSummaryTV->setItem(row, column, new QTableWidgetItem(cells.at(column)));
         if (selected && job.isSameJob(*selected))
             selectedRow = row;
     }
-    schedulerSummaryTV->resizeColumnsToContents();
-    schedulerSummaryTV->horizontalHeader()->setStretchLastSection(true);
     if (selectedRow >= 0)
         schedulerSummaryTV->selectRow(selectedRow);
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
