@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -32,7 +33,8 @@ protected:
         ApplicationRoadFixture::SetUp();
         if (IsSkipped())
             return;
-        addFile(QStringLiteral("docs/report.txt"), QByteArray(20000, 'r'));
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
         signIn();
         // The monitor's trace goes to alice's home, as the real monitor's does.
         qputenv("HOME", QFile::encodeName(home()));
@@ -199,4 +201,42 @@ TEST_F(Monitor, TheScheduleManagerListsEveryUsersJobsAndRunsTheOwnOneNow)
     window->mImmediateItem->trigger();
     EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")); }, 30000));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// A job the daemon's scheduler runs shows as in progress within one
+// refresh; Stop Transfer asks first, then the daemon stops the job.
+TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
+{
+    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
+    // be seen running and stopped.
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    writeStandInConfig(20000);
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
+                          60000))
+        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
+    EXPECT_TRUE(window->mStopTransferItem->isEnabled());
+    window->schedulerSummaryTV->selectRow(0);
+    EXPECT_FALSE(window->mImmediateItem->isEnabled()) << "nothing starts while a job runs";
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-running")));
+
+    window->mStopTransferItem->trigger();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = controller->progressWindow()->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
+        return question && question->isVisible();
+    }, 10000));
+    question->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
+        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
+    EXPECT_FALSE(window->mStopTransferItem->isEnabled());
 }
