@@ -67,7 +67,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     header->setMinimumSectionSize(90);
     connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::validateToolbar);
 
-    mEmptyLabel = new QLabel(QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application."));
+    mEmptyLabel = new QLabel;
     mEmptyLabel->setObjectName(QStringLiteral("mEmptyLabel"));
     mEmptyLabel->setAlignment(Qt::AlignCenter);
     mEmptyLabel->setWordWrap(true);
@@ -114,6 +114,10 @@ void KVSchedulerWindow::ReloadSchedules()
     }
     if (selectedRow >= 0)
         schedulerSummaryTV->selectRow(selectedRow);
+    mEmptyLabel->setText(mScheduler.isArchiveUnreadable()
+                             ? QStringLiteral("The list of scheduled jobs could not be read. "
+                                              "It is read again every few seconds.")
+                             : QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application."));
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
     mEmptyLabel->setVisible(mJobs.isEmpty());
     validateToolbar();
