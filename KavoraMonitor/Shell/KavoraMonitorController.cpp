@@ -37,6 +37,7 @@ KavoraMonitorController::~KavoraMonitorController()
         DistributedNotificationCenter::defaultCenter()->removeObserver(token);
     mProxyWindowController.reset();
     delete mSchedulerWindow;
+    delete mErrorReportWindow;
     delete mStatusWindow;
     delete mProgressWindow;
     delete mMenu;
@@ -182,6 +183,7 @@ void KavoraMonitorController::buildMenu()
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
     connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);

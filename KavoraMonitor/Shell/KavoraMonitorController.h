@@ -1,4 +1,5 @@
 #pragma once
+#include "KVErrorReportWindow.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
@@ -99,6 +100,9 @@ public:
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
     KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The problem report form; the daemon adds the logs and sends it.
+    void showErrorReport();
+    KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
     // The settings window: the proxy the programs go through.
     void OpenPreferences();
     void closeProxySettingsWindow();
@@ -149,6 +153,7 @@ private:
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
     void runScheduleNow(const KavoraScheduleItem &job);
+    void sendErrorReport(const QVariantMap &form);
     void pauseScheduledJob();
     void resumeScheduledJob();
 
@@ -176,6 +181,7 @@ private:
     QPointer<KVStatusWindow> mStatusWindow;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
+    QPointer<KVErrorReportWindow> mErrorReportWindow;
     QList<int> mObservers;
 
     QString mIconName;

@@ -1,38 +1,23 @@
 #include "ProxyWindowController.h"
 
-#include "KVMonitorDaemonLink.h"
+#include "KVMonitorDaemonRequest.h"
 #include "KVMonitorTrace.h"
 #include "KVProxyController.h"
 #include "ProxyController.h"
 
 #include <QLabel>
-#include <QTimer>
 
 namespace {
 
-const QString kGetProxySetting = QStringLiteral("GetProxySetting");
-const QString kSaveProxySetting = QStringLiteral("SaveProxySetting");
-
-QTimer *answerTimer(QObject *parent, int timeoutMs)
+bool succeeded(const QVariantMap &answer)
 {
-    auto *timer = new QTimer(parent);
-    timer->setSingleShot(true);
-    timer->setInterval(timeoutMs);
-    return timer;
+    return answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
 }
 
 } // namespace
 
-ProxyWindowController::ProxyWindowController(KVMonitorDaemonLink *link, QObject *parent)
-    : QObject(parent), mLink(link), mFetchTimer(answerTimer(this, kAnswerTimeoutMs)),
-      mSaveTimer(answerTimer(this, kAnswerTimeoutMs))
+ProxyWindowController::ProxyWindowController(KVMonitorDaemonLink *link, QObject *parent) : QObject(parent), mLink(link)
 {
-    if (mLink)
-        connect(mLink, &KVMonitorDaemonLink::didReceiveIPCMessage, this, &ProxyWindowController::answered);
-    connect(mFetchTimer, &QTimer::timeout, this, [this] {
-        open(ProxyController().ProxySetting(), QStringLiteral("The Kavora service did not answer; the settings shown may be out of date."));
-    });
-    connect(mSaveTimer, &QTimer::timeout, this, [this] { saveAnswered(false, QStringLiteral("the Kavora service did not answer")); });
 }
 
 ProxyWindowController::~ProxyWindowController()
@@ -52,32 +37,22 @@ void ProxyWindowController::show()
         return;
     }
     KVMonitorTrace::log(QStringLiteral("Proxy settings asked of the daemon"));
-    mFetchTimer->start();
-    mLink->sendData(kGetProxySetting, QVariantMap());
+    KVMonitorDaemonRequest::send(mLink, QStringLiteral("GetProxySetting"), {}, this, [this](bool answered, const QVariantMap &answer) {
+        if (!answered)
+            open(ProxyController().ProxySetting(),
+                 QStringLiteral("The Kavora service did not answer; the settings shown may be out of date."));
+        else if (succeeded(answer))
+            open(answer.value(QStringLiteral("ProxySetting")).toMap(), QString());
+        else
+            open(ProxyController().ProxySetting(), QStringLiteral("The stored proxy settings could not be read: %1")
+                                                       .arg(answer.value(QStringLiteral("Reason")).toString()));
+    });
 }
 
 void ProxyWindowController::closeProxySettingsWindow()
 {
     if (mWindow && mWindow->isVisible())
         mWindow->close();
-}
-
-void ProxyWindowController::answered(const QVariantList &message)
-{
-    const QString type = message.value(0).toString();
-    const QVariantMap answer = message.value(1).toMap();
-    const bool success = answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
-    const QString reason = answer.value(QStringLiteral("Reason")).toString();
-    if (type == kGetProxySetting && mFetchTimer->isActive()) {
-        mFetchTimer->stop();
-        if (success)
-            open(answer.value(QStringLiteral("ProxySetting")).toMap(), QString());
-        else
-            open(ProxyController().ProxySetting(), QStringLiteral("The stored proxy settings could not be read: %1").arg(reason));
-    } else if (type == kSaveProxySetting && mSaveTimer->isActive()) {
-        mSaveTimer->stop();
-        saveAnswered(success, reason);
-    }
 }
 
 void ProxyWindowController::open(const QVariantMap &settings, const QString &problem)
@@ -91,7 +66,6 @@ void ProxyWindowController::open(const QVariantMap &settings, const QString &pro
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();
-    emit shown();
 }
 
 void ProxyWindowController::save(const QVariantMap &settings)
@@ -100,8 +74,13 @@ void ProxyWindowController::save(const QVariantMap &settings)
         saveAnswered(false, QStringLiteral("sign in to Kavora first"));
         return;
     }
-    mSaveTimer->start();
-    mLink->sendData(kSaveProxySetting, settings);
+    KVMonitorDaemonRequest::send(mLink, QStringLiteral("SaveProxySetting"), settings, this,
+                                 [this](bool answered, const QVariantMap &answer) {
+                                     if (!answered)
+                                         saveAnswered(false, QStringLiteral("the Kavora service did not answer"));
+                                     else
+                                         saveAnswered(succeeded(answer), answer.value(QStringLiteral("Reason")).toString());
+                                 });
 }
 
 void ProxyWindowController::saveAnswered(bool stored, const QString &reason)

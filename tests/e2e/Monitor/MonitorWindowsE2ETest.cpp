@@ -8,6 +8,7 @@
 #include "KavoraMonitorController.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
+#include "KVMonitorDaemonRequest.h"
 #include "ProxyWindowController.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
@@ -21,6 +22,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 
 namespace {
@@ -142,7 +146,7 @@ TEST_F(Monitor, AProxySaveTheDaemonNeverAnswersIsReportedAndLosesNothing)
     window->mPortField->setText(QStringLiteral("3128"));
     window->mSaveButton->click();
     ASSERT_TRUE(spinUntil([&] { return window->mErrorLabel->text().contains(QLatin1String("did not answer")); },
-                          ProxyWindowController::kAnswerTimeoutMs + 20000))
+                          KVMonitorDaemonRequest::kAnswerTimeoutMs + 20000))
         << qPrintable(window->mErrorLabel->text());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->mSaveButton->isEnabled());
@@ -239,4 +243,64 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
         << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
+}
+
+// The problem report is checked in the form, then sent by the daemon with
+// the logs, which only it may read; the support service gets it once.
+TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    QAction *item = nullptr;
+    for (QAction *action : controller->ibMenu()->actions())
+        if (action->text() == QStringLiteral("Report a Problem…"))
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    KVErrorReportWindow *window = controller->errorReportWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->travineUserNameField->text(), kAccount);
+    EXPECT_EQ(window->subjectField->text(), QStringLiteral("Kavora user feedback"));
+
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+                found << request;
+        return found;
+    };
+    struct Case
+    {
+        const char *email;
+        const char *message;
+        const char *problem;
+    };
+    for (const Case &c : {Case{"", "Backups stop.", "Enter an email address"}, Case{"   ", "Backups stop.", "Provide a valid email address"},
+                          Case{"alice@example.com", "  \n ", "Enter your feedback/query."}}) {
+        window->userEmailIdField->setText(QLatin1String(c.email));
+        window->messageTextArea->setPlainText(QLatin1String(c.message));
+        window->mSendErrorReportBtn->click();
+        EXPECT_EQ(window->mErrorLabel->text(), QLatin1String(c.problem));
+        EXPECT_TRUE(window->mSendErrorReportBtn->isEnabled());
+    }
+
+    window->messageTextArea->setPlainText(QStringLiteral("Backups stop at night: a=1 & b+2"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-error-report")));
+    window->mSendErrorReportBtn->click();
+    EXPECT_FALSE(window->mSendErrorReportBtn->isEnabled()) << "one report at a time";
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 90000)) << qPrintable(window->mErrorLabel->text());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Report sent successfully")});
+    const QList<QJsonObject> sent = reports();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("query")).toObject().value(QStringLiteral("user_email")).toString(),
+              QStringLiteral("alice@example.com"));
+    const QString report = sent.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night: a=1 & b+2"))) << qPrintable(report.left(800));
+    EXPECT_TRUE(report.contains(QLatin1String("-------------- Monitor Trace Log ----------\n")));
+    EXPECT_TRUE(report.contains(QLatin1String("Start of sendErrorReport: In SchedulerController")))
+        << "the monitor's own trace, in alice's home, is in the report";
 }
