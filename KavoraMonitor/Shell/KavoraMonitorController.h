@@ -73,6 +73,11 @@ public:
     bool lastJobFailed() const { return mLastJobFailed; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
 
+    // The bandwidth limit in force for the account's online backup: its key
+    // of the daemon's preferences, and its value in percent ("100" unset).
+    static QString getCurrentBandwidthThrottleValeKey(const QString &account);
+    static QString getBandwidthThrottleVale(const QString &account);
+
     // Path of a monitor file by its code; "" for codes it has none for.
     QString pathForApplicationFile(int code) const;
 

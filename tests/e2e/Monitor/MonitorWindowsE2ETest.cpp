@@ -231,6 +231,14 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     window->schedulerSummaryTV->selectRow(0);
     EXPECT_FALSE(window->mImmediateItem->isEnabled()) << "nothing starts while a job runs";
     EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-running")));
+    // The job's progress window shows the limit the daemon holds it to.
+    auto *bandwidth = controller->progressWindow()->findChild<QLabel *>(QStringLiteral("scBandwidthThrottingValue"));
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth used: 50 % of the connection"); }, 30000))
+        << qPrintable(bandwidth->text());
+    EXPECT_TRUE(bandwidth->isVisibleTo(controller->progressWindow()));
+    controller->showOngoingProgress();
+    EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
 
     window->mStopTransferItem->trigger();
     QMessageBox *question = nullptr;
