@@ -105,7 +105,9 @@ void KVScheduleProgressWindow::setUpForOperation(const QString &account, int ope
 
 void KVScheduleProgressWindow::showBandwidth(const QString &percent)
 {
-    scBandwidthThrottingValue->setText(QStringLiteral("Bandwidth used: %1 % of the connection").arg(percent));
+    scBandwidthThrottingValue->setText(percent == QLatin1String("100")
+                                           ? QStringLiteral("Bandwidth: no limit")
+                                           : QStringLiteral("Bandwidth: up to %1 % of the connection").arg(percent));
 }
 
 void KVScheduleProgressWindow::showEnumerationCompleted()

@@ -234,7 +234,7 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     // The job's progress window shows the limit the daemon holds it to.
     auto *bandwidth = controller->progressWindow()->findChild<QLabel *>(QStringLiteral("scBandwidthThrottingValue"));
     ASSERT_NE(bandwidth, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth used: 50 % of the connection"); }, 30000))
+    EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth: up to 50 % of the connection"); }, 30000))
         << qPrintable(bandwidth->text());
     EXPECT_TRUE(bandwidth->isVisibleTo(controller->progressWindow()));
     controller->showOngoingProgress();
