@@ -6,7 +6,9 @@
 
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
+#include "KavoraDaemonControllerCoreOperations.h"
 #include "RemoteAccountStatus.h"
+#include "RemoteDaemonLink.h"
 #include "RemoteSessionSettings.h"
 #include "TRBackupProgressLogger.h"
 
@@ -184,6 +186,22 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 void KavoraDaemonController::startRemoteManage()
 {
     RemoteSessionSettings::read();
+    // The dashboard's commands reach the core operations on the main
+    // thread, in the order they came, and its notices the profile's
+    // programs.
+    RemoteDaemonLink::set({[](const QVariantMap &details) {
+                               QMetaObject::invokeMethod(
+                                   QCoreApplication::instance(),
+                                   [details] { KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details); },
+                                   Qt::QueuedConnection);
+                           },
+                           [](const QVariantMap &message, int tag, const QString &profile, const QString &user) {
+                               if (tag == 1)
+                                   UserDS::userDsObject()->sendData(message, tag, profile);
+                               else
+                                   UserDS::userDsObject()->sendData(message, tag, profile, user);
+                           },
+                           [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));

@@ -5,6 +5,8 @@
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "DashboardServerTime.h"
+#include "ProgressChannel.h"
+#include "WebSockChannel.h"
 #include "urlEncode.h"
 
 #include <QJsonDocument>
@@ -112,6 +114,18 @@ QString ConnectedChannels::serverIP() const
     return mServerIP;
 }
 
+QString ConnectedChannels::macID() const
+{
+    QMutexLocker lock(&mLock);
+    return mMacID;
+}
+
+QString ConnectedChannels::machineName() const
+{
+    QMutexLocker lock(&mLock);
+    return mMachineName;
+}
+
 QString ConnectedChannels::getServerTime() const
 {
     QMutexLocker lock(&mLock);
@@ -208,6 +222,8 @@ void ConnectedChannels::stopNow()
         reply->abort();
         reply->deleteLater();
     }
+    for (const QString &browser : mBrowserChannels.keys())
+        stopOperatonChannels(browser);
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -387,10 +403,7 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                 }
                 if (added) {
                     startMachineChannels();
-                    // The browser's request, command and progress channels
-                    // are not served yet.
-                    trace(QStringLiteral("Browser connected; its channels are not served yet: %1 User: %2 Profile: %3")
-                              .arg(bid, userName(), profileName()));
+                    startOperatonChannels(bid);
                 }
             } else {
                 activeElsewhere.append(bid);
@@ -399,9 +412,15 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
         } else {
             trace(QStringLiteral("Difference between browser server time and self server time more than 5 mins %1")
                       .arg(QString::fromUtf8(QJsonDocument::fromVariant(entry).toJson(QJsonDocument::Compact))));
-            QMutexLocker lock(&mLock);
-            if (mConnectedBrowsers.removeAll(bid) > 0)
+            bool removed = false;
+            {
+                QMutexLocker lock(&mLock);
+                removed = mConnectedBrowsers.removeAll(bid) > 0;
+            }
+            if (removed) {
                 inactive.append(entry);
+                stopOperatonChannels(bid);
+            }
         }
         if (activeElsewhere.isEmpty() && connectedBrowsersList().isEmpty() && mMonitor)
             mMonitor->setInterval(mSettings.browserPollSeconds * 1000);
@@ -489,6 +508,41 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                      QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                          .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
                      QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- browser channels
+
+void ConnectedChannels::startOperatonChannels(const QString &browserId)
+{
+    if (mStopOperation || mBrowserChannels.contains(browserId))
+        return;
+    trace(QStringLiteral("Starting channels for browser %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
+    auto *progress = new ProgressChannel(this, browserId);
+    auto *requests = new WebSockChannel(this, browserId);
+    mProgressChannels.append(progress);
+    mBrowserChannels.insert(browserId, {progress, requests});
+    progress->start();
+    requests->start();
+}
+
+void ConnectedChannels::stopOperatonChannels(const QString &browserId)
+{
+    for (LongPollChannel *channel : mBrowserChannels.take(browserId)) {
+        channel->stop();
+        mProgressChannels.removeIf([channel](const ProgressChannel *progress) { return progress == channel; });
+        channel->deleteLater();
+    }
+}
+
+void ConnectedChannels::enqueueProgressItem(const QString &item)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, item] {
+            for (ProgressChannel *channel : std::as_const(mProgressChannels))
+                channel->enqueueObject(item);
         },
         Qt::QueuedConnection);
 }

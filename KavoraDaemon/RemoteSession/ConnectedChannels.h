@@ -1,6 +1,8 @@
 #pragma once
 #include "RemoteSessionSettings.h"
 
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class LongPollChannel;
+class ProgressChannel;
 class QNetworkReply;
 class QTimer;
 struct DashboardReply;
@@ -51,12 +55,19 @@ public:
     QString userName() const;
     QString profileName() const;
     QString serverIP() const;
+    QString macID() const;
+    QString machineName() const;
+    int channelPauseSeconds() const { return mSettings.channelPauseSeconds; }
     // The current token; empty before the hub has one.
     QString getServerTime() const;
     // The browsers that show this computer and profile.
     QStringList connectedBrowsersList() const;
+    // An XML progress item for every browser that watches; dropped when
+    // none does. Any thread.
+    void enqueueProgressItem(const QString &item);
 
 private:
+    friend class LongPollChannel;
     ConnectedChannels() = default;
     void start(const QVariantMap &params);
     void stopNow();
@@ -71,6 +82,9 @@ private:
     void removeAllBrowsers();
     void startMachineChannels();
     void writeActiveTimeInServer();
+    // The long-poll channels of a browser that shows this computer.
+    void startOperatonChannels(const QString &browserId);
+    void stopOperatonChannels(const QString &browserId);
     // One exchange with the dashboard; done gets the reply on this thread.
     void exchange(const QString &operation, const QString &body, const QString &what,
                   std::function<void(const DashboardReply &)> done = {});
@@ -103,4 +117,6 @@ private:
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
     QSet<QNetworkReply *> mReplies;
+    QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
+    QList<ProgressChannel *> mProgressChannels;
 };

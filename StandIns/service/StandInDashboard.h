@@ -32,6 +32,19 @@
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
+//   POST command   user, stage, bid, channel ("websock" or "progress"),
+//                  content[, raw=1]  a browser's command for the computer
+//                              whose stage it is, delivered on that browser's
+//                              channel (raw: the content as given, not
+//                              scrambled); replies {"sequence"}
+//   POST channel   user, stage, bid, channel  what the channel holds: the
+//                              commands not yet delivered, the computer's
+//                              answers by command sequence, and the progress
+//                              items it pushed
+// A browser's channels ("<user><mid><profile><bid>_websock" and
+// "..._progress") are polled on "/sub", "/push", "/websock" and
+// "/websockr"; a poll that carries content is the computer's answer to the
+// last command (websock) or a progress item (push).
 class StandInDashboard
 {
 public:
@@ -41,12 +54,19 @@ public:
     std::optional<StandInReply> reply(const QString &path, const QByteArray &method, const QByteArray &body);
 
 private:
+    std::optional<StandInReply> route(const QString &path, const QByteArray &method, const QMap<QString, QString> &form);
     StandInReply login(const QMap<QString, QString> &form);
     StandInReply registration(const QMap<QString, QString> &form);
     StandInReply push(const QMap<QString, QString> &form);
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
+    // A poll or push on a browser's channel; nothing when the channel is
+    // not a browser's.
+    std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
+    StandInReply queueCommand(const QMap<QString, QString> &form);
+    QJsonObject channelRecord(const QString &name) const;
+    void putChannel(const QString &name, const QJsonObject &record);
     // The account whose channel the name is, or empty.
     QString accountOfChannel(const QString &channel) const;
     bool tokenAccepted(const QString &account, const QString &token);
@@ -60,7 +80,9 @@ private:
     QString mStorePath;
     // "computers": {"<user><mid><profile>": record}; "accounts": {"<user>":
     // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
-    // stage}}}.
+    // stage}}}; "channels": {"<name>": {"queue": [{"sequence", "content"}],
+    // "nextSequence", "answers": {sequence: text}, "progress": [items],
+    // "delivered"}}.
     QJsonObject mStore;
     qint64 mClockOffset = 0;
 };
