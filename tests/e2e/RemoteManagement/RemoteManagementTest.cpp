@@ -1,7 +1,9 @@
 // The daemon's remote-management hub against the dashboard of the service
 // stand-in: the application signs an account in, and the computer shows on
 // the dashboard, keeps its alive time, survives a refused token and goes
-// quiet when the account's channels are stopped.
+// quiet when the account's channels are stopped; a browser showing the
+// computer starts its backups, and its requests are answered on the
+// browser's channels for the channel's own account and profile.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
@@ -11,8 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,17 +89,56 @@ protected:
     }
     int accountCount(const char *key) const { return account().value(QLatin1String(key)).toInt(); }
 
-    // A dashboard user's action through the stand-in's control interface.
-    void control(const QString &what, const QString &form)
+    // A dashboard user's action through the stand-in's control interface;
+    // its reply.
+    QJsonObject control(const QString &what, const QString &form)
     {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate(),
                     QStringLiteral("--data"), form,
                     QStringLiteral("https://127.0.0.1:%1/dashboard/control/%2").arg(service.port()).arg(what)});
-        ASSERT_TRUE(curl.waitForFinished(20000));
-        ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
     }
+
+    // A browser that shows this computer, and the computer's alive time
+    // that shows the hub saw it.
+    void openBrowser()
+    {
+        control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+        ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000));
+    }
+    static QString formValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+    // A command of the browser on one of its channels; its sequence.
+    int command(const char *channel, const QString &content, bool raw = false)
+    {
+        return control(QStringLiteral("command"), QStringLiteral("user=acc&bid=b1&stage=%1%2&channel=%3&content=%4%5")
+                                                      .arg(kMachineId, kProfile, QLatin1String(channel), formValue(content),
+                                                           raw ? QStringLiteral("&raw=1") : QString()))
+            .value(QStringLiteral("sequence"))
+            .toInt();
+    }
+    QJsonObject browserChannel(const char *channel)
+    {
+        return control(QStringLiteral("channel"),
+                       QStringLiteral("user=acc&bid=b1&stage=%1%2&channel=%3").arg(kMachineId, kProfile, QLatin1String(channel)));
+    }
+    // The computer's answer to a request; null when none came.
+    QString answerTo(int sequence, int timeoutMs = 30000)
+    {
+        QString answer;
+        waitFor([&] {
+            const QJsonValue value = browserChannel("websock").value(QStringLiteral("answers")).toObject().value(QString::number(sequence));
+            answer = value.toString();
+            return !value.isUndefined();
+        }, timeoutMs);
+        return answer;
+    }
+    // The request's answer, asked for on a running daemon with a browser.
+    QString ask(const QString &request) { return answerTo(command("websock", request)); }
+    QJsonArray statuses() const { return computer().value(QStringLiteral("statuses")).toArray(); }
 
     // Sockets of the daemon connected to the stand-in's port.
     int daemonSocketsToService() const
@@ -265,6 +308,97 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     EXPECT_EQ(daemonSocketsToService(), 0);
     // The daemon goes on.
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfiles)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    writeDaemonPreferences({{QStringLiteral("RemoteChannelPauseSeconds"), 1}});
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    openBrowser();
+    // The backup set of another profile, then one whose command names
+    // another account and profile: neither starts anything.
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_bob\"/>"));
+    ASSERT_TRUE(waitFor([&] { return browserChannel("progress").value(QStringLiteral("queue")).toArray().isEmpty(); }));
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\" userName=\"other\" profileName=\"bob\"/>")
+                            .arg(kProfile));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 90000)) << trace("RemoteTrace.log").toStdString();
+    const QString remote = trace("RemoteTrace.log");
+    EXPECT_TRUE(remote.contains(QStringLiteral("Progress channel. Not a backup set of this profile: Default BackupSet_bob")));
+    EXPECT_TRUE(remote.contains(QStringLiteral("Online Backup Started/")));
+    EXPECT_EQ(statuses().first().toObject().value(QStringLiteral("inprogress")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(statuses().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    // The backup was the channel's profile's, started as a remote action.
+    EXPECT_TRUE(waitFor([&] { return profileLogs().contains(QStringLiteral("note.txt")); }));
+    QThread::msleep(3000);
+    EXPECT_EQ(statuses().size(), 2) << "one backup only";
+}
+
+TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOneIsDropped)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    writeDaemonPreferences({{QStringLiteral("RemoteChannelPauseSeconds"), 1}});
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_EQ(backUp(), 0);
+    openBrowser();
+
+    const QString time = ask(QStringLiteral("<item channel=\"info\" cmd=\"getsystime\"/>"));
+    const QDateTime told = QLocale::c().toDateTime(time, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    ASSERT_TRUE(told.isValid()) << time.toStdString();
+    EXPECT_LE(qAbs(told.secsTo(QDateTime::currentDateTime())), 120);
+
+    // The backup's log is listed, and its text is sent.
+    const QString logs = ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>"));
+    ASSERT_TRUE(logs.contains(QStringLiteral("optype=\"Backup\""))) << logs.toStdString();
+    const QString file = logs.section(QStringLiteral("filename=\""), 1).section(QLatin1Char('"'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
+    const QString details =
+        ask(QStringLiteral("<item channel=\"log\" filename=\"%1\" operation=\"Backup\"/>").arg(file));
+    EXPECT_TRUE(details.contains(QStringLiteral("note.txt"))) << details.toStdString();
+    EXPECT_EQ(details.count(QLatin1Char('\n')), details.count(QStringLiteral("\r\n")));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" cmd=\"logdelete\" filename=\"%1\" optype=\"1\"/>").arg(file)),
+              QStringLiteral("<item cmd=\"ok\"/>"));
+
+    // Log texts come only from the session-log folders, whatever the
+    // request names.
+    struct Escape
+    {
+        const char *filename;
+        const char *operation;
+    };
+    for (const Escape &escape : {Escape{"../../../../../../etc/passwd", "Backup"}, Escape{"passwd", "../../../../../../../etc"},
+                                 Escape{"/etc/passwd", "Backup"}}) {
+        const QString answer = ask(QStringLiteral("<item channel=\"log\" filename=\"%1\" operation=\"%2\"/>")
+                                       .arg(QLatin1String(escape.filename), QLatin1String(escape.operation)));
+        EXPECT_EQ(answer, QStringLiteral("\r\n")) << escape.filename << " " << escape.operation;
+    }
+
+    // A restore destination is kept and told back.
+    const QString restored = data() + QStringLiteral("/Restored");
+    // (A request with no answer is done when the next one is answered.)
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"setpath\" path=\"%1\"/>").arg(restored));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")),
+              QStringLiteral("<item cmd=\"setpath\" path=\"%1\"/>").arg(restored));
+
+    // The folder tree, with a name that needs escaping.
+    addFile(QStringLiteral("a \"b\" & <c>.txt"), "odd name", 1600000000);
+    const QString tree = ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(data()));
+    EXPECT_TRUE(tree.contains(QStringLiteral("<item type=\"f\" name=\"note.txt\"/>"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("name=\"a &quot;b&quot; &amp; &lt;c&gt;.txt\""))) << tree.toStdString();
+
+    // Content that is not in the text transform, and XML that is broken,
+    // get no answer; the channel goes on.
+    const int broken = command("websock", QStringLiteral("%%% not base64 %%%"), true);
+    const int unparsable = command("websock", QStringLiteral("<item channel=\"info\" cmd=\"getsystime\""));
+    EXPECT_FALSE(ask(QStringLiteral("<item channel=\"info\" cmd=\"getsystime\"/>")).isEmpty());
+    const QJsonObject answers = browserChannel("websock").value(QStringLiteral("answers")).toObject();
+    EXPECT_FALSE(answers.contains(QString::number(broken)));
+    EXPECT_FALSE(answers.contains(QString::number(unparsable)));
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
