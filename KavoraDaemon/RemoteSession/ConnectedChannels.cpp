@@ -536,13 +536,16 @@ void ConnectedChannels::stopOperatonChannels(const QString &browserId)
     }
 }
 
-void ConnectedChannels::enqueueProgressItem(const QString &item)
+void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, item] {
-            for (ProgressChannel *channel : std::as_const(mProgressChannels))
+        [this, item, replace] {
+            for (ProgressChannel *channel : std::as_const(mProgressChannels)) {
+                if (replace)
+                    channel->clearQueue();
                 channel->enqueueObject(item);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -62,9 +62,10 @@ public:
     QString getServerTime() const;
     // The browsers that show this computer and profile.
     QStringList connectedBrowsersList() const;
-    // An XML progress item for every browser that watches; dropped when
-    // none does. Any thread.
-    void enqueueProgressItem(const QString &item);
+    // An XML progress item for every browser that watches, after what
+    // their channels hold when replace is set; dropped when none watches.
+    // Any thread.
+    void enqueueProgressItem(const QString &item, bool replace);
 
 private:
     friend class LongPollChannel;

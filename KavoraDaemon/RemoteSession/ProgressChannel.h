@@ -14,7 +14,7 @@ public:
 
     // An XML item for the browser; on the hub's thread.
     void enqueueObject(const QString &item);
-    qsizetype queued() const { return mQueue.size(); }
+    void clearQueue() { mQueue.clear(); }
 
     // A command's decoded content.
     void parseData(const QString &text);

@@ -38,14 +38,16 @@ protected:
                                   &error))
             << qPrintable(error);
         basePreferences = service.addressSettings();
-        // Short cycles: the alive push every 2 s, the browser poll every
-        // second, no pause before a hub is built.
+        // Short cycles: the alive push every 2 s, the browser poll and the
+        // browser channels' passes every second, no pause before a hub is
+        // built.
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
                                 {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
                                 {QStringLiteral("RemoteBrowserPollSeconds"), 1},
                                 {QStringLiteral("RemoteRestartPauseSeconds"), 0},
                                 {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
-                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1}});
+                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
+                                {QStringLiteral("RemoteChannelPauseSeconds"), 1}});
         writeDaemonPreferences();
         // Not a quick restart: remote management starts at once.
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
@@ -314,7 +316,6 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
 TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfiles)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    writeDaemonPreferences({{QStringLiteral("RemoteChannelPauseSeconds"), 1}});
     startDaemon();
     signInWithDashboard();
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
@@ -340,7 +341,6 @@ TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfil
 TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOneIsDropped)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    writeDaemonPreferences({{QStringLiteral("RemoteChannelPauseSeconds"), 1}});
     startDaemon();
     signInWithDashboard();
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
@@ -400,6 +400,45 @@ TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOne
     EXPECT_FALSE(answers.contains(QString::number(broken)));
     EXPECT_FALSE(answers.contains(QString::number(unparsable)));
     EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarlierOneNot)
+{
+    // A backup while no browser watches leaves nothing for a later one.
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_EQ(backUp(), 0);
+
+    // A backup that moves a file a second for about twelve seconds,
+    // started by the browser.
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    slowTransfers(100 * 1024, 50);
+    openBrowser();
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
+    QStringList items;
+    ASSERT_TRUE(waitFor([&] {
+        items.clear();
+        for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
+            items.append(item.toString());
+        return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
+    }, 120000)) << items.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(items.first().startsWith(QStringLiteral("<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\""))) << items.first().toStdString();
+    const QStringList moving = items.filter(QStringLiteral("desc=\"\" fname=\"/"));
+    ASSERT_FALSE(moving.isEmpty()) << items.join(QLatin1Char('\n')).toStdString();
+    for (const QString &item : items) {
+        EXPECT_TRUE(item.contains(QStringLiteral("opType=\"Backup\" username=\"acc\" prgtype=\"1\"")));
+        EXPECT_TRUE(item.contains(QStringLiteral("bkpSetName=\"Default BackupSet_%1\"").arg(kProfile)));
+    }
+    EXPECT_TRUE(moving.first().contains(QStringLiteral("/part-"))) << moving.first().toStdString();
+    EXPECT_TRUE(moving.first().contains(QStringLiteral(" type=\"1\""))) << moving.first().toStdString();
+    // Throttled: at most one progress item in five seconds of a run that
+    // lasted a little longer than its transfer.
+    EXPECT_LE(moving.size(), 4) << items.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(items.filter(QStringLiteral("?stop")).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 4; }, 30000));
 }
 
 } // namespace
