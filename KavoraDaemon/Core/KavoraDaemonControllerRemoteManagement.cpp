@@ -204,6 +204,16 @@ void KavoraDaemonController::startRemoteManage()
                            [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
+        QStringList profiles;
+        UserDS *registry = UserDS::userDsObject();
+        for (const QString &profile : registry->allConnectedChannels().keys()) {
+            const auto hub = registry->connChannelForProfile(profile);
+            if (hub && !hub->stopOperation() && hub->userName() == user)
+                profiles.append(profile);
+        }
+        return profiles;
+    });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
     const QDateTime lastStart =
         PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();

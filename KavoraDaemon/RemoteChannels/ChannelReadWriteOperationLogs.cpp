@@ -3,15 +3,11 @@
 // logs the daemon wrote in the profile's home, read with its rights.
 #include "ChannelReadWriteOperation.h"
 
-#include "DailyLogIndex.h"
 #include "DashboardItem.h"
 #include "KVProfileAccess.h"
-#include "LogNode.h"
-#include "LogParseOperation.h"
+#include "ProfileLogIndex.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,33 +17,6 @@
 namespace {
 
 constexpr qsizetype kMostLogDetailCharacters = 4096;
-
-void trace(const QString &line)
-{
-    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
-}
-
-QString sessionLogsFolder(const QString &profile)
-{
-    return TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {UserDatabase::homeDirectoryForUser(profile)});
-}
-
-// The daily index files of the profile, read with its rights.
-QList<QByteArray> readIndexFiles(const QString &profile)
-{
-    QList<QByteArray> files;
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (!access.canActAsUser())
-        return files;
-    const KVProfileAccess::Scope scope(access);
-    const QDir folder(DailyLogIndex::folderPath(sessionLogsFolder(profile)));
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
-        QFile file(entry.filePath());
-        if (file.open(QIODevice::ReadOnly))
-            files.append(file.readAll());
-    }
-    return files;
-}
 
 } // namespace
 
@@ -76,24 +45,16 @@ QString ChannelReadWriteOperation::sessionLogFolderFor(const QString &operation)
 QString ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 {
     trace(QStringLiteral("Log channel. fetch and send logs. period: %1. %2").arg(days).arg(who()));
-    const QDateTime start = QDateTime::currentDateTime().addDays(-days);
     QString reply;
-    for (const QByteArray &data : readIndexFiles(mProfileName)) {
-        const std::optional<QList<LogNode>> records = LogParseOperation(data, nullptr).parsedData();
-        for (const LogNode &record : records.value_or(QList<LogNode>())) {
-            const QDateTime when = QDateTime::fromString(record.datetime(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-            if (!when.isValid() || when < start || record.uname().toLower() != mUserName.toLower())
-                continue;
-            reply += DashboardItem::item({{QStringLiteral("optype"), LogNode::getOpName(record.optype().toInt())},
-                                          {QStringLiteral("datetime"), record.datetime()},
-                                          {QStringLiteral("duration"), record.duration()},
-                                          {QStringLiteral("status"), record.status()},
-                                          {QStringLiteral("files"), record.files()},
-                                          {QStringLiteral("type"), record.optype()},
-                                          {QStringLiteral("filename"), QFileInfo(record.logfile()).fileName()}})
-                     + QStringLiteral("\r\n");
-        }
-    }
+    for (const LogNode &record : ProfileLogIndex::records(mProfileName, mUserName, QDateTime::currentDateTime().addDays(-days)))
+        reply += DashboardItem::item({{QStringLiteral("optype"), LogNode::getOpName(record.optype().toInt())},
+                                      {QStringLiteral("datetime"), record.datetime()},
+                                      {QStringLiteral("duration"), record.duration()},
+                                      {QStringLiteral("status"), record.status()},
+                                      {QStringLiteral("files"), record.files()},
+                                      {QStringLiteral("type"), record.optype()},
+                                      {QStringLiteral("filename"), QFileInfo(record.logfile()).fileName()}})
+                 + QStringLiteral("\r\n");
     return reply.isEmpty() ? QStringLiteral("\r\n") : reply;
 }
 
@@ -112,7 +73,7 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName,
         if (!access.canActAsUser())
             return QStringLiteral("\r\n");
         const KVProfileAccess::Scope scope(access);
-        QFile file(sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+        QFile file(ProfileLogIndex::sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder + QLatin1Char('/') + name);
         if (file.open(QIODevice::ReadOnly))
             text = QString::fromUtf8(file.read(kMostLogDetailCharacters * 4)).left(kMostLogDetailCharacters);
     }

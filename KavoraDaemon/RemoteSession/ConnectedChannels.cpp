@@ -1,6 +1,7 @@
 #include "ConnectedChannels.h"
 
 #include "DashboardEnvelope.h"
+#include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
@@ -42,6 +43,7 @@ namespace {
 
 QMutex gLookupLock;
 std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
+std::function<QStringList(const QString &)> gAccountProfiles;
 
 } // namespace
 
@@ -59,6 +61,12 @@ void ConnectedChannels::setHubLookup(std::function<std::shared_ptr<ConnectedChan
 {
     QMutexLocker lock(&gLookupLock);
     gLookup = std::move(lookup);
+}
+
+void ConnectedChannels::setAccountProfilesLookup(std::function<QStringList(const QString &)> lookup)
+{
+    QMutexLocker lock(&gLookupLock);
+    gAccountProfiles = std::move(lookup);
 }
 
 std::shared_ptr<ConnectedChannels> ConnectedChannels::create()
@@ -207,6 +215,7 @@ void ConnectedChannels::startRemoteAccess()
     if (!mDisableState)
         registerMac();
     monitorConnectedBrowsers();
+    addLogChangesToPersistentQueue();
 }
 
 void ConnectedChannels::stopNow()
@@ -508,6 +517,9 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                      QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                          .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
                      QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+            // The ended operation's log record is written by now.
+            if (inProgress != 1)
+                addLogChangesToPersistentQueue();
         },
         Qt::QueuedConnection);
 }
@@ -546,6 +558,36 @@ void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
                     channel->clearQueue();
                 channel->enqueueObject(item);
             }
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- log feed
+
+void ConnectedChannels::addLogChangesToPersistentQueue()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mStopOperation || getServerTime().isEmpty())
+                return;
+            std::function<QStringList(const QString &)> lookup;
+            {
+                QMutexLocker lock(&gLookupLock);
+                lookup = gAccountProfiles;
+            }
+            const QString user = userName();
+            QStringList profiles = lookup ? lookup(user) : QStringList();
+            if (!profiles.contains(profileName()))
+                profiles.append(profileName());
+            QList<std::pair<QString, QStringList>> perProfile;
+            for (const QString &profile : std::as_const(profiles))
+                perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});
+            const QStringList items = DashboardLogFeed::adjustLogs(perProfile, DashboardLogFeed::kMostItems);
+            exchange(QStringLiteral("push"),
+                     QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                         .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
+                     QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
         },
         Qt::QueuedConnection);
 }

@@ -47,6 +47,11 @@ public:
     // sets the look-up at start); null without one.
     static std::shared_ptr<ConnectedChannels> forProfile(const QString &profile);
     static void setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup);
+    // The profiles whose hubs serve an account (the daemon sets it at
+    // start); only this hub's own profile without one.
+    static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
+    // The account's recent operations to the dashboard's store.
+    void addLogChangesToPersistentQueue();
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);

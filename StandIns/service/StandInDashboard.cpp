@@ -182,6 +182,8 @@ StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
 StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
 {
     const QString channel = form.value(QStringLiteral("cname"));
+    if (channel.endsWith(QLatin1String("_log")))
+        return logFeed(form);
     const QString user = accountOfChannel(channel);
     if (user.isEmpty())
         return status("4008", "noop");
@@ -213,6 +215,45 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
         computers.insert(key, record);
         mStore.insert(QStringLiteral("computers"), computers);
     }
+    return status("cff2ca4a", "ok");
+}
+
+StandInReply StandInDashboard::logFeed(const QMap<QString, QString> &form)
+{
+    // The feed names the account and computer, not the profile: it is kept
+    // with every profile of that computer.
+    const QString computer = form.value(QStringLiteral("cname")).chopped(4);
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QString user;
+    for (auto it = computers.begin(); it != computers.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        if (record.value(QStringLiteral("cname")).toString() + record.value(QStringLiteral("mid")).toString() == computer)
+            user = record.value(QStringLiteral("cname")).toString();
+    }
+    if (user.isEmpty())
+        return status("4008", "noop");
+    if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    const std::optional<QString> text = mText.unpackLogs(form.value(QStringLiteral("content")));
+    if (!text)
+        return {400, "text/plain", "the log feed is not a packed text"};
+    QJsonArray logs;
+    for (const QString &line : text->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        QJsonObject entry;
+        const QMap<QString, QString> attributes = itemAttributes(line);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        logs.append(entry);
+    }
+    for (auto it = computers.begin(); it != computers.end(); ++it) {
+        QJsonObject record = it.value().toObject();
+        if (record.value(QStringLiteral("cname")).toString() + record.value(QStringLiteral("mid")).toString() != computer)
+            continue;
+        record.insert(QStringLiteral("logs"), logs);
+        bump(record, "logFeeds");
+        it.value() = record;
+    }
+    mStore.insert(QStringLiteral("computers"), computers);
     return status("cff2ca4a", "ok");
 }
 

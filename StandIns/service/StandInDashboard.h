@@ -13,8 +13,9 @@
 //   "/kavora/viewjsp/RemoteLogin.jsp"  uid, pwd -> {"token"}
 //   "/cdpush"   registration of a computer
 //   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
-//               every one kept in order) and any other channel content,
-//               kept as the last one
+//               every one kept in order), the log feed ("<user><mid>_log",
+//               kept as "logs" of each profile of the computer) and any
+//               other channel content, kept as the last one
 //   "/sub"      browser list ("<user>_browser"), account status
 //               ("..._accstatus"), otherwise nothing new
 //   "/cbpush", "/clear"  browser removal
@@ -58,6 +59,7 @@ private:
     StandInReply login(const QMap<QString, QString> &form);
     StandInReply registration(const QMap<QString, QString> &form);
     StandInReply push(const QMap<QString, QString> &form);
+    StandInReply logFeed(const QMap<QString, QString> &form);
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);

@@ -441,4 +441,45 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
     ASSERT_TRUE(waitFor([&] { return statuses().size() >= 4; }, 30000));
 }
 
+TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOnesFollow)
+{
+    // A day's index of the profile with a record of 40 days ago, one of two
+    // days ago, and one of another account.
+    const auto record = [](int daysAgo, const char *user, const char *alert) {
+        return QStringLiteral("<record><datetime>%1</datetime><uname>%2</uname><files>3</files><status>%3</status>"
+                              "<duration>00:00:05</duration><optype>1</optype><logfile>/x/Backup/%4</logfile>"
+                              "<alert>%5</alert><size>10</size><backedupfiles>3</backedupfiles></record>")
+            .arg(QDateTime::currentDateTime().addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), QLatin1String(user),
+                 QLatin1String(*alert ? "Failure" : "Success"), QStringLiteral("log-%1-days").arg(daysAgo), QLatin1String(alert));
+    };
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-01-2020.xml");
+    QDir().mkpath(QFileInfo(index).path());
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((QStringLiteral("<records>") + record(40, "acc", "") + record(2, "ACC", "The Destination drive is not connected.")
+                + record(1, "someone", "") + QStringLiteral("</records>"))
+                   .toUtf8());
+    file.close();
+    giveTree(home() + QStringLiteral("/.local"));
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signInWithDashboard();
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    ASSERT_TRUE(waitFor([&] { return !logs().isEmpty(); }, 60000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+    ASSERT_EQ(logs().size(), 1) << QJsonDocument(logs()).toJson().toStdString();
+    const QJsonObject old = logs().first().toObject();
+    EXPECT_EQ(old.value(QStringLiteral("filename")).toString(), QStringLiteral("log-2-days"));
+    EXPECT_EQ(old.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(old.value(QStringLiteral("alert")).toString(), QStringLiteral("109"));
+    EXPECT_EQ(old.value(QStringLiteral("prof")).toString(), kProfile);
+    EXPECT_FALSE(old.value(QStringLiteral("mpc")).toString().isEmpty());
+
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return logs().size() == 2; }, 30000)) << QJsonDocument(logs()).toJson().toStdString();
+    const QJsonObject fresh = logs().last().toObject();
+    EXPECT_EQ(fresh.value(QStringLiteral("status")).toString(), QStringLiteral("Success"));
+    EXPECT_FALSE(fresh.contains(QStringLiteral("alert")));
+    EXPECT_EQ(fresh.value(QStringLiteral("files")).toString(), QStringLiteral("1"));
+}
+
 } // namespace
