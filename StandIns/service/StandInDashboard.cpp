@@ -1,5 +1,7 @@
 #include "StandInDashboard.h"
 
+#include "StandInDashboardPage.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +90,10 @@ std::optional<StandInReply> StandInDashboard::route(const QString &path, const Q
         return sub(form);
     if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
         return removeBrowser(form);
+    if (path == QLatin1String("/") && method == "GET")
+        return page();
+    if (path.startsWith(QLatin1String("/dashboard/page/")) && method == "POST")
+        return pageButton(path.mid(16), form);
     if (path.startsWith(QLatin1String("/dashboard/control/")))
         return method == "GET" || method == "POST" ? control(path.mid(19), form) : StandInReply{405, "text/plain", "method"};
     return std::nullopt;
@@ -418,4 +424,46 @@ std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path
                             {QStringLiteral("type"), QStringLiteral("data")},
                             {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
                             {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
+}
+
+// ---------------------------------------------------------------- the page
+
+StandInReply StandInDashboard::page()
+{
+    // The page watches every computer as a browser of its own, so that the
+    // computers send it their progress.
+    const QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    const QString bid = QLatin1String(StandInDashboardPage::kBrowserId);
+    for (const QJsonValue &value : computers) {
+        const QJsonObject computer = value.toObject();
+        const QString user = computer.value(QStringLiteral("cname")).toString();
+        QJsonObject record = account(user);
+        QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
+        browsers.insert(bid, computer.value(QStringLiteral("mid")).toString() + computer.value(QStringLiteral("pname")).toString());
+        record.insert(QStringLiteral("browsers"), browsers);
+        putAccount(mStore, user, record);
+    }
+    const QByteArray html = StandInDashboardPage::render(computers, [&](const QString &key) {
+        return channelRecord(key + bid + QStringLiteral("_progress")).value(QStringLiteral("progress")).toArray();
+    });
+    return {200, "text/html; charset=utf-8", html};
+}
+
+StandInReply StandInDashboard::pageButton(const QString &what, const QMap<QString, QString> &form)
+{
+    QMap<QString, QString> command{{QStringLiteral("user"), form.value(QStringLiteral("user"))},
+                                   {QStringLiteral("stage"), form.value(QStringLiteral("stage"))},
+                                   {QStringLiteral("bid"), QLatin1String(StandInDashboardPage::kBrowserId)}};
+    if (what == QLatin1String("backup")) {
+        command.insert(QStringLiteral("channel"), QStringLiteral("progress"));
+        command.insert(QStringLiteral("content"),
+                       QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(form.value(QStringLiteral("profile")).toHtmlEscaped()));
+    } else if (what == QLatin1String("stop")) {
+        command.insert(QStringLiteral("channel"), QStringLiteral("websock"));
+        command.insert(QStringLiteral("content"), QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"1\"/>"));
+    } else {
+        return {404, "text/plain", "no such button"};
+    }
+    queueCommand(command);
+    return {200, "text/html; charset=utf-8", StandInDashboardPage::backToDashboard(what == QLatin1String("backup") ? QStringLiteral("Backup asked for") : QStringLiteral("Stop asked for"))};
 }

@@ -42,6 +42,8 @@
 //                              commands not yet delivered, the computer's
 //                              answers by command sequence, and the progress
 //                              items it pushed
+// "/" (GET) is the plain page for a person (StandInDashboardPage), whose
+// buttons post to "/dashboard/page/backup" and "/dashboard/page/stop".
 // A browser's channels ("<user><mid><profile><bid>_websock" and
 // "..._progress") are polled on "/sub", "/push", "/websock" and
 // "/websockr"; a poll that carries content is the computer's answer to the
@@ -67,6 +69,8 @@ private:
     // not a browser's.
     std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
     StandInReply queueCommand(const QMap<QString, QString> &form);
+    StandInReply page();
+    StandInReply pageButton(const QString &what, const QMap<QString, QString> &form);
     QJsonObject channelRecord(const QString &name) const;
     void putChannel(const QString &name, const QJsonObject &record);
     // The account whose channel the name is, or empty.

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -121,6 +122,18 @@ protected:
                                                            raw ? QStringLiteral("&raw=1") : QString()))
             .value(QStringLiteral("sequence"))
             .toInt();
+    }
+    // The stand-in's page as a person's browser gets it, or a button's post.
+    QString page(const QString &path = QStringLiteral("/"), const QString &form = QString())
+    {
+        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate()};
+        if (!form.isNull())
+            arguments << QStringLiteral("--data") << form;
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments << QStringLiteral("https://127.0.0.1:%1%2").arg(service.port()).arg(path));
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        return QString::fromUtf8(curl.readAllStandardOutput());
     }
     QJsonObject browserChannel(const char *channel)
     {
@@ -480,6 +493,50 @@ TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOn
     EXPECT_EQ(fresh.value(QStringLiteral("status")).toString(), QStringLiteral("Success"));
     EXPECT_FALSE(fresh.contains(QStringLiteral("alert")));
     EXPECT_EQ(fresh.value(QStringLiteral("files")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
+{
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    const QString empty = page();
+    EXPECT_TRUE(empty.contains(QStringLiteral("<title>Kavora dashboard</title>")));
+    EXPECT_TRUE(empty.contains(QStringLiteral("no backup yet"))) << empty.toStdString();
+    EXPECT_TRUE(empty.contains(QStringLiteral("profile %1").arg(kProfile)));
+    EXPECT_TRUE(empty.contains(QStringLiteral(">Backup Now</button>")));
+    EXPECT_TRUE(empty.contains(QStringLiteral(">Stop</button>")));
+    // The page watches as a browser: the hub starts that browser's channels.
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Starting channels for browser dashboard-page")); }));
+
+    // About twenty-four seconds of moving, long enough for a browser to
+    // start and draw the page.
+    slowTransfers(100 * 1024, 25);
+    page(QStringLiteral("/dashboard/page/backup"), QStringLiteral("user=acc&stage=%1%2&profile=%2").arg(kMachineId, kProfile));
+    // Files move: the page shows how far the backup is.
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("% &mdash; ")); }, 60000)) << page().toStdString();
+    const QString running = page();
+    EXPECT_TRUE(running.contains(QStringLiteral("backup running since"))) << running.toStdString();
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (!chromium.isEmpty()) {
+        const QString folder = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        const QString shot = folder + QStringLiteral("/dashboard-backup.png");
+        QFile::remove(shot);
+        QProcess browser;
+        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                                 QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
+                                 QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
+                                 QStringLiteral("--window-size=1100,700"), QStringLiteral("--screenshot=") + shot,
+                                 QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
+        ASSERT_TRUE(browser.waitForFinished(60000));
+        EXPECT_GT(QFileInfo(shot).size(), 1000) << browser.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("last backup succeeded")); }, 90000)) << page().toStdString();
+    EXPECT_TRUE(waitFor([&] { return page().contains(QStringLiteral("Backup &middot; Success")); })) << page().toStdString();
+    EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
 }
 
 } // namespace
