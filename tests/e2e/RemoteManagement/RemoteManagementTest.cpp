@@ -155,6 +155,17 @@ protected:
     QString ask(const QString &request) { return answerTo(command("websock", request)); }
     QJsonArray statuses() const { return computer().value(QStringLiteral("statuses")).toArray(); }
 
+    // The daemon's threads, all of them or those of one name.
+    int daemonThreads() const { return int(QDir(QStringLiteral("/proc/%1/task").arg(daemon.processId())).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+    int daemonThreadsNamed(const QString &name) const
+    {
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon.processId()));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            count += readAll(tasks.filePath(task + QStringLiteral("/comm"))).trimmed() == name.toUtf8() ? 1 : 0;
+        return count;
+    }
+
     // Sockets of the daemon connected to the stand-in's port.
     int daemonSocketsToService() const
     {
@@ -312,6 +323,12 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= 2; }, 60000));
     // The polls keep a connection to the dashboard open.
     ASSERT_TRUE(waitFor([&] { return daemonSocketsToService() > 0; }));
+    // A browser's channels run on the one thread of remote management.
+    const int threadsBeforeBrowser = daemonThreads();
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return !browserChannel("websock").isEmpty() || accountCount("browserPolls") > 4; }));
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
+    EXPECT_LE(daemonThreads(), threadsBeforeBrowser + 1);
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
     ASSERT_TRUE(waitFor([&] {
         return trace("RemoteTrace.log").contains(QStringLiteral("stopping and removing connected channel for User:acc"));
@@ -321,6 +338,12 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     QThread::msleep(3500);
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the hub still polls";
     EXPECT_EQ(daemonSocketsToService(), 0);
+    const int pushes = int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size());
+    const int requestsAtStop = int(service.requests().size());
+    QThread::msleep(2500);
+    EXPECT_EQ(int(service.requests().size()), requestsAtStop) << "a browser channel still polls";
+    EXPECT_EQ(int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size()), pushes);
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1) << "the one thread of remote management stays for the next hub";
     // The daemon goes on.
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     EXPECT_EQ(daemon.state(), QProcess::Running);
