@@ -562,4 +562,58 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
 }
 
+TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeGiveTheDashboardNothingOfRoots)
+{
+    // Root's own files, which the profile's user may not read.
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/secret.txt");
+    const QString index = secrets + QStringLiteral("/index.xml");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SECRET-OF-ROOT\n");
+        QFile xml(index);
+        ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write(QStringLiteral("<records><record><datetime>%1</datetime><uname>acc</uname><optype>1</optype>"
+                                 "<logfile>/x/Backup/SECRET-OF-ROOT</logfile></record></records>")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")))
+                      .toUtf8());
+    }
+    for (const QString &path : {secrets, secret, index})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), path == secrets ? 0700 : 0600), 0);
+    // The profile's user plants links to them where the dashboard's
+    // requests read and write for her.
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc");
+    for (const QString &folder : {sessions + QStringLiteral("/Backup"), sessions + QStringLiteral("/LOGXML"), account})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(secret, sessions + QStringLiteral("/Backup/planted")));
+    ASSERT_TRUE(QFile::link(index, sessions + QStringLiteral("/LOGXML/01-01-2020.xml")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/RestorePath")));
+    giveTree(home() + QStringLiteral("/.local"));
+    for (const QString &link : {sessions + QStringLiteral("/Backup/planted"), sessions + QStringLiteral("/LOGXML/01-01-2020.xml"),
+                                account + QStringLiteral("/RestorePath")})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    openBrowser();
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" filename=\"planted\" operation=\"Backup\"/>")), QStringLiteral("\r\n"));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>")), QStringLiteral("\r\n"));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(secrets)), QStringLiteral("<item type=\"\" name=\"\"/>\r\n"));
+    const QString getpath = ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>"));
+    EXPECT_FALSE(getpath.contains(QLatin1String("SECRET"))) << getpath.toStdString();
+    // A new destination is written with her rights: not through her link
+    // into root's file, which stays as it was.
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"setpath\" path=\"%1/Restored\"/>").arg(home()));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")), QStringLiteral("<item cmd=\"setpath\" path=\"\"/>"));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The restore destination could not be written.")));
+    EXPECT_EQ(readAll(secret), QByteArray("SECRET-OF-ROOT\n"));
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_FALSE(computer().value(QStringLiteral("logs")).toArray().size() > 0
+                 && QJsonDocument(computer().value(QStringLiteral("logs")).toArray()).toJson().contains("SECRET"));
+}
+
 } // namespace
