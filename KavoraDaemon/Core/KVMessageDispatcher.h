@@ -111,6 +111,11 @@ public:
 
     // The message names the daemon maps, in table order.
     static const QStringList &messageNames();
+    // What an error report about the account must never carry: its password
+    // and key as the daemon and the profile's login details hold them, and
+    // the proxy password.
+    static QStringList errorReportSecrets(const QString &profile, const QString &userName);
+
     // The code of a name; 0 (OpenDesktopNotification) for a name not in the table.
     static int messageEnum(const QString &name);
 

@@ -6,7 +6,9 @@
 
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
+#include "KVMessageDispatcher.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraErrorReport.h"
 #include "RemoteAccountStatus.h"
 #include "RemoteDaemonLink.h"
 #include "RemoteSessionSettings.h"
@@ -201,7 +203,19 @@ void KavoraDaemonController::startRemoteManage()
                                else
                                    UserDS::userDsObject()->sendData(message, tag, profile, user);
                            },
-                           [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); }});
+                           [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); },
+                           [](const QString &user, const QString &profile, const QVariantMap &request) {
+                               // Only what the profile's own user may see of the logs, and
+                               // none of the account's secrets.
+                               KavoraErrorReport::Form form{user,
+                                                            request.value(QStringLiteral("email")).toString(),
+                                                            request.value(QStringLiteral("cno")).toString(),
+                                                            request.value(QStringLiteral("tno")).toString(),
+                                                            QString(),
+                                                            request.value(QStringLiteral("msg")).toString(),
+                                                            QStringList{user, profile}};
+                               return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
+                           }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     ConnectedChannels::setAccountProfilesLookup([](const QString &user) {

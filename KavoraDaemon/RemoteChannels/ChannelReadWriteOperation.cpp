@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 
 namespace {
 
@@ -154,6 +155,10 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
         if (cmd == QLatin1String("logdelete")) {
             deleteLog(itemText(item, "filename"), itemText(item, "optype"));
             return QStringLiteral("<item cmd=\"ok\"/>");
+        }
+        if (cmd == QLatin1String("senderr")) {
+            sendErrorReportClient(item);
+            return {};
         }
         if (cmd == QLatin1String("getsystime"))
             return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
@@ -294,6 +299,21 @@ QString ChannelReadWriteOperation::sendSettingForUser() const
                                 {QStringLiteral("bkploc"), mMachineName},
                                 {QStringLiteral("drive"), QFileInfo(drive).fileName()},
                                 {QStringLiteral("nxtsch"), QStringLiteral("No Event")}});
+}
+
+void ChannelReadWriteOperation::sendErrorReportClient(const QVariantMap &item) const
+{
+    trace(QStringLiteral("Log channel. send error report. %1").arg(who()));
+    QVariantMap request = item;
+    request.insert(QStringLiteral("profile"), mProfileName);
+    request.insert(QStringLiteral("userName"), mUserName);
+    QThreadPool::globalInstance()->start([request, user = mUserName, profile = mProfileName, who = who()] {
+        const QString reason = RemoteDaemonLink::sendErrorReport(user, profile, request);
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            reason.isEmpty() ? QStringLiteral("Sending error report response : sent %1").arg(who)
+                             : QStringLiteral("Error in sending error report :%1 %2").arg(reason, who),
+            true);
+    });
 }
 
 QString ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) const

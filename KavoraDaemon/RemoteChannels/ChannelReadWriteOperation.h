@@ -34,6 +34,9 @@ public:
     void startOnlineRestoreWithInfo(const QVariantMap &item, const QString &data);
     void startLocalRestoreWithInfo(const QVariantMap &item, const QString &data);
     QString sendSettingForUser() const;
+    // "senderr": the report about the channel's own account and profile,
+    // sent apart from the channel's thread.
+    void sendErrorReportClient(const QVariantMap &item) const;
     QString treeViewRequested(const QVariantMap &item) const;
 
     // Logs (ChannelReadWriteOperationLogs.cpp).

@@ -38,3 +38,9 @@ int RemoteDaemonLink::typeOfUser(const QString &user)
     const auto call = calls().typeOfUser;
     return call ? call(user) : 0;
 }
+
+QString RemoteDaemonLink::sendErrorReport(const QString &user, const QString &profile, const QVariantMap &request)
+{
+    const auto call = calls().sendErrorReport;
+    return call ? call(user, profile, request) : QStringLiteral("error reports are not served");
+}

@@ -22,10 +22,14 @@ public:
         std::function<void(const QVariantMap &message, int tag, const QString &profile, const QString &user)> sendToProfile;
         // The account type of a signed-in account (0 when unknown).
         std::function<int(const QString &user)> typeOfUser;
+        // Sends an error report about the account of a profile, with no
+        // secret of it in the text; empty when sent, else why not. Blocks.
+        std::function<QString(const QString &user, const QString &profile, const QVariantMap &request)> sendErrorReport;
     };
 
     static void set(Calls calls);
     static void handOff(const QVariantMap &details);
     static void sendToProfile(const QVariantMap &message, int tag, const QString &profile, const QString &user);
     static int typeOfUser(const QString &user);
+    static QString sendErrorReport(const QString &user, const QString &profile, const QVariantMap &request);
 };

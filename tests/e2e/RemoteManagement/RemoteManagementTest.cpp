@@ -616,4 +616,35 @@ TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeGiveTheDashboardNothingOfR
                  && QJsonDocument(computer().value(QStringLiteral("logs")).toArray()).toJson().contains("SECRET"));
 }
 
+TEST_F(RemoteManagement, TheDashboardsErrorReportCarriesTheMessageAndNoSecretOfTheAccount)
+{
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    QFile operationTrace(root.filePath(QStringLiteral("var/log/kavora/OperationTrace.log")));
+    ASSERT_TRUE(operationTrace.open(QIODevice::Append));
+    operationTrace.write("a careless line of acc with pw1 in it\n");
+    operationTrace.close();
+    openBrowser();
+    // The request names another account: the report is about the channel's.
+    command("websock", QStringLiteral("<item channel=\"info\" cmd=\"senderr\" email=\"alice@example.com\" cno=\"555 0100\" "
+                                      "tno=\"\" msg=\"Backups stop at night.\" userName=\"someone\" profile=\"bob\"/>"));
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+                found.append(request);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return !reports().isEmpty(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject sent = reports().first();
+    EXPECT_EQ(sent.value(QStringLiteral("query")).toObject().value(QStringLiteral("user_email")).toString(), QStringLiteral("alice@example.com"));
+    const QString report = sent.value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Kavora Username: acc \n"))) << qPrintable(report.left(600));
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night.")));
+    EXPECT_TRUE(report.contains(QLatin1String("a careless line of acc with <removed> in it"))) << qPrintable(report.left(3000));
+    EXPECT_FALSE(report.contains(QLatin1String("pw1")));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Sending error report response : sent")); }));
+}
+
 } // namespace
