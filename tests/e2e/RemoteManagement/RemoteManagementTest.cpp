@@ -647,4 +647,27 @@ TEST_F(RemoteManagement, TheDashboardsErrorReportCarriesTheMessageAndNoSecretOfT
     EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Sending error report response : sent")); }));
 }
 
+TEST_F(RemoteManagement, TheDashboardsStopCancelsTheRunningBackupAndItsStatusSaysSo)
+{
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    slowTransfers(100 * 1024, 25);
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    openBrowser();
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() == 1; }, 60000));
+    // A stop of another kind (a restore's) leaves the backup running.
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"3\"/>"));
+    ASSERT_TRUE(waitFor([&] { return browserChannel("websock").value(QStringLiteral("queue")).toArray().isEmpty(); }));
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject last = statuses().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(last.value(QStringLiteral("status")).toString().startsWith(QLatin1Char('2'))) << last.value(QStringLiteral("status")).toString().toStdString();
+    EXPECT_FALSE(profileLogs().contains(QStringLiteral("part-0.bin")) && profileLogs().contains(QStringLiteral("part-11.bin")))
+        << "the backup ran to its end";
+}
+
 } // namespace
