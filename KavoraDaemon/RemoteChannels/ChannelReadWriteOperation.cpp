@@ -164,6 +164,13 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
             return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
         return {};
     }
+    if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {
+        // The listing of what the account holds is not served yet: the
+        // dashboard gets the answer of a failed listing, never a local
+        // folder in its place.
+        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 (not served yet) %2").arg(itemText(item, "name"), who()));
+        return QStringLiteral("ERROR");
+    }
     if (channel == QLatin1String("treeview"))
         return treeViewRequested(item);
     return {};

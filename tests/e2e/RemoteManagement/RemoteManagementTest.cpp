@@ -426,6 +426,8 @@ TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOne
     const QString tree = ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(data()));
     EXPECT_TRUE(tree.contains(QStringLiteral("<item type=\"f\" name=\"note.txt\"/>"))) << tree.toStdString();
     EXPECT_TRUE(tree.contains(QStringLiteral("name=\"a &quot;b&quot; &amp; &lt;c&gt;.txt\""))) << tree.toStdString();
+    // A listing of the account's side is never answered with a local folder.
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" type=\"restore\" name=\"%1\"/>").arg(data())), QStringLiteral("ERROR"));
 
     // Content that is not in the text transform, and XML that is broken,
     // get no answer; the channel goes on.
