@@ -23,8 +23,9 @@ struct DashboardReply;
 // The remote-management hub of one account user and profile. It lives on
 // the remote-management thread (DashboardNetwork) and works there with
 // timers and asynchronous exchanges: its token clock, the registration of
-// the computer, the browser poll and, from the first active browser on,
-// the alive time. Any thread may create it, start it and stop it.
+// the computer, the log feed, the browser poll and, from the first active
+// browser on, the alive time and that browser's progress and request
+// channels. Any thread may create it, start it and stop it.
 //
 // The polling flow is what runs; a hub whose profile chose the WebSocket
 // flow stays idle and says so in the remote trace.
