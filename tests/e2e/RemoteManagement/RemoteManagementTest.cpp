@@ -672,4 +672,23 @@ TEST_F(RemoteManagement, TheDashboardsStopCancelsTheRunningBackupAndItsStatusSay
         << "the backup ran to its end";
 }
 
+TEST_F(RemoteManagement, AFailedBackupReachesTheDashboardAsAFailureInItsStatusAndItsLogs)
+{
+    // A set folder the profile's user cannot read fails the backup.
+    addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    startDaemon();
+    signInWithDashboard();
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_EQ(backUp(), 1);
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }));
+    EXPECT_EQ(statuses().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("1"));
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    ASSERT_TRUE(waitFor([&] { return !logs().isEmpty(); })) << QJsonDocument(computer()).toJson().toStdString();
+    const QJsonObject failed = logs().last().toObject();
+    EXPECT_EQ(failed.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    EXPECT_NE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("Success")) << QJsonDocument(failed).toJson().toStdString();
+}
+
 } // namespace
