@@ -564,7 +564,7 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
 }
 
-TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeGiveTheDashboardNothingOfRoots)
+TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeAndASecondUsersFolderGiveTheDashboardNothingOfTheirs)
 {
     // Root's own files, which the profile's user may not read.
     const QString secrets = root.filePath(QStringLiteral("secrets"));
@@ -605,6 +605,13 @@ TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeGiveTheDashboardNothingOfR
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" filename=\"planted\" operation=\"Backup\"/>")), QStringLiteral("\r\n"));
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>")), QStringLiteral("\r\n"));
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(secrets)), QStringLiteral("<item type=\"\" name=\"\"/>\r\n"));
+    // Nor does a second user's private folder show.
+    const QString bobs = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(bobs);
+    QFile(bobs + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), kAliceUid + 1, kAliceUid + 1), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bobs).constData(), 0700), 0);
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(bobs)), QStringLiteral("<item type=\"\" name=\"\"/>\r\n"));
     const QString getpath = ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>"));
     EXPECT_FALSE(getpath.contains(QLatin1String("SECRET"))) << getpath.toStdString();
     // A new destination is written with her rights: not through her link
