@@ -63,6 +63,15 @@ protected:
         leaveSignInFiles();
         logIn(0);
     }
+    // The daemon started and the account signed in, until the computer
+    // shows on the dashboard.
+    void startAndShowOnTheDashboard()
+    {
+        startDaemon();
+        signInWithDashboard();
+        ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000))
+            << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+    }
     void leaveSignInFiles()
     {
         signIn();
@@ -252,9 +261,7 @@ TEST_F(RemoteManagement, ADashboardWhoseCertificateIsNotTrustedLearnsNothing)
 
 TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRenewed)
 {
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     EXPECT_TRUE(computer().value(QStringLiteral("alivePushes")).isUndefined()) << "no browser, no alive time";
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
@@ -302,9 +309,7 @@ TEST_F(RemoteManagement, AStaleTokenIsRefusedAndRenewedFromTheDashboardsClock)
 TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 0);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }));
     const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
@@ -352,9 +357,7 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
 TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfiles)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     openBrowser();
     // The backup set of another profile, then one whose command names
     // another account and profile: neither starts anything.
@@ -377,9 +380,7 @@ TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfil
 TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOneIsDropped)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 0);
     openBrowser();
 
@@ -444,9 +445,7 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
 {
     // A backup while no browser watches leaves nothing for a later one.
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 0);
 
     // A backup that moves a file a second for about twelve seconds,
@@ -524,9 +523,7 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
 {
     for (int part = 0; part < 12; ++part)
         addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     const QString empty = page();
     EXPECT_TRUE(empty.contains(QStringLiteral("<title>Kavora dashboard</title>")));
     EXPECT_TRUE(empty.contains(QStringLiteral("no backup yet"))) << empty.toStdString();
@@ -598,9 +595,7 @@ TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeAndASecondUsersFolderGiveT
                                 account + QStringLiteral("/RestorePath")})
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
 
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     openBrowser();
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" filename=\"planted\" operation=\"Backup\"/>")), QStringLiteral("\r\n"));
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>")), QStringLiteral("\r\n"));
@@ -627,9 +622,7 @@ TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeAndASecondUsersFolderGiveT
 
 TEST_F(RemoteManagement, TheDashboardsErrorReportCarriesTheMessageAndNoSecretOfTheAccount)
 {
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     QFile operationTrace(root.filePath(QStringLiteral("var/log/kavora/OperationTrace.log")));
     ASSERT_TRUE(operationTrace.open(QIODevice::Append));
     operationTrace.write("a careless line of acc with pw1 in it\n");
@@ -661,9 +654,7 @@ TEST_F(RemoteManagement, TheDashboardsStopCancelsTheRunningBackupAndItsStatusSay
     for (int part = 0; part < 12; ++part)
         addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
     slowTransfers(100 * 1024, 25);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     openBrowser();
     command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
     ASSERT_TRUE(waitFor([&] { return statuses().size() == 1; }, 60000));
@@ -685,9 +676,7 @@ TEST_F(RemoteManagement, AFailedBackupReachesTheDashboardAsAFailureInItsStatusAn
     addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
     ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 1);
     ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }));
     EXPECT_EQ(statuses().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("1"));
