@@ -156,6 +156,8 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
             deleteLog(itemText(item, "filename"), itemText(item, "optype"));
             return QStringLiteral("<item cmd=\"ok\"/>");
         }
+        if (cmd == QLatin1String("getlsize"))
+            return getLBDriveUsage();
         if (cmd == QLatin1String("senderr")) {
             sendErrorReportClient(item);
             return {};
@@ -297,15 +299,30 @@ void ChannelReadWriteOperation::notifyApplication(const QString &kind, const QVa
 QString ChannelReadWriteOperation::sendSettingForUser() const
 {
     trace(QStringLiteral("Log channel. send settings. %1").arg(who()));
+    return DashboardItem::item(computerSummary());
+}
+
+QString ChannelReadWriteOperation::getLBDriveUsage() const
+{
+    trace(QStringLiteral("Log channel. getLBUsage. %1").arg(who()));
+    const QString used =
+        readProfileText(mProfileName, TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home(), mUserName})).trimmed();
+    QList<std::pair<QString, QString>> summary = computerSummary();
+    summary.append({QStringLiteral("lsize"), used.isEmpty() ? QStringLiteral("0") : used});
+    return DashboardItem::item(summary);
+}
+
+QList<std::pair<QString, QString>> ChannelReadWriteOperation::computerSummary() const
+{
     const QString drive =
         readProfileText(mProfileName, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home(), mUserName})).trimmed();
     // The next scheduled job is the scheduler's, which this channel does
     // not reach: the dashboard shows that none is known.
-    return DashboardItem::item({{QStringLiteral("ip"), TRUtility::getIPAddress()},
-                                {QStringLiteral("version"), QCoreApplication::applicationVersion()},
-                                {QStringLiteral("bkploc"), mMachineName},
-                                {QStringLiteral("drive"), QFileInfo(drive).fileName()},
-                                {QStringLiteral("nxtsch"), QStringLiteral("No Event")}});
+    return {{QStringLiteral("ip"), TRUtility::getIPAddress()},
+            {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+            {QStringLiteral("bkploc"), mMachineName},
+            {QStringLiteral("drive"), QFileInfo(drive).fileName()},
+            {QStringLiteral("nxtsch"), QStringLiteral("No Event")}};
 }
 
 void ChannelReadWriteOperation::sendErrorReportClient(const QVariantMap &item) const
@@ -323,6 +340,19 @@ void ChannelReadWriteOperation::sendErrorReportClient(const QVariantMap &item) c
     });
 }
 
+QString ChannelReadWriteOperation::localDrives() const
+{
+    trace(QStringLiteral("Treeview channel. LocalBackup drives requested. %1 ").arg(who()));
+    QString reply;
+    for (const QString &volume : TRUtility::listMountedVolumesPaths()) {
+        const QString name = QFileInfo(volume).fileName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char('.')))
+            reply += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), name}})
+                     + QStringLiteral("\r\n");
+    }
+    return reply;
+}
+
 QString ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) const
 {
     trace(QStringLiteral("Treeview channel. request: %1 %2").arg(itemText(item, "name"), who()));
@@ -330,7 +360,7 @@ QString ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) co
     QString reply;
     QString folder = itemText(item, "name");
     if (itemText(item, "name") == QLatin1String("lroot"))
-        return {};
+        return localDrives();
     if (folder == QLatin1String("root")) {
         for (const char *name : {"Documents", "Music", "Pictures", "Desktop", "Library"})
             reply += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")},

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -34,6 +35,8 @@ public:
     void startOnlineRestoreWithInfo(const QVariantMap &item, const QString &data);
     void startLocalRestoreWithInfo(const QVariantMap &item, const QString &data);
     QString sendSettingForUser() const;
+    // The summary with the space the local backup uses ("lsize").
+    QString getLBDriveUsage() const;
     // "senderr": the report about the channel's own account and profile,
     // sent apart from the channel's thread.
     void sendErrorReportClient(const QVariantMap &item) const;
@@ -54,6 +57,10 @@ public:
     static QString sessionLogFolderFor(const QString &operation);
 
 private:
+    // ip, version, computer name, local backup drive, next scheduled job.
+    QList<std::pair<QString, QString>> computerSummary() const;
+    // The mounted volumes, one item each.
+    QString localDrives() const;
     QString restoreDestinationFile() const;
     void setRestoreDestinationPath(const QString &path) const;
     void startRestore(const QVariantMap &item, const QString &data, bool local);

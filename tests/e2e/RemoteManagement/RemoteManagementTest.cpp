@@ -389,6 +389,13 @@ TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOne
     ASSERT_TRUE(told.isValid()) << time.toStdString();
     EXPECT_LE(qAbs(told.secsTo(QDateTime::currentDateTime())), 120);
 
+    // The computer's summary, and with it the local backup's space.
+    const QString summary = ask(QStringLiteral("<item channel=\"info\" setting=\"1\" cmd=\"getsystime\"/>"));
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("<item ip=\""))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral(" nxtsch=\"No Event\"/>"))) << summary.toStdString();
+    const QString usage = ask(QStringLiteral("<item channel=\"log\" cmd=\"getlsize\"/>"));
+    EXPECT_TRUE(usage.endsWith(QStringLiteral(" lsize=\"0\"/>"))) << usage.toStdString();
+
     // The backup's log is listed, and its text is sent.
     const QString logs = ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>"));
     ASSERT_TRUE(logs.contains(QStringLiteral("optype=\"Backup\""))) << logs.toStdString();
