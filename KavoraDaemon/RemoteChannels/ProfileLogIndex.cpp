@@ -41,3 +41,20 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
     }
     return taken;
 }
+
+bool ProfileLogIndex::changedSince(const QString &profile, const QDateTime &since)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.canActAsUser())
+        return false;
+    const KVProfileAccess::Scope scope(access);
+    const QFileInfoList entries =
+        QDir(DailyLogIndex::folderPath(sessionLogsFolder(profile))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return true;
+    for (const QFileInfo &entry : entries) {
+        if (entry.lastModified() >= since)
+            return true;
+    }
+    return false;
+}

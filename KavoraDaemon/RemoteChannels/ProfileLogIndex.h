@@ -15,4 +15,7 @@ public:
 
     static QString sessionLogsFolder(const QString &profile);
     static QList<LogNode> records(const QString &profile, const QString &userName, const QDateTime &since);
+    // Whether the index changed from the time on (an entry written since),
+    // or holds nothing at all.
+    static bool changedSince(const QString &profile, const QDateTime &since);
 };

@@ -6,6 +6,7 @@
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "DashboardServerTime.h"
+#include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
 #include "WebSockChannel.h"
 #include "urlEncode.h"
@@ -20,6 +21,8 @@ namespace {
 
 // A browser whose last activity is this old no longer counts.
 constexpr qint64 kInactiveBrowserSeconds = 300;
+// A log index changed this recently is sent to the store again.
+constexpr qint64 kLogChangeSeconds = 10;
 
 QString textOf(const QVariantMap &map, const char *key)
 {
@@ -377,6 +380,7 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
         trace(QStringLiteral("Browser list of the older account type is not served yet User: %1 Profile: %2").arg(userName(), profileName()));
         return;
     }
+    watchForLogChangesInPastHour();
     const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
     if (!browsers.isEmpty())
         setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
@@ -563,6 +567,15 @@ void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
 }
 
 // ---------------------------------------------------------------- log feed
+
+void ConnectedChannels::watchForLogChangesInPastHour()
+{
+    // Log records are written apart from the operation's end: a record
+    // that lands after the final status still reaches the store within a
+    // poll or two.
+    if (ProfileLogIndex::changedSince(profileName(), QDateTime::currentDateTime().addSecs(-kLogChangeSeconds)))
+        addLogChangesToPersistentQueue();
+}
 
 void ConnectedChannels::addLogChangesToPersistentQueue()
 {

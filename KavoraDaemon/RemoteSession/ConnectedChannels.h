@@ -84,6 +84,8 @@ private:
     void registerMac();
     void monitorConnectedBrowsers();
     void browserPollAnswered(const DashboardReply &reply);
+    // The log feed again when the log index changed in the last seconds.
+    void watchForLogChangesInPastHour();
     void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds);
     void removeInactiveBrowsers(const QVariantList &entries);
     void removeAllBrowsers();
