@@ -356,26 +356,16 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
 // named as secrets, so none of them can reach support in a log line. A
 // user's report carries only the log lines that name that user's profile or
 // accounts; root's carries the whole tails.
-void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
+QStringList KVMessageDispatcher::errorReportSecrets(const QString &profile, const QString &userName)
 {
-    KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
     const User *account = User::sharedUser();
     QStringList secrets{account->Password(), account->EncodedPwd(), account->EncodedPrivKey(), account->LoggedPassword(),
                         account->PrivateKey()};
-    KVCommandChannel *channel = KVCommandChannel::shared();
-    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
-    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
-    if (peer != uid_t(0)) {
-        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
-        names << profile << (channel ? channel->boundAccount(socket) : QString());
-        names.removeAll(QString());
-        form.ownNames = names;
-    }
-    if (!profile.isEmpty() && TRUtility::isPlainName(form.userName)) {
+    if (!profile.isEmpty() && TRUtility::isPlainName(userName)) {
         const KVProfileAccess access = KVProfileAccess::forUser(profile);
         const KVProfileAccess::Scope scope(access);
         const QVariantMap login = scope.isActive() ? PropertyList::readFile(TRLocalizedPath(
-            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), form.userName})).toMap()
+            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), userName})).toMap()
                                                    : QVariantMap();
         for (const char *plain : {"Password", "pvtkey"})
             secrets << text(login, plain);
@@ -387,6 +377,22 @@ void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *s
     QString proxyPassword;
     if (ProxyController().isProxyEnabled(&proxyUser, &proxyPassword))
         secrets << proxyPassword;
+    return secrets;
+}
+
+void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
+{
+    KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    if (peer != uid_t(0)) {
+        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
+        names << profile << (channel ? channel->boundAccount(socket) : QString());
+        names.removeAll(QString());
+        form.ownNames = names;
+    }
+    const QStringList secrets = errorReportSecrets(profile, form.userName);
     runOnGlobalQueue([form, secrets, target = UserDS::Socket(socket)] {
         const QString reason = KavoraErrorReport::sendError(form, secrets);
         QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};

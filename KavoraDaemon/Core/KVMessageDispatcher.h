@@ -35,6 +35,11 @@ public:
 
     explicit KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent = nullptr);
 
+    // What an error report about the account must never carry: its password
+    // and key as the daemon and the profile's login details hold them, and
+    // the proxy password.
+    static QStringList errorReportSecrets(const QString &profile, const QString &userName);
+
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);
     void setTimings(const Timings &timings) { mTimings = timings; }
