@@ -393,9 +393,12 @@ void KVMainController::refreshPages()
     if (mBackupViewController)
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
+    if (mSchedulerController)
+        mSchedulerController->deleteLater();
+    mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mIsStova, this);
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
-                                              {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
+                                              {mSchedulerController->view(), QStringLiteral("Scheduler")}};
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
     pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
@@ -413,6 +416,10 @@ void KVMainController::refreshPages()
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
         if (container->currentWidget() == logs->view())
             logs->reloadLogViewOnTableViewSelectionChange();
+    });
+    connect(container, &QStackedWidget::currentChanged, mSchedulerController, [container, schedules = mSchedulerController] {
+        if (container->currentWidget() == schedules->view())
+            schedules->loadSchedules();
     });
 }
 
@@ -757,6 +764,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("RemoteManage")) {
         // Does nothing yet: the dashboard's changes come with remote management.
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+    } else if (type == QLatin1String("ScheduleDetails")) {
+        if (mSchedulerController)
+            mSchedulerController->didReceiveScheduleDetails(details);
     } else if (type == QLatin1String("UpdateFileCount")) {
         if (setOfThisAccount)
             updateFileCountUI(details);

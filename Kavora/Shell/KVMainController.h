@@ -5,6 +5,7 @@
 #include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
+#include "SchedulerController.h"
 
 #include <QObject>
 
@@ -53,6 +54,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
+    SchedulerController *schedulerController() const { return mSchedulerController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -170,6 +172,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
+    QPointer<SchedulerController> mSchedulerController;
     RemoteViewController *mRemoteViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).

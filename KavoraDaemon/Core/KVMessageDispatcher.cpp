@@ -10,6 +10,7 @@
 #include "KavoraErrorReport.h"
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
+#include "KVScheduleRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -100,6 +101,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"SaveProxySetting", D::SaveProxySetting},
         {"GetProxySetting", D::GetProxySetting},
         {"SendErrorReport", D::SendErrorReport},
+        {"ScheduleDetails", D::ScheduleDetails},
     };
     return table;
 }
@@ -359,6 +361,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case SendErrorReport:
         sendErrorReport(data, socket);
         break;
+    case ScheduleDetails:
+        scheduleDetails(data, socket);
+        break;
     default:
         break;
     }
@@ -426,6 +431,23 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
     }
     if (socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// ================= schedules
+
+// The owner is the connection's binding; the message names none.
+void KVMessageDispatcher::scheduleDetails(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QVariantMap answer =
+        KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")));
+    daemonTrace(QStringLiteral("ScheduleDetails %1 for account %2 profile %3: %4 %5")
+                    .arg(text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVScheduleRequests::kMessageName}, {QStringLiteral("data"), answer}});
 }
 
 // ================= error report

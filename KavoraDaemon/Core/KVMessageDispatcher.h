@@ -93,6 +93,11 @@ public:
         // "SendErrorReport" frame whose data holds "Status" ("Success" or
         // "Failed") and, on failure, "Reason" (the text to show).
         SendErrorReport = 53,
+        // From the application's scheduler page: list, save or delete the
+        // schedules of the connection's own account and profile
+        // (KVScheduleRequests). Answered on the same connection with a
+        // "ScheduleDetails" frame.
+        ScheduleDetails = 54,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -142,6 +147,7 @@ private:
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
+    void scheduleDetails(const QVariantMap &data, QTcpSocket *socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
     static void notServedYet(const QString &name, const QString &subject, const QString &why);

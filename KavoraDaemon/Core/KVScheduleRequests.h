@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// The scheduler page's requests ("ScheduleDetails"): the schedule archive is
+// root's file, so the application lists, saves and deletes the schedules of
+// its own account and profile through the daemon.
+//
+// The account and profile always come from the connection's binding, never
+// from the message: a record the page sends carries no owner, and only
+// records whose owner is exactly "<account>: <profile>" are listed, replaced
+// or removed. A profile keeps one schedule of each kind: a backup schedule
+// per backup type and one restore schedule; a save replaces the one of its
+// kind. No secret is written to the archive (it is readable by all).
+//
+// Request data: "Action" ("List", "Save" or "Delete") and, for the other
+// two, "Schedule" (the record in the form of toWire, owner keys left out;
+// "Delete" needs only its "scheduleType" and "backupType").
+// Answer data: the request's "Action", "Status" ("Success" or "Failed"), on
+// failure "Reason", and on success "Schedules", the profile's records after
+// the change.
+namespace KVScheduleRequests {
+
+inline const QString kMessageName = QStringLiteral("ScheduleDetails");
+
+// Acts on the archive at archivePath under its lock and gives the answer.
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile,
+                   const QString &archivePath);
+
+} // namespace KVScheduleRequests
