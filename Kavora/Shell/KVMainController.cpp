@@ -401,7 +401,11 @@ void KVMainController::refreshPages()
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};
     if (withSync)
         pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
-    pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
+    if (mSettingsViewController)
+        mSettingsViewController->deleteLater();
+    mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
+                                                         mAccountUserName, KVAppUser::profileName(), this);
+    pages.append({mSettingsViewController->view(), QStringLiteral("Settings")});
     if (mLogViewController)
         mLogViewController->deleteLater();
     mLogViewController = new LogViewController(this);
@@ -420,6 +424,10 @@ void KVMainController::refreshPages()
     connect(container, &QStackedWidget::currentChanged, mSchedulerController, [container, schedules = mSchedulerController] {
         if (container->currentWidget() == schedules->view())
             schedules->loadSchedules();
+    });
+    connect(container, &QStackedWidget::currentChanged, mSettingsViewController, [container, settings = mSettingsViewController] {
+        if (container->currentWidget() == settings->view())
+            settings->loadSettings();
     });
 }
 
@@ -764,6 +772,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("RemoteManage")) {
         // Does nothing yet: the dashboard's changes come with remote management.
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+    } else if (type == QLatin1String("BandwidthSettings")) {
+        if (mSettingsViewController)
+            mSettingsViewController->didReceiveBandwidthSettings(details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

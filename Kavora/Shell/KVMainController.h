@@ -6,6 +6,7 @@
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
 #include "SchedulerController.h"
+#include "SettingsViewController.h"
 
 #include <QObject>
 
@@ -55,6 +56,7 @@ public:
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
+    SettingsViewController *settingsViewController() const { return mSettingsViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -173,6 +175,7 @@ private:
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;
+    QPointer<SettingsViewController> mSettingsViewController;
     RemoteViewController *mRemoteViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).

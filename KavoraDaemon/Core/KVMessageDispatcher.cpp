@@ -11,6 +11,7 @@
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
+#include "KVBandwidthSettingsRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -102,6 +103,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"GetProxySetting", D::GetProxySetting},
         {"SendErrorReport", D::SendErrorReport},
         {"ScheduleDetails", D::ScheduleDetails},
+        {"BandwidthSettings", D::BandwidthSettings},
     };
     return table;
 }
@@ -364,6 +366,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ScheduleDetails:
         scheduleDetails(data, socket);
         break;
+    case BandwidthSettings:
+        bandwidthSettings(data, socket);
+        break;
     default:
         break;
     }
@@ -448,6 +453,24 @@ void KVMessageDispatcher::scheduleDetails(const QVariantMap &data, QTcpSocket *s
     daemonTrace(QStringLiteral("ScheduleDetails %1 for account %2 profile %3: %4 %5")
                     .arg(text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVScheduleRequests::kMessageName}, {QStringLiteral("data"), answer}});
+}
+
+// The limits are the bound account's; a change goes to the bound profile's
+// running backup, never to another profile's.
+void KVMessageDispatcher::bandwidthSettings(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QVariantMap answer =
+        KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    daemonTrace(QStringLiteral("BandwidthSettings %1 for account %2 profile %3: %4 %5")
+                    .arg(text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    if (answer.value(QStringLiteral("Changed")).toBool())
+        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVBandwidthSettingsRequests::kMessageName}, {QStringLiteral("data"), answer}});
 }
 
 // ================= error report

@@ -98,6 +98,11 @@ public:
         // (KVScheduleRequests). Answered on the same connection with a
         // "ScheduleDetails" frame.
         ScheduleDetails = 54,
+        // From the application's settings tab: read or store the account's
+        // transfer limits (KVBandwidthSettingsRequests); a stored change
+        // reaches the profile's running backup at once. Answered on the same
+        // connection with a "BandwidthSettings" frame.
+        BandwidthSettings = 55,
     };
 
     // Delays of the delayed work (the defaults are the daemon's; tests
@@ -148,6 +153,7 @@ private:
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
     void scheduleDetails(const QVariantMap &data, QTcpSocket *socket);
+    void bandwidthSettings(const QVariantMap &data, QTcpSocket *socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
     static void notServedYet(const QString &name, const QString &subject, const QString &why);
