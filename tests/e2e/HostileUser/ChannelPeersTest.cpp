@@ -263,4 +263,36 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
 }
 
+// The transfer limits lie in root's preference file, an entry per account.
+// The second user reads and stores her own account's only: the first
+// account's limit never reaches her, and her save leaves it as it was.
+TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QVariantMap firsts{{QStringLiteral("EnableBandwidthThrottleKey"), false}, {QStringLiteral("BandwidthThrottleKey"), 37}};
+    writeDaemonPreferences({{kAccount, firsts}});
+    startDaemon();
+    const QVariantMap hers{{QStringLiteral("EnableBandwidthThrottleKey"), false}, {QStringLiteral("BandwidthThrottleKey"), 90}};
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}),
+         frame(QStringLiteral("BandwidthSettings"),
+               {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}, {QStringLiteral("userName"), kAccount}}),
+         frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}})},
+        4);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("BandwidthSettings"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Settings")).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100)
+        << "her account has no limit of its own yet";
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message BandwidthSettings from port")));
+    const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(file.value(kAccount).toMap(), firsts);
+    EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 90);
+}
+
 } // namespace
