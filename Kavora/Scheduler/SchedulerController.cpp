@@ -79,8 +79,10 @@ SchedulerController::SchedulerController(Sender send, bool isStovaUser, QObject 
     connect(v->SaveChangesButton, &QPushButton::clicked, this, &SchedulerController::saveChanges);
     connect(v->mRemoveScheduleButton, &QPushButton::clicked, this, &SchedulerController::removeSchedule);
 
+    // One list request at a time: while the daemon is away the link holds
+    // the requests, and they should not pile up.
     connect(mDisplayNextScheduleTimer, &QTimer::timeout, this, [this] {
-        if (mView && mView->isVisible())
+        if (mView && mView->isVisible() && mListsInFlight == 0)
             loadSchedules();
     });
     mDisplayNextScheduleTimer->start(kDisplayRefreshMsecs);
@@ -105,6 +107,7 @@ void SchedulerController::send(const QString &action, const QVariantMap &schedul
 
 void SchedulerController::loadSchedules()
 {
+    ++mListsInFlight;
     send(QStringLiteral("List"));
 }
 
@@ -115,6 +118,8 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
     const bool answersChange = answer.value(QStringLiteral("Action")).toString() != QLatin1String("List");
     if (answersChange && mPendingSaves > 0)
         --mPendingSaves;
+    if (!answersChange && mListsInFlight > 0)
+        --mListsInFlight;
     const bool succeeded = answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
     const QString reason = answer.value(QStringLiteral("Reason")).toString();
     if (succeeded)

@@ -90,4 +90,5 @@ private:
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     int mPendingSaves = 0;
+    int mListsInFlight = 0;
 };
