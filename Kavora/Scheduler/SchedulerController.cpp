@@ -1,11 +1,16 @@
 #include "SchedulerController.h"
 
+#include "KVAppUser.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
 #include "SchedulerView.h"
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -45,8 +50,8 @@ QString kindText(const KavoraScheduleItem &job)
 
 } // namespace
 
-SchedulerController::SchedulerController(Sender send, bool isStovaUser, QObject *parent)
-    : QObject(parent), mSend(std::move(send)), mIsStovaUser(isStovaUser), mView(new SchedulerView),
+SchedulerController::SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent)
+    : QObject(parent), mSend(std::move(send)), mAccount(account), mIsStovaUser(isStovaUser), mView(new SchedulerView),
       mDisplayNextScheduleTimer(new QTimer(this))
 {
     SchedulerView *v = mView;
@@ -74,6 +79,8 @@ SchedulerController::SchedulerController(Sender send, bool isStovaUser, QObject 
                            v->emailNotificationButton})
         connect(box, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->emailIdsField, &QLineEdit::setEnabled);
+    connect(v->emailNotificationButton, &QCheckBox::toggled, v->notifyMe, &QComboBox::setEnabled);
+    connect(v->notifyMe, &QComboBox::currentIndexChanged, this, &SchedulerController::markDirty);
     connect(v->emailIdsField, &QLineEdit::textEdited, this, &SchedulerController::markDirty);
     connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
     connect(v->SaveChangesButton, &QPushButton::clicked, this, &SchedulerController::saveChanges);
@@ -180,6 +187,8 @@ void SchedulerController::setSchedulerUI()
     v->emailNotificationButton->setChecked(job && job->sendEmailNotification());
     v->emailIdsField->setText(job ? job->emailids() : QString());
     v->emailIdsField->setEnabled(v->emailNotificationButton->isChecked());
+    v->notifyMe->setCurrentIndex(job && job->notifyMe() == 1 ? 1 : 0);
+    v->notifyMe->setEnabled(v->emailNotificationButton->isChecked());
     v->mRemoveScheduleButton->setEnabled(job.has_value());
     mFilling = false;
 }
@@ -216,6 +225,7 @@ KavoraScheduleItem SchedulerController::createNewScheduleFromUI(int frequency) c
     job.setShouldStartMissedScheduleBackup(v->startMissedJobButton->isChecked());
     job.setSendEmailNotification(v->emailNotificationButton->isChecked());
     job.setEmailids(v->emailIdsField->text());
+    job.setNotifyMe(v->notifyMe->currentData().toInt());
     job.setScheduleTime(nextTransferDate(job, QDateTime::currentDateTime()));
     return job;
 }
@@ -257,6 +267,11 @@ void SchedulerController::saveChanges()
     } else if (v->startImmediateJobButton->isChecked()) {
         frequency = KavoraScheduleItem::kImmediate;
     }
+    QString reason;
+    if (!writeNotificationDetails(&reason)) {
+        showMessage(reason, true);
+        return;
+    }
     v->SaveChangesButton->setEnabled(false);
     ++mPendingSaves;
     if (frequency < 0) {
@@ -274,6 +289,40 @@ void SchedulerController::removeSchedule()
     mIsDirtyWindow = false;
     send(QStringLiteral("Delete"), {{QStringLiteral("scheduleType"), KavoraScheduleItem::kBackupJob},
                                     {QStringLiteral("backupType"), backupTypeTag()}});
+}
+
+QString SchedulerController::notificationDetailsPath(const QString &account)
+{
+    return KVAppUser::homePath(QStringLiteral("NotificationDetailsFilePath"), {account});
+}
+
+bool SchedulerController::writeNotificationDetails(QString *reason) const
+{
+    const QString path = notificationDetailsPath(mAccount);
+    const QVariant stored = PropertyList::readFile(path);
+    // Another program's choices in an unreadable file are not written over.
+    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
+        *reason = TRLocalizedString(QStringLiteral("The notification settings in %1 could not be read; nothing was saved.")).arg(path);
+        return false;
+    }
+    QVariantMap details = stored.toMap();
+    if (!QFile::exists(path))
+        details = {{QStringLiteral("emailEnableState"), 0}, {QStringLiteral("desktopNotfnState"), 1},
+                   {QStringLiteral("startMissedJobState"), 1}, {QStringLiteral("emailEnableStateOfLocal"), 0},
+                   {QStringLiteral("emailEnableStateOfNetworkDrive"), 0}, {QStringLiteral("emailIDs"), QString()},
+                   {QStringLiteral("emailIDsOfLocal"), QString()}, {QStringLiteral("emailIDsOfNetworkDrive"), QString()}};
+    const SchedulerView *v = mView;
+    const int kind = backupTypeTag();
+    const QString suffix = kind == KavoraScheduleItem::kLocalBackup          ? QStringLiteral("OfLocal")
+                           : kind == KavoraScheduleItem::kNetworkDriveBackup ? QStringLiteral("OfNetworkDrive")
+                                                                             : QString();
+    details.insert(QStringLiteral("emailEnableState") + suffix, v->emailNotificationButton->isChecked() ? 1 : 0);
+    details.insert(QStringLiteral("emailIDs") + suffix, v->emailIdsField->text());
+    details.insert(QStringLiteral("notifyMe") + suffix, v->notifyMe->currentData().toInt());
+    details.insert(QStringLiteral("desktopNotfnState"), v->desktopNotificationButton->isChecked() ? 1 : 0);
+    details.insert(QStringLiteral("startMissedJobState"), v->startMissedJobButton->isChecked() ? 1 : 0);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::writeFile(path, details, reason);
 }
 
 QDateTime SchedulerController::nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now)

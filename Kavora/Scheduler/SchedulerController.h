@@ -32,7 +32,7 @@ public:
     using Sender = std::function<void(const QVariantMap &message)>;
     static constexpr int kDisplayRefreshMsecs = 5000;
 
-    SchedulerController(Sender send, bool isStovaUser, QObject *parent = nullptr);
+    SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent = nullptr);
     ~SchedulerController() override;
 
     SchedulerView *view() const { return mView; }
@@ -50,6 +50,11 @@ public:
     // start-immediately box on, the schedule of the kind is removed.
     void saveChanges();
     void removeSchedule();
+    // The account's notice choices for the kind the form shows, in the
+    // user's own file that the daemon reads when a scheduled job runs or
+    // was missed; false with *reason when the file could not be written.
+    bool writeNotificationDetails(QString *reason) const;
+    static QString notificationDetailsPath(const QString &account);
 
     // When a schedule runs next, on the local calendar: today at the
     // schedule's time of day, moved on by its period when that has passed
@@ -83,6 +88,7 @@ private:
     void showMessage(const QString &text, bool failure);
 
     Sender mSend;
+    QString mAccount;
     bool mIsStovaUser;
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;

@@ -80,6 +80,10 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     emailIdsField = named(new QLineEdit, "emailIdsField");
     emailIdsField->setPlaceholderText(text("name@example.com, other@example.com"));
 
+    notifyMe = named(new QComboBox, "notifyMe");
+    notifyMe->addItem(text("after every backup"), 0);
+    notifyMe->addItem(text("only when a backup fails"), 1);
+
     SaveChangesButton = named(new QPushButton(text("Save")), "SaveChangesButton");
     SaveChangesButton->setDefault(true);
     mRemoveScheduleButton = named(new QPushButton(text("Remove schedule")), "mRemoveScheduleButton");
@@ -113,6 +117,11 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     auto *email = new QHBoxLayout;
     email->addWidget(emailNotificationButton);
     email->addWidget(emailIdsField, 1);
+    auto *when = new QHBoxLayout;
+    when->setContentsMargins(20, 0, 0, 0);
+    when->addWidget(new QLabel(text("Send it")));
+    when->addWidget(notifyMe);
+    when->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mMessageLabel, 1);
@@ -136,6 +145,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addWidget(desktopNotificationButton);
     column->addWidget(startMissedJobButton);
     column->addLayout(email);
+    column->addLayout(when);
     column->addSpacing(8);
     column->addLayout(buttons);
     column->addSpacing(12);

@@ -35,6 +35,8 @@ public:
     QCheckBox *startMissedJobButton;
     QCheckBox *emailNotificationButton;
     QLineEdit *emailIdsField;
+    // When the e-mail goes: tag 0 after every run, 1 after a failed one.
+    QComboBox *notifyMe;
     QPushButton *SaveChangesButton;
     QPushButton *mRemoveScheduleButton;
     QLabel *mMessageLabel;

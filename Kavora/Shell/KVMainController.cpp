@@ -395,7 +395,7 @@ void KVMainController::refreshPages()
     mBackupViewController = new BackupViewController(this, this);
     if (mSchedulerController)
         mSchedulerController->deleteLater();
-    mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mIsStova, this);
+    mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};

@@ -8,6 +8,7 @@
 #include "KVMainWindow.h"
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
 #include "SchedulerController.h"
 #include "SchedulerView.h"
 #include "SpinUntil.h"
@@ -96,6 +97,12 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     EXPECT_EQ(saved.frequency(), KavoraScheduleItem::kDaily);
     EXPECT_EQ(saved.scheduleTime(), time);
     EXPECT_TRUE(saved.sendEmailNotification());
+    // The notice choices the daemon reads when a job runs or was missed.
+    const QVariantMap notices = PropertyList::readFile(SchedulerController::notificationDetailsPath(kAccount)).toMap();
+    EXPECT_EQ(notices.value(QStringLiteral("emailEnableState")).toInt(), 1);
+    EXPECT_EQ(notices.value(QStringLiteral("emailIDs")).toString(), QStringLiteral("me@example.com,boss@example.com"));
+    EXPECT_EQ(notices.value(QStringLiteral("startMissedJobState")).toInt(), 1);
+    EXPECT_EQ(notices.value(QStringLiteral("emailEnableStateOfLocal")).toInt(), 0) << "a new file starts with the defaults";
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
     EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Online Backup"));
     EXPECT_TRUE(page->mNextEventLabel->text().startsWith(time.toString(QStringLiteral("MM/dd/yyyy"))))
@@ -130,7 +137,17 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     page->mBackupTypePopUpButton->setCurrentIndex(2);
     EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "no network-drive schedule yet";
     page->startImmediateJobButton->setChecked(true);
+    page->startMissedJobButton->setChecked(false);
+    page->emailNotificationButton->setChecked(true);
+    page->emailIdsField->setText(QStringLiteral("ops@example.com"));
+    page->notifyMe->setCurrentIndex(1);
     ASSERT_TRUE(save(scheduler));
+    const QVariantMap drive = PropertyList::readFile(SchedulerController::notificationDetailsPath(kAccount)).toMap();
+    EXPECT_EQ(drive.value(QStringLiteral("emailIDsOfNetworkDrive")).toString(), QStringLiteral("ops@example.com"));
+    EXPECT_EQ(drive.value(QStringLiteral("notifyMeOfNetworkDrive")).toInt(), 1);
+    EXPECT_EQ(drive.value(QStringLiteral("emailIDs")).toString(), QStringLiteral("me@example.com,boss@example.com"))
+        << "the online choices stay";
+    EXPECT_EQ(drive.value(QStringLiteral("startMissedJobState")).toInt(), 0);
     EXPECT_EQ(jobs().size(), 2);
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 2);
 
