@@ -1,5 +1,6 @@
 #include "SchedulerView.h"
 
+#include "SettingsView.h"
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
@@ -30,22 +31,14 @@ QString text(const char *key)
     return TRLocalizedString(QLatin1String(key));
 }
 
-QLabel *heading(QLabel *label, int pointSize)
-{
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
 
 } // namespace
 
 SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SchedulerView"));
-    mScheduleTypeTextField = heading(named(new QLabel(text("Schedule backup")), "mScheduleTypeTextField"), 15);
-    mNextEventHeading = heading(named(new QLabel(text("Next Scheduled Event")), "mNextEventHeading"), 10);
+    mScheduleTypeTextField = named(SettingsView::heading(text("Schedule backup"), 15), "mScheduleTypeTextField");
+    mNextEventHeading = named(SettingsView::heading(text("Next Scheduled Event"), 10), "mNextEventHeading");
     mNextEventLabel = named(new QLabel(text("No Event")), "mNextEventLabel");
 
     mBackupTypeLabel = named(new QLabel(text("Backup type:")), "mBackupTypeLabel");
@@ -141,7 +134,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addWidget(days);
     column->addWidget(startImmediateJobButton);
     column->addSpacing(8);
-    column->addWidget(heading(new QLabel(text("Notifications")), 10));
+    column->addWidget(SettingsView::heading(text("Notifications"), 10));
     column->addWidget(desktopNotificationButton);
     column->addWidget(startMissedJobButton);
     column->addLayout(email);
@@ -149,7 +142,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addSpacing(8);
     column->addLayout(buttons);
     column->addSpacing(12);
-    column->addWidget(heading(new QLabel(text("Schedules on this computer")), 10));
+    column->addWidget(SettingsView::heading(text("Schedules on this computer"), 10));
     column->addWidget(mSchedulesTable);
     column->addWidget(mNoScheduleLabel);
     column->addStretch();

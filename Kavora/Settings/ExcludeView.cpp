@@ -45,6 +45,20 @@ QPushButton *button(const char *title, const char *name)
     return result;
 }
 
+// The widgets side by side, the first one taking the room left.
+QWidget *row(std::initializer_list<QWidget *> widgets)
+{
+    auto *result = new QWidget;
+    auto *layout = new QHBoxLayout(result);
+    layout->setContentsMargins(0, 0, 0, 0);
+    int stretch = 1;
+    for (QWidget *widget : widgets) {
+        layout->addWidget(widget, stretch);
+        stretch = 0;
+    }
+    return result;
+}
+
 } // namespace
 
 ExcludeView::ExcludeView(QWidget *parent) : QWidget(parent)
@@ -90,21 +104,9 @@ ExcludeView::ExcludeView(QWidget *parent) : QWidget(parent)
     choice->addStretch();
     choice->addWidget(excludeLockIcon);
 
-    auto *pathButtons = new QWidget;
-    auto *pathLayout = new QHBoxLayout(pathButtons);
-    pathLayout->setContentsMargins(0, 0, 0, 0);
-    pathLayout->addWidget(mNoPathHint, 1);
-    pathLayout->addWidget(addToExclusionListButton);
-    pathLayout->addWidget(removeFromExclusionListButton);
-    auto *partialButtons = new QWidget;
-    auto *partialLayout = new QHBoxLayout(partialButtons);
-    partialLayout->setContentsMargins(0, 0, 0, 0);
-    partialLayout->addWidget(mPartialNameField, 1);
-    partialLayout->addWidget(addToPartialExclusionListButton);
-    partialLayout->addWidget(removeFromPartialExclusionListButton);
     auto *buttons = new QStackedWidget;
-    buttons->addWidget(pathButtons);
-    buttons->addWidget(partialButtons);
+    buttons->addWidget(row({mNoPathHint, addToExclusionListButton, removeFromExclusionListButton}));
+    buttons->addWidget(row({mPartialNameField, addToPartialExclusionListButton, removeFromPartialExclusionListButton}));
     buttons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     connect(mLists, &QStackedWidget::currentChanged, buttons, &QStackedWidget::setCurrentIndex);
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kColumnWidth = 600;
 
-QLabel *heading(const QString &text, int pointSize)
+} // namespace
+
+QLabel *SettingsView::heading(const QString &text, int pointSize)
 {
     auto *label = new QLabel(text);
     QFont font = label->font();
@@ -21,8 +23,6 @@ QLabel *heading(const QString &text, int pointSize)
     label->setFont(font);
     return label;
 }
-
-} // namespace
 
 SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
 {

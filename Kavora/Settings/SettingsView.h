@@ -12,6 +12,10 @@ class SettingsView : public QWidget
 public:
     explicit SettingsView(QWidget *parent = nullptr);
 
+    // A bold label of the point size: the headings of the settings and
+    // scheduler pages.
+    static QLabel *heading(const QString &text, int pointSize);
+
     // Appends a section under its heading.
     void addSection(const QString &title, QWidget *section);
 

@@ -364,10 +364,10 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         sendErrorReport(data, socket);
         break;
     case ScheduleDetails:
-        scheduleDetails(data, socket);
+        answerForBinding(KVScheduleRequests::kMessageName, data, socket);
         break;
     case BandwidthSettings:
-        bandwidthSettings(data, socket);
+        answerForBinding(KVBandwidthSettingsRequests::kMessageName, data, socket);
         break;
     default:
         break;
@@ -438,10 +438,12 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
 }
 
-// ================= schedules
+// ================= requests of the settings and scheduler pages
 
-// The owner is the connection's binding; the message names none.
-void KVMessageDispatcher::scheduleDetails(const QVariantMap &data, QTcpSocket *socket)
+// Schedules and limits are those of the connection's binding; the message
+// names no owner. A changed limit goes to the bound profile's running
+// backup, never to another profile's.
+void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     if (!channel || !socket)
@@ -449,28 +451,14 @@ void KVMessageDispatcher::scheduleDetails(const QVariantMap &data, QTcpSocket *s
     const QString account = channel->boundAccount(socket);
     const QString profile = channel->boundProfile(socket);
     const QVariantMap answer =
-        KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")));
-    daemonTrace(QStringLiteral("ScheduleDetails %1 for account %2 profile %3: %4 %5")
-                    .arg(text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVScheduleRequests::kMessageName}, {QStringLiteral("data"), answer}});
-}
-
-// The limits are the bound account's; a change goes to the bound profile's
-// running backup, never to another profile's.
-void KVMessageDispatcher::bandwidthSettings(const QVariantMap &data, QTcpSocket *socket)
-{
-    KVCommandChannel *channel = KVCommandChannel::shared();
-    if (!channel || !socket)
-        return;
-    const QString account = channel->boundAccount(socket);
-    const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer =
-        KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
-    daemonTrace(QStringLiteral("BandwidthSettings %1 for account %2 profile %3: %4 %5")
-                    .arg(text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+        type == KVScheduleRequests::kMessageName
+            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
+                    .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
     if (answer.value(QStringLiteral("Changed")).toBool())
         receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVBandwidthSettingsRequests::kMessageName}, {QStringLiteral("data"), answer}});
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
 
 // ================= error report

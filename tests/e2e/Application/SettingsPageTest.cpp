@@ -70,17 +70,6 @@ protected:
         controller->tabViewController()->view()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     }
 
-    QString storedCopy(const QString &name) const
-    {
-        QDirIterator files(storage() + "/acc", QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString candidate = files.next();
-            if (candidate.endsWith(name))
-                return candidate;
-        }
-        return QString();
-    }
-
     QVariantMap accountPreferences() const
     {
         return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap().value(kAccount).toMap();
