@@ -76,13 +76,15 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
     for (QCheckBox *cell : std::as_const(v->mDayMatrix))
         connect(cell, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     for (QCheckBox *box : {v->startImmediateJobButton, v->desktopNotificationButton, v->startMissedJobButton,
-                           v->emailNotificationButton})
+                           v->emailNotificationButton, v->enableCutoffForScheduleJobPreferenceButton})
         connect(box, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->emailIdsField, &QLineEdit::setEnabled);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->notifyMe, &QComboBox::setEnabled);
     connect(v->notifyMe, &QComboBox::currentIndexChanged, this, &SchedulerController::markDirty);
     connect(v->emailIdsField, &QLineEdit::textEdited, this, &SchedulerController::markDirty);
     connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
+    connect(v->cutoffTime, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
+    connect(v->enableCutoffForScheduleJobPreferenceButton, &QCheckBox::toggled, v->cutoffTime, &QTimeEdit::setEnabled);
     connect(v->SaveChangesButton, &QPushButton::clicked, this, &SchedulerController::saveChanges);
     connect(v->mRemoveScheduleButton, &QPushButton::clicked, this, &SchedulerController::removeSchedule);
 
@@ -104,11 +106,13 @@ int SchedulerController::backupTypeTag() const
     return mIsStovaUser ? mView->mBackupTypePopUpButton->currentData().toInt() : KavoraScheduleItem::kOnlineBackup;
 }
 
-void SchedulerController::send(const QString &action, const QVariantMap &schedule)
+void SchedulerController::send(const QString &action, const QVariantMap &schedule, const QVariantMap &cutoff)
 {
     QVariantMap data{{QStringLiteral("Action"), action}};
     if (!schedule.isEmpty())
         data.insert(QStringLiteral("Schedule"), schedule);
+    if (!cutoff.isEmpty())
+        data.insert(QStringLiteral("Cutoff"), cutoff);
     mSend({{QStringLiteral("type"), kMessageName}, {QStringLiteral("data"), data}});
 }
 
@@ -129,8 +133,10 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
         --mListsInFlight;
     const bool succeeded = answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
     const QString reason = answer.value(QStringLiteral("Reason")).toString();
-    if (succeeded)
+    if (succeeded) {
+        mCutoffs = answer.value(QStringLiteral("Cutoffs")).toMap();
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
+    }
     if (answersChange) {
         mView->SaveChangesButton->setEnabled(mPendingSaves == 0);
         showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
@@ -190,6 +196,12 @@ void SchedulerController::setSchedulerUI()
     v->notifyMe->setCurrentIndex(job && job->notifyMe() == 1 ? 1 : 0);
     v->notifyMe->setEnabled(v->emailNotificationButton->isChecked());
     v->mRemoveScheduleButton->setEnabled(job.has_value());
+    // Off and 05:00 until the account has one.
+    const QVariantMap cutoff = mCutoffs.value(QString::number(backupTypeTag())).toMap();
+    const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
+    v->enableCutoffForScheduleJobPreferenceButton->setChecked(cutoff.value(QStringLiteral("Enabled")).toBool());
+    v->cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
+    v->cutoffTime->setEnabled(v->enableCutoffForScheduleJobPreferenceButton->isChecked());
     mFilling = false;
 }
 
@@ -280,7 +292,10 @@ void SchedulerController::saveChanges()
                                         {QStringLiteral("backupType"), backupTypeTag()}});
         return;
     }
-    send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)));
+    const QTime cutoff = v->cutoffTime->time();
+    send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)),
+         {{QStringLiteral("Enabled"), v->enableCutoffForScheduleJobPreferenceButton->isChecked()},
+          {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(cutoff.hour(), cutoff.minute())).toSecsSinceEpoch()}});
 }
 
 void SchedulerController::removeSchedule()

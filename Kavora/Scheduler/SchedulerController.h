@@ -76,7 +76,7 @@ signals:
     void saveFinished(bool succeeded, const QString &reason);
 
 private:
-    void send(const QString &action, const QVariantMap &schedule = {});
+    void send(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});
     std::optional<KavoraScheduleItem> scheduleOfKind(int backupType) const;
     KavoraScheduleItem createNewScheduleFromUI(int frequency) const;
     QList<int> getDaysFromUI() const;
@@ -93,6 +93,8 @@ private:
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;
     QList<KavoraScheduleItem> mSchedules;
+    // The account's cut-off of each backup type, as the daemon keeps it.
+    QVariantMap mCutoffs;
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     int mPendingSaves = 0;

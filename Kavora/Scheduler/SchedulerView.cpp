@@ -66,6 +66,12 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     daysLayout->addStretch();
     startImmediateJobButton = named(new QCheckBox(text("Start the backup immediately")), "startImmediateJobButton");
 
+    enableCutoffForScheduleJobPreferenceButton =
+        named(new QCheckBox(text("Stop a scheduled backup still running at")), "enableCutoffForScheduleJobPreferenceButton");
+    cutoffTime = named(new QTimeEdit, "cutoffTime");
+    cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    cutoffTime->setMinimumWidth(80);
+
     desktopNotificationButton = named(new QCheckBox(text("Show desktop notification")), "desktopNotificationButton");
     startMissedJobButton =
         named(new QCheckBox(text("Start the missed backup when computer is turned on")), "startMissedJobButton");
@@ -133,6 +139,11 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addWidget(dailyScheduleJobButton);
     column->addWidget(days);
     column->addWidget(startImmediateJobButton);
+    auto *cutoff = new QHBoxLayout;
+    cutoff->addWidget(enableCutoffForScheduleJobPreferenceButton);
+    cutoff->addWidget(cutoffTime);
+    cutoff->addStretch();
+    column->addLayout(cutoff);
     column->addSpacing(8);
     column->addWidget(SettingsView::heading(text("Notifications"), 10));
     column->addWidget(desktopNotificationButton);

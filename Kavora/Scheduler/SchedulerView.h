@@ -31,6 +31,9 @@ public:
     // Sunday (0) to Saturday (6), the weekday numbers of a schedule.
     QList<QCheckBox *> mDayMatrix;
     QCheckBox *startImmediateJobButton;
+    // The time of day at which a scheduled backup still running is stopped.
+    QCheckBox *enableCutoffForScheduleJobPreferenceButton;
+    QTimeEdit *cutoffTime;
     QCheckBox *desktopNotificationButton;
     QCheckBox *startMissedJobButton;
     QCheckBox *emailNotificationButton;

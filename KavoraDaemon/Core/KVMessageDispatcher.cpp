@@ -452,7 +452,8 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     const QString profile = channel->boundProfile(socket);
     const QVariantMap answer =
         type == KVScheduleRequests::kMessageName
-            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                         KVScheduleRequests::cutoffPath(account))
             : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));

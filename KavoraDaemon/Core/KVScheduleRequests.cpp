@@ -2,6 +2,12 @@
 
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QVariantList>
 
@@ -85,18 +91,62 @@ bool remove(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QStr
     }) > 0;
 }
 
-QVariantMap act(const QString &action, const QVariantMap &wire, const QString &account, const QString &profile,
-                const QString &archivePath)
+const char *const kCutoffKeys[][2] = {{"EnableCutoffTimeKey", "CutoffTimeKey"},
+                                       {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"},
+                                       {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"}};
+
+// The account's cut-off of each backup type, by type: whether it is on and
+// its time of day (seconds since the epoch of a day at that time).
+QVariantMap cutoffs(const QVariantMap &stored)
+{
+    QVariantMap result;
+    for (int type = 0; type < 3; ++type) {
+        const QDateTime time = stored.value(QLatin1String(kCutoffKeys[type][1])).toDateTime();
+        result.insert(QString::number(type),
+                      QVariantMap{{QStringLiteral("Enabled"), stored.value(QLatin1String(kCutoffKeys[type][0])).toBool()},
+                                  {QStringLiteral("Time"), time.isValid() ? QVariant(time.toSecsSinceEpoch()) : QVariant()}});
+    }
+    return result;
+}
+
+// Stores the cut-off the save carries for its backup type.
+bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QString &path, QString *reason)
+{
+    const int type = wire.value(QStringLiteral("backupType")).toInt();
+    if (cutoff.isEmpty() || wire.value(QStringLiteral("scheduleType")).toInt() != KavoraScheduleItem::kBackupJob || type < 0 || type > 2)
+        return true;
+    bool ok = false;
+    const qint64 seconds = cutoff.value(QStringLiteral("Time")).toLongLong(&ok);
+    if (!ok || seconds <= 0) {
+        *reason = QStringLiteral("The cut-off has no time.");
+        return false;
+    }
+    const QVariant stored = PropertyList::readFile(path);
+    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
+        *reason = QStringLiteral("The cut-off settings could not be read.");
+        return false;
+    }
+    QVariantMap settings = stored.toMap();
+    settings.insert(QLatin1String(kCutoffKeys[type][0]), cutoff.value(QStringLiteral("Enabled")).toBool());
+    settings.insert(QLatin1String(kCutoffKeys[type][1]), QDateTime::fromSecsSinceEpoch(seconds));
+    QDir().mkpath(QFileInfo(path).path());
+    return PropertyList::writeFile(path, settings, reason);
+}
+
+QVariantMap act(const QString &action, const QVariantMap &request, const QString &account, const QString &profile,
+                const QString &archivePath, const QString &cutoffPath)
 {
     if (account.isEmpty() || profile.isEmpty())
         return failed(QStringLiteral("The connection is not signed in to an account."));
+    const QVariantMap wire = request.value(QStringLiteral("Schedule")).toMap();
     const QString owner = ownerKey(account, profile);
     QString reason;
     QVariantList schedules;
     const bool written = KavoraScheduleArchive::update(archivePath, [&](QList<KavoraScheduleItem> &jobs, bool) {
         bool changed = false;
         if (action == QLatin1String("Save"))
-            changed = save(jobs, wire, account, profile, &reason);
+            changed = save(jobs, wire, account, profile, &reason)
+                      && saveCutoff(wire, request.value(QStringLiteral("Cutoff")).toMap(), cutoffPath, &reason);
         else if (action == QLatin1String("Delete"))
             changed = remove(jobs, wire, owner);
         else if (action != QLatin1String("List"))
@@ -108,19 +158,29 @@ QVariantMap act(const QString &action, const QVariantMap &wire, const QString &a
         return failed(QStringLiteral("The schedules could not be read or written."));
     if (!reason.isEmpty())
         return failed(reason);
-    return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Schedules"), schedules}};
+    return {{QStringLiteral("Status"), QStringLiteral("Success")},
+            {QStringLiteral("Schedules"), schedules},
+            {QStringLiteral("Cutoffs"), cutoffs(PropertyList::readFile(cutoffPath).toMap())}};
 }
 
 } // namespace
 
 namespace KVScheduleRequests {
 
-QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const QString &archivePath)
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const QString &archivePath,
+                   const QString &cutoffPath)
 {
     const QString action = request.value(QStringLiteral("Action")).toString();
-    QVariantMap result = act(action, request.value(QStringLiteral("Schedule")).toMap(), account, profile, archivePath);
+    QVariantMap result = act(action, request, account, profile, archivePath, cutoffPath);
     result.insert(QStringLiteral("Action"), action);
     return result;
+}
+
+QString cutoffPath(const QString &account)
+{
+    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
+        return QString();
+    return TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {account});
 }
 
 } // namespace KVScheduleRequests

@@ -5,6 +5,7 @@
 #include "KVScheduleRequests.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
 #include "CoreTestSupport.h"
 #include "TempRoot.h"
 
@@ -18,6 +19,7 @@ class KVScheduleRequestsTest : public ::testing::Test
 {
 protected:
     QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+    QString cutoffFile() const { return KVScheduleRequests::cutoffPath(QStringLiteral("acc")); }
 
     static KavoraScheduleItem job(const QString &account, const QString &profile, int backupType, const QTime &at)
     {
@@ -46,7 +48,7 @@ protected:
                     const QString &profile = QStringLiteral("alice"))
     {
         return KVScheduleRequests::answer({{QStringLiteral("Action"), action}, {QStringLiteral("Schedule"), schedule}},
-                                          account, profile, archive());
+                                          account, profile, archive(), cutoffFile());
     }
 
     QList<KavoraScheduleItem> stored() const { return KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>()); }
@@ -153,6 +155,40 @@ TEST_F(KVScheduleRequestsTest, RefusedRequestsLeaveTheArchiveAsItWas)
     root.writeFile(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"), "not an archive");
     EXPECT_EQ(ask(QStringLiteral("Save"), good).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(readAll(archive()), QByteArray("not an archive"));
+}
+
+// The cut-off a save carries is kept for the account and backup type in the
+// daemon's file the scheduler reads; the list answer shows it.
+TEST_F(KVScheduleRequestsTest, TheCutoffOfASaveIsKeptForItsBackupType)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    EXPECT_EQ(cutoffFile(), root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist")));
+    const QDateTime five(QDate(2026, 12, 16), QTime(5, 0));
+    const QVariantMap request{{QStringLiteral("Action"), QStringLiteral("Save")},
+                              {QStringLiteral("Schedule"), wire(1, QTime(22, 0))},
+                              {QStringLiteral("Cutoff"), QVariantMap{{QStringLiteral("Enabled"), true}, {QStringLiteral("Time"), five.toSecsSinceEpoch()}}}};
+    const QVariantMap answer = KVScheduleRequests::answer(request, QStringLiteral("acc"), QStringLiteral("alice"), archive(), cutoffFile());
+    ASSERT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << qPrintable(answer.value("Reason").toString());
+    const QVariantMap stored = PropertyList::readFile(cutoffFile()).toMap();
+    EXPECT_TRUE(stored.value(QStringLiteral("LocalEnableCutoffTimeKey")).toBool());
+    EXPECT_EQ(stored.value(QStringLiteral("LocalCutoffTimeKey")).toDateTime(), five);
+    EXPECT_FALSE(stored.contains(QStringLiteral("EnableCutoffTimeKey"))) << "the online cut-off is not touched";
+    const QVariantMap shown = ask(QStringLiteral("List")).value(QStringLiteral("Cutoffs")).toMap();
+    EXPECT_TRUE(shown.value(QStringLiteral("1")).toMap().value(QStringLiteral("Enabled")).toBool());
+    EXPECT_EQ(shown.value(QStringLiteral("1")).toMap().value(QStringLiteral("Time")).toLongLong(), five.toSecsSinceEpoch());
+    EXPECT_FALSE(shown.value(QStringLiteral("0")).toMap().value(QStringLiteral("Enabled")).toBool());
+
+    // A cut-off without a time is refused, and the schedule is not saved either.
+    QVariantMap noTime = request;
+    noTime.insert(QStringLiteral("Schedule"), wire(0, QTime(23, 0)));
+    noTime.insert(QStringLiteral("Cutoff"), QVariantMap{{QStringLiteral("Enabled"), true}});
+    EXPECT_EQ(KVScheduleRequests::answer(noTime, QStringLiteral("acc"), QStringLiteral("alice"), archive(), cutoffFile())
+                  .value(QStringLiteral("Status")).toString(),
+              QStringLiteral("Failed"));
+    EXPECT_EQ(KavoraScheduleArchive::read(archive())->size(), 1);
+    // An account name that cannot name a folder has no cut-off file.
+    for (const char *name : {"../acc", "..", "a/b", ""})
+        EXPECT_TRUE(KVScheduleRequests::cutoffPath(QLatin1String(name)).isEmpty()) << name;
 }
 
 } // namespace

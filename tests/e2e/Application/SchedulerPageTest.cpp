@@ -126,11 +126,20 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     page->mDayMatrix.at(0)->setChecked(false);
     page->mDayMatrix.at(6)->setChecked(false);
     EXPECT_TRUE(scheduler->isDirtyWindow());
+    // And stopped at a cut-off, which the daemon keeps where its scheduler reads it.
+    EXPECT_FALSE(page->cutoffTime->isEnabled());
+    EXPECT_EQ(page->cutoffTime->time(), QTime(5, 0));
+    page->enableCutoffForScheduleJobPreferenceButton->setChecked(true);
+    page->cutoffTime->setTime(QTime(6, 30));
     ASSERT_TRUE(save(scheduler));
     ASSERT_EQ(jobs().size(), 1);
     EXPECT_EQ(jobs().first().frequency(), KavoraScheduleItem::kSelectedDays);
     EXPECT_EQ(jobs().first().selectedDaysForSchedule(), (QList<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(page->mSchedulesTable->item(0, 1)->text(), QStringLiteral("Monday,Tuesday,Wednesday,Thursday,Friday"));
+    const QVariantMap cutoff = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    EXPECT_TRUE(cutoff.value(QStringLiteral("EnableCutoffTimeKey")).toBool());
+    EXPECT_EQ(cutoff.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime().time(), QTime(6, 30));
+    EXPECT_TRUE(page->cutoffTime->isEnabled()) << "the form shows the stored cut-off again";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-weekdays")));
 
     // A second kind is a schedule of its own.
