@@ -172,6 +172,16 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toInt(), 40);
     EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleForIdleKey")).toInt(), 90);
     EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100) << "the single limit is kept";
+
+    // Both programs start again: the page shows what was saved.
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    NetworkView *again = openSettings()->networkViewController()->view();
+    ASSERT_TRUE(spinUntil([&] { return again->mEnableAutopauseCheckbox->isChecked(); }, 10000));
+    EXPECT_EQ(again->bandwidthThrottingSlider->value(), 40);
+    EXPECT_EQ(again->mBandwidthThrottlingIdleSlider->value(), 90);
 }
 
 } // namespace
