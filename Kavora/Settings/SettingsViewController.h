@@ -1,6 +1,7 @@
 #pragma once
 #include "ExcludeViewController.h"
 #include "NetworkViewController.h"
+#include "SettingsGeneralView.h"
 #include "SettingsView.h"
 
 #include <QObject>
@@ -9,11 +10,14 @@
 
 #include <functional>
 
-// The settings tab of the signed-in account: its sections (exclusions and
-// bandwidth) load when the page comes into view and save together with the
-// tab's Save button. The exclusions are the user's own file and are written
-// here, then the daemon is told ("ExcludeChanged"); the bandwidth limits
-// are the daemon's and go to it. Every edit sets the changed flag; a save
+// The settings tab of the signed-in account: its sections (general,
+// exclusions and bandwidth) load when the page comes into view and save
+// together with the tab's Save button. The general settings and the
+// exclusions are the account's entry in the user's own settings file,
+// which the daemon reads when it acts for the profile; they are written
+// here, then the daemon ("ExcludeChanged") and the monitor
+// ("ReloadPreferences") are told. The bandwidth limits are the daemon's and
+// go to it. Every edit sets the changed flag; a save
 // clears it. Window's thread only.
 class SettingsViewController : public QObject
 {
@@ -25,6 +29,7 @@ public:
     ~SettingsViewController() override;
 
     SettingsView *view() const { return mView; }
+    SettingsGeneralView *generalView() const { return mGeneralView; }
     ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
     NetworkViewController *networkViewController() const { return mNetworkViewController; }
     bool isDirtyWindow() const { return mIsDirtyWindow; }
@@ -41,13 +46,18 @@ signals:
 
 private:
     void showMessage(const QString &text, bool failure);
+    void loadGeneralSettings();
+    // False with *reason when the settings file could not be read or written.
+    bool saveGeneralSettings(QString *reason);
 
     Sender mSend;
     QString mAccount;
     QString mProfile;
     QPointer<SettingsView> mView;
+    SettingsGeneralView *mGeneralView;
     ExcludeViewController *mExcludeViewController;
     NetworkViewController *mNetworkViewController;
     bool mIsDirtyWindow = false;
-    QString mExcludeFailure;
+    bool mFilling = false;
+    QString mFileFailure;
 };

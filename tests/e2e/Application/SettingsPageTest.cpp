@@ -7,6 +7,7 @@
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVTabViewController.h"
+#include "KavoraScheduleArchive.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
 #include "SettingsViewController.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 
 namespace {
@@ -182,6 +184,52 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     ASSERT_TRUE(spinUntil([&] { return again->mEnableAutopauseCheckbox->isChecked(); }, 10000));
     EXPECT_EQ(again->bandwidthThrottingSlider->value(), 40);
     EXPECT_EQ(again->mBandwidthThrottlingIdleSlider->value(), 90);
+}
+
+// The general settings reach the daemon's scheduler: with the battery rule
+// set on the page, a due scheduled backup is skipped on a low battery.
+TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/type"), "Battery\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/present"), "1\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/status"), "Discharging\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/capacity"), "30\n");
+    addFile(QStringLiteral("keep.txt"), "kept");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_TRUE(general->wakeupFromSleepCheckboxBtn->isChecked());
+    EXPECT_FALSE(general->batteryStatus->isChecked());
+    EXPECT_FALSE(general->batteryPercentage->isEnabled());
+    EXPECT_EQ(general->mBackupFailTextField->value(), 2);
+    general->batteryStatus->setChecked(true);
+    general->batteryPercentage->setValue(40);
+    general->mBackupFailTextField->setValue(5);
+    EXPECT_TRUE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("batteryButtonStatus")).toInt(), 1);
+    EXPECT_EQ(stored.value(QStringLiteral("batteryPercent")).toInt(), 40);
+    EXPECT_EQ(stored.value(QStringLiteral("BackupFailTextFieldValue")).toInt(), 5);
+    EXPECT_TRUE(stored.contains(QStringLiteral("PowerAfterScheduledJob "))) << "with its trailing blank";
+    giveTree(home()); // the application runs as the desktop user
+
+    KavoraScheduleItem job;
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 5));
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    EXPECT_TRUE(spinUntil([&] {
+        return trace("InteractiveTrace.log").contains(QLatin1String("Backup has been skipped due to low battery."));
+    }, 30000)) << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_TRUE(storedCopy(QStringLiteral("/keep.txt")).isEmpty()) << "nothing was backed up";
 }
 
 } // namespace
