@@ -399,8 +399,12 @@ void KVMainController::refreshPages()
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};
-    if (withSync)
-        pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
+    if (mSyncViewController)
+        mSyncViewController->deleteLater();
+    if (withSync) {
+        mSyncViewController = new SyncViewController(mAccountUserName, this);
+        pages.append({mSyncViewController->view(), QStringLiteral("Devar Ereze")});
+    }
     if (mSettingsViewController)
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
@@ -425,6 +429,11 @@ void KVMainController::refreshPages()
         if (container->currentWidget() == schedules->view())
             schedules->loadSchedules();
     });
+    if (mSyncViewController)
+        connect(container, &QStackedWidget::currentChanged, mSyncViewController, [container, sync = mSyncViewController] {
+            if (container->currentWidget() == sync->view())
+                sync->syncClicked();
+        });
     connect(container, &QStackedWidget::currentChanged, mSettingsViewController, [container, settings = mSettingsViewController] {
         if (container->currentWidget() == settings->view())
             settings->loadSettings();

@@ -7,6 +7,7 @@
 #include "RemoteViewHost.h"
 #include "SchedulerController.h"
 #include "SettingsViewController.h"
+#include "SyncViewController.h"
 
 #include <QObject>
 
@@ -57,6 +58,8 @@ public:
     LogViewController *logViewController() const { return mLogViewController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
+    // The Devar Ereze page; null for an account without sync.
+    SyncViewController *syncViewController() const { return mSyncViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -176,6 +179,7 @@ private:
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;
     QPointer<SettingsViewController> mSettingsViewController;
+    QPointer<SyncViewController> mSyncViewController;
     RemoteViewController *mRemoteViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
