@@ -3,6 +3,7 @@
 #include "DesktopNotice.h"
 #include "KavoraDaemonController.h"
 #include "TRBackupProgressLogger.h"
+#include "URLConnection.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -90,6 +91,10 @@ int main(int argc, char **argv)
     const int status = app.exec();
     const bool operationsEnded = controller.stopCoreOperationsForExit();
     TRBackupProgressLogger::progressLogger()->flushAll();
+    // The process waits for its pool's threads before it ends: a request
+    // still waiting there (a sign-in check with a service that never
+    // answers) ends now instead of at its time-out.
+    URLConnection::abortAll();
     // A thread still running must not see the process's libraries torn down.
     if (!operationsEnded)
         std::_Exit(status);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,72 @@ void setError(QString *error, const QString &text)
 }
 
 QVariant toVariant(plist_t node);
+
+// A big-endian unsigned number of width bytes at offset, when it lies
+// inside the data.
+std::optional<quint64> bigEndianAt(const QByteArray &data, quint64 offset, unsigned width)
+{
+    if (width == 0 || width > 8 || offset > quint64(data.size()) || quint64(data.size()) - offset < width)
+        return std::nullopt;
+    quint64 value = 0;
+    for (unsigned i = 0; i < width; ++i)
+        value = (value << 8) | quint8(data[qsizetype(offset + i)]);
+    return value;
+}
+
+// Whether the string object at offset of a binary list holds a NUL.
+bool binaryStringHoldsNul(const QByteArray &data, quint64 offset)
+{
+    const auto marker = bigEndianAt(data, offset, 1);
+    const unsigned kind = marker ? unsigned(*marker >> 4) : 0;
+    if (kind != 0x5 && kind != 0x6 && kind != 0x7)
+        return false;
+    quint64 count = *marker & 0xf;
+    quint64 start = offset + 1;
+    if (count == 0xf) {
+        const auto lengthMarker = bigEndianAt(data, start, 1);
+        if (!lengthMarker || (*lengthMarker >> 4) != 0x1)
+            return false;
+        const unsigned width = 1u << (*lengthMarker & 0xf);
+        const auto length = bigEndianAt(data, start + 1, width);
+        if (!length)
+            return false;
+        count = *length;
+        start += 1 + width;
+    }
+    const quint64 unit = kind == 0x6 ? 2 : 1;
+    if (start > quint64(data.size()) || count > (quint64(data.size()) - start) / unit)
+        return false;
+    for (quint64 i = 0; i < count; ++i) {
+        const qsizetype at = qsizetype(start + i * unit);
+        if (data[at] == 0 && (unit == 1 || data[at + 1] == 0))
+            return true;
+    }
+    return false;
+}
+
+// Binary lists record each string's length, so a string may hold a NUL,
+// on which the library's read of a key aborts the process. Nothing this
+// system stores holds one, so such a list is refused before it is read.
+// What does not make sense as a binary list is left to the library.
+bool binaryListHoldsNul(const QByteArray &data)
+{
+    constexpr quint64 kTrailerBytes = 32;
+    if (quint64(data.size()) < 8 + kTrailerBytes || !data.startsWith("bplist"))
+        return false;
+    const quint64 trailer = quint64(data.size()) - kTrailerBytes;
+    const unsigned offsetWidth = unsigned(*bigEndianAt(data, trailer + 6, 1));
+    const quint64 objects = *bigEndianAt(data, trailer + 8, 8);
+    const quint64 table = *bigEndianAt(data, trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || table > trailer || objects > (trailer - table) / offsetWidth)
+        return false;
+    for (quint64 i = 0; i < objects; ++i) {
+        const auto offset = bigEndianAt(data, table + i * offsetWidth, offsetWidth);
+        if (offset && binaryStringHoldsNul(data, *offset))
+            return true;
+    }
+    return false;
+}
 
 QVariant dictToVariant(plist_t node)
 {
@@ -65,10 +132,19 @@ QVariant arrayToVariant(plist_t node)
     return list;
 }
 
+// A binary list's string may hold a NUL: the library's copying read
+// aborts the process on one, so the string is read by its recorded length.
 QVariant stringToVariant(plist_t node)
 {
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
+}
+
+QVariant keyToVariant(plist_t node)
+{
     char *text = nullptr;
-    plist_get_string_val(node, &text);
+    plist_get_key_val(node, &text);
     const QString value = QString::fromUtf8(text);
     free(text);
     return value;
@@ -103,8 +179,9 @@ QVariant toVariant(plist_t node)
     case PLIST_ARRAY:
         return arrayToVariant(node);
     case PLIST_STRING:
-    case PLIST_KEY:
         return stringToVariant(node);
+    case PLIST_KEY:
+        return keyToVariant(node);
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
@@ -217,6 +294,10 @@ QVariant fromData(const QByteArray &data, QString *error)
     if (data.isEmpty() || data.size() > kMaxInputSize) {
         setError(error, data.isEmpty() ? QStringLiteral("empty property list")
                                        : QStringLiteral("property list too large"));
+        return {};
+    }
+    if (binaryListHoldsNul(data)) {
+        setError(error, QStringLiteral("not a valid property list: a string holds a NUL character"));
         return {};
     }
     plist_t root = nullptr;

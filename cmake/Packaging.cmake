@@ -13,6 +13,9 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/Resources/MonitorMessages.plist
   ${CMAKE_SOURCE_DIR}/KavoraSync/Resources/SyncLocalizable.plist
   DESTINATION ${KAVORA_RESOURCES_DIR})
+# The installer of verified updates, which the daemon copies beside its own
+# files and starts.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/installApp DESTINATION ${KAVORA_RESOURCES_DIR})
 
 # The daemon's folders, where the path registry puts them whatever the
 # prefix: root's, readable by every user's programs (the port file is

@@ -4,9 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+
+#include <set>
 
 namespace {
 
@@ -15,7 +18,50 @@ namespace {
 constexpr int kNoRetryCounter = 4;
 constexpr int kLastRetryCounter = 2;
 
+// The replies waiting for an answer, for abortAll (under gWaitingLock).
+QMutex gWaitingLock;
+std::set<QNetworkReply *> gWaiting;
+bool gAborted = false;
+
+// Keeps a reply in gWaiting while its thread waits for it; false, with
+// nothing kept, once every request is to end.
+class WaitingReply
+{
+public:
+    explicit WaitingReply(QNetworkReply *reply) : mReply(reply)
+    {
+        QMutexLocker locker(&gWaitingLock);
+        mKept = !gAborted;
+        if (mKept)
+            gWaiting.insert(reply);
+    }
+    ~WaitingReply() { forget(); }
+    WaitingReply(const WaitingReply &) = delete;
+    WaitingReply &operator=(const WaitingReply &) = delete;
+    bool kept() const { return mKept; }
+    // Before the reply is deleted: abortAll no longer reaches it.
+    void forget()
+    {
+        QMutexLocker locker(&gWaitingLock);
+        gWaiting.erase(mReply);
+    }
+
+private:
+    QNetworkReply *mReply;
+    bool mKept = false;
+};
+
 } // namespace
+
+void URLConnection::abortAll()
+{
+    QMutexLocker locker(&gWaitingLock);
+    gAborted = true;
+    // Each reply is ended in its own thread, whose event loop waits for it;
+    // a reply deleted before then takes the call with it.
+    for (QNetworkReply *reply : gWaiting)
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
 
 URLConnection::URLConnection(std::optional<KVHttpRequest> retryRequest) : mRetryRequest(std::move(retryRequest)) {}
 
@@ -53,6 +99,9 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
     QNetworkAccessManager manager;
     KVWebRequest::useProxy(manager, mProxy ? *mProxy : ProxyController(QVariantMap()));
     QNetworkReply *reply = manager.sendCustomRequest(request.request, request.method, request.body);
+    WaitingReply waiting(reply);
+    if (!waiting.kept())
+        reply->abort();
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The address without query or user: what a slow answer is waited for.
@@ -76,6 +125,7 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         response.body = reply->readAll();
     else
         response.error = reply->errorString();
+    waiting.forget();
     delete reply;
     return response;
 }

@@ -42,6 +42,11 @@ public:
     void setSlowAnswerMsecs(int msecs) { mSlowAnswerMsecs = msecs; }
 
     Response sendSynchronousRequest(const KVHttpRequest &request);
+    // Ends every request still waiting, in any thread, as a transport
+    // failure, and fails every later one at once: a program that is ending
+    // must not wait for a service that never answers (a request may take a
+    // minute before its time-out).
+    static void abortAll();
     // How many attempts the last send made.
     int attempts() const { return mAttempts; }
 

@@ -17,7 +17,8 @@ QString detail(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-// A secret in a file only its owner may read; empty when it cannot be written.
+// A text (a secret, a list) in a file only its owner may read; empty when
+// it cannot be written.
 QString secretFile(const QTemporaryDir &folder, const QString &name, const QString &secret)
 {
     QFile file(folder.filePath(name));
@@ -51,6 +52,47 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
+    } else if (type == PagedSearch || type == PagedTrashSearch) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--file") << QStringLiteral("--search");
+        if (type == PagedTrashSearch)
+            arguments << QStringLiteral("--trash");
+        const bool device = !detail(object, "deviceid").isEmpty();
+        if (device)
+            arguments << QStringLiteral("--fld-rowid=") + detail(object, "flrowid");
+        arguments << QStringLiteral("--rowid=") + detail(object, "rowid") << QStringLiteral("--limit=1000");
+        if (device)
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == DeleteItems) {
+        arguments << QStringLiteral("--delete-items");
+        if (detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
+        else
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type == MoveToOriginal) {
+        arguments << QStringLiteral("--moveto-original") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type == DeleteFromTrash) {
+        // A deduplicated account empties its device's trash; "/" is all of it.
+        if (detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--deletefrom-trash") << QStringLiteral("--timeout=900");
+        else
+            arguments << QStringLiteral("--empty-trash") << QStringLiteral("--timeout=900")
+                      << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type == RenameItems) {
+        arguments << QStringLiteral("-v") << QStringLiteral("--rename2") << QStringLiteral("--timeout=90");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
+        arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
+        if (type == VersionsOfDeviceTrash || type == VersionsInTrash)
+            arguments << QStringLiteral("--trash");
+        if (type == VersionsOfDevice || type == VersionsOfDeviceTrash)
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
     }
     if (type == CreateDevice || type == LinkDevice) {
         arguments << QStringLiteral("--nick-name=") + detail(object, "nickname")
@@ -61,9 +103,13 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                   << QStringLiteral("--location=") + detail(object, "location") << QStringLiteral("--bucket-type=D");
     }
     const QString port = detail(userDetails, "stovasrvrport");
-    arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port)
-              << QStringLiteral("%1@%2::home/%3").arg(detail(userDetails, "KavoraUsername").toLower(),
-                                                      detail(userDetails, "serverName"), detail(object, "filepath"));
+    const QString user = detail(userDetails, "KavoraUsername").toLower();
+    arguments << QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port);
+    // Renames name whole account paths on the service's own module.
+    if (type == RenameItems)
+        arguments << QStringLiteral("%1@%2::travine").arg(user, detail(userDetails, "serverName"));
+    else
+        arguments << QStringLiteral("%1@%2::home/%3").arg(user, detail(userDetails, "serverName"), detail(object, "filepath"));
     return arguments;
 }
 
@@ -85,7 +131,21 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
             return {QString(), QStringLiteral("The storage tool's key file could not be written")};
         arguments << QStringLiteral("--pvt-key=") + keyFile;
     }
-    arguments << argumentsForOperationType(type, object, userDetails);
+    QVariantMap request = object;
+    if (object.contains(QStringLiteral("fileslist"))) {
+        // One item a line: a name holding a line break would name another item.
+        const QStringList items = object.value(QStringLiteral("fileslist")).toStringList();
+        for (const QString &item : items) {
+            if (item.contains(QLatin1Char('\n')) || item.contains(QLatin1Char('\r')) || item.contains(QChar(0)))
+                return {QString(), QStringLiteral("The name \"%1\" holds a line break and cannot be listed for the storage tool")
+                                       .arg(QString(item).replace(QLatin1Char('\n'), QLatin1Char('?')))};
+        }
+        const QString list = secretFile(folder, QStringLiteral("list"), items.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        if (list.isEmpty())
+            return {QString(), QStringLiteral("The storage tool's list could not be written")};
+        request.insert(QStringLiteral("filesfrom"), list);
+    }
+    arguments << argumentsForOperationType(type, request, userDetails);
     KVCommandExcecuter runner;
     runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
     runner.setCommandArguments(arguments);
@@ -100,7 +160,7 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
 }
 
 void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                          std::function<void(const Result &)> done)
+                          std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare)
 {
     // The watcher belongs to the context: a context gone before the tool
     // ends takes the answer with it.
@@ -109,5 +169,10 @@ void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([type, object, userDetails] { return runNow(type, object, userDetails); }));
+    watcher->setFuture(QtConcurrent::run([type, object, userDetails, prepare = std::move(prepare)] {
+        Result result = runNow(type, object, userDetails);
+        if (prepare)
+            result.prepared = prepare(result);
+        return result;
+    }));
 }

@@ -2,13 +2,19 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10). The arguments are built from the account's user details;
+// (10), move items of the trash back to their place (6), move items of the
+// account or a device into its trash (21), remove items of the trash for
+// good (22), rename
+// items (23), search one page of the account (17; 18 in its trash) after a row,
+// list the versions of a file of a device (24; 25 in its trash) or of
+// the account (26; 27 in its trash). The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
 // that is removed when the run ends, never onto the command line. Runs off
 // the window's thread; the result comes back on the thread of the context
@@ -16,25 +22,50 @@
 class KVDeviceCommand
 {
 public:
-    enum Operation { ListDevices = 0, ListFolder = 7, ListFolderNoDevice = 10, CreateDevice = 11, LinkDevice = 12 };
+    enum Operation {
+        ListDevices = 0,
+        MoveToOriginal = 6,
+        ListFolder = 7,
+        ListFolderNoDevice = 10,
+        CreateDevice = 11,
+        LinkDevice = 12,
+        PagedSearch = 17,
+        DeleteItems = 21,
+        DeleteFromTrash = 22,
+        RenameItems = 23,
+        PagedTrashSearch = 18,
+        VersionsOfDevice = 24,
+        VersionsOfDeviceTrash = 25,
+        Versions = 26,
+        VersionsInTrash = 27
+    };
 
     struct Result
     {
         QString output;
         QString error;
+        // What prepare made of the answer off the window's thread.
+        QVariant prepared = {};
     };
 
     // The tool's options for an operation from the proxy option on; run()
     // puts "--encode", the password file, "--xml-output" and the key file
     // ahead of them. object: "proxyargument", and for
     // create and link "nickname", "version", "location", for link
-    // "deviceid" (wrapped); listings "filepath" (the item path, no leading
-    // "/") and for 7 "deviceid".
+    // "deviceid" (wrapped); listings and versions "filepath" (the item path,
+    // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
+    // (the root and the key), "rowid", and with "deviceid" also "flrowid";
+    // deletion "fileslist" (item paths, one a line of the list run() writes
+    // beside the secrets) and "deviceid" on deduplicated accounts, the same
+    // for 6 and 22; renames
+    // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
-    // Runs the tool named by the key "ExecuterPathStova".
+    // Runs the tool named by the key "ExecuterPathStova"; prepare, when
+    // given, reads the answer on the tool's thread (a large listing is no
+    // work for the window's thread).
     static void run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                    std::function<void(const Result &)> done);
+                    std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare = {});
     // The same, on the calling thread.
     static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
 

@@ -5,6 +5,7 @@
 #include "KVAppUser.h"
 #include "KVAppSettings.h"
 #include "KVDeviceCommand.h"
+#include "KVRenameController.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "PropertyList.h"
@@ -12,7 +13,10 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "StovaDeleteController.h"
 #include "StovaListingController.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
 #include "KVDisplayFormat.h"
 #include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
@@ -25,6 +29,10 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -190,8 +198,13 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
     return ListFailure::Other;
 }
 
-RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent) : QObject(parent), mHost(host)
+RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
+    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this))
 {
+    connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
+    connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
+            [this] { performVersionRestore(); });
+    connect(mVersionViewController, &VersionViewController::versionsListed, this, &RemoteViewController::versionsListed);
 }
 
 RemoteViewController::~RemoteViewController()
@@ -216,6 +229,19 @@ QWidget *RemoteViewController::makeView()
     mRestoreView->mOutlineView->header()->setStretchLastSection(false);
     mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::SizeColumn, 110);
     mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::DateColumn, 170);
+    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::VersionColumn, 65);
+    mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (menu->actions().isEmpty())
+            delete menu;
+        else
+            menu->popup(mRestoreView->mOutlineView->viewport()->mapToGlobal(at));
+    });
+    VersionView *versions = mVersionViewController->makeView();
+    mRestoreView->mSplitView->addWidget(versions);
+    versions->hide();
     mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
     connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
@@ -748,7 +774,7 @@ void RemoteViewController::requestListing(const QString &folderPath)
     auto *listing = new StovaListingController(mHost->accountUserDetails(), this);
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
-    listing->setDeviceId(mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId);
+    listing->setDeviceId(currentDeviceId());
     connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
             [this](StovaListingController *done) { listingEnded(done, QString()); });
     connect(listing, &StovaListingController::fileListingDidFailWithError, this,
@@ -813,25 +839,72 @@ QString RemoteViewController::destinationRefusal(const QString &path)
     return {};
 }
 
+QString RemoteViewController::restoreRefusal() const
+{
+    if (mIsRestoreRunning)
+        return tr("A restore is running already.");
+    return destinationRefusal(restoreDestination());
+}
+
 QString RemoteViewController::startRestore()
 {
-    QString refusal;
-    const QVariantList records = mController->restoreSetRecords();
-    if (mIsRestoreRunning)
-        refusal = tr("A restore is running already.");
-    else if (records.isEmpty())
+    if (isVersionViewShown())
+        return performVersionRestore();
+    return restoreRecords(mController->restoreSetRecords(), 2);
+}
+
+QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType)
+{
+    QString refusal = restoreRefusal();
+    if (refusal.isEmpty() && records.isEmpty())
         refusal = tr("Tick the files and folders to restore first.");
-    else
-        refusal = destinationRefusal(restoreDestination());
     if (refusal.isEmpty() && !writeRestoreSetFiles(records))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         return refusal;
     }
-    QVariantMap operationData = {{QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination())}};
+    sendRestoreRequest({{QStringLiteral("operationType"), 2},
+                        {QStringLiteral("operationDetailedType"), detailedType},
+                        {QStringLiteral("operationData"), QVariantMap()}});
+    return {};
+}
+
+QString RemoteViewController::performVersionRestore(VersionViewController *panel)
+{
+    const bool own = !panel || panel == mVersionViewController;
+    const QVariantMap request = (own ? mVersionViewController : panel)->fileVersionRestoreRequest();
+    QString refusal = restoreRefusal();
+    if (refusal.isEmpty() && request.isEmpty())
+        refusal = tr("Choose the version to restore in the list of versions first.");
+    if (!refusal.isEmpty()) {
+        showStatus(refusal);
+        return refusal;
+    }
+    if (own)
+        removeVersionView();
+    sendRestoreRequest(request);
+    return {};
+}
+
+QVariantMap RemoteViewController::accountUserDetails() const
+{
+    return mHost->accountUserDetails();
+}
+
+QString RemoteViewController::currentDeviceId() const
+{
+    return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;
+}
+
+void RemoteViewController::sendRestoreRequest(QVariantMap request)
+{
+    QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
+    operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
     if (TRUtility::isDedupServer())
         operationData.insert(QStringLiteral("deviceID"), mRestoreDeviceId);
+    request.insert(QStringLiteral("operationData"), operationData);
+    request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mRestoreSummaryPanel->hide();
@@ -839,12 +912,10 @@ QString RemoteViewController::startRestore()
     mRestoreView->mOpLabel->setText(tr("Preparing the restore…"));
     mRestoreView->mOutputLabel->clear();
     mRestoreView->mProgressBar->setValue(0);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 2},
-                                                        {QStringLiteral("operationDetailedType"), 2},
-                                                        {QStringLiteral("actionType"), 0},
-                                                        {QStringLiteral("operationData"), operationData}});
-    return {};
+    mHost->sendDataToDaemonForCoreOperationWithDetails(request);
 }
 
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
@@ -872,18 +943,20 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
         mIsRestoreRunning = true;
         mRestoreView->mRestoreButton->setEnabled(false);
         mRestoreView->mProgressPanel->show();
+        mHost->setRestoreMiniProgressHidden(false);
     }
     if (type == 0) {
         mRestoreView->mOpLabel->setText(tr("Restoring…"));
     } else if (type == 1) {
         const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
         const QString percentage = progress.value(QStringLiteral("percentage")).toString();
-        const int value = QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble();
-        mRestoreView->mProgressBar->setValue(std::clamp(value, 0, 100));
+        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+        mRestoreView->mProgressBar->setValue(value);
+        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
         const QString file = progress.value(QStringLiteral("filename")).toString();
         if (!file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
-        mRestoreView->mOpLabel->setText(tr("Restoring… %1").arg(percentage.trimmed()));
+        mRestoreView->mOpLabel->setText(tr("Restoring… %1%").arg(value));
     } else if (type == 6) {
         restoreCompleted(data);
     }
@@ -895,6 +968,8 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     mIsRestoreRunning = false;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();
+    mHost->setRestoreMiniProgressHidden(true);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
@@ -912,11 +987,126 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
     mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
     mRestoreView->mRestoreSummaryPanel->show();
+    emit restoreEnded(lines.join(QLatin1Char('\n')));
 }
 
 QString RemoteViewController::summaryText() const
 {
     return restoreView() ? mRestoreView->mRestoreSummaryTextView->toPlainText() : QString();
+}
+
+// ================= versions
+
+QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
+{
+    auto *menu = new QMenu(mView);
+    const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
+    if (!node || !node->isSafe)
+        return menu;
+    const QString itemPath = node->itemPath;
+    if (node->isFile && node->version >= 2) {
+        QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
+        versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
+    }
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
+        const QString question = tr("Move \"%1\" to the trash of your account? You can get it back from the Trash page.")
+                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+            deleteItems({itemPath});
+    });
+    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
+    QAction *rename = menu->addAction(tr("Rename…"), this, [this, itemPath, name = node->name] {
+        bool accepted = false;
+        const QString chosen = QInputDialog::getText(mView, tr("Rename"), tr("New name:"), QLineEdit::Normal, name, &accepted);
+        if (accepted && chosen != name)
+            renameItem(itemPath, chosen);
+    });
+    rename->setObjectName(QStringLiteral("mRenameMenuItem"));
+    return menu;
+}
+
+QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)
+{
+    if (newName.isEmpty() || !RestoreTreeModel::isSafeName(newName)) {
+        const QString refusal = tr("\"%1\" cannot be a name: it is empty or holds \"/\", a control character, or is \".\" or \"..\".")
+                                    .arg(RestoreTreeModel::displayName(newName));
+        showStatus(refusal);
+        return refusal;
+    }
+    const QString folder = itemPath.section(QLatin1Char('/'), 0, -2);
+    const QString newPath = folder.isEmpty() ? newName : folder + QLatin1Char('/') + newName;
+    auto *rename = new KVRenameController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        rename->setDeviceId(currentDeviceId());
+    connect(rename, &KVRenameController::renameDiDFinish, this, [this, folder](const QString &failure, KVRenameController *done) {
+        done->deleteLater();
+        if (mController->isFetched(folder))
+            requestListing(folder);
+        showStatus(failure.isEmpty() ? QString() : tr("The item could not be renamed: %1").arg(failure.trimmed()));
+        emit itemRenamed(failure);
+    });
+    rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
+    return {};
+}
+
+void RemoteViewController::deleteItems(const QStringList &itemPaths)
+{
+    auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        deletion->setDeviceId(currentDeviceId());
+    connect(deletion, &StovaDeleteController::deletionFinished, this,
+            [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
+                done->deleteLater();
+                QStringList folders;
+                for (const QString &item : itemPaths)
+                    folders << item.section(QLatin1Char('/'), 0, -2);
+                folders.removeDuplicates();
+                for (const QString &folder : std::as_const(folders)) {
+                    if (mController->isFetched(folder))
+                        requestListing(folder);
+                }
+                showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
+                                             : tr("Not everything could be deleted: %1").arg(failure));
+                emit itemsDeleted(deleted, failure);
+            });
+    showStatus(tr("Moving to the trash…"));
+    deletion->startDeletion(itemPaths);
+}
+
+void RemoteViewController::showVersionHistory(const QString &path)
+{
+    if (!restoreView())
+        return;
+    const QString filePath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    removeVersionView();
+    showVersionView();
+    mVersionViewController->listVersions(filePath, mHost->accountUserDetails(), currentDeviceId(), TRUtility::isDedupServer());
+}
+
+void RemoteViewController::showVersionView()
+{
+    if (!restoreView() || !mVersionViewController->view())
+        return;
+    mVersionViewController->view()->show();
+    const int height = mRestoreView->mSplitView->height();
+    mRestoreView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+}
+
+void RemoteViewController::removeVersionView()
+{
+    if (mVersionViewController->view())
+        mVersionViewController->view()->hide();
+}
+
+void RemoteViewController::hideRestoreVersionWindowIfItIsOpened()
+{
+    if (isVersionViewShown())
+        removeVersionView();
+}
+
+bool RemoteViewController::isVersionViewShown() const
+{
+    return restoreView() && mVersionViewController->view() && mVersionViewController->view()->isVisibleTo(mRestoreView);
 }
 
 void RemoteViewController::showStatus(const QString &status)

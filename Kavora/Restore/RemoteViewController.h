@@ -8,7 +8,10 @@
 #include "AdoptAnotherComputerViewController.h"
 class QLabel;
 #include <QWidget>
+class QMenu;
+class QModelIndex;
 class RemoteViewHost;
+class VersionViewController;
 class RestoreTreeModel;
 class RestoreView;
 class StovaListingController;
@@ -25,9 +28,11 @@ class StovaListingController;
 // The page browses the account live in a lazy check-box tree (a storage-tool
 // listing per opened folder), keeps the ticked items as the restore set in
 // the files the daemon reads, and hands a restore to the daemon as a core
-// operation whose progress and summary it shows. Snapshots, local and
-// Wi-Fi sources, versions, delete, rename and the context menu are not
-// built yet.
+// operation whose progress and summary it shows. The tree's context menu
+// lists the older versions of a file in the version panel below the tree,
+// from which one version is restored, renames items and moves them into
+// the account's trash. Snapshots, local and Wi-Fi sources,
+// are not built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -81,6 +86,37 @@ public:
     // Why the restore may not start into this folder, or empty.
     static QString destinationRefusal(const QString &path);
     void didReceiveOperationProgress(const QVariantMap &report);
+
+    // The tree's context menu for a row (the caller owns it); its entries
+    // carry their outlet names as object names.
+    QMenu *contextMenuForIndex(const QModelIndex &index);
+    // Moves items of the tree (item paths) into the account's trash and
+    // lists their folders again.
+    void deleteItems(const QStringList &itemPaths);
+    // Renames an item of the tree on the account and lists its folder
+    // again; the refusal of a name that cannot be one (empty, ".", "..",
+    // "/" or a control character), or empty when the rename went out.
+    QString renameItem(const QString &itemPath, const QString &newName);
+    // Lists the versions of a file ("/" is put in front of an item path)
+    // into the version panel, which it shows.
+    void showVersionHistory(const QString &path);
+    VersionViewController *versionViewController() const { return mVersionViewController; }
+    void showVersionView();
+    void removeVersionView();
+    void hideRestoreVersionWindowIfItIsOpened();
+    bool isVersionViewShown() const;
+    // Restores the version chosen in a panel (this page's when none is
+    // named) into the destination; the text of the refusal, or empty when
+    // the restore went out.
+    QString performVersionRestore(VersionViewController *panel = nullptr);
+    // Saves records ({"FileName" with a leading "/", "FileType" "File" or
+    // "Folder", "fileSize"}) as the restore set and restores them into the
+    // destination as a restore of the detailed type (2 the tree, 4 search
+    // hits); the refusal, or empty.
+    QString restoreRecords(const QVariantList &records, int detailedType);
+    QVariantMap accountUserDetails() const;
+    // The device the page works on (wrapped id; empty without one).
+    QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
     QString summaryText() const;
 
@@ -123,6 +159,15 @@ signals:
     void newDeviceNoticeAnswered();
     // A folder's listing ended (tests wait on it).
     void listingFinished(const QString &folderPath, bool success);
+    // The version panel's listing ended.
+    void versionsListed(bool success);
+    // A deletion ended: the items the tool deleted, and why not all (empty
+    // when all went).
+    void itemsDeleted(const QStringList &deleted, const QString &failure);
+    // A rename ended: empty failure when it was done.
+    void itemRenamed(const QString &failure);
+    // A restore this page handed over ended: the summary's text.
+    void restoreEnded(const QString &summary);
 
 private:
     void recordDevice(const QVariantMap &record);
@@ -147,6 +192,11 @@ private:
     void chooseRestoreDestination();
     void showStatus(const QString &text);
     void restoreCompleted(const QVariantMap &data);
+    // Why no restore may start now, or empty.
+    QString restoreRefusal() const;
+    // Adds destination and device, shows the running page and hands the
+    // request to the daemon.
+    void sendRestoreRequest(QVariantMap request);
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -154,6 +204,7 @@ private:
     RestoreView *mRestoreView = nullptr;
     RestoreTreeModel *mController = nullptr;
     QList<StovaListingController *> mStovalistingControllerObjects;
+    VersionViewController *mVersionViewController;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;

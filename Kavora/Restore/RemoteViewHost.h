@@ -29,4 +29,8 @@ public:
     virtual void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
     // The backup page enumerates the set of a new or adopted device.
     virtual void startEnumerationForNewDevice() = 0;
+    // The tab list's restore mini box, shown while a restore runs, with its
+    // percentage ("40 %").
+    virtual void setRestoreMiniProgressHidden(bool) {}
+    virtual void setRestoreMiniPercentage(const QString &) {}
 };

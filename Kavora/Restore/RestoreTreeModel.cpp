@@ -54,6 +54,27 @@ void RestoreTreeModel::reset()
     endResetModel();
 }
 
+// "yyyy-MM-dd HH:mm:ss" in UTC, read by hand: the format parser costs
+// seconds on a folder of 100,000 entries. Invalid for any other text.
+QDateTime RestoreTreeModel::listingTime(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
+        || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return {};
+    const QStringView view(text);
+    const auto number = [&view](qsizetype at, qsizetype length) {
+        bool ok = false;
+        const int value = view.mid(at, length).toInt(&ok);
+        return ok ? value : -1;
+    };
+    const int year = number(0, 4);
+    const QDate date(year, number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (year < 0 || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
 void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList &entries)
 {
     Node *folder = nodeForPath(folderPath);
@@ -76,8 +97,8 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         node->itemPath = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
         node->isFile = entryText(entry, "FileType") == QLatin1String("F");
         node->size = entryText(entry, "FileSize").toLongLong();
-        node->modified = QDateTime::fromString(entryText(entry, "FileModificationDate"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        node->modified.setTimeZone(QTimeZone::utc());
+        node->version = entryText(entry, "VersionInfo").toLongLong();
+        node->modified = listingTime(entryText(entry, "FileModificationDate"));
         node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
         node->fetched = node->isFile || !node->isSafe;
         node->parent = folder;
@@ -210,6 +231,8 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
         return node->isSafe ? node->name : displayName(node->name) + tr(" (cannot be restored)");
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
+    case VersionColumn:
+        return node->isFile && node->version > 0 ? QString::number(node->version) : QString();
     default:
         return node->modified.isValid() ? KVDisplayFormat::dateTime(node->modified.toLocalTime()) : QString();
     }
@@ -233,8 +256,24 @@ void RestoreTreeModel::setSubtree(Node *node, int state)
     node->checkState = state;
     const QModelIndex at = indexOf(node);
     emit dataChanged(at, at, {Qt::CheckStateRole});
-    for (const auto &child : node->children)
-        setSubtree(child.get(), state);
+    setDescendants(node, state);
+}
+
+// One change signal per folder for all its children: a folder of 100,000
+// entries would otherwise look each child's row up again.
+void RestoreTreeModel::setDescendants(Node *folder, int state)
+{
+    if (folder->children.empty())
+        return;
+    for (const auto &child : folder->children) {
+        if (!child->isSafe)
+            continue;
+        child->checkState = state;
+        setDescendants(child.get(), state);
+    }
+    const int last = int(folder->children.size()) - 1;
+    emit dataChanged(createIndex(0, NameColumn, folder->children.front().get()),
+                     createIndex(last, NameColumn, folder->children.back().get()), {Qt::CheckStateRole});
 }
 
 void RestoreTreeModel::updateAncestors(Node *node)
@@ -268,7 +307,16 @@ QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == NameColumn ? tr("Name") : section == SizeColumn ? tr("Size") : tr("Date Modified");
+    switch (section) {
+    case NameColumn:
+        return tr("Name");
+    case SizeColumn:
+        return tr("Size");
+    case VersionColumn:
+        return tr("Version");
+    default:
+        return tr("Date Modified");
+    }
 }
 
 bool RestoreTreeModel::hasChildren(const QModelIndex &parent) const

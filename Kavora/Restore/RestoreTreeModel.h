@@ -18,7 +18,7 @@ class RestoreTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, SizeColumn, DateColumn, ColumnCount };
+    enum Column { NameColumn, SizeColumn, DateColumn, VersionColumn, ColumnCount };
 
     struct Node
     {
@@ -27,6 +27,7 @@ public:
         bool isFile = false;
         bool isSafe = true;
         qint64 size = 0;
+        qint64 version = 0; // the current version's number; older ones exist from 2 on
         QDateTime modified;
         int checkState = 0;
         bool fetched = false;
@@ -42,6 +43,8 @@ public:
     static bool isSafeName(const QString &name);
     // The name with control characters shown as "?".
     static QString displayName(const QString &name);
+    // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
+    static QDateTime listingTime(const QString &text);
 
     // Forgets everything and waits for the top folder's listing.
     void reset();
@@ -53,6 +56,8 @@ public:
 
     QModelIndex indexForPath(const QString &itemPath) const;
     Node *nodeForPath(const QString &itemPath) const;
+    // The item of a row of the view; null for no row.
+    const Node *nodeAtIndex(const QModelIndex &index) const { return index.isValid() ? nodeOf(index) : nullptr; }
     bool isFetched(const QString &itemPath) const;
     // The restore set: every ticked item whose parent is not ticked, as
     // {"FileName" ("/" and the item path), "FileType" "File" or "Folder",
@@ -80,6 +85,7 @@ private:
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(Node *node, int column = 0) const;
     void setSubtree(Node *node, int state);
+    void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
     void collect(const Node *node, QVariantList *records) const;
 

@@ -1,5 +1,7 @@
 #include "RestoreView.h"
 
+#include "NamedWidget.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -7,21 +9,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename Widget, typename... Arguments>
-Widget *named(const char *name, Arguments &&...arguments)
-{
-    auto *widget = new Widget(std::forward<Arguments>(arguments)...);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
 
 RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
 {
@@ -43,7 +34,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
-    layout->addWidget(mOutlineView, 1);
+    mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
+    mSplitView->addWidget(mOutlineView);
+    mSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mSplitView, 1);
     mStatusLabel = named<QLabel>("mStatusLabel");
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);

@@ -4,6 +4,7 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTextEdit;
 class QTreeView;
@@ -18,6 +19,8 @@ class RestoreView : public QWidget
 public:
     explicit RestoreView(QWidget *parent = nullptr);
 
+    // The browse tree above, the version panel below when it is shown.
+    QSplitter *mSplitView;
     QTreeView *mOutlineView;
     QLabel *mStatusLabel;
     QLineEdit *mRestoreDestinationLabel;

@@ -26,15 +26,21 @@ bool StovaListingController::startListing()
     const int type = mIsDedup ? KVDeviceCommand::ListFolder : KVDeviceCommand::ListFolderNoDevice;
     const QVariantMap object = {{QStringLiteral("deviceid"), mDeviceId}, {QStringLiteral("filepath"), mRootPath}};
     mRunning = true;
-    KVDeviceCommand::run(type, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
-        mRunning = false;
-        mFileList = parseListingOutput((result.output + QLatin1Char('\n') + result.error).split(QLatin1Char('\n')), mRootPath);
-        const QString failure = failureOfRun(result.output, result.error);
-        if (failure.isEmpty())
-            emit fileListingDidFinishSuccessfully(this);
-        else
-            emit fileListingDidFailWithError(failure, this);
-    });
+    const auto read = [root = mRootPath](const KVDeviceCommand::Result &result) {
+        return QVariant(parseListingOutput((result.output + QLatin1Char('\n') + result.error).split(QLatin1Char('\n')), root));
+    };
+    KVDeviceCommand::run(
+        type, object, mUserDetails, this,
+        [this](const KVDeviceCommand::Result &result) {
+            mRunning = false;
+            mFileList = result.prepared.toList();
+            const QString failure = failureOfRun(result.output, result.error);
+            if (failure.isEmpty())
+                emit fileListingDidFinishSuccessfully(this);
+            else
+                emit fileListingDidFailWithError(failure, this);
+        },
+        read);
     emit fileListingDidStart(this);
     return true;
 }

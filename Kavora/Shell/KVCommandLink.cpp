@@ -9,12 +9,16 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 KVCommandLink::KVCommandLink(const QString &portFilePath, QObject *parent) : QObject(parent), mPortFilePath(portFilePath)
 {
     connect(&mSocket, &QTcpSocket::connected, this, [this] {
         mLostReported = false;
         mGreeted = false;
         mBuffer.clear();
+        mLinkAge.start();
+        mHeardOnLink = false;
         emit didConnect(mPort);
         if (!mGreeted)
             flush();
@@ -95,8 +99,10 @@ void KVCommandLink::readFrames()
         if (body.isEmpty())
             continue;
         const QJsonDocument document = QJsonDocument::fromJson(body);
-        if (document.isObject())
-            emit messageReceived(document.object().toVariantMap());
+        if (!document.isObject())
+            continue;
+        mHeardOnLink = true;
+        emit messageReceived(document.object().toVariantMap());
     }
 }
 
@@ -110,9 +116,21 @@ void KVCommandLink::disconnected()
         mLostReported = true;
         emit linkLost();
     }
-    QTimer::singleShot(kReconnectDelayMs, this, [this] {
+    QTimer::singleShot(nextReconnectDelayMs(), this, [this] {
         mReconnectScheduled = false;
         if (mSocket.state() == QAbstractSocket::UnconnectedState)
             connectToDaemon();
     });
+}
+
+int KVCommandLink::nextReconnectDelayMs()
+{
+    if (mLinkAge.isValid() && (mHeardOnLink || mLinkAge.elapsed() >= kSteadyLinkMs))
+        mUnsteadyAttempts = 0;
+    mLinkAge.invalidate();
+    const int attempt = mUnsteadyAttempts++;
+    if (attempt == 0)
+        return kReconnectDelayMs;
+    // 1 s, 2 s, 4 s, ... at most 30 s; the shift stays small.
+    return std::min(kLongestBackOffMs, kFirstBackOffMs << std::min(attempt - 1, 5));
 }

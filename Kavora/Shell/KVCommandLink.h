@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTcpSocket>
@@ -16,8 +17,12 @@
 // body that is not a JSON object is dropped and reading goes on; a length
 // above 16 MiB closes the connection (then the link reconnects). A lost
 // connection or a failed attempt is reported once per outage (linkLost) and
-// the link tries again after 10 ms, reading the port file anew each time.
-// Window's thread only; reads never block it.
+// the link tries again, reading the port file anew each time: after 10 ms
+// the first time, then after 1 s, doubling up to 30 s, so that a daemon
+// that takes every connection and closes it at once (it cannot check the
+// account, say) is not asked again and again in a tight loop. A link that
+// was steady (a frame came, or it lasted kSteadyLinkMs) starts the waits
+// anew. Window's thread only; reads never block it.
 class KVCommandLink : public QObject
 {
     Q_OBJECT
@@ -25,6 +30,9 @@ public:
     static constexpr quint64 kMaximumBodyBytes = 16 * 1024 * 1024;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kReconnectDelayMs = 10;
+    static constexpr int kFirstBackOffMs = 1000;
+    static constexpr int kLongestBackOffMs = 30000;
+    static constexpr int kSteadyLinkMs = 2000;
 
     explicit KVCommandLink(const QString &portFilePath, QObject *parent = nullptr);
 
@@ -48,6 +56,8 @@ private:
     void readFrames();
     void disconnected();
     void flush();
+    // The wait before the next attempt; counts the attempt.
+    int nextReconnectDelayMs();
 
     QString mPortFilePath;
     QTcpSocket mSocket;
@@ -57,4 +67,9 @@ private:
     bool mLostReported = false;
     bool mGreeted = false;
     bool mReconnectScheduled = false;
+    // Attempts since the last steady link, and the current link's age and
+    // whether it brought a frame.
+    int mUnsteadyAttempts = 0;
+    QElapsedTimer mLinkAge;
+    bool mHeardOnLink = false;
 };

@@ -22,6 +22,7 @@
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
+#include "SearchViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "ShellTask.h"
@@ -140,7 +141,9 @@ QDateTime todayAtFive()
 
 KVMainController::KVMainController(QObject *parent)
     : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
-      mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this))
+      mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this)),
+      mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
+      mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
@@ -415,8 +418,8 @@ void KVMainController::refreshPages()
     mLogViewController = new LogViewController(this);
     pages.append({mLogViewController->view(), QStringLiteral("Logs")});
     mTabViewController->setLogPage(mLogViewController);
-    pages.append({page(QStringLiteral("Search"), "SearchView"), QString()});
-    pages.append({page(QStringLiteral("Trash"), mIsDedup ? "TrashDeduplicationView" : "TrashView"), QString()});
+    pages.append({mSearchViewController->makeView(), QString()});
+    pages.append({mTrashViewController->makeView(), QString()});
     pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
     mTabViewController->setControllers(pages);
     // The log page reads the index again whenever it comes into view.
@@ -972,10 +975,10 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
     if (detailedType == 0 || detailedType == 1) {
         backupPageDidReceiveOperationProgress(report);
-    } else if (operationType == 2 && (detailedType == 2 || detailedType == 4)) {
+    } else if (operationType == 2
+               && (detailedType == 2 || detailedType == 4 || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
-    } else if (detailedType == 8 || ((detailedType == 6 || detailedType == 7) && versionType == 1)
-               || operationType == 2 || operationType == 3) {
+    } else if (detailedType == 8 || operationType == 2 || operationType == 3) {
         // The local-backup, version and restore pages come with their own
         // issues; their reports are accepted and passed on.
     } else {
@@ -1026,6 +1029,16 @@ void KVMainController::updateDetailsServer(const QString &channelType)
 void KVMainController::setBackupMiniProgressHidden(bool hidden)
 {
     mTabViewController->setBackupMiniProgressHidden(hidden);
+}
+
+void KVMainController::setRestoreMiniProgressHidden(bool hidden)
+{
+    mTabViewController->setRestoreMiniProgressHidden(hidden);
+}
+
+void KVMainController::setRestoreMiniPercentage(const QString &text)
+{
+    mTabViewController->setRestoreMiniPercentage(text);
 }
 
 void KVMainController::setBackupMiniPercentage(const QString &text)

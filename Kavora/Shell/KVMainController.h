@@ -23,6 +23,7 @@ class KVTabViewController;
 class LoginViewController;
 class QPushButton;
 class RemoteViewController;
+class SearchViewController;
 
 // The hub of the main application. Start-up (awakeFromNib) refuses root,
 // seeds the user's preference files, builds the window with the sign-in
@@ -55,6 +56,8 @@ public:
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
+    SearchViewController *searchViewController() const { return mSearchViewController; }
+    SearchViewController *trashViewController() const { return mTrashViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
@@ -138,6 +141,8 @@ public:
     bool isDaemonConnected() const override { return mConnected; }
     void setBackupMiniProgressHidden(bool hidden) override;
     void setBackupMiniPercentage(const QString &text) override;
+    void setRestoreMiniProgressHidden(bool hidden) override;
+    void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
     QStringList currentProcess() const { return mCurrentProcess; }
@@ -181,6 +186,8 @@ private:
     QPointer<SettingsViewController> mSettingsViewController;
     QPointer<SyncViewController> mSyncViewController;
     RemoteViewController *mRemoteViewController;
+    SearchViewController *mSearchViewController;
+    SearchViewController *mTrashViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
     QList<QVariantMap> mBeforeLink;

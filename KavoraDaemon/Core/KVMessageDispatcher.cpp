@@ -6,6 +6,7 @@
 
 #include "KVChannelAccounts.h"
 #include "KVCommandChannel.h"
+#include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraErrorReport.h"
 #include "KVStringExtensions.h"
@@ -47,66 +48,6 @@
 using namespace DaemonTrace;
 
 namespace {
-
-// Name and code, in the order the table is read.
-const QList<QPair<QString, int>> &messageTable()
-{
-    using D = KVMessageDispatcher;
-    static const QList<QPair<QString, int>> table = {
-        {"OpenDesktopNotification", D::OpenDesktopNotification},
-        {"LocalReIndexing", D::LocalReIndexing},
-        {"StopLocalBackupAndRestartOnlineBackup", D::StopLocalBackupAndRestartOnlineBackup},
-        {"ShowDesktopNotification", D::ShowDesktopNotification},
-        {"SetToolTip", D::SetToolTip},
-        {"PingMessage", D::PingMessage},
-        {"ScheduledBackupStatus", D::ScheduledBackupStatus},
-        {"OpenWindowforUpgrade", D::OpenWindowforUpgrade},
-        {"OpenWindowToViewFile", D::OpenWindowToViewFile},
-        {"SetPauseState", D::SetPauseState},
-        {"SetResumeState", D::SetResumeState},
-        {"SetPermisson", D::SetPermisson},
-        {"InProgressLog", D::InProgressLog},
-        {"BackupRestore", D::BackupRestore},
-        {"ScThrottlechanged", D::ScThrottlechanged},
-        {"PingFromMonitor", D::PingFromMonitor},
-        {"Logout", D::Logout},
-        {"RemoteManage", D::RemoteManage},
-        {"AutoLogin", D::AutoLogin},
-        {"MachineDelete", D::MachineDelete},
-        {"StopSync", D::StopSync},
-        {"NormalLogin", D::NormalLogin},
-        {"FullDiskAccess", D::FullDiskAccess},
-        {"LogReports", D::LogReports},
-        {"RegisterAlerts", D::RegisterAlerts},
-        {"Enumeration", D::Enumeration},
-        {"FileEnumeration", D::FileEnumeration},
-        {"DeleteOperation", D::DeleteOperation},
-        {"DeleteFilesFromDB", D::DeleteFilesFromDB},
-        {"ExcludeChanged", D::ExcludeChanged},
-        {"EnumerationNow", D::EnumerationNow},
-        {"SaveRootDeviceInfo", D::SaveRootDeviceInfo},
-        {"ArchiveCleanup", D::ArchiveCleanup},
-        {"FireBackupTimer", D::FireBackupTimer},
-        {"StopAllChannel", D::StopAllChannel},
-        {"ResetBackupStatus", D::ResetBackupStatus},
-        {"BackupSetChanged", D::BackupSetChanged},
-        {"clientCoreOperation", D::clientCoreOperation},
-        {"bandwidthThrottleChanged", D::bandwidthThrottleChanged},
-        {"CDPTimer", D::CDPTimer},
-        {"CalculateSize", D::CalculateSize},
-        {"StopSizeCalculation", D::StopSizeCalculation},
-        {"RecreateArchiveCleanupDB", D::RecreateArchiveCleanupDB},
-        {"logoutOnMachineDelete", D::logoutOnMachineDelete},
-        {"DeduplicationState", D::DeduplicationState},
-        {"FDAMessage", D::FDAMessage},
-        {"SaveProxySetting", D::SaveProxySetting},
-        {"GetProxySetting", D::GetProxySetting},
-        {"SendErrorReport", D::SendErrorReport},
-        {"ScheduleDetails", D::ScheduleDetails},
-        {"BandwidthSettings", D::BandwidthSettings},
-    };
-    return table;
-}
 
 void remoteTrace(const QString &text)
 {
@@ -153,28 +94,6 @@ bool isNoOperation(int code)
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
     : QObject(parent), mController(controller)
 {
-}
-
-const QStringList &KVMessageDispatcher::messageNames()
-{
-    static const QStringList names = [] {
-        QStringList list;
-        for (const auto &entry : messageTable())
-            list << entry.first;
-        return list;
-    }();
-    return names;
-}
-
-int KVMessageDispatcher::messageEnum(const QString &name)
-{
-    static const QHash<QString, int> codes = [] {
-        QHash<QString, int> map;
-        for (const auto &entry : messageTable())
-            map.insert(entry.first, entry.second);
-        return map;
-    }();
-    return codes.value(name, OpenDesktopNotification);
 }
 
 void KVMessageDispatcher::runLater(int msecs, std::function<void()> work)
@@ -758,6 +677,11 @@ void KVMessageDispatcher::normalLogin(const QVariantMap &data)
         registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
     }
     daemonTrace(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(user, profile));
+    // A sign-in from a peer the channel let act for the account (the account
+    // service accepted it, or the peer is root): local runs compare their key
+    // list and account with this one from now on.
+    if (!KVOfflineLoginChecks::createCheckSums(user))
+        daemonTrace(QStringLiteral("The offline sign-in check files of %1 could not be written").arg(user));
     const QString previous = remoteChannelAccountForProfile(profile);
     if (!previous.isEmpty() && previous != user)
         stopPropagationChannelforUser(previous, profile);

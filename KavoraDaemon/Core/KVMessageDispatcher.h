@@ -1,4 +1,5 @@
 #pragma once
+#include "KVDaemonMessageCodes.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 
 #include <QObject>
@@ -10,101 +11,16 @@ class KavoraDaemonController;
 class QTcpSocket;
 
 // Routes every message of the command channel to its handler by the code of
-// its name. Codes are shared with the monitor's own table.
+// its name (KVDaemonMessageCodes, the table the monitor reads too).
 //
 // Runs on the channel's thread, one message at a time; the few requests that
 // may block (remote management, the account switch of a login) move to the
 // global thread pool. Handlers whose subsystem comes later call entry points
 // here that do nothing yet; they are grouped at the end of the class.
-class KVMessageDispatcher : public QObject
+class KVMessageDispatcher : public QObject, public KVDaemonMessageCodes
 {
     Q_OBJECT
 public:
-    enum MessageCode {
-        OpenDesktopNotification = 0,
-        ShowDesktopNotification = 1,
-        SetToolTip = 2,
-        PingMessage = 3,
-        ScheduledBackupStatus = 4,
-        OpenWindowforUpgrade = 5,
-        OpenWindowToViewFile = 6,
-        SetPauseState = 7,
-        SetResumeState = 8,
-        SetPermisson = 9,
-        InProgressLog = 10,
-        BackupRestore = 11,
-        StopLocalBackupAndRestartOnlineBackup = 12,
-        ScThrottlechanged = 13,
-        PingFromMonitor = 14,
-        Logout = 15,
-        ResetProfileUser = 16,
-        RemoteManage = 19,
-        AutoLogin = 20,
-        NormalLogin = 21,
-        FullDiskAccess = 22,
-        LogReports = 23,
-        RegisterAlerts = 24,
-        Enumeration = 25,
-        FileEnumeration = 26,
-        DeleteOperation = 27,
-        DeleteFilesFromDB = 28,
-        ExcludeChanged = 29,
-        EnumerationNow = 30,
-        SaveRootDeviceInfo = 31,
-        ArchiveCleanup = 32,
-        FireBackupTimer = 33,
-        BackupSetChanged = 34,
-        ResetBackupStatus = 35,
-        clientCoreOperation = 37,
-        bandwidthThrottleChanged = 38,
-        CDPTimer = 39,
-        StopSizeCalculation = 40,
-        CalculateSize = 41,
-        RecreateArchiveCleanupDB = 42,
-        LocalReIndexing = 43,
-        StopAllChannel = 44,
-        logoutOnMachineDelete = 45,
-        UpdateLoginItem = 46,
-        DeduplicationState = 47,
-        FDAMessage = 48,
-        MachineDelete = 49,
-        StopSync = 50,
-        // From the application: store the proxy settings of its window
-        // (data: the settings dictionary, password scrambled; none keeps
-        // the stored one for the same proxy user). Stored only for root and
-        // the machine's administrators. Answered on the same connection with
-        // a "SaveProxySetting" frame whose data holds "Status" ("Success" or
-        // "Failed") and, on failure, "Reason". Accepted as a connection's
-        // first message: the window saves before any sign-in.
-        SaveProxySetting = 51,
-        // From the application: the stored proxy settings for its own web
-        // requests, since the file is root's. Answered on the same
-        // connection with a "GetProxySetting" frame whose data holds
-        // "Status" and, on success, "ProxySetting" (the stored form without
-        // the password, "ProxyPasswordStored" saying whether one is kept)
-        // or, on failure, "Reason". Accepted as a connection's first
-        // message, like the save: the sign-in itself goes through the proxy.
-        GetProxySetting = 52,
-        // From the application or the monitor: send an error report to
-        // support, with only the log lines that name the sender's profile or
-        // accounts unless the sender is root (data: "kavoraUserName", "userEmailId",
-        // "userContactNumber", "troubleTicketNumber", "subject",
-        // "message"). Answered on the same connection with a
-        // "SendErrorReport" frame whose data holds "Status" ("Success" or
-        // "Failed") and, on failure, "Reason" (the text to show).
-        SendErrorReport = 53,
-        // From the application's scheduler page: list, save or delete the
-        // schedules of the connection's own account and profile
-        // (KVScheduleRequests). Answered on the same connection with a
-        // "ScheduleDetails" frame.
-        ScheduleDetails = 54,
-        // From the application's settings tab: read or store the account's
-        // transfer limits (KVBandwidthSettingsRequests); a stored change
-        // reaches the profile's running backup at once. Answered on the same
-        // connection with a "BandwidthSettings" frame.
-        BandwidthSettings = 55,
-    };
-
     // Delays of the delayed work (the defaults are the daemon's; tests
     // shorten them).
     struct Timings
@@ -118,11 +34,6 @@ public:
     };
 
     explicit KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent = nullptr);
-
-    // The message names the daemon maps, in table order.
-    static const QStringList &messageNames();
-    // The code of a name; 0 (OpenDesktopNotification) for a name not in the table.
-    static int messageEnum(const QString &name);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);

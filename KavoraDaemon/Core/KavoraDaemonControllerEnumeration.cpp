@@ -295,7 +295,7 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts()
         if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
-        DetachedThreads::start([this, user, profile] { checkServerIndexForUser(user, profile, true); });
+        DetachedThreads::start([this, user, profile = profile] { checkServerIndexForUser(user, profile, true); });
         startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                           {QStringLiteral("BackupsetType"), kOnline}});
     }

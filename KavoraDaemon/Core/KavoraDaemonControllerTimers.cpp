@@ -25,8 +25,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <mutex>
+
+#include <unistd.h>
 
 using DaemonTrace::daemonTrace;
 
@@ -57,6 +61,18 @@ QString helperProgram(const QString &rootFolder, const QString &name, bool fresh
     if (!QFileInfo::exists(copy))
         QFile::copy(TRLocalizedString(QStringLiteral("ApplicationResourcesFolderPath")) + QLatin1Char('/') + name, copy);
     return copy;
+}
+
+// Makes installable a link to the verified package; false, with a trace
+// line, when it cannot be made.
+bool linkVerifiedPackage(const QString &verified, const QString &installable)
+{
+    QFile::remove(installable);
+    if (::link(QFile::encodeName(verified).constData(), QFile::encodeName(installable).constData()) == 0)
+        return true;
+    daemonTrace(QStringLiteral("Update package not installed: %1 cannot be linked to %2 (%3)")
+                    .arg(installable, verified, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
 }
 
 // Starts a helper and leaves it to run on its own.
@@ -162,6 +178,11 @@ void KavoraDaemonController::installUpdate(const QString &order, const QVariantM
     const QString name = applicationName();
     const QString setupName =
         name == QLatin1String("Kavora") || name == QLatin1String("Travine") ? name : package;
+    // The installer is handed only the setup name: when that is the
+    // product's, the package it installs is "<setup name>.deb", a link to
+    // the very file verified here.
+    if (setupName != package && !linkVerifiedPackage(packagePath, root + QLatin1Char('/') + setupName + QStringLiteral(".deb")))
+        return;
     daemonTrace(QStringLiteral("Update package %1 verified; installing %2").arg(package, setupName));
     startHelper({helperProgram(root, QStringLiteral("installApp"), false), root,
                  QString(productName).remove(QLatin1Char(' ')), setupName});

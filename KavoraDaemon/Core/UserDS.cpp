@@ -1,6 +1,7 @@
 #include "UserDS.h"
 
 #include "DaemonTrace.h"
+#include "KVServerDatabaseController.h"
 
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -273,6 +274,21 @@ void UserDS::RemoveArchiveCleanupDBRecreateControllerForProfile(const QString &p
 void UserDS::removeDataBaseControllerForUser(const QString &key)
 {
     take(dataBaseController, key);
+}
+
+// A mirror is opened only when it is there: opening one makes an empty file
+// that would count as downloaded.
+std::function<void(const QStringList &)> UserDS::accountMirrorFollower(const QString &user, const QString &profile)
+{
+    return [this, user, profile](const QStringList &paths) {
+        const QString online = QStringLiteral("Online");
+        if (QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
+            if (const auto mirror = serverAccountDatabaseControllerForUser(user, profile))
+                mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
+        if (TRUtility::isRepoDBDownloadedForUser(user))
+            if (const auto mirror = serverRepoDatabaseControllerForUser(user, profile))
+                mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
+    };
 }
 
 void UserDS::removeEntryForLocalFMDBPath(const QString &path)

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class ArchiveCleanupController;
@@ -180,10 +181,14 @@ public:
         return getOrCreate<Controller>(dataBaseController, pairKey(profile, user), [&] {
             auto controller = std::make_shared<Controller>(user, profile);
             controller->initializeMainDataBase(isDedupServerForUserName(user));
+            controller->setDeletedFilesFollower(accountMirrorFollower(user, profile));
             return controller;
         });
     }
     void removeDataBaseControllerForUser(const QString &key);
+    // Removes files deleted from the account from the user's account mirror,
+    // when the user has one.
+    std::function<void(const QStringList &)> accountMirrorFollower(const QString &user, const QString &profile);
     template <class Controller = KVServerDatabaseController>
     std::shared_ptr<Controller> serverAccountDatabaseControllerForUser(const QString &user, const QString &profile)
     {

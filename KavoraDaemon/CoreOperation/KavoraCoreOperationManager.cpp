@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ClientKVXattrBackupManager.h"
 #include "KVProfileAccess.h"
+#include "KVOfflineLoginChecks.h"
 #include "KavoraBackupArgumentTable.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationEnginesController.h"
@@ -651,6 +652,20 @@ void KavoraCoreOperationManager::didCreateFileWithIndex(quint64 index, const QVa
         pool.setTotalEnginefileLessThan3mbIndex(pool.totalEnginefileLessThan3mbIndex() + 1);
     createTempFileForOfflineLogin();
     pool.startEngineForInputFileIndex(qint64(index));
+}
+
+void KavoraCoreOperationManager::createTempFileForOfflineLogin()
+{
+    const int type = operationData()->operationType();
+    if ((type == 1 || type == 3) && userObject() && !KVOfflineLoginChecks::createTempCheckSums(userObject()->userName()))
+        writeTraceWithString(QStringLiteral("The offline sign-in check files of %1 could not be written")
+                                 .arg(userObject()->userName()),
+                             true);
+}
+
+bool KavoraCoreOperationManager::validateCheckSumsFiles()
+{
+    return userObject() && KVOfflineLoginChecks::validateCheckSums(userObject()->userName());
 }
 
 void KavoraCoreOperationManager::didFailToConsiderFile(const QString &path, const QString &reason)

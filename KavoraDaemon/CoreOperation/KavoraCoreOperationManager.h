@@ -211,13 +211,16 @@ public:
     // The store folder a set path stands for; empty when it has none.
     static QString timeMachineFolderForPath(const QString &path);
     QString destinationPathForTimeMachineBackup(const QString &path) const;
-    // Entry points that do nothing yet: the deduplicated accounts'
-    // server-database updater and error queue and the check files of
-    // offline sign-in come later.
+    // Entry point that does nothing here: the database-fetch backups take it.
     // A file of a deduplicating account's backup failed: {"filename",
     // "checkSum", "complete_seekid"}.
     virtual void addBackedupFailedFileToDBManager(const QVariantMap & /*record*/) {}
-    void createTempFileForOfflineLogin() {}
+    // Local backups and restores write the current pair of the account's
+    // offline sign-in check files (KVOfflineLoginChecks) before their
+    // engines start, and the engines trust the local default key only
+    // while it matches the pair of the last sign-in.
+    void createTempFileForOfflineLogin();
+    bool validateCheckSumsFiles() override;
 
     // ---- the manager's trace: "[<trace name>] <text> "
     void writeTraceWithString(const QString &text, bool flush) override;

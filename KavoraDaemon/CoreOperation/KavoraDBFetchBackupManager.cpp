@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QThread>
+#include <QFile>
 #include <QFileInfo>
 #include "KavoraOperationDataModel.h"
 #include "KavoraUserData.h"
@@ -187,7 +188,17 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     settings.portArgument = userObject()->port().isEmpty() ? QStringLiteral("--port=443") : userObject()->port();
     settings.workFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/IntCheckSumLink/");
     settings.lastCreateTimePath = KVServerIndexCheck::lastCreateTimePath(user, home);
-    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()));
+    settings.isChecksumCreationComplete = [user, profile = profile()] {
+        return daemonServices()->isEnumerationChecksumComplete(user, profile);
+    };
+    // Only mirrors that are there: opening one would make an empty file
+    // that counts as a downloaded mirror.
+    std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors;
+    if (QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
+        mirrors.push_back(daemonServices()->accountMirrorForUser(user, profile()));
+    mirrors.push_back(daemonServices()->downloadedRepositoryMirrorForUser(user, profile()));
+    std::erase(mirrors, nullptr);
+    KavoraDBFetchSyncCheck check(settings, daemonServices()->dbControllerForUser(user, profile()), std::move(mirrors));
     KavoraOperationErrorDataModel critical;
     const bool passed = check.perform(&critical, [this] {
         return operationState() == KavoraOperationDataModel::Running && operationData()->operationErrorCode() == 0;

@@ -4,6 +4,7 @@
 #include "DataBaseController.h"
 #include "KVAccountToolRun.h"
 #include "KVProfileAccess.h"
+#include "KVServerDatabaseController.h"
 #include "KVToolProxy.h"
 #include "KavoraOperationErrorTexts.h"
 #include "TRBackupProgressLogger.h"
@@ -33,8 +34,9 @@ bool sameSecond(const QString &a, const QString &b)
 
 const QString KavoraDBFetchSyncCheck::kRetryPort = QStringLiteral("--port=4437");
 
-KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database)
-    : mSettings(std::move(settings)), mDatabase(std::move(database))
+KavoraDBFetchSyncCheck::KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
+                                               std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors)
+    : mSettings(std::move(settings)), mDatabase(std::move(database)), mMirrors(std::move(mirrors))
 {
 }
 
@@ -78,8 +80,13 @@ KavoraDBFetchSyncCheck::Answer KavoraDBFetchSyncCheck::parse(const QString &outp
         }
         const QString type = item.value(QStringLiteral("restype")).toString();
         const QString name = item.value(QStringLiteral("fname")).toString();
-        if (type == QLatin1String("F"))
+        if (type == QLatin1String("F")) {
             answer.files.append(name);
+            QVariantMap entry{{QStringLiteral("fileName"), name}};
+            if (const QString seekId = item.value(QStringLiteral("fullpath_seekid")).toString(); !seekId.isEmpty())
+                entry.insert(QStringLiteral("fullPathSeekID"), seekId);
+            answer.fileEntries.append(entry);
+        }
         else if (type == QLatin1String("D"))
             answer.folders.append(name);
         const QString recreateTime = item.value(QStringLiteral("last_recreate_time")).toString();
@@ -94,8 +101,15 @@ KavoraDBFetchSyncCheck::Answer KavoraDBFetchSyncCheck::parse(const QString &outp
     return answer;
 }
 
+bool KavoraDBFetchSyncCheck::checksumRunGoesOn() const
+{
+    return mSettings.isChecksumCreationComplete && !mSettings.isChecksumCreationComplete();
+}
+
 void KavoraDBFetchSyncCheck::resetAllFiles(const QString &reason)
 {
+    if (mDatabase && checksumRunGoesOn())
+        mDatabase->resetBackupStatusForAllFilesInCacheDBTrfileForProfile(mSettings.profileName, kSyncCheckSet);
     const bool reset = mDatabase && mDatabase->resetBackupStatusForAllFilesInTrfileForProfile(mSettings.profileName,
                                                                                               kSyncCheckSet);
     trace(QStringLiteral("PerformSyncCheck:Resetting all files (%1), done = %2").arg(reason).arg(int(reset)));
@@ -121,10 +135,40 @@ void KavoraDBFetchSyncCheck::apply(const Answer &answer)
     TRUtility::setFileIndexForDedupUser(mSettings.userName, answer.index);
     if (!mDatabase)
         return;
-    if (!answer.files.isEmpty())
+    const bool markCopy = checksumRunGoesOn();
+    if (!answer.files.isEmpty()) {
+        if (markCopy)
+            mDatabase->updateStatusinCacheDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
         mDatabase->updateStatusinDBForFilePaths(answer.files, mSettings.profileName, kSyncCheckSet, true);
-    if (!answer.folders.isEmpty())
+    }
+    if (!answer.folders.isEmpty()) {
+        if (markCopy)
+            mDatabase->updateBackupStatusInCacheDBTrfileForFolderPaths(answer.folders, mSettings.profileName,
+                                                                      kSyncCheckSet);
         mDatabase->updateBackupStatusInTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+    }
+    forgetInServerMirrors(answer);
+}
+
+// Whatever the account changed may no longer hold the content the mirrors
+// remember for it: those rows go, and the next mirror download or upload
+// brings back what is still there.
+void KavoraDBFetchSyncCheck::forgetInServerMirrors(const Answer &answer)
+{
+    if (mMirrors.empty() || (answer.fileEntries.isEmpty() && answer.folders.isEmpty()))
+        return;
+    QVariantList withSeekIds;
+    for (const QVariant &entry : answer.fileEntries) {
+        if (entry.toMap().contains(QStringLiteral("fullPathSeekID")))
+            withSeekIds.append(entry);
+    }
+    for (const auto &mirror : mMirrors) {
+        if (!withSeekIds.isEmpty())
+            mirror->updateRecordsAccountDBForIndexingWithFiles(withSeekIds, mSettings.profileName, kSyncCheckSet);
+        if (!answer.folders.isEmpty())
+            mirror->updateRecordsInTrfolderAndTrfileForFolderPaths(answer.folders, mSettings.profileName, kSyncCheckSet);
+    }
+    trace(QStringLiteral("PerformSyncCheck:Did Finish updating Server DB"));
 }
 
 bool KavoraDBFetchSyncCheck::perform(KavoraOperationErrorDataModel *critical, const std::function<bool()> &mayContinue)

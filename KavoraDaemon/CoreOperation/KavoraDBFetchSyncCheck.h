@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataBaseController;
+class KVServerDatabaseController;
 
 // The sync check of a deduplicated account before a database-fetch backup:
 // the storage tool's index search ("--search --app-index64") lists what
@@ -16,7 +18,9 @@ class DataBaseController;
 // and every file and folder it names is marked for backup again in the
 // profile's file database. An answer of index -1 (the index is unknown to
 // the service) or a changed recreate time of the service's index marks
-// every file for backup. A failed run is tried twice more, the later runs
+// every file for backup. What the account lost leaves the server mirrors
+// too, so that a later backup never links a file to content the account no
+// longer holds. A failed run is tried twice more, the later runs
 // on port 4437 (and on the account's server address after a name-resolution
 // error); when all three fail every file is marked for backup instead of
 // failing the backup. A critical answer (an unknown device, a blocked
@@ -43,6 +47,10 @@ public:
         // Where the tool's work files go.
         QString workFolder;
         QString lastCreateTimePath;
+        // Whether the checksum run of the profile's set is over; while it
+        // runs, its copy of the file database is marked as well, or the
+        // run would carry the old statuses back.
+        std::function<bool()> isChecksumCreationComplete;
     };
 
     // What one index search answered.
@@ -50,12 +58,18 @@ public:
     {
         bool resetAll = false;
         QStringList files;
+        // {"fileName", "fullPathSeekID"} of each file named, where the
+        // answer gives its seek id.
+        QVariantList fileEntries;
         QStringList folders;
         QString index;
         QString recreateTime;
     };
 
-    KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database);
+    // mirrors: the server mirrors of a deduplicating account that are
+    // there (account, repository); none for another account.
+    KavoraDBFetchSyncCheck(Settings settings, std::shared_ptr<DataBaseController> database,
+                           std::vector<std::shared_ptr<KVServerDatabaseController>> mirrors = {});
 
     // Runs the check; false after a critical error, whose record is then in
     // *critical. mayContinue is asked before each retry.
@@ -72,11 +86,14 @@ public:
 
 private:
     void apply(const Answer &answer);
+    void forgetInServerMirrors(const Answer &answer);
     void resetAllFiles(const QString &reason);
+    bool checksumRunGoesOn() const;
     void trace(const QString &text) const;
 
     Settings mSettings;
     std::shared_ptr<DataBaseController> mDatabase;
+    std::vector<std::shared_ptr<KVServerDatabaseController>> mMirrors;
     int mFailedAttempts = 0;
     bool mIsDNSRetryError = false;
 };

@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 const QString kDateFormat = QStringLiteral("MM-dd-yyyy HH:mm:ss");
+// Seconds to the end of the year 9999.
+constexpr double kLatestSeconds = 253402300800.0;
 
 QString withoutLeadingZeros(const QString &digits)
 {
@@ -39,7 +43,9 @@ QString KVChecksumLine::convertDateFormatToGMT(const QString &seconds)
 {
     bool ok = false;
     const double value = seconds.toDouble(&ok);
-    if (!ok)
+    // The tool's time is seconds since 1970; one beyond any date (or not a
+    // number at all) is no time, not a number cut to fit.
+    if (!ok || !(std::fabs(value) < kLatestSeconds))
         return {};
     return QDateTime::fromSecsSinceEpoch(qint64(value)).toString(kDateFormat);
 }

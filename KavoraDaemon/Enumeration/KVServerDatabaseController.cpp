@@ -369,27 +369,63 @@ QStringList KVServerDatabaseController::fetchMatchedFilesFromDBWith(const QStrin
 bool KVServerDatabaseController::updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &,
                                                                            const QString &)
 {
-    if (!mAccountQueue)
+    const auto mirror = queue();
+    if (!mirror)
         return false;
     QVariantList seekIds;
     for (const QVariant &file : files)
         seekIds.append(file.toMap().value(QStringLiteral("fullPathSeekID")).toString());
-    const bool ran = mAccountQueue->inTransaction([&](SqlDatabase &db) {
+    const bool ran = mirror->inTransaction([&](SqlDatabase &db) {
         if (!KVStoredForms::execForList(db, QStringLiteral("DELETE FROM trfile WHERE FULLPATHSEEK_ID IN (%1)"), {}, seekIds))
             mirrorTrace(QStringLiteral("deleteFilesFromAccountFileTableWithFilePaths  error %1 for path %2")
-                            .arg(db.lastError(), mAccountDBPath));
+                            .arg(db.lastError(), db.path()));
         return true;
     });
-    mAccountQueue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
+    mirror->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
+    return ran;
+}
+
+// A folder the account lost takes everything below it with it, or a link
+// could still find content of one of its subfolders.
+bool KVServerDatabaseController::updateRecordsInTrfolderAndTrfileForFolderPaths(const QStringList &folders,
+                                                                               const QString &, const QString &)
+{
+    const auto mirror = queue();
+    if (!mirror)
+        return false;
+    const bool ran = mirror->inTransaction([&](SqlDatabase &db) {
+        for (const QString &folder : folders) {
+            // The root stands for the whole account: its files go one by one.
+            const QString stored = KVStoredForms::quotedFolder(folder);
+            if (folder.isEmpty() || stored == QLatin1String("'/'"))
+                continue;
+            const QString below = KVStoredForms::likePrefix(stored.chopped(1));
+            if (!db.exec(QStringLiteral("DELETE FROM trfile WHERE DIRID IN (SELECT DIRID FROM trfolder WHERE NAME = ? "
+                                        "OR NAME LIKE ? ESCAPE '\\')"),
+                         {stored, below})) {
+                mirrorTrace(QStringLiteral("fileResult deleteRecordFromTrfolderAccountFileTableWithFolderPaths  error %1 "
+                                           "for path %2")
+                                .arg(db.lastError(), db.path()));
+                continue;
+            }
+            if (!db.exec(QStringLiteral("DELETE FROM trfolder WHERE NAME = ? OR NAME LIKE ? ESCAPE '\\'"), {stored, below}))
+                mirrorTrace(QStringLiteral("folderResult deleteRecordFromTrfolderAccountFileTableWithFolderPaths  error "
+                                           "%1 for path %2")
+                                .arg(db.lastError(), db.path()));
+        }
+        return true;
+    });
+    mirror->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
     return ran;
 }
 
 bool KVServerDatabaseController::removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths,
                                                                               const QString &, const QString &)
 {
-    if (!mAccountQueue)
+    const auto mirror = queue();
+    if (!mirror)
         return false;
-    return mAccountQueue->inTransaction([&](SqlDatabase &db) {
+    return mirror->inTransaction([&](SqlDatabase &db) {
         for (const QString &path : paths) {
             if (path.isEmpty())
                 continue;

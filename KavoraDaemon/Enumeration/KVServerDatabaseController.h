@@ -78,13 +78,22 @@ public:
     QStringList fetchMatchedFilesFromDBWith(const QString &profileName, QVariantList &records,
                                             const QString &backupType);
 
+    // The removals of a sync check, on the mirror the controller opened (a
+    // repository row counts for a link only beside an account row of its
+    // seek id, so a stale one could come back with a re-used path).
     // Removes the files with the given full-path seek ids ("fullPathSeekID"
-    // of each dictionary) from the account mirror; true when the removal ran.
+    // of each dictionary); true when the removal ran.
     bool updateRecordsAccountDBForIndexingWithFiles(const QVariantList &files, const QString &profileName,
                                                     const QString &backupType);
-    // Removes files deleted from the backup set: a path ending in "/" takes
-    // every file below that folder, any other path that one file. Folder
-    // rows stay.
+    // Removes folders the account no longer holds: the files of each folder
+    // and of every folder below it, then those folder rows (the root row
+    // stays). A path is a folder's local path, with or without its closing
+    // slash. True when the removal ran.
+    bool updateRecordsInTrfolderAndTrfileForFolderPaths(const QStringList &folders, const QString &profileName,
+                                                        const QString &backupType);
+    // Removes files deleted from the backup set, from the mirror the
+    // controller opened: a path ending in "/" takes every file below that
+    // folder, any other path that one file. Folder rows stay.
     bool removeDeletedFilesFromAccountDBTrfile_cleanup(const QStringList &paths, const QString &profileName,
                                                        const QString &backupType);
 

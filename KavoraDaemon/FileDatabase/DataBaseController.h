@@ -176,8 +176,19 @@ public:
     // transaction of the cleanup file, then its memory shrink.
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profileName,
                                          const QString &backupType);
+    // Queued copy of the backed-up rows an older main file left in the
+    // cleanup file into its cleanup table. Returns false: the copy has not
+    // run yet when it returns.
+    bool updateCleanupTableForProfile(const QString &profileName, const QString &backupType);
+    // Queued removal of the rows of files deleted from the account (a path
+    // ending in "/" takes a folder and everything below it); the account
+    // mirror, where one follows this database, is told the same paths.
     void removeDeletedFilesFromTrfile_cleanup(const QStringList &paths, const QString &profileName,
                                               const QString &backupType);
+    // Who forgets deleted files alongside the cleanup table (the registry
+    // sets it once, before the controller is shared).
+    using DeletedFilesFollower = std::function<void(const QStringList &paths)>;
+    void setDeletedFilesFollower(DeletedFilesFollower follower) { mDeletedFilesFollower = std::move(follower); }
     void updateSyncDateInTrfilescleanupForFiles(const QVariantList &records, const QString &profileName,
                                                 const QString &backupType);
     QVariantList fetchFilesForPeriodicCleanupFromDBWithBackupset(const QStringList &backupSet,
@@ -545,6 +556,7 @@ private:
 
     const QString mUserName;
     const QString mProfileName;
+    DeletedFilesFollower mDeletedFilesFollower;
     mutable QMutex mStateMutex;      // the paths, queues and failed-update list below
     QString mDbPath;
     QString mDbPathPrev;

@@ -70,14 +70,25 @@ bool DataBaseController::followedByCleanupRows(bool ran, bool status, const QStr
     return ran;
 }
 
+bool DataBaseController::updateCleanupTableForProfile(const QString &profileName, const QString &backupType)
+{
+    writeCleanupLater([scope = scopeFor(profileName, backupType)](SqlDatabase &db) {
+        KVCleanupTable::copyBackedUpRows(db, scope);
+    });
+    return false;
+}
+
 // Queued behind the other writes of the cleanup file; dropped while the
-// cleanup file is being emptied.
+// cleanup file is being emptied. The follower is told at once: a mirror that
+// forgets a file too early only costs an upload instead of a link.
 void DataBaseController::removeDeletedFilesFromTrfile_cleanup(const QStringList &paths, const QString &profileName,
                                                               const QString &backupType)
 {
     writeCleanupLater([paths, scope = scopeFor(profileName, backupType)](SqlDatabase &db) {
         KVCleanupTable::removeDeletedFiles(db, scope, paths);
     });
+    if (mDeletedFilesFollower)
+        mDeletedFilesFollower(paths);
 }
 
 void DataBaseController::updateSyncDateInTrfilescleanupForFiles(const QVariantList &records, const QString &profileName,

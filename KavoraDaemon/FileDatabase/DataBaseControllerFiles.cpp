@@ -176,7 +176,8 @@ bool DataBaseController::initializeMainDataBase(bool dedupLayout)
     }
     copyMainDBToCacheDB();
     // An older main file without a cleanup file becomes the cleanup file; the main file starts anew.
-    if (QFile::exists(dbPath()) && !QFile::exists(cleanupDBPath()))
+    const bool mainBecomesCleanup = QFile::exists(dbPath()) && !QFile::exists(cleanupDBPath());
+    if (mainBecomesCleanup)
         moveDatabaseFile(dbPath(), cleanupDBPath());
     restrictFile(dbPath());
     restrictFile(cleanupDBPath());
@@ -196,6 +197,10 @@ bool DataBaseController::initializeMainDataBase(bool dedupLayout)
     }
     openQueueInto(mCleanupDbQ, cleanupDBPath());
     createCleanupTables(dedupLayout, checksumTable, false);
+    // What the older file knew to be on the account is what archive cleanup
+    // must still find there.
+    if (mainBecomesCleanup)
+        updateCleanupTableForProfile(mProfileName, QStringLiteral("Online"));
     return true;
 }
 

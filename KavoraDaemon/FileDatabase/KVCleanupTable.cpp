@@ -2,6 +2,7 @@
 
 #include "KVBackupSetScope.h"
 #include "KVBatchRows.h"
+#include "KVFileDatabaseTrace.h"
 #include "KVFolderRows.h"
 #include "KVStoredForms.h"
 #include "MountTable.h"
@@ -130,6 +131,20 @@ bool KVCleanupTable::addEntries(SqlDatabase &db, const KVBackupSetScope &scope, 
     }
     useUpIds(db, skipped);
     return result;
+}
+
+bool KVCleanupTable::copyBackedUpRows(SqlDatabase &db, const KVBackupSetScope &scope)
+{
+    const QString columns = QStringLiteral("DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+                                           "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, EXCLUDED, CONSIDERED, SEEK_ID, "
+                                           "FULLPATHSEEK_ID");
+    const bool copied = db.exec(QStringLiteral("INSERT OR IGNORE INTO trfile_cleanup (%1) SELECT %1 FROM trfile WHERE "
+                                               "BACKUP_STATUS = ? AND BKSET_NAME = ?")
+                                    .arg(columns),
+                                {0, scope.backupSetName});
+    if (!copied)
+        logDedupTrace(QStringLiteral("updateCleanupTableForProfile  error %1 for path %2").arg(db.lastError(), db.path()));
+    return copied;
 }
 
 bool KVCleanupTable::removeDeletedFiles(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths)

@@ -27,6 +27,11 @@ public:
     // insert, or the last path had its row already).
     static bool addEntries(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);
 
+    // Takes the backed-up rows of the file's own file table (an older main
+    // file that became the cleanup file keeps them there) into the cleanup
+    // table; rows already there stay as they are.
+    static bool copyBackedUpRows(SqlDatabase &db, const KVBackupSetScope &scope);
+
     // Removes the rows of deleted files; a path ending in "/" is a folder:
     // the rows of every file in it and below it go.
     static bool removeDeletedFiles(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);

@@ -7,6 +7,8 @@
 #include "DashboardServerTime.h"
 #include "urlEncode.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -174,10 +176,10 @@ void ConnectedChannels::start(const QVariantMap &params)
     connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
     mClock->start(mSettings.clockStepSeconds * 1000);
     if (!mShouldFollowPollingFlow) {
-        // The WebSocket flow is not served yet: the hub keeps its token and
-        // waits.
-        trace(QStringLiteral("The WebSocket flow is not served yet; remote access waits. \t\t\tUser: %1 Profile: %2")
-                  .arg(userName(), profileName()));
+        startWebsocketChannel();
+        if (!mDisableState)
+            registerMacUsingWebSocketConnectionWithDictionary();
+        updateLastBackupStatusInDashboard();
         return;
     }
     startRemoteAccess();
@@ -197,6 +199,7 @@ void ConnectedChannels::startRemoteAccess()
 
 void ConnectedChannels::stopNow()
 {
+    stopWebsocketChannel();
     for (QTimer *timer : {mClock, mMonitor, mAlive}) {
         if (timer)
             timer->stop();
@@ -474,8 +477,13 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
         this,
         [this, inProgress, status] {
             const QString token = getServerTime();
-            if (!mShouldFollowPollingFlow || token.isEmpty() || mStopOperation)
+            if (token.isEmpty() || mStopOperation)
                 return;
+            if (!mShouldFollowPollingFlow && inProgress != 1)
+                QFile::remove(lastBackupStatusPath());
+            if (!mShouldFollowPollingFlow)
+                return updateBackupStatusInDashboard(QStringLiteral("%1_%2").arg(QDateTime::currentSecsSinceEpoch()).arg(status),
+                                                     inProgress, false);
             QString macID;
             {
                 QMutexLocker lock(&mLock);

@@ -14,6 +14,7 @@
 
 class QNetworkReply;
 class QTimer;
+class WebSocketChannel;
 struct DashboardReply;
 
 // The remote-management hub of one account user and profile. It lives on
@@ -22,11 +23,14 @@ struct DashboardReply;
 // the computer, the browser poll and, from the first active browser on,
 // the alive time. Any thread may create it, start it and stop it.
 //
-// The polling flow is what runs; a hub whose profile chose the WebSocket
-// flow stays idle and says so in the remote trace.
+// A profile whose account names the WebSocket server runs the WebSocket
+// flow (ConnectedChannelsWebSocket.cpp): one WebSocketChannel and the
+// dashboard store over short WebSocket exchanges; every other one polls.
 class ConnectedChannels : public QObject
 {
     Q_OBJECT
+    friend class WebSocketChannel;
+
 public:
     // The hub on the remote-management thread; released there.
     static std::shared_ptr<ConnectedChannels> create();
@@ -58,6 +62,20 @@ public:
 
 private:
     ConnectedChannels() = default;
+    // The WebSocket flow.
+    void startWebsocketChannel();
+    void stopWebsocketChannel();
+    void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
+    void getAccountStatusUsingWebSocketConnection();
+    void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);
+    // A status the dashboard did not take waits in the account's last
+    // backup status file (root's) until the hub's next start sends it.
+    void updateLastBackupStatusInDashboard();
+    QString lastBackupStatusPath() const;
+    // One store exchange; a refused token renews it once and tries again.
+    void storeExchange(int operationType, const QString &table, const QVariantMap &content,
+                       std::function<void(const QVariantMap &reply)> done, int attempt = 0);
+    QVariantMap accountIdentity() const;
     void start(const QVariantMap &params);
     void stopNow();
     void startRemoteAccess();
@@ -89,6 +107,7 @@ private:
     QString mServerTime;
     QStringList mConnectedBrowsers;
 
+    WebSocketChannel *mWebSocketChannel = nullptr;
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     bool mDisableState = false;

@@ -3,6 +3,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "DashboardServerTime.h"
+#include "DashboardSocketAddress.h"
 
 #include <QVariantMap>
 
@@ -23,6 +24,10 @@ RemoteSessionSettings RemoteSessionSettings::read()
     RemoteSessionSettings settings;
     const int port = seconds(preferences, "RemoteManagePort", 1, 443);
     settings.port = QString::number(port > 65535 ? 443 : port);
+    const int webSocketPort = seconds(preferences, "RemoteWebSocketPort", 1, 443);
+    settings.webSocketPort = QString::number(webSocketPort > 65535 ? 443 : webSocketPort);
+    DashboardSocketAddress::setSharedValues(preferences.value(QStringLiteral("DashboardSlashToken")).toString(),
+                                            preferences.value(QStringLiteral("DashboardClientId")).toString());
     settings.aliveSeconds = seconds(preferences, "RemoteAliveIntervalSeconds", 1, settings.aliveSeconds);
     settings.browserPollSeconds = seconds(preferences, "RemoteBrowserPollSeconds", 1, settings.browserPollSeconds);
     settings.restartPauseSeconds = seconds(preferences, "RemoteRestartPauseSeconds", 0, settings.restartPauseSeconds);

@@ -13,6 +13,10 @@
 struct RemoteSessionSettings
 {
     QString port = QStringLiteral("443");
+    // The WebSocket flow's connections ("RemoteWebSocketPort"); the values
+    // of their paths and headers are shared with the dashboard as well
+    // ("DashboardSlashToken", "DashboardClientId").
+    QString webSocketPort = QStringLiteral("443");
     int aliveSeconds = 25;
     int browserPollSeconds = 10;
     int restartPauseSeconds = 10;

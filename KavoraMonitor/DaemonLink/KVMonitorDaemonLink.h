@@ -6,8 +6,9 @@
 #include <QVariantMap>
 
 // The monitor's end of the daemon's command channel. It holds the same link
-// as the application (KVCommandLink: port file, frames, reconnecting 10 ms
-// after every drop, without limit) and adds what the monitor says and hears:
+// as the application (KVCommandLink: port file, frames, reconnecting without
+// limit after every drop, after growing waits while the daemon keeps closing
+// it) and adds what the monitor says and hears:
 // every new connection starts with "PingFromMonitor" naming the desktop
 // profile and the signed-in account; an "operationProgress" report is
 // passed on whole, any other message as the list of the values of "type",

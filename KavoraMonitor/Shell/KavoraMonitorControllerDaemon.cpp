@@ -1,6 +1,7 @@
 // What the daemon says on the command channel, and the scheduled job the
 // monitor follows through its progress reports.
 #include "DistributedNotificationCenter.h"
+#include "KVDaemonMessageCodes.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorLoginItem.h"
 #include "KVMonitorTrace.h"
@@ -15,40 +16,6 @@
 
 namespace {
 
-enum DaemonMessage {
-    OpenDesktopNotification = 0,
-    ShowDesktopNotification = 1,
-    SetToolTip = 2,
-    PingMessage = 3,
-    ScheduledBackupStatus = 4,
-    OpenWindowforUpgrade = 5,
-    OpenWindowToViewFile = 6,
-    SetPauseState = 7,
-    SetResumeState = 8,
-    SetPermisson = 9,
-    LogoutOnMachineDelete = 45,
-    UpdateLoginItem = 46,
-};
-
-int messageEnum(const QString &name)
-{
-    static const QHash<QString, int> codes = {
-        {QStringLiteral("OpenDesktopNotification"), OpenDesktopNotification},
-        {QStringLiteral("ShowDesktopNotification"), ShowDesktopNotification},
-        {QStringLiteral("SetToolTip"), SetToolTip},
-        {QStringLiteral("PingMessage"), PingMessage},
-        {QStringLiteral("ScheduledBackupStatus"), ScheduledBackupStatus},
-        {QStringLiteral("OpenWindowforUpgrade"), OpenWindowforUpgrade},
-        {QStringLiteral("OpenWindowToViewFile"), OpenWindowToViewFile},
-        {QStringLiteral("SetPauseState"), SetPauseState},
-        {QStringLiteral("SetResumeState"), SetResumeState},
-        {QStringLiteral("SetPermisson"), SetPermisson},
-        {QStringLiteral("logoutOnMachineDelete"), LogoutOnMachineDelete},
-        {QStringLiteral("UpdateLoginItem"), UpdateLoginItem},
-    };
-    return codes.value(name, OpenDesktopNotification);
-}
-
 // Progress report types.
 enum ProgressType { Started = 0, ProgressData = 1, EnumCompleted = 2, Retrying = 3, Paused = 4, Resumed = 5, Completed = 6 };
 
@@ -60,8 +27,9 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     if (name == QLatin1String("Progress"))
         return;
     const QVariant data = message.value(1);
-    switch (messageEnum(name)) {
-    case ShowDesktopNotification: {
+    using D = KVDaemonMessageCodes;
+    switch (D::monitorMessageEnum(name)) {
+    case D::ShowDesktopNotification: {
         const QVariantMap details = data.toMap();
         const QString error = details.value(QStringLiteral("ErrorMessage")).toString();
         if (error.contains(QLatin1String("Device deleted from account"))) {
@@ -70,10 +38,10 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
         }
         break;
     }
-    case SetToolTip:
+    case D::SetToolTip:
         setStatusMenuToolTipWithMessage(data.toMap().value(QStringLiteral("message")).toString(), QString());
         break;
-    case ScheduledBackupStatus: {
+    case D::ScheduledBackupStatus: {
         const QString state = data.toMap().value(QStringLiteral("message")).toString();
         if (state == QLatin1String("Start"))
             isOperationInProgress = true;
@@ -81,29 +49,29 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
             isOperationInProgress = false;
         break;
     }
-    case OpenWindowforUpgrade:
-    case OpenWindowToViewFile:
+    case D::OpenWindowforUpgrade:
+    case D::OpenWindowToViewFile:
         // The daemon builds these as shell command lines; the monitor runs
         // no shell, so they are only traced.
         KVMonitorTrace::log(QStringLiteral("Ignored a command line from the daemon (%1)").arg(name));
         break;
-    case SetPauseState:
+    case D::SetPauseState:
         if (!mIsSchedulePaused)
             receivedPauseForScheduleOperation();
         break;
-    case SetResumeState:
+    case D::SetResumeState:
         if (mIsSchedulePaused)
             resetViewAfterPauseForScheduleOperation();
         break;
-    case SetPermisson:
+    case D::SetPermisson:
         DistributedNotificationCenter::defaultCenter()->postNotificationName(
             TRLocalizedString(QStringLiteral("gotPermissionInfo")));
         break;
-    case LogoutOnMachineDelete:
+    case D::logoutOnMachineDelete:
         if (mIsSyncEnabled)
             disableSync();
         break;
-    case UpdateLoginItem:
+    case D::UpdateLoginItem:
         manageLaunchOnStartup();
         break;
     default:

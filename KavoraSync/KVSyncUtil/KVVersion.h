@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "VersionData.h"
 
 #include <QList>
 #include <QString>
@@ -12,18 +12,6 @@ struct KVVersion
     QString size;         // size for display
     QString version;      // version number as the tool prints it
     qint64 versionID = 0; // its value
-    double mSizeinBytes = 0;
-};
-
-// The record the output parser fills from one line of a version listing.
-class VersionData : public DataHandler
-{
-public:
-    void Data(const QString &value, const QString &key) override;
-    void ClearData() override;
-
-    QString LMD;
-    QString version;
     double mSizeinBytes = 0;
 };
 

@@ -32,9 +32,6 @@ const char *const kSchema[] = {
 constexpr int64_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 
-// Other runs hold the write lock only while they record files, a few
-// milliseconds: short steps let a waiting run in soon after, where longer
-// and longer sleeps would leave the lock free while it slept.
 using Clock = std::chrono::steady_clock;
 
 int64_t msecsSince(Clock::time_point start)
@@ -42,13 +39,19 @@ int64_t msecsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int waitForLock(void *, int attempt)
+// Uploads hold the write lock only while they record files, a few
+// milliseconds: short steps let a waiting run in soon after, where longer
+// and longer sleeps would leave the lock free while it slept. A sync run
+// holds it for its whole list, and a loaded machine can stretch any hold:
+// the waiting run waits for as long as the lock is held, as the service
+// queues a session's changes behind another's. Giving up failed the run
+// with an error its engine takes for a lost connection, and the engine
+// paused two minutes before it tried again. The holder is always a run
+// that ends, and the kernel frees its lock when it dies; SQLite calls no
+// handler where waiting could deadlock (a run that holds a read snapshot
+// is told at once).
+int waitForLock(void *, int)
 {
-    static thread_local Clock::time_point waitedSince;
-    if (attempt == 0)
-        waitedSince = Clock::now();
-    if (msecsSince(waitedSince) > kBusyTimeoutMs)
-        return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     return 1;
 }

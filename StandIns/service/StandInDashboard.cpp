@@ -63,6 +63,9 @@ StandInDashboard::StandInDashboard(const StandInConfig &config, const StandInAcc
 {
     mStore.insert(QStringLiteral("computers"), QJsonObject());
     mStore.insert(QStringLiteral("accounts"), QJsonObject());
+    mSocket = std::make_unique<StandInDashboardSocket>(
+        config, StandInDashboardSocket::Dashboard{[this](const QString &user, const QString &token) { return tokenAccepted(user, token); },
+                                                  [this]() -> QJsonObject & { return mStore; }, [this] { save(); }});
 }
 
 std::optional<StandInReply> StandInDashboard::reply(const QString &path, const QByteArray &method, const QByteArray &body)
@@ -246,6 +249,8 @@ StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
 
 StandInReply StandInDashboard::control(const QString &what, const QMap<QString, QString> &form)
 {
+    if (what.startsWith(QLatin1String("ws/")))
+        return mSocket->control(what.mid(3), form);
     if (what == QLatin1String("computers")) {
         QJsonArray computers;
         for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())

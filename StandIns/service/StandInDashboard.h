@@ -1,11 +1,13 @@
 #pragma once
 #include "StandInAccountReplies.h"
+#include "StandInDashboardSocket.h"
 #include "StandInDashboardText.h"
 
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The remote-management dashboard, as the computers meet it in the polling
@@ -28,6 +30,7 @@
 //                              of logins, browser polls and refusals
 //   POST browser   user, bid, stage[, close=1]  a browser opens (showing
 //                              the computer whose stage it names) or closes
+//   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
@@ -39,6 +42,8 @@ public:
 
     // The reply when the path is the dashboard's.
     std::optional<StandInReply> reply(const QString &path, const QByteArray &method, const QByteArray &body);
+    // Starts the WebSocket side on a port of its own.
+    bool startSocket(const QSslConfiguration &tls) { return mSocket->start(tls); }
 
 private:
     StandInReply login(const QMap<QString, QString> &form);
@@ -63,4 +68,5 @@ private:
     // stage}}}.
     QJsonObject mStore;
     qint64 mClockOffset = 0;
+    std::unique_ptr<StandInDashboardSocket> mSocket;
 };

@@ -110,6 +110,10 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
     }
     mTls = tls;
     mServer.sslSetup(tls);
+    if (!mDashboard.startSocket(tls)) {
+        *error = QStringLiteral("cannot listen for the dashboard's WebSocket");
+        return false;
+    }
     mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request) { return handle(request); });
     mServer.route(QStringLiteral("/<arg>"),
                   [this](const QUrl &, const QHttpServerRequest &request) { return handle(request); });

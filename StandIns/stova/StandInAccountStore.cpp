@@ -126,6 +126,45 @@ bool StandInAccountStore::moveToTrash(const StandInEntry &entry, std::string *er
     return recorded;
 }
 
+bool StandInAccountStore::moveFromTrash(const StandInEntry &trashed, std::string *error)
+{
+    if (mCatalog.entry(trashed.path, false) || StandInFiles::exists(currentPath(trashed.path, false))) {
+        *error = "the original place holds another item";
+        return false;
+    }
+    if (!moveFile(currentPath(trashed.path, true), currentPath(trashed.path, false), error))
+        return false;
+    const std::vector<StandInEntry> versions = mCatalog.versions(trashed.path, true);
+    for (const StandInEntry &version : versions)
+        moveFile(contentPath(version, false), versionPath(version.path, false, version.version), error);
+    const bool recorded = mCatalog.transaction([&] {
+        StandInEntry placed = trashed;
+        placed.inTrash = false;
+        bool ok = mCatalog.removeEntry(trashed.path, true) && mCatalog.putEntry(placed)
+            && mCatalog.removeVersions(trashed.path, true);
+        for (StandInEntry version : versions) {
+            version.inTrash = false;
+            ok = ok && mCatalog.putVersion(version);
+        }
+        return ok;
+    });
+    if (!recorded)
+        *error = mCatalog.lastError();
+    return recorded;
+}
+
+bool StandInAccountStore::removeFromTrash(const StandInEntry &trashed, std::string *error)
+{
+    ::unlink(currentPath(trashed.path, true).c_str());
+    for (const StandInEntry &version : mCatalog.versions(trashed.path, true))
+        ::unlink(contentPath(version, false).c_str());
+    const bool recorded = mCatalog.transaction(
+        [&] { return mCatalog.removeEntry(trashed.path, true) && mCatalog.removeVersions(trashed.path, true); });
+    if (!recorded)
+        *error = mCatalog.lastError();
+    return recorded;
+}
+
 bool StandInAccountStore::rename(const StandInEntry &entry, const std::string &newPath, std::string *error)
 {
     if (mCatalog.entry(newPath, false) || StandInFiles::exists(currentPath(newPath, false))) {

@@ -40,6 +40,12 @@ public:
     // trash held under that path.
     bool moveToTrash(const StandInEntry &entry, std::string *error);
 
+    // Moves a trashed item with its versions back to its place; false when
+    // the place holds a current item again.
+    bool moveFromTrash(const StandInEntry &trashed, std::string *error);
+    // Removes a trashed item and its versions for good.
+    bool removeFromTrash(const StandInEntry &trashed, std::string *error);
+
     // Moves a current item with its versions to another path; false when
     // the new path is taken. The caller records the change in the index.
     bool rename(const StandInEntry &entry, const std::string &newPath, std::string *error);

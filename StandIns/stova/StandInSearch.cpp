@@ -3,6 +3,7 @@
 #include "StandInFiles.h"
 #include "StandInText.h"
 
+#include <algorithm>
 #include <ctime>
 #include <locale>
 #include <optional>
@@ -154,8 +155,11 @@ int StandInSearch::run()
         return mSession.fail("IOERROR: [" + mSession.devicePath(path) + "], : Path not Found", StandInSession::Partial);
     if (arguments.has("--snap-shot2"))
         entries = snapshot(entries);
-    if (withFolders)
+    if (arguments.has("--rowid")) {
+        entries = page(std::move(entries));
+    } else if (withFolders) {
         writeFolders(path, made, entries);
+    }
     for (const StandInEntry &entry : entries)
         writeEntry(entry, false);
     return StandInSession::Ok;
@@ -177,6 +181,17 @@ std::vector<StandInEntry> StandInSearch::matches(const std::string &path, bool *
             entries.push_back(std::move(entry));
     }
     *found = !entries.empty();
+    return entries;
+}
+
+std::vector<StandInEntry> StandInSearch::page(std::vector<StandInEntry> entries) const
+{
+    const int64_t after = mSession.arguments().number("--rowid", 0);
+    const int64_t limit = mSession.arguments().number("--limit", 1000);
+    std::sort(entries.begin(), entries.end(), [](const StandInEntry &a, const StandInEntry &b) { return a.rowId < b.rowId; });
+    std::erase_if(entries, [after](const StandInEntry &entry) { return entry.rowId <= after; });
+    if (limit > 0 && int64_t(entries.size()) > limit)
+        entries.resize(size_t(limit));
     return entries;
 }
 

@@ -13,7 +13,9 @@
 // lists each file as it stood at "--snapshot-edate=" (its version then).
 // One line per item, XML with "--xml-output" (fname, restype, size,
 // file_ver, mod_time, thumb, in_trash, ref_id, ...), else the flat columns
-// mod_time, size, file_ver, in_trash, fname.
+// mod_time, size, file_ver, in_trash, fname. With "--rowid=N" the search
+// is one page: the items of rows after N in row order, at most "--limit="
+// (1000) of them, and no folder lines.
 class StandInSearch
 {
 public:
@@ -23,6 +25,7 @@ public:
 private:
     std::vector<StandInEntry> matches(const std::string &path, bool *found);
     std::vector<StandInEntry> snapshot(const std::vector<StandInEntry> &entries);
+    std::vector<StandInEntry> page(std::vector<StandInEntry> entries) const;
     void writeFolders(const std::string &root, const std::set<std::string> &made,
                       const std::vector<StandInEntry> &entries);
     // Folders at or below root that the file index knows as made and not

@@ -17,6 +17,7 @@
 #include "StandInStringEncode.h"
 #include "StandInSyncRuns.h"
 #include "StandInThumbnailUpload.h"
+#include "StandInTrash.h"
 #include "StandInUpload.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ constexpr std::string_view kModifiers[] = {
     "--bwrate", "--temp", "--trash", "--def-local", "--errlog-from", "--thumbnail", "--attrib-ornt2",
     "--backup-log", "--nick-name", "--portable", "--portable-dest", "--enc-opt", "--mask-name", "--no-versions",
     "--seekid", "--app-id", "--type", "--case", "--file", "--all", "--prv-versions", "--search-criteria",
-    "--snapshot-sdate", "--snapshot-edate", "--file-index64", "--rowid", "--limit", "--server-root",
+    "--snapshot-sdate", "--snapshot-edate", "--file-index64", "--rowid", "--fld-rowid", "--limit", "--server-root",
     "--no-checksum", "--lower-limit", "--size-limit", "--trf-time", "--acl", "--ref-id", "--no-stat", "--progress",
     "--block-size", "--compress", "--inplace", "--bwlimit", "-v", "-t", "-z", "-n", "-r", "--verbose",
     // operations
@@ -40,7 +41,7 @@ constexpr std::string_view kModifiers[] = {
     "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
-    "--auth-list", "--auth-list2",
+    "--auth-list", "--auth-list2", "--deletefrom-trash", "--empty-trash", "--moveto-original",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -92,6 +93,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return StandInLink(session).run(); });
     if (arguments.has("--delete-items"))
         return needsRemote([&] { return StandInDelete(session).run(); });
+    if (arguments.has("--deletefrom-trash") || arguments.has("--empty-trash") || arguments.has("--moveto-original"))
+        return needsRemote([&] { return StandInTrash(session).run(); });
     if (arguments.has("--get-dedup-status"))
         return needsRemote([&] { return StandInDedupStatus(session).run(); });
     if (arguments.has("--dedup-search") || arguments.has("--dedup-search2"))

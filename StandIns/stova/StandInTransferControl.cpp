@@ -76,7 +76,9 @@ bool StandInTransferControl::checkpoint(int64_t bytesMoved)
         mWindowBytes = 0;
     }
     mWindowBytes += bytesMoved;
-    if (mFullRate <= 0 || mPercent >= 100)
+    // A run the client does not throttle (no bandwidth file: restores)
+    // still moves no faster than the storage's full speed.
+    if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty()))
         return true;
     const int64_t rate = std::max<int64_t>(1, mFullRate * std::max(1, mPercent) / 100);
     const auto due = std::chrono::milliseconds(mWindowBytes * 1000 / rate);

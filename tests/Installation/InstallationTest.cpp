@@ -36,7 +36,8 @@ QMap<QString, mode_t> expectedTable()
         folder(QFileInfo(path).path());
     };
     for (const char *program : {"usr/bin/Kavora", "usr/bin/KavoraMonitor", "usr/bin/KavoraSyncDaemon", "usr/bin/KVSyncUtil",
-                                "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker"})
+                                "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker",
+                                "usr/share/kavora/installApp"})
         file(QLatin1String(program), 0755);
     for (const char *name : {"usr/share/kavora/Localizable.plist", "usr/share/kavora/MonitorMessages.plist",
                              "usr/share/kavora/SyncLocalizable.plist", "usr/lib/systemd/system/kavora-daemon.service",

@@ -145,6 +145,33 @@ TEST(PropertyList, CorruptOrMissingInputGivesAnError)
     EXPECT_FALSE(QFile::exists(root.filePath("absent.plist")));
 }
 
+// A binary list records each string's length, so a string can hold a NUL;
+// reading such a key used to abort the whole program (a user's settings
+// file could stop the root daemon). It is refused like any corrupt list.
+TEST(PropertyList, ABinaryListWithANulInAStringIsRefused)
+{
+    const struct {
+        const char *what;
+        const char *hex;
+    } cases[] = {
+        {"an ASCII key", "62706c6973743030d10102536100625178080b0f0000000000000101000000000000000300000000000000000000000000000011"},
+        {"a UTF-16 key", "62706c6973743030d10102630061000000e95178080b120000000000000101000000000000000300000000000000000000000000000014"},
+        {"a value", "62706c6973743030d10102516b53760077080b0d0000000000000101000000000000000300000000000000000000000000000011"},
+        {"a UTF-16 value", "62706c6973743030d10102516b63007600e90000080b0d0000000000000101000000000000000300000000000000000000000000000014"},
+        {"a long value", "62706c6973743030d10102516b5f1015787878787878787878787878787878787878787800080b0d0000000000000101000000000000000300000000000000000000000000000025"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(QByteArray::fromHex(c.hex), &error).isValid()) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String("NUL"))) << c.what << ": " << error.toStdString();
+    }
+    // The same lists without the NUL read as before.
+    EXPECT_EQ(PropertyList::fromData(QByteArray::fromHex(
+                  "62706c6973743030d10102516b52767708"
+                  "0b0d0000000000000101000000000000000300000000000000000000000000000010")).toMap(),
+              (QVariantMap{{"k", "vw"}}));
+}
+
 TEST(PropertyList, FailedWriteLeavesTheOldFile)
 {
     TempRoot root;

@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -128,6 +129,31 @@ TEST_F(StovaRunOverlapTest, LinesKeepTheOrderOfTheFiles)
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("before"), QStringLiteral("kept"), QStringLiteral("after")}));
     EXPECT_EQ(types, (QStringList{QStringLiteral("FULL"), QStringLiteral("SYNC"), QStringLiteral("FULL")}));
+}
+
+// Another run may keep the catalogue's write lock for a long time (a sync
+// run holds it from its first look to its last change). A run that meets it
+// when it comes to record its files waits until the lock is free: giving up
+// after a while failed the run with a "kvstova error", which the daemon's
+// engine takes for a lost connection and answers with a two-minute pause.
+TEST_F(StovaRunOverlapTest, ARunWaitsForTheCatalogueLockHoweverLongAnotherRunHoldsIt)
+{
+    // Held in its copy, the run has opened the catalogue and recorded
+    // nothing yet; then the lock is taken from it.
+    startHeld({h.write(QStringLiteral("one/late"), "recorded after the wait")});
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open((h.storage() + QStringLiteral("/alice/catalog.db")).toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    h.write(QStringLiteral("held/TRThrottle"), "100");
+
+    // Longer than the thirty seconds the tool used to wait.
+    const bool endedWhileLocked = mHeld.waitForFinished(35000);
+    EXPECT_FALSE(endedWhileLocked) << "exit " << mHeld.exitCode() << ": " << contentOf(mOutput).constData();
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(endedWhileLocked || mHeld.waitForFinished(30000));
+    EXPECT_EQ(mHeld.exitCode(), 0);
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("late")), QByteArray("recorded after the wait"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "KVAppUser.h"
 #include "KVDeviceCommand.h"
 #include "PropertyList.h"
+#include "RecordingRestoreHost.h"
 #include "RemoteViewController.h"
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
@@ -29,22 +30,7 @@
 
 namespace {
 
-class RestoreHost : public RemoteViewHost
-{
-public:
-    QVariantMap accountUserDetails() const override { return {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}; }
-    bool isAutoLogin() const override { return false; }
-    void performLoginOnAdoptSuccessful() override {}
-    void loginValidationFailedWithError(const QString &) override {}
-    void disconnectAccount() override {}
-    void stopAllOpertaionOnMachineAdopt(const QString &) override {}
-    void showEncryptionKeyView(const QString &) override {}
-    void sendToDaemon(const QVariantMap &) override {}
-    void startEnumerationForNewDevice() override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
-
-    QList<QVariantMap> operations;
-};
+using RestoreHost = RecordingRestoreHost;
 
 QVariantMap entry(const QString &path, const char *type, qint64 size = 0)
 {

@@ -78,7 +78,9 @@ struct FakeDatabase
     static inline std::atomic<int> made{0};
     FakeDatabase(const QString &user, const QString &profile) : user(user), profile(profile) { ++made; }
     void initializeMainDataBase(bool dedup) { deduplicated = dedup; }
+    void setDeletedFilesFollower(std::function<void(const QStringList &)> follower) { deletedFilesFollower = follower; }
     QString user, profile;
+    std::function<void(const QStringList &)> deletedFilesFollower;
     bool deduplicated = false;
 };
 

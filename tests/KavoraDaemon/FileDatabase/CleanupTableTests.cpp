@@ -212,3 +212,35 @@ TEST_F(CleanupTableTest, CleanupListsFollowNoLinkOnTheirWay)
         QDir(root.filePath(QStringLiteral("var"))).removeRecursively();
     }
 }
+
+// A main file from before the cleanup file existed becomes the cleanup file:
+// what it knew to be on the account (its backed-up rows) enters the cleanup
+// table, pending files do not, and rows that were there stay as they were.
+TEST_F(CleanupTableTest, AnOlderMainFileHandsItsBackedUpRowsToTheCleanupTable)
+{
+    open(1);
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails(
+        {fileRecord("/home/ann/sent.txt"), fileRecord("/home/ann/sub/sent too.txt"), fileRecord("/home/ann/pending.txt"),
+         fileRecord("/home/ann/marked.txt")},
+        kProfile, kOnline));
+    drainWriterQueue();
+    ASSERT_TRUE(execute("UPDATE trfile SET BACKUP_STATUS = 0 WHERE NAME != ?", {"'pending.txt'"}));
+    ASSERT_TRUE(execute("DELETE FROM trfile_cleanup"));
+    const QString main = controller->dbPath();
+    const QString cleanup = controller->cleanupDBPath();
+    dropController();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(cleanup + suffix);
+
+    open(1);
+    EXPECT_EQ(controller->cleanupDBPath(), cleanup);
+    drainCleanupQueue();
+    QStringList names;
+    for (const QVariantList &row : cleanupRows("SELECT NAME FROM trfile_cleanup ORDER BY NAME"))
+        names << row.value(0).toString();
+    EXPECT_EQ(names, (QStringList{"'marked.txt'", "'sent too.txt'", "'sent.txt'"}));
+    EXPECT_EQ(fetched({"/home/ann/"}), (QStringList{"/home/ann/marked.txt", "/home/ann/sent.txt", "/home/ann/sub/sent too.txt"}));
+    // The new main file starts empty.
+    EXPECT_EQ(fileCount(), 0);
+    EXPECT_EQ(controller->dbPath(), main);
+}

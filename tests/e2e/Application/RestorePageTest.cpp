@@ -3,7 +3,16 @@
 // storage-tool listing per opened folder), a folder and two files are
 // ticked and restored into a chosen folder, with progress in the page and
 // the summary at the end; the restored tree is the backed-up one. A folder
-// the desktop user cannot write is refused before the daemon starts.
+// the desktop user cannot write is refused before the daemon starts. A
+// file's older version is listed from the tree's context menu and restored,
+// and a restore slowed down by the stand-in shows its file progress in the
+// page and in the tab list's mini box. A file
+// deleted from the tree leaves the next listing and waits in the trash
+// page, from which it is restored, put back where it was, deleted for good,
+// and the trash emptied. The search page finds 2,500 backed-up files by
+// name a page of 1000 at a time (a page seen before comes back without a
+// tool run), restores two hits, lists a hit's versions and sends a hit to
+// the trash.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -16,10 +25,22 @@
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "KVDeviceCommand.h"
+#include "SearchView.h"
+#include "TabView.h"
+#include "SearchViewController.h"
+#include "StovaSearchController.h"
 #include "SpinUntil.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -46,11 +67,46 @@ protected:
         return signInThroughTheForm(*controller);
     }
 
-    bool completed(int detailedType) const
+    bool completed(int detailedType) const { return completions(detailedType) > 0; }
+
+    qsizetype completions(int detailedType) const
     {
-        return std::any_of(routed.cbegin(), routed.cend(), [detailedType](const QVariantMap &r) {
+        return std::count_if(routed.cbegin(), routed.cend(), [detailedType](const QVariantMap &r) {
             return r.value("progressType").toInt() == 6 && r.value("operationDetailedType").toInt() == detailedType;
         });
+    }
+
+    // Backs the data folder up from the backup page and waits for its end.
+    bool backUpFromThePage()
+    {
+        const qsizetype before = completions(0) + completions(1);
+        BackupViewController *backup = controller->backupViewController();
+        if (!spinUntil([&] { return backup->view()->startBackupImmdtly->isEnabled(); }, 30000))
+            return false;
+        backup->view()->startBackupImmdtly->click();
+        return spinUntil([&] { return completions(0) + completions(1) > before; }, 90000);
+    }
+
+    // The stand-in's transfers go no faster than this from its next run on
+    // (restores are never throttled by the daemon).
+    void slowTheStandIn(int bytesPerSecond)
+    {
+        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), bytesPerSecond);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The restore page shown, its top listed.
+    RemoteViewController *openRestorePage()
+    {
+        RemoteViewController *page = controller->remoteViewController();
+        controller->tabViewController()->displayRestoreView();
+        page->restoreView()->resize(900, 620);
+        page->restoreInitialise();
+        EXPECT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000))
+            << qPrintable(page->restoreView()->mStatusLabel->text());
+        return page;
     }
 
     // The item path of a backed-up local folder: online backups keep the
@@ -115,9 +171,62 @@ protected:
         return entries;
     }
 
+    // Starts the daemon, signs in, backs the data folder up from the backup
+    // page and opens the restore page down to a folder of it; the folder's
+    // item path, or empty when a step failed.
+    QString backUpAndOpen(const QString &folder)
+    {
+        signIn();
+        startDaemon();
+        if (!openApplication() || !backUpFromThePage())
+            return QString();
+        page = openRestorePage();
+        const QString itemPath = itemPathOf(data()) + QLatin1Char('/') + folder;
+        return openFolders(page, itemPath) ? itemPath : QString();
+    }
+
+    // Whether the tree's menu for an item offers the entry of that outlet name.
+    bool menuOffers(const QString &itemPath, const char *entry) const
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(itemPath)));
+        const QAction *action = menu->findChild<QAction *>(QLatin1String(entry));
+        return action && action->isVisible();
+    }
+
+    // Runs a search of the search page, a page move or a trash listing to
+    // its end; whether it ended well.
+    bool finished(SearchViewController *page, const std::function<void()> &start)
+    {
+        bool done = false;
+        bool success = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(page, &SearchViewController::searchFinished, [&](bool well) {
+                done = true;
+                success = well;
+            });
+        start();
+        const bool ended = spinUntil([&] { return done; }, 60000);
+        QObject::disconnect(connection);
+        return ended && success;
+    }
+
+    static QStringList filesBelow(const QString &folder)
+    {
+        QStringList names;
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names << QFileInfo(files.next()).fileName();
+        names.sort();
+        return names;
+    }
+
     std::unique_ptr<KVMainController> controller;
     QList<QVariantMap> routed;
+    RemoteViewController *page = nullptr;
 };
+
+using TrashPage = RestorePage;
+using SearchPage = RestorePage;
 
 } // namespace
 
@@ -201,4 +310,313 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "an unticked folder stays on the account";
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+}
+
+TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgressOfASlowRestore)
+{
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    QByteArray big(900 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 131) % 251);
+    addFile(QStringLiteral("Big/big.bin"), big, 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    RemoteViewController *page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString dataPath = itemPathOf(data());
+    ASSERT_FALSE(dataPath.isEmpty());
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Notes")));
+    const QString report = dataPath + QStringLiteral("/Notes/report.txt");
+    EXPECT_EQ(tree->nodeForPath(report)->version, 2);
+
+    // The context menu lists the file's versions into the panel.
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(report)));
+    QAction *showVersions = menu->findChild<QAction *>(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
+    ASSERT_NE(showVersions, nullptr);
+    bool listedWell = false;
+    bool listed = false;
+    QObject::connect(page, &RemoteViewController::versionsListed, [&](bool success) {
+        listed = true;
+        listedWell = success;
+    });
+    showVersions->trigger();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000));
+    ASSERT_TRUE(listedWell) << qPrintable(page->versionViewController()->fileLabel());
+    VersionViewController *panel = page->versionViewController();
+    QTableWidget *table = panel->view()->mVersionTableView;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("2"));
+    EXPECT_EQ(panel->versionsArray().at(0).toMap().value("sizeInBytes").toLongLong(), 15);
+    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /") + report);
+    panel->selectRow(0);
+    saveScreenshot(page->restoreView(), QStringLiteral("versions-listed"));
+
+    const QString versions = home() + QStringLiteral("/Versions");
+    QDir().mkpath(versions);
+    giveTree(home());
+    page->setRestoreDestination(versions);
+    panel->view()->mRestoreVersionButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(6); }, 90000)) << qPrintable(reportsOf(6));
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
+    EXPECT_EQ(readAll(versions + QStringLiteral("/report.txt")), QByteArray("the first words"));
+    EXPECT_EQ(QFileInfo(versions + QStringLiteral("/report.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/report.txt")), QByteArray("the second words, longer"))
+        << "the current file stays as it is";
+
+    // A restore the stand-in sends slowly reports its files while it runs.
+    // The daemon refuses, without a word, a restore asked for before it has
+    // let the last one go (it says so in its trace just after the summary).
+    ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Restore Completed and removed from controller")); }, 30000));
+    slowTheStandIn(200 * 1024);
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Big")));
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Notes")), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Big")), Qt::Checked, Qt::CheckStateRole);
+    const QString slow = home() + QStringLiteral("/Slow");
+    QDir().mkpath(slow);
+    giveTree(home());
+    page->setRestoreDestination(slow);
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    QString fileShown;
+    int highest = 0;
+    int miniHighest = 0;
+    TabView *tabs = controller->tabViewController()->view();
+    ASSERT_TRUE(spinUntil([&] {
+        if (tabs->mRestoreMiniProgressBox->isVisibleTo(tabs))
+            miniHighest = std::max(miniHighest, tabs->mRestoreMiniProgressBar->value());
+        if (page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView())) {
+            const QString shown = page->restoreView()->mOutputLabel->text();
+            if (fileShown.isEmpty() && !shown.isEmpty()) {
+                fileShown = shown;
+                saveScreenshot(page->restoreView(), QStringLiteral("restore-progress"));
+            }
+            highest = std::max(highest, page->restoreView()->mProgressBar->value());
+        }
+        return completions(2) > 0;
+    }, 90000)) << qPrintable(reportsOf(2));
+    EXPECT_TRUE(std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+        return r.value("progressType").toInt() == 1 && r.value("operationDetailedType").toInt() == 2;
+    })) << "no file report arrived: " << qPrintable(reportsOf(2));
+    EXPECT_EQ(fileShown, QStringLiteral("Restoring Big/big.bin"));
+    EXPECT_GT(highest, 0);
+    EXPECT_GT(miniHighest, 0) << "the tab list's mini box shows the restore too";
+    EXPECT_FALSE(tabs->mRestoreMiniProgressBox->isVisibleTo(tabs)) << "and goes once it ends";
+    EXPECT_EQ(readAll(slow + QStringLiteral("/Big/big.bin")), big);
+}
+
+TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then wanted again", 1600000000);
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
+    RestoreTreeModel *tree = page->treeModel();
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/gone.txt"), "mDeleteMenuItem"));
+    bool deleted = false;
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 1;
+        failure = why;
+    });
+    page->deleteItems({docs + QStringLiteral("/gone.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted || failure != QStringLiteral("no answer"); }, 30000));
+    ASSERT_TRUE(deleted) << qPrintable(failure);
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000)) << "the next listing";
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
+
+    // The trash page lists it (on Refresh; also when first shown).
+    SearchViewController *trash = controller->trashViewController();
+    SearchView *view = trash->searchView();
+    bool listed = false;
+    QObject::connect(trash, &SearchViewController::searchFinished, [&](bool well) { listed = well; });
+    view->resize(900, 620);
+    view->mSearchButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    EXPECT_TRUE(view->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Docs/gone.txt")))
+        << qPrintable(view->mTableView->item(0, 0)->text());
+    saveScreenshot(view, QStringLiteral("trash-list"));
+
+    const QString back = home() + QStringLiteral("/FromTrash");
+    QDir().mkpath(back);
+    giveTree(home());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mRestoreDestinationLabel->setText(back);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
+    EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
+    EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+
+    // Put back: it leaves the trash and is where it was.
+    const auto trashRun = [&](const std::function<void()> &start) {
+        bool changed = false;
+        listed = false;
+        const QMetaObject::Connection connection = QObject::connect(
+            trash, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) {
+                changed = true;
+                failure = why;
+            });
+        start();
+        const bool ended = spinUntil([&] { return changed && listed; }, 30000);
+        QObject::disconnect(connection);
+        return ended;
+    };
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(trashRun([&] { view->mPutBackButton->click(); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000));
+
+    // Deletes one item of the tree and lists the trash again.
+    const auto deleteAndList = [&](const QString &item) {
+        deleted = false;
+        page->deleteItems({item});
+        listed = false;
+        return spinUntil([&] { return deleted; }, 30000) && finished(trash, [&] { trash->listTrash(); });
+    };
+
+    // Deleted again, then forever: gone from the trash and from the storage.
+    ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(trashRun([&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    QDirIterator stored(storage(), QDir::Files, QDirIterator::Subdirectories);
+    while (stored.hasNext())
+        EXPECT_FALSE(stored.next().contains(QStringLiteral("gone.txt"))) << "deleted for good";
+
+    // Empty the trash.
+    ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/keep.txt")));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    saveScreenshot(view, QStringLiteral("trash-before-emptying"));
+    ASSERT_TRUE(trashRun([&] { trash->emptyTrash(); }));
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
+    saveScreenshot(view, QStringLiteral("trash-empty"));
+}
+
+TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)
+{
+    addFile(QStringLiteral("Docs/draft.txt"), "a draft", 1600000000);
+    addFile(QStringLiteral("Docs/Old/inside.txt"), "inside", 1600000000);
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
+    RestoreTreeModel *tree = page->treeModel();
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/draft.txt"), "mRenameMenuItem"));
+
+    for (const QString &bad : {QStringLiteral(".."), QStringLiteral("../../escape"), QStringLiteral("a\nb"), QString()}) {
+        EXPECT_FALSE(page->renameItem(docs + QStringLiteral("/draft.txt"), bad).isEmpty()) << qPrintable(bad);
+    }
+    int renamed = 0;
+    QStringList failures;
+    QObject::connect(page, &RemoteViewController::itemRenamed, [&](const QString &failure) {
+        ++renamed;
+        if (!failure.isEmpty())
+            failures << failure;
+    });
+    ASSERT_EQ(page->renameItem(docs + QStringLiteral("/draft.txt"), QStringLiteral("final.txt")), QString());
+    ASSERT_EQ(page->renameItem(docs + QStringLiteral("/Old"), QStringLiteral("New Folder")), QString());
+    ASSERT_TRUE(spinUntil([&] { return renamed == 2; }, 30000));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join(QLatin1Char('\n')));
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/final.txt")) != nullptr; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/New Folder")) != nullptr; }, 30000));
+    EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/draft.txt")), nullptr);
+    EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/Old")), nullptr);
+    ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/New Folder")));
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/New Folder/inside.txt")), nullptr);
+}
+
+TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
+{
+    for (int i = 0; i < 2500; ++i)
+        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("hit-"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mTableView->rowCount(), 1000);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    EXPECT_FALSE(view->mPreviousButton->isEnabled());
+    EXPECT_TRUE(view->mNextButton->isEnabled());
+    saveScreenshot(view, QStringLiteral("search-results"));
+
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    const QString firstOfSecondPage = view->mTableView->item(0, 0)->text();
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
+    EXPECT_FALSE(view->mNextButton->isEnabled()) << "a page of fewer than 1000 is the last";
+    QStringList seen;
+    for (const QVariant &hit : page->searchResult())
+        seen << hit.toMap().value("FileName").toString();
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 500);
+
+    // Back a page: read from what was kept, with no tool run.
+    view->mPreviousButton->click();
+    EXPECT_FALSE(page->searchController()->isRunning());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), firstOfSecondPage);
+
+    // Two hits of this page restored into a chosen folder.
+    const QString chosen = home() + QStringLiteral("/Found");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
+    const QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
+                                QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    view->mRestoreDestinationLabel->setText(chosen);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(filesBelow(chosen), (QStringList{wanted.at(0), wanted.at(1)}));
+    EXPECT_TRUE(spinUntil([&] { return view->mOutputLabel->text() == QStringLiteral("The restore finished."); }, 5000))
+        << qPrintable(view->mOutputLabel->text());
+
+    // The versions of a hit.
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    bool listed = false;
+    QObject::connect(page->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
+    view->mTableView->selectRow(0);
+    view->mVersionsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(page->versionViewController()->fileLabel());
+    EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
+    saveScreenshot(view, QStringLiteral("versions-search"));
+
+    // A hit deleted from the search page leaves the next search and waits
+    // in the trash.
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(page, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
+    ASSERT_TRUE(finished(page, [&] { page->deleteCheckedHits(); }));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    SearchViewController *trash = controller->trashViewController();
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
+    EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Notes/report.txt")));
 }

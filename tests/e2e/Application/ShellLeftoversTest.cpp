@@ -241,3 +241,41 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
     ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << "bob was remembered: " << qPrintable(form()->mErrorLabel->text());
     EXPECT_EQ(controller->tabViewController()->view()->mAccountLabel->text(), QStringLiteral("bob"));
 }
+
+// Disconnect brings the sign-in form back filled for the account that was
+// signed in: with its password when it was remembered, so that Return signs
+// in again at once; with the name only, locked, and the keyboard in the
+// password field when it was not.
+TEST_F(ShellLeftovers, ADisconnectLeavesTheFormFilledForTheSameAccount)
+{
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+        startApplication();
+        form()->mUsernameField->setText(kAccount);
+        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        if (form()->mRememberMeBtn->isChecked() != remembered)
+            form()->mRememberMeBtn->click();
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+
+        controller->disconnectAccount();
+        EXPECT_TRUE(window()->isShowingLoginView());
+        EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+        EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+        EXPECT_FALSE(form()->mUsernameField->isEnabled()) << "the same account signs in again";
+        EXPECT_TRUE(form()->mDiffUserLoginButton->isVisible());
+        EXPECT_EQ(form()->mPasswordField->text(), remembered ? QStringLiteral("pw1") : QString());
+        EXPECT_EQ(form()->mRememberMeBtn->isChecked(), remembered);
+        EXPECT_EQ(QApplication::focusWidget(), form()->mPasswordField);
+        EXPECT_TRUE(form()->mLoginButton->isEnabled());
+        saveScreenshot(window(), remembered ? QStringLiteral("shell-leftovers-6-disconnected-remembered")
+                                            : QStringLiteral("shell-leftovers-7-disconnected"));
+
+        if (!remembered)
+            form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return signedIn() && !controller->loginViewController()->isDisconnected(); }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+        controller.reset();
+    }
+}

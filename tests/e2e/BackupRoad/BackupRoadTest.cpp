@@ -14,7 +14,11 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +259,40 @@ TEST_F(BackupRoad, RefusedConnectionAndKilledEngineAreRetriedAndNothingIsLost)
         ASSERT_FALSE(copy.isEmpty()) << path.toStdString();
         EXPECT_EQ(readAll(copy), readAll(path));
     }
+}
+
+// Another run of the storage tool keeps the account's catalogue locked for
+// longer than the tool once waited (a sync run holds it for its whole
+// list): the backup's tool runs wait for it and record their files once it
+// is free. Giving up made each run fail with an error its engine took for a
+// lost connection, and the backup paused two minutes before it went on.
+TEST_F(BackupRoad, ACatalogueAnotherRunKeepsLockedDelaysTheBackupWithoutARetry)
+{
+    for (int i = 0; i < 6; ++i)
+        addSetFile(QStringLiteral("first/file%1.txt").arg(i), QByteArray("first ") + QByteArray::number(i));
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    for (int i = 0; i < 6; ++i)
+        addSetFile(QStringLiteral("later/file%1.txt").arg(i), QByteArray("later ") + QByteArray::number(i));
+
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storage() + QStringLiteral("/acc/catalog.db")).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sendOperation(backupRequest());
+    // Longer than the thirty seconds the tool used to wait.
+    std::this_thread::sleep_for(std::chrono::seconds(35));
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+
+    const QList<Progress> end = readUntil();
+    EXPECT_EQ(completionStatus(end), 0);
+    EXPECT_EQ(completionStats(end).value("fileCountSuccessForEngine").toInt(), 6);
+    EXPECT_TRUE(std::none_of(end.cbegin(), end.cend(), [](const Progress &p) { return p.type() == 3; }))
+        << "an engine retried";
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Entered in retrying mode")));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(readAll(stored(QStringLiteral("later/file%1.txt").arg(i))), QByteArray("later ") + QByteArray::number(i));
 }
 
 } // namespace

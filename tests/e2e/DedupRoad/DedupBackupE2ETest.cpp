@@ -175,10 +175,7 @@ protected:
     {
         giveTree(data());
         const int before = enumerations();
-        client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
-                                                    {QStringLiteral("Username"), kAccount},
-                                                    {QStringLiteral("Profile"), kProfile},
-                                                    {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+        requestOnlineEnumeration();
         ASSERT_TRUE(waitFor([&] { return enumerations() > before; }, 60000))
             << trace("DeduplicationTrace.log").right(3000).toStdString();
     }

@@ -286,10 +286,7 @@ TEST_F(MirrorDownloadE2ETest, ChecksumRunsTakeTheFilesTheAccountMirrorHoldsAsBac
     ASSERT_TRUE(waitFor([&] { return mirrorComplete() && mirrorRows().size() == 2 && completions() >= 2; }, 60000))
         << trace("DaemonTrace.log").right(3000).toStdString();
     const int before = completions();
-    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
-                                                {QStringLiteral("Username"), kAccount},
-                                                {QStringLiteral("Profile"), kProfile},
-                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+    requestOnlineEnumeration();
     ASSERT_TRUE(waitFor([&] { return completions() > before; }, 60000))
         << trace("DeduplicationTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("SYNCTEST:Sync module will run with enumeration")));

@@ -10,7 +10,9 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTcpServer>
 
 namespace {
 
@@ -293,6 +295,37 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
     const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
     EXPECT_EQ(file.value(kAccount).toMap(), firsts);
     EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 90);
+}
+
+// A user's ping for an account not recorded yet makes the daemon ask the
+// account service, which may take its time. An account service that takes
+// the connection and never answers does not hold up the daemon's exit: it
+// ends within a few seconds of SIGTERM while that check waits, instead of at
+// the check's one-minute time-out.
+TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExit)
+{
+    QTcpServer silentService;
+    ASSERT_TRUE(silentService.listen(QHostAddress::LocalHost));
+    basePreferences.insert(QStringLiteral("AccountServiceURL"),
+                           QStringLiteral("https://127.0.0.1:%1").arg(silentService.serverPort()));
+    writeDaemonPreferences();
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    QProcess secondUsersProgram;
+    startAsSecondUser(secondUsersProgram, {secondUsersPing()}, 60);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Checking the sign-in of account macc for user %1").arg(second.uid));
+    }));
+
+    QElapsedTimer ending;
+    ending.start();
+    daemon.terminate();
+    const bool ended = daemon.waitForFinished(20000);
+    EXPECT_TRUE(ended && ending.elapsed() < 5000) << "ended " << ended << " after " << ending.elapsed() << " ms";
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Recorded account macc")));
+    secondUsersProgram.kill();
+    secondUsersProgram.waitForFinished();
 }
 
 } // namespace

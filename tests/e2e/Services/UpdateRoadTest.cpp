@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +136,45 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/Uninstall.plist")));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("cleanupLogFiles2")));
     EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/kavora_2.4_all.deb"))) << "nothing of the installation is removed";
+}
+
+// The installer that ships: it hands dpkg the very package the daemon
+// verified, in a session of its own, so that the package's scripts can stop
+// the daemon's service without ending dpkg.
+TEST_F(UpdateRoad, TheShippedInstallerHandsTheVerifiedPackageToDpkgInASessionOfItsOwn)
+{
+    if (QFileInfo::exists(QStringLiteral("/run/systemd/system")))
+        GTEST_SKIP() << "systemd runs here: the installer would hand dpkg to systemd-run";
+    makeKey();
+    QDir().mkpath(root.filePath(QStringLiteral("usr/share/kavora")));
+    ASSERT_TRUE(QFile::copy(sourceFile(QStringLiteral("packaging/installApp")),
+                            root.filePath(QStringLiteral("usr/share/kavora/installApp"))));
+    // dpkg as this test sees it: it records its arguments, its process and
+    // its session, and what the package it was given holds.
+    const QString dpkg = root.writeFile(QStringLiteral("fakebin/dpkg"),
+                                        "#!/bin/sh\n"
+                                        "out=$(dirname \"$0\")\n"
+                                        "printf '%s\\n' \"$@\" > \"$out/args\"\n"
+                                        "cp \"$2\" \"$out/installed.deb\"\n"
+                                        "awk '{ print $1, $6 }' /proc/$$/stat > \"$out/session.part\"\n"
+                                        "mv \"$out/session.part\" \"$out/session\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(dpkg).constData(), 0755), 0);
+    daemonEnvironment = QProcessEnvironment::systemEnvironment();
+    daemonEnvironment.insert(QStringLiteral("PATH"), QFileInfo(dpkg).path() + QLatin1Char(':') + daemonEnvironment.value(QStringLiteral("PATH")));
+    addDebianPackage(QStringLiteral("kavora_2.5_all.deb"), QStringLiteral("kavora"));
+    startDaemon();
+    order(QStringLiteral("kavora_2.5_all.deb"));
+    const QString session = root.filePath(QStringLiteral("fakebin/session"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(session); })) << qPrintable(trace("DaemonTrace.log"));
+
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("fakebin/args"))),
+              (QStringLiteral("-i\n") + rootFolder() + QStringLiteral("/Kavora.deb\n")).toUtf8());
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("fakebin/installed.deb"))), readAll(rootFolder() + QStringLiteral("/kavora_2.5_all.deb")));
+    // The process leads a session of its own: the daemon's end is not its.
+    const QStringList ids = QString::fromUtf8(readAll(session)).simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[1].toLongLong(), static_cast<long long>(::getsid(daemon.processId())));
 }
 
 // The program's folder dragged into root's Trash starts the uninstaller the

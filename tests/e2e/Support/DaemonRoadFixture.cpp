@@ -394,6 +394,14 @@ void DaemonRoadFixture::registerDeduplicatingDevice()
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
 }
 
+void DaemonRoadFixture::requestOnlineEnumeration()
+{
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("NormalEnumeration")},
+                                                {QStringLiteral("Username"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile},
+                                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+}
+
 void DaemonRoadFixture::logIn(int userType)
 {
     client.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kAccount},

@@ -85,6 +85,8 @@ protected:
     // The application's "NormalLogin" after a sign-in by password; "userType"
     // 1 is a deduplicated account.
     void logIn(int userType);
+    // The application's request to walk the profile's online set again.
+    void requestOnlineEnumeration();
     void startDaemon();
     void stopDaemon();
     QString trace(const char *name) const;

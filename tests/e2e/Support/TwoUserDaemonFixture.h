@@ -113,18 +113,8 @@ protected:
     // in order and reads what comes back for the given seconds.
     Session runAsSecondUser(const QList<QVariantMap> &messages, double seconds)
     {
-        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
-                                         .toMap()
-                                         .value(QStringLiteral("port"))
-                                         .toInt());
-        QStringList arguments{QStringLiteral("--port=%1").arg(port), QStringLiteral("--wait-type=NothingTheDaemonSends"),
-                              QStringLiteral("--timeout=%1").arg(seconds)};
-        for (const QVariantMap &message : messages)
-            arguments << QStringLiteral("--send=")
-                             + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
         QProcess client;
-        runAsUser(client, second);
-        client.start(builtProgram(QStringLiteral("StandIns/client/kavora-channel-client")), arguments);
+        startAsSecondUser(client, messages, seconds);
         Session session;
         if (!client.waitForFinished(int(seconds * 1000) + 30000)) {
             ADD_FAILURE() << "the second user's client did not finish";
@@ -137,6 +127,22 @@ protected:
             if (!line.trimmed().isEmpty())
                 session.frames << QJsonDocument::fromJson(line).object().toVariantMap();
         return session;
+    }
+
+    // The same program, left running: the test reads its session or ends it.
+    void startAsSecondUser(QProcess &client, const QList<QVariantMap> &messages, double seconds)
+    {
+        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+                                         .toMap()
+                                         .value(QStringLiteral("port"))
+                                         .toInt());
+        QStringList arguments{QStringLiteral("--port=%1").arg(port), QStringLiteral("--wait-type=NothingTheDaemonSends"),
+                              QStringLiteral("--timeout=%1").arg(seconds)};
+        for (const QVariantMap &message : messages)
+            arguments << QStringLiteral("--send=")
+                             + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
+        runAsUser(client, second);
+        client.start(builtProgram(QStringLiteral("StandIns/client/kavora-channel-client")), arguments);
     }
 
     static QVariantMap frame(const QString &type, const QVariantMap &data)

@@ -47,6 +47,9 @@ TEST(DBFetchSyncCheckAnswer, SortsNamesAndDecidesWhenEverythingIsSentAgain)
     const KavoraDBFetchSyncCheck::Answer answer = KavoraDBFetchSyncCheck::parse(cases[0].output, kTime);
     EXPECT_EQ(answer.files, QStringList{QStringLiteral("/home/a/one.txt")});
     EXPECT_EQ(answer.folders, QStringList{QStringLiteral("/home/a/folder/")});
+    // The account mirror forgets files by their seek id.
+    EXPECT_EQ(answer.fileEntries, (QVariantList{QVariantMap{{QStringLiteral("fileName"), QStringLiteral("/home/a/one.txt")},
+                                                            {QStringLiteral("fullPathSeekID"), QStringLiteral("7")}}}));
 }
 
 TEST(DBFetchSyncCheckArguments, RetriesGoToTheOtherPortAndHoldNoSecret)

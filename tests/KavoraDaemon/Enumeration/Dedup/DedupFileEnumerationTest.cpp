@@ -144,6 +144,9 @@ TEST(ChecksumLineTest, LinesOfTheToolBecomeRecords)
               QStringLiteral("0"));
     EXPECT_FALSE(KVChecksumLine::parse(QStringLiteral("/z:NA$1$2$a$b")));
     EXPECT_FALSE(KVChecksumLine::parse(QStringLiteral("no colon here")));
+    // A time beyond any date, or not a number, gives no date.
+    for (const char *seconds : {"300000000000", "7.7e57", "-1e300", "inf", "nan", "x"})
+        EXPECT_EQ(KVChecksumLine::convertDateFormatToGMT(QLatin1String(seconds)), QString()) << seconds;
 }
 
 TEST(ChecksumArgumentsTest, RunsAskForALimitedOrAPlainChecksum)

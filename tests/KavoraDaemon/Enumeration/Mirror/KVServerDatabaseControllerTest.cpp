@@ -201,6 +201,64 @@ TEST_F(MirrorTest, RemovalsTakeOnlyWhatTheyName)
     EXPECT_EQ(account->fileRowCount(), 1);
 }
 
+// A folder the account lost takes its files and every folder below it; a
+// folder whose name only begins the same way, or that a wildcard in the
+// lost folder's name would match, stays, and so does the root.
+TEST_F(MirrorTest, AFolderTheAccountLostTakesEverythingBelowItAndNothingBeside)
+{
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/u/Old/a.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+                                                  record(QStringLiteral("/u/Old/deep/b.txt"), QStringLiteral("k2"), QStringLiteral("s2")),
+                                                  record(QStringLiteral("/u/OldX/c.txt"), QStringLiteral("k3"), QStringLiteral("s3")),
+                                                  record(QStringLiteral("/u/O_d/d.txt"), QStringLiteral("k4"), QStringLiteral("s4")),
+                                                  record(QStringLiteral("/u/Oxd/e.txt"), QStringLiteral("k7"), QStringLiteral("s7")),
+                                                  record(QStringLiteral("/top.txt"), QStringLiteral("k5"), QStringLiteral("s5"))}));
+    // Folder names as the index search gives them: without the closing slash.
+    ASSERT_TRUE(account->updateRecordsInTrfolderAndTrfileForFolderPaths(
+        {QString(), QStringLiteral("/"), QStringLiteral("/u/Old"), QStringLiteral("/u/O_d/")}, QStringLiteral("alice"), QStringLiteral("Online")));
+    QStringList names;
+    for (const QString &row : fileRows())
+        names << row.section(QLatin1Char('|'), 1, 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("'c.txt'"), QStringLiteral("'e.txt'"), QStringLiteral("'top.txt'")}));
+    const QStringList folders = folderRows();
+    EXPECT_FALSE(folders.contains(QStringLiteral("'/u/Old/'")));
+    EXPECT_FALSE(folders.contains(QStringLiteral("'/u/Old/deep/'")));
+    EXPECT_FALSE(folders.contains(QStringLiteral("'/u/O_d/'")));
+    EXPECT_TRUE(folders.contains(QStringLiteral("'/u/OldX/'")) && folders.contains(QStringLiteral("'/u/Oxd/'"))
+                && folders.contains(QStringLiteral("'/'")));
+
+    // A folder the account holds again is written anew.
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/u/Old/a.txt"), QStringLiteral("k6"), QStringLiteral("s6"))}));
+    EXPECT_EQ(account->fileRowCount(), 4);
+}
+
+// The sync check's removals work on the repository mirror as well: a path
+// the account lost and holds again with new content must not bring its old
+// repository rows back into the link look-up.
+TEST_F(MirrorTest, TheRepositoryMirrorForgetsWhatTheAccountLost)
+{
+    KVServerDatabaseController repository(QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(repository.initializeRepoServerDatabase(true));
+    ASSERT_TRUE(repository.addFilesToServerDBWithFilePathDetails(
+        {record(QStringLiteral("/r/x.txt"), QStringLiteral("k1"), QStringLiteral("s1")),
+         record(QStringLiteral("/r/x.txt"), QStringLiteral("k2"), QStringLiteral("s1")),
+         record(QStringLiteral("/r/old/y.txt"), QStringLiteral("k3"), QStringLiteral("s3")),
+         record(QStringLiteral("/r/z.txt"), QStringLiteral("k4"), QStringLiteral("s4"))},
+        QStringLiteral("alice"), QStringLiteral("Online"), KVServerDatabaseController::RepositoryDatabase));
+    ASSERT_TRUE(repository.updateRecordsAccountDBForIndexingWithFiles({QVariantMap{{QStringLiteral("fullPathSeekID"), QStringLiteral("s1")}}},
+                                                                      QStringLiteral("alice"), QStringLiteral("Online")));
+    ASSERT_TRUE(repository.updateRecordsInTrfolderAndTrfileForFolderPaths({QStringLiteral("/r/old")}, QStringLiteral("alice"),
+                                                                          QStringLiteral("Online")));
+    EXPECT_EQ(repository.fileRowCount(), 1);
+
+    // The account holds the lost path again, with other content.
+    ASSERT_TRUE(account->updateDataIntoAccountDB({record(QStringLiteral("/r/x.txt"), QStringLiteral("k9"), QStringLiteral("s1")),
+                                                  record(QStringLiteral("/r/z.txt"), QStringLiteral("k4"), QStringLiteral("s4"))}));
+    const QVariantMap matched = repository.fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(
+        {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3"), QStringLiteral("k4")}, QStringLiteral("alice"),
+        QStringLiteral("Online"));
+    EXPECT_EQ(matched.keys(), QStringList{QStringLiteral("k4")});
+}
+
 TEST(DedupSearchLines, OnlyLongLinesWithANameAndAChecksumBecomeRecords)
 {
     const QString padding = QStringLiteral(" pad=\"%1\"").arg(QString(60, QLatin1Char('p')));

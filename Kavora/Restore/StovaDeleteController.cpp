@@ -1,0 +1,35 @@
+#include "StovaDeleteController.h"
+
+#include "KVDeviceCommand.h"
+#include "ProxyController.h"
+#include "TRSYNCParserDictionaryData.h"
+#include "TRSYNCParser.h"
+
+StovaDeleteController::StovaDeleteController(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails), mOperation(KVDeviceCommand::DeleteItems)
+{
+}
+
+void StovaDeleteController::startDeletion(const QStringList &items)
+{
+    const QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
+                                {QStringLiteral("deviceid"), mDeviceId},
+                                {QStringLiteral("fileslist"), items}};
+    KVDeviceCommand::run(mOperation, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
+        emit deletionFinished(deletedItems(result.output), result.error, this);
+    });
+}
+
+QStringList StovaDeleteController::deletedItems(const QString &output)
+{
+    QStringList deleted;
+    TRSYNCParserDictionaryData record;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, 4) != TRSYNCParser::Parsed)
+            continue;
+        const QString operation = record.dataDictionary.value(QStringLiteral("op")).toString();
+        if (operation == QLatin1String("deleted") || operation == QLatin1String("moved"))
+            deleted << record.dataDictionary.value(QStringLiteral("fname")).toString();
+    }
+    return deleted;
+}

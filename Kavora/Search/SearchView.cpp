@@ -1,0 +1,125 @@
+#include "SearchView.h"
+
+#include "NamedWidget.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+SearchView::SearchView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SearchView"));
+    auto *layout = new QVBoxLayout(this);
+    mTitleLabel = named<QLabel>("pageTitle", tr("Search"));
+    QFont big = mTitleLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    mTitleLabel->setFont(big);
+    layout->addWidget(mTitleLabel);
+
+    auto *find = new QHBoxLayout;
+    mSearchField = named<QLineEdit>("mSearchField");
+    mSearchField->setPlaceholderText(tr("Name of a file, or a pattern such as *.pdf"));
+    mSearchField->setClearButtonEnabled(true);
+    find->addWidget(mSearchField, 1);
+    mSearchButton = named<QPushButton>("mSearchButton", tr("Search"));
+    mSearchButton->setDefault(true);
+    // The trash page hides the field: the button keeps its own width.
+    mSearchButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    find->addWidget(mSearchButton, 0, Qt::AlignLeft);
+    layout->addLayout(find);
+
+    auto *status = new QHBoxLayout;
+    checkAllButton = named<QCheckBox>("checkAllButton", tr("Select all"));
+    checkAllButton->setTristate(true);
+    status->addWidget(checkAllButton);
+    mBackupPathLabel = named<QLabel>("mBackupPathLabel");
+    status->addWidget(mBackupPathLabel);
+    status->addStretch();
+    mContinuousProgress = named<QProgressBar>("mContinuousProgress");
+    mContinuousProgress->setRange(0, 0);
+    mContinuousProgress->setMaximumWidth(120);
+    mContinuousProgress->setTextVisible(false);
+    mContinuousProgress->hide();
+    status->addWidget(mContinuousProgress);
+    mOpLabel = named<QLabel>("mOpLabel");
+    status->addWidget(mOpLabel);
+    mOutputLabel = named<QLabel>("mOutputLabel");
+    status->addWidget(mOutputLabel);
+    mPreviousButton = named<QPushButton>("mPreviousButton", tr("◀"));
+    mPreviousButton->setToolTip(tr("Previous page"));
+    mPreviousButton->setMaximumWidth(40);
+    mNextButton = named<QPushButton>("mNextButton", tr("▶"));
+    mNextButton->setToolTip(tr("Next page"));
+    mNextButton->setMaximumWidth(40);
+    status->addWidget(mPreviousButton);
+    status->addWidget(mNextButton);
+    layout->addLayout(status);
+
+    mTableView = named<QTableWidget>("mTableView", 0, 4);
+    mTableView->setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Date Modified"), tr("Version")});
+    mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    mTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mTableView->verticalHeader()->hide();
+    mTableView->setAlternatingRowColors(true);
+    mTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mTableView->setColumnWidth(1, 100);
+    mTableView->setColumnWidth(2, 160);
+    mTableView->setColumnWidth(3, 70);
+    mTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    itemsPlaceHolder = named<QLabel>("itemsPlaceHolder", tr("Type a name above and press Search to find your backed-up files."));
+    itemsPlaceHolder->setAlignment(Qt::AlignCenter);
+    itemsPlaceHolder->setWordWrap(true);
+    auto *results = new QWidget;
+    auto *resultsLayout = new QVBoxLayout(results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    resultsLayout->addWidget(mTableView, 1);
+    resultsLayout->addWidget(itemsPlaceHolder);
+    mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
+    mSplitView->addWidget(results);
+    mSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mSplitView, 1);
+
+    auto *restore = new QHBoxLayout;
+    restore->addWidget(new QLabel(tr("Restore to:")));
+    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
+    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
+    restore->addWidget(mRestoreDestinationLabel, 1);
+    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
+    restore->addWidget(mrRestoreDestinationButton);
+    mVersionsButton = named<QPushButton>("mVersionsButton", tr("Show Versions"));
+    restore->addWidget(mVersionsButton);
+    mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));
+    restore->addWidget(mRestoreButton);
+    layout->addLayout(restore);
+
+    auto *trash = new QHBoxLayout;
+    mDeleteButton = named<QPushButton>("mDeleteButton", tr("Delete"));
+    mDeleteButton->setToolTip(tr("Move the ticked items to the trash of your account"));
+    trash->addWidget(mDeleteButton);
+    mPutBackButton = named<QPushButton>("mPutBackButton", tr("Put Back"));
+    mPutBackButton->setToolTip(tr("Move the ticked items back to where they were deleted from"));
+    mDeleteForeverButton = named<QPushButton>("mDeleteForeverButton", tr("Delete Forever"));
+    mEmptyTrashButton = named<QPushButton>("mEmptyTrashButton", tr("Empty Trash"));
+    trash->addWidget(mPutBackButton);
+    trash->addWidget(mDeleteForeverButton);
+    trash->addStretch();
+    trash->addWidget(mEmptyTrashButton);
+    for (QPushButton *button : {mPutBackButton, mDeleteForeverButton, mEmptyTrashButton})
+        button->hide();
+    layout->addLayout(trash);
+}
+
+void SearchView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    emit shown();
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+
+// The search page: the search field, the hits of one page with their
+// check boxes, the page buttons and count, the version panel below the
+// hits when it is open, and the restore line. Its controller is
+// SearchViewController; the children carry their outlet names.
+class SearchView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SearchView(QWidget *parent = nullptr);
+
+    QLabel *mTitleLabel;
+    QLineEdit *mSearchField;
+    QPushButton *mSearchButton;
+    QLabel *mBackupPathLabel;
+    QCheckBox *checkAllButton;
+    QSplitter *mSplitView;
+    QTableWidget *mTableView;
+    QLabel *itemsPlaceHolder;
+    QPushButton *mPreviousButton;
+    QPushButton *mNextButton;
+    QProgressBar *mContinuousProgress;
+    QLabel *mOpLabel;
+    QLabel *mOutputLabel;
+    QLineEdit *mRestoreDestinationLabel;
+    QPushButton *mrRestoreDestinationButton;
+    QPushButton *mVersionsButton;
+    QPushButton *mRestoreButton;
+    // The search page's own action: the ticked hits to the trash.
+    QPushButton *mDeleteButton;
+    // The trash page's own actions.
+    QPushButton *mPutBackButton;
+    QPushButton *mDeleteForeverButton;
+    QPushButton *mEmptyTrashButton;
+
+signals:
+    void shown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};

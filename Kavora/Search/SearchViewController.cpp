@@ -1,0 +1,488 @@
+#include "SearchViewController.h"
+
+#include "KVDeviceCommand.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "SearchView.h"
+#include "StovaDeleteController.h"
+#include "StovaSearchController.h"
+#include "TRUtility.h"
+#include "VersionView.h"
+#include "VersionViewController.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+
+namespace {
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+bool isFolderHit(const QVariantMap &hit)
+{
+    return text(hit, "FileType") == QLatin1String("D") && text(hit, "FileSize") == QLatin1String("-");
+}
+
+QString withLeadingSlash(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+} // namespace
+
+SearchViewController::SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent)
+    : QObject(parent), mRestorePage(restorePage), mTrash(trash), mVersionViewController(new VersionViewController(this))
+{
+    mVersionViewController->setIsStovaTrash(trash);
+    connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
+    connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
+        mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+        const QString refusal = mRestorePage->performVersionRestore(mVersionViewController);
+        if (refusal.isEmpty())
+            removeVersionView();
+        showMessage(refusal.isEmpty() ? tr("Restoring the version… the Restore page shows its progress.") : refusal);
+    });
+    connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
+        if (mView)
+            showMessage(summary.section(QLatin1Char('\n'), 0, 0));
+    });
+}
+
+QWidget *SearchViewController::makeView()
+{
+    mView = new SearchView;
+    mSearchResult.clear();
+    mView->mSplitView->addWidget(mVersionViewController->makeView());
+    mVersionViewController->view()->hide();
+    mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    if (mTrash) {
+        mView->setObjectName(QStringLiteral("TrashView"));
+        mView->mTitleLabel->setText(tr("Trash"));
+        mView->mSearchField->hide();
+        mView->mSearchButton->setText(tr("Refresh"));
+        mView->itemsPlaceHolder->setText(tr("Files you delete from your account wait here until the trash is emptied."));
+        for (QPushButton *button : {mView->mPutBackButton, mView->mDeleteForeverButton, mView->mEmptyTrashButton})
+            button->show();
+        mView->mDeleteButton->hide();
+        connect(mView->mPutBackButton, &QPushButton::clicked, this,
+                [this] { changeCheckedTrashItems(KVDeviceCommand::MoveToOriginal); });
+        connect(mView->mDeleteForeverButton, &QPushButton::clicked, this, [this] {
+            if (QMessageBox::question(mView, tr("Delete Forever"), tr("Delete the ticked items for good? This cannot be undone."))
+                == QMessageBox::Yes)
+                changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash);
+        });
+        connect(mView->mEmptyTrashButton, &QPushButton::clicked, this, [this] {
+            if (QMessageBox::question(mView, tr("Empty Trash"), tr("Delete everything in the trash for good? This cannot be undone."))
+                == QMessageBox::Yes)
+                emptyTrash();
+        });
+        connect(mView, &SearchView::shown, this, [this] {
+            if (!mSearchController)
+                listTrash();
+        });
+    }
+    connect(mView->mDeleteButton, &QPushButton::clicked, this, [this] {
+        if (QMessageBox::question(mView, tr("Delete"), tr("Move the ticked items to the trash of your account?")) == QMessageBox::Yes)
+            deleteCheckedHits();
+    });
+    connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
+        if (mTrash)
+            listTrash();
+        else
+            searchforPath(mView->mSearchField->text().trimmed(), QStringLiteral("/"));
+    });
+    connect(mView->mSearchField, &QLineEdit::returnPressed, mView->mSearchButton, &QPushButton::click);
+    connect(mView->mNextButton, &QPushButton::clicked, this, [this] { NavigateContent(1); });
+    connect(mView->mPreviousButton, &QPushButton::clicked, this, [this] { NavigateContent(0); });
+    connect(mView->mRestoreButton, &QPushButton::clicked, this, [this] { restoreCheckedHits(); });
+    connect(mView->mVersionsButton, &QPushButton::clicked, this, [this] { showVersionsOfRow(mView->mTableView->currentRow()); });
+    connect(mView->checkAllButton, &QCheckBox::stateChanged, this, &SearchViewController::checkAllChanged);
+    connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), mView->mRestoreDestinationLabel->text());
+        if (!chosen.isEmpty())
+            mView->mRestoreDestinationLabel->setText(chosen);
+    });
+    connect(mView->mTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!mReloading && item->column() == 0)
+            setChecked(item->row(), item->checkState() == Qt::Checked);
+    });
+    connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const int row = mView->mTableView->rowAt(at.y());
+        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()))
+            return;
+        auto *menu = new QMenu(mView);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
+        menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
+    });
+    reloadTable();
+    updatePageButtons();
+    return mView;
+}
+
+SearchView *SearchViewController::searchView() const
+{
+    return mView;
+}
+
+// ================= searching
+
+void SearchViewController::listTrash()
+{
+    searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+}
+
+void SearchViewController::searchforPath(const QString &key, const QString &root)
+{
+    if (!mView || key.trimmed().isEmpty())
+        return;
+    if (mSearchController)
+        mSearchController->cancelSearch();
+    removeVersionView();
+    delete mSearchController;
+    mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
+    connect(mSearchController, &StovaSearchController::searchDidReceiveData, this,
+            [this](const QVariantList &hits) { searchDidReceiveData(hits); });
+    connect(mSearchController, &StovaSearchController::searchDidFinishSuccessfully, this,
+            &SearchViewController::searchDidFinishSuccessfully);
+    connect(mSearchController, &StovaSearchController::searchDidFailWithError, this,
+            [this](const QString &error) { searchDidFailWithError(error); });
+    mSearchResult.clear();
+    reloadTable();
+    mView->mOutputLabel->clear();
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
+    mSearchController->setPathRoot(root);
+    mSearchController->setSearchKey(key.trimmed());
+    mSearchController->setMSearchInTrash(mTrash);
+    mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
+    currRefId = lastRefId = QStringLiteral("0");
+    lastFileType.clear();
+    xAttrCount = 0;
+    mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
+    startAnimation(tr("Searching..."));
+    mSearchController->startPaginationSearch();
+}
+
+void SearchViewController::searchDidReceiveData(const QVariantList &hits)
+{
+    for (const QVariant &value : hits) {
+        QVariantMap hit = value.toMap();
+        const QString name = text(hit, "FileName");
+        const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        // Hidden names and the attribute lists of other systems are not
+        // something a person searches for; they still count toward the
+        // page size the server used.
+        if (last.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String(".idxlist"))) {
+            ++xAttrCount;
+            continue;
+        }
+        hit.insert(QStringLiteral("checked"), false);
+        mSearchResult.append(hit);
+        currRefId = text(hit, "RefId");
+        if (hit.contains(QStringLiteral("FileType")))
+            lastFileType = text(hit, "FileType");
+    }
+    mView->mOutputLabel->setText(tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+}
+
+void SearchViewController::searchDidFinishSuccessfully()
+{
+    StovaSearchController *search = mSearchController;
+    if (!mSearchResult.isEmpty()) {
+        const qint64 seen = mSearchResult.size() + xAttrCount;
+        if (seen <= StovaSearchController::kPageLimit - 1)
+            search->mSearchShouldContinue = false;
+        else if (seen == StovaSearchController::kPageLimit)
+            search->mSearchShouldContinue = true;
+        search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
+    } else if (search->mCurrentPageIndex > 0) {
+        // The page after the last full one was empty: the last one stays.
+        search->mSearchShouldContinue = false;
+        search->mMaxPageIndex = --search->mCurrentPageIndex;
+        fetchFromFileOrServer(search->mCurrentPageIndex);
+    } else {
+        search->mSearchShouldContinue = false;
+        showMessage(mTrash ? tr("The trash is empty") : tr("Items not found"));
+    }
+    reloadTable();
+    stopAnimation();
+    emit searchFinished(true);
+}
+
+void SearchViewController::searchDidFailWithError(const QString &error)
+{
+    stopAnimation();
+    showMessage(tr("The search failed: %1").arg(error.trimmed()));
+    emit searchFinished(false);
+}
+
+void SearchViewController::NavigateContent(int tag)
+{
+    StovaSearchController *search = mSearchController;
+    if (!search || search->isRunning())
+        return;
+    const int index = search->mCurrentPageIndex;
+    if (tag == 1) {
+        if (index >= search->mMaxPageIndex && !search->mSearchShouldContinue)
+            return updatePageButtons();
+        search->mCurrentPageIndex = index + 1;
+        search->mMaxPageIndex = std::max(search->mMaxPageIndex, index + 1);
+    } else {
+        if (index == 0)
+            return updatePageButtons();
+        search->mCurrentPageIndex = index - 1;
+    }
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
+    fetchFromFileOrServer(search->mCurrentPageIndex);
+}
+
+void SearchViewController::fetchFromFileOrServer(int pageIndex)
+{
+    StovaSearchController *search = mSearchController;
+    if (search->hasPage(pageIndex)) {
+        mSearchResult = search->loadArchivedFile(pageIndex);
+        mView->mOutputLabel->setText(pageCountText(pageIndex, int(mSearchResult.size())));
+        reloadTable();
+        updatePageButtons();
+        return;
+    }
+    // The next page continues after the last hit of the one before.
+    const QVariantList before = search->loadArchivedFile(pageIndex - 1);
+    if (!before.isEmpty()) {
+        currRefId = text(before.constLast().toMap(), "RefId");
+        lastFileType = text(before.constLast().toMap(), "FileType");
+    }
+    lastRefId = currRefId;
+    mSearchResult.clear();
+    reloadTable();
+    if (!lastFileType.isEmpty())
+        search->mLastFileType = lastFileType;
+    startAnimation(tr("Searching..."));
+    search->searchRow(currRefId.toLongLong());
+}
+
+QString SearchViewController::pageCountText(int pageIndex, int rows)
+{
+    const qint64 first = qint64(pageIndex) * StovaSearchController::kPageLimit + 1;
+    return tr("Showing %1 - %2 %3").arg(first).arg(first + rows - 1).arg(rows < 2 ? tr("item") : tr("items"));
+}
+
+// ================= the table
+
+bool SearchViewController::isRestorablePath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && std::all_of(parts.cbegin(), parts.cend(), [](const QString &part) { return RestoreTreeModel::isSafeName(part); });
+}
+
+void SearchViewController::reloadTable()
+{
+    if (!mView)
+        return;
+    mReloading = true;
+    QTableWidget *table = mView->mTableView;
+    table->clearContents();
+    table->setRowCount(int(mSearchResult.size()));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QVariantMap hit = mSearchResult.at(row).toMap();
+        const QString path = text(hit, "FileName");
+        const bool safe = isRestorablePath(path);
+        auto *name = new QTableWidgetItem(safe ? path : RestoreTreeModel::displayName(path) + tr(" (cannot be restored)"));
+        name->setToolTip(safe ? path : tr("This name cannot be restored safely: it holds \"..\", \"/\" or a control character."));
+        if (safe) {
+            name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
+            name->setCheckState(hit.value(QStringLiteral("checked")).toBool() ? Qt::Checked : Qt::Unchecked);
+        } else {
+            name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
+        }
+        const bool folder = isFolderHit(hit);
+        const QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
+                                                     QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        table->setItem(row, 0, name);
+        table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
+        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"))
+                                                                   : text(hit, "FileModificationDate")));
+        table->setItem(row, 3, new QTableWidgetItem(text(hit, "VersionInfo")));
+    }
+    mView->itemsPlaceHolder->setVisible(mSearchResult.isEmpty());
+    mReloading = false;
+}
+
+void SearchViewController::setChecked(int row, bool checked)
+{
+    if (row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+        return;
+    QVariantMap hit = mSearchResult.at(row).toMap();
+    hit.insert(QStringLiteral("checked"), checked);
+    mSearchResult[row] = hit;
+    if (mSearchController)
+        mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+    if (mView && !mReloading) {
+        mReloading = true;
+        if (QTableWidgetItem *item = mView->mTableView->item(row, 0))
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        mReloading = false;
+    }
+}
+
+void SearchViewController::checkAllChanged(int state)
+{
+    if (state == Qt::PartiallyChecked)
+        return;
+    for (int row = 0; row < mSearchResult.size(); ++row)
+        setChecked(row, state == Qt::Checked);
+}
+
+void SearchViewController::updatePageButtons()
+{
+    if (!mView)
+        return;
+    const StovaSearchController *search = mSearchController;
+    const bool idle = search && !search->isRunning();
+    mView->mPreviousButton->setEnabled(idle && search->mCurrentPageIndex > 0);
+    mView->mNextButton->setEnabled(idle && (search->mSearchShouldContinue || search->mCurrentPageIndex < search->mMaxPageIndex));
+}
+
+void SearchViewController::startAnimation(const QString &operation)
+{
+    mView->mContinuousProgress->show();
+    mView->mOpLabel->setText(operation);
+    mView->checkAllButton->hide();
+    updatePageButtons();
+}
+
+void SearchViewController::stopAnimation()
+{
+    mView->mContinuousProgress->hide();
+    mView->mOpLabel->clear();
+    mView->checkAllButton->setVisible(!mSearchResult.isEmpty());
+    updatePageButtons();
+}
+
+void SearchViewController::showMessage(const QString &message)
+{
+    if (mView)
+        mView->mOutputLabel->setText(message);
+}
+
+// ================= the trash's own actions
+
+QString SearchViewController::changeCheckedTrashItems(int operation)
+{
+    QStringList items;
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        if (hit.value(QStringLiteral("checked")).toBool())
+            items << text(hit, "FileName").mid(text(hit, "FileName").startsWith(QLatin1Char('/')) ? 1 : 0);
+    }
+    if (items.isEmpty()) {
+        const QString refusal = mTrash ? tr("Tick the items in the trash first.") : tr("Tick the items to delete first.");
+        showMessage(refusal);
+        return refusal;
+    }
+    runTrashOperation(operation, items);
+    return {};
+}
+
+QString SearchViewController::deleteCheckedHits()
+{
+    return changeCheckedTrashItems(KVDeviceCommand::DeleteItems);
+}
+
+void SearchViewController::emptyTrash()
+{
+    runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});
+}
+
+void SearchViewController::runTrashOperation(int operation, const QStringList &items)
+{
+    auto *run = new StovaDeleteController(mRestorePage->accountUserDetails(), this);
+    run->setOperation(operation);
+    if (TRUtility::isDedupServer())
+        run->setDeviceId(mRestorePage->currentDeviceId());
+    connect(run, &StovaDeleteController::deletionFinished, this,
+            [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
+                finished->deleteLater();
+                // The page shows what is there now.
+                if (mTrash)
+                    listTrash();
+                else if (mSearchController)
+                    searchforPath(mSearchController->searchKey(), mSearchController->rootPath());
+                const QString outcome = operation == KVDeviceCommand::MoveToOriginal ? tr("Put back: %n item(s).", nullptr, int(done.size()))
+                                        : operation == KVDeviceCommand::DeleteItems
+                                            ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))
+                                            : tr("Deleted for good: %n item(s).", nullptr, int(done.size()));
+                showMessage(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                emit trashChanged(done, failure);
+            });
+    startAnimation(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Deleting…"));
+    run->startDeletion(items);
+}
+
+// ================= restore and versions
+
+QString SearchViewController::restoreCheckedHits()
+{
+    removeVersionView();
+    QStringList chosen;
+    QVariantList records;
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        if (!hit.value(QStringLiteral("checked")).toBool())
+            continue;
+        const QString path = withLeadingSlash(text(hit, "FileName"));
+        const bool folder = isFolderHit(hit);
+        QString bare = path;
+        if (bare.endsWith(QLatin1Char('/')))
+            bare.chop(1);
+        // A file whose folder is ticked too comes with the folder.
+        const QString parent = bare.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
+        chosen << (folder ? bare + QLatin1Char('/') : bare);
+        if (!folder && chosen.contains(parent))
+            continue;
+        records.append(QVariantMap{{QStringLiteral("FileName"), bare},
+                                   {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
+                                   {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
+    }
+    mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+    const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, mTrash ? 3 : 4);
+    showMessage(refusal.isEmpty() ? tr("Restoring %1 %2… the Restore page shows its progress.")
+                                        .arg(records.size())
+                                        .arg(records.size() < 2 ? tr("item") : tr("items"))
+                                  : refusal);
+    return refusal;
+}
+
+void SearchViewController::showVersionsOfRow(int row)
+{
+    if (!mView || row < 0 || row >= mSearchResult.size())
+        return;
+    const QVariantMap hit = mSearchResult.at(row).toMap();
+    if (isFolderHit(hit))
+        return;
+    mVersionViewController->view()->show();
+    const int height = mView->mSplitView->height();
+    mView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+    mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
+                                         TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
+                                         TRUtility::isDedupServer());
+}
+
+void SearchViewController::removeVersionView()
+{
+    if (mVersionViewController->view())
+        mVersionViewController->view()->hide();
+}

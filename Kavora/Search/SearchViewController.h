@@ -1,0 +1,98 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+class RemoteViewController;
+class SearchView;
+class StovaSearchController;
+class VersionViewController;
+
+// The search page's controller: it searches the account by name a page
+// of 1000 hits at a time (StovaSearchController), shows the hits with
+// their check boxes, pages forward and back, restores the ticked hits or
+// a hit's older version through the restore page, and lists a hit's
+// versions in its own version panel. A hit whose path could leave the
+// destination (a "..", "." or control character in a part) is shown but
+// cannot be ticked. The trash page is the same page over the account's
+// trash: it lists every deleted file (when first shown and on Refresh),
+// and restores them, or an older version of one, from the trash.
+// Window's thread.
+class SearchViewController : public QObject
+{
+    Q_OBJECT
+public:
+    SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent = nullptr);
+    bool isTrash() const { return mTrash; }
+    // The trash page: lists everything in the trash.
+    void listTrash();
+    // The ticked items back to their place
+    // (KVDeviceCommand::MoveToOriginal) or out of the trash for good
+    // (DeleteFromTrash); the refusal, or empty when the run went out.
+    QString changeCheckedTrashItems(int operation);
+    // The trash page: everything out of the trash for good.
+    void emptyTrash();
+    // The search page: the ticked hits to the account's trash; the
+    // refusal, or empty when the run went out.
+    QString deleteCheckedHits();
+
+    // A new page for the tab list, which owns it.
+    QWidget *makeView();
+    SearchView *searchView() const;
+    StovaSearchController *searchController() const { return mSearchController; }
+    VersionViewController *versionViewController() const { return mVersionViewController; }
+
+    // Starts a search of key below root ("/" the whole account); an empty
+    // key starts nothing.
+    void searchforPath(const QString &key, const QString &root);
+    // 1 the next page, 0 the one before.
+    void NavigateContent(int tag);
+    // The hits of the page shown, each with "checked".
+    QVariantList searchResult() const { return mSearchResult; }
+    void setChecked(int row, bool checked);
+    // Restores the ticked hits into the page's destination; the refusal,
+    // or empty.
+    QString restoreCheckedHits();
+    // Lists the versions of the hit of a row in the version panel.
+    void showVersionsOfRow(int row);
+    void removeVersionView();
+
+    // "Showing 2001 - 2037 items" for page 2 holding 37 rows.
+    static QString pageCountText(int pageIndex, int rows);
+    // Whether every part of a hit's path may become a local path.
+    static bool isRestorablePath(const QString &path);
+
+signals:
+    // A page of hits is shown (or none was found), or the search failed.
+    void searchFinished(bool success);
+    // A deletion of hits, a put-back or deletion of trash items ended: the items done, and why
+    // not all (empty when all were).
+    void trashChanged(const QStringList &done, const QString &failure);
+
+private:
+    void searchDidReceiveData(const QVariantList &hits);
+    void searchDidFinishSuccessfully();
+    void searchDidFailWithError(const QString &error);
+    void fetchFromFileOrServer(int pageIndex);
+    void reloadTable();
+    void updatePageButtons();
+    void startAnimation(const QString &operation);
+    void stopAnimation();
+    void checkAllChanged(int state);
+    void showMessage(const QString &text);
+    void runTrashOperation(int operation, const QStringList &items);
+
+    RemoteViewController *mRestorePage;
+    const bool mTrash;
+    QPointer<SearchView> mView;
+    StovaSearchController *mSearchController = nullptr;
+    VersionViewController *mVersionViewController;
+    QVariantList mSearchResult;
+    QString currRefId;
+    QString lastRefId;
+    QString lastFileType;
+    // Hidden hits skipped since the search began.
+    qint64 xAttrCount = 0;
+    bool mReloading = false;
+};

@@ -1,0 +1,133 @@
+#include "StovaSearchController.h"
+
+#include "KVDeviceCommand.h"
+#include "ProxyController.h"
+#include "StovaFileListHandler.h"
+#include "TRSYNCParser.h"
+
+namespace {
+
+// Search lines carry their fields as element attributes only.
+constexpr int kSearchColumns = 1;
+
+} // namespace
+
+StovaSearchController::StovaSearchController(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails)
+{
+}
+
+QString StovaSearchController::remotePath(const QString &root, const QString &key)
+{
+    const QString pattern = key.contains(QLatin1Char('*')) || key.contains(QLatin1Char('?')) ? key : QLatin1Char('*') + key + QLatin1Char('*');
+    QString folder = root;
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder.isEmpty() ? pattern : folder + QLatin1Char('/') + pattern;
+}
+
+std::pair<qint64, qint64> StovaSearchController::rowReferences(bool dedup, const QString &lastFileType, qint64 rowId)
+{
+    if (!dedup || (lastFileType.isEmpty() && rowId == 0))
+        return {0, rowId};
+    if (lastFileType == QLatin1String("D"))
+        return {rowId, 0};
+    return {0, rowId};
+}
+
+void StovaSearchController::startPaginationSearch()
+{
+    mCurrentPageIndex = 0;
+    mMaxPageIndex = 0;
+    mLastFileType.clear();
+    mSearchShouldContinue = false;
+    mPages.clear();
+    searchRow(0);
+}
+
+void StovaSearchController::searchRow(qint64 rowId)
+{
+    mRunning = true;
+    mSearchWasCancelled = false;
+    const int run = ++mRun;
+    const auto [folderRow, fileRow] = rowReferences(!mDeviceId.isEmpty(), mLastFileType, rowId);
+    QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
+                          {QStringLiteral("filepath"), remotePath(mRootPath, mSearchkey)},
+                          {QStringLiteral("rowid"), fileRow}};
+    if (!mDeviceId.isEmpty()) {
+        object.insert(QStringLiteral("deviceid"), mDeviceId);
+        object.insert(QStringLiteral("flrowid"), folderRow);
+    }
+    const int type = mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch;
+    const auto read = [](const KVDeviceCommand::Result &result) { return QVariant(parseSearchOutput(result.output)); };
+    KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
+        if (run != mRun)
+            return;
+        mRunning = false;
+        const QVariantList hits = result.prepared.toList();
+        // A key that matches nothing is a search without hits, not a failure.
+        const bool nothingFound = result.error.contains(QLatin1String("Path not Found"), Qt::CaseInsensitive);
+        if (!result.error.isEmpty() && !nothingFound && hits.isEmpty()) {
+            emit searchDidFailWithError(result.error, this);
+            return;
+        }
+        if (!hits.isEmpty())
+            emit searchDidReceiveData(hits, this);
+        emit searchDidFinishSuccessfully(this);
+    }, read);
+    emit searchDidStart(this);
+}
+
+void StovaSearchController::cancelSearch()
+{
+    if (!mRunning)
+        return;
+    ++mRun;
+    mRunning = false;
+    mSearchWasCancelled = true;
+}
+
+void StovaSearchController::dumpSearchInfoFile(const QVariantList &hits, qint64 refId)
+{
+    if (mCurrentPageIndex < 0)
+        return;
+    while (mPages.size() <= mCurrentPageIndex)
+        mPages.append(Page());
+    mPages[mCurrentPageIndex] = {true, refId, hits};
+}
+
+void StovaSearchController::deletePageFromIndex(int index)
+{
+    if (index >= 0 && index < mPages.size())
+        mPages.resize(index);
+}
+
+QVariantList StovaSearchController::parseSearchOutput(const QString &output)
+{
+    QVariantList hits;
+    StovaFileListHandler record;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kSearchColumns) != 0 || !record.has(QStringLiteral("fname")))
+            continue;
+        const bool folder = record.fileType() == QLatin1String("D");
+        QVariantMap hit = {{QStringLiteral("FileName"), record.fileName()}};
+        const auto put = [&](const char *key, const char *field, const QString &value, const char *folderDefault) {
+            if (record.has(QLatin1String(field)))
+                hit.insert(QLatin1String(key), value);
+            else if (folder && folderDefault)
+                hit.insert(QLatin1String(key), QLatin1String(folderDefault));
+        };
+        put("VersionInfo", "file_ver", record.fileVersion(), "-");
+        put("FileSize", "size", record.fileSize(), "-");
+        put("FileModificationDate", "mod_time", record.modificationTime(), nullptr);
+        put("ThumbnailStatus", "thumb", record.thumbnail(), "0");
+        put("InTrash", "in_trash", record.inTrash(), nullptr);
+        put("RefId", "ref_id", record.refId(), nullptr);
+        if (folder || record.fileType() == QLatin1String("F"))
+            hit.insert(QStringLiteral("FileType"), record.fileType());
+        hits.append(hit);
+    }
+    return hits;
+}

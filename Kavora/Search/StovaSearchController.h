@@ -1,0 +1,89 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Finds files of the account by name with the storage tool, one page of at
+// most 1000 hits per run, each page continuing after the row reference of
+// the last hit before it. Pages already fetched are kept for the search's
+// life, so that paging back never runs the tool again. The tool runs off
+// the window's thread; the results come back on the controller's thread.
+class StovaSearchController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kPageLimit = 1000;
+
+    explicit StovaSearchController(const QVariantMap &userDetails, QObject *parent = nullptr);
+
+    // The folder searched ("/" for the whole account).
+    void setPathRoot(const QString &root) { mRootPath = root.isEmpty() ? QStringLiteral("/") : root; }
+    QString rootPath() const { return mRootPath; }
+    void setSearchKey(const QString &key) { mSearchkey = key; }
+    QString searchKey() const { return mSearchkey; }
+    void setMSearchInTrash(bool trash) { mSearchInTrash = trash; }
+    // A deduplicated account searches one device (wrapped id).
+    void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
+
+    // Forgets the pages and fetches page 0 from row 0.
+    void startPaginationSearch();
+    // Fetches one page after a row reference.
+    void searchRow(qint64 rowId);
+    // The answer of a running run is dropped.
+    void cancelSearch();
+    bool isRunning() const { return mRunning; }
+    bool searchWasCancelled() const { return mSearchWasCancelled; }
+
+    int mCurrentPageIndex = 0;
+    int mMaxPageIndex = 0;
+    bool mSearchShouldContinue = false;
+    // "D" or "F": the kind of the last hit received (steers the row
+    // references of a deduplicated account's next page).
+    QString mLastFileType;
+
+    // Keeps a page's hits with the row reference it was fetched from.
+    void dumpSearchInfoFile(const QVariantList &hits, qint64 refId);
+    bool hasPage(int index) const { return index >= 0 && index < mPages.size() && mPages.at(index).stored; }
+    QVariantList loadArchivedFile(int index) const { return hasPage(index) ? mPages.at(index).hits : QVariantList(); }
+    // Drops the pages from index on (their rows changed).
+    void deletePageFromIndex(int index);
+
+    // The hit records of the tool's lines: "FileName", "VersionInfo"
+    // ("-" for a folder without it), "FileSize" (the same), 
+    // "FileModificationDate", "ThumbnailStatus" ("0" for a folder without
+    // it), "InTrash", "RefId", and "FileType" for folders ("D") and files
+    // ("F"); a value the line lacks is left out.
+    static QVariantList parseSearchOutput(const QString &output);
+    // The remote path of a search: the root and the key (a key without a
+    // wildcard is looked for inside names), no leading "/".
+    static QString remotePath(const QString &root, const QString &key);
+    // The folder and file row references of a page after rowId.
+    static std::pair<qint64, qint64> rowReferences(bool dedup, const QString &lastFileType, qint64 rowId);
+
+signals:
+    void searchDidStart(StovaSearchController *controller);
+    void searchDidReceiveData(const QVariantList &hits, StovaSearchController *controller);
+    void searchDidFinishSuccessfully(StovaSearchController *controller);
+    void searchDidFailWithError(const QString &error, StovaSearchController *controller);
+
+private:
+    struct Page
+    {
+        bool stored = false;
+        qint64 refId = 0;
+        QVariantList hits;
+    };
+
+    QVariantMap mUserDetails;
+    QString mRootPath = QStringLiteral("/");
+    QString mSearchkey;
+    QString mDeviceId;
+    bool mSearchInTrash = false;
+    bool mRunning = false;
+    bool mSearchWasCancelled = false;
+    // Numbers the runs, so that the answer of a cancelled one is dropped.
+    int mRun = 0;
+    QList<Page> mPages;
+};

@@ -1,0 +1,248 @@
+// The hub's side of the WebSocket flow: its channel, the registration of
+// the computer and the status records in the dashboard's store.
+#include "ConnectedChannels.h"
+
+#include "DBReadWriteWebSocketConnection.h"
+#include "DashboardServerTime.h"
+#include "DashboardSocketAddress.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "WebSocketChannel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QJsonDocument>
+
+namespace {
+
+// The store client's attempts of one request.
+constexpr int kStoreAttempts = 3;
+
+QString applicationName()
+{
+    const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
+    if (name == QLatin1String("Kavora"))
+        return QString();
+    return TRLocalizedString(QStringLiteral("ApplicationFullName")).remove(QLatin1Char(' ')) + QStringLiteral("forMac");
+}
+
+// Root's own folder of the account: made 0700 when missing.
+void writeLastBackupStatus(const QString &path, const QString &status)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).path();
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(status.toUtf8()) >= 0 && file.commit())
+        return;
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+        QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()), true);
+}
+
+QVariantMap decodedReply(const QString &text)
+{
+    const QVariant parsed = QJsonDocument::fromJson(QByteArray::fromBase64(text.toLatin1())).toVariant();
+    if (parsed.typeId() == QMetaType::QVariantMap)
+        return parsed.toMap();
+    // A list answers with its first element ("db record not found" and the
+    // like).
+    return parsed.toList().value(0).toMap();
+}
+
+} // namespace
+
+void ConnectedChannels::startWebsocketChannel()
+{
+    trace(QStringLiteral("Start Websocket channel for  User: %1 Profile: %2").arg(userName(), profileName()));
+    // A channel of an earlier start, connected or not, gives way: two
+    // channels of one profile would each act on every command.
+    if (WebSocketChannel *previous = std::exchange(mWebSocketChannel, nullptr)) {
+        previous->clearWebsocketConnection();
+        previous->deleteLater();
+    }
+    WebSocketChannel::Params params;
+    {
+        QMutexLocker lock(&mLock);
+        params = {mUserName, mProfileName, mParentName, mServerIP, mSettings.webSocketPort, mMacID, mMachineName};
+    }
+    mWebSocketChannel = new WebSocketChannel(this, params);
+    mWebSocketChannel->main();
+}
+
+void ConnectedChannels::stopWebsocketChannel()
+{
+    if (!mWebSocketChannel)
+        return;
+    trace(QStringLiteral("Stop Websocket channel for  User: %1 Profile: %2").arg(userName(), profileName()));
+    trace(QStringLiteral("Stopping websocket channel for user %1 profile %2\n").arg(userName(), profileName()));
+    mWebSocketChannel->clearWebsocketConnection();
+}
+
+QVariantMap ConnectedChannels::accountIdentity() const
+{
+    QMutexLocker lock(&mLock);
+    return {{QStringLiteral("cname"), mUserName.toLower()},
+            {QStringLiteral("aname"), DashboardSocketAddress::accountName(mUserName, mParentName).toLower()},
+            {QStringLiteral("pname"), mProfileName},
+            {QStringLiteral("mid"), mMacID}};
+}
+
+void ConnectedChannels::storeExchange(int operationType, const QString &table, const QVariantMap &content,
+                                      std::function<void(const QVariantMap &)> done, int attempt)
+{
+    if (mStopOperation)
+        return;
+    QString host;
+    QString user;
+    QString parent;
+    {
+        QMutexLocker lock(&mLock);
+        host = mServerIP;
+        user = mUserName;
+        parent = mParentName;
+    }
+    auto *exchange = new DBReadWriteWebSocketConnection(this);
+    exchange->setContent(content);
+    exchange->setDbTableName(table);
+    exchange->setOperationType(operationType);
+    exchange->sendRequest(DashboardSocketAddress::storeUrl(host, mSettings.webSocketPort, user, parent), getServerTime(),
+                          [this, operationType, table, content, done = std::move(done), attempt](const QString &reply, int code,
+                                                                                                 const QString &error) {
+                              const QVariantMap answer = decodedReply(reply);
+                              const bool refused = code == 4009
+                                  || answer.value(QStringLiteral("type")).toString() == QLatin1String("user authentication failed");
+                              if (!reply.isEmpty() && !refused) {
+                                  if (done)
+                                      done(answer);
+                                  return;
+                              }
+                              trace(QStringLiteral("Store exchange of table %1 failed (code %2: %3), attempt %4 User: %5 Profile: %6")
+                                        .arg(table)
+                                        .arg(code)
+                                        .arg(error)
+                                        .arg(attempt + 1)
+                                        .arg(userName(), profileName()));
+                              if (refused)
+                                  resetServerTime();
+                              if (attempt + 1 < kStoreAttempts)
+                                  storeExchange(operationType, table, content, done, attempt + 1);
+                              else if (done)
+                                  done({});
+                          });
+}
+
+void ConnectedChannels::registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given)
+{
+    const QString appName = applicationName();
+    trace(QStringLiteral("Register MAC with Appname: %1").arg(appName));
+    QVariantMap record = given;
+    if (record.isEmpty()) {
+        record = accountIdentity();
+        QString machineName;
+        {
+            QMutexLocker lock(&mLock);
+            machineName = mMachineName;
+        }
+        record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
+                       {QStringLiteral("hname"), machineName},
+                       {QStringLiteral("nname"), machineName},
+                       {QStringLiteral("os"), QStringLiteral("mac")},
+                       {QStringLiteral("ct"), QStringLiteral("0")},
+                       {QStringLiteral("alert"), QString()},
+                       {QStringLiteral("la"), QString()},
+                       {QStringLiteral("sf"), QString()},
+                       {QStringLiteral("dk"), QString()},
+                       {QStringLiteral("blc"), QString()},
+                       {QStringLiteral("status"), QStringLiteral("1")},
+                       {QStringLiteral("AddField4"), QStringLiteral("0")},
+                       {QStringLiteral("appname"), appName}});
+    }
+    if (!record.contains(QStringLiteral("appver"))) {
+        const QCoreApplication *application = QCoreApplication::instance();
+        record.insert({{QStringLiteral("appver"), QStringLiteral("%1_%2").arg(application->applicationVersion(),
+                                                                             application->property("ReleaseDate").toString())},
+                       {QStringLiteral("lip"), TRUtility::getIPAddress()},
+                       {QStringLiteral("hip"), QString()},
+                       {QStringLiteral("AddField4"), QStringLiteral("0")},
+                       {QStringLiteral("dedup"), TRUtility::isRealDedupUser(userName(), profileName()) ? QStringLiteral("yes")
+                                                                                                      : QStringLiteral("no")},
+                       {QStringLiteral("appname"), appName}});
+    }
+    storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("userinformation"), record, [this](const QVariantMap &) {
+        TRUtility::removeMachineDeleteEntryForUser(userName(), profileName());
+        getAccountStatusUsingWebSocketConnection();
+    });
+}
+
+void ConnectedChannels::getAccountStatusUsingWebSocketConnection()
+{
+    QVariantMap read = accountIdentity();
+    read.insert(QStringLiteral("operation"), QStringLiteral("pkey"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("userinformation"), read, [this](const QVariantMap &reply) {
+        trace(QStringLiteral("read from userinformation table %1")
+                  .arg(QString::fromUtf8(QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact))));
+    });
+}
+
+void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity)
+{
+    trace(QStringLiteral("Update backup status in Admin Dashboard for User:%1  : Profile  %2").arg(userName().toLower(), profileName()));
+    const QString seconds = DashboardServerTime::decrtyptServerTime(getServerTime());
+    QVariantMap record = accountIdentity();
+    QString machineName;
+    {
+        QMutexLocker lock(&mLock);
+        machineName = mMachineName;
+    }
+    // Whether the profile is blocked or kept alive is the account's state;
+    // until those records are served the dashboard reads it as active.
+    record.insert({{QStringLiteral("hname"), machineName},
+                   {QStringLiteral("nname"), machineName},
+                   {QStringLiteral("ver"), QStringLiteral("stova006")},
+                   {QStringLiteral("os"), QStringLiteral("mac")},
+                   {QStringLiteral("ct"), QStringLiteral("0")},
+                   {QStringLiteral("at"), seconds + QStringLiteral("_0")},
+                   {QStringLiteral("lbs"), status},
+                   {QStringLiteral("st"), getServerTime()},
+                   {QStringLiteral("alert"), QStringLiteral(" ")}});
+    if (isLastActivity)
+        record.insert(QStringLiteral("la"), seconds);
+    storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("userinformation"), record,
+                  [this, status, progress](const QVariantMap &reply) {
+                      if (!reply.isEmpty()) {
+                          if (progress == 1001)
+                              trace(QStringLiteral("SuccessFully updated last backup status for user : %1").arg(userName()));
+                          return;
+                      }
+                      if (progress == 1001) {
+                          trace(QStringLiteral("error while updating last backup for user : %1").arg(userName()));
+                      } else if (progress != 1) {
+                          writeLastBackupStatus(lastBackupStatusPath(), status);
+                          trace(QStringLiteral("Could not update Interactive backup status for remote manage"));
+                      }
+                  });
+}
+
+QString ConnectedChannels::lastBackupStatusPath() const
+{
+    const QString user = userName().toLower();
+    return TRUtility::isPlainName(user) ? TRLocalizedPath(QStringLiteral("LastBackupStatus"), {user}) : QString();
+}
+
+void ConnectedChannels::updateLastBackupStatusInDashboard()
+{
+    QFile file(lastBackupStatusPath());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QString status = QString::fromUtf8(file.readAll()).trimmed();
+    // The file stays: the next final status of an operation replaces it.
+    if (!status.isEmpty())
+        updateBackupStatusInDashboard(status, 1001, false);
+}

@@ -1,0 +1,201 @@
+#include "WebSocketChannel.h"
+
+#include "ConnectedChannels.h"
+#include "DashboardSocketAddress.h"
+#include "KVDaemonWebService.h"
+#include "TRBackupProgressLogger.h"
+#include "urlEncode.h"
+
+#include <QMutex>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QWebSocket>
+
+namespace {
+
+QMutex gHandlerLock;
+std::function<void(const QVariantMap &)> gCoreOperationHandler;
+
+} // namespace
+
+WebSocketChannel::WebSocketChannel(ConnectedChannels *hub, const Params &params) : QObject(hub), mHub(hub), mParams(params)
+{
+}
+
+WebSocketChannel::~WebSocketChannel()
+{
+    clearWebsocketConnection();
+}
+
+void WebSocketChannel::setCoreOperationHandler(std::function<void(const QVariantMap &)> handler)
+{
+    QMutexLocker lock(&gHandlerLock);
+    gCoreOperationHandler = std::move(handler);
+}
+
+std::function<void(const QVariantMap &)> WebSocketChannel::coreOperationHandler()
+{
+    QMutexLocker lock(&gHandlerLock);
+    return gCoreOperationHandler;
+}
+
+void WebSocketChannel::trace(const QString &line) const
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}
+
+QString WebSocketChannel::encodedAddress() const
+{
+    // The address names the account: it goes into the trace transformed.
+    return urlEncode::encodePerRequirement(mWebSockUrl.toString());
+}
+
+bool WebSocketChannel::isConnected() const
+{
+    return mWebSocket && mWebSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void WebSocketChannel::main()
+{
+    mConnectedBrowsersCount = 0;
+    mParams.userName = mParams.userName.toLower();
+    mParams.parentName = mParams.parentName.toLower();
+    mWebSockUrl = DashboardSocketAddress::channelUrl(mParams.serverIP, mParams.portNo, mParams.userName, mParams.parentName,
+                                                     mParams.macId, mParams.profileName);
+    mPingTimer = new QTimer(this);
+    QObject::connect(mPingTimer, &QTimer::timeout, this, &WebSocketChannel::pingServer);
+    mReconnect = new QTimer(this);
+    mReconnect->setSingleShot(true);
+    connect();
+}
+
+void WebSocketChannel::connect()
+{
+    mIsDisconnectedFromApp = false;
+    trace(QStringLiteral("Websocket channel Connect. \t\t\t User: %1 Profile: %2 Parent:%3")
+              .arg(mParams.userName, mParams.profileName, mParams.parentName));
+    const QUrl site = KVDaemonWebService::serviceURL(QStringLiteral("/"));
+    auto *socket = new QWebSocket(site.isValid() ? site.adjusted(QUrl::RemovePath).toString() : QString(),
+                                  QWebSocketProtocol::VersionLatest, this);
+    // The dashboard's certificate is checked like every other peer's.
+    socket->setSslConfiguration(KVDaemonWebService::tlsConfiguration());
+    mWebSocket = socket;
+    QNetworkRequest request(mWebSockUrl);
+    const QString account = DashboardSocketAddress::accountName(mParams.userName, mParams.parentName);
+    request.setRawHeader("client", DashboardSocketAddress::clientId().toLatin1());
+    request.setRawHeader("cname", mParams.userName.toUtf8());
+    request.setRawHeader("pname", mParams.profileName.toUtf8());
+    request.setRawHeader("aname", account.toUtf8());
+    request.setRawHeader("mid", mParams.macId.toUtf8());
+    request.setRawHeader("anameb64", DashboardSocketAddress::pathForm(account).toLatin1());
+    const QString token = mHub->getServerTime();
+    if (!token.isEmpty())
+        request.setRawHeader("st", token.toLatin1());
+    else
+        trace(QStringLiteral("Websocket failed to add ST as it's null for user %1 for profile %2").arg(mParams.userName, mParams.profileName));
+    // The user's own name goes with a parent account other than the user.
+    if (!mParams.parentName.isEmpty() && mParams.parentName != mParams.userName)
+        request.setRawHeader("cnameb64", mParams.userName.toUtf8().toBase64());
+    QObject::connect(socket, &QWebSocket::connected, this, &WebSocketChannel::websocketDidConnect);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketChannel::parseWebsocketResponse);
+    QObject::connect(socket, &QWebSocket::stateChanged, this, [this, socket](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            websocketDidDisconnect(socket);
+    });
+    socket->open(request);
+}
+
+void WebSocketChannel::websocketDidConnect()
+{
+    trace(QStringLiteral("(Memory calls connection) websocket is connected : for user %1 for profile %2 str: %3")
+              .arg(mParams.userName, mParams.profileName, encodedAddress()));
+}
+
+void WebSocketChannel::websocketDidDisconnect(QWebSocket *socket)
+{
+    // Each connection is handled once, however its end was reported.
+    if (socket != mWebSocket)
+        return;
+    const quint16 code = quint16(socket->closeCode());
+    const QString reason = socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason();
+    trace(QStringLiteral("(Memory calls connection) websocket is disconnected : %1 (code %2) for user %3 for profile %4 str: %5")
+              .arg(reason)
+              .arg(code)
+              .arg(mParams.userName, mParams.profileName, encodedAddress()));
+    mWebSocket = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    invalidateTimer();
+    if (mIsDisconnectedFromApp && code != 4009)
+        return;
+    reconnectAfterPause(code);
+}
+
+void WebSocketChannel::reconnectAfterPause(quint16 code)
+{
+    mLastCloseCode = code;
+    mReconnect->disconnect();
+    QObject::connect(mReconnect, &QTimer::timeout, this, [this] {
+        if (mLastCloseCode == 4009) {
+            if (!mLastTokenRefresh.isValid() || mLastTokenRefresh.elapsed() >= kTokenRefreshSeconds * 1000) {
+                mLastTokenRefresh.start();
+                mHub->resetServerTime();
+            } else {
+                trace(QStringLiteral("Token refresh skipped as the last one was less than %1 seconds ago for user %2 for profile %3")
+                          .arg(kTokenRefreshSeconds)
+                          .arg(mParams.userName, mParams.profileName));
+            }
+        }
+        if (mIsDisconnectedFromApp || mHub->stopOperation())
+            return;
+        trace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")
+                  .arg(mParams.userName, mParams.profileName, encodedAddress()));
+        connect();
+    });
+    mReconnect->start(kReconnectSeconds * 1000);
+}
+
+void WebSocketChannel::sendString(const QString &text)
+{
+    if (isConnected())
+        mWebSocket->sendTextMessage(text);
+}
+
+void WebSocketChannel::startPingTimer()
+{
+    if (mPingTimer->isActive() || !isConnected())
+        return;
+    mPingTimer->start(int(mPingInterval * 1000));
+}
+
+void WebSocketChannel::pingServer()
+{
+    if (!isConnected())
+        return;
+    trace(QStringLiteral("(Memory calls connection)Sending Ping message"));
+    mWebSocket->ping(QByteArrayLiteral("heartbeat"));
+}
+
+void WebSocketChannel::invalidateTimer()
+{
+    // Every stop ends the heartbeat, so that the next "timeout" frame of a
+    // new connection starts one with the interval it announces.
+    if (mPingTimer)
+        mPingTimer->stop();
+}
+
+void WebSocketChannel::clearWebsocketConnection()
+{
+    if (mIsDisconnectedFromApp && !mWebSocket)
+        return;
+    trace(QStringLiteral("Websocket disconnected for  User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
+    mIsDisconnectedFromApp = true;
+    if (mReconnect)
+        mReconnect->stop();
+    if (QWebSocket *socket = std::exchange(mWebSocket, nullptr)) {
+        socket->disconnect(this);
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+        socket->deleteLater();
+    }
+    invalidateTimer();
+}

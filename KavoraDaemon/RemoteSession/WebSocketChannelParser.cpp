@@ -1,0 +1,224 @@
+// What the frames of a WebSocketChannel mean: decoding, the filter of
+// frames addressed to other accounts, and the dispatch on "channeltype".
+#include "WebSocketChannel.h"
+
+#include "KVProfileAccess.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// More than any used-space record holds.
+constexpr qint64 kLongestUsedSpaceFile = 64 * 1024;
+
+QString frameText(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+QSet<QString> listOf(const QString &commaSeparated)
+{
+    QSet<QString> names;
+    for (const QString &name : commaSeparated.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names.insert(name.trimmed().toLower());
+    return names;
+}
+
+} // namespace
+
+void WebSocketChannel::parseWebsocketResponse(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const auto bytes = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes || bytes.decoded.isEmpty()) {
+        trace(QStringLiteral("Error parsing websock string(memory calls) : %1 for   User: %2 Profile: %3")
+                  .arg(text.left(200), mParams.userName, mParams.profileName));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.decoded, &error);
+    const QVariantMap frame = document.object().toVariantMap();
+    if (frameText(frame, "channeltype") == QLatin1String("heartbeat"))
+        return;
+    trace(QStringLiteral("Websocket Data (parseWebsocketResponse): %1 \n for   User: %2 Profile: %3 ")
+              .arg(QString::fromUtf8(bytes.decoded.left(2000)), mParams.userName, mParams.profileName));
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        trace(QStringLiteral("Websocket frame refused: not a JSON object (%1) for   User: %2 Profile: %3")
+                  .arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"),
+                       mParams.userName, mParams.profileName));
+        return;
+    }
+    if (!addressedToThisAccount(frame))
+        return;
+    if (!frame.isEmpty())
+        parseData(frame);
+}
+
+bool WebSocketChannel::addressedToThisAccount(const QVariantMap &frame) const
+{
+    const QString users = frameText(frame, "cname");
+    const QString groups = frameText(frame, "grp");
+    if (users.isEmpty() && groups.isEmpty())
+        return true;
+    if (listOf(users).contains(mParams.userName) || listOf(groups).intersects(mGroupNames))
+        return true;
+    trace(QStringLiteral("Websocket message for other accounts (%1) ignored for   User: %2 Profile: %3")
+              .arg(users.isEmpty() ? groups : users, mParams.userName, mParams.profileName));
+    return false;
+}
+
+void WebSocketChannel::parseData(const QVariantMap &frame)
+{
+    const QString type = frameText(frame, "channeltype");
+    const QVariant content = frame.value(QStringLiteral("content"));
+    const QString bid = frameText(frame, "bid");
+    if (type == QLatin1String("heartbeat"))
+        return;
+    if (type == QLatin1String("timeout"))
+        return parseTimeout(content);
+    if (type == QLatin1String("list") || type == QLatin1String("connected") || type == QLatin1String("closed"))
+        return parseBrowsers(type, content);
+    if (type == QLatin1String("progress") || type == QLatin1String("backup"))
+        return parseProgressChannelData(bid, content.toMap());
+    if (type == QLatin1String("restorestop"))
+        return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
+    if (type == QLatin1String("bkplocsize"))
+        return reply(bid, type, localDriveUsedSpace());
+    if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
+        return parseGroups(type, content.toMap());
+    trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")
+              .arg(type, mParams.userName, mParams.profileName));
+}
+
+void WebSocketChannel::parseTimeout(const QVariant &content)
+{
+    if (!content.isValid() || content.isNull() || content.toString().isEmpty())
+        return;
+    const double announced = content.toDouble();
+    mPingInterval = announced > 2.0 ? announced - 2.0 : 3.0;
+    trace(QStringLiteral("(memory calls) Ping interval recieved from server:%1 :for   User: %2 Profile: %3")
+              .arg(mPingInterval, 0, 'f', 6)
+              .arg(mParams.userName, mParams.profileName));
+    startPingTimer();
+}
+
+void WebSocketChannel::parseBrowsers(const QString &type, const QVariant &content)
+{
+    if (content.typeId() != QMetaType::QVariantList)
+        return;
+    for (const QVariant &element : content.toList()) {
+        if (frameText(element.toMap(), "gid") != QLatin1String("gid_web"))
+            continue;
+        if (type == QLatin1String("closed")) {
+            if (mConnectedBrowsersCount <= 0)
+                continue;
+            --mConnectedBrowsersCount;
+            trace(QStringLiteral("Browser disconnected count :%1 for User: %2 Profile: %3")
+                      .arg(mConnectedBrowsersCount)
+                      .arg(mParams.userName, mParams.profileName));
+        } else {
+            ++mConnectedBrowsersCount;
+            trace((type == QLatin1String("list")
+                       ? QStringLiteral("Browser connected with list chanel count :%1 for User: %2 Profile: %3")
+                       : QStringLiteral("Browser connected with connected chanel coount: %1  for User: %2 Profile: %3"))
+                      .arg(mConnectedBrowsersCount)
+                      .arg(mParams.userName, mParams.profileName));
+        }
+    }
+}
+
+void WebSocketChannel::parseGroups(const QString &type, const QVariantMap &content)
+{
+    if (type == QLatin1String("update_groups")) {
+        if (listOf(frameText(content, "users")).contains(mParams.userName))
+            mGroupNames = listOf(frameText(content, "newGroups"));
+    } else if (type == QLatin1String("rename_group")) {
+        if (mGroupNames.remove(frameText(content, "groupname").toLower()))
+            mGroupNames.insert(frameText(content, "groupnewname").toLower());
+    } else {
+        mGroupNames.remove(frameText(content, "deleted_group").toLower());
+    }
+}
+
+void WebSocketChannel::parseProgressChannelData(const QString &browser, const QVariantMap &content)
+{
+    // Only the channel's own profile's sets answer: a name of any other
+    // profile or account does nothing.
+    const QString name = frameText(content, "backupsetname");
+    if (name.isEmpty())
+        return;
+    struct Start
+    {
+        const char *setPrefix;
+        const char *kind;
+        int operationType;
+        int detailedType;
+    };
+    static const Start kStarts[] = {{"Default BackupSet_", "Online", 0, 0}, {"LocalBackupSet_", "Local", 1, 8}};
+    for (const Start &start : kStarts) {
+        if (name != QLatin1String(start.setPrefix) + mParams.profileName)
+            continue;
+        const QString kind = QLatin1String(start.kind);
+        trace(QStringLiteral("Progress channel. %1 Backup Start. \t\t\tbrowser: %2 User: %3 Profile: %4 ")
+                  .arg(kind, browser, mParams.userName, mParams.profileName));
+        trace(QStringLiteral("%1 Backup Started/  \t\t\tbrowser: %2 User: %3 Profile: %4 ").arg(kind, browser, mParams.userName, mParams.profileName));
+        performAction(0, {{QStringLiteral("operationType"), start.operationType},
+                          {QStringLiteral("operationStartType"), 0},
+                          {QStringLiteral("operationDetailedType"), start.detailedType}});
+    }
+}
+
+void WebSocketChannel::stopOperationForProgressType(int progressType)
+{
+    static const QMap<int, QPair<int, int>> kinds{{1, {0, 0}}, {2, {0, 1}}, {3, {2, 0}}, {4, {0, 1}}};
+    if (!kinds.contains(progressType))
+        return;
+    const QPair<int, int> kind = kinds.value(progressType);
+    performAction(3, {{QStringLiteral("operationType"), kind.first}, {QStringLiteral("operationStartType"), kind.second}});
+}
+
+void WebSocketChannel::performAction(int action, const QVariantMap &given)
+{
+    QVariantMap details = given;
+    details.insert(QStringLiteral("actionType"), action);
+    // Who it acts for is the channel's, whatever the frame carried.
+    details.insert(QStringLiteral("userName"), mParams.userName);
+    details.insert(QStringLiteral("profileName"), mParams.profileName);
+    QVariantMap data = given.value(QStringLiteral("operationData")).toMap();
+    data.insert(QStringLiteral("isRemoteAction"), true);
+    details.insert(QStringLiteral("operationData"), data);
+    const std::function<void(const QVariantMap &)> handler = coreOperationHandler();
+    if (!handler) {
+        trace(QStringLiteral("No core-operation hand-off for the dashboard's command. User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handler, details] { handler(details); }, Qt::QueuedConnection);
+}
+
+QString WebSocketChannel::localDriveUsedSpace() const
+{
+    // The file is in the profile's home: read with the profile's rights, so
+    // that a link planted there reaches nothing the user could not read.
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(mParams.userName))
+        return QStringLiteral("0");
+    const KVProfileAccess::Scope scope(access);
+    QFile file(TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, mParams.userName}));
+    if (!scope.isActive() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("0");
+    return QString::fromUtf8(file.read(kLongestUsedSpaceFile));
+}
+
+void WebSocketChannel::reply(const QString &bid, const QString &type, const QVariant &content)
+{
+    const QVariantMap frame{{QStringLiteral("bid"), bid}, {QStringLiteral("channeltype"), type}, {QStringLiteral("content"), content}};
+    sendString(QString::fromLatin1(QJsonDocument::fromVariant(frame).toJson(QJsonDocument::Compact).toBase64()));
+}

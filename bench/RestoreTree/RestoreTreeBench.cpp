@@ -1,0 +1,134 @@
+// The window's event loop while the restore page takes in the storage
+// tool's listing of a folder of 100,000 entries (the lines are read into
+// entries and the tree takes them, both on the window's thread, as the
+// page does when the listing ends), the folder is ticked, the restore set
+// is collected, and a search of 100,000 hits is read a page of 1000 at a
+// time: a 1 ms timer on the window's thread records the longest gap
+// between two of its ticks (the longest stall a user would feel). Prints
+// the stall of each phase and how long it took. The listing's lines are
+// read on the tool's thread in the application; they are read here on the
+// window's thread to show what that spares it. Run with
+// QT_QPA_PLATFORM=offscreen where there is no display.
+#include "RestoreTreeModel.h"
+#include "StovaListingController.h"
+#include "StovaSearchController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        mTimer.setInterval(1);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { mLongest = std::max(mLongest, mSinceTick.restart()); });
+    }
+
+    void measure(const char *phase, const std::function<void()> &work)
+    {
+        QEventLoop loop;
+        QElapsedTimer took;
+        mLongest = 0;
+        mSinceTick.start();
+        mTimer.start();
+        QTimer::singleShot(5, &loop, [&] {
+            took.start();
+            work();
+            const qint64 spent = took.elapsed();
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            std::printf("%-40s took %7lld ms", phase, spent);
+        });
+        loop.exec();
+        mTimer.stop();
+        std::printf(", longest stall of the window's thread %5lld ms\n", mLongest);
+    }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mSinceTick;
+    qint64 mLongest = 0;
+};
+
+QStringList listingLines()
+{
+    QStringList lines;
+    lines.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        lines << QStringLiteral("<item restype=\"F\" size=\"%1\" file_ver=\"%2\" thumb=\"0\" fname=\"file-%3.txt\" "
+                                "mod_time=\"2024-03-01 10:00:00\"/>")
+                     .arg(100 + i % 900)
+                     .arg(1 + i % 3)
+                     .arg(i, 6, 10, QLatin1Char('0'));
+    return lines;
+}
+
+QString searchPage(int page)
+{
+    QString output;
+    for (int i = 0; i < StovaSearchController::kPageLimit; ++i) {
+        const int row = page * StovaSearchController::kPageLimit + i + 1;
+        output += QStringLiteral("<item fname=\"/Data/Hits/hit-%1.txt\" restype=\"F\" size=\"4\" file_ver=\"1\" "
+                                 "mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" in_trash=\"0\" ref_id=\"%1\"/>\n")
+                      .arg(row);
+    }
+    return output;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
+                                             {QStringLiteral("FileType"), QStringLiteral("D")}}});
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&tree);
+    view.resize(800, 600);
+    view.show();
+    view.expand(tree.indexForPath(QStringLiteral("Big")));
+    const QStringList lines = listingLines();
+    StallMeter meter;
+    QVariantList entries;
+    meter.measure("read the listing's 100,000 lines", [&] {
+        entries = StovaListingController::parseListingOutput(lines, QStringLiteral("Big"));
+    });
+    meter.measure("the tree takes 100,000 entries", [&] { tree.addChildren(QStringLiteral("Big"), entries); });
+    std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
+    meter.measure("tick the folder", [&] {
+        tree.setData(tree.indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
+    });
+    meter.measure("untick one file, collect the set", [&] {
+        tree.setData(tree.indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
+        std::printf("set entries: %lld; ", qint64(tree.restoreSetRecords().size()));
+    });
+    qsizetype hits = 0;
+    meter.measure("read 100,000 search hits, a page a turn", [&] {
+        QEventLoop pages;
+        int page = 0;
+        // One page a turn of the event loop, as the tool's answers come.
+        std::function<void()> nextPage = [&] {
+            hits += StovaSearchController::parseSearchOutput(searchPage(page)).size();
+            if (++page < kEntries / StovaSearchController::kPageLimit)
+                QTimer::singleShot(2, &pages, nextPage);
+            else
+                pages.quit();
+        };
+        QTimer::singleShot(2, &pages, nextPage);
+        pages.exec();
+    });
+    std::printf("search hits read: %lld\n", qint64(hits));
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The listing's times are read by hand (a folder of 100,000 entries would
+// spend seconds in the format parser): the same instants, and nothing for
+// a text of another form.
+#include "RestoreTreeModel.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+TEST(ListingTime, TheListingsTimesAreReadAsUtcAndOtherTextsAreNoTime)
+{
+    EXPECT_EQ(RestoreTreeModel::listingTime(QStringLiteral("2024-03-01 10:00:05")),
+              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5), QTimeZone::utc()));
+    EXPECT_EQ(RestoreTreeModel::listingTime(QStringLiteral("1999-12-31 23:59:59")).toSecsSinceEpoch(), 946684799);
+    for (const char *text : {"", "2024-03-01", "2024/03/01 10:00:05", "2024-13-01 10:00:05", "2024-02-30 10:00:05",
+                             "2024-03-01 24:00:00", "2024-03-01T10:00:05", "20x4-03-01 10:00:05", " 2024-03-01 10:00:0"})
+        EXPECT_FALSE(RestoreTreeModel::listingTime(QString::fromLatin1(text)).isValid()) << text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The restore page's host for tests: account "acc", and every core
+// operation the page hands to the daemon kept in order.
+#include "RemoteViewHost.h"
+
+#include <QList>
+#include <QVariantMap>
+
+class RecordingRestoreHost : public RemoteViewHost
+{
+public:
+    QVariantMap accountUserDetails() const override { return {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}; }
+    bool isAutoLogin() const override { return false; }
+    void performLoginOnAdoptSuccessful() override {}
+    void loginValidationFailedWithError(const QString &) override {}
+    void disconnectAccount() override {}
+    void stopAllOpertaionOnMachineAdopt(const QString &) override {}
+    void showEncryptionKeyView(const QString &) override {}
+    void sendToDaemon(const QVariantMap &) override {}
+    void startEnumerationForNewDevice() override {}
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+
+    QList<QVariantMap> operations;
+};

@@ -1,0 +1,89 @@
+// The search page's pieces without a tool: the storage tool's search lines
+// become hit records, one page's request asks for the rows after the last
+// hit (with a deduplicated account's folder and file references), the
+// page count reads as a person counts, and a hit whose path could leave the
+// destination is never ticked.
+#include "AppTestEnvironment.h"
+#include "KVDeviceCommand.h"
+#include "SearchViewController.h"
+#include "StovaSearchController.h"
+
+#include <gtest/gtest.h>
+
+TEST(SearchHits, ToolLinesBecomeHitsWithTheDefaultsOfFolders)
+{
+    const QString output = QStringLiteral(
+        "connection established\n"
+        "<item fname=\"/Data/a.txt\" restype=\"F\" size=\"12\" file_ver=\"3\" mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" "
+        "in_trash=\"0\" ref_id=\"41\"/>\n"
+        "<item fname=\"/Data/sub/\" restype=\"D\" mod_time=\"2024-03-01 10:00:00\" ref_id=\"42\"/>\n"
+        "<item fname=\"/Data/odd\" restype=\"X\" ref_id=\"43\"/>\n"
+        "<item size=\"1\"/>\n");
+    const QVariantList hits = StovaSearchController::parseSearchOutput(output);
+    ASSERT_EQ(hits.size(), 3);
+    const QVariantMap file = hits.at(0).toMap();
+    EXPECT_EQ(file.value("FileName").toString(), QStringLiteral("/Data/a.txt"));
+    EXPECT_EQ(file.value("FileType").toString(), QStringLiteral("F"));
+    EXPECT_EQ(file.value("VersionInfo").toString(), QStringLiteral("3"));
+    EXPECT_EQ(file.value("RefId").toString(), QStringLiteral("41"));
+    EXPECT_EQ(file.value("InTrash").toString(), QStringLiteral("0"));
+    const QVariantMap folder = hits.at(1).toMap();
+    EXPECT_EQ(folder.value("FileSize").toString(), QStringLiteral("-"));
+    EXPECT_EQ(folder.value("VersionInfo").toString(), QStringLiteral("-"));
+    EXPECT_EQ(folder.value("ThumbnailStatus").toString(), QStringLiteral("0"));
+    EXPECT_EQ(folder.value("FileType").toString(), QStringLiteral("D"));
+    const QVariantMap odd = hits.at(2).toMap();
+    EXPECT_FALSE(odd.contains("FileType")) << "only folders and files carry a type";
+    EXPECT_FALSE(odd.contains("FileSize")) << "a value the line lacks is left out";
+}
+
+TEST(SearchHits, APageAsksForTheRowsAfterTheLastHit)
+{
+    EXPECT_EQ(StovaSearchController::remotePath(QStringLiteral("/"), QStringLiteral("report")), QStringLiteral("*report*"));
+    EXPECT_EQ(StovaSearchController::remotePath(QStringLiteral("/Data/"), QStringLiteral("*.pdf")), QStringLiteral("Data/*.pdf"));
+    using Rows = std::pair<qint64, qint64>;
+    EXPECT_EQ(StovaSearchController::rowReferences(false, QStringLiteral("D"), 7), Rows(0, 7));
+    EXPECT_EQ(StovaSearchController::rowReferences(true, QString(), 0), Rows(0, 0));
+    EXPECT_EQ(StovaSearchController::rowReferences(true, QStringLiteral("D"), 7), Rows(7, 0));
+    EXPECT_EQ(StovaSearchController::rowReferences(true, QStringLiteral("F"), 7), Rows(0, 7));
+
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")}};
+    const QVariantMap plain = {{QStringLiteral("filepath"), QStringLiteral("*report*")}, {QStringLiteral("rowid"), 1000}};
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::PagedSearch, plain, user),
+              (QStringList{"--proxy=", "--timeout=900", "--file", "--search", "--rowid=1000", "--limit=1000", "--port=443",
+                           "acc@st.example::home/*report*"}));
+    QVariantMap device = plain;
+    device.insert(QStringLiteral("deviceid"), QStringLiteral("kvd_d1_dvk"));
+    device.insert(QStringLiteral("flrowid"), 0);
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::PagedTrashSearch, device, user),
+              (QStringList{"--proxy=", "--timeout=900", "--file", "--search", "--trash", "--fld-rowid=0", "--rowid=1000",
+                           "--limit=1000", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/*report*"}));
+}
+
+TEST(SearchHits, PagesAreCountedFromOneAndKeptOnceFetched)
+{
+    EXPECT_EQ(SearchViewController::pageCountText(2, 37), QStringLiteral("Showing 2001 - 2037 items"));
+    EXPECT_EQ(SearchViewController::pageCountText(0, 1), QStringLiteral("Showing 1 - 1 item"));
+
+    StovaSearchController search({});
+    search.mCurrentPageIndex = 1;
+    search.dumpSearchInfoFile({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/x")}}}, 1000);
+    EXPECT_FALSE(search.hasPage(0));
+    EXPECT_TRUE(search.hasPage(1));
+    EXPECT_EQ(search.loadArchivedFile(1).size(), 1);
+    search.deletePageFromIndex(1);
+    EXPECT_FALSE(search.hasPage(1));
+}
+
+TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
+{
+    const struct
+    {
+        const char *path;
+        bool restorable;
+    } cases[] = {{"/Data/a.txt", true}, {"/Data/../etc/passwd", false}, {"/Data/./a", false},
+                 {"/Data/a\x01.txt", false}, {"/", false}, {"Data/b c.txt", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
+}
