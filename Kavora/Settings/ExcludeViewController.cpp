@@ -71,6 +71,8 @@ ExcludeViewController::ExcludeViewController(QObject *parent) : QObject(parent),
     });
     connect(v->mPartialNameField, &QLineEdit::returnPressed, v->addToPartialExclusionListButton, &QPushButton::click);
     connect(v->excludeCheckbox, &QCheckBox::toggled, this, [this] { markChanged(); });
+    connect(v->mExcludeFilesTableView, &QTableWidget::itemSelectionChanged, this, &ExcludeViewController::updateRemoveButtons);
+    connect(v->mPartialExcludeListTableView, &QTableWidget::itemSelectionChanged, this, &ExcludeViewController::updateRemoveButtons);
     connect(v->mExcludeFilesTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         toggled(mView->mExcludeFilesTableView, mExcludeFileDataSource, item->row());
     });
@@ -205,6 +207,8 @@ void ExcludeViewController::removeSelected()
         return;
     rows.removeAt(row);
     fillList(table, rows);
+    table->clearSelection();
+    updateRemoveButtons();
     markChanged();
 }
 
@@ -237,6 +241,18 @@ bool ExcludeViewController::saveExcludePreference(QString *reason)
     return true;
 }
 
+// Remove acts on a selected row that is not built in, while no lock holds.
+void ExcludeViewController::updateRemoveButtons()
+{
+    ExcludeView *v = mView;
+    const int path = v->mExcludeFilesTableView->selectionModel()->hasSelection() ? v->mExcludeFilesTableView->currentRow() : -1;
+    const int partial =
+        v->mPartialExcludeListTableView->selectionModel()->hasSelection() ? v->mPartialExcludeListTableView->currentRow() : -1;
+    v->removeFromExclusionListButton->setEnabled(!mLocked && path >= 0 && path < mExcludeFileDataSource.size());
+    v->removeFromPartialExclusionListButton->setEnabled(!mLocked && partial >= 0 && partial < mPartialExcludeRows.size()
+                                                        && mPartialExcludeRows.at(partial).group != PartialDefault);
+}
+
 void ExcludeViewController::markChanged()
 {
     if (mFilling)
@@ -255,6 +271,7 @@ void ExcludeViewController::applyLock()
         control->setEnabled(!mLocked);
         control->setToolTip(mLocked ? TRLocalizedString(kLockText) : QString());
     }
+    updateRemoveButtons();
     v->excludeLockIcon->setVisible(mLocked);
     v->excludeLockIcon->setToolTip(mLocked ? TRLocalizedString(kLockText) : QString());
 }

@@ -64,6 +64,7 @@ private:
     void fillList(QTableWidget *table, const QList<Row> &rows);
     void toggled(QTableWidget *table, QList<Row> &rows, int row);
     void applyLock();
+    void updateRemoveButtons();
 
     QPointer<ExcludeView> mView;
     QString mAccount;

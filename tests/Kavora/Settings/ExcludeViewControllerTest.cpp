@@ -75,12 +75,15 @@ TEST_F(ExcludeViewControllerTest, BuiltInNamesStayAndAnUnreadableFileIsNotWritte
     EXPECT_TRUE(pane.view()->excludeCheckbox->isChecked()) << "hidden files are left out by default";
     EXPECT_FALSE(pane.view()->mNoPathHint->isHidden());
     pane.view()->mPartialRadio->click();
+    EXPECT_FALSE(pane.view()->removeFromPartialExclusionListButton->isEnabled()) << "nothing selected";
     pane.view()->mPartialExcludeListTableView->selectRow(0);
+    EXPECT_FALSE(pane.view()->removeFromPartialExclusionListButton->isEnabled()) << "a built-in name";
     pane.removeSelected();
     EXPECT_EQ(pane.partialRows().size(), 7) << "a built-in name is not removed";
     ASSERT_TRUE(pane.addPartialPathToExclusionList(QStringLiteral("tmp-")));
     pane.view()->mPartialExcludeListTableView->selectRow(7);
-    pane.removeSelected();
+    EXPECT_TRUE(pane.view()->removeFromPartialExclusionListButton->isEnabled());
+    pane.view()->removeFromPartialExclusionListButton->click();
     EXPECT_EQ(pane.partialRows().size(), 7);
 
     QFile file(settingsFile());
