@@ -11,6 +11,8 @@
 #include "KavoraErrorReport.h"
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
+#include "KVScheduleRequests.h"
+#include "KVBandwidthSettingsRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -280,6 +282,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case SendErrorReport:
         sendErrorReport(data, socket);
         break;
+    case ScheduleDetails:
+        answerForBinding(KVScheduleRequests::kMessageName, data, socket);
+        break;
+    case BandwidthSettings:
+        answerForBinding(KVBandwidthSettingsRequests::kMessageName, data, socket);
+        break;
     default:
         break;
     }
@@ -347,6 +355,30 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
     }
     if (socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// ================= requests of the settings and scheduler pages
+
+// Schedules and limits are those of the connection's binding; the message
+// names no owner. A changed limit goes to the bound profile's running
+// backup, never to another profile's.
+void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QVariantMap answer =
+        type == KVScheduleRequests::kMessageName
+            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                         KVScheduleRequests::cutoffPath(account))
+            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
+                    .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    if (answer.value(QStringLiteral("Changed")).toBool())
+        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
 
 // ================= error report

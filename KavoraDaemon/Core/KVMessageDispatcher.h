@@ -68,6 +68,8 @@ private:
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
+    // Answers a request of the settings or scheduler page on its connection.
+    void answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
     static void notServedYet(const QString &name, const QString &subject, const QString &why);
