@@ -7,39 +7,12 @@
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 
-#include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
 class ClassicDriver : public OlderAccountRoad
 {
 protected:
-    QVariantMap classicRequest(const char *state) const
-    {
-        return {{QStringLiteral("JobType"), QStringLiteral("IntBackup")},
-                {QStringLiteral("State"), QLatin1String(state)},
-                {QStringLiteral("UserName"), kAccount},
-                {QStringLiteral("Profile"), kProfile}};
-    }
-
-    // Waits for the n-th end line of a classic run and answers it.
-    QString waitForEnd(int n)
-    {
-        static const QRegularExpression end(QStringLiteral("Classic backup: (Backup [^\\n]*\\(files backed up [^\\n]*\\))"));
-        QString last;
-        const bool ended = waitFor(
-            [&] {
-                int count = 0;
-                for (auto it = end.globalMatch(trace("DaemonTrace.log")); it.hasNext(); ++count)
-                    last = it.next().captured(1);
-                return count >= n;
-            },
-            120000);
-        EXPECT_TRUE(ended) << trace("DaemonTrace.log").toStdString();
-        return last;
-    }
-
     // Files in two folders, one of them deep, with blanks and non-ASCII
     // names, enough for both engines to take lists.
     QStringList makeFiles()
@@ -64,7 +37,7 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEng
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QString first = waitForEnd(1);
+    const QString first = waitForClassicEnd(1);
     EXPECT_TRUE(first.startsWith(QLatin1String("Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)")))
         << first.toStdString();
     for (const QString &file : files)
@@ -80,7 +53,7 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEng
 
     // A second run finds the files in sync.
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QString second = waitForEnd(2);
+    const QString second = waitForClassicEnd(2);
     EXPECT_TRUE(second.startsWith(QLatin1String("Backup completed successfully (files backed up 0, in sync 6, failed 0, total 6)")))
         << second.toStdString();
 
@@ -89,7 +62,7 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEng
     server->stopTunnel();
     addFile(QStringLiteral("Docs/a/new.txt"), "new after the tunnel went");
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QString third = waitForEnd(3);
+    const QString third = waitForClassicEnd(3);
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: engine 1 failed with status")));
