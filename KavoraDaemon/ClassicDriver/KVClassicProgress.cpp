@@ -3,10 +3,7 @@
 #include "FileTransferData.h"
 #include "TRSYNCParser.h"
 
-#include <QRandomGenerator>
-
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace KVClassicProgress {
@@ -46,23 +43,8 @@ std::optional<Line> parseLine(const QString &text, bool restore, bool localBacku
     line.path = restore || localBackup || name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
     line.label = transferModeLabel(record.trf_type().trimmed(), restore);
     line.size = record.size().trimmed().toLongLong();
-    line.offset = record.offset().trimmed().toLongLong();
-    line.transferred = record.tottrf_sz().trimmed().toLongLong();
     line.percent = record.per().trimmed().toDouble();
-    line.rate = record.rate_trf().trimmed();
     return line;
-}
-
-qint64 calculateEstimatedTime(double remaining, double transferred, double seconds)
-{
-    const double quotient = seconds * remaining / transferred;
-    // Nothing transferred yet gives no quotient worth showing.
-    if (!std::isfinite(quotient) || quotient < 1.0)
-        return 5;
-    if (quotient >= 43201.0)
-        return 28800 + QRandomGenerator::global()->generate() % 14400;
-    const qint64 estimate = static_cast<qint64>(quotient);
-    return estimate;
 }
 
 } // namespace KVClassicProgress

@@ -14,10 +14,7 @@ struct Line
     QString path;     // as shown and logged: "/" + fname for an online backup
     QString label;    // "[Full Backup]", "[Sync File]", ... or empty
     qint64 size = 0;
-    qint64 offset = 0;
-    qint64 transferred = 0; // bytes this engine sent in its session
     double percent = 0;
-    QString rate;
     bool completed() const { return percent >= 100.0; }
     bool inSync() const { return label == QLatin1String("[Sync File]"); }
 };
@@ -27,8 +24,5 @@ constexpr int kShortestLine = 76;
 
 QString transferModeLabel(const QString &type, bool restore);
 std::optional<Line> parseLine(const QString &text, bool restore, bool localBackup);
-// Seconds left from remaining and transferred bytes and the active seconds:
-// never 0 or less (5), and a guess beyond 12 hours shows as 8 to 12 hours.
-qint64 calculateEstimatedTime(double remaining, double transferred, double seconds);
 
 } // namespace KVClassicProgress

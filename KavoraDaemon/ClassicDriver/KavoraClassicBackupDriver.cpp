@@ -51,6 +51,8 @@ KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
 void KavoraClassicBackupDriver::refuse(const QString &reason)
 {
     trace(QStringLiteral("the backup is refused: %1").arg(reason));
+    // The tunnel may already run for this run's engines.
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
     releaseRequiredDictionaryForBackup();
 }
 

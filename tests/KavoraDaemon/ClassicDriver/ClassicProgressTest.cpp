@@ -44,7 +44,6 @@ TEST(ClassicProgress, PathIsRootedOnlyForOnlineBackups)
     const auto parsed = KVClassicProgress::parseLine(line, false, false);
     EXPECT_EQ(parsed->size, 2048);
     EXPECT_TRUE(parsed->completed());
-    EXPECT_EQ(parsed->rate, QStringLiteral("1.25MB/s"));
 }
 
 TEST(ClassicProgress, TransferModeLabels)
@@ -71,20 +70,6 @@ TEST(ClassicProgress, TransferModeLabels)
     for (const auto &row : cases)
         EXPECT_EQ(KVClassicProgress::transferModeLabel(QLatin1String(row.type), row.restore), QLatin1String(row.label))
             << row.type << " restore " << row.restore;
-}
-
-TEST(ClassicProgress, EstimatedTime)
-{
-    EXPECT_EQ(KVClassicProgress::calculateEstimatedTime(1000, 1000, 100), 100);
-    EXPECT_EQ(KVClassicProgress::calculateEstimatedTime(0, 1000, 100), 5);
-    EXPECT_EQ(KVClassicProgress::calculateEstimatedTime(1, 1, 43200), 43200);
-    EXPECT_EQ(KVClassicProgress::calculateEstimatedTime(1000, 0, 100), 5) << "nothing sent yet";
-    EXPECT_EQ(KVClassicProgress::calculateEstimatedTime(0, 0, 0), 5);
-    for (int i = 0; i < 50; ++i) {
-        const qint64 far = KVClassicProgress::calculateEstimatedTime(1e9, 1, 100);
-        EXPECT_GE(far, 28800);
-        EXPECT_LE(far, 43199);
-    }
 }
 
 // A file counts once when an engine shows it complete; a partial line and a
