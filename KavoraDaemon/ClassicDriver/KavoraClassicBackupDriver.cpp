@@ -133,9 +133,12 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         return false;
     }
     mWorkFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})) + QStringLiteral("/Classic");
-    // Last run's lists go first; the folder is the daemon's own until it is
-    // handed to the engines' user.
-    QDir(mWorkFolder).removeRecursively();
+    // Last run's lists go first. The folder belongs to the engines' user,
+    // who could swap a folder in it for a link while it is emptied: its
+    // content goes with that user's rights, and only the emptied folder,
+    // whose entry lies in the daemon's own folder, with root's.
+    owner.writeAsTool([this] { return QDir(mWorkFolder).removeRecursively(); });
+    QDir().rmdir(mWorkFolder);
     if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
         refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;

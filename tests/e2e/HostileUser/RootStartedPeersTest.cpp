@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -203,6 +204,13 @@ TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer
     const QString secret = root.writeFile(QStringLiteral("root-only/secret.txt"), "root's own secret words");
     ASSERT_TRUE(QFile::link(secret, data() + QStringLiteral("/Docs/secret link.txt")));
     ASSERT_TRUE(QFile::link(secretFolder, data() + QStringLiteral("/Docs/folder link")));
+    // A link the user left in the work folder of the last run (the user's,
+    // as that run handed it over), which the next run empties.
+    const QString work = root.filePath(QStringLiteral("var/lib/kavora/acc/Classic"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QFile::link(secretFolder, work + QStringLiteral("/planted")));
+    ASSERT_EQ(::chown(QFile::encodeName(work).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(work + QStringLiteral("/planted")).constData(), kAliceUid, kAliceUid), 0);
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
@@ -213,6 +221,8 @@ TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer
         const QString file = it.next();
         EXPECT_FALSE(readAll(file).contains("root's own secret")) << file.toStdString();
     }
+    EXPECT_TRUE(QFile::exists(secret)) << "emptying the work folder went through the link";
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/planted")));
 
     TunnelWatch watch(tunnelFolder());
     setLoginValue(QStringLiteral("serverName"), server->address() + execLines());
