@@ -1,5 +1,6 @@
 #include "KVMessageDispatcher.h"
 
+#include "KavoraClassicBackupDriver.h"
 #include "KavoraStovaCDPBackupController.h"
 
 #include "DaemonTrace.h"
@@ -295,12 +296,35 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 
 // ================= older job requests
 
-// The online backup runs as a core operation: the chosen limit is stored for
-// the account, and that profile's running backup, if any, takes it at once.
+// An online backup's start and stop drive the classic driver (the channel
+// has checked that the account and profile are the sender's); pause and
+// resume of classic jobs do nothing yet.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
-    if (text(data, "State") != QLatin1String("BandwidthChanged") || text(data, "JobType") != QLatin1String("IntBackup"))
+    if (text(data, "JobType") != QLatin1String("IntBackup"))
         return;
+    const QString state = text(data, "State");
+    const QString account = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    if (state == QLatin1String("Start"))
+        classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+    else if (state == QLatin1String("Stop"))
+        classicDriver()->stopBackup();
+    else if (state == QLatin1String("BandwidthChanged"))
+        changeBandwidthOfBackup(data);
+}
+
+KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
+{
+    if (!mClassicDriver)
+        mClassicDriver = new KavoraClassicBackupDriver(this);
+    return mClassicDriver;
+}
+
+// The online backup runs as a core operation: the chosen limit is stored for
+// the account, and that profile's running backup, if any, takes it at once.
+void KVMessageDispatcher::changeBandwidthOfBackup(const QVariantMap &data)
+{
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
     const KavoraBandwidthThrottle::Stored stored =

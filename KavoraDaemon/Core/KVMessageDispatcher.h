@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class KavoraClassicBackupDriver;
 class KavoraDaemonController;
 class QTcpSocket;
 
@@ -90,11 +91,14 @@ private:
     static void runOnGlobalQueue(std::function<void()> work);
     static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
-    // ---- entry points of later subsystems: they do nothing yet
-    // Classic job control. Only the bandwidth chosen on the application's
-    // progress panel is served; the classic jobs the other requests start,
-    // stop, pause and resume do nothing yet: their controllers come later.
+    // Classic job control. The bandwidth chosen on the application's
+    // progress panel is served, and the start and stop of an online backup
+    // of the older account type (the classic driver); pause and resume and
+    // the other job types do nothing yet.
     void checkForBackup(const QVariantMap &data);
+    void changeBandwidthOfBackup(const QVariantMap &data);
+    KavoraClassicBackupDriver *classicDriver();
+    // ---- entry points of later subsystems: they do nothing yet
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
     // Core operations.
@@ -164,4 +168,5 @@ private:
 
     KavoraDaemonController *mController;
     Timings mTimings;
+    KavoraClassicBackupDriver *mClassicDriver = nullptr;
 };
