@@ -865,6 +865,8 @@ void KavoraCoreOperationManager::addBackedupFileToDBManager(const KavoraCoreOper
     if (!local)
         return;
     QVariantMap record = KavoraCoreOperationProgressManager::fileDetails(file);
+    // The tool names a file by its full path without the first "/".
+    record.insert(QStringLiteral("filename"), QDir::cleanPath(QLatin1Char('/') + file.filename));
     record.insert(QStringLiteral("folderID"), file.folderID);
     record.insert(QStringLiteral("mpcName"), file.mpcName.isEmpty() ? userObject()->mpcName() : file.mpcName);
     record.insert(QStringLiteral("encFilename"), file.encFilename);

@@ -191,16 +191,26 @@ void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString
     const QString folder = databaseFolderForBatch(details);
     QString error;
     bool written = false;
+    qsizetype recorded = 0;
     const bool allowed = withRightsOf(profile, [&] {
         const QVariantList rows = rowsForBatch(files, details);
+        recorded = rows.size();
         LocalKVDatabaseWrapper database;
         database.setIsDedupServer(mIsDedupServer);
         written = rows.isEmpty() || database.updateMasterDatabaseTable(folder, user, rows, QStringLiteral("Insert"), &error);
     }, &error);
+    const QString databasePath = QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".trenc"));
+    if (allowed && written)
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local backup database %1 recorded %2 of %3 backed-up files")
+                .arg(databasePath)
+                .arg(recorded)
+                .arg(files.size()),
+            true);
     if (!allowed || !written) {
         const QString reason = QStringLiteral("The local backup database %1 on the destination could not record %2 "
                                               "backed-up files: %3")
-                                   .arg(QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")))
+                                   .arg(databasePath)
                                    .arg(files.size())
                                    .arg(error.isEmpty() ? QStringLiteral("it cannot be written") : error);
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(reason, true);
