@@ -4,9 +4,12 @@
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -220,4 +223,30 @@ void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString
     QMutexLocker locker(&mBatchLock);
     --mRunningBatches;
     mBatchesDone.wakeAll();
+}
+
+bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
+                                                 bool isDedupServer, const QStringList &paths, QString *error)
+{
+    if (isDedupServer) {
+        *error = QStringLiteral("a deduplicated account's local backup database is not changed by this request yet");
+        return false;
+    }
+    bool done = false;
+    const bool allowed = withRightsOf(profile, [&] {
+        QFile named(driveFile);
+        const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
+        if (drive.isEmpty() || !TRUtility::isVolume(drive)) {
+            *error = QStringLiteral("no mounted local backup drive is chosen");
+            return;
+        }
+        const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+        if (!QFileInfo(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
+            *error = QStringLiteral("the drive %1 holds no local backup database of the account").arg(drive);
+            return;
+        }
+        LocalKVDatabaseWrapper database;
+        done = database.updateMasterDatabaseTable(folder, user, QVariant(paths).toList(), QStringLiteral("Delete"), error);
+    }, error);
+    return allowed && done;
 }

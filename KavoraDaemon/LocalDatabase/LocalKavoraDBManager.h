@@ -53,6 +53,13 @@ public:
     // The rows of a batch as the database's direct update takes them.
     QVariantList rowsForBatch(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details) const;
 
+    // Takes paths (stored forms, "/" at the end for a folder and all below
+    // it) out of the account's database on the drive that the text file
+    // names, with the profile's rights. Only a mounted drive that holds the
+    // database is changed; false with the reason otherwise.
+    static bool deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
+                                      bool isDedupServer, const QStringList &paths, QString *error);
+
     // Tests: how many files wait for the next batch.
     int waitingFileCount();
 

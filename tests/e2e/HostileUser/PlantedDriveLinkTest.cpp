@@ -3,6 +3,7 @@
 // the database file points at root's private folder or into it. A local backup
 // then runs: nothing of root's may change, and the backup ends with its
 // report and the reason its files were not recorded.
+#include "LocalKVDatabaseWrapper.h"
 #include "RealUsersDaemonFixture.h"
 
 #include <QDir>
@@ -106,6 +107,43 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
             << "changed or made in root's folder: " << it.key().toStdString();
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("on the destination could not record 1 backed-up files")))
         << trace("InteractiveTrace.log").toStdString();
+}
+
+// The request to take records out of the drive's database, with the
+// database folder a link to root's folder that holds a database of root's:
+// root's database keeps every row.
+TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
+{
+    signIn();
+    attachDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    handOverToAlice(home());
+    makeRootSecrets();
+    LocalKVDatabaseWrapper rootsDatabase;
+    QString error;
+    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
+        rootSecrets(), QStringLiteral("acc"),
+        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
+                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
+        QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+    const auto refused = [&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+    };
+    EXPECT_TRUE(waitFor(refused, 20000))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

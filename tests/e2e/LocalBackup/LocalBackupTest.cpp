@@ -183,3 +183,29 @@ TEST_F(LocalBackup, ACorruptDatabaseOnTheDriveIsReportedAndKept)
     EXPECT_TRUE(filesBelow(restoreFolder()).isEmpty());
     EXPECT_EQ(readAll(database()), garbage);
 }
+
+// The application's request to take files out of the drive's database
+// takes a folder with all below it and a single file, and leaves the rest;
+// the files on the drive stay.
+TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
+{
+    for (const QString &name : {QStringLiteral("gone/a.txt"), QStringLiteral("gone/deeper/b.txt"), QStringLiteral("gone2/c.txt"),
+                                QStringLiteral("kept/d.txt"), QStringLiteral("kept/e.txt")})
+        addFile(name, name.toUtf8());
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0);
+    const QString base = QStringLiteral("/%1%2/").arg(computerOnDrive(), data());
+    ASSERT_EQ(storedPaths().size(), 5);
+    const QString computerFolder = volume + QStringLiteral("/KavoraLocal/acc/") + computerOnDrive();
+    const QMap<QString, QByteArray> filesOnDrive = filesBelow(computerFolder);
+
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{base + QStringLiteral("gone/"), base + QStringLiteral("kept/e.txt")}}});
+    const QStringList kept = {base + QStringLiteral("gone2/c.txt"), base + QStringLiteral("kept/d.txt")};
+    EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 20000)) << storedPaths().join(' ').toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc")));
+    EXPECT_EQ(filesBelow(computerFolder), filesOnDrive);
+}
