@@ -54,6 +54,19 @@ protected:
         writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
     }
 
+    // Signs in, attaches the drive and makes root's secrets; false when the
+    // test cannot go on.
+    bool prepare()
+    {
+        signIn();
+        attachDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        handOverToAlice(home());
+        makeRootSecrets();
+        return !HasFatalFailure();
+    }
+
     // The link is alice's, on her drive.
     void plant(const DriveLink &link)
     {
@@ -82,12 +95,8 @@ protected:
 TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
 {
     addFile(QStringLiteral("a.txt"), "alpha");
-    signIn();
-    attachDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!prepare())
         return;
-    handOverToAlice(home());
-    makeRootSecrets();
     plant(GetParam());
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
@@ -114,12 +123,8 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
 // root's database keeps every row.
 TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 {
-    signIn();
-    attachDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!prepare())
         return;
-    handOverToAlice(home());
-    makeRootSecrets();
     LocalKVDatabaseWrapper rootsDatabase;
     QString error;
     ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(

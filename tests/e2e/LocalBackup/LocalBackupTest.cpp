@@ -6,10 +6,8 @@
 #include "SqlDatabase.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sys/mount.h>
 
@@ -55,14 +53,7 @@ protected:
     QString databaseFolder() const { return volume + QStringLiteral("/KavoraLocal/acc/LDB"); }
     QString database() const { return databaseFolder() + QStringLiteral("/acc.trenc"); }
 
-    // The computer's folder of the backup on the drive.
-    QString computerOnDrive() const
-    {
-        return QDir(volume + QStringLiteral("/KavoraLocal/acc"))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
-            .value(0);
-    }
+    QString computerOnDrive() const { return computerFolderOnDrive(volume); }
 
     // Stored path of every file row of the drive's database.
     QStringList storedPaths() const
@@ -78,31 +69,7 @@ protected:
 
     QString restoreFolder() const { return home() + QStringLiteral("/FromDrive"); }
 
-    QList<Progress> restoreFromDrive(const QString &folder)
-    {
-        QDir().mkpath(restoreFolder());
-        giveTree(restoreFolder());
-        QVariantMap request = restoreRequest(
-            2, {{QStringLiteral("restoreLocation"), restoreFolder()},
-                {QStringLiteral("localBackupDestination"), volume},
-                {QStringLiteral("restoreSetSize"),
-                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
-                                          {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-        request.insert(QStringLiteral("operationType"), 3);
-        sendOperation(request);
-        return readUntil(6, 180000);
-    }
-
-    static QMap<QString, QByteArray> filesBelow(const QString &folder)
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString path = walk.next();
-            files.insert(QDir(folder).relativeFilePath(path), readAll(path));
-        }
-        return files;
-    }
+    QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
     void TearDown() override
     {
