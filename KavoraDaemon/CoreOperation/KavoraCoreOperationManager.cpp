@@ -844,8 +844,6 @@ void KavoraCoreOperationManager::initializeLocalDBManager()
     manager->setCoreOperationUserObject(userObject()->userName(), profile(),
                                         mFilePathManager.pathForApplicationFile(kLocalDatabaseFolderId),
                                         userObject()->mpcName());
-    manager->setMIsLocalBackupRunning(true);
-    manager->setMIsWifiDevice(false);
     QMutexLocker locker(&mFieldLock);
     mLocalDbManager = manager;
 }
@@ -876,7 +874,7 @@ void KavoraCoreOperationManager::addBackedupFileToDBManager(const KavoraCoreOper
 // Every batch has reached the drive before the completion is reported, so
 // that a restore right after it finds every file; a batch the drive's
 // database would not take is said in the operation's trace.
-void KavoraCoreOperationManager::finishLocalDBManager(bool completed)
+void KavoraCoreOperationManager::finishLocalDBManager()
 {
     std::shared_ptr<LocalKavoraDBManager> local;
     {
@@ -888,9 +886,6 @@ void KavoraCoreOperationManager::finishLocalDBManager(bool completed)
     local->addFilesToDB();
     for (const QString &reason : local->waitForBatches())
         writeTraceWithString(reason, true);
-    if (!completed)
-        local->stopDBOperation();
-    local->setMIsLocalBackupRunning(false);
     local->backupOperationFinished();
 }
 
@@ -899,7 +894,7 @@ void KavoraCoreOperationManager::finishLocalDBManager(bool completed)
 // A completed backup then sends its remaining images for previews.
 void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
 {
-    finishLocalDBManager(completed);
+    finishLocalDBManager();
     if (const auto manager = dbManager()) {
         if (completed)
             manager->setIsOperationFinished(true);

@@ -196,7 +196,7 @@ public:
     // database; called once the drive is known.
     void initializeLocalDBManager();
     void addBackedupFileToDBManager(const KavoraCoreOperationProgressModel &file);
-    void finishLocalDBManager(bool completed);
+    void finishLocalDBManager();
     void updateDBThumbnailCompletionWithStatus(bool completed);
     std::shared_ptr<KavoraDBManager> dbManager() const;
     // Previews of the backed-up images: an online backup of a storage-service

@@ -46,25 +46,6 @@ void LocalKavoraDBManager::setCoreOperationUserObject(const QString &user, const
     profileName = profile;
     pathToUpdate = QDir::cleanPath(databaseFolder);
     mpcName = computer;
-    mStopDBOperation = false;
-}
-
-void LocalKavoraDBManager::setMIsLocalBackupRunning(bool value)
-{
-    QMutexLocker locker(&mBindingLock);
-    mIsLocalBackupRunning = value;
-}
-
-void LocalKavoraDBManager::setMIsWifiDevice(bool value)
-{
-    QMutexLocker locker(&mBindingLock);
-    mIsWifiDevice = value;
-}
-
-void LocalKavoraDBManager::stopDBOperation()
-{
-    QMutexLocker locker(&mBindingLock);
-    mStopDBOperation = true;
 }
 
 void LocalKavoraDBManager::backupOperationFinished()

@@ -32,9 +32,8 @@ public:
     // (pathToUpdate) and the computer's folder name there.
     void setCoreOperationUserObject(const QString &userName, const QString &profile, const QString &databaseFolder,
                                     const QString &mpcName);
-    void setMIsLocalBackupRunning(bool value);
-    void setMIsWifiDevice(bool value);
-    void stopDBOperation();
+    // Forgets the bound backup; batches still running finish their files,
+    // which are on the drive.
     void backupOperationFinished();
 
     // Queues one finished file; the 1001st waiting file starts a batch.
@@ -77,9 +76,6 @@ private:
     QString profileName;
     QString mpcName;
     bool mIsDedupServer = false;
-    bool mIsLocalBackupRunning = false;
-    bool mIsWifiDevice = false;
-    bool mStopDBOperation = false;
 
     QMutex mBatchLock;
     QWaitCondition mBatchesDone;
