@@ -19,6 +19,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
+#include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
 #include "TRSizeCalculationDelegate.h"
 #include "KavoraDaemonController.h"
@@ -865,7 +866,28 @@ void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const Q
 }
 
 // The channel has already checked that the peer may act for the profile
-// and that the profile holds the account.
+// and that the profile holds the account. The drive is the one the profile
+// backs up to; everything on it is read and written with the profile's
+// rights.
+void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message)
+{
+    const QVariantMap data = message.value(1).toMap();
+    const QString user = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    const QStringList paths = data.value(QStringLiteral("deleteArray")).toStringList();
+    runOnGlobalQueue([user, profile, paths] {
+        QString error;
+        const bool done = LocalKavoraDBManager::deleteRecordInLocalDB(
+            profile, user,
+            TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
+            UserDS::userDsObject()->isDedupServerForUserName(user), paths, &error);
+        daemonTrace(done ? QStringLiteral("DeleteFilesFromDB: %1 paths taken out of the local backup database of %2")
+                               .arg(paths.size())
+                               .arg(user)
+                         : QStringLiteral("DeleteFilesFromDB: the local backup database of %1 was not changed: %2").arg(user, error));
+    });
+}
+
 void KVMessageDispatcher::removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile)
 {
     runOnGlobalQueue([this, user, profile] { mController->removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(user, profile); });

@@ -134,7 +134,10 @@ private:
     // Scheduler and periodic jobs.
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
-    void deleteRecordInLocalDB(const QVariantList &) {}
+    // Takes paths out of the database on the profile's local backup drive
+    // (accounts without deduplication; a deduplicated account's drive
+    // database is not changed here yet).
+    void deleteRecordInLocalDB(const QVariantList &message);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
     // Classic driver: size calculation and throttle.

@@ -11,6 +11,7 @@
 #include "KavoraDaemonController.h"
 #include "KavoraDBManager.h"
 #include "KavoraLocalBackupQuota.h"
+#include "LocalKavoraDBManager.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVServerDatabaseController.h"
 #include "PropertyList.h"
@@ -135,6 +136,13 @@ std::shared_ptr<KavoraDBManager> KavoraDaemonServices::dbManagerForUser(const QS
     if (user.isEmpty())
         return nullptr;
     return UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(user, false);
+}
+
+std::shared_ptr<LocalKavoraDBManager> KavoraDaemonServices::localDbManagerForUser(const QString &user)
+{
+    if (user.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->dbManagerForUser<LocalKavoraDBManager>(user, true);
 }
 
 // The registry lets its reference go on the main thread: the queue calls

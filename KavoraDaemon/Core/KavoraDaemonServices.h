@@ -32,6 +32,7 @@ public:
     std::shared_ptr<KVServerDatabaseController> downloadedRepositoryMirrorForUser(const QString &user,
                                                                                   const QString &profile) override;
     std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;
+    std::shared_ptr<LocalKavoraDBManager> localDbManagerForUser(const QString &user) override;
     std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const KavoraUserData &record) override;
 
     // ---- enumeration and continuous backup

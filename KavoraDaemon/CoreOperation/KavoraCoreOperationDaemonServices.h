@@ -11,6 +11,7 @@ class KavoraUserData;
 class DataBaseController;
 class KVServerDatabaseController;
 class KavoraDBManager;
+class LocalKavoraDBManager;
 class ThumbnailOperationManager;
 
 // What the core-operation framework asks of the daemon's main controller,
@@ -59,6 +60,8 @@ public:
     }
     // The account's updater of the file database for online backups.
     virtual std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString & /*user*/) { return nullptr; }
+    // The account's updater of the database a local backup's drive keeps.
+    virtual std::shared_ptr<LocalKavoraDBManager> localDbManagerForUser(const QString & /*user*/) { return nullptr; }
     // The account's thumbnail queue, made on first use from the record; its
     // job-finished notice drops it from the registry.
     virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const KavoraUserData & /*record*/)

@@ -14,6 +14,7 @@
 #include "KavoraOperationDataModel.h"
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraUserData.h"
+#include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
 #include "KVPeerValues.h"
 #include "ProxyController.h"
@@ -498,7 +499,7 @@ void KavoraCoreOperationManager::feedReport(const KavoraCoreOperationProgressMod
 {
     const bool transferred = syncFile && !*syncFile;
     if (isFinishedReport(file)) {
-        addBackedupFileToDBManager(file.filename);
+        addBackedupFileToDBManager(file);
         if (transferred && accountType() == 1)
             addBackupDetailsToAccountDBUpdater(KavoraCoreOperationProgressManager::fileDetails(file));
         const bool thumbnail = transferred && mOperationData->operationType() == 0 && userObject()->serverType() != 3;
@@ -827,13 +828,65 @@ std::shared_ptr<KavoraDBManager> KavoraCoreOperationManager::dbManager() const
     return mDbManager;
 }
 
+// The account's database folder on the destination drive.
+constexpr int kLocalDatabaseFolderId = 77;
+
+// The Wi-Fi devices' records come with their own transfers.
+void KavoraCoreOperationManager::initializeLocalDBManager()
+{
+    if (mOperationData->operationType() != KavoraOperationDataModel::LocalBackup
+        || mOperationData->operationDetailedType() == 9)
+        return;
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const std::shared_ptr<LocalKavoraDBManager> manager = services->localDbManagerForUser(userObject()->userName());
+    if (!manager)
+        return;
+    manager->setCoreOperationUserObject(userObject()->userName(), profile(),
+                                        mFilePathManager.pathForApplicationFile(kLocalDatabaseFolderId),
+                                        userObject()->mpcName());
+    QMutexLocker locker(&mFieldLock);
+    mLocalDbManager = manager;
+}
+
 // A network-drive backup (detailed type 1) keeps no file database.
-void KavoraCoreOperationManager::addBackedupFileToDBManager(const QString &path)
+void KavoraCoreOperationManager::addBackedupFileToDBManager(const KavoraCoreOperationProgressModel &file)
 {
     if (mOperationData->operationDetailedType() == 1)
         return;
     if (const auto manager = dbManager())
-        manager->addBackedUpFile(path);
+        manager->addBackedUpFile(file.filename);
+    std::shared_ptr<LocalKavoraDBManager> local;
+    {
+        QMutexLocker locker(&mFieldLock);
+        local = mLocalDbManager;
+    }
+    if (!local)
+        return;
+    QVariantMap record = KavoraCoreOperationProgressManager::fileDetails(file);
+    // The tool names a file by its full path without the first "/".
+    record.insert(QStringLiteral("filename"), QDir::cleanPath(QLatin1Char('/') + file.filename));
+    record.insert(QStringLiteral("folderID"), file.folderID);
+    record.insert(QStringLiteral("mpcName"), file.mpcName.isEmpty() ? userObject()->mpcName() : file.mpcName);
+    record.insert(QStringLiteral("encFilename"), file.encFilename);
+    local->addBackedUpFile(record);
+}
+
+// Every batch has reached the drive before the completion is reported, so
+// that a restore right after it finds every file; a batch the drive's
+// database would not take is said in the operation's trace.
+void KavoraCoreOperationManager::finishLocalDBManager()
+{
+    std::shared_ptr<LocalKavoraDBManager> local;
+    {
+        QMutexLocker locker(&mFieldLock);
+        local = std::exchange(mLocalDbManager, nullptr);
+    }
+    if (!local)
+        return;
+    local->addFilesToDB();
+    for (const QString &reason : local->waitForBatches())
+        writeTraceWithString(reason, true);
+    local->backupOperationFinished();
 }
 
 // Flushes what the tick has not written yet, on the operation's thread, so
@@ -841,6 +894,7 @@ void KavoraCoreOperationManager::addBackedupFileToDBManager(const QString &path)
 // A completed backup then sends its remaining images for previews.
 void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool completed)
 {
+    finishLocalDBManager();
     if (const auto manager = dbManager()) {
         if (completed)
             manager->setIsOperationFinished(true);

@@ -17,6 +17,7 @@
 class KavoraCoreOperationEnginesController;
 class KavoraCoreOperationManagerProtocols;
 class KavoraDBManager;
+class LocalKavoraDBManager;
 class KavoraOperationDataModel;
 class KavoraOperationProcessesFilesCreator;
 class KavoraUserData;
@@ -191,7 +192,11 @@ public:
     // end, so the backed-up files get their status in the file database.
     void initializeBackupDetails();
     void initializeDBManager();
-    void addBackedupFileToDBManager(const QString &path);
+    // A local backup to an attached drive records its files in the drive's
+    // database; called once the drive is known.
+    void initializeLocalDBManager();
+    void addBackedupFileToDBManager(const KavoraCoreOperationProgressModel &file);
+    void finishLocalDBManager();
     void updateDBThumbnailCompletionWithStatus(bool completed);
     std::shared_ptr<KavoraDBManager> dbManager() const;
     // Previews of the backed-up images: an online backup of a storage-service
@@ -285,6 +290,7 @@ private:
     QString mPathForOperationFolder;
     std::shared_ptr<KavoraOperationProcessesFilesCreator> mEngineInputFilesCreator;
     std::shared_ptr<KavoraDBManager> mDbManager;
+    std::shared_ptr<LocalKavoraDBManager> mLocalDbManager;
     std::shared_ptr<ThumbnailOperationManager> mThumbnailManager;
     KVSupportFileManager mFilePathManager;
     KavoraEngineArguments mOpEngineArguments;

@@ -91,6 +91,8 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
                                         + userObject()->mpcName());
     if (record->operationDetailedType() == 9)
         initializeWifiLocalBackup();
+    else
+        initializeLocalDBManager();
 }
 
 void KavoraEnumerateBackupManager::initializeWifiLocalBackup()

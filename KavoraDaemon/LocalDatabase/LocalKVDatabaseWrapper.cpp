@@ -98,11 +98,16 @@ bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, con
             localDatabaseTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(master.lastError()).arg(master.lastErrorCode()));
             return false;
         }
-        if (!createMasterTables(master))
-            localDatabaseTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
-                                   .arg(master.lastError())
-                                   .arg(master.lastErrorCode()));
-        return true;
+        if (createMasterTables(master))
+            return true;
+        // A file that is no database of ours stays as it is, and nothing is
+        // written on it.
+        localDatabaseTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
+                               .arg(master.lastError())
+                               .arg(master.lastErrorCode()));
+        if (error)
+            *error = master.lastError();
+        return false;
     }
     // No ":" in the name: the destination may be a FAT volume.
     const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")) + QLatin1String(" +0000");
@@ -207,9 +212,48 @@ bool LocalKVDatabaseWrapper::updateMasterDatabase(const QString &folder, const Q
         error);
 }
 
+bool LocalKVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, const QString &user,
+                                                       const QVariantList &records, const QString &operationType,
+                                                       QString *error)
+{
+    const bool inserting = operationType == QLatin1String("Insert");
+    if (!inserting && operationType != QLatin1String("Delete"))
+        return true;
+    if (!initializeDatabaseAtPath(folder, user, true, error))
+        return false;
+    SqlDatabase master;
+    if (!master.open(QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error, KVDatabaseKey::databaseKey())) {
+        localDatabaseTrace(QStringLiteral("DB Error 2 %1").arg(master.lastErrorCode()));
+        return false;
+    }
+    return master.transaction(
+        [&] {
+            for (const QVariant &record : records) {
+                if (!(inserting ? insertDirectRecord(master, record.toList()) : deletePath(master, record.toString())))
+                    return false;
+            }
+            return true;
+        },
+        error);
+}
+
+// A record of the direct update as a journal row; the checksum of a
+// deduplicated account's record goes in place of the hash.
+bool LocalKVDatabaseWrapper::insertDirectRecord(SqlDatabase &master, const QVariantList &record)
+{
+    QVariantList row = record;
+    QVariant checksum;
+    if (mIsDedupServer && row.size() == kJournalColumns)
+        checksum = row.takeAt(1);
+    if (row.size() != kJournalColumns - 1)
+        return true;
+    row.insert(JournalOperationType, QStringLiteral("INSERT"));
+    return mergeRow(master, row, checksum);
+}
+
 // The row of one file, with the folders on its way; a row the master holds
 // already is brought up to date (a version of 1 keeps the stored version).
-bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &row)
+bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum)
 {
     const QString path = KVStoredForms::standardPath(row.at(JournalFilePath).toString());
     if (row.at(JournalFileLmd).isNull() || row.at(JournalFolderId).isNull() || row.at(JournalMpc).isNull() || row.at(JournalEncName).isNull()
@@ -240,7 +284,8 @@ bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &r
                                           "ENC_NAME) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                                .arg(mIsDedupServer ? QStringLiteral("CHECKSUM") : QStringLiteral("HASH_VALUE")),
                            {dirId, name, row.at(JournalFileLmd), row.at(JournalFileSize), version, QStringLiteral("NA"),
-                            QStringLiteral("NA"), 1, QStringLiteral("Default Backupset"), kHashPlaceholder, thumb,
+                            QStringLiteral("NA"), 1, QStringLiteral("Default Backupset"),
+                            checksum.toString().isEmpty() ? QVariant(kHashPlaceholder) : checksum, thumb,
                             row.at(JournalFolderId), row.at(JournalMpc), row.at(JournalEncName)});
     const bool keepVersion = version.toLongLong() == 1;
     return master.exec(QStringLiteral("UPDATE trfile SET FILE_LMD=?,FILE_SIZE=?,%1BKSET_LMD='NA',SYNC_DATE='NA',"

@@ -64,6 +64,16 @@ public:
     // (with the folders on the way), deletes take a file or a folder tree
     // away. False, with the master unchanged, when it cannot be done.
     bool updateMasterDatabase(const QString &folder, const QString &user, QString *error = nullptr);
+    // Writes records straight into "<folder>/<user>.trenc" in one
+    // transaction, making the master when it is missing. "Insert" takes
+    // records of 12 values (path, date, size, "NA", "NA", directory flag,
+    // "NA", "NA", version, folder id, computer name, name on the
+    // destination), or 13 with the checksum second for a deduplicated
+    // account; a record of another length is passed over. "Delete" takes
+    // paths ("/" at the end for a folder and all below it). False with
+    // *error, and the master as it was, when the master cannot be written.
+    bool updateMasterDatabaseTable(const QString &folder, const QString &user, const QVariantList &records,
+                                   const QString &operationType, QString *error = nullptr);
     // Closes the handle and deletes the file.
     void removeDataBaseAtPath(const QString &path);
     void closeDatabase();
@@ -91,7 +101,8 @@ public:
 private:
     bool openHandle(const QString &path, QString *error);
     bool createMasterTables(SqlDatabase &master);
-    bool mergeRow(SqlDatabase &master, const QVariantList &row);
+    bool mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum = {});
+    bool insertDirectRecord(SqlDatabase &master, const QVariantList &record);
     bool deletePath(SqlDatabase &master, const QString &path);
     static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
     static QString insidePathPattern(const QString &folder);

@@ -315,6 +315,38 @@ QVariantMap DaemonRoadFixture::restoreRequest(int detailedType, const QVariantMa
     return request;
 }
 
+QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)
+{
+    QStringList folders = QDir(drive + QStringLiteral("/KavoraLocal/") + kAccount).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.removeAll(QStringLiteral("LDB"));
+    return folders.value(0);
+}
+
+QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into)
+{
+    QDir().mkpath(into);
+    giveTree(into);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), into},
+            {QStringLiteral("localBackupDestination"), drive},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("operationType"), 3);
+    sendOperation(request);
+    return readUntil(6, 180000);
+}
+
+QMap<QString, QByteArray> DaemonRoadFixture::filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        files.insert(QDir(folder).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
 QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
 {
     QList<Progress> seen;

@@ -114,6 +114,15 @@ protected:
     QVariantMap readUntilCompletionAnd(const QString &type, QVariantMap *completion, int timeoutMs = 90000);
     // Starts a backup of data() and waits for its completion status.
     int backUp();
+    // A local backup to the profile's drive (an attached one or a Wi-Fi
+    // device's volume): the computer's folder of the backup on the drive,
+    // and a restore of a folder, as the drive's database names it, from the
+    // drive into another folder (made for alice); its messages until the
+    // completion.
+    static QString computerFolderOnDrive(const QString &drive);
+    QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into);
+    // Every file below a folder, hidden ones too, by its path there.
+    static QMap<QString, QByteArray> filesBelow(const QString &folder);
     static QVariantMap completionStats(const QList<Progress> &messages);
     static int completionStatus(const QList<Progress> &messages);
     // File progress (type 1) comes at most once a quarter second after the

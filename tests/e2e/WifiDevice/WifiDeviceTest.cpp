@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -96,48 +95,14 @@ protected:
         return readUntil(6, 180000);
     }
 
-    // The computer's folder of the backup on the device.
-    QString computerOnDevice() const
-    {
-        return QDir(volume + QStringLiteral("/KavoraLocal/acc"))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .filter(QRegularExpression(QStringLiteral("^(?!LDB$)")))
-            .value(0);
-    }
+    QString computerOnDevice() const { return computerFolderOnDrive(volume); }
 
     // Where the small-file engines stage the files for the device.
     QString stagingArea() const { return home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation"); }
 
     QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
 
-    // Restores a folder, as the device's database names it, from the device
-    // into restoreFolder(); the messages until the completion.
-    QList<Progress> restoreFromDevice(const QString &folder)
-    {
-        QDir().mkpath(restoreFolder());
-        giveTree(restoreFolder());
-        QVariantMap request = restoreRequest(
-            2, {{QStringLiteral("restoreLocation"), restoreFolder()},
-                {QStringLiteral("localBackupDestination"), volume},
-                {QStringLiteral("restoreSetSize"),
-                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
-                                          {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-        request.insert(QStringLiteral("operationType"), 3);
-        sendOperation(request);
-        return readUntil(6, 180000);
-    }
-
-    // Every file the device holds below a folder, by its path there.
-    static QMap<QString, QByteArray> filesBelow(const QString &folder)
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator walk(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString path = walk.next();
-            files.insert(QDir(folder).relativeFilePath(path), readAll(path));
-        }
-        return files;
-    }
+    QList<Progress> restoreFromDevice(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
     void TearDown() override
     {

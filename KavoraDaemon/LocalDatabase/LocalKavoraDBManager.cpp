@@ -1,0 +1,233 @@
+#include "LocalKavoraDBManager.h"
+
+#include "DetachedThreads.h"
+#include "KVProfileAccess.h"
+#include "LocalKVDatabaseWrapper.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+// Runs the work with the profile's rights; root never works on the drive
+// for a profile whose user it cannot become.
+bool withRightsOf(const QString &profile, const std::function<void()> &work, QString *error)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (access.canActAsUser()) {
+        KVProfileAccess::Scope scope(access);
+        work();
+        return true;
+    }
+    if (::geteuid() == 0) {
+        *error = access.refusalReason();
+        return false;
+    }
+    work();
+    return true;
+}
+
+} // namespace
+
+void LocalKavoraDBManager::setCoreOperationUserObject(const QString &user, const QString &profile,
+                                                      const QString &databaseFolder, const QString &computer)
+{
+    QMutexLocker locker(&mBindingLock);
+    userName = user;
+    profileName = profile;
+    pathToUpdate = QDir::cleanPath(databaseFolder);
+    mpcName = computer;
+}
+
+void LocalKavoraDBManager::backupOperationFinished()
+{
+    QMutexLocker locker(&mBindingLock);
+    profileName.clear();
+}
+
+void LocalKavoraDBManager::addBackedUpFile(const QVariantMap &record)
+{
+    const QString path = record.value(QStringLiteral("filename")).toString();
+    if (path.isEmpty())
+        return;
+    QMutexLocker locker(&mBLock);
+    mStovaInfo.insert(path, record);
+    if (!path.startsWith(QLatin1String("/private/"))) {
+        const QString version = record.value(QStringLiteral("VersionNumber")).toString();
+        mFilesToBackup.insert(path, version.toLongLong() > 0 ? version : QStringLiteral("1"));
+    }
+    if (mFilesToBackup.size() > kBatchSize)
+        addFilesToDB();
+}
+
+void LocalKavoraDBManager::addFilesToDB()
+{
+    QMutexLocker locker(&mBLock);
+    const QMap<QString, QString> files = std::exchange(mFilesToBackup, {});
+    const QMap<QString, QVariantMap> details = std::exchange(mStovaInfo, {});
+    if (files.isEmpty())
+        return;
+    {
+        QMutexLocker batches(&mBatchLock);
+        ++mRunningBatches;
+    }
+    DetachedThreads::start([this, files, details] { threadToUpDateBackupFiles(files, details); });
+}
+
+QStringList LocalKavoraDBManager::waitForBatches()
+{
+    QMutexLocker locker(&mBatchLock);
+    while (mRunningBatches > 0)
+        mBatchesDone.wait(&mBatchLock);
+    return std::exchange(mBatchErrors, {});
+}
+
+int LocalKavoraDBManager::waitingFileCount()
+{
+    QMutexLocker locker(&mBLock);
+    return int(mFilesToBackup.size());
+}
+
+QString LocalKavoraDBManager::ldbWindowsPathWithString(const QString &path, bool) const
+{
+    QMutexLocker locker(&mBindingLock);
+    if (mpcName.isEmpty() || path.startsWith(mpcName))
+        return path;
+    const QString bare = mpcName.startsWith(QLatin1Char('/')) ? mpcName.mid(1) : mpcName;
+    if (path.startsWith(bare))
+        return QLatin1Char('/') + path;
+    const QString computer = mpcName.startsWith(QLatin1Char('/')) ? mpcName : QLatin1Char('/') + mpcName;
+    return computer + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+}
+
+QString LocalKavoraDBManager::databaseFolderForBatch(const QMap<QString, QVariantMap> &details) const
+{
+    QMutexLocker locker(&mBindingLock);
+    if (!mIsDedupServer)
+        return pathToUpdate;
+    // A deduplicated account keeps a database per computer beside the
+    // account's folder.
+    QString computer;
+    for (const QVariantMap &record : details) {
+        computer = record.value(QStringLiteral("mpcName")).toString();
+        if (!computer.isEmpty())
+            break;
+    }
+    return QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(pathToUpdate).path(), computer);
+}
+
+// Files that are gone, or are folders, are left out: the drive holds only
+// what the engines wrote. A row lacking where the file lies on the drive is
+// left out too, since a restore could not find it.
+QVariantList LocalKavoraDBManager::rowsForBatch(const QMap<QString, QString> &files,
+                                                const QMap<QString, QVariantMap> &details) const
+{
+    QVariantList rows;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString &path = it.key();
+        const QVariantMap record = details.value(path);
+        const bool indexList = path.endsWith(QLatin1String(".idxlist"));
+        const QFileInfo file(path);
+        if (!indexList && (!file.exists() || file.isDir()))
+            continue;
+        QString stored = mIsDedupServer ? QLatin1Char('/') + record.value(QStringLiteral("mpcName")).toString() + path
+                                        : ldbWindowsPathWithString(path, true);
+        if (!stored.startsWith(QLatin1Char('/')))
+            stored.prepend(QLatin1Char('/'));
+        const QDateTime modified = file.exists() ? file.lastModified() : QDateTime::currentDateTime();
+        const QVariant size = indexList ? record.value(QStringLiteral("fileSizeInBytes")) : QVariant(file.size());
+        QVariantList row{stored};
+        if (mIsDedupServer)
+            row << record.value(QStringLiteral("checkSum")).toString();
+        row << modified.toString(kDateFormat) << size << QStringLiteral("NA") << QStringLiteral("NA") << 0
+            << QStringLiteral("NA") << QStringLiteral("NA") << it.value();
+        bool complete = true;
+        for (const char *key : {"folderID", "mpcName", "encFilename"}) {
+            const QString value = record.value(QLatin1String(key)).toString();
+            complete = complete && !value.isEmpty();
+            row << value;
+        }
+        if (complete)
+            rows << QVariant(row);
+    }
+    return rows;
+}
+
+void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString> &files,
+                                                     const QMap<QString, QVariantMap> &details)
+{
+    QString profile;
+    QString user;
+    {
+        QMutexLocker locker(&mBindingLock);
+        profile = profileName;
+        user = userName;
+    }
+    const QString folder = databaseFolderForBatch(details);
+    QString error;
+    bool written = false;
+    qsizetype recorded = 0;
+    const bool allowed = withRightsOf(profile, [&] {
+        const QVariantList rows = rowsForBatch(files, details);
+        recorded = rows.size();
+        LocalKVDatabaseWrapper database;
+        database.setIsDedupServer(mIsDedupServer);
+        written = rows.isEmpty() || database.updateMasterDatabaseTable(folder, user, rows, QStringLiteral("Insert"), &error);
+    }, &error);
+    const QString databasePath = QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".trenc"));
+    if (allowed && written)
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local backup database %1 recorded %2 of %3 backed-up files")
+                .arg(databasePath)
+                .arg(recorded)
+                .arg(files.size()),
+            true);
+    if (!allowed || !written) {
+        const QString reason = QStringLiteral("The local backup database %1 on the destination could not record %2 "
+                                              "backed-up files: %3")
+                                   .arg(databasePath)
+                                   .arg(files.size())
+                                   .arg(error.isEmpty() ? QStringLiteral("it cannot be written") : error);
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(reason, true);
+        QMutexLocker locker(&mBatchLock);
+        mBatchErrors << reason;
+    }
+    QMutexLocker locker(&mBatchLock);
+    --mRunningBatches;
+    mBatchesDone.wakeAll();
+}
+
+bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
+                                                 bool isDedupServer, const QStringList &paths, QString *error)
+{
+    if (isDedupServer) {
+        *error = QStringLiteral("a deduplicated account's local backup database is not changed by this request yet");
+        return false;
+    }
+    bool done = false;
+    const bool allowed = withRightsOf(profile, [&] {
+        QFile named(driveFile);
+        const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
+        if (drive.isEmpty() || !TRUtility::isVolume(drive)) {
+            *error = QStringLiteral("no mounted local backup drive is chosen");
+            return;
+        }
+        const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+        if (!QFileInfo(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
+            *error = QStringLiteral("the drive %1 holds no local backup database of the account").arg(drive);
+            return;
+        }
+        LocalKVDatabaseWrapper database;
+        done = database.updateMasterDatabaseTable(folder, user, QVariant(paths).toList(), QStringLiteral("Delete"), error);
+    }, error);
+    return allowed && done;
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include <QMap>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWaitCondition>
+
+// Records every file a backup to an attached drive has written in the
+// database the drive keeps for the account (LocalKVDatabaseWrapper), so that
+// a local restore can find it there. One manager per account user, kept by
+// UserDS for the daemon's life and bound again by each local backup.
+//
+// The engines report each finished file with its details record
+// ("filename", "VersionNumber", "checkSum", "folderID", "mpcName",
+// "encFilename", "fileSizeInBytes"); the records wait in memory and go to the
+// drive in batches of more than 1000, each on a thread of its own, plus the
+// rest when the backup ends. The drive may be writable by the profile's
+// user: everything on it is done with that user's rights, so no link
+// planted there can make root write elsewhere.
+class LocalKavoraDBManager
+{
+public:
+    static constexpr int kBatchSize = 1000;
+
+    void setIsDedupServer(bool value) { mIsDedupServer = value; }
+    bool isDedupServer() const { return mIsDedupServer; }
+
+    // Binds a local backup of the account for a profile (whose Linux user's
+    // rights are used on the drive): the database folder on the drive
+    // (pathToUpdate) and the computer's folder name there.
+    void setCoreOperationUserObject(const QString &userName, const QString &profile, const QString &databaseFolder,
+                                    const QString &mpcName);
+    // Forgets the bound backup; batches still running finish their files,
+    // which are on the drive.
+    void backupOperationFinished();
+
+    // Queues one finished file; the 1001st waiting file starts a batch.
+    void addBackedUpFile(const QVariantMap &record);
+    // Starts a batch with whatever waits.
+    void addFilesToDB();
+    // Waits until every batch started so far has ended; the reasons of the
+    // batches that could not be written since the last call (empty when all
+    // were).
+    QStringList waitForBatches();
+
+    // A local path as the drive's database stores it: below the computer's
+    // folder.
+    QString ldbWindowsPathWithString(const QString &path, bool forBackup) const;
+
+    // The rows of a batch as the database's direct update takes them.
+    QVariantList rowsForBatch(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details) const;
+
+    // Takes paths (stored forms, "/" at the end for a folder and all below
+    // it) out of the account's database on the drive that the text file
+    // names, with the profile's rights. Only a mounted drive that holds the
+    // database is changed; false with the reason otherwise.
+    static bool deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
+                                      bool isDedupServer, const QStringList &paths, QString *error);
+
+    // Tests: how many files wait for the next batch.
+    int waitingFileCount();
+
+private:
+    void threadToUpDateBackupFiles(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details);
+    QString databaseFolderForBatch(const QMap<QString, QVariantMap> &details) const;
+
+    QRecursiveMutex mBLock;
+    QMap<QString, QString> mFilesToBackup;      // path -> version number
+    QMap<QString, QVariantMap> mStovaInfo;      // path -> details record
+
+    mutable QMutex mBindingLock;
+    QString pathToUpdate;
+    QString userName;
+    QString profileName;
+    QString mpcName;
+    bool mIsDedupServer = false;
+
+    QMutex mBatchLock;
+    QWaitCondition mBatchesDone;
+    int mRunningBatches = 0;
+    QStringList mBatchErrors;
+};

@@ -1,0 +1,158 @@
+// A hostile local user plants links on her own backup drive, where the root
+// daemon keeps the account's local backup database: the database folder or
+// the database file points at root's private folder or into it. A local backup
+// then runs: nothing of root's may change, and the backup ends with its
+// report and the reason its files were not recorded.
+#include "LocalKVDatabaseWrapper.h"
+#include "RealUsersDaemonFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct DriveLink
+{
+    const char *name;
+    const char *linkAt; // below the account's folder on the drive
+    bool atFile;        // the link points at a file yet to be made in root's folder, else at the folder
+};
+
+class HostileDrive : public RealUsersDaemonFixture, public ::testing::WithParamInterface<DriveLink>
+{
+protected:
+    QString rootSecrets() const { return root.filePath(QStringLiteral("secrets")); }
+
+    void makeRootSecrets()
+    {
+        QDir().mkpath(rootSecrets());
+        QFile out(rootSecrets() + QStringLiteral("/secret.trenc"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("SECRET-OF-ROOT\n");
+        out.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(rootSecrets()).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(out.fileName()).constData(), 0600), 0);
+    }
+
+    // alice's own drive, chosen as the profile's local destination.
+    void attachDrive()
+    {
+        volume = root.filePath(QStringLiteral("media/AliceDrive"));
+        QDir().mkpath(volume);
+        const QByteArray options = QByteArray("size=32m,mode=0755,uid=") + QByteArray::number(alice.uid) + ",gid="
+                                   + QByteArray::number(alice.gid);
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
+            GTEST_SKIP() << "tmpfs cannot be mounted here";
+        mounted = true;
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    }
+
+    // Signs in, attaches the drive and makes root's secrets; false when the
+    // test cannot go on.
+    bool prepare()
+    {
+        signIn();
+        attachDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        handOverToAlice(home());
+        makeRootSecrets();
+        return !HasFatalFailure();
+    }
+
+    // The link is alice's, on her drive.
+    void plant(const DriveLink &link)
+    {
+        const QString at = volume + QStringLiteral("/KavoraLocal/acc/") + QLatin1String(link.linkAt);
+        QDir().mkpath(QFileInfo(at).path());
+        for (QString path = QFileInfo(at).path(); path.size() > volume.size(); path = QFileInfo(path).path())
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0);
+        const QString target = link.atFile ? rootSecrets() + QStringLiteral("/made-by-root.trenc") : rootSecrets();
+        ASSERT_TRUE(QFile::link(target, at));
+        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
+    }
+
+    void TearDown() override
+    {
+        RealUsersDaemonFixture::TearDown();
+        if (mounted)
+            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+    }
+
+    QString volume;
+    bool mounted = false;
+};
+
+} // namespace
+
+TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    plant(GetParam());
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    EXPECT_GE(completionStatus(readUntil(6, 60000)), 0) << "the backup ended with a report";
+    jobRecordGone();
+    stopDaemon();
+
+    const QHash<QString, Item> after = snapshot(rootSecrets());
+    EXPECT_EQ(after.size(), before.size());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        EXPECT_TRUE(before.contains(it.key()) && before.value(it.key()) == it.value())
+            << "changed or made in root's folder: " << it.key().toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("on the destination could not record 1 backed-up files")))
+        << trace("InteractiveTrace.log").toStdString();
+}
+
+// The request to take records out of the drive's database, with the
+// database folder a link to root's folder that holds a database of root's:
+// root's database keeps every row.
+TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
+{
+    if (!prepare())
+        return;
+    LocalKVDatabaseWrapper rootsDatabase;
+    QString error;
+    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
+        rootSecrets(), QStringLiteral("acc"),
+        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
+                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
+        QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+    const auto refused = [&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+    };
+    EXPECT_TRUE(waitFor(refused, 20000))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlantedDriveLinks, HostileDrive,
+    ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},
+                      DriveLink{"DatabaseFileIntoRootsFolder", "LDB/acc.trenc", true}),
+    [](const ::testing::TestParamInfo<DriveLink> &info) { return std::string(info.param.name); });
