@@ -13,6 +13,8 @@
 #include "KVMainWindow.h"
 #include "KVProxyController.h"
 #include "KVProxySettingRequest.h"
+#include "KVQuotaController.h"
+#include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
@@ -141,7 +143,10 @@ QDateTime todayAtFive()
 
 KVMainController::KVMainController(QObject *parent)
     : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
-      mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this)),
+      mTabViewController(new KVTabViewController(this)),
+      mQuotaController(new KVQuotaController(mTabViewController->quotaDisplay(), mMainWindow,
+                                             [this](const QString &page) { openServicePage(page); }, this)),
+      mRemoteViewController(new RemoteViewController(this, this)),
       mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
 {
@@ -454,6 +459,7 @@ void KVMainController::onDisconnect()
     mTabViewController->displayBackupView();
     mTabViewController->setEnableViews(false);
     mIsLoginCompleted = false;
+    mQuotaController->signedOut();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
 }
@@ -553,6 +559,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
+    mQuotaController->signedIn(userDetails, mIsStova);
     mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
@@ -963,6 +970,9 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
 void KVMainController::backupPageDidReceiveOperationProgress(const QVariantMap &report)
 {
     mBackupRunning = report.value(QStringLiteral("progressType")).toInt() != 6;
+    // A finished backup has changed what the account holds.
+    if (!mBackupRunning)
+        mQuotaController->calQuota();
     if (mBackupViewController)
         mBackupViewController->didReceiveOperationProgress(report);
 }

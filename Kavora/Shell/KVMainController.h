@@ -16,6 +16,7 @@
 
 #include "KVCommandLink.h"
 class KVMainWindow;
+class KVQuotaController;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
@@ -56,6 +57,7 @@ public:
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
+    KVQuotaController *quotaController() const { return mQuotaController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -171,6 +173,7 @@ private:
     KVMainWindow *mMainWindow;
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
+    KVQuotaController *mQuotaController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;

@@ -1,0 +1,164 @@
+// The rest of the application's shell with the real daemon and the
+// stand-ins: the quota in the side bar (the sign-in's figures, refreshed
+// from the account service after a backup; a used-up quota turns the bar
+// to the alert and tells a free account once) and what signing out leaves.
+// Screenshots are named quota-*.png.
+#include "ApplicationRoadFixture.h"
+#include "AlertPaneWindowController.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVQuotaController.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "SpinUntil.h"
+#include "TRUtility.h"
+#include "TabView.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr qint64 kMegabyte = 1048576;
+
+QString size(qint64 bytes)
+{
+    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
+}
+
+class AppShell : public ApplicationRoadFixture
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        account.insert(QStringLiteral("quotaBytes"), quotaBytes);
+        if (!plan.isEmpty())
+            account.insert(QStringLiteral("plan"), plan);
+        if (usedBytes >= 0)
+            account.insert(QStringLiteral("usedBytes"), usedBytes);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    // The application starts and the account signs in through the form.
+    void startAndSignIn()
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        quotaResults = 0;
+        QObject::connect(controller->quotaController(), &KVQuotaController::quotaShown, [this] { ++quotaResults; });
+        ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+    }
+
+    KVMainWindow *window() const { return controller->mainWindow(); }
+    LoginView *form() const { return controller->loginViewController()->view(); }
+    TabView *tabs() const { return controller->tabViewController()->view(); }
+    QString quotaText() const { return tabs()->mQuotaLable->text(); }
+    QProgressBar *quotaBar() const { return tabs()->mQuotaProgressIndicator; }
+
+    // The quota alert now open, if any.
+    static AlertPaneWindowController *quotaAlert()
+    {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        return panel && panel->isVisible() && panel->objectName() == QLatin1String("quotaExceededAlert") ? panel : nullptr;
+    }
+
+    int quotaBytes = 50 * kMegabyte;
+    qint64 usedBytes = -1; // -1: what the account's stored files take
+    QString plan;
+    int quotaResults = 0;
+    std::unique_ptr<KVMainController> controller;
+};
+
+} // namespace
+
+// The side bar shows the sign-in's figures at once: nothing stored yet
+// reads as the quota alone. After a backup the account service is asked
+// again and the text and bar show what the backup stored.
+TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
+{
+    QByteArray content(5 * kMegabyte, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) % 251);
+    addFile(QStringLiteral("video.bin"), content);
+    startAndSignIn();
+    EXPECT_EQ(quotaText(), QStringLiteral("Quota: %1").arg(size(quotaBytes)));
+    EXPECT_EQ(tabs()->mQuotaLable->toolTip(), quotaText());
+    EXPECT_EQ(quotaBar()->value(), 0);
+    EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
+    saveScreenshot(window(), QStringLiteral("quota-1-signed-in"));
+
+    const int before = quotaResults;
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return quotaResults > before && quotaText().contains(QLatin1String(" of ")); }, 120000))
+        << qPrintable(quotaText());
+    EXPECT_EQ(quotaText(), QStringLiteral("%1 of %2 used").arg(size(5 * kMegabyte), size(quotaBytes)));
+    EXPECT_EQ(quotaBar()->value(), 10);
+    EXPECT_FALSE(quotaBar()->property("usedUp").toBool());
+    EXPECT_EQ(quotaAlert(), nullptr);
+    saveScreenshot(window(), QStringLiteral("quota-2-after-backup"));
+}
+
+class AppShellFreePlan : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        plan = QStringLiteral("Free");
+        quotaBytes = 10 * kMegabyte;
+        usedBytes = 12 * kMegabyte;
+        AppShell::SetUp();
+    }
+};
+
+// A free account past its quota: the bar is full in the alert colour and
+// the user is told once, with the way to upgrade; asking again keeps quiet.
+// Signing out empties the area, and the next sign-in tells again.
+TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
+{
+    startAndSignIn();
+    EXPECT_EQ(quotaText(), QStringLiteral("%1 of %2 used").arg(size(usedBytes), size(quotaBytes)));
+    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_TRUE(quotaBar()->property("usedUp").toBool());
+    AlertPaneWindowController *alert = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (alert = quotaAlert()) != nullptr; }, 5000));
+    EXPECT_EQ(alert->mOkButton()->text(), QStringLiteral("Upgrade"));
+    EXPECT_EQ(alert->mCancelButton()->text(), QStringLiteral("Continue"));
+    saveScreenshot(window(), QStringLiteral("quota-3-used-up"));
+    saveScreenshot(alert, QStringLiteral("quota-4-used-up-alert"));
+    alert->mCancelButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return quotaAlert() == nullptr; }, 5000));
+
+    // A click on the text asks the service again: the same figures, no
+    // second alert.
+    const int before = quotaResults;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), tabs()->mQuotaLable->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tabs()->mQuotaLable, &press);
+    EXPECT_FALSE(tabs()->QuotaCalculationIndicator->isHidden());
+    ASSERT_TRUE(spinUntil([&] { return quotaResults > before; }, 30000));
+    EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
+    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_EQ(quotaAlert(), nullptr);
+
+    controller->loginViewController()->DisconnectAccount();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(quotaText().isEmpty());
+    EXPECT_EQ(quotaBar()->value(), 0);
+    form()->mPasswordField->setText(QStringLiteral("pw1"));
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && quotaAlert() != nullptr; }, 30000));
+}
