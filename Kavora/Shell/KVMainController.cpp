@@ -43,6 +43,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -450,6 +451,9 @@ void KVMainController::onDisconnect()
     QDir().mkpath(QFileInfo(marker).absolutePath());
     if (!KVStringExtensions::saveToFile(QStringLiteral("1"), marker))
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
+    // The user was told the running work stops with the sign-out; the
+    // daemon's sign-out leaves interactive runs alone.
+    stopIntractiveProcess();
     // Handed to the link whether it is up or not; the daemon drops the
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
@@ -462,6 +466,24 @@ void KVMainController::onDisconnect()
     mQuotaController->signedOut();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+}
+
+void KVMainController::stopIntractiveProcess()
+{
+    const QVariantMap jobs =
+        PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
+    bool backupStopped = false;
+    for (const QVariant &entry : jobs.value(mAccountUserName).toList()) {
+        const QVariantMap job = entry.toMap();
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        if (job.value(QStringLiteral("profileName")).toString() != KVAppUser::profileName() || startType == 1 || startType == 2)
+            continue;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
+            mBackupViewController->stopProcess(nullptr);
+        else if (type != 0)
+            KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+    }
 }
 
 // ================= after a sign-in

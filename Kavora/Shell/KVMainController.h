@@ -87,6 +87,9 @@ public:
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
     void loginFailed() override;
     void onDisconnect() override;
+    // Stops the interactive backup of this desktop user for the account;
+    // scheduled and continuous runs carry on, the daemon owns them.
+    void stopIntractiveProcess();
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;

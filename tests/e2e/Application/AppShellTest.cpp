@@ -16,6 +16,7 @@
 #include "TabView.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,4 +162,48 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     form()->mPasswordField->setText(QStringLiteral("pw1"));
     form()->mLoginButton->click();
     ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && quotaAlert() != nullptr; }, 30000));
+}
+
+namespace {
+
+// Transfers of the storage stand-in crawl, so a backup is still running
+// when the account signs out.
+class AppShellSlowStorage : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        // The daemon's throttle is what makes the tool keep to that rate.
+        writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+    }
+};
+
+} // namespace
+
+// Signing out while the user's own backup runs stops it (the user was told
+// it would); the daemon forgets the run and the application is told of the
+// sign-out. Left running, the backup would take minutes.
+TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
+{
+    QByteArray content(8 * kMegabyte, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) % 253);
+    addFile(QStringLiteral("large.bin"), content);
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return !tabs()->mBackupMiniProgressBox->isHidden() || controller->currentProcess().size() > 0; }, 30000));
+
+    controller->loginViewController()->DisconnectAccount();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
+    EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
 }
