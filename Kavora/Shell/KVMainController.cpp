@@ -30,6 +30,7 @@
 #include "ShellTask.h"
 #include "TabView.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDateTime>
@@ -242,10 +243,23 @@ void KVMainController::awakeFromNib()
     mMainWindow->showLoginView();
     if (mTabViewController->loadViewLog(false))
         mMainWindow->showTabView();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &KVMainController::applicationWillTerminate, Qt::UniqueConnection);
     mLoginViewController->autoLogin();
     if (!writeUserHomePath(KVAppUser::homeFolder()))
         KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
     KVAppTrace::log(QStringLiteral("-------- start-up done --------"));
+}
+
+void KVMainController::applicationWillTerminate()
+{
+    if (!mTCPWithDaemon || !mIsLoginCompleted)
+        return;
+    sendData(message(QStringLiteral("StopSizeCalculation"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                            {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                            {QStringLiteral("userType"), TRUtility::isDedupServer() ? 1 : 0}}));
+    // The event loop is over: nothing would write the message later.
+    if (!mTCPWithDaemon->waitForWritten(2000))
+        KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
 }
 
 void KVMainController::writeCLUCommandFile()

@@ -47,6 +47,9 @@ public:
 
     // The start-up sequence, for the desktop user set in KVAppUser.
     void awakeFromNib();
+    // The application ends (by any path): the daemon stops the size passes
+    // it runs for the pages of this desktop user.
+    void applicationWillTerminate();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }

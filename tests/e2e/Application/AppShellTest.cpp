@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -206,4 +207,27 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
+}
+
+// The session ends the application with SIGTERM: it quits through its
+// event loop, and on the way out the daemon is told to stop the size
+// passes it runs for this desktop user's pages.
+TEST_F(AppShell, QuittingTellsTheDaemonToStopItsSizePasses)
+{
+    signIn();
+    startDaemon();
+    QProcess program;
+    startProgramAsDesktopUser(program, QStringLiteral(KAVORA_APP_PROGRAM));
+    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
+    const bool linked = waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("AutoLogin Received User : acc Profile : alice"))
+               && appTrace().contains("Socket connected with port");
+    }, 30000);
+    EXPECT_TRUE(linked) << appTrace().constData();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")); }, 10000));
 }
