@@ -34,6 +34,15 @@ QString size(qint64 bytes)
     return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
 }
 
+// Content of the given size that no storage squeezes.
+QByteArray patterned(qsizetype bytes)
+{
+    QByteArray content(bytes, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) % 251);
+    return content;
+}
+
 class AppShell : public ApplicationRoadFixture
 {
 protected:
@@ -92,10 +101,7 @@ protected:
 // again and the text and bar show what the backup stored.
 TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
 {
-    QByteArray content(5 * kMegabyte, '\0');
-    for (qsizetype i = 0; i < content.size(); ++i)
-        content[i] = char((i * 7919) % 251);
-    addFile(QStringLiteral("video.bin"), content);
+    addFile(QStringLiteral("video.bin"), patterned(5 * kMegabyte));
     startAndSignIn();
     EXPECT_EQ(quotaText(), QStringLiteral("Quota: %1").arg(size(quotaBytes)));
     EXPECT_EQ(tabs()->mQuotaLable->toolTip(), quotaText());
@@ -193,10 +199,7 @@ protected:
 // sign-out. Left running, the backup would take minutes.
 TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
 {
-    QByteArray content(8 * kMegabyte, '\0');
-    for (qsizetype i = 0; i < content.size(); ++i)
-        content[i] = char((i * 131) % 253);
-    addFile(QStringLiteral("large.bin"), content);
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
     startAndSignIn();
     tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
