@@ -39,7 +39,7 @@ void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
     mPlan = detail(userDetails, "Plan");
     mIsSubAccount = !detail(userDetails, "ParentAccount").isEmpty();
     shouldDisplayQuotaMessageOnce = true;
-    mDisplay->setAccount(mPlan, mIsSubAccount, isStova);
+    mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova);
     const QVariantMap output = {{QStringLiteral("usedquota"), userDetails.value(QStringLiteral("KavoraQuotaUsed"))},
                                 {QStringLiteral("totalquota"), userDetails.value(QStringLiteral("KavoraQuota"))}};
     if (output.value(QStringLiteral("totalquota")).toDouble() > 0)

@@ -28,8 +28,8 @@ public:
     ~KVQuotaController() override;
 
     // The account signed in: the login details (user name, scrambled
-    // password, plan, quota figures in bytes) pick the form and give the
-    // first figures.
+    // password, plan and plan type, quota figures in bytes) pick the form
+    // and give the first figures.
     void signedIn(const QVariantMap &userDetails, bool isStova);
     // The account left: no request answers into the side bar any more.
     void signedOut();

@@ -29,9 +29,9 @@ KVQuotaDisplay::KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *bu
     clear();
 }
 
-void KVQuotaDisplay::setAccount(const QString &plan, bool isSubAccount, bool isStova)
+void KVQuotaDisplay::setAccount(const QString &planType, bool isSubAccount, bool isStova)
 {
-    mPlan = plan;
+    mPlanType = planType;
     mIsSubAccount = isSubAccount;
     mIsStova = isStova;
 }
@@ -46,7 +46,7 @@ void KVQuotaDisplay::clear()
 
 bool KVQuotaDisplay::usedSpaceForm() const
 {
-    return mPlan == QLatin1String("MobileOnly") || mPlan == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova);
+    return mPlanType == QLatin1String("MobileOnly") || mPlanType == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova);
 }
 
 KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMap &output)

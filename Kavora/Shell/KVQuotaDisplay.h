@@ -8,9 +8,10 @@ class QLabel;
 class QProgressBar;
 
 // The quota area of the side bar: a text, a bar and a busy indicator. It
-// shows each quota result in one of two forms: "Used space: …" for plans
-// without a fixed size ("MobileOnly", "Unlimited") and for sub-accounts of
-// the storage service, "<used> of <total> used" for every other account.
+// shows each quota result in one of two forms: "Used space: …" for plan
+// types without a fixed size ("MobileOnly", "Unlimited") and for
+// sub-accounts of the storage service, "<used> of <total> used" for every
+// other account.
 // Window's thread only.
 class KVQuotaDisplay : public QObject
 {
@@ -19,7 +20,7 @@ public:
     KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *busy, QObject *parent = nullptr);
 
     // The account whose quota is shown; it picks the form.
-    void setAccount(const QString &plan, bool isSubAccount, bool isStova);
+    void setAccount(const QString &planType, bool isSubAccount, bool isStova);
     // Empties the area (no account signed in).
     void clear();
 
@@ -54,7 +55,7 @@ private:
     QPointer<QLabel> mQuotaLable;
     QPointer<QProgressBar> mQuotaProgressIndicator;
     QPointer<QProgressBar> QuotaCalculationIndicator;
-    QString mPlan;
+    QString mPlanType;
     bool mIsSubAccount = false;
     bool mIsStova = false;
 };

@@ -21,7 +21,7 @@ QString size(double bytes)
 struct FormCase
 {
     const char *name;
-    QString plan;
+    QString planType;
     bool subAccount;
     bool stova;
     double used;
@@ -38,13 +38,13 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
     const QList<FormCase> cases = {
         {"unlimited, nothing used", QStringLiteral("Unlimited"), false, true, 0, 5 * kGigabyte,
          QStringLiteral("Calculating Quota..."), QStringLiteral("Used space: %1").arg(size(0)), 0},
-        {"ordinary, nothing used", QStringLiteral("Personal"), false, true, 0, 5 * kGigabyte,
+        {"ordinary, nothing used", QStringLiteral("Limited"), false, true, 0, 5 * kGigabyte,
          QStringLiteral("Quota: %1").arg(fiveGB), QStringLiteral("Quota: %1").arg(fiveGB), 0},
-        {"ordinary, past the quota", QStringLiteral("Free"), false, true, 6 * kGigabyte, 5 * kGigabyte,
+        {"ordinary, past the quota", QStringLiteral("Limited"), false, true, 6 * kGigabyte, 5 * kGigabyte,
          QStringLiteral("%1 of %2 used").arg(sixGB, fiveGB), QStringLiteral("%1 of %2 used").arg(sixGB, fiveGB), 100},
-        {"sub-account of the storage service", QStringLiteral("Business"), true, true, 6 * kGigabyte, 5 * kGigabyte,
+        {"sub-account of the storage service", QStringLiteral("Limited"), true, true, 6 * kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(sixGB), QStringLiteral("Used space: %1").arg(sixGB), 100},
-        {"sub-account of the older service", QStringLiteral("Business"), true, false, kGigabyte, 5 * kGigabyte,
+        {"sub-account of the older service", QStringLiteral("Limited"), true, false, kGigabyte, 5 * kGigabyte,
          QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), 20},
         {"mobile only", QStringLiteral("MobileOnly"), false, false, kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20},
@@ -54,7 +54,7 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
         QProgressBar bar;
         QProgressBar busy;
         KVQuotaDisplay display(&text, &bar, &busy);
-        display.setAccount(form.plan, form.subAccount, form.stova);
+        display.setAccount(form.planType, form.subAccount, form.stova);
         display.setCalculating(true);
         const KVQuotaDisplay::Shown shown = display.quotaCalculationDidFinish(
             {{QStringLiteral("usedquota"), QString::number(form.used, 'f', 0)}, {QStringLiteral("totalquota"), form.total}});
@@ -75,7 +75,7 @@ TEST(KVQuotaDisplay, ANoughtTotalKeepsTheBarAndAFailureInvitesAClick)
     QProgressBar bar;
     QProgressBar busy;
     KVQuotaDisplay display(&text, &bar, &busy);
-    display.setAccount(QStringLiteral("Personal"), false, true);
+    display.setAccount(QStringLiteral("Limited"), false, true);
     display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), 2 * kGigabyte}, {QStringLiteral("totalquota"), 4 * kGigabyte}});
     EXPECT_EQ(bar.value(), 50);
     const KVQuotaDisplay::Shown shown =
