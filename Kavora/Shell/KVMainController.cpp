@@ -153,6 +153,7 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
+    mMainWindow->setShouldClose([this] { return windowShouldClose(); });
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
             [this] { mLoginViewController->DisconnectAccount(true); });
     connect(mTabViewController, &KVTabViewController::loginToYourAccountRequested, this, [this] {
@@ -260,6 +261,46 @@ void KVMainController::applicationWillTerminate()
     // The event loop is over: nothing would write the message later.
     if (!mTCPWithDaemon->waitForWritten(2000))
         KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
+}
+
+bool KVMainController::windowShouldClose()
+{
+    const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
+    const QString jobsFile = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
+    if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty() || !QFile::exists(jobsFile))
+        return true;
+    bool backup = false;
+    bool restore = false;
+    bool local = false;
+    for (const QVariant &entry : PropertyList::readFile(jobsFile).toMap().value(mAccountUserName).toList()) {
+        const QVariantMap job = entry.toMap();
+        if (job.value(QStringLiteral("profileName")).toString() != KVAppUser::profileName())
+            continue;
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        backup = backup || (type == 0 && startType != 1 && startType != 2);
+        restore = restore || ((type == 2 || type == 3) && startType != 1);
+        local = local || (type == 1 && startType != 1);
+    }
+    if (!backup && !restore && !local)
+        return true;
+    const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")),
+                                    TRLocalizedString(QStringLiteral("Cancel")), nullptr, mMainWindow);
+    panel.setObjectName(QStringLiteral("closeQuestion"));
+    const int answer = panel.displayMessage(
+        TRLocalizedString(QStringLiteral("%@ operation is in progress. Would you like to close the application and continue the job in background?"))
+            .replace(QStringLiteral("%@"), TRLocalizedString(word)),
+        TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    if (answer == -1)
+        return false;
+    if (answer == 0) {
+        if (backup && mBackupViewController)
+            mBackupViewController->stopProcess(nullptr);
+        if (restore || local)
+            KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
+    }
+    return true;
 }
 
 void KVMainController::writeCLUCommandFile()

@@ -50,6 +50,10 @@ public:
     // The application ends (by any path): the daemon stops the size passes
     // it runs for the pages of this desktop user.
     void applicationWillTerminate();
+    // Before the main window closes: with an interactive backup or restore
+    // of this desktop user running, the user chooses to leave it running
+    // (Yes), to stop it (No) or to keep the window (Cancel, false).
+    bool windowShouldClose();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }

@@ -1,8 +1,9 @@
 // The rest of the application's shell with the real daemon and the
 // stand-ins: the quota in the side bar (the sign-in's figures, refreshed
 // from the account service after a backup; a used-up quota turns the bar
-// to the alert and tells a free account once) and what signing out leaves.
-// Screenshots are named quota-*.png.
+// to the alert and tells a free account once), signing out and closing the
+// window while the user's own backup runs, and quitting on SIGTERM.
+// Screenshots are named quota-*.png and quit-question-*.png.
 #include "ApplicationRoadFixture.h"
 #include "AlertPaneWindowController.h"
 #include "KVMainController.h"
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -233,4 +235,51 @@ TEST_F(AppShell, QuittingTellsTheDaemonToStopItsSizePasses)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")); }, 10000));
+}
+
+namespace {
+
+// Answers the close question with the button given, once it shows; the
+// question is saved as a screenshot first.
+void answerCloseQuestion(QPushButton *(AlertPaneWindowController::*button)() const, QString *question)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, question] {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("closeQuestion"))
+            return;
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            *question += label->text();
+        saveScreenshot(panel, QStringLiteral("quit-question-backup"));
+        (panel->*button)()->click();
+        poll->deleteLater();
+    });
+    poll->start(50);
+}
+
+} // namespace
+
+// Closing the window while the user's own backup runs asks what to do with
+// it: Cancel keeps the window and the backup; No stops the backup and
+// closes.
+TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord() && !controller->currentProcess().isEmpty(); }, 60000));
+
+    QString question;
+    answerCloseQuestion(&AlertPaneWindowController::mOtherButton, &question);
+    EXPECT_FALSE(window()->close());
+    EXPECT_TRUE(question.contains(QLatin1String(
+        "Backup operation is in progress. Would you like to close the application and continue the job in background?")))
+        << qPrintable(question);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(hasJobRecord());
+
+    answerCloseQuestion(&AlertPaneWindowController::mCancelButton, &question);
+    EXPECT_TRUE(window()->close());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
 }
