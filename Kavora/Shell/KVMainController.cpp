@@ -136,6 +136,20 @@ void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
                                  });
 }
 
+// The running jobs of the account that this desktop user started, as the
+// daemon lists them; none when the list is missing.
+QList<QVariantMap> jobsOfThisDesktopUser(const QString &account)
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
+    QList<QVariantMap> own;
+    for (const QVariant &entry : PropertyList::readFile(path).toMap().value(account).toList()) {
+        const QVariantMap job = entry.toMap();
+        if (job.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName())
+            own.append(job);
+    }
+    return own;
+}
+
 QDateTime todayAtFive()
 {
     return QDateTime(QDate::currentDate(), QTime(5, 0));
@@ -266,16 +280,12 @@ void KVMainController::applicationWillTerminate()
 bool KVMainController::windowShouldClose()
 {
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
-    const QString jobsFile = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
-    if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty() || !QFile::exists(jobsFile))
+    if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return true;
     bool backup = false;
     bool restore = false;
     bool local = false;
-    for (const QVariant &entry : PropertyList::readFile(jobsFile).toMap().value(mAccountUserName).toList()) {
-        const QVariantMap job = entry.toMap();
-        if (job.value(QStringLiteral("profileName")).toString() != KVAppUser::profileName())
-            continue;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         const int type = job.value(QStringLiteral("operationType")).toInt();
         backup = backup || (type == 0 && startType != 1 && startType != 2);
@@ -525,13 +535,10 @@ void KVMainController::onDisconnect()
 
 void KVMainController::stopIntractiveProcess()
 {
-    const QVariantMap jobs =
-        PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
     bool backupStopped = false;
-    for (const QVariant &entry : jobs.value(mAccountUserName).toList()) {
-        const QVariantMap job = entry.toMap();
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
-        if (job.value(QStringLiteral("profileName")).toString() != KVAppUser::profileName() || startType == 1 || startType == 2)
+        if (startType == 1 || startType == 2)
             continue;
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
