@@ -60,6 +60,8 @@ const QList<QPair<QString, int>> &messageTable()
         {"SaveProxySetting", D::SaveProxySetting},
         {"GetProxySetting", D::GetProxySetting},
         {"SendErrorReport", D::SendErrorReport},
+        {"ScheduleDetails", D::ScheduleDetails},
+        {"BandwidthSettings", D::BandwidthSettings},
     };
     return table;
 }

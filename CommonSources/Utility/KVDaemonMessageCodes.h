@@ -80,6 +80,16 @@ struct KVDaemonMessageCodes
         // "SendErrorReport" frame whose data holds "Status" ("Success" or
         // "Failed") and, on failure, "Reason" (the text to show).
         SendErrorReport = 53,
+        // From the application's scheduler page: list, save or delete the
+        // schedules of the connection's own account and profile
+        // (KVScheduleRequests). Answered on the same connection with a
+        // "ScheduleDetails" frame.
+        ScheduleDetails = 54,
+        // From the application's settings tab: read or store the account's
+        // transfer limits (KVBandwidthSettingsRequests); a stored change
+        // reaches the profile's running backup at once. Answered on the same
+        // connection with a "BandwidthSettings" frame.
+        BandwidthSettings = 55,
     };
 
     // The message names the daemon maps, in table order.

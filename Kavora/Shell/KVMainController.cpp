@@ -467,12 +467,23 @@ void KVMainController::refreshPages()
     if (mBackupViewController)
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
+    if (mSchedulerController)
+        mSchedulerController->deleteLater();
+    mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
-                                              {page(QStringLiteral("Scheduler"), "SchedulerView"), QStringLiteral("Scheduler")}};
-    if (withSync)
-        pages.append({page(QStringLiteral("Devar Ereze"), "SyncView"), QStringLiteral("Devar Ereze")});
-    pages.append({page(QStringLiteral("Settings"), "SettingsView"), QStringLiteral("Settings")});
+                                              {mSchedulerController->view(), QStringLiteral("Scheduler")}};
+    if (mSyncViewController)
+        mSyncViewController->deleteLater();
+    if (withSync) {
+        mSyncViewController = new SyncViewController(mAccountUserName, this);
+        pages.append({mSyncViewController->view(), QStringLiteral("Devar Ereze")});
+    }
+    if (mSettingsViewController)
+        mSettingsViewController->deleteLater();
+    mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
+                                                         mAccountUserName, KVAppUser::profileName(), this);
+    pages.append({mSettingsViewController->view(), QStringLiteral("Settings")});
     if (mLogViewController)
         mLogViewController->deleteLater();
     mLogViewController = new LogViewController(this);
@@ -487,6 +498,19 @@ void KVMainController::refreshPages()
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
         if (container->currentWidget() == logs->view())
             logs->reloadLogViewOnTableViewSelectionChange();
+    });
+    connect(container, &QStackedWidget::currentChanged, mSchedulerController, [container, schedules = mSchedulerController] {
+        if (container->currentWidget() == schedules->view())
+            schedules->loadSchedules();
+    });
+    if (mSyncViewController)
+        connect(container, &QStackedWidget::currentChanged, mSyncViewController, [container, sync = mSyncViewController] {
+            if (container->currentWidget() == sync->view())
+                sync->syncClicked();
+        });
+    connect(container, &QStackedWidget::currentChanged, mSettingsViewController, [container, settings = mSettingsViewController] {
+        if (container->currentWidget() == settings->view())
+            settings->loadSettings();
     });
 }
 
@@ -851,6 +875,12 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("RemoteManage")) {
         // Does nothing yet: the dashboard's changes come with remote management.
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+    } else if (type == QLatin1String("BandwidthSettings")) {
+        if (mSettingsViewController)
+            mSettingsViewController->didReceiveBandwidthSettings(details);
+    } else if (type == QLatin1String("ScheduleDetails")) {
+        if (mSchedulerController)
+            mSchedulerController->didReceiveScheduleDetails(details);
     } else if (type == QLatin1String("UpdateFileCount")) {
         if (setOfThisAccount)
             updateFileCountUI(details);

@@ -5,6 +5,9 @@
 #include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
+#include "SchedulerController.h"
+#include "SettingsViewController.h"
+#include "SyncViewController.h"
 
 #include <QObject>
 
@@ -65,6 +68,10 @@ public:
     SearchViewController *trashViewController() const { return mTrashViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
+    SchedulerController *schedulerController() const { return mSchedulerController; }
+    SettingsViewController *settingsViewController() const { return mSettingsViewController; }
+    // The Devar Ereze page; null for an account without sync.
+    SyncViewController *syncViewController() const { return mSyncViewController; }
     // The proxy settings window (from the sign-in form's "Proxy Settings"),
     // shown filled with what the daemon says is stored (the file itself
     // when the daemon cannot be asked); its Save goes to the daemon, which
@@ -188,6 +195,9 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
+    QPointer<SchedulerController> mSchedulerController;
+    QPointer<SettingsViewController> mSettingsViewController;
+    QPointer<SyncViewController> mSyncViewController;
     RemoteViewController *mRemoteViewController;
     SearchViewController *mSearchViewController;
     SearchViewController *mTrashViewController;

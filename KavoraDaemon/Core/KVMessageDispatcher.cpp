@@ -1,5 +1,6 @@
 #include "KVMessageDispatcher.h"
 
+#include "KavoraClassicBackupDriver.h"
 #include "KavoraStovaCDPBackupController.h"
 
 #include "DaemonTrace.h"
@@ -11,6 +12,8 @@
 #include "KavoraErrorReport.h"
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
+#include "KVScheduleRequests.h"
+#include "KVBandwidthSettingsRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -280,6 +283,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case SendErrorReport:
         sendErrorReport(data, socket);
         break;
+    case ScheduleDetails:
+        answerForBinding(KVScheduleRequests::kMessageName, data, socket);
+        break;
+    case BandwidthSettings:
+        answerForBinding(KVBandwidthSettingsRequests::kMessageName, data, socket);
+        break;
     default:
         break;
     }
@@ -287,12 +296,35 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 
 // ================= older job requests
 
-// The online backup runs as a core operation: the chosen limit is stored for
-// the account, and that profile's running backup, if any, takes it at once.
+// An online backup's start and stop drive the classic driver (the channel
+// has checked that the account and profile are the sender's); pause and
+// resume of classic jobs do nothing yet.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
-    if (text(data, "State") != QLatin1String("BandwidthChanged") || text(data, "JobType") != QLatin1String("IntBackup"))
+    if (text(data, "JobType") != QLatin1String("IntBackup"))
         return;
+    const QString state = text(data, "State");
+    const QString account = text(data, "UserName");
+    const QString profile = text(data, "Profile");
+    if (state == QLatin1String("Start"))
+        classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+    else if (state == QLatin1String("Stop"))
+        classicDriver()->stopBackup();
+    else if (state == QLatin1String("BandwidthChanged"))
+        changeBandwidthOfBackup(data);
+}
+
+KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
+{
+    if (!mClassicDriver)
+        mClassicDriver = new KavoraClassicBackupDriver(this);
+    return mClassicDriver;
+}
+
+// The online backup runs as a core operation: the chosen limit is stored for
+// the account, and that profile's running backup, if any, takes it at once.
+void KVMessageDispatcher::changeBandwidthOfBackup(const QVariantMap &data)
+{
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
     const KavoraBandwidthThrottle::Stored stored =
@@ -349,6 +381,30 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
 }
 
+// ================= requests of the settings and scheduler pages
+
+// Schedules and limits are those of the connection's binding; the message
+// names no owner. A changed limit goes to the bound profile's running
+// backup, never to another profile's.
+void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QVariantMap answer =
+        type == KVScheduleRequests::kMessageName
+            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                         KVScheduleRequests::cutoffPath(account))
+            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
+                    .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    if (answer.value(QStringLiteral("Changed")).toBool())
+        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+}
+
 // ================= error report
 
 // Sent on a thread of its own; the answer goes back on the asking
@@ -356,26 +412,16 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
 // named as secrets, so none of them can reach support in a log line. A
 // user's report carries only the log lines that name that user's profile or
 // accounts; root's carries the whole tails.
-void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
+QStringList KVMessageDispatcher::errorReportSecrets(const QString &profile, const QString &userName)
 {
-    KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
     const User *account = User::sharedUser();
     QStringList secrets{account->Password(), account->EncodedPwd(), account->EncodedPrivKey(), account->LoggedPassword(),
                         account->PrivateKey()};
-    KVCommandChannel *channel = KVCommandChannel::shared();
-    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
-    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
-    if (peer != uid_t(0)) {
-        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
-        names << profile << (channel ? channel->boundAccount(socket) : QString());
-        names.removeAll(QString());
-        form.ownNames = names;
-    }
-    if (!profile.isEmpty() && TRUtility::isPlainName(form.userName)) {
+    if (!profile.isEmpty() && TRUtility::isPlainName(userName)) {
         const KVProfileAccess access = KVProfileAccess::forUser(profile);
         const KVProfileAccess::Scope scope(access);
         const QVariantMap login = scope.isActive() ? PropertyList::readFile(TRLocalizedPath(
-            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), form.userName})).toMap()
+            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), userName})).toMap()
                                                    : QVariantMap();
         for (const char *plain : {"Password", "pvtkey"})
             secrets << text(login, plain);
@@ -387,6 +433,22 @@ void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *s
     QString proxyPassword;
     if (ProxyController().isProxyEnabled(&proxyUser, &proxyPassword))
         secrets << proxyPassword;
+    return secrets;
+}
+
+void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
+{
+    KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    if (peer != uid_t(0)) {
+        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
+        names << profile << (channel ? channel->boundAccount(socket) : QString());
+        names.removeAll(QString());
+        form.ownNames = names;
+    }
+    const QStringList secrets = errorReportSecrets(profile, form.userName);
     runOnGlobalQueue([form, secrets, target = UserDS::Socket(socket)] {
         const QString reason = KavoraErrorReport::sendError(form, secrets);
         QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};

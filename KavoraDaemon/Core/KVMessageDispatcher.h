@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class KavoraClassicBackupDriver;
 class KavoraDaemonController;
 class QTcpSocket;
 
@@ -34,6 +35,11 @@ public:
     };
 
     explicit KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent = nullptr);
+
+    // What an error report about the account must never carry: its password
+    // and key as the daemon and the profile's login details hold them, and
+    // the proxy password.
+    static QStringList errorReportSecrets(const QString &profile, const QString &userName);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);
@@ -63,6 +69,8 @@ private:
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
+    // Answers a request of the settings or scheduler page on its connection.
+    void answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
     static void notServedYet(const QString &name, const QString &subject, const QString &why);
@@ -83,11 +91,14 @@ private:
     static void runOnGlobalQueue(std::function<void()> work);
     static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
-    // ---- entry points of later subsystems: they do nothing yet
-    // Classic job control. Only the bandwidth chosen on the application's
-    // progress panel is served; the classic jobs the other requests start,
-    // stop, pause and resume do nothing yet: their controllers come later.
+    // Classic job control. The bandwidth chosen on the application's
+    // progress panel is served, and the start and stop of an online backup
+    // of the older account type (the classic driver); pause and resume and
+    // the other job types do nothing yet.
     void checkForBackup(const QVariantMap &data);
+    void changeBandwidthOfBackup(const QVariantMap &data);
+    KavoraClassicBackupDriver *classicDriver();
+    // ---- entry points of later subsystems: they do nothing yet
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
     // Core operations.
@@ -157,4 +168,5 @@ private:
 
     KavoraDaemonController *mController;
     Timings mTimings;
+    KavoraClassicBackupDriver *mClassicDriver = nullptr;
 };

@@ -6,7 +6,11 @@
 
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
+#include "KVMessageDispatcher.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraErrorReport.h"
 #include "RemoteAccountStatus.h"
+#include "RemoteDaemonLink.h"
 #include "RemoteSessionSettings.h"
 #include "TRBackupProgressLogger.h"
 
@@ -194,8 +198,46 @@ void KavoraDaemonController::startRemoteManage()
         KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
     });
     RemoteSessionSettings::read();
+    // The dashboard's commands reach the core operations on the main
+    // thread, in the order they came, and its notices the profile's
+    // programs.
+    RemoteDaemonLink::set({[](const QVariantMap &details) {
+                               QMetaObject::invokeMethod(
+                                   QCoreApplication::instance(),
+                                   [details] { KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details); },
+                                   Qt::QueuedConnection);
+                           },
+                           [](const QVariantMap &message, int tag, const QString &profile, const QString &user) {
+                               if (tag == 1)
+                                   UserDS::userDsObject()->sendData(message, tag, profile);
+                               else
+                                   UserDS::userDsObject()->sendData(message, tag, profile, user);
+                           },
+                           [](const QString &user) { return UserDS::userDsObject()->typeOfUser(user); },
+                           [](const QString &user, const QString &profile, const QVariantMap &request) {
+                               // Only what the profile's own user may see of the logs, and
+                               // none of the account's secrets.
+                               KavoraErrorReport::Form form{user,
+                                                            request.value(QStringLiteral("email")).toString(),
+                                                            request.value(QStringLiteral("cno")).toString(),
+                                                            request.value(QStringLiteral("tno")).toString(),
+                                                            QString(),
+                                                            request.value(QStringLiteral("msg")).toString(),
+                                                            QStringList{user, profile}};
+                               return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
+                           }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
+        QStringList profiles;
+        UserDS *registry = UserDS::userDsObject();
+        for (const QString &profile : registry->allConnectedChannels().keys()) {
+            const auto hub = registry->connChannelForProfile(profile);
+            if (hub && !hub->stopOperation() && hub->userName() == user)
+                profiles.append(profile);
+        }
+        return profiles;
+    });
     const QString startFile = TRLocalizedString(QStringLiteral("RemoteLoginCount"));
     const QDateTime lastStart =
         PropertyList::readFile(startFile).toMap().value(QStringLiteral("lastTimeDaemonStarted")).toDateTime();

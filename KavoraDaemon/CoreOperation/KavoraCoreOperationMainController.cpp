@@ -566,6 +566,7 @@ void KavoraCoreOperationMainController::operationDidReceiveProgress(const QVaria
         {kProgressData, progress},
         {QStringLiteral("enumCompleted"), mOpModelData->engineFileCreationState() == 4002},
         {QStringLiteral("pauseState"), mOpModelData->operationCurrentState() == KavoraOperationDataModel::Paused}};
+    mLogsManager->sendRemoteOperationProgressWithData(report);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (mProgressIntervalMsecs == 0 || progressMsgTime().msecsTo(now) > mProgressIntervalMsecs) {
         QVariantMap message = progressMessageWithType(1);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class RemoteDashboardProgress;
 class SerialQueue;
 
 // Writes every log of one core operation: its details log file with the
@@ -112,11 +113,13 @@ public:
     QString getBandwidthThrottleVale() const;
     QString getLocalBackupDrivePathForCurrentScheduleUser() const;
 
-    // ---- the dashboard: a backup's status reaches it; the preparing and
-    // progress items and the stop item do nothing yet
+    // ---- the dashboard: a backup's status, and the preparing, progress and
+    // stop items of a backup or restore while a browser watches
     void createDashboardLogs();
-    void startUpdatingRemoteWithPreparingFileList() {}
-    void completeUpdatingRemoteProgressChannel() {}
+    void startUpdatingRemoteWithPreparingFileList();
+    // The operation data of a progress report ("progressData").
+    void sendRemoteOperationProgressWithData(const QVariantMap &operationData);
+    void completeUpdatingRemoteProgressChannel();
     bool shouldUpdateAccountDashboardLogs() const;
     void updateDashboardLogsWithProgress(int inProgress, qint64 status);
     void sendLastActivityStatusAdminNotification() {}
@@ -186,6 +189,7 @@ private:
     QString lowerDetailName() const;
 
     KavoraUserData mUserObject;
+    std::shared_ptr<RemoteDashboardProgress> mRemoteProgress;
     KavoraCoreOperationStatsModel mOperationStatsModel;
     std::shared_ptr<KavoraOperationDataModel> mOpDataModel;
     std::optional<KavoraOperationErrorDataModel> mErrorDataModel;

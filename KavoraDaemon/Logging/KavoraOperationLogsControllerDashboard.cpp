@@ -1,9 +1,11 @@
 // What a backup tells the remote-management dashboard: its status, in
 // progress at the start and the final code at the end, through the hub of
-// the operation's profile.
+// the operation's profile; and what a backup or restore shows a watching
+// browser while it runs.
 #include "KavoraOperationLogsController.h"
 
 #include "ConnectedChannels.h"
+#include "RemoteDashboardProgress.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
 {
@@ -28,4 +30,25 @@ void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgre
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
     if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
         hub->updateDashboardStatus(inProgress, status);
+}
+
+void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()
+{
+    const int type = mOpDataModel->operationType();
+    if (type < 0 || type > 3)
+        return;
+    mRemoteProgress = RemoteDashboardProgress::create(mLogsDataModel->profile(), mUserObject.userName(), type);
+    mRemoteProgress->startPreparing();
+}
+
+void KavoraOperationLogsController::sendRemoteOperationProgressWithData(const QVariantMap &operationData)
+{
+    if (mRemoteProgress)
+        mRemoteProgress->sendProgress(operationData.value(QStringLiteral("progressData")).toMap());
+}
+
+void KavoraOperationLogsController::completeUpdatingRemoteProgressChannel()
+{
+    if (mRemoteProgress)
+        mRemoteProgress->complete();
 }

@@ -61,8 +61,9 @@ DashboardReply DashboardReply::fromBody(const QByteArray &body)
         return reply;
     }
     reply.kind = kindOf(reply.object);
-    reply.sequence = reply.object.contains(QStringLiteral("7a36226d")) ? textOf(reply.object, "7a36226d")
-                                                                       : textOf(reply.object, "seq");
+    // A coded sequence of 0 is no sequence: the plain key's is taken then.
+    const qint64 coded = reply.object.value(QStringLiteral("7a36226d")).toLongLong();
+    reply.sequence = coded != 0 ? QString::number(coded) : textOf(reply.object, "seq");
     const QVariant scrambled = reply.object.value(QStringLiteral("730c560e"));
     const bool emptyText = scrambled.typeId() == QMetaType::QString && scrambled.toString().isEmpty();
     reply.content = scrambled.isValid() && !scrambled.isNull() && !emptyText ? scrambled

@@ -37,7 +37,7 @@ struct DashboardReply
     QVariantMap object;
     // True when the reply was a list (the older account type).
     bool wasList = false;
-    // "7a36226d" when present, else "seq".
+    // "7a36226d" when it is a number other than 0, else "seq".
     QString sequence;
     // "730c560e" when present and not empty, else "content"; as sent.
     QVariant content;

@@ -1,10 +1,14 @@
 #include "ConnectedChannels.h"
 
 #include "DashboardEnvelope.h"
+#include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "DashboardServerTime.h"
+#include "ProfileLogIndex.h"
+#include "ProgressChannel.h"
+#include "WebSockChannel.h"
 #include "urlEncode.h"
 
 #include <QDateTime>
@@ -19,6 +23,8 @@ namespace {
 
 // A browser whose last activity is this old no longer counts.
 constexpr qint64 kInactiveBrowserSeconds = 300;
+// A log index changed this recently is sent to the store again.
+constexpr qint64 kLogChangeSeconds = 10;
 
 QString textOf(const QVariantMap &map, const char *key)
 {
@@ -42,6 +48,7 @@ namespace {
 
 QMutex gLookupLock;
 std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
+std::function<QStringList(const QString &)> gAccountProfiles;
 
 } // namespace
 
@@ -59,6 +66,12 @@ void ConnectedChannels::setHubLookup(std::function<std::shared_ptr<ConnectedChan
 {
     QMutexLocker lock(&gLookupLock);
     gLookup = std::move(lookup);
+}
+
+void ConnectedChannels::setAccountProfilesLookup(std::function<QStringList(const QString &)> lookup)
+{
+    QMutexLocker lock(&gLookupLock);
+    gAccountProfiles = std::move(lookup);
 }
 
 std::shared_ptr<ConnectedChannels> ConnectedChannels::create()
@@ -112,6 +125,18 @@ QString ConnectedChannels::serverIP() const
 {
     QMutexLocker lock(&mLock);
     return mServerIP;
+}
+
+QString ConnectedChannels::macID() const
+{
+    QMutexLocker lock(&mLock);
+    return mMacID;
+}
+
+QString ConnectedChannels::machineName() const
+{
+    QMutexLocker lock(&mLock);
+    return mMachineName;
 }
 
 QString ConnectedChannels::getServerTime() const
@@ -195,6 +220,7 @@ void ConnectedChannels::startRemoteAccess()
     if (!mDisableState)
         registerMac();
     monitorConnectedBrowsers();
+    addLogChangesToPersistentQueue();
 }
 
 void ConnectedChannels::stopNow()
@@ -211,6 +237,8 @@ void ConnectedChannels::stopNow()
         reply->abort();
         reply->deleteLater();
     }
+    for (const QString &browser : mBrowserChannels.keys())
+        stopOperatonChannels(browser);
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -355,6 +383,7 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
         trace(QStringLiteral("Browser list of the older account type is not served yet User: %1 Profile: %2").arg(userName(), profileName()));
         return;
     }
+    watchForLogChangesInPastHour();
     const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
     if (!browsers.isEmpty())
         setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
@@ -390,10 +419,7 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                 }
                 if (added) {
                     startMachineChannels();
-                    // The browser's request, command and progress channels
-                    // are not served yet.
-                    trace(QStringLiteral("Browser connected; its channels are not served yet: %1 User: %2 Profile: %3")
-                              .arg(bid, userName(), profileName()));
+                    startOperatonChannels(bid);
                 }
             } else {
                 activeElsewhere.append(bid);
@@ -402,9 +428,15 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
         } else {
             trace(QStringLiteral("Difference between browser server time and self server time more than 5 mins %1")
                       .arg(QString::fromUtf8(QJsonDocument::fromVariant(entry).toJson(QJsonDocument::Compact))));
-            QMutexLocker lock(&mLock);
-            if (mConnectedBrowsers.removeAll(bid) > 0)
+            bool removed = false;
+            {
+                QMutexLocker lock(&mLock);
+                removed = mConnectedBrowsers.removeAll(bid) > 0;
+            }
+            if (removed) {
                 inactive.append(entry);
+                stopOperatonChannels(bid);
+            }
         }
         if (activeElsewhere.isEmpty() && connectedBrowsersList().isEmpty() && mMonitor)
             mMonitor->setInterval(mSettings.browserPollSeconds * 1000);
@@ -497,6 +529,86 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                      QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                          .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
                      QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+            // The ended operation's log record is written by now.
+            if (inProgress != 1)
+                addLogChangesToPersistentQueue();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- browser channels
+
+void ConnectedChannels::startOperatonChannels(const QString &browserId)
+{
+    if (mStopOperation || mBrowserChannels.contains(browserId))
+        return;
+    trace(QStringLiteral("Starting channels for browser %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
+    auto *progress = new ProgressChannel(this, browserId);
+    auto *requests = new WebSockChannel(this, browserId);
+    mProgressChannels.append(progress);
+    mBrowserChannels.insert(browserId, {progress, requests});
+    progress->start();
+    requests->start();
+}
+
+void ConnectedChannels::stopOperatonChannels(const QString &browserId)
+{
+    for (LongPollChannel *channel : mBrowserChannels.take(browserId)) {
+        channel->stop();
+        mProgressChannels.removeIf([channel](const ProgressChannel *progress) { return progress == channel; });
+        channel->deleteLater();
+    }
+}
+
+void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, item, replace] {
+            for (ProgressChannel *channel : std::as_const(mProgressChannels)) {
+                if (replace)
+                    channel->clearQueue();
+                channel->enqueueObject(item);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- log feed
+
+void ConnectedChannels::watchForLogChangesInPastHour()
+{
+    // Log records are written apart from the operation's end: a record
+    // that lands after the final status still reaches the store within a
+    // poll or two.
+    if (ProfileLogIndex::changedSince(profileName(), QDateTime::currentDateTime().addSecs(-kLogChangeSeconds)))
+        addLogChangesToPersistentQueue();
+}
+
+void ConnectedChannels::addLogChangesToPersistentQueue()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mStopOperation || getServerTime().isEmpty())
+                return;
+            std::function<QStringList(const QString &)> lookup;
+            {
+                QMutexLocker lock(&gLookupLock);
+                lookup = gAccountProfiles;
+            }
+            const QString user = userName();
+            QStringList profiles = lookup ? lookup(user) : QStringList();
+            if (!profiles.contains(profileName()))
+                profiles.append(profileName());
+            QList<std::pair<QString, QStringList>> perProfile;
+            for (const QString &profile : std::as_const(profiles))
+                perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});
+            const QStringList items = DashboardLogFeed::adjustLogs(perProfile, DashboardLogFeed::kMostItems);
+            exchange(QStringLiteral("push"),
+                     QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                         .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
+                     QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
         },
         Qt::QueuedConnection);
 }

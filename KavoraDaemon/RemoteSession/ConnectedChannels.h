@@ -1,6 +1,8 @@
 #pragma once
 #include "RemoteSessionSettings.h"
 
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class LongPollChannel;
+class ProgressChannel;
 class QNetworkReply;
 class QTimer;
 class WebSocketChannel;
@@ -20,8 +24,9 @@ struct DashboardReply;
 // The remote-management hub of one account user and profile. It lives on
 // the remote-management thread (DashboardNetwork) and works there with
 // timers and asynchronous exchanges: its token clock, the registration of
-// the computer, the browser poll and, from the first active browser on,
-// the alive time. Any thread may create it, start it and stop it.
+// the computer, the log feed, the browser poll and, from the first active
+// browser on, the alive time and that browser's progress and request
+// channels. Any thread may create it, start it and stop it.
 //
 // A profile whose account names the WebSocket server runs the WebSocket
 // flow (ConnectedChannelsWebSocket.cpp): one WebSocketChannel and the
@@ -47,6 +52,11 @@ public:
     // sets the look-up at start); null without one.
     static std::shared_ptr<ConnectedChannels> forProfile(const QString &profile);
     static void setHubLookup(std::function<std::shared_ptr<ConnectedChannels>(const QString &)> lookup);
+    // The profiles whose hubs serve an account (the daemon sets it at
+    // start); only this hub's own profile without one.
+    static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
+    // The account's recent operations to the dashboard's store.
+    void addLogChangesToPersistentQueue();
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
@@ -55,12 +65,20 @@ public:
     QString userName() const;
     QString profileName() const;
     QString serverIP() const;
+    QString macID() const;
+    QString machineName() const;
+    int channelPauseSeconds() const { return mSettings.channelPauseSeconds; }
     // The current token; empty before the hub has one.
     QString getServerTime() const;
     // The browsers that show this computer and profile.
     QStringList connectedBrowsersList() const;
+    // An XML progress item for every browser that watches, after what
+    // their channels hold when replace is set; dropped when none watches.
+    // Any thread.
+    void enqueueProgressItem(const QString &item, bool replace);
 
 private:
+    friend class LongPollChannel;
     ConnectedChannels() = default;
     // The WebSocket flow.
     void startWebsocketChannel();
@@ -84,11 +102,16 @@ private:
     void registerMac();
     void monitorConnectedBrowsers();
     void browserPollAnswered(const DashboardReply &reply);
+    // The log feed again when the log index changed in the last seconds.
+    void watchForLogChangesInPastHour();
     void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds);
     void removeInactiveBrowsers(const QVariantList &entries);
     void removeAllBrowsers();
     void startMachineChannels();
     void writeActiveTimeInServer();
+    // The long-poll channels of a browser that shows this computer.
+    void startOperatonChannels(const QString &browserId);
+    void stopOperatonChannels(const QString &browserId);
     // One exchange with the dashboard; done gets the reply on this thread.
     void exchange(const QString &operation, const QString &body, const QString &what,
                   std::function<void(const DashboardReply &)> done = {});
@@ -122,4 +145,6 @@ private:
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
     QSet<QNetworkReply *> mReplies;
+    QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
+    QList<ProgressChannel *> mProgressChannels;
 };

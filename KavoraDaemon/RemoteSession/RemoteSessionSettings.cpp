@@ -34,6 +34,7 @@ RemoteSessionSettings RemoteSessionSettings::read()
     settings.tokenRetryPauseSeconds = seconds(preferences, "RemoteTokenRetryPauseSeconds", 0, settings.tokenRetryPauseSeconds);
     settings.refusedTokenPauseSeconds =
         seconds(preferences, "RemoteRefusedTokenPauseSeconds", 0, settings.refusedTokenPauseSeconds);
+    settings.channelPauseSeconds = seconds(preferences, "RemoteChannelPauseSeconds", 0, settings.channelPauseSeconds);
     const auto time = DashboardServerTime::timePermutationFrom(preferences.value(QStringLiteral("DashboardTimePermutation")).toString());
     DashboardServerTime::setTimePermutation(time.value_or(DashboardServerTime::kDefaultTimePermutation));
     return settings;

@@ -7,9 +7,10 @@
 // ("RemoteBrowserPollSeconds", 10), of the pause before a hub is rebuilt
 // ("RemoteRestartPauseSeconds", 10) and between token attempts
 // ("RemoteTokenRetryPauseSeconds", 120), after a second refused token
-// ("RemoteRefusedTokenPauseSeconds", 120), and the rearrangement of the
-// server-time token ("DashboardTimePermutation"), which the dashboard
-// shares.
+// ("RemoteRefusedTokenPauseSeconds", 120), between the passes of a
+// browser's long-poll channels ("RemoteChannelPauseSeconds", 5), and the
+// rearrangement of the server-time token ("DashboardTimePermutation"),
+// which the dashboard shares.
 struct RemoteSessionSettings
 {
     QString port = QStringLiteral("443");
@@ -25,6 +26,7 @@ struct RemoteSessionSettings
     int clockStepSeconds = 10;
     // A second refusal of the token waits this long before the refresh.
     int refusedTokenPauseSeconds = 120;
+    int channelPauseSeconds = 5;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

@@ -2,9 +2,16 @@
 
 #include "KavoraScheduleArchive.h"
 
+#include <QFileInfo>
+
 QList<KavoraScheduleItem> KavoraSchedulerController::kavoraSchedulerDetailsForAllUsers() const
 {
     return KavoraScheduleArchive::read(mArchivePath).value_or(QList<KavoraScheduleItem>());
+}
+
+bool KavoraSchedulerController::isArchiveUnreadable() const
+{
+    return QFileInfo::exists(mArchivePath) && !KavoraScheduleArchive::read(mArchivePath);
 }
 
 std::optional<KavoraScheduleItem> KavoraSchedulerController::getRunningSchedule() const

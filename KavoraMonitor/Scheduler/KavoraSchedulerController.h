@@ -7,13 +7,15 @@
 // What the monitor asks of the schedule archive, the one store the daemon's
 // scheduler and the application share: which job runs, whose it is, and
 // which comes next. Reads only; the archive changes through its own lock.
-// The schedule manager's windows are not built yet.
 class KavoraSchedulerController
 {
 public:
     explicit KavoraSchedulerController(const QString &archivePath) : mArchivePath(archivePath) {}
 
     QList<KavoraScheduleItem> kavoraSchedulerDetailsForAllUsers() const;
+    // The archive is there but cannot be read as one: its jobs are unknown,
+    // which is not the same as having none.
+    bool isArchiveUnreadable() const;
     // Whether a job has status 1 (running); it then follows that job's
     // account, and with no job at all it follows nobody.
     bool isScheduleBackupInProgress();

@@ -61,6 +61,9 @@ KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(pa
     figures->addWidget(scRemaingFiles_Dedup, 1, 0);
     figures->addWidget(scCompletedFiles_Dedup, 1, 1);
     figures->addWidget(scSpeedText, 2, 0, 1, 2);
+    scBandwidthThrottingValue = label(this, QStringLiteral("scBandwidthThrottingValue"));
+    scBandwidthThrottingValue->setToolTip(QStringLiteral("Change it on the backup page of the Kavora application."));
+    figures->addWidget(scBandwidthThrottingValue, 3, 0, 1, 2);
     layout->addLayout(figures);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -73,7 +76,10 @@ KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(pa
     layout->addLayout(buttons);
     connect(scPauseButton, &QPushButton::clicked, this, [this] { mPaused ? emit resumeClicked() : emit pauseClicked(); });
     connect(scStopButton, &QPushButton::clicked, this, &KVScheduleProgressWindow::stopClicked);
-    setFixedWidth(460);
+    // The window is as tall as what it shows: a long file name wraps
+    // within the fixed width instead of leaving gaps or widening it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    scFilePath->setFixedWidth(412);
     reset();
 }
 
@@ -90,9 +96,18 @@ void KVScheduleProgressWindow::setUpForOperation(const QString &account, int ope
     setWindowTitle(operationType >= 2 ? QStringLiteral("Scheduled restore progress of %1").arg(account)
                                       : QStringLiteral("Scheduled %1 backup progress of %2").arg(where, account));
     scPauseButton->setVisible(operationType < 2);
+    // Only an online backup is held to the bandwidth limit.
+    scBandwidthThrottingValue->setVisible(operationType == 0);
     scLevelIndicator->setVisible(showPercentage);
     scProgressIndicator1->setVisible(!showPercentage);
     scProceesStatus->setText(showPercentage ? phaseText() : QStringLiteral("Preparing file list..."));
+}
+
+void KVScheduleProgressWindow::showBandwidth(const QString &percent)
+{
+    scBandwidthThrottingValue->setText(percent == QLatin1String("100")
+                                           ? QStringLiteral("Bandwidth: no limit")
+                                           : QStringLiteral("Bandwidth: up to %1 % of the connection").arg(percent));
 }
 
 void KVScheduleProgressWindow::showEnumerationCompleted()
@@ -153,6 +168,8 @@ void KVScheduleProgressWindow::reset()
     scPercentageText->clear();
     scRemaingFiles_Dedup->clear();
     scCompletedFiles_Dedup->clear();
+    scBandwidthThrottingValue->clear();
+    scBandwidthThrottingValue->hide();
     scElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(kZeroTime));
     scLevelIndicator->setValue(0);
     scLevelIndicator->hide();

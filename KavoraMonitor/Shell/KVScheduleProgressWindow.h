@@ -25,6 +25,8 @@ public:
     void showProgress(const QVariantMap &progress);
     void showPaused(bool paused);
     void showPhase(const QString &text);
+    // The share of the connection the online backup may use, in percent.
+    void showBandwidth(const QString &percent);
     // Back to the empty state, closed.
     void reset();
 
@@ -42,6 +44,7 @@ private:
     QLabel *scEstimatedTime;
     QLabel *scPercentageText;
     QLabel *scSpeedText;
+    QLabel *scBandwidthThrottingValue;
     QLabel *scRemaingFiles_Dedup;
     QLabel *scCompletedFiles_Dedup;
     QProgressBar *scLevelIndicator;

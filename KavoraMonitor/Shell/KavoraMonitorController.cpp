@@ -4,10 +4,10 @@
 #include "DistributedNotificationCenter.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
-#include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
 #include "PropertyList.h"
+#include "ProxyWindowController.h"
 #include "TRLocalizedString.h"
 
 #include <QAction>
@@ -35,6 +35,9 @@ KavoraMonitorController::~KavoraMonitorController()
 {
     for (int token : std::as_const(mObservers))
         DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+    mProxyWindowController.reset();
+    delete mSchedulerWindow;
+    delete mErrorReportWindow;
     delete mStatusWindow;
     delete mProgressWindow;
     delete mMenu;
@@ -79,6 +82,7 @@ void KavoraMonitorController::start()
     connect(mProgressWindow, &KVScheduleProgressWindow::stopClicked, this, &KavoraMonitorController::stopRunningSchedule);
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    mItems.value(kTagPreferences)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
     const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
     if (schedulerStatus == QLatin1String("2")) {
@@ -152,6 +156,7 @@ void KavoraMonitorController::buildMenu()
     add(mMenu, QStringLiteral("Show Progress"), 0, [this](QAction *) { showOngoingProgress(); });
     mSchedulerSubMenu = new QMenu(QStringLiteral("Scheduled Jobs"), mMenu);
     mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
+    add(mSchedulerSubMenu, QStringLiteral("Manage Schedules…"), 0, [this](QAction *) { manageSchedules(); });
     add(mSchedulerSubMenu, QStringLiteral("Pause the scheduled job"), kTagPauseScheduledJob,
         [this](QAction *item) { pauseResume(item); });
     add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
@@ -177,6 +182,9 @@ void KavoraMonitorController::buildMenu()
     sync->setVisible(false);
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
+    add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
+    mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
     connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
     menuWillOpen();
@@ -194,6 +202,42 @@ void KavoraMonitorController::menuWillOpen()
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
+}
+
+void KavoraMonitorController::manageSchedules()
+{
+    KVMonitorTrace::log(QStringLiteral("Start of manageSchedules: In MonitorController"));
+    if (!mSchedulerWindow) {
+        mSchedulerWindow = new KVSchedulerWindow(mScheduler);
+        connect(mSchedulerWindow, &KVSchedulerWindow::immediateRequested, this, &KavoraMonitorController::runScheduleNow);
+        connect(mSchedulerWindow, &KVSchedulerWindow::stopRequested, this, &KavoraMonitorController::stopRunningSchedule);
+    }
+    mSchedulerWindow->showSchedulerMainWindow();
+    KVMonitorTrace::log(QStringLiteral("Exit of manageSchedules: In MonitorController"));
+}
+
+// The daemon starts only this desktop user's own account at once; the
+// list shows every user's jobs.
+void KavoraMonitorController::runScheduleNow(const KavoraScheduleItem &job)
+{
+    if (job.accountName() != mAccount || job.profileName() != mEnvironment.profile) {
+        alert(QStringLiteral("Only the jobs of your own account can be started from here."));
+        return;
+    }
+    backupNow();
+}
+
+void KavoraMonitorController::OpenPreferences()
+{
+    if (!mProxyWindowController)
+        mProxyWindowController = std::make_unique<ProxyWindowController>(mLink.get());
+    mProxyWindowController->show();
+}
+
+void KavoraMonitorController::closeProxySettingsWindow()
+{
+    if (mProxyWindowController)
+        mProxyWindowController->closeProxySettingsWindow();
 }
 
 bool KavoraMonitorController::pauseFileSaysPaused() const

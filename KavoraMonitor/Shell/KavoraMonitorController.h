@@ -1,5 +1,7 @@
 #pragma once
+#include "KVErrorReportWindow.h"
 #include "KVScheduleProgressWindow.h"
+#include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
 
@@ -12,6 +14,7 @@
 
 class KVMonitorDaemonLink;
 class KVMonitorSyncLink;
+class ProxyWindowController;
 class QAction;
 class QMenu;
 
@@ -35,6 +38,7 @@ public:
     static constexpr int kIconSyncReset = 5;
 
     // Menu tags.
+    static constexpr int kTagPreferences = 400;
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
     static constexpr int kTagStopScheduledJob = 9132013;
@@ -69,6 +73,11 @@ public:
     bool lastJobFailed() const { return mLastJobFailed; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
 
+    // The bandwidth limit in force for the account's online backup: its key
+    // of the daemon's preferences, and its value in percent ("100" unset).
+    static QString getCurrentBandwidthThrottleValeKey(const QString &account);
+    static QString getBandwidthThrottleVale(const QString &account);
+
     // Path of a monitor file by its code; "" for codes it has none for.
     QString pathForApplicationFile(int code) const;
 
@@ -92,6 +101,17 @@ public:
     void pauseResumeSync(QAction *item);
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
+
+    // The schedule manager's window of every user's jobs.
+    void manageSchedules();
+    KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The problem report form; the daemon adds the logs and sends it.
+    void showErrorReport();
+    KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
+    // The settings window: the proxy the programs go through.
+    void OpenPreferences();
+    void closeProxySettingsWindow();
+    ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
 
     // The login item follows the account's "launchOnStartup" setting.
     void manageLaunchOnStartup();
@@ -137,6 +157,8 @@ private:
     void resetViewAfterPauseForScheduleOperation();
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
+    void runScheduleNow(const KavoraScheduleItem &job);
+    void sendErrorReport(const QVariantMap &form);
     void pauseScheduledJob();
     void resumeScheduledJob();
 
@@ -156,12 +178,15 @@ private:
     KavoraSchedulerController mScheduler;
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
+    std::unique_ptr<ProxyWindowController> mProxyWindowController;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusWindow> mStatusWindow;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
+    QPointer<KVSchedulerWindow> mSchedulerWindow;
+    QPointer<KVErrorReportWindow> mErrorReportWindow;
     QList<int> mObservers;
 
     QString mIconName;

@@ -1,5 +1,6 @@
 // What the daemon says on the command channel, and the scheduled job the
 // monitor follows through its progress reports.
+#include "BandwidthThrottleSettings.h"
 #include "DistributedNotificationCenter.h"
 #include "KVDaemonMessageCodes.h"
 #include "KVMonitorDaemonLink.h"
@@ -174,12 +175,28 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
                                        report.value(QStringLiteral("operationType")).toInt(),
                                        data.contains(QStringLiteral("showPercentage")));
+    mProgressWindow->showBandwidth(getBandwidthThrottleVale(report.value(QStringLiteral("userName")).toString()));
     setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
                                         ? QStringLiteral("Scheduled Restore is in progress.")
                                         : QStringLiteral("Scheduled Backup is in progress."),
                                     QString());
     if (data.value(QStringLiteral("pauseState")).toBool())
         receivedPauseForScheduleOperation();
+}
+
+// The daemon's preference file is readable by all and holds no secret.
+QString KavoraMonitorController::getCurrentBandwidthThrottleValeKey(const QString &account)
+{
+    const QVariantMap entry = BandwidthThrottleSettings::entryOf(
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap(), account);
+    return BandwidthThrottleSettings::keyInForce(entry, TRLocalizedString(QStringLiteral("SystemIdleStateFilePath")));
+}
+
+QString KavoraMonitorController::getBandwidthThrottleVale(const QString &account)
+{
+    const QVariantMap entry = BandwidthThrottleSettings::entryOf(
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap(), account);
+    return BandwidthThrottleSettings::valueOf(entry, getCurrentBandwidthThrottleValeKey(account)).toString();
 }
 
 void KavoraMonitorController::operationProgressData(const QVariantMap &report)

@@ -1,5 +1,7 @@
 #include "StandInDashboard.h"
 
+#include "StandInDashboardPage.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,22 +73,33 @@ StandInDashboard::StandInDashboard(const StandInConfig &config, const StandInAcc
 std::optional<StandInReply> StandInDashboard::reply(const QString &path, const QByteArray &method, const QByteArray &body)
 {
     const QMap<QString, QString> form = formOf(body);
-    std::optional<StandInReply> answer;
-    if (path == QLatin1String("/kavora/viewjsp/RemoteLogin.jsp"))
-        answer = login(form);
-    else if (path == QLatin1String("/cdpush"))
-        answer = registration(form);
-    else if (path == QLatin1String("/push"))
-        answer = push(form);
-    else if (path == QLatin1String("/sub"))
-        answer = sub(form);
-    else if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
-        answer = removeBrowser(form);
-    else if (path.startsWith(QLatin1String("/dashboard/control/")))
-        answer = method == "GET" || method == "POST" ? control(path.mid(19), form) : StandInReply{405, "text/plain", "method"};
+    std::optional<StandInReply> answer = browserChannel(path, form);
+    if (!answer)
+        answer = route(path, method, form);
     if (answer)
         save();
     return answer;
+}
+
+std::optional<StandInReply> StandInDashboard::route(const QString &path, const QByteArray &method, const QMap<QString, QString> &form)
+{
+    if (path == QLatin1String("/kavora/viewjsp/RemoteLogin.jsp"))
+        return login(form);
+    if (path == QLatin1String("/cdpush"))
+        return registration(form);
+    if (path == QLatin1String("/push"))
+        return push(form);
+    if (path == QLatin1String("/sub"))
+        return sub(form);
+    if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
+        return removeBrowser(form);
+    if (path == QLatin1String("/") && method == "GET")
+        return page();
+    if (path.startsWith(QLatin1String("/dashboard/page/")) && method == "POST")
+        return pageButton(path.mid(16), form);
+    if (path.startsWith(QLatin1String("/dashboard/control/")))
+        return method == "GET" || method == "POST" ? control(path.mid(19), form) : StandInReply{405, "text/plain", "method"};
+    return std::nullopt;
 }
 
 QJsonObject StandInDashboard::account(const QString &name)
@@ -178,6 +191,8 @@ StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
 StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
 {
     const QString channel = form.value(QStringLiteral("cname"));
+    if (channel.endsWith(QLatin1String("_log")))
+        return logFeed(form);
     const QString user = accountOfChannel(channel);
     if (user.isEmpty())
         return status("4008", "noop");
@@ -209,6 +224,45 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
         computers.insert(key, record);
         mStore.insert(QStringLiteral("computers"), computers);
     }
+    return status("cff2ca4a", "ok");
+}
+
+StandInReply StandInDashboard::logFeed(const QMap<QString, QString> &form)
+{
+    // The feed names the account and computer, not the profile: it is kept
+    // with every profile of that computer.
+    const QString computer = form.value(QStringLiteral("cname")).chopped(4);
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QString user;
+    for (auto it = computers.begin(); it != computers.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        if (record.value(QStringLiteral("cname")).toString() + record.value(QStringLiteral("mid")).toString() == computer)
+            user = record.value(QStringLiteral("cname")).toString();
+    }
+    if (user.isEmpty())
+        return status("4008", "noop");
+    if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    const std::optional<QString> text = mText.unpackLogs(form.value(QStringLiteral("content")));
+    if (!text)
+        return {400, "text/plain", "the log feed is not a packed text"};
+    QJsonArray logs;
+    for (const QString &line : text->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        QJsonObject entry;
+        const QMap<QString, QString> attributes = itemAttributes(line);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        logs.append(entry);
+    }
+    for (auto it = computers.begin(); it != computers.end(); ++it) {
+        QJsonObject record = it.value().toObject();
+        if (record.value(QStringLiteral("cname")).toString() + record.value(QStringLiteral("mid")).toString() != computer)
+            continue;
+        record.insert(QStringLiteral("logs"), logs);
+        bump(record, "logFeeds");
+        it.value() = record;
+    }
+    mStore.insert(QStringLiteral("computers"), computers);
     return status("cff2ca4a", "ok");
 }
 
@@ -258,6 +312,13 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         return json(QJsonObject{{QStringLiteral("computers"), computers},
                                 {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
     }
+    if (what == QLatin1String("command"))
+        return queueCommand(form);
+    if (what == QLatin1String("channel")) {
+        const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
+                             + form.value(QStringLiteral("bid")) + QLatin1Char('_') + form.value(QStringLiteral("channel"));
+        return json(channelRecord(name));
+    }
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
         return json(QJsonObject{{QStringLiteral("done"), true}});
@@ -289,4 +350,125 @@ void StandInDashboard::save() const
         file.write(QJsonDocument(mStore).toJson());
         file.commit();
     }
+}
+
+// ---------------------------------------------------------------- browser channels
+
+QJsonObject StandInDashboard::channelRecord(const QString &name) const
+{
+    return mStore.value(QStringLiteral("channels")).toObject().value(name).toObject();
+}
+
+void StandInDashboard::putChannel(const QString &name, const QJsonObject &record)
+{
+    QJsonObject channels = mStore.value(QStringLiteral("channels")).toObject();
+    channels.insert(name, record);
+    mStore.insert(QStringLiteral("channels"), channels);
+}
+
+StandInReply StandInDashboard::queueCommand(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("channel"));
+    if (channel != QLatin1String("websock") && channel != QLatin1String("progress"))
+        return {400, "text/plain", "channel is websock or progress"};
+    const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
+                         + form.value(QStringLiteral("bid")) + QLatin1Char('_') + channel;
+    QJsonObject record = channelRecord(name);
+    const int sequence = record.value(QStringLiteral("nextSequence")).toInt(1);
+    const QString content = form.value(QStringLiteral("content"));
+    QJsonArray queue = record.value(QStringLiteral("queue")).toArray();
+    queue.append(QJsonObject{{QStringLiteral("sequence"), sequence},
+                             {QStringLiteral("content"), form.value(QStringLiteral("raw")) == QLatin1String("1") ? content
+                                                                                                          : mText.scramble(content)}});
+    record.insert(QStringLiteral("queue"), queue);
+    record.insert(QStringLiteral("nextSequence"), sequence + 1);
+    putChannel(name, record);
+    return json(QJsonObject{{QStringLiteral("sequence"), sequence}});
+}
+
+std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path, const QMap<QString, QString> &form)
+{
+    static const QStringList paths{QStringLiteral("/sub"), QStringLiteral("/push"), QStringLiteral("/websock"),
+                                   QStringLiteral("/websockr")};
+    const QString name = form.value(QStringLiteral("cname"));
+    const bool progress = name.endsWith(QLatin1String("_progress"));
+    if (!paths.contains(path) || !(progress || name.endsWith(QLatin1String("_websock"))))
+        return std::nullopt;
+    const QString user = accountOfChannel(name);
+    if (user.isEmpty())
+        return status("4008", "noop");
+    if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    QJsonObject record = channelRecord(name);
+    const QString content = form.value(QStringLiteral("content"));
+    if (!content.isEmpty()) {
+        const QString text = mText.unscramble(content);
+        if (progress) {
+            QJsonArray items = record.value(QStringLiteral("progress")).toArray();
+            items.append(text);
+            record.insert(QStringLiteral("progress"), items);
+            putChannel(name, record);
+            return status("cff2ca4a", "ok");
+        }
+        // The answer to the last command delivered; a repeat of it
+        // replaces it.
+        QJsonObject answers = record.value(QStringLiteral("answers")).toObject();
+        answers.insert(QString::number(record.value(QStringLiteral("delivered")).toInt()), text);
+        record.insert(QStringLiteral("answers"), answers);
+    }
+    QJsonArray queue = record.value(QStringLiteral("queue")).toArray();
+    if (queue.isEmpty()) {
+        putChannel(name, record);
+        return status("4008", "noop");
+    }
+    const QJsonObject next = queue.takeAt(0).toObject();
+    record.insert(QStringLiteral("queue"), queue);
+    record.insert(QStringLiteral("delivered"), next.value(QStringLiteral("sequence")));
+    putChannel(name, record);
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                            {QStringLiteral("type"), QStringLiteral("data")},
+                            {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
+                            {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
+}
+
+// ---------------------------------------------------------------- the page
+
+StandInReply StandInDashboard::page()
+{
+    // The page watches every computer as a browser of its own, so that the
+    // computers send it their progress.
+    const QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    const QString bid = QLatin1String(StandInDashboardPage::kBrowserId);
+    for (const QJsonValue &value : computers) {
+        const QJsonObject computer = value.toObject();
+        const QString user = computer.value(QStringLiteral("cname")).toString();
+        QJsonObject record = account(user);
+        QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
+        browsers.insert(bid, computer.value(QStringLiteral("mid")).toString() + computer.value(QStringLiteral("pname")).toString());
+        record.insert(QStringLiteral("browsers"), browsers);
+        putAccount(mStore, user, record);
+    }
+    const QByteArray html = StandInDashboardPage::render(computers, [&](const QString &key) {
+        return channelRecord(key + bid + QStringLiteral("_progress")).value(QStringLiteral("progress")).toArray();
+    });
+    return {200, "text/html; charset=utf-8", html};
+}
+
+StandInReply StandInDashboard::pageButton(const QString &what, const QMap<QString, QString> &form)
+{
+    QMap<QString, QString> command{{QStringLiteral("user"), form.value(QStringLiteral("user"))},
+                                   {QStringLiteral("stage"), form.value(QStringLiteral("stage"))},
+                                   {QStringLiteral("bid"), QLatin1String(StandInDashboardPage::kBrowserId)}};
+    if (what == QLatin1String("backup")) {
+        command.insert(QStringLiteral("channel"), QStringLiteral("progress"));
+        command.insert(QStringLiteral("content"),
+                       QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(form.value(QStringLiteral("profile")).toHtmlEscaped()));
+    } else if (what == QLatin1String("stop")) {
+        command.insert(QStringLiteral("channel"), QStringLiteral("websock"));
+        command.insert(QStringLiteral("content"), QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"1\"/>"));
+    } else {
+        return {404, "text/plain", "no such button"};
+    }
+    queueCommand(command);
+    return {200, "text/html; charset=utf-8", StandInDashboardPage::backToDashboard(what == QLatin1String("backup") ? QStringLiteral("Backup asked for") : QStringLiteral("Stop asked for"))};
 }

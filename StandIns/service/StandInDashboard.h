@@ -15,8 +15,9 @@
 //   "/kavora/viewjsp/RemoteLogin.jsp"  uid, pwd -> {"token"}
 //   "/cdpush"   registration of a computer
 //   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
-//               every one kept in order) and any other channel content,
-//               kept as the last one
+//               every one kept in order), the log feed ("<user><mid>_log",
+//               kept as "logs" of each profile of the computer) and any
+//               other channel content, kept as the last one
 //   "/sub"      browser list ("<user>_browser"), account status
 //               ("..._accstatus"), otherwise nothing new
 //   "/cbpush", "/clear"  browser removal
@@ -35,6 +36,21 @@
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
+//   POST command   user, stage, bid, channel ("websock" or "progress"),
+//                  content[, raw=1]  a browser's command for the computer
+//                              whose stage it is, delivered on that browser's
+//                              channel (raw: the content as given, not
+//                              scrambled); replies {"sequence"}
+//   POST channel   user, stage, bid, channel  what the channel holds: the
+//                              commands not yet delivered, the computer's
+//                              answers by command sequence, and the progress
+//                              items it pushed
+// "/" (GET) is the plain page for a person (StandInDashboardPage), whose
+// buttons post to "/dashboard/page/backup" and "/dashboard/page/stop".
+// A browser's channels ("<user><mid><profile><bid>_websock" and
+// "..._progress") are polled on "/sub", "/push", "/websock" and
+// "/websockr"; a poll that carries content is the computer's answer to the
+// last command (websock) or a progress item (push).
 class StandInDashboard
 {
 public:
@@ -46,12 +62,22 @@ public:
     bool startSocket(const QSslConfiguration &tls) { return mSocket->start(tls); }
 
 private:
+    std::optional<StandInReply> route(const QString &path, const QByteArray &method, const QMap<QString, QString> &form);
     StandInReply login(const QMap<QString, QString> &form);
     StandInReply registration(const QMap<QString, QString> &form);
     StandInReply push(const QMap<QString, QString> &form);
+    StandInReply logFeed(const QMap<QString, QString> &form);
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
+    // A poll or push on a browser's channel; nothing when the channel is
+    // not a browser's.
+    std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
+    StandInReply queueCommand(const QMap<QString, QString> &form);
+    StandInReply page();
+    StandInReply pageButton(const QString &what, const QMap<QString, QString> &form);
+    QJsonObject channelRecord(const QString &name) const;
+    void putChannel(const QString &name, const QJsonObject &record);
     // The account whose channel the name is, or empty.
     QString accountOfChannel(const QString &channel) const;
     bool tokenAccepted(const QString &account, const QString &token);
@@ -65,7 +91,9 @@ private:
     QString mStorePath;
     // "computers": {"<user><mid><profile>": record}; "accounts": {"<user>":
     // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
-    // stage}}}.
+    // stage}}}; "channels": {"<name>": {"queue": [{"sequence", "content"}],
+    // "nextSequence", "answers": {sequence: text}, "progress": [items],
+    // "delivered"}}.
     QJsonObject mStore;
     qint64 mClockOffset = 0;
     std::unique_ptr<StandInDashboardSocket> mSocket;

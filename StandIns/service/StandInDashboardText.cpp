@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <zlib.h>
+
 namespace {
 
 void readOrder(const QString &text, const char *fallback, int *order)
@@ -78,4 +80,33 @@ qint64 StandInDashboardText::seconds(const QString &token) const
     bool ok = false;
     const qint64 value = plain.left(10).toLongLong(&ok);
     return ok && plain.endsWith(QLatin1String("000000")) ? value : -1;
+}
+
+std::optional<QString> StandInDashboardText::unpackLogs(const QString &text) const
+{
+    const QString packed = unscramble(text);
+    if (packed == QLatin1String("\r\n"))
+        return packed;
+    bool ok = false;
+    const QByteArray compressed = strictBase64(packed.toLatin1(), &ok);
+    if (!ok || compressed.isEmpty())
+        return std::nullopt;
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+    QByteArray out;
+    char buffer[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return QString::fromUtf8(out);
 }

@@ -67,7 +67,7 @@ bool TravineCommand::take(const QString &argument, QString *error)
         mPositionals << argument;
     } else if (name == QLatin1String("--o")) {
         mOutputFile = value;
-    } else if (name == QLatin1String("--e")) {
+    } else if (name == QLatin1String("--e") || name == QLatin1String("--errlog-from")) {
         mErrorFile = value;
     } else if (name == QLatin1String("--chk-cancel")) {
         mCancelFile = value;

@@ -9,8 +9,8 @@
 // Forms accepted:
 //   client [options and positionals]
 //   client [<client path again>] --utf8-cmd=<file>   (one argument a line)
-// Options of the client that rsync lacks: "--o=" and "--e=" (output and
-// error files, else standard output and error), "--xml-output" (XML lines,
+// Options of the client that rsync lacks: "--o=" and "--e=" or
+// "--errlog-from=" (output and error files, else standard output and error), "--xml-output" (XML lines,
 // else bracket columns), "--chk-cancel=" (a file whose text "3" stops the
 // run). Options the stand-in does not know fail the run as a usage error.
 class TravineCommand

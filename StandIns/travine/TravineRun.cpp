@@ -70,12 +70,24 @@ QString TravineRun::transferLine(const QString &line)
     const bool moved = parts.at(0).at(0) == QLatin1Char('<') || parts.at(0).at(0) == QLatin1Char('>');
     if (moved)
         mTransferred += size;
+    if (!mCommand.xml())
+        return progressColumns(size, moved, name);
     return item({{QStringLiteral("offset"), QString::number(size)},
                  {QStringLiteral("size"), QString::number(size)},
                  {QStringLiteral("tottrf_sz"), QString::number(mTransferred)},
                  {QStringLiteral("per"), QStringLiteral("100")},
                  {QStringLiteral("trf_type"), moved ? QStringLiteral("FULL") : QStringLiteral("SYNC")},
                  {QStringLiteral("fname"), name}});
+}
+
+// The client's own progress form: ten bracketed columns, the numbers padded
+// to a fixed width as the client pads them, the file name last.
+QString TravineRun::progressColumns(qint64 size, bool moved, const QString &name) const
+{
+    const auto number = [](qint64 value) { return QStringLiteral("[%1]").arg(value, 15); };
+    return number(size) + number(size) + number(mTransferred) + number(size) + number(moved ? 0 : size)
+           + QStringLiteral("[    100][   0.00kB/s][00:00:00]")
+           + (moved ? QStringLiteral("[FULL]") : QStringLiteral("[FILE IN SYNC]")) + QStringLiteral("[%1]").arg(name);
 }
 
 QString TravineRun::listingLine(const QString &line) const

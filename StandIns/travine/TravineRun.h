@@ -24,6 +24,7 @@ private:
     void writeError(const QString &line);
     void takeOutputLine(const QString &line);
     QString transferLine(const QString &line);
+    QString progressColumns(qint64 size, bool moved, const QString &name) const;
     QString listingLine(const QString &line) const;
     QString item(const QList<std::pair<QString, QString>> &attributes) const;
     bool cancelled() const;

@@ -4,7 +4,10 @@
 # requests whose "operationProgress" messages are handed to a callback.
 # Sourced, never run; needs root (the daemon runs as root).
 #
-#   road_start <build> <root> <uid> <gid> <folder>...   start everything
+#   road_start <build> <root> <uid> <gid> <folder>...   start everything (a
+#                                                       road_before_daemon
+#                                                       function, when defined,
+#                                                       runs before the daemon)
 #   road_operation <request> <callback>                 one operation
 #   road_backup_request / road_restore_request <location> <account path>
 #   road_field <name> <message>                         one value of a message
@@ -82,6 +85,8 @@ PLIST
 <plist version="1.0"><dict><key>lastTimeDaemonStarted</key><date>$(date -u +%Y-%m-%dT%H:%M:%SZ)</date></dict></plist>
 PLIST
 
+  # A script may change the root before the daemon reads it.
+  if declare -F road_before_daemon >/dev/null; then road_before_daemon; fi
   KAVORA_ROOT="$root" KAVORA_CONSOLE_USER="$road_profile" "$build/KavoraDaemon/KavoraDaemon" > "$root/daemon.log" 2>&1 &
   road_daemon_pid=$!
   local _

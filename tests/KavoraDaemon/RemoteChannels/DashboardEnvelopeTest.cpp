@@ -49,6 +49,8 @@ TEST(DashboardEnvelopeTest, TheScrambledContentKeyWinsUnlessItIsEmpty)
 
     reply = DashboardReply::fromBody(R"({"type":"data","seq":"3","730c560e":"","content":"plain"})");
     EXPECT_EQ(reply.sequence, QStringLiteral("3"));
+    // A coded sequence of 0 says nothing: the plain one counts.
+    EXPECT_EQ(DashboardReply::fromBody(R"({"type":"data","7a36226d":0,"seq":5})").sequence, QStringLiteral("5"));
     EXPECT_EQ(reply.content.toString(), QStringLiteral("plain"));
 }
 

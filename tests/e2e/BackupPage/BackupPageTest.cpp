@@ -77,17 +77,6 @@ protected:
         return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 6; });
     }
 
-    QString storedCopy(const QString &name) const
-    {
-        QDirIterator files(storage() + "/acc", QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString candidate = files.next();
-            if (candidate.endsWith(name))
-                return candidate;
-        }
-        return QString();
-    }
-
     // Backs up 400 kB through a storage that lets percent of 100 kB/s pass
     // from the page's Backup Now; returns the page once the daemon reports
     // the first file name.

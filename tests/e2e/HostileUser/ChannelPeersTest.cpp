@@ -4,6 +4,8 @@
 // user's and learns nothing of it; the machine-wide device and proxy
 // settings stay out of her reach.
 #include "KVMessageDispatcher.h"
+#include "KavoraScheduleArchive.h"
+#include "KavoraScheduleWire.h"
 #include "TwoUserDaemonFixture.h"
 
 #include <QCryptographicHash>
@@ -204,6 +206,95 @@ TEST_F(HostileUser, DeviceRecordAndProxySettingsAreNotASecondUsersToChange)
     EXPECT_FALSE(handedBack.contains(QStringLiteral("ProxyPassword"))) << "a secret never goes back to a peer";
     for (const QVariantMap &frame : session.frames)
         EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson().contains("c2NyYW1ibGVk"));
+}
+
+// The schedules of every user lie in root's archive. Through the daemon the
+// second user lists, saves and removes her own only: she never sees the
+// first user's schedule, her removal of the same kind leaves it, and a
+// record naming the first user as its owner is refused.
+TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem firsts;
+    firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    firsts.setKavoraUserName(kAccount);
+    firsts.setProfileName(kProfile);
+    firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
+    firsts.setScheduleTime(firstsTime);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
+    startDaemon();
+
+    KavoraScheduleItem hers;
+    hers.setScheduleTime(QDateTime(QDate::currentDate().addDays(1), QTime(5, 0)));
+    const QVariantMap own = KavoraScheduleWire::toWire(hers);
+    QVariantMap claimed = own;
+    claimed.insert(QStringLiteral("username"), firsts.username());
+    const auto request = [](const QString &action, const QVariantMap &schedule) {
+        return frame(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), action}, {QStringLiteral("Schedule"), schedule}});
+    };
+    const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
+    const Session session = runAsSecondUser({secondUsersPing(), request(QStringLiteral("List"), {}),
+                                             request(QStringLiteral("Delete"), onlineKind),
+                                             request(QStringLiteral("Save"), claimed), request(QStringLiteral("Save"), own)},
+                                            4);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantList> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ScheduleDetails")) {
+            const QVariantMap data = frame.value(QStringLiteral("data")).toMap();
+            EXPECT_EQ(data.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+            answers << data.value(QStringLiteral("Schedules")).toList();
+        }
+    ASSERT_EQ(answers.size(), 3) << "list, removal and her own save are answered; the claimed record is not";
+    EXPECT_TRUE(answers.at(0).isEmpty());
+    EXPECT_TRUE(answers.at(1).isEmpty());
+    ASSERT_EQ(answers.at(2).size(), 1);
+    EXPECT_EQ(answers.at(2).first().toMap().value(QStringLiteral("scheduleTime")).toLongLong(),
+              hers.scheduleTime().toSecsSinceEpoch());
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ScheduleDetails from port")));
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs.at(0).username(), firsts.username());
+    EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
+    EXPECT_EQ(jobs.at(0).password(), firsts.password());
+    EXPECT_EQ(jobs.at(1).username(), kSecondAccount + QStringLiteral(": ") + second.name);
+    EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
+}
+
+// The transfer limits lie in root's preference file, an entry per account.
+// The second user reads and stores her own account's only: the first
+// account's limit never reaches her, and her save leaves it as it was.
+TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QVariantMap firsts{{QStringLiteral("EnableBandwidthThrottleKey"), false}, {QStringLiteral("BandwidthThrottleKey"), 37}};
+    writeDaemonPreferences({{kAccount, firsts}});
+    startDaemon();
+    const QVariantMap hers{{QStringLiteral("EnableBandwidthThrottleKey"), false}, {QStringLiteral("BandwidthThrottleKey"), 90}};
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}),
+         frame(QStringLiteral("BandwidthSettings"),
+               {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}, {QStringLiteral("userName"), kAccount}}),
+         frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}})},
+        4);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("BandwidthSettings"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Settings")).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100)
+        << "her account has no limit of its own yet";
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message BandwidthSettings from port")));
+    const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(file.value(kAccount).toMap(), firsts);
+    EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 90);
 }
 
 // A user's ping for an account not recorded yet makes the daemon ask the

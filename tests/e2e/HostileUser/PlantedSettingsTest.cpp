@@ -79,3 +79,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlantedSetting{"LoginDetailsAtBobsFile", ".local/share/kavora/acc/LoginDetails.plist", false},
                       PlantedSetting{"LoginDetailsAtRootsFile", ".local/share/kavora/acc/LoginDetails.plist", true}),
     [](const ::testing::TestParamInfo<PlantedSetting> &info) { return std::string(info.param.name); });
+
+// A user's own settings file is outside input to root. A binary list with a
+// NUL in a string made the list library abort the root daemon while reading
+// it, which stopped every user's backups; the list is now refused like any
+// corrupt one and the daemon goes on.
+class HostileUserSettings : public RealUsersDaemonFixture
+{
+};
+
+TEST_F(HostileUserSettings, LoginDetailsWithANulInAStringLeaveTheDaemonRunning)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    signIn();
+    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    ASSERT_TRUE(QFile::exists(details));
+    // {"k": "vé\0"} as a binary list (a UTF-16 string), in place of the
+    // file the user owns.
+    QFile file(details);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromHex("62706c6973743030d10102516b63007600e90000080b0d000000000000010100000000"
+                                   "0000000300000000000000000000000000000014"));
+    file.close();
+    handOverToAlice(home());
+    ASSERT_EQ(QFileInfo(details).ownerId(), alice.uid);
+    startDaemon();
+    sendOperation(backupRequest());
+    EXPECT_GE(completionStatus(readUntil(6, 60000)), 0) << "the backup ended with a report";
+    EXPECT_EQ(daemon.state(), QProcess::Running) << qPrintable(trace("DaemonTrace.log"));
+    stopDaemon();
+}

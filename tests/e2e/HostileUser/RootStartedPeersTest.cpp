@@ -11,13 +11,16 @@
 #include "QtPrinters.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -188,4 +191,46 @@ TEST_F(HostileUser, TheTunnelTheDaemonStartsRunsWithoutRootsRights)
     ASSERT_FALSE(tunnels.isEmpty()) << "no tunnel was seen";
     for (auto tunnel = tunnels.begin(); tunnel != tunnels.end(); ++tunnel)
         EXPECT_NE(tunnel.value(), 0u) << "the tunnel " << tunnel.key().toStdString() << " ran as root";
+}
+
+// The classic driver walks the user's set and starts the client as root's
+// child: links the user planted in the set lead nowhere the user could not
+// read, and a crafted server name stops the run before any tunnel or engine.
+TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer)
+{
+    const QString secretFolder = root.filePath(QStringLiteral("root-only"));
+    ASSERT_TRUE(QDir().mkpath(secretFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(secretFolder).constData(), 0700), 0);
+    const QString secret = root.writeFile(QStringLiteral("root-only/secret.txt"), "root's own secret words");
+    ASSERT_TRUE(QFile::link(secret, data() + QStringLiteral("/Docs/secret link.txt")));
+    ASSERT_TRUE(QFile::link(secretFolder, data() + QStringLiteral("/Docs/folder link")));
+    // A link the user left in the work folder of the last run (the user's,
+    // as that run handed it over), which the next run empties.
+    const QString work = root.filePath(QStringLiteral("var/lib/kavora/acc/Classic"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QFile::link(secretFolder, work + QStringLiteral("/planted")));
+    ASSERT_EQ(::chown(QFile::encodeName(work).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(work + QStringLiteral("/planted")).constData(), kAliceUid, kAliceUid), 0);
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 2, in sync 0, failed 0, total 2)")))
+        << end.toStdString();
+    for (QDirIterator it(server->moduleFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        EXPECT_FALSE(readAll(file).contains("root's own secret")) << file.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(secret)) << "emptying the work folder went through the link";
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/planted")));
+
+    TunnelWatch watch(tunnelFolder());
+    setLoginValue(QStringLiteral("serverName"), server->address() + execLines());
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log")
+            .contains(QLatin1String("Classic backup: the backup is refused: the server name of the login details is not a host name or address"));
+    }));
+    EXPECT_TRUE(watch.seen().isEmpty()) << "a tunnel ran";
+    EXPECT_FALSE(QFile::exists(proof()));
 }

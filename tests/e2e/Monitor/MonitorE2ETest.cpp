@@ -61,6 +61,8 @@ protected:
 
     bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
 
+    QString proxyFile() const { return root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist")); }
+
     NoticeBus bus;
     TrayWatcher tray;
     QString busAddress;
@@ -167,3 +169,29 @@ TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
         << qPrintable(last.toolTipText);
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
 }
+
+// The real monitor's proxy item asks the daemon for the stored settings
+// on the monitor's own channel, as alice (the file is root's), and its
+// schedule manager opens from the scheduled-jobs submenu.
+TEST_F(Monitor, TheMenuOpensTheProxyWindowThroughTheDaemonAndTheScheduleManager)
+{
+    ASSERT_TRUE(PropertyList::writeFile(proxyFile(), QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                                  {QStringLiteral("ProxyAuthEnable"), 0},
+                                                                  {QStringLiteral("ProxyAddress"), QStringLiteral("10.0.0.7")},
+                                                                  {QStringLiteral("ProxyPort"), QStringLiteral("3128")}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(proxyFile()).constData(), 0600), 0);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    ASSERT_TRUE(clicked(QStringLiteral("Proxy Settings…")));
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("GetProxySetting Received from user 1000: sent mode 1"));
+    })) << trace("DaemonTrace.log").right(2000).toStdString();
+
+    ASSERT_TRUE(clicked(QStringLiteral("Manage Schedules…")));
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log"))
+            .contains("Exit of manageSchedules: In MonitorController");
+    }));
+}
+

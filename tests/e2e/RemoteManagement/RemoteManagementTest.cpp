@@ -1,7 +1,9 @@
 // The daemon's remote-management hub against the dashboard of the service
 // stand-in: the application signs an account in, and the computer shows on
 // the dashboard, keeps its alive time, survives a refused token and goes
-// quiet when the account's channels are stopped.
+// quiet when the account's channels are stopped; a browser showing the
+// computer starts its backups, and its requests are answered on the
+// browser's channels for the channel's own account and profile.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
@@ -11,8 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,14 +39,16 @@ protected:
                                   &error))
             << qPrintable(error);
         basePreferences = service.addressSettings();
-        // Short cycles: the alive push every 2 s, the browser poll every
-        // second, no pause before a hub is built.
+        // Short cycles: the alive push every 2 s, the browser poll and the
+        // browser channels' passes every second, no pause before a hub is
+        // built.
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
                                 {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
                                 {QStringLiteral("RemoteBrowserPollSeconds"), 1},
                                 {QStringLiteral("RemoteRestartPauseSeconds"), 0},
                                 {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
-                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1}});
+                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
+                                {QStringLiteral("RemoteChannelPauseSeconds"), 1}});
         writeDaemonPreferences();
         // Not a quick restart: remote management starts at once.
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
@@ -55,6 +62,15 @@ protected:
     {
         leaveSignInFiles();
         logIn(0);
+    }
+    // The daemon started and the account signed in, until the computer
+    // shows on the dashboard.
+    void startAndShowOnTheDashboard()
+    {
+        startDaemon();
+        signInWithDashboard();
+        ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000))
+            << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
     }
     void leaveSignInFiles()
     {
@@ -85,16 +101,78 @@ protected:
     }
     int accountCount(const char *key) const { return account().value(QLatin1String(key)).toInt(); }
 
-    // A dashboard user's action through the stand-in's control interface.
-    void control(const QString &what, const QString &form)
+    // A dashboard user's action through the stand-in's control interface;
+    // its reply.
+    QJsonObject control(const QString &what, const QString &form)
     {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate(),
                     QStringLiteral("--data"), form,
                     QStringLiteral("https://127.0.0.1:%1/dashboard/control/%2").arg(service.port()).arg(what)});
-        ASSERT_TRUE(curl.waitForFinished(20000));
-        ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
+    }
+
+    // A browser that shows this computer, and the computer's alive time
+    // that shows the hub saw it.
+    void openBrowser()
+    {
+        control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+        ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000));
+    }
+    static QString formValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+    // A command of the browser on one of its channels; its sequence.
+    int command(const char *channel, const QString &content, bool raw = false)
+    {
+        return control(QStringLiteral("command"), QStringLiteral("user=acc&bid=b1&stage=%1%2&channel=%3&content=%4%5")
+                                                      .arg(kMachineId, kProfile, QLatin1String(channel), formValue(content),
+                                                           raw ? QStringLiteral("&raw=1") : QString()))
+            .value(QStringLiteral("sequence"))
+            .toInt();
+    }
+    // The stand-in's page as a person's browser gets it, or a button's post.
+    QString page(const QString &path = QStringLiteral("/"), const QString &form = QString())
+    {
+        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate()};
+        if (!form.isNull())
+            arguments << QStringLiteral("--data") << form;
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments << QStringLiteral("https://127.0.0.1:%1%2").arg(service.port()).arg(path));
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        return QString::fromUtf8(curl.readAllStandardOutput());
+    }
+    QJsonObject browserChannel(const char *channel)
+    {
+        return control(QStringLiteral("channel"),
+                       QStringLiteral("user=acc&bid=b1&stage=%1%2&channel=%3").arg(kMachineId, kProfile, QLatin1String(channel)));
+    }
+    // The computer's answer to a request; null when none came.
+    QString answerTo(int sequence, int timeoutMs = 30000)
+    {
+        QString answer;
+        waitFor([&] {
+            const QJsonValue value = browserChannel("websock").value(QStringLiteral("answers")).toObject().value(QString::number(sequence));
+            answer = value.toString();
+            return !value.isUndefined();
+        }, timeoutMs);
+        return answer;
+    }
+    // The request's answer, asked for on a running daemon with a browser.
+    QString ask(const QString &request) { return answerTo(command("websock", request)); }
+    QJsonArray statuses() const { return computer().value(QStringLiteral("statuses")).toArray(); }
+
+    // The daemon's threads, all of them or those of one name.
+    int daemonThreads() const { return int(QDir(QStringLiteral("/proc/%1/task").arg(daemon.processId())).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+    int daemonThreadsNamed(const QString &name) const
+    {
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon.processId()));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            count += readAll(tasks.filePath(task + QStringLiteral("/comm"))).trimmed() == name.toUtf8() ? 1 : 0;
+        return count;
     }
 
     // Sockets of the daemon connected to the stand-in's port.
@@ -183,9 +261,7 @@ TEST_F(RemoteManagement, ADashboardWhoseCertificateIsNotTrustedLearnsNothing)
 
 TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRenewed)
 {
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     EXPECT_TRUE(computer().value(QStringLiteral("alivePushes")).isUndefined()) << "no browser, no alive time";
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
@@ -233,9 +309,7 @@ TEST_F(RemoteManagement, AStaleTokenIsRefusedAndRenewedFromTheDashboardsClock)
 TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
-    startDaemon();
-    signInWithDashboard();
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 0);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }));
     const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
@@ -254,6 +328,12 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= 2; }, 60000));
     // The polls keep a connection to the dashboard open.
     ASSERT_TRUE(waitFor([&] { return daemonSocketsToService() > 0; }));
+    // A browser's channels run on the one thread of remote management.
+    const int threadsBeforeBrowser = daemonThreads();
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return !browserChannel("websock").isEmpty() || accountCount("browserPolls") > 4; }));
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
+    EXPECT_LE(daemonThreads(), threadsBeforeBrowser + 1);
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
     ASSERT_TRUE(waitFor([&] {
         return trace("RemoteTrace.log").contains(QStringLiteral("stopping and removing connected channel for User:acc"));
@@ -263,9 +343,355 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     QThread::msleep(3500);
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the hub still polls";
     EXPECT_EQ(daemonSocketsToService(), 0);
+    const int pushes = int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size());
+    const int requestsAtStop = int(service.requests().size());
+    QThread::msleep(2500);
+    EXPECT_EQ(int(service.requests().size()), requestsAtStop) << "a browser channel still polls";
+    EXPECT_EQ(int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size()), pushes);
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1) << "the one thread of remote management stays for the next hub";
     // The daemon goes on.
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, ABrowsersCommandStartsTheProfilesBackupAndNoOtherProfiles)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    // The backup set of another profile, then one whose command names
+    // another account and profile: neither starts anything.
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_bob\"/>"));
+    ASSERT_TRUE(waitFor([&] { return browserChannel("progress").value(QStringLiteral("queue")).toArray().isEmpty(); }));
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\" userName=\"other\" profileName=\"bob\"/>")
+                            .arg(kProfile));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 90000)) << trace("RemoteTrace.log").toStdString();
+    const QString remote = trace("RemoteTrace.log");
+    EXPECT_TRUE(remote.contains(QStringLiteral("Progress channel. Not a backup set of this profile: Default BackupSet_bob")));
+    EXPECT_TRUE(remote.contains(QStringLiteral("Online Backup Started/")));
+    EXPECT_EQ(statuses().first().toObject().value(QStringLiteral("inprogress")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(statuses().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    // The backup was the channel's profile's, started as a remote action.
+    EXPECT_TRUE(waitFor([&] { return profileLogs().contains(QStringLiteral("note.txt")); }));
+    QThread::msleep(3000);
+    EXPECT_EQ(statuses().size(), 2) << "one backup only";
+}
+
+TEST_F(RemoteManagement, TheBrowsersRequestsAreAnsweredOnItsChannelAndABrokenOneIsDropped)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    ASSERT_EQ(backUp(), 0);
+    openBrowser();
+
+    const QString time = ask(QStringLiteral("<item channel=\"info\" cmd=\"getsystime\"/>"));
+    const QDateTime told = QLocale::c().toDateTime(time, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    ASSERT_TRUE(told.isValid()) << time.toStdString();
+    EXPECT_LE(qAbs(told.secsTo(QDateTime::currentDateTime())), 120);
+
+    // The computer's summary, and with it the local backup's space.
+    const QString summary = ask(QStringLiteral("<item channel=\"info\" setting=\"1\" cmd=\"getsystime\"/>"));
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("<item ip=\""))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral(" nxtsch=\"No Event\"/>"))) << summary.toStdString();
+    const QString usage = ask(QStringLiteral("<item channel=\"log\" cmd=\"getlsize\"/>"));
+    EXPECT_TRUE(usage.endsWith(QStringLiteral(" lsize=\"0\"/>"))) << usage.toStdString();
+
+    // The backup's log is listed, and its text is sent.
+    const QString logs = ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>"));
+    ASSERT_TRUE(logs.contains(QStringLiteral("optype=\"Backup\""))) << logs.toStdString();
+    const QString file = logs.section(QStringLiteral("filename=\""), 1).section(QLatin1Char('"'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
+    const QString details =
+        ask(QStringLiteral("<item channel=\"log\" filename=\"%1\" operation=\"Backup\"/>").arg(file));
+    EXPECT_TRUE(details.contains(QStringLiteral("note.txt"))) << details.toStdString();
+    EXPECT_EQ(details.count(QLatin1Char('\n')), details.count(QStringLiteral("\r\n")));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" cmd=\"logdelete\" filename=\"%1\" optype=\"1\"/>").arg(file)),
+              QStringLiteral("<item cmd=\"ok\"/>"));
+
+    // Log texts come only from the session-log folders, whatever the
+    // request names.
+    struct Escape
+    {
+        const char *filename;
+        const char *operation;
+    };
+    for (const Escape &escape : {Escape{"../../../../../../etc/passwd", "Backup"}, Escape{"passwd", "../../../../../../../etc"},
+                                 Escape{"/etc/passwd", "Backup"}}) {
+        const QString answer = ask(QStringLiteral("<item channel=\"log\" filename=\"%1\" operation=\"%2\"/>")
+                                       .arg(QLatin1String(escape.filename), QLatin1String(escape.operation)));
+        EXPECT_EQ(answer, QStringLiteral("\r\n")) << escape.filename << " " << escape.operation;
+    }
+
+    // A restore destination is kept and told back.
+    const QString restored = data() + QStringLiteral("/Restored");
+    // (A request with no answer is done when the next one is answered.)
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"setpath\" path=\"%1\"/>").arg(restored));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")),
+              QStringLiteral("<item cmd=\"setpath\" path=\"%1\"/>").arg(restored));
+
+    // The folder tree, with a name that needs escaping.
+    addFile(QStringLiteral("a \"b\" & <c>.txt"), "odd name", 1600000000);
+    const QString tree = ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(data()));
+    EXPECT_TRUE(tree.contains(QStringLiteral("<item type=\"f\" name=\"note.txt\"/>"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("name=\"a &quot;b&quot; &amp; &lt;c&gt;.txt\""))) << tree.toStdString();
+    // A listing of the account's side is never answered with a local folder.
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" type=\"restore\" name=\"%1\"/>").arg(data())), QStringLiteral("ERROR"));
+
+    // Content that is not in the text transform, and XML that is broken,
+    // get no answer; the channel goes on.
+    const int broken = command("websock", QStringLiteral("%%% not base64 %%%"), true);
+    const int unparsable = command("websock", QStringLiteral("<item channel=\"info\" cmd=\"getsystime\""));
+    EXPECT_FALSE(ask(QStringLiteral("<item channel=\"info\" cmd=\"getsystime\"/>")).isEmpty());
+    const QJsonObject answers = browserChannel("websock").value(QStringLiteral("answers")).toObject();
+    EXPECT_FALSE(answers.contains(QString::number(broken)));
+    EXPECT_FALSE(answers.contains(QString::number(unparsable)));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarlierOneNot)
+{
+    // A backup while no browser watches leaves nothing for a later one.
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    ASSERT_EQ(backUp(), 0);
+
+    // A backup that moves a file a second for about twelve seconds,
+    // started by the browser.
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    slowTransfers(100 * 1024, 50);
+    openBrowser();
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
+    QStringList items;
+    ASSERT_TRUE(waitFor([&] {
+        items.clear();
+        for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
+            items.append(item.toString());
+        return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
+    }, 120000)) << items.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(items.first().startsWith(QStringLiteral("<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\""))) << items.first().toStdString();
+    const QStringList moving = items.filter(QStringLiteral("desc=\"\" fname=\"/"));
+    ASSERT_FALSE(moving.isEmpty()) << items.join(QLatin1Char('\n')).toStdString();
+    for (const QString &item : items) {
+        EXPECT_TRUE(item.contains(QStringLiteral("opType=\"Backup\" username=\"acc\" prgtype=\"1\"")));
+        EXPECT_TRUE(item.contains(QStringLiteral("bkpSetName=\"Default BackupSet_%1\"").arg(kProfile)));
+    }
+    EXPECT_TRUE(moving.first().contains(QStringLiteral("/part-"))) << moving.first().toStdString();
+    EXPECT_TRUE(moving.first().contains(QStringLiteral(" type=\"1\""))) << moving.first().toStdString();
+    // Throttled: at most one progress item in five seconds of a run that
+    // lasted a little longer than its transfer.
+    EXPECT_LE(moving.size(), 4) << items.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(items.filter(QStringLiteral("?stop")).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 4; }, 30000));
+}
+
+TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOnesFollow)
+{
+    // A day's index of the profile with a record of 40 days ago, one of two
+    // days ago, and one of another account.
+    const auto record = [](int daysAgo, const char *user, const char *alert) {
+        return QStringLiteral("<record><datetime>%1</datetime><uname>%2</uname><files>3</files><status>%3</status>"
+                              "<duration>00:00:05</duration><optype>1</optype><logfile>/x/Backup/%4</logfile>"
+                              "<alert>%5</alert><size>10</size><backedupfiles>3</backedupfiles></record>")
+            .arg(QDateTime::currentDateTime().addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), QLatin1String(user),
+                 QLatin1String(*alert ? "Failure" : "Success"), QStringLiteral("log-%1-days").arg(daysAgo), QLatin1String(alert));
+    };
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-01-2020.xml");
+    QDir().mkpath(QFileInfo(index).path());
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((QStringLiteral("<records>") + record(40, "acc", "") + record(2, "ACC", "The Destination drive is not connected.")
+                + record(1, "someone", "") + QStringLiteral("</records>"))
+                   .toUtf8());
+    file.close();
+    giveTree(home() + QStringLiteral("/.local"));
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signInWithDashboard();
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    ASSERT_TRUE(waitFor([&] { return !logs().isEmpty(); }, 60000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+    ASSERT_EQ(logs().size(), 1) << QJsonDocument(logs()).toJson().toStdString();
+    const QJsonObject old = logs().first().toObject();
+    EXPECT_EQ(old.value(QStringLiteral("filename")).toString(), QStringLiteral("log-2-days"));
+    EXPECT_EQ(old.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(old.value(QStringLiteral("alert")).toString(), QStringLiteral("109"));
+    EXPECT_EQ(old.value(QStringLiteral("prof")).toString(), kProfile);
+    EXPECT_FALSE(old.value(QStringLiteral("mpc")).toString().isEmpty());
+
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return logs().size() == 2; }, 30000)) << QJsonDocument(logs()).toJson().toStdString();
+    const QJsonObject fresh = logs().last().toObject();
+    EXPECT_EQ(fresh.value(QStringLiteral("status")).toString(), QStringLiteral("Success"));
+    EXPECT_FALSE(fresh.contains(QStringLiteral("alert")));
+    EXPECT_EQ(fresh.value(QStringLiteral("files")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
+{
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString empty = page();
+    EXPECT_TRUE(empty.contains(QStringLiteral("<title>Kavora dashboard</title>")));
+    EXPECT_TRUE(empty.contains(QStringLiteral("no backup yet"))) << empty.toStdString();
+    EXPECT_TRUE(empty.contains(QStringLiteral("profile %1").arg(kProfile)));
+    EXPECT_TRUE(empty.contains(QStringLiteral(">Backup Now</button>")));
+    EXPECT_TRUE(empty.contains(QStringLiteral(">Stop</button>")));
+    // The page watches as a browser: the hub starts that browser's channels.
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Starting channels for browser dashboard-page")); }));
+
+    // About twenty-four seconds of moving, long enough for a browser to
+    // start and draw the page.
+    slowTransfers(100 * 1024, 25);
+    page(QStringLiteral("/dashboard/page/backup"), QStringLiteral("user=acc&stage=%1%2&profile=%2").arg(kMachineId, kProfile));
+    // Files move: the page shows how far the backup is.
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("% &mdash; ")); }, 60000)) << page().toStdString();
+    const QString running = page();
+    EXPECT_TRUE(running.contains(QStringLiteral("backup running since"))) << running.toStdString();
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (!chromium.isEmpty()) {
+        const QString folder = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        const QString shot = folder + QStringLiteral("/dashboard-backup.png");
+        QFile::remove(shot);
+        QProcess browser;
+        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                                 QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
+                                 QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
+                                 QStringLiteral("--window-size=1100,700"), QStringLiteral("--screenshot=") + shot,
+                                 QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
+        ASSERT_TRUE(browser.waitForFinished(60000));
+        EXPECT_GT(QFileInfo(shot).size(), 1000) << browser.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("last backup succeeded")); }, 90000)) << page().toStdString();
+    EXPECT_TRUE(waitFor([&] { return page().contains(QStringLiteral("Backup &middot; Success")); })) << page().toStdString();
+    EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
+}
+
+TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeAndASecondUsersFolderGiveTheDashboardNothingOfTheirs)
+{
+    // Root's own files, which the profile's user may not read.
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/secret.txt");
+    const QString index = secrets + QStringLiteral("/index.xml");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SECRET-OF-ROOT\n");
+        QFile xml(index);
+        ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write(QStringLiteral("<records><record><datetime>%1</datetime><uname>acc</uname><optype>1</optype>"
+                                 "<logfile>/x/Backup/SECRET-OF-ROOT</logfile></record></records>")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")))
+                      .toUtf8());
+    }
+    for (const QString &path : {secrets, secret, index})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), path == secrets ? 0700 : 0600), 0);
+    // The profile's user plants links to them where the dashboard's
+    // requests read and write for her.
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc");
+    for (const QString &folder : {sessions + QStringLiteral("/Backup"), sessions + QStringLiteral("/LOGXML"), account})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(secret, sessions + QStringLiteral("/Backup/planted")));
+    ASSERT_TRUE(QFile::link(index, sessions + QStringLiteral("/LOGXML/01-01-2020.xml")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/RestorePath")));
+    giveTree(home() + QStringLiteral("/.local"));
+    for (const QString &link : {sessions + QStringLiteral("/Backup/planted"), sessions + QStringLiteral("/LOGXML/01-01-2020.xml"),
+                                account + QStringLiteral("/RestorePath")})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" filename=\"planted\" operation=\"Backup\"/>")), QStringLiteral("\r\n"));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"log\" noofdays=\"30\"/>")), QStringLiteral("\r\n"));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(secrets)), QStringLiteral("<item type=\"\" name=\"\"/>\r\n"));
+    // Nor does a second user's private folder show.
+    const QString bobs = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(bobs);
+    QFile(bobs + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), kAliceUid + 1, kAliceUid + 1), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bobs).constData(), 0700), 0);
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(bobs)), QStringLiteral("<item type=\"\" name=\"\"/>\r\n"));
+    const QString getpath = ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>"));
+    EXPECT_FALSE(getpath.contains(QLatin1String("SECRET"))) << getpath.toStdString();
+    // A new destination is written with her rights: not through her link
+    // into root's file, which stays as it was.
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"setpath\" path=\"%1/Restored\"/>").arg(home()));
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")), QStringLiteral("<item cmd=\"setpath\" path=\"\"/>"));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The restore destination could not be written.")));
+    EXPECT_EQ(readAll(secret), QByteArray("SECRET-OF-ROOT\n"));
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_FALSE(computer().value(QStringLiteral("logs")).toArray().size() > 0
+                 && QJsonDocument(computer().value(QStringLiteral("logs")).toArray()).toJson().contains("SECRET"));
+}
+
+TEST_F(RemoteManagement, TheDashboardsErrorReportCarriesTheMessageAndNoSecretOfTheAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    QFile operationTrace(root.filePath(QStringLiteral("var/log/kavora/OperationTrace.log")));
+    ASSERT_TRUE(operationTrace.open(QIODevice::Append));
+    operationTrace.write("a careless line of acc with pw1 in it\n");
+    operationTrace.close();
+    openBrowser();
+    // The request names another account: the report is about the channel's.
+    command("websock", QStringLiteral("<item channel=\"info\" cmd=\"senderr\" email=\"alice@example.com\" cno=\"555 0100\" "
+                                      "tno=\"\" msg=\"Backups stop at night.\" userName=\"someone\" profile=\"bob\"/>"));
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+                found.append(request);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return !reports().isEmpty(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject sent = reports().first();
+    EXPECT_EQ(sent.value(QStringLiteral("query")).toObject().value(QStringLiteral("user_email")).toString(), QStringLiteral("alice@example.com"));
+    const QString report = sent.value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Kavora Username: acc \n"))) << qPrintable(report.left(600));
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night.")));
+    EXPECT_TRUE(report.contains(QLatin1String("a careless line of acc with <removed> in it"))) << qPrintable(report.left(3000));
+    EXPECT_FALSE(report.contains(QLatin1String("pw1")));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Sending error report response : sent")); }));
+}
+
+TEST_F(RemoteManagement, TheDashboardsStopCancelsTheRunningBackupAndItsStatusSaysSo)
+{
+    for (int part = 0; part < 12; ++part)
+        addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
+    slowTransfers(100 * 1024, 25);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() == 1; }, 60000));
+    // A stop of another kind (a restore's) leaves the backup running.
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"3\"/>"));
+    ASSERT_TRUE(waitFor([&] { return browserChannel("websock").value(QStringLiteral("queue")).toArray().isEmpty(); }));
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"stop\" prgtype=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject last = statuses().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(last.value(QStringLiteral("status")).toString().startsWith(QLatin1Char('2'))) << last.value(QStringLiteral("status")).toString().toStdString();
+    EXPECT_FALSE(profileLogs().contains(QStringLiteral("part-0.bin")) && profileLogs().contains(QStringLiteral("part-11.bin")))
+        << "the backup ran to its end";
+}
+
+TEST_F(RemoteManagement, AFailedBackupReachesTheDashboardAsAFailureInItsStatusAndItsLogs)
+{
+    // A set folder the profile's user cannot read fails the backup.
+    addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    ASSERT_EQ(backUp(), 1);
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }));
+    EXPECT_EQ(statuses().last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("1"));
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    ASSERT_TRUE(waitFor([&] { return !logs().isEmpty(); })) << QJsonDocument(computer()).toJson().toStdString();
+    const QJsonObject failed = logs().last().toObject();
+    EXPECT_EQ(failed.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    EXPECT_NE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("Success")) << QJsonDocument(failed).toJson().toStdString();
 }
 
 } // namespace

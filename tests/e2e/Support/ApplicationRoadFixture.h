@@ -12,6 +12,7 @@
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,19 @@ protected:
             form->mLoginButton->click();
         }
         return spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000);
+    }
+
+    // The storage's copy of a backed-up file whose path ends with name;
+    // empty when there is none.
+    QString storedCopy(const QString &name) const
+    {
+        QDirIterator files(storage() + QStringLiteral("/acc"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString candidate = files.next();
+            if (candidate.endsWith(name))
+                return candidate;
+        }
+        return QString();
     }
 
     // Further fields of the account on the web services.

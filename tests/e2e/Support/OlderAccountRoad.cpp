@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <iostream>
 
@@ -116,4 +117,28 @@ int OlderAccountRoad::backUpOlder()
     const QList<Progress> messages = readUntil(6, 120000);
     EXPECT_TRUE(jobRecordGone());
     return completionStatus(messages);
+}
+
+QVariantMap OlderAccountRoad::classicRequest(const char *state) const
+{
+    return {{QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+            {QStringLiteral("State"), QLatin1String(state)},
+            {QStringLiteral("UserName"), kAccount},
+            {QStringLiteral("Profile"), kProfile}};
+}
+
+QString OlderAccountRoad::waitForClassicEnd(int n)
+{
+    static const QRegularExpression end(QStringLiteral("Classic backup: (Backup [^\\n]*\\(files backed up [^\\n]*\\))"));
+    QString last;
+    const bool ended = waitFor(
+        [&] {
+            int count = 0;
+            for (auto it = end.globalMatch(trace("DaemonTrace.log")); it.hasNext(); ++count)
+                last = it.next().captured(1);
+            return count >= n;
+        },
+        120000);
+    EXPECT_TRUE(ended) << trace("DaemonTrace.log").toStdString();
+    return last;
 }

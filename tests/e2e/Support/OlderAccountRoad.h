@@ -40,6 +40,12 @@ protected:
     QVariantMap olderBackupRequest() const;
     // Backs data() up and answers the completion status.
     int backUpOlder();
+    // A "BackupRestore" request of the classic driver for the account's
+    // online backup ("Start", "Stop").
+    QVariantMap classicRequest(const char *state) const;
+    // Waits for the n-th end line of a classic run in the daemon trace and
+    // answers it ("Backup ... (files backed up ...)").
+    QString waitForClassicEnd(int n);
 
     std::unique_ptr<OlderAccountServer> server;
     QProcess service;

@@ -1,0 +1,52 @@
+#include "SyncView.h"
+
+#include "SettingsView.h"
+#include "TRLocalizedString.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SyncView::SyncView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SyncView"));
+    mSyncStatusLabel = new QLabel;
+    mSyncStatusLabel->setObjectName(QStringLiteral("mSyncStatusLabel"));
+    mSyncStatusLabel->setWordWrap(true);
+    mSyncStatusButton = new QPushButton;
+    mSyncStatusButton->setObjectName(QStringLiteral("mSyncStatusButton"));
+    mSyncStatusButton->setDefault(true);
+    syncHomePathField = new QLabel;
+    syncHomePathField->setObjectName(QStringLiteral("syncHomePathField"));
+    syncHomePathField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    locateSyncFolder = new QPushButton(TRLocalizedString(QStringLiteral("Open folder")));
+    locateSyncFolder->setObjectName(QStringLiteral("locateSyncFolder"));
+    mMessageLabel = new QLabel;
+    mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
+    mMessageLabel->setWordWrap(true);
+
+    auto *status = new QHBoxLayout;
+    status->addWidget(mSyncStatusLabel, 1);
+    status->addWidget(mSyncStatusButton);
+    auto *folder = new QHBoxLayout;
+    folder->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Folder:"))));
+    folder->addWidget(syncHomePathField, 1);
+    folder->addWidget(locateSyncFolder);
+
+    auto *column = new QWidget;
+    column->setMaximumWidth(600);
+    auto *layout = new QVBoxLayout(column);
+    layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Devar Ereze")), 15));
+    layout->addWidget(new QLabel(TRLocalizedString(
+        QStringLiteral("Files in the Devar Ereze folder are kept the same on every computer linked to your account."))));
+    layout->addSpacing(8);
+    layout->addLayout(status);
+    layout->addLayout(folder);
+    layout->addWidget(mMessageLabel);
+    layout->addStretch();
+    auto *outer = new QHBoxLayout(this);
+    outer->addStretch();
+    outer->addWidget(column, 10);
+    outer->addStretch();
+}

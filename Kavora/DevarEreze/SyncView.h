@@ -1,0 +1,20 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// The Devar Ereze page: whether sync runs for the account on this computer,
+// where its folder is, and the switch that turns it on and off.
+class SyncView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SyncView(QWidget *parent = nullptr);
+
+    QLabel *mSyncStatusLabel;
+    QPushButton *mSyncStatusButton;
+    QLabel *syncHomePathField;
+    QPushButton *locateSyncFolder;
+    QLabel *mMessageLabel;
+};

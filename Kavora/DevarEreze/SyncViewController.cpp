@@ -1,0 +1,126 @@
+#include "SyncViewController.h"
+
+#include "DistributedNotificationCenter.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+const QString kStopQuestion = QStringLiteral(
+    "If you stop sync, your files will no longer be in sync with the linked computers. Are you sure, you wish to proceed?");
+
+} // namespace
+
+SyncViewController::SyncViewController(const QString &account, QObject *parent)
+    : QObject(parent), mAccount(account), mView(new SyncView)
+{
+    mConfirm = [this](const QString &question) {
+        return QMessageBox::question(mView, TRLocalizedString(QStringLiteral("ApplicationFullName")), question)
+               == QMessageBox::Yes;
+    };
+    connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
+    connect(mView->locateSyncFolder, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
+    layOut();
+}
+
+SyncViewController::~SyncViewController() = default;
+
+QString SyncViewController::syncStatePath()
+{
+    return KVAppUser::homePath(QStringLiteral("SyncStateFilePath"));
+}
+
+QString SyncViewController::syncFolderPath()
+{
+    return PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")))
+        .toMap()
+        .value(KVAppUser::profileName())
+        .toString();
+}
+
+void SyncViewController::syncClicked()
+{
+    const QVariantMap states = PropertyList::readFile(syncStatePath()).toMap();
+    const QString key = mAccount.toLower();
+    if (!states.contains(key))
+        mState = Activate;
+    else
+        mState = states.value(key).toBool() && QFileInfo(syncFolderPath()).isDir() ? Enabled : Disabled;
+    layOut();
+}
+
+void SyncViewController::setSyncStatus()
+{
+    if (mState == Enabled) {
+        if (!mConfirm(TRLocalizedString(kStopQuestion)))
+            return;
+        post(QStringLiteral("DisableSync"));
+        writeSyncState(false);
+        mState = Disabled;
+    } else if (mState == Disabled) {
+        if (!QFileInfo(syncFolderPath()).isDir()) {
+            KVAppTrace::log(QStringLiteral("Sync details not found"));
+            mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+            return;
+        }
+        writeSyncState(true);
+        post(QStringLiteral("EnableSync"));
+        mState = Enabled;
+    }
+    layOut();
+}
+
+void SyncViewController::writeSyncState(bool enabled)
+{
+    const QString path = syncStatePath();
+    QVariantMap states = PropertyList::readFile(path).toMap();
+    states.insert(mAccount.toLower(), enabled);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    if (!PropertyList::writeFile(path, states, &error))
+        KVAppTrace::log(QStringLiteral("The sync state file %1 could not be written: %2").arg(path, error));
+}
+
+void SyncViewController::post(const QString &operation)
+{
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("EnableDisableSync")), QString(),
+                                                                         {{QStringLiteral("Operation"), operation}});
+}
+
+void SyncViewController::layOut()
+{
+    SyncView *v = mView;
+    const QString folder = syncFolderPath();
+    v->syncHomePathField->setText(folder.isEmpty() ? TRLocalizedString(QStringLiteral("No folder yet")) : folder);
+    v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir());
+    v->mMessageLabel->clear();
+    switch (mState) {
+    case Enabled:
+        v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is on: changes in the folder reach your other computers.")));
+        v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Stop Sync")));
+        v->mSyncStatusButton->setEnabled(true);
+        break;
+    case Disabled:
+        v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
+        v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Enable Sync")));
+        v->mSyncStatusButton->setEnabled(true);
+        break;
+    case Activate:
+        v->mSyncStatusLabel->setText(TRLocalizedString(
+            QStringLiteral("Sync has not been set up for this account on this computer. Setting it up from here is not available yet.")));
+        v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Activate Sync")));
+        v->mSyncStatusButton->setEnabled(false);
+        break;
+    }
+}

@@ -1,0 +1,63 @@
+#include "SettingsGeneralView.h"
+
+#include "TRLocalizedString.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QString generalText(const char *key)
+{
+    return TRLocalizedString(QLatin1String(key));
+}
+
+template <typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QSpinBox *spin(const char *name, int low, int high, const QString &suffix)
+{
+    auto *box = named(new QSpinBox, name);
+    box->setRange(low, high);
+    box->setSuffix(suffix);
+    return box;
+}
+
+// A check box with its number after it; the number follows the box.
+QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(box);
+    row->addWidget(number);
+    row->addStretch();
+    QObject::connect(box, &QCheckBox::toggled, number, &QSpinBox::setEnabled);
+    return row;
+}
+
+} // namespace
+
+SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsGeneralView"));
+    wakeupFromSleepCheckboxBtn =
+        named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
+    powerOffAfterScheduledJobPrefBtn =
+        named(new QCheckBox(generalText("Power off the computer when a scheduled backup has finished")), "powerOffAfterScheduledJobPrefBtn");
+    batteryStatus = named(new QCheckBox(generalText("Skip scheduled backups on battery at or below")), "batteryStatus");
+    batteryPercentage = spin("batteryPercentage", 1, 100, QStringLiteral(" %"));
+    mScheduleBackupFailAlert = named(new QCheckBox(generalText("Warn me when no backup succeeded for")), "mScheduleBackupFailAlert");
+    mBackupFailTextField = spin("mBackupFailTextField", 1, 30, generalText(" days"));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(wakeupFromSleepCheckboxBtn);
+    column->addWidget(powerOffAfterScheduledJobPrefBtn);
+    column->addLayout(withNumber(batteryStatus, batteryPercentage));
+    column->addLayout(withNumber(mScheduleBackupFailAlert, mBackupFailTextField));
+}

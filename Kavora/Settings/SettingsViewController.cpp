@@ -1,0 +1,131 @@
+#include "SettingsViewController.h"
+
+#include "BackupSetFiles.h"
+#include "DistributedNotificationCenter.h"
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSpinBox>
+#include <QPushButton>
+
+SettingsViewController::SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent)
+    : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
+      mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
+{
+    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView);
+    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view());
+    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view());
+    const auto dirty = [this] {
+        mIsDirtyWindow = true;
+        mView->mMessageLabel->clear();
+    };
+    connect(mExcludeViewController, &ExcludeViewController::changed, this, dirty);
+    connect(mNetworkViewController, &NetworkViewController::changed, this, dirty);
+    for (QCheckBox *box : mGeneralView->findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, [this, dirty] {
+            if (!mFilling)
+                dirty();
+        });
+    for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
+        connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
+            if (!mFilling)
+                dirty();
+        });
+    connect(mNetworkViewController, &NetworkViewController::saveFinished, this, [this](bool succeeded, const QString &reason) {
+        const QString failure = !mFileFailure.isEmpty() ? mFileFailure : reason;
+        const bool all = succeeded && mFileFailure.isEmpty();
+        mIsDirtyWindow = !all;
+        mView->SaveChangesButton->setEnabled(true);
+        showMessage(all ? TRLocalizedString(QStringLiteral("Changes saved.")) : failure, !all);
+        emit saveFinished(all, failure);
+    });
+    connect(mView->SaveChangesButton, &QPushButton::clicked, this, &SettingsViewController::saveChanges);
+}
+
+SettingsViewController::~SettingsViewController() = default;
+
+void SettingsViewController::loadSettings()
+{
+    if (mIsDirtyWindow)
+        return;
+    loadGeneralSettings();
+    mExcludeViewController->loadExcludeSet(mAccount);
+    mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
+    mNetworkViewController->loadPrefrences();
+    mIsDirtyWindow = false;
+}
+
+void SettingsViewController::saveChanges()
+{
+    mView->SaveChangesButton->setEnabled(false);
+    mFileFailure.clear();
+    if (!saveGeneralSettings(&mFileFailure)) {
+        // Nothing more is written while the file cannot be.
+    } else if (mExcludeViewController->isExcludeSettingChanged()) {
+        QString reason;
+        if (mExcludeViewController->saveExcludePreference(&reason))
+            mSend({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
+                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), mProfile}, {QStringLiteral("UserName"), mAccount}}}});
+        else
+            mFileFailure = reason;
+    }
+    if (mFileFailure.isEmpty())
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("ReloadPreferences")));
+    mNetworkViewController->savePreferences();
+}
+
+void SettingsViewController::loadGeneralSettings()
+{
+    const QVariantMap settings = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("AppDefaultSettings"))).toMap().value(mAccount).toMap();
+    SettingsGeneralView *v = mGeneralView;
+    mFilling = true;
+    v->wakeupFromSleepCheckboxBtn->setChecked(settings.value(QStringLiteral("SleepWakeupModeKey"), true).toBool());
+    v->powerOffAfterScheduledJobPrefBtn->setChecked(settings.value(QStringLiteral("PowerAfterScheduledJob ")).toBool());
+    v->batteryStatus->setChecked(settings.value(QStringLiteral("batteryButtonStatus")).toInt() == 1);
+    v->batteryPercentage->setValue(settings.value(QStringLiteral("batteryPercent"), 20).toInt());
+    v->batteryPercentage->setEnabled(v->batteryStatus->isChecked());
+    v->mScheduleBackupFailAlert->setChecked(settings.value(QStringLiteral("ScheduleBackupFailAlert"), true).toBool());
+    const int days = settings.value(QStringLiteral("BackupFailTextFieldValue")).toInt();
+    v->mBackupFailTextField->setValue(days > 0 ? days : 2);
+    v->mBackupFailTextField->setEnabled(v->mScheduleBackupFailAlert->isChecked());
+    mFilling = false;
+}
+
+bool SettingsViewController::saveGeneralSettings(QString *reason)
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    const QVariant stored = PropertyList::readFile(path);
+    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
+        *reason = TRLocalizedString(QStringLiteral("The settings file %1 could not be read; nothing was changed.")).arg(path);
+        return false;
+    }
+    const SettingsGeneralView *v = mGeneralView;
+    QVariantMap all = stored.toMap();
+    QVariantMap settings = all.value(mAccount).toMap();
+    settings.insert(QStringLiteral("SleepWakeupModeKey"), v->wakeupFromSleepCheckboxBtn->isChecked());
+    settings.insert(QStringLiteral("PowerAfterScheduledJob "), v->powerOffAfterScheduledJobPrefBtn->isChecked());
+    settings.insert(QStringLiteral("batteryButtonStatus"), v->batteryStatus->isChecked() ? 1 : 0);
+    settings.insert(QStringLiteral("batteryPercent"), v->batteryPercentage->value());
+    settings.insert(QStringLiteral("ScheduleBackupFailAlert"), v->mScheduleBackupFailAlert->isChecked());
+    settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
+    all.insert(mAccount, settings);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::writeFile(path, all, reason);
+}
+
+void SettingsViewController::didReceiveBandwidthSettings(const QVariantMap &answer)
+{
+    mNetworkViewController->didReceiveBandwidthSettings(answer);
+}
+
+void SettingsViewController::showMessage(const QString &text, bool failure)
+{
+    mView->mMessageLabel->setStyleSheet(failure ? QStringLiteral("color: #b00020;") : QStringLiteral("color: #2e7d32;"));
+    mView->mMessageLabel->setText(text);
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include "ExcludeViewController.h"
+#include "NetworkViewController.h"
+#include "SettingsGeneralView.h"
+#include "SettingsView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <functional>
+
+// The settings tab of the signed-in account: its sections (general,
+// exclusions and bandwidth) load when the page comes into view and save
+// together with the tab's Save button. The general settings and the
+// exclusions are the account's entry in the user's own settings file,
+// which the daemon reads when it acts for the profile; they are written
+// here, then the daemon ("ExcludeChanged") and the monitor
+// ("ReloadPreferences") are told. The bandwidth limits are the daemon's and
+// go to it. Every edit sets the changed flag; a save
+// clears it. Window's thread only.
+class SettingsViewController : public QObject
+{
+    Q_OBJECT
+public:
+    using Sender = std::function<void(const QVariantMap &message)>;
+
+    SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent = nullptr);
+    ~SettingsViewController() override;
+
+    SettingsView *view() const { return mView; }
+    SettingsGeneralView *generalView() const { return mGeneralView; }
+    ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
+    NetworkViewController *networkViewController() const { return mNetworkViewController; }
+    bool isDirtyWindow() const { return mIsDirtyWindow; }
+
+    void loadSettings();
+    void saveChanges();
+    // The daemon's answer to a bandwidth request.
+    void didReceiveBandwidthSettings(const QVariantMap &answer);
+
+signals:
+    // The save ended (the daemon answered the bandwidth part); with the
+    // reason of the first part that failed.
+    void saveFinished(bool succeeded, const QString &reason);
+
+private:
+    void showMessage(const QString &text, bool failure);
+    void loadGeneralSettings();
+    // False with *reason when the settings file could not be read or written.
+    bool saveGeneralSettings(QString *reason);
+
+    Sender mSend;
+    QString mAccount;
+    QString mProfile;
+    QPointer<SettingsView> mView;
+    SettingsGeneralView *mGeneralView;
+    ExcludeViewController *mExcludeViewController;
+    NetworkViewController *mNetworkViewController;
+    bool mIsDirtyWindow = false;
+    bool mFilling = false;
+    QString mFileFailure;
+};

@@ -1,0 +1,38 @@
+#include "KVClassicCommandLine.h"
+
+#include "KVPeerValues.h"
+
+namespace KVClassicCommandLine {
+
+QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused)
+{
+    *refused = KVPeerValues::refusalForAccount(inputs.accountName, inputs.server);
+    if (refused->isEmpty() && !KVPeerValues::isPort(inputs.port))
+        *refused = QStringLiteral("the engine port is not a port");
+    if (!refused->isEmpty())
+        return {};
+    // Engine one has always named the account in lower case on the direct
+    // road; the server's module accepts either form.
+    const QString user = inputs.engine == 1 ? inputs.accountName.toLower() : inputs.accountName;
+    const QString remote = inputs.useSSL ? QStringLiteral("%1@localhost::travine").arg(inputs.accountName)
+                                         : QStringLiteral("%1@%2::travine").arg(user, inputs.server);
+    return {inputs.executable,
+            QStringLiteral("--relative"),
+            QStringLiteral("-z"),
+            QStringLiteral("--compress"),
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            QStringLiteral("--inplace"),
+            QStringLiteral("--bwlimit=32765"),
+            QStringLiteral("--timeout=900"),
+            QStringLiteral("--port=") + inputs.port,
+            QStringLiteral("--errlog-from=") + inputs.errorFile,
+            QStringLiteral("--o=") + inputs.outputFile,
+            QStringLiteral("--progress"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--files-from=") + inputs.listFile,
+            QStringLiteral("/"),
+            remote};
+}
+
+} // namespace KVClassicCommandLine

@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The command line of one classic engine run of the older account type's
+// rsync-style client. The account name and server come from login details
+// a user can write, so they are checked before they go into an argument
+// vector root starts, and a line is refused rather than cleaned up.
+namespace KVClassicCommandLine {
+
+struct Inputs
+{
+    QString executable;
+    QString accountName;
+    QString server;
+    bool useSSL = false;
+    QString port;       // the tunnel's local port with SSL, else the server's
+    QString listFile;   // "--files-from="
+    QString errorFile;  // "--errlog-from="
+    QString outputFile; // the engine's output, which its runner reads
+    int engine = 1;
+};
+
+// The arguments (the executable first), or empty with the reason in refused.
+QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused);
+
+} // namespace KVClassicCommandLine

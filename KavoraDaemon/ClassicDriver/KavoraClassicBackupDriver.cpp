@@ -1,0 +1,314 @@
+#include "KavoraClassicBackupDriver.h"
+
+#include "KVClassicCommandLine.h"
+#include "KVClassicListFiles.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraEngineCredentials.h"
+#include "KavoraOperationFileExcludeController.h"
+#include "KavoraProcessLib.h"
+#include "KavoraStunnelClient.h"
+#include "KavoraUserData.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+void trace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Classic backup: ") + text, true);
+}
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
+    : QObject(parent),
+      mEngineOne(std::make_unique<KavoraProcessLib>(this)),
+      mEngineTwo(std::make_unique<KavoraProcessLib>(this))
+{
+}
+
+KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
+{
+    mIsBackupCancel = true;
+    mEngineOne->stopProcess();
+    mEngineTwo->stopProcess();
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+}
+
+void KavoraClassicBackupDriver::refuse(const QString &reason)
+{
+    trace(QStringLiteral("the backup is refused: %1").arg(reason));
+    // The tunnel may already run for this run's engines.
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    releaseRequiredDictionaryForBackup();
+}
+
+bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet)
+{
+    if (mIsBackupRunning) {
+        trace(QStringLiteral("a backup of %1 is already running; the request for %2 waits for none").arg(mUser->userName(), account));
+        return false;
+    }
+    initializeRequiredDictionaryForBackup();
+    if (!prepareRun(account, profile, backupSet))
+        return false;
+    mIsBackupRunning = true;
+    trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
+              .arg(account, profile)
+              .arg(mTotalFileCount)
+              .arg(mListFiles->written()));
+    const bool first = startEngine(1);
+    const bool second = startEngine(2);
+    if (!first && !second)
+        finishRun();
+    return true;
+}
+
+void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
+{
+    mTally = KVClassicRunTally();
+    mUser = std::make_unique<KavoraUserData>();
+    mListFiles.reset();
+    mEngineOneErrorStr.clear();
+    mEngineTwoErrorStr.clear();
+    mTotalFileCount = 0;
+    mIsBackupCancel = false;
+    mEngineFailed = false;
+}
+
+void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
+{
+    mListFiles.reset();
+    mIsBackupRunning = false;
+}
+
+// The login details and the set lie in the profile's home: they are read
+// with the profile's rights, and what they say is checked before it goes
+// into the tunnel's configuration or an engine's arguments.
+bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
+{
+    if (!TRUtility::isSafeFileName(account)) {
+        refuse(QStringLiteral("the account name cannot name a folder"));
+        return false;
+    }
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(profile);
+    if (!owner.error().isEmpty()) {
+        refuse(owner.error());
+        return false;
+    }
+    QVariantMap login;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+        if (scope.isActive())
+            login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
+                                                           {UserDatabase::homeDirectoryForUser(profile), account}))
+                        .toMap();
+    }
+    if (!login.contains(QStringLiteral("isStova")) || login.value(QStringLiteral("isStova")).toBool()) {
+        refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
+        return false;
+    }
+    mProfile = profile;
+    mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
+    mUser->setLoggedUserName(text(login, "Username"));
+    mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
+    mUser->setStovaServerIP(text(login, "serverName"));
+    QString refused;
+    if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *mUser, this,
+                                               [this] { return !mIsBackupCancel; }, &refused)) {
+        refuse(refused);
+        return false;
+    }
+    mWorkFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})) + QStringLiteral("/Classic");
+    // Last run's lists go first. The folder belongs to the engines' user,
+    // who could swap a folder in it for a link while it is emptied: its
+    // content goes with that user's rights, and only the emptied folder,
+    // whose entry lies in the daemon's own folder, with root's.
+    owner.writeAsTool([this] { return QDir(mWorkFolder).removeRecursively(); });
+    QDir().rmdir(mWorkFolder);
+    if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
+        refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
+        return false;
+    }
+    return walkBackupSet(backupSet);
+}
+
+// Folders of the set are walked without following links, as the profile's
+// user; each file the exclusion rules keep goes into the lists.
+bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
+{
+    KavoraOperationFileExcludeController rules;
+    rules.setUserName(mUser->userName());
+    rules.setProfileName(mProfile);
+    rules.initializeExcludeDictionary();
+    QStringList files;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (!scope.isActive()) {
+            refuse(QStringLiteral("the set cannot be read with the rights of %1").arg(mProfile));
+            return false;
+        }
+        for (const QString &entry : rules.getBackupSetAfterFiltration(backupSet)) {
+            const QFileInfo top(entry);
+            if (top.isFile() && !top.isSymLink()) {
+                files << top.absoluteFilePath();
+                continue;
+            }
+            if (!top.isDir() || top.isSymLink())
+                continue;
+            QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QFileInfo item = walk.nextFileInfo();
+                if (!rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()) && item.isFile()
+                    && !item.isSymLink())
+                    files << item.absoluteFilePath();
+            }
+        }
+    }
+    if (files.isEmpty()) {
+        refuse(QStringLiteral("the backup set holds no file to back up"));
+        return false;
+    }
+    mTotalFileCount = int(files.size());
+    // Two lists at least, so that both engines have work.
+    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), 500));
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
+    QString error;
+    if (!owner.writeAsTool([&] { return mListFiles->write(files, &error); })) {
+        refuse(error.isEmpty() ? QStringLiteral("the lists cannot be written with the rights of %1").arg(mProfile) : error);
+        return false;
+    }
+    return true;
+}
+
+bool KavoraClassicBackupDriver::startEngine(int engine)
+{
+    const QString list = mListFiles ? mListFiles->take() : QString();
+    if (list.isEmpty())
+        return false;
+    KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
+    const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    KVClassicCommandLine::Inputs inputs;
+    // The older account type's rsync-style client lies where the deduplicating
+    // tool does; both older-type roads run it from there.
+    inputs.executable = TRLocalizedString(QStringLiteral("ExecuterPathDedupStova"));
+    inputs.accountName = mUser->userName();
+    inputs.server = mUser->stovaServerIP();
+    inputs.useSSL = mUser->isSSL();
+    inputs.port = mUser->port().mid(int(qstrlen("--port=")));
+    inputs.listFile = list;
+    inputs.errorFile = QStringLiteral("%1/ErrorData_%2.txt").arg(mWorkFolder, tag);
+    inputs.outputFile = QStringLiteral("%1/OutData_%2.txt").arg(mWorkFolder, tag);
+    inputs.engine = engine;
+    QString refused;
+    const QStringList arguments = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    if (arguments.isEmpty()) {
+        trace(QStringLiteral("engine %1 not started: %2").arg(engine).arg(refused));
+        mEngineFailed = true;
+        return false;
+    }
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
+    runner->setCredentials({owner.uid(), owner.gid(), owner.groups()});
+    runner->setWorkingDirectory(mWorkFolder);
+    runner->setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                            {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    runner->setOutDataText(inputs.outputFile);
+    runner->setErrorDataText(inputs.errorFile);
+    runner->setArguments(arguments);
+    trace(QStringLiteral("engine %1 starts on %2: %3").arg(engine).arg(QFileInfo(list).fileName(), arguments.join(QLatin1Char(' '))));
+    runner->startProcess();
+    return true;
+}
+
+int KavoraClassicBackupDriver::engineNumber(const KavoraProcessLib *engine) const
+{
+    return engine == mEngineOne.get() ? 1 : engine == mEngineTwo.get() ? 2 : 0;
+}
+
+void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProcessLib *engine)
+{
+    const int number = engineNumber(engine);
+    if (!mIsBackupRunning || number == 0)
+        return;
+    for (const QString &lineText : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (mIsBackupCancel)
+            return;
+        if (const auto line = KVClassicProgress::parseLine(lineText, false, false))
+            mTally.take(*line, number);
+    }
+}
+
+void KavoraClassicBackupDriver::getError(const QString &error, KavoraProcessLib *engine)
+{
+    (engineNumber(engine) == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr).append(error);
+}
+
+void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine)
+{
+    const int number = engineNumber(engine);
+    if (!mIsBackupRunning || number == 0)
+        return;
+    const int status = engine->terminationStatus();
+    if (status != 0 || engine->crashed()) {
+        const QString error = (number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr).trimmed();
+        trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error));
+        mEngineFailed = true;
+    }
+    // A failed engine takes no further list: its server or tunnel is not
+    // reachable, and its lists' files count as failed at the end.
+    const bool started = !mIsBackupCancel && !mEngineFailed && startEngine(number);
+    KavoraProcessLib *other = number == 1 ? mEngineTwo.get() : mEngineOne.get();
+    if (!started && !other->isRunning())
+        finishRun();
+}
+
+void KavoraClassicBackupDriver::stopBackup()
+{
+    if (!mIsBackupRunning)
+        return;
+    mIsBackupCancel = true;
+    trace(QStringLiteral("stop requested"));
+    mEngineOne->stopProcess();
+    mEngineTwo->stopProcess();
+    if (!mEngineOne->isRunning() && !mEngineTwo->isRunning())
+        finishRun();
+}
+
+void KavoraClassicBackupDriver::finishRun()
+{
+    if (!mIsBackupRunning)
+        return;
+    const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount();
+    if (mEngineFailed || mIsBackupCancel) {
+        mTally.addFailures(qMax(0, unaccounted));
+        mTally.setConnectionError(mEngineFailed);
+    }
+    const int status = mIsBackupCancel ? Failure : int(mTally.findOperationStatus());
+    const QString summary = mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
+                            : status == Success ? QStringLiteral("Backup completed successfully")
+                            : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
+                                                       : QStringLiteral("Backup failed.");
+    trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
+              .arg(summary)
+              .arg(mTally.successCount())
+              .arg(mTally.inSyncCount())
+              .arg(mTally.failureCount())
+              .arg(mTotalFileCount));
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    releaseRequiredDictionaryForBackup();
+    emit backupFinished(status, summary);
+}

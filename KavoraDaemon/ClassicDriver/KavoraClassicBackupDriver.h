@@ -1,0 +1,74 @@
+#pragma once
+#include "KVClassicRunTally.h"
+#include "KavoraProcessLibController.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class KavoraProcessLib;
+class KVClassicListFiles;
+class KavoraUserData;
+
+// The classic backup of an account of the older server type: one run at a
+// time for the whole daemon. The profile's online set is walked (with the
+// profile's rights, the account's exclusion rules applied) into numbered
+// list files in the daemon's own work folder of the account; two engines
+// run the rsync-style client on those lists, as the profile's user, through
+// the local stunnel client when SSL is chosen, each taking the next list
+// when it finishes one. Their output lines give the counts; the run ends
+// with "Backup completed successfully", a partial success or a failure in
+// the daemon trace, never calling a failing engine a success.
+//
+// Lives on the main thread: the engines report there.
+class KavoraClassicBackupDriver : public QObject, public KavoraProcessLibController
+{
+    Q_OBJECT
+public:
+    enum Status { Success = 0, PartialSuccess = 1, Failure = 2 };
+
+    explicit KavoraClassicBackupDriver(QObject *parent = nullptr);
+    ~KavoraClassicBackupDriver() override;
+
+    // Starts a run for the account's profile; false, with the reason traced,
+    // when one runs already, the account is not of the older type or its
+    // login details or set cannot be used.
+    bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet);
+    bool isRunning() const { return mIsBackupRunning; }
+    // Stops both engines; the run ends as cancelled.
+    void stopBackup();
+
+    void updateProgress(const QString &output, KavoraProcessLib *engine) override;
+    void getError(const QString &error, KavoraProcessLib *engine) override;
+    void processFinishedOfEngine(KavoraProcessLib *engine) override;
+
+signals:
+    // The run's end: its status and the line written for it.
+    void backupFinished(int status, const QString &summary);
+
+private:
+    bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
+    bool walkBackupSet(const QStringList &backupSet);
+    bool startEngine(int engine);
+    int engineNumber(const KavoraProcessLib *engine) const;
+    void finishRun();
+    void initializeRequiredDictionaryForBackup();
+    void releaseRequiredDictionaryForBackup();
+    void refuse(const QString &reason);
+
+    std::unique_ptr<KavoraProcessLib> mEngineOne;
+    std::unique_ptr<KavoraProcessLib> mEngineTwo;
+    std::unique_ptr<KVClassicListFiles> mListFiles;
+    std::unique_ptr<KavoraUserData> mUser;
+    KVClassicRunTally mTally;
+    QString mProfile;
+    QString mWorkFolder;
+    QString mEngineOneErrorStr;
+    QString mEngineTwoErrorStr;
+    int mTotalFileCount = 0;
+    bool mIsBackupRunning = false;
+    bool mIsBackupCancel = false;
+    bool mEngineFailed = false;
+};

@@ -1,0 +1,186 @@
+#include "KVScheduleRequests.h"
+
+#include "KavoraScheduleArchive.h"
+#include "KavoraScheduleWire.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <QVariantList>
+
+#include <algorithm>
+
+namespace {
+
+QVariantMap failed(const QString &reason)
+{
+    return {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), reason}};
+}
+
+QString ownerKey(const QString &account, const QString &profile)
+{
+    return account + QStringLiteral(": ") + profile;
+}
+
+// Only the exact owner: a record of the same account made for another
+// profile (or by another Linux user with an account of the same name) is
+// never shown or touched.
+bool isOwn(const KavoraScheduleItem &job, const QString &owner)
+{
+    return job.username() == owner;
+}
+
+bool isSameKind(const KavoraScheduleItem &job, int scheduleType, int backupType)
+{
+    return job.scheduleType() == scheduleType && job.backupType() == backupType;
+}
+
+QVariantList ownSchedules(const QList<KavoraScheduleItem> &jobs, const QString &owner)
+{
+    QVariantList list;
+    for (const KavoraScheduleItem &job : jobs)
+        if (isOwn(job, owner))
+            list.append(KavoraScheduleWire::toWire(job));
+    return list;
+}
+
+// Replaces the owner's schedule of the record's kind, or adds it. An edit
+// keeps the record's place and its run state, so that a job the daemon runs
+// now still ends as the scheduler expects.
+bool save(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QString &account, const QString &profile,
+          QString *reason)
+{
+    const QString owner = ownerKey(account, profile);
+    const int scheduleType = wire.value(QStringLiteral("scheduleType")).toInt();
+    const int backupType = wire.value(QStringLiteral("backupType")).toInt();
+    const auto existing = std::find_if(jobs.begin(), jobs.end(), [&](const KavoraScheduleItem &job) {
+        return isOwn(job, owner) && isSameKind(job, scheduleType, backupType);
+    });
+    KavoraScheduleItem base;
+    if (existing != jobs.end()) {
+        base = *existing;
+    } else {
+        base.setUsername(owner);
+        base.setKavoraUserName(account);
+        base.setProfileName(profile);
+        base.setSSL(QStringLiteral("YES"));
+    }
+    const std::optional<KavoraScheduleItem> edited = KavoraScheduleWire::applyWire(base, wire, reason);
+    if (!edited)
+        return false;
+    if (existing != jobs.end()) {
+        *existing = *edited;
+    } else {
+        KavoraScheduleItem fresh = *edited;
+        fresh.setStatus(KavoraScheduleItem::kWaiting);
+        jobs.append(fresh);
+    }
+    return true;
+}
+
+// Removes the owner's schedule of the kind; false when there is none.
+bool remove(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QString &owner)
+{
+    const int scheduleType = wire.value(QStringLiteral("scheduleType")).toInt();
+    const int backupType = wire.value(QStringLiteral("backupType")).toInt();
+    return jobs.removeIf([&](const KavoraScheduleItem &job) {
+        return isOwn(job, owner) && isSameKind(job, scheduleType, backupType);
+    }) > 0;
+}
+
+const char *const kCutoffKeys[][2] = {{"EnableCutoffTimeKey", "CutoffTimeKey"},
+                                       {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"},
+                                       {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"}};
+
+// The account's cut-off of each backup type, by type: whether it is on and
+// its time of day (seconds since the epoch of a day at that time).
+QVariantMap cutoffs(const QVariantMap &stored)
+{
+    QVariantMap result;
+    for (int type = 0; type < 3; ++type) {
+        const QDateTime time = stored.value(QLatin1String(kCutoffKeys[type][1])).toDateTime();
+        result.insert(QString::number(type),
+                      QVariantMap{{QStringLiteral("Enabled"), stored.value(QLatin1String(kCutoffKeys[type][0])).toBool()},
+                                  {QStringLiteral("Time"), time.isValid() ? QVariant(time.toSecsSinceEpoch()) : QVariant()}});
+    }
+    return result;
+}
+
+// Stores the cut-off the save carries for its backup type.
+bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QString &path, QString *reason)
+{
+    const int type = wire.value(QStringLiteral("backupType")).toInt();
+    if (cutoff.isEmpty() || wire.value(QStringLiteral("scheduleType")).toInt() != KavoraScheduleItem::kBackupJob || type < 0 || type > 2)
+        return true;
+    bool ok = false;
+    const qint64 seconds = cutoff.value(QStringLiteral("Time")).toLongLong(&ok);
+    if (!ok || seconds <= 0) {
+        *reason = QStringLiteral("The cut-off has no time.");
+        return false;
+    }
+    const QVariant stored = PropertyList::readFile(path);
+    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
+        *reason = QStringLiteral("The cut-off settings could not be read.");
+        return false;
+    }
+    QVariantMap settings = stored.toMap();
+    settings.insert(QLatin1String(kCutoffKeys[type][0]), cutoff.value(QStringLiteral("Enabled")).toBool());
+    settings.insert(QLatin1String(kCutoffKeys[type][1]), QDateTime::fromSecsSinceEpoch(seconds));
+    QDir().mkpath(QFileInfo(path).path());
+    return PropertyList::writeFile(path, settings, reason);
+}
+
+QVariantMap act(const QString &action, const QVariantMap &request, const QString &account, const QString &profile,
+                const QString &archivePath, const QString &cutoffPath)
+{
+    if (account.isEmpty() || profile.isEmpty())
+        return failed(QStringLiteral("The connection is not signed in to an account."));
+    const QVariantMap wire = request.value(QStringLiteral("Schedule")).toMap();
+    const QString owner = ownerKey(account, profile);
+    QString reason;
+    QVariantList schedules;
+    const bool written = KavoraScheduleArchive::update(archivePath, [&](QList<KavoraScheduleItem> &jobs, bool) {
+        bool changed = false;
+        if (action == QLatin1String("Save"))
+            changed = save(jobs, wire, account, profile, &reason)
+                      && saveCutoff(wire, request.value(QStringLiteral("Cutoff")).toMap(), cutoffPath, &reason);
+        else if (action == QLatin1String("Delete"))
+            changed = remove(jobs, wire, owner);
+        else if (action != QLatin1String("List"))
+            reason = QStringLiteral("The request \"%1\" is unknown.").arg(action);
+        schedules = ownSchedules(jobs, owner);
+        return changed;
+    });
+    if (!written)
+        return failed(QStringLiteral("The schedules could not be read or written."));
+    if (!reason.isEmpty())
+        return failed(reason);
+    return {{QStringLiteral("Status"), QStringLiteral("Success")},
+            {QStringLiteral("Schedules"), schedules},
+            {QStringLiteral("Cutoffs"), cutoffs(PropertyList::readFile(cutoffPath).toMap())}};
+}
+
+} // namespace
+
+namespace KVScheduleRequests {
+
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const QString &archivePath,
+                   const QString &cutoffPath)
+{
+    const QString action = request.value(QStringLiteral("Action")).toString();
+    QVariantMap result = act(action, request, account, profile, archivePath, cutoffPath);
+    result.insert(QStringLiteral("Action"), action);
+    return result;
+}
+
+QString cutoffPath(const QString &account)
+{
+    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
+        return QString();
+    return TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {account});
+}
+
+} // namespace KVScheduleRequests

@@ -1,0 +1,60 @@
+#include "ProfileLogIndex.h"
+
+#include "DailyLogIndex.h"
+#include "KVProfileAccess.h"
+#include "LogParseOperation.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+
+QString ProfileLogIndex::sessionLogsFolder(const QString &profile)
+{
+    return TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {UserDatabase::homeDirectoryForUser(profile)});
+}
+
+QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &userName, const QDateTime &since)
+{
+    QList<QByteArray> files;
+    {
+        const KVProfileAccess access = KVProfileAccess::forUser(profile);
+        if (!access.canActAsUser())
+            return {};
+        const KVProfileAccess::Scope scope(access);
+        const QDir folder(DailyLogIndex::folderPath(sessionLogsFolder(profile)));
+        for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
+            QFile file(entry.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                files.append(file.readAll());
+        }
+    }
+    QList<LogNode> taken;
+    const QString user = userName.toLower();
+    for (const QByteArray &data : files) {
+        const std::optional<QList<LogNode>> parsed = LogParseOperation(data, nullptr).parsedData();
+        for (const LogNode &record : parsed.value_or(QList<LogNode>())) {
+            const QDateTime when = QDateTime::fromString(record.datetime(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+            if (when.isValid() && when >= since && record.uname().toLower() == user)
+                taken.append(record);
+        }
+    }
+    return taken;
+}
+
+bool ProfileLogIndex::changedSince(const QString &profile, const QDateTime &since)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.canActAsUser())
+        return false;
+    const KVProfileAccess::Scope scope(access);
+    const QFileInfoList entries =
+        QDir(DailyLogIndex::folderPath(sessionLogsFolder(profile))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return true;
+    for (const QFileInfo &entry : entries) {
+        if (entry.lastModified() >= since)
+            return true;
+    }
+    return false;
+}

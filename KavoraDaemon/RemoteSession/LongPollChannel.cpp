@@ -1,0 +1,74 @@
+#include "LongPollChannel.h"
+
+#include "ConnectedChannels.h"
+#include "DashboardEnvelope.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+
+#include <QPointer>
+#include <QTimer>
+
+LongPollChannel::LongPollChannel(ConnectedChannels *hub, const QString &browserId, const QString &suffix)
+    : QObject(hub),
+      mHub(hub),
+      mOperation(hub->userName(), hub->profileName(), browserId, hub->machineName()),
+      mBrowserId(browserId),
+      mName(TRUtility::modifyTravineUserName(hub->userName()) + hub->macID() + hub->profileName() + browserId + suffix),
+      mPause(new QTimer(this))
+{
+    mPause->setSingleShot(true);
+    connect(mPause, &QTimer::timeout, this, &LongPollChannel::passNow);
+}
+
+void LongPollChannel::start()
+{
+    passNow();
+}
+
+void LongPollChannel::stop()
+{
+    mStopped = true;
+    mPause->stop();
+}
+
+void LongPollChannel::passNow()
+{
+    if (!mStopped && !mHub->stopOperation())
+        pass();
+}
+
+void LongPollChannel::pauseThenPass()
+{
+    if (!mStopped)
+        mPause->start(mHub->channelPauseSeconds() * 1000);
+}
+
+void LongPollChannel::post(const QString &operation, const QString &body, const QString &what,
+                           std::function<void(const DashboardReply &)> done)
+{
+    QPointer<LongPollChannel> self(this);
+    mHub->exchange(operation, body, what, [self, done = std::move(done)](const DashboardReply &reply) {
+        if (self && !self->mStopped)
+            done(reply);
+    });
+}
+
+QString LongPollChannel::escapedName() const
+{
+    return DashboardEnvelope::channelName(mName);
+}
+
+QString LongPollChannel::token() const
+{
+    return mHub->getServerTime();
+}
+
+QString LongPollChannel::who() const
+{
+    return QStringLiteral("\t\t\tbrowser: %1 User: %2 Profile: %3").arg(mBrowserId, mHub->userName(), mHub->profileName());
+}
+
+void LongPollChannel::trace(const QString &line) const
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "ChannelReadWriteOperation.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class ConnectedChannels;
+class QTimer;
+struct DashboardReply;
+
+// A long-poll channel of the polling flow for one browser: passes of form
+// POSTs against the dashboard, one after another, on the hub's thread
+// (timers and asynchronous exchanges, no thread of its own). It ends when
+// stopped or when its hub goes.
+class LongPollChannel : public QObject
+{
+    Q_OBJECT
+public:
+    // suffix: "_progress", "_websock"; the channel's name is the account
+    // user in lower case, the machine id, the profile, the browser and it.
+    LongPollChannel(ConnectedChannels *hub, const QString &browserId, const QString &suffix);
+
+    void start();
+    void stop();
+    QString browserId() const { return mBrowserId; }
+
+protected:
+    virtual void pass() = 0;
+    // One exchange; done runs only while the channel is there and going.
+    void post(const QString &operation, const QString &body, const QString &what, std::function<void(const DashboardReply &)> done);
+    // The next pass after the channel's pause, or at once.
+    void pauseThenPass();
+    void passNow();
+    // The channel name as it goes into "cname".
+    QString escapedName() const;
+    QString token() const;
+    void trace(const QString &line) const;
+    QString who() const;
+
+    ConnectedChannels *mHub;
+    ChannelReadWriteOperation mOperation;
+    QString mBrowserId;
+    QString mName;
+    bool mStopped = false;
+
+private:
+    QTimer *mPause;
+};

@@ -1,0 +1,53 @@
+#pragma once
+#include "KavoraScheduleItem.h"
+
+#include <QWidget>
+
+class KavoraSchedulerController;
+class QAction;
+class QLabel;
+class QTableWidget;
+class QTimer;
+
+// The schedule manager's window: the jobs of every user of the machine as
+// the schedule archive holds them, read again every kRefreshMs while the
+// window is shown (the daemon's scheduler changes their statuses), and a
+// toolbar to start the selected job at once, read the list again, or stop
+// the running job. It reads the archive only; what it asks for goes out
+// through its signals to the daemon, which alone writes the archive.
+class KVSchedulerWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 5000;
+
+    explicit KVSchedulerWindow(const KavoraSchedulerController &scheduler, QWidget *parent = nullptr);
+
+    // Reads the list again, keeping the selected job selected.
+    void ReloadSchedules();
+    // Reloads, shows and raises the window and starts the refresh.
+    void showSchedulerMainWindow();
+    QList<KavoraScheduleItem> configuredSchedules() const { return mJobs; }
+    // The selected job, when one is.
+    std::optional<KavoraScheduleItem> selectedSchedule() const;
+
+    QTableWidget *schedulerSummaryTV;
+    QAction *mImmediateItem;
+    QAction *mRefreshItem;
+    QAction *mStopTransferItem;
+    QLabel *mEmptyLabel;
+
+signals:
+    void immediateRequested(const KavoraScheduleItem &job);
+    void stopRequested();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void validateToolbar();
+
+    const KavoraSchedulerController &mScheduler;
+    QList<KavoraScheduleItem> mJobs;
+    QTimer *mRefreshTimer;
+};

@@ -1,0 +1,128 @@
+// The scheduler page's form against a recording daemon link: which request
+// each form state sends, and how answers refill the form.
+#include "AppTestEnvironment.h"
+#include "KavoraScheduleWire.h"
+#include "SchedulerController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SchedulerControllerTest : public ::testing::Test
+{
+protected:
+    QVariantMap lastData() const { return sent.isEmpty() ? QVariantMap() : sent.last().value(QStringLiteral("data")).toMap(); }
+    QVariantMap lastSchedule() const { return lastData().value(QStringLiteral("Schedule")).toMap(); }
+
+    static QVariantMap answer(const QString &action, const QList<KavoraScheduleItem> &jobs)
+    {
+        QVariantList list;
+        for (const KavoraScheduleItem &job : jobs)
+            list << KavoraScheduleWire::toWire(job);
+        return {{QStringLiteral("Action"), action}, {QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Schedules"), list}};
+    }
+
+    AppTestEnvironment environment;
+    QList<QVariantMap> sent;
+    SchedulerController scheduler{[this](const QVariantMap &message) { sent << message; }, QStringLiteral("acc"), true};
+    SchedulerView *page = scheduler.view();
+};
+
+TEST_F(SchedulerControllerTest, TheFormDecidesFrequencyOrRemoval)
+{
+    const struct
+    {
+        const char *what;
+        bool daily;
+        QList<int> days;
+        bool immediate;
+        QString action;
+        int frequency;
+    } cases[] = {
+        {"all seven days", true, {0, 1, 2, 3, 4, 5, 6}, false, QStringLiteral("Save"), KavoraScheduleItem::kDaily},
+        {"six days", true, {1, 2, 3, 4, 5, 6}, false, QStringLiteral("Save"), KavoraScheduleItem::kSelectedDays},
+        {"start immediately", false, {}, true, QStringLiteral("Save"), KavoraScheduleItem::kImmediate},
+        {"neither box", false, {}, false, QStringLiteral("Delete"), -1},
+    };
+    for (const auto &c : cases) {
+        sent.clear();
+        page->dailyScheduleJobButton->setChecked(c.daily);
+        for (int day = 0; day < 7; ++day)
+            page->mDayMatrix.at(day)->setChecked(c.days.contains(day));
+        page->startImmediateJobButton->setChecked(c.immediate);
+        scheduler.saveChanges();
+        ASSERT_EQ(sent.size(), 1) << c.what;
+        EXPECT_EQ(lastData().value(QStringLiteral("Action")).toString(), c.action) << c.what;
+        if (c.frequency >= 0)
+            EXPECT_EQ(lastSchedule().value(QStringLiteral("frequency")).toInt(), c.frequency) << c.what;
+        EXPECT_FALSE(lastSchedule().contains(QStringLiteral("username"))) << "the daemon names the owner";
+        scheduler.didReceiveScheduleDetails(answer(c.action, {}));
+    }
+}
+
+TEST_F(SchedulerControllerTest, ARefusedFormSendsNothing)
+{
+    page->dailyScheduleJobButton->setChecked(true);
+    for (QCheckBox *day : std::as_const(page->mDayMatrix))
+        day->setChecked(false);
+    scheduler.saveChanges();
+    EXPECT_TRUE(sent.isEmpty()) << "a weekday schedule needs a day";
+    EXPECT_FALSE(page->mMessageLabel->text().isEmpty());
+    page->mDayMatrix.at(2)->setChecked(true);
+    page->emailNotificationButton->setChecked(true);
+    page->emailIdsField->setText(QStringLiteral("a@b.c;;  d@e.f"));
+    scheduler.saveChanges();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(lastSchedule().value(QStringLiteral("emailids")).toString(), QStringLiteral("a@b.c,d@e.f"));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("Save"), {}));
+    page->emailIdsField->setText(QStringLiteral("not-an-address"));
+    scheduler.saveChanges();
+    EXPECT_EQ(sent.size(), 1);
+}
+
+// A list that comes while the form holds an edit leaves the edit; the
+// kind menu shows each kind's schedule.
+TEST_F(SchedulerControllerTest, AnswersRefillTheFormOnlyWithoutUnsavedEdits)
+{
+    KavoraScheduleItem local;
+    local.setBackupType(KavoraScheduleItem::kLocalBackup);
+    local.setFrequency(KavoraScheduleItem::kSelectedDays);
+    local.setSelectedDaysForSchedule({1, 3});
+    local.setScheduleTime(QDateTime(QDate(2026, 12, 16), QTime(7, 45)));
+    page->scheduleTimeField->setTime(QTime(10, 0));
+    EXPECT_TRUE(scheduler.isDirtyWindow());
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {local}));
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(10, 0));
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
+    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(QLatin1String("12/16/2026"))) << qPrintable(page->mNextEventLabel->text());
+
+    page->mBackupTypePopUpButton->setCurrentIndex(1);
+    EXPECT_FALSE(scheduler.isDirtyWindow());
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(7, 45));
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_TRUE(page->mDayMatrix.at(1)->isChecked());
+    EXPECT_FALSE(page->mDayMatrix.at(2)->isChecked());
+    EXPECT_TRUE(page->mRemoveScheduleButton->isEnabled());
+    page->mBackupTypePopUpButton->setCurrentIndex(0);
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "no online schedule";
+    EXPECT_FALSE(page->mRemoveScheduleButton->isEnabled());
+}
+
+TEST(SchedulerControllerAccountKind, AnOlderAccountHasTheOnlineScheduleOnly)
+{
+    AppTestEnvironment environment;
+    SchedulerController scheduler([](const QVariantMap &) {}, QStringLiteral("acc"), false);
+    EXPECT_EQ(scheduler.view()->mBackupTypePopUpButton->count(), 1);
+    EXPECT_FALSE(scheduler.view()->mBackupTypePopUpButton->isEnabled());
+    EXPECT_EQ(scheduler.backupTypeTag(), KavoraScheduleItem::kOnlineBackup);
+}
+
+} // namespace

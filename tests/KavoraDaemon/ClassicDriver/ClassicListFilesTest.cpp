@@ -1,0 +1,103 @@
+#include "KVClassicCommandLine.h"
+#include "KVClassicListFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Lists hold at most their share of paths, joined by line feeds without a
+// final one, numbered on across writes and handed out once each.
+TEST(ClassicListFiles, NumberedListsHandedOutOnce)
+{
+    QTemporaryDir folder;
+    KVClassicListFiles lists(folder.path(), 2);
+    QString error;
+    ASSERT_TRUE(lists.write({QStringLiteral("/home/ann/a"), QStringLiteral("/home/ann/b"), QStringLiteral("/home/ann/é c")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(lists.write({QStringLiteral("/home/ann/d")}, &error));
+    EXPECT_EQ(lists.written(), 3);
+    EXPECT_EQ(contents(lists.pathOf(0)), QByteArray("/home/ann/a\n/home/ann/b"));
+    EXPECT_EQ(contents(lists.pathOf(1)), QStringLiteral("/home/ann/é c").toUtf8());
+    EXPECT_EQ(contents(lists.pathOf(2)), QByteArray("/home/ann/d"));
+    EXPECT_EQ(lists.take(), lists.pathOf(0));
+    EXPECT_EQ(lists.take(), lists.pathOf(1));
+    EXPECT_EQ(lists.take(), lists.pathOf(2));
+    EXPECT_TRUE(lists.take().isEmpty());
+}
+
+TEST(ClassicListFiles, UnwritableFolderIsReported)
+{
+    KVClassicListFiles lists(QStringLiteral("/nonexistent-classic-folder"), 2);
+    QString error;
+    EXPECT_FALSE(lists.write({QStringLiteral("/a")}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("cannot write the list file"))) << error.toStdString();
+    EXPECT_EQ(lists.written(), 0);
+    EXPECT_TRUE(lists.take().isEmpty());
+}
+
+TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
+{
+    KVClassicCommandLine::Inputs inputs;
+    inputs.executable = QStringLiteral("/usr/lib/kavora/client");
+    inputs.accountName = QStringLiteral("Ann");
+    inputs.server = QStringLiteral("storage.kavora.test");
+    inputs.port = QStringLiteral("65368");
+    inputs.listFile = QStringLiteral("/var/lib/kavora/w/BackupSet_0.txt");
+    inputs.errorFile = QStringLiteral("/var/lib/kavora/w/error1");
+    inputs.outputFile = QStringLiteral("/var/lib/kavora/w/out1");
+    QString refused;
+    const QStringList direct = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_EQ(direct.first(), inputs.executable);
+    EXPECT_EQ(direct.mid(1, 8), (QStringList{"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900"}));
+    EXPECT_TRUE(direct.contains(QStringLiteral("--port=65368")));
+    EXPECT_TRUE(direct.contains(QStringLiteral("--files-from=/var/lib/kavora/w/BackupSet_0.txt")));
+    EXPECT_TRUE(direct.contains(QStringLiteral("--errlog-from=/var/lib/kavora/w/error1")));
+    EXPECT_EQ(direct.at(direct.size() - 2), QStringLiteral("/"));
+    EXPECT_EQ(direct.last(), QStringLiteral("ann@storage.kavora.test::travine"));
+    inputs.engine = 2;
+    EXPECT_EQ(KVClassicCommandLine::rsyncBackupArguments(inputs, &refused).last(), QStringLiteral("Ann@storage.kavora.test::travine"));
+    inputs.useSSL = true;
+    inputs.port = QStringLiteral("43720");
+    const QStringList tunnelled = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    EXPECT_EQ(tunnelled.last(), QStringLiteral("Ann@localhost::travine"));
+    EXPECT_TRUE(tunnelled.contains(QStringLiteral("--port=43720")));
+}
+
+// Names and servers from the login details never reach the argument vector
+// unless they are what they must be.
+TEST(ClassicCommandLine, RefusesValuesThatWouldBecomeOptionsOrHosts)
+{
+    const struct
+    {
+        const char *account, *server, *port;
+    } cases[] = {
+        {"-e/bin/sh", "storage.kavora.test", "65368"},
+        {"ann:x", "storage.kavora.test", "65368"},
+        {"ann", "storage.test\nexec=/bin/sh", "65368"},
+        {"ann", "-oProxy", "65368"},
+        {"ann", "storage.kavora.test", "0"},
+        {"ann", "storage.kavora.test", "65368;"},
+    };
+    for (const auto &row : cases) {
+        KVClassicCommandLine::Inputs inputs;
+        inputs.executable = QStringLiteral("/usr/lib/kavora/client");
+        inputs.accountName = QString::fromUtf8(row.account);
+        inputs.server = QString::fromUtf8(row.server);
+        inputs.port = QString::fromUtf8(row.port);
+        QString refused;
+        EXPECT_TRUE(KVClassicCommandLine::rsyncBackupArguments(inputs, &refused).isEmpty()) << row.account << " " << row.server;
+        EXPECT_FALSE(refused.isEmpty());
+    }
+}

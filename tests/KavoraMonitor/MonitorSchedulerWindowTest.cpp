@@ -1,0 +1,95 @@
+// The schedule manager's list over the schedule archive as the daemon
+// leaves it: present, absent, or unreadable.
+#include "AppTestEnvironment.h"
+#include "KVSchedulerWindow.h"
+#include "KavoraScheduleArchive.h"
+#include "KavoraSchedulerController.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+KavoraScheduleItem job(const QString &account, int status)
+{
+    KavoraScheduleItem item;
+    item.setFrequency(KavoraScheduleItem::kDaily);
+    item.setScheduleTime(QDateTime(QDate(2026, 3, 2), QTime(9, 30)));
+    item.setUsername(account + QStringLiteral(": alice"));
+    item.setKavoraUserName(account);
+    item.setProfileName(QStringLiteral("alice"));
+    item.setStatus(status);
+    return item;
+}
+
+TEST(MonitorSchedulerWindow, TheListSaysWhetherTheArchiveIsEmptyMissingOrUnreadable)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> prepare;
+        int rows;
+        const char *message; // the start of the empty-state text, when rows is 0
+    };
+    const QList<Case> cases = {
+        {"missing", [](const QString &) {}, 0, "No scheduled jobs yet."},
+        {"empty", [](const QString &path) { ASSERT_TRUE(KavoraScheduleArchive::write(path, {})); }, 0,
+         "No scheduled jobs yet."},
+        {"unreadable",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("not an archive");
+         },
+         0, "The list of scheduled jobs could not be read."},
+        {"two jobs",
+         [](const QString &path) {
+             ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0), job(QStringLiteral("other"), 3)}));
+         },
+         2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTestEnvironment env;
+        const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
+        c.prepare(path);
+        KavoraSchedulerController scheduler(path);
+        KVSchedulerWindow window(scheduler);
+        window.ReloadSchedules();
+        EXPECT_EQ(window.schedulerSummaryTV->rowCount(), c.rows);
+        EXPECT_EQ(window.mEmptyLabel->isVisibleTo(&window), c.rows == 0);
+        if (c.rows == 0)
+            EXPECT_TRUE(window.mEmptyLabel->text().startsWith(QLatin1String(c.message))) << qPrintable(window.mEmptyLabel->text());
+        EXPECT_FALSE(window.mImmediateItem->isEnabled()) << "nothing is selected";
+        EXPECT_FALSE(window.mStopTransferItem->isEnabled()) << "no job runs";
+    }
+}
+
+// Selection survives a reload; a running job blocks starting another and
+// enables the stop.
+TEST(MonitorSchedulerWindow, TheToolbarFollowsTheSelectionAndTheRunningJob)
+{
+    AppTestEnvironment env;
+    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
+    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0), job(QStringLiteral("other"), 0)}));
+    KavoraSchedulerController scheduler(path);
+    KVSchedulerWindow window(scheduler);
+    window.ReloadSchedules();
+    window.schedulerSummaryTV->selectRow(1);
+    EXPECT_TRUE(window.mImmediateItem->isEnabled());
+    EXPECT_FALSE(window.mStopTransferItem->isEnabled());
+
+    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 1), job(QStringLiteral("other"), 0)}));
+    window.ReloadSchedules();
+    ASSERT_TRUE(window.selectedSchedule().has_value());
+    EXPECT_EQ(window.selectedSchedule()->kavoraUserName(), QStringLiteral("other"));
+    EXPECT_FALSE(window.mImmediateItem->isEnabled());
+    EXPECT_TRUE(window.mStopTransferItem->isEnabled());
+    EXPECT_EQ(window.schedulerSummaryTV->item(0, 4)->text(), QStringLiteral("In progress"));
+    EXPECT_EQ(window.schedulerSummaryTV->item(1, 4)->text(), QStringLiteral("Waiting"));
+}
+
+} // namespace

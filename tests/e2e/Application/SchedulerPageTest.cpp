@@ -1,0 +1,182 @@
+// The scheduler page with the real daemon: a daily schedule made on the
+// page is kept in root's archive by the daemon, whose scheduler runs it at
+// its time and moves it on a day; the page shows the next run, edits the
+// schedule to chosen weekdays and removes it, and refuses addresses that
+// are not addresses without asking the daemon.
+#include "ApplicationRoadFixture.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVTabViewController.h"
+#include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
+#include "SpinUntil.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+
+namespace {
+
+class SchedulerPage : public ApplicationRoadFixture
+{
+protected:
+    QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+    QList<KavoraScheduleItem> jobs() const { return KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>()); }
+
+    // Signs in through the application, links it to the daemon and opens
+    // the scheduler page.
+    SchedulerView *openPage(KVMainController &controller)
+    {
+        controller.awakeFromNib();
+        controller.mainWindow()->show();
+        if (!spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000)) {
+            ADD_FAILURE() << "not signed in";
+            return nullptr;
+        }
+        const int row = int(controller.tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler")));
+        controller.tabViewController()->selectRow(row);
+        SchedulerView *page = controller.schedulerController()->view();
+        EXPECT_EQ(controller.tabViewController()->currentPage(), page);
+        return page;
+    }
+
+    // Clicks Save and waits for the daemon's answer.
+    static bool save(SchedulerController *scheduler)
+    {
+        bool answered = false;
+        const auto connection = QObject::connect(scheduler, &SchedulerController::saveFinished, [&] { answered = true; });
+        scheduler->view()->SaveChangesButton->click();
+        const bool ok = spinUntil([&] { return answered; }, 20000);
+        QObject::disconnect(connection);
+        return ok;
+    }
+};
+
+TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemoved)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    addFile(QStringLiteral("notes.txt"), QByteArray(4096, 'n'));
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    SchedulerView *page = openPage(controller);
+    ASSERT_TRUE(page);
+    SchedulerController *scheduler = controller.schedulerController();
+    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000));
+    EXPECT_EQ(page->mBackupTypePopUpButton->count(), 3) << "a storage-service account has three kinds";
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-empty")));
+
+    // An address that is not one stops the save before the daemon is asked.
+    page->emailNotificationButton->setChecked(true);
+    page->emailIdsField->setText(QStringLiteral("someone at home"));
+    page->SaveChangesButton->click();
+    EXPECT_TRUE(page->mMessageLabel->text().contains(QLatin1String("valid e-mail"))) << qPrintable(page->mMessageLabel->text());
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-bad-address")));
+    page->emailIdsField->setText(QStringLiteral("me@example.com ; boss@example.com"));
+
+    // Every day, a little ahead of now.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + 15);
+    page->scheduleTimeField->setTime(time.time());
+    page->dailyScheduleJobButton->setChecked(true);
+    for (QCheckBox *day : std::as_const(page->mDayMatrix))
+        EXPECT_TRUE(day->isChecked()) << "a daily schedule starts with every day";
+    ASSERT_TRUE(save(scheduler));
+    EXPECT_EQ(page->emailIdsField->text(), QStringLiteral("me@example.com,boss@example.com"));
+    ASSERT_EQ(jobs().size(), 1);
+    const KavoraScheduleItem saved = jobs().first();
+    EXPECT_EQ(saved.username(), kAccount + QStringLiteral(": ") + kProfile);
+    EXPECT_EQ(saved.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(saved.scheduleTime(), time);
+    EXPECT_TRUE(saved.sendEmailNotification());
+    // The notice choices the daemon reads when a job runs or was missed.
+    const QVariantMap notices = PropertyList::readFile(SchedulerController::notificationDetailsPath(kAccount)).toMap();
+    EXPECT_EQ(notices.value(QStringLiteral("emailEnableState")).toInt(), 1);
+    EXPECT_EQ(notices.value(QStringLiteral("emailIDs")).toString(), QStringLiteral("me@example.com,boss@example.com"));
+    EXPECT_EQ(notices.value(QStringLiteral("startMissedJobState")).toInt(), 1);
+    EXPECT_EQ(notices.value(QStringLiteral("emailEnableStateOfLocal")).toInt(), 0) << "a new file starts with the defaults";
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
+    EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Online Backup"));
+    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(time.toString(QStringLiteral("MM/dd/yyyy"))))
+        << qPrintable(page->mNextEventLabel->text());
+    EXPECT_FALSE(scheduler->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-daily-saved")));
+
+    // The daemon's scheduler runs it and moves it on a day; the page follows.
+    const QDateTime tomorrow = time.addDays(1);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto list = jobs();
+        return list.size() == 1 && list.first().scheduleTime() == tomorrow && list.first().status() == KavoraScheduleItem::kWaiting;
+    }, 120000)) << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_TRUE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
+    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc")).isEmpty()) << "the scheduled backup sent the files";
+    const QString tomorrowsDate = tomorrow.toString(QStringLiteral("MM/dd/yyyy"));
+    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text().startsWith(tomorrowsDate); }, 15000))
+        << qPrintable(page->mNextEventLabel->text());
+
+    // Weekdays only, Monday to Friday.
+    page->mDayMatrix.at(0)->setChecked(false);
+    page->mDayMatrix.at(6)->setChecked(false);
+    EXPECT_TRUE(scheduler->isDirtyWindow());
+    // And stopped at a cut-off, which the daemon keeps where its scheduler reads it.
+    EXPECT_FALSE(page->cutoffTime->isEnabled());
+    EXPECT_EQ(page->cutoffTime->time(), QTime(5, 0));
+    page->enableCutoffForScheduleJobPreferenceButton->setChecked(true);
+    page->cutoffTime->setTime(QTime(6, 30));
+    ASSERT_TRUE(save(scheduler));
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_EQ(jobs().first().frequency(), KavoraScheduleItem::kSelectedDays);
+    EXPECT_EQ(jobs().first().selectedDaysForSchedule(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(page->mSchedulesTable->item(0, 1)->text(), QStringLiteral("Monday,Tuesday,Wednesday,Thursday,Friday"));
+    const QVariantMap cutoff = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    EXPECT_TRUE(cutoff.value(QStringLiteral("EnableCutoffTimeKey")).toBool());
+    EXPECT_EQ(cutoff.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime().time(), QTime(6, 30));
+    EXPECT_TRUE(page->cutoffTime->isEnabled()) << "the form shows the stored cut-off again";
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-weekdays")));
+
+    // A second kind is a schedule of its own.
+    page->mBackupTypePopUpButton->setCurrentIndex(2);
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "no network-drive schedule yet";
+    page->startImmediateJobButton->setChecked(true);
+    page->startMissedJobButton->setChecked(false);
+    page->emailNotificationButton->setChecked(true);
+    page->emailIdsField->setText(QStringLiteral("ops@example.com"));
+    page->notifyMe->setCurrentIndex(1);
+    ASSERT_TRUE(save(scheduler));
+    const QVariantMap drive = PropertyList::readFile(SchedulerController::notificationDetailsPath(kAccount)).toMap();
+    EXPECT_EQ(drive.value(QStringLiteral("emailIDsOfNetworkDrive")).toString(), QStringLiteral("ops@example.com"));
+    EXPECT_EQ(drive.value(QStringLiteral("notifyMeOfNetworkDrive")).toInt(), 1);
+    EXPECT_EQ(drive.value(QStringLiteral("emailIDs")).toString(), QStringLiteral("me@example.com,boss@example.com"))
+        << "the online choices stay";
+    EXPECT_EQ(drive.value(QStringLiteral("startMissedJobState")).toInt(), 0);
+    EXPECT_EQ(jobs().size(), 2);
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 2);
+
+    // Removing takes the kind shown, and only it.
+    ASSERT_TRUE(spinUntil([&] { return page->mRemoveScheduleButton->isEnabled(); }, 1000));
+    bool removed = false;
+    QObject::connect(scheduler, &SchedulerController::saveFinished, [&](bool succeeded) { removed = succeeded; });
+    page->mRemoveScheduleButton->click();
+    ASSERT_TRUE(spinUntil([&] { return removed; }, 20000));
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_EQ(jobs().first().backupType(), KavoraScheduleItem::kOnlineBackup);
+    // Both boxes off and saved: the online schedule goes too.
+    page->mBackupTypePopUpButton->setCurrentIndex(0);
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    page->dailyScheduleJobButton->setChecked(false);
+    ASSERT_TRUE(save(scheduler));
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 0);
+    EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
+}
+
+} // namespace

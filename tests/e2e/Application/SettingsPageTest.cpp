@@ -1,0 +1,235 @@
+// The settings page with the real daemon: a folder and a name fragment
+// excluded on the page are left out of the next backup, and a bandwidth
+// limit saved on the page is stored by the daemon and taken by the backup
+// that runs.
+#include "ApplicationRoadFixture.h"
+#include "ExcludeViewController.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVTabViewController.h"
+#include "KavoraScheduleArchive.h"
+#include "NetworkViewController.h"
+#include "PropertyList.h"
+#include "SettingsViewController.h"
+#include "SpinUntil.h"
+#include "TabView.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+
+namespace {
+
+class SettingsPage : public ApplicationRoadFixture
+{
+protected:
+    // Signs in through the application and links it to the daemon.
+    bool openApplication()
+    {
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) { routed << report; });
+        controller->awakeFromNib();
+        controller->mainWindow()->show();
+        return spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000);
+    }
+
+    SettingsViewController *openSettings()
+    {
+        const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Settings")));
+        controller->tabViewController()->selectRow(row);
+        SettingsViewController *settings = controller->settingsViewController();
+        EXPECT_EQ(controller->tabViewController()->currentPage(), settings->view());
+        return settings;
+    }
+
+    static bool save(SettingsViewController *settings, bool *succeeded)
+    {
+        bool answered = false;
+        const auto connection = QObject::connect(settings, &SettingsViewController::saveFinished, [&](bool ok) {
+            answered = true;
+            *succeeded = ok;
+        });
+        settings->view()->SaveChangesButton->click();
+        const bool ok = spinUntil([&] { return answered; }, 20000);
+        QObject::disconnect(connection);
+        return ok;
+    }
+
+    bool progressOfType(int type) const
+    {
+        return std::any_of(routed.cbegin(), routed.cend(), [type](const QVariantMap &r) { return r.value("progressType").toInt() == type; });
+    }
+
+    void backUpFromTheBackupPage()
+    {
+        controller->tabViewController()->selectRow(0);
+        controller->tabViewController()->view()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    }
+
+    QVariantMap accountPreferences() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap().value(kAccount).toMap();
+    }
+
+    std::unique_ptr<KVMainController> controller;
+    QList<QVariantMap> routed;
+};
+
+TEST_F(SettingsPage, AnExcludedFolderAndNameAreLeftOutOfTheNextBackup)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    addFile(QStringLiteral("skip/inner.txt"), "left at home");
+    addFile(QStringLiteral("notes-scratch.txt"), "left at home too");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    ExcludeViewController *exclusions = settings->excludeViewController();
+    ExcludeView *pane = exclusions->view();
+    EXPECT_TRUE(pane->excludeCheckbox->isChecked()) << "hidden files are left out unless the user says otherwise";
+    EXPECT_EQ(pane->mPartialExcludeListTableView->rowCount(), 7) << "the built-in name fragments";
+    ASSERT_TRUE(spinUntil([&] { return settings->networkViewController()->view()->bandwidthThrottingValue->text() == QLatin1String("100 %"); }, 10000));
+    EXPECT_FALSE(pane->mNoPathHint->isHidden()) << "an empty path list says what to do";
+    EXPECT_FALSE(settings->isDirtyWindow());
+
+    // Added as from the file chooser, and typed into the name list.
+    exclusions->addToExclusionList({data() + QStringLiteral("/skip")});
+    exclusions->addToExclusionList({data().toUpper() + QStringLiteral("/SKIP")});
+    EXPECT_EQ(exclusions->fullPathRows().size(), pane->mExcludeFilesTableView->rowCount());
+    EXPECT_EQ(std::count_if(exclusions->fullPathRows().cbegin(), exclusions->fullPathRows().cend(),
+                            [](const ExcludeViewController::Row &row) { return row.name.endsWith(QLatin1String("skip"), Qt::CaseInsensitive); }),
+              1) << "a path differing only in case is the listed one";
+    EXPECT_TRUE(pane->mNoPathHint->isHidden());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-exclusion-paths")));
+    pane->mPartialRadio->click();
+    pane->mPartialNameField->setText(QStringLiteral("  scratch "));
+    pane->addToPartialExclusionListButton->click();
+    EXPECT_TRUE(pane->mPartialNameField->text().isEmpty());
+    EXPECT_FALSE(exclusions->addPartialPathToExclusionList(QStringLiteral("scratch"))) << "listed already";
+    EXPECT_FALSE(exclusions->addPartialPathToExclusionList(QStringLiteral("   ")));
+    EXPECT_TRUE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-exclusions")));
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    EXPECT_FALSE(settings->isDirtyWindow());
+
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("User specified Exclusion")).toMap().value(data() + QStringLiteral("/skip")).toInt(), 1);
+    EXPECT_EQ(stored.value(QStringLiteral("Partial File Exclusion")).toMap().value(QStringLiteral("scratch")).toInt(), 1);
+    giveTree(home()); // the application runs as the desktop user
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    EXPECT_FALSE(storedCopy(QStringLiteral("/keep.txt")).isEmpty());
+    EXPECT_TRUE(storedCopy(QStringLiteral("/inner.txt")).isEmpty()) << "the excluded folder stays at home";
+    EXPECT_TRUE(storedCopy(QStringLiteral("/notes-scratch.txt")).isEmpty()) << "a name holding the fragment stays at home";
+}
+
+// A backup crawling at 1 % of the storage's speed finishes soon once the
+// page saves 100 %; the two limits of the switch are stored apart.
+TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
+{
+    slowTransfers(100000, 1);
+    for (int i = 0; i < 20; ++i)
+        addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(1); }, 60000));
+
+    SettingsViewController *settings = openSettings();
+    NetworkView *pane = settings->networkViewController()->view();
+    ASSERT_TRUE(spinUntil([&] { return pane->bandwidthThrottingSlider->value() == 1; }, 10000)) << "the daemon's limit is shown";
+    EXPECT_TRUE(pane->mBandwidthThrottlingIdleSlider->isHidden());
+    pane->bandwidthThrottingSlider->setValue(100);
+    EXPECT_EQ(pane->bandwidthThrottingValue->text(), QStringLiteral("100 %"));
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    EXPECT_EQ(accountPreferences().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100);
+    // At 1 % the 400 kB would take over six minutes.
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    EXPECT_EQ(routed.last().value("operationData").toMap().value("completionStatus").toInt(), 0) << "finished, not cancelled";
+    EXPECT_FALSE(storedCopy(QStringLiteral("big/f19.bin")).isEmpty());
+
+    // The switch shows the stored in-use and idle limits, and saves them.
+    pane->mEnableAutopauseCheckbox->setChecked(true);
+    EXPECT_EQ(pane->bandwidthThrottingSlider->value(), 25);
+    EXPECT_FALSE(pane->mBandwidthThrottlingIdleSlider->isHidden());
+    pane->bandwidthThrottingSlider->setValue(40);
+    pane->mBandwidthThrottlingIdleSlider->setValue(90);
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth")));
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved);
+    const QVariantMap limits = accountPreferences();
+    EXPECT_TRUE(limits.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool());
+    EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toInt(), 40);
+    EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleForIdleKey")).toInt(), 90);
+    EXPECT_EQ(limits.value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100) << "the single limit is kept";
+
+    // Both programs start again: the page shows what was saved.
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    NetworkView *again = openSettings()->networkViewController()->view();
+    ASSERT_TRUE(spinUntil([&] { return again->mEnableAutopauseCheckbox->isChecked(); }, 10000));
+    EXPECT_EQ(again->bandwidthThrottingSlider->value(), 40);
+    EXPECT_EQ(again->mBandwidthThrottlingIdleSlider->value(), 90);
+}
+
+// The general settings reach the daemon's scheduler: with the battery rule
+// set on the page, a due scheduled backup is skipped on a low battery.
+TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/type"), "Battery\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/present"), "1\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/status"), "Discharging\n");
+    root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/capacity"), "30\n");
+    addFile(QStringLiteral("keep.txt"), "kept");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_TRUE(general->wakeupFromSleepCheckboxBtn->isChecked());
+    EXPECT_FALSE(general->batteryStatus->isChecked());
+    EXPECT_FALSE(general->batteryPercentage->isEnabled());
+    EXPECT_EQ(general->mBackupFailTextField->value(), 2);
+    general->batteryStatus->setChecked(true);
+    general->batteryPercentage->setValue(40);
+    general->mBackupFailTextField->setValue(5);
+    EXPECT_TRUE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("batteryButtonStatus")).toInt(), 1);
+    EXPECT_EQ(stored.value(QStringLiteral("batteryPercent")).toInt(), 40);
+    EXPECT_EQ(stored.value(QStringLiteral("BackupFailTextFieldValue")).toInt(), 5);
+    EXPECT_TRUE(stored.contains(QStringLiteral("PowerAfterScheduledJob "))) << "with its trailing blank";
+    giveTree(home()); // the application runs as the desktop user
+
+    KavoraScheduleItem job;
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 5));
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    EXPECT_TRUE(spinUntil([&] {
+        return trace("InteractiveTrace.log").contains(QLatin1String("Backup has been skipped due to low battery."));
+    }, 30000)) << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_TRUE(storedCopy(QStringLiteral("/keep.txt")).isEmpty()) << "nothing was backed up";
+}
+
+} // namespace

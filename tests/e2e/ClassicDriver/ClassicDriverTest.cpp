@@ -1,0 +1,69 @@
+// The classic driver all the way: the built daemon, asked on its channel to
+// start an online backup of an older account, walks the profile's set into
+// list files, runs its two engines (the rsync-style client's stand-in, which
+// runs the real rsync client) through its own stunnel client to a real
+// stunnel and rsync server, and says how the run ended. An engine that
+// cannot reach the server is reported as a failed backup.
+#include "OlderAccountRoad.h"
+#include "Polling.h"
+
+
+namespace {
+
+class ClassicDriver : public OlderAccountRoad
+{
+protected:
+    // Files in two folders, one of them deep, with blanks and non-ASCII
+    // names, enough for both engines to take lists.
+    QStringList makeFiles()
+    {
+        QStringList files;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray content = QByteArray::number(i * 104729).repeated(50 + i * 400);
+            files << addFile(i % 2 ? QStringLiteral("Docs/with spaces/ünï %1.txt").arg(i)
+                                   : QStringLiteral("Docs/a/b/c/plain%1.bin").arg(i),
+                             content, 1600000000 + i * 60);
+        }
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEngine)
+{
+    const QStringList files = makeFiles();
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString first = waitForClassicEnd(1);
+    EXPECT_TRUE(first.startsWith(QLatin1String("Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)")))
+        << first.toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+    const QString daemonTrace = trace("DaemonTrace.log");
+    // Both engines ran, through the daemon's tunnel on its backup port; the
+    // password went in the environment, never on the command line.
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("engine 1 starts on BackupSet_0.txt")));
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("engine 2 starts on BackupSet_1.txt")));
+    EXPECT_TRUE(daemonTrace.contains(QStringLiteral("--port=%1").arg(backupPort)));
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String(" / acc@localhost::")));
+    EXPECT_FALSE(daemonTrace.contains(kPassword));
+
+    // A second run finds the files in sync.
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString second = waitForClassicEnd(2);
+    EXPECT_TRUE(second.startsWith(QLatin1String("Backup completed successfully (files backed up 0, in sync 6, failed 0, total 6)")))
+        << second.toStdString();
+
+    // With the server's tunnel gone the engines cannot reach it: the run is
+    // a failure with every file counted as failed, not a success.
+    server->stopTunnel();
+    addFile(QStringLiteral("Docs/a/new.txt"), "new after the tunnel went");
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString third = waitForClassicEnd(3);
+    EXPECT_TRUE(third.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 7, total 7)")))
+        << third.toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: engine 1 failed with status")));
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The user's real sync engine and monitor on her own session bus, with a
+// tray watcher: what the monitor's sync tests and the Devar Ereze page's
+// tests share.
+#include "DistributedNotificationCenter.h"
+#include "MonitorProcess.h"
+#include "NoticeBus.h"
+#include "Polling.h"
+#include "PropertyList.h"
+#include "QtPrinters.h"
+#include "SyncTwoComputers.h"
+#include "TrayWatcher.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+constexpr int kSyncMs = 60000;
+
+inline void giveToAlice(const QString &path)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1000, 1000), 0) << qPrintable(path);
+    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        ASSERT_EQ(::lchown(QFile::encodeName(entries.next()).constData(), 1000, 1000), 0);
+}
+
+class MonitorSync : public ::testing::Test
+{
+protected:
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the programs run as alice: the test starts them as root";
+        const QString home = computer.root() + QStringLiteral("/home/alice");
+        QDir().mkpath(home + QStringLiteral("/.local/share/kavora"));
+        ASSERT_TRUE(PropertyList::writeFile(home + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}}));
+        ASSERT_TRUE(PropertyList::writeFile(home + QStringLiteral("/.local/share/kavora/SyncState.plist"),
+                                            QVariantMap{{QStringLiteral("alice"), true}}));
+        ::chmod(QFile::encodeName(computer.root()).constData(), 0755);
+        giveToAlice(home);
+        giveToAlice(QFileInfo(account.config()).path());
+        QString error;
+        const QString socket = computer.root() + QStringLiteral("/run/user/1000/bus");
+        ASSERT_TRUE(bus.start(socket, 1000, 1000, &error)) << qPrintable(error);
+        ::chmod(QFile::encodeName(QFileInfo(socket).path()).constData(), 0700);
+        busAddress = QStringLiteral("unix:path=") + socket;
+        ASSERT_TRUE(tray.start(busAddress, &error)) << qPrintable(error);
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("application-poster"));
+        stopMonitor(monitor);
+        if (engine.state() != QProcess::NotRunning) {
+            engine.kill();
+            engine.waitForFinished();
+        }
+    }
+
+    // The user's engine, as alice on her bus.
+    void startEngine()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KAVORA_ROOT"), computer.root());
+        environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+        environment.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), account.config());
+        environment.insert(QStringLiteral("HOME"), computer.root() + QStringLiteral("/home/alice"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        engine.setProcessEnvironment(environment);
+        runAsAlice(engine);
+        engine.setProcessChannelMode(QProcess::ForwardedChannels);
+        engine.start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
+        ASSERT_TRUE(engine.waitForStarted());
+    }
+
+    // A notification of the session's programs, posted on alice's bus as
+    // the application posts it.
+    bool post(const QString &name, const QVariantMap &userInfo = {})
+    {
+        QDBusConnection poster = QDBusConnection::connectToBus(busAddress, QStringLiteral("application-poster"));
+        QDBusMessage signal = QDBusMessage::createSignal(DistributedNotificationCenter::objectPath(),
+                                                         DistributedNotificationCenter::interfaceName(),
+                                                         QStringLiteral("notification"));
+        signal << name << QString() << userInfo;
+        return poster.send(signal);
+    }
+
+    bool tipEndsWith(const char *sync)
+    {
+        return tray.shows([&](const TrayItemState &state) { return state.toolTipText.endsWith(QLatin1String(sync)); }, &last,
+                          kSyncMs);
+    }
+
+    SyncAccount account;
+    SyncComputer computer{QStringLiteral("A"), account.config()};
+    NoticeBus bus;
+    TrayWatcher tray;
+    QString busAddress;
+    QProcess engine;
+    QProcess monitor;
+    TrayItemState last;
+};
+

@@ -1,0 +1,314 @@
+// The monitor's windows beside the real daemon: the monitor's controller
+// runs in this process, as the desktop user's monitor does, so that the
+// test can fill its windows in and read them back; the daemon answers on
+// its command channel and keeps the files that are root's.
+#include "ApplicationRoadFixture.h"
+#include "KVProxyController.h"
+#include "KVStringExtensions.h"
+#include "KavoraMonitorController.h"
+#include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
+#include "KVMonitorDaemonRequest.h"
+#include "ProxyWindowController.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+namespace {
+
+class Monitor : public ApplicationRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationRoadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        signIn();
+        // The monitor's trace goes to alice's home, as the real monitor's does.
+        qputenv("HOME", QFile::encodeName(home()));
+    }
+
+    void TearDown() override
+    {
+        qputenv("HOME", savedHome);
+        ApplicationRoadFixture::TearDown();
+    }
+
+    std::unique_ptr<KavoraMonitorController> monitorInProcess()
+    {
+        auto controller = std::make_unique<KavoraMonitorController>(
+            KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false});
+        controller->start();
+        return controller;
+    }
+
+    // Opens the proxy window from the menu and waits until it shows what
+    // the daemon answered.
+    KVProxyController *openProxyWindow(KavoraMonitorController &controller)
+    {
+        controller.itemWithTag(KavoraMonitorController::kTagPreferences)->trigger();
+        ProxyWindowController *proxy = controller.proxyWindowController();
+        if (!proxy || !spinUntil([&] { return proxy->window() && proxy->window()->isVisible(); }, 20000))
+            return nullptr;
+        return proxy->window();
+    }
+
+    QString proxyFile() const { return root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist")); }
+
+    const QByteArray savedHome = qgetenv("HOME");
+};
+
+KavoraScheduleItem dailyJob(const QString &account, const QString &profile, int hour)
+{
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(hour, 30)));
+    job.setUsername(account + QStringLiteral(": ") + profile);
+    job.setKavoraUserName(account);
+    job.setProfileName(profile);
+    return job;
+}
+
+QStringList rowTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts.append(table->item(row, column)->text());
+    return texts;
+}
+
+} // namespace
+
+// What the window saves the daemon stores, scrambled and root's; the
+// window opens again with it.
+TEST_F(Monitor, TheProxyWindowSavesThroughTheDaemon)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    KVProxyController *window = openProxyWindow(*controller);
+    ASSERT_NE(window, nullptr);
+    window->mProxyMatrix->button(1)->click();
+    window->mAddressField->setText(QStringLiteral("proxy.example.net"));
+    window->mPortField->setText(QStringLiteral("8080"));
+    window->mAuthEnableButton->click();
+    window->mUserNameField->setText(QStringLiteral("carol"));
+    window->mPasswordField->setText(QStringLiteral("p@ss:word"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-proxy-settings")));
+    window->mSaveButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 20000)) << qPrintable(window->mErrorLabel->text());
+
+    EXPECT_EQ(fileMode(proxyFile()), 0600);
+    const QVariantMap stored = PropertyList::readFile(proxyFile()).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("ProxyAddress")).toString(), QStringLiteral("proxy.example.net"));
+    EXPECT_EQ(stored.value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("8080"));
+    EXPECT_EQ(stored.value(QStringLiteral("ProxyUserName")).toString(), QStringLiteral("carol"));
+    EXPECT_FALSE(readAll(proxyFile()).contains("p@ss:word"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(stored.value(QStringLiteral("ProxyPassword")).toString()),
+              QStringLiteral("p@ss:word"));
+
+    // Opened again, it shows the stored proxy; the daemon keeps the password.
+    window = openProxyWindow(*controller);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->mProxyMatrix->checkedId(), 1);
+    EXPECT_EQ(window->mAddressField->text(), QStringLiteral("proxy.example.net"));
+    EXPECT_EQ(window->mUserNameField->text(), QStringLiteral("carol"));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("p@ss:word")));
+}
+
+// With the daemon gone the window says so and the stored file stays.
+TEST_F(Monitor, AProxySaveTheDaemonNeverAnswersIsReportedAndLosesNothing)
+{
+    const QVariantMap before{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}};
+    ASSERT_TRUE(PropertyList::writeFile(proxyFile(), before));
+    startDaemon();
+    auto controller = monitorInProcess();
+    KVProxyController *window = openProxyWindow(*controller);
+    ASSERT_NE(window, nullptr);
+    stopDaemon();
+    window->mProxyMatrix->button(1)->click();
+    window->mAddressField->setText(QStringLiteral("10.1.2.3"));
+    window->mPortField->setText(QStringLiteral("3128"));
+    window->mSaveButton->click();
+    ASSERT_TRUE(spinUntil([&] { return window->mErrorLabel->text().contains(QLatin1String("did not answer")); },
+                          KVMonitorDaemonRequest::kAnswerTimeoutMs + 20000))
+        << qPrintable(window->mErrorLabel->text());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->mSaveButton->isEnabled());
+    EXPECT_EQ(PropertyList::readFile(proxyFile()).toMap(), before);
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-proxy-settings-no-answer")));
+}
+
+// The schedule manager lists every user's jobs from the one archive the
+// daemon's scheduler keeps, follows changes other programs make to it, and
+// starts only the desktop user's own job at once.
+TEST_F(Monitor, TheScheduleManagerListsEveryUsersJobsAndRunsTheOwnOneNow)
+{
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->mEmptyLabel->isVisibleTo(window));
+    EXPECT_FALSE(window->mImmediateItem->isEnabled());
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-empty")));
+
+    ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &jobs, bool) {
+        jobs = {dailyJob(kAccount, kProfile, 9), dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21)};
+        return true;
+    }));
+    window->mRefreshItem->trigger();
+    ASSERT_EQ(window->schedulerSummaryTV->rowCount(), 2);
+    EXPECT_FALSE(window->mEmptyLabel->isVisibleTo(window));
+    EXPECT_EQ(rowTexts(window->schedulerSummaryTV, 0),
+              QStringList({kAccount + QStringLiteral(": ") + kProfile, QStringLiteral("bobacc: bob")}));
+    window->schedulerSummaryTV->selectRow(1);
+
+    // Another program adds a job under the archive's lock: the list shows it
+    // at its next refresh, the selection stays on bob's job.
+    ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &jobs, bool) {
+        jobs.prepend(dailyJob(QStringLiteral("carolacc"), QStringLiteral("carol"), 6));
+        return true;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 3; }, KVSchedulerWindow::kRefreshMs + 15000));
+    ASSERT_TRUE(window->selectedSchedule().has_value());
+    EXPECT_EQ(window->selectedSchedule()->profileName(), QStringLiteral("bob"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-list")));
+
+    // Bob's job is not alice's to start.
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    window->mImmediateItem->trigger();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Only the jobs of your own account can be started from here.")});
+
+    window->schedulerSummaryTV->selectRow(1);
+    ASSERT_EQ(window->selectedSchedule()->profileName(), kProfile);
+    ASSERT_TRUE(window->mImmediateItem->isEnabled());
+    window->mImmediateItem->trigger();
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")); }, 30000));
+    EXPECT_EQ(notices.size(), 1);
+}
+
+// A job the daemon's scheduler runs shows as in progress within one
+// refresh; Stop Transfer asks first, then the daemon stops the job.
+TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
+{
+    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
+    // be seen running and stopped.
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    writeStandInConfig(20000);
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
+                          60000))
+        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
+    EXPECT_TRUE(window->mStopTransferItem->isEnabled());
+    window->schedulerSummaryTV->selectRow(0);
+    EXPECT_FALSE(window->mImmediateItem->isEnabled()) << "nothing starts while a job runs";
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-running")));
+    // The job's progress window shows the limit the daemon holds it to.
+    auto *bandwidth = controller->progressWindow()->findChild<QLabel *>(QStringLiteral("scBandwidthThrottingValue"));
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth: up to 50 % of the connection"); }, 30000))
+        << qPrintable(bandwidth->text());
+    EXPECT_TRUE(bandwidth->isVisibleTo(controller->progressWindow()));
+    controller->showOngoingProgress();
+    EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
+
+    window->mStopTransferItem->trigger();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = controller->progressWindow()->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
+        return question && question->isVisible();
+    }, 10000));
+    question->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
+        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
+    EXPECT_FALSE(window->mStopTransferItem->isEnabled());
+}
+
+// The problem report is checked in the form, then sent by the daemon with
+// the logs, which only it may read; the support service gets it once.
+TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    QAction *item = nullptr;
+    for (QAction *action : controller->ibMenu()->actions())
+        if (action->text() == QStringLiteral("Report a Problem…"))
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    KVErrorReportWindow *window = controller->errorReportWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->travineUserNameField->text(), kAccount);
+    EXPECT_EQ(window->subjectField->text(), QStringLiteral("Kavora user feedback"));
+
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+                found << request;
+        return found;
+    };
+    struct Case
+    {
+        const char *email;
+        const char *message;
+        const char *problem;
+    };
+    for (const Case &c : {Case{"", "Backups stop.", "Enter an email address"}, Case{"   ", "Backups stop.", "Provide a valid email address"},
+                          Case{"alice@example.com", "  \n ", "Enter your feedback/query."}}) {
+        window->userEmailIdField->setText(QLatin1String(c.email));
+        window->messageTextArea->setPlainText(QLatin1String(c.message));
+        window->mSendErrorReportBtn->click();
+        EXPECT_EQ(window->mErrorLabel->text(), QLatin1String(c.problem));
+        EXPECT_TRUE(window->mSendErrorReportBtn->isEnabled());
+    }
+
+    window->messageTextArea->setPlainText(QStringLiteral("Backups stop at night: a=1 & b+2"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-error-report")));
+    window->mSendErrorReportBtn->click();
+    EXPECT_FALSE(window->mSendErrorReportBtn->isEnabled()) << "one report at a time";
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 90000)) << qPrintable(window->mErrorLabel->text());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Report sent successfully")});
+    const QList<QJsonObject> sent = reports();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("query")).toObject().value(QStringLiteral("user_email")).toString(),
+              QStringLiteral("alice@example.com"));
+    const QString report = sent.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night: a=1 & b+2"))) << qPrintable(report.left(800));
+    EXPECT_TRUE(report.contains(QLatin1String("-------------- Monitor Trace Log ----------\n")));
+    EXPECT_TRUE(report.contains(QLatin1String("Start of sendErrorReport: In SchedulerController")))
+        << "the monitor's own trace, in alice's home, is in the report";
+}
