@@ -3,6 +3,7 @@
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
+#include "StopSignals.h"
 #include "UserDatabase.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kavora"));
     QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     KVAppUser::setFromProcess();
+    // A session that ends sends SIGTERM: the application quits through its
+    // event loop and tells the daemon on the way out.
+    quitOnStopSignals(application);
     KVMainController controller;
     controller.awakeFromNib();
     controller.mainWindow()->show();

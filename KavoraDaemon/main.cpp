@@ -2,12 +2,12 @@
 #include "ConsoleSession.h"
 #include "DesktopNotice.h"
 #include "KavoraDaemonController.h"
+#include "StopSignals.h"
 #include "TRBackupProgressLogger.h"
 #include "URLConnection.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <malloc.h>
@@ -18,33 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop cleanly: the handler only writes to a
-// socket pair, whose other end the loop watches.
-bool quitOnStopSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(gSignalPipe[1], &byte, 1);
-        app.exit(0);
-    });
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 // The console user, else the most recent console login of the login history.
 // The history always gives an answer (possibly empty), so start-up never

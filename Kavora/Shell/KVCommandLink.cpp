@@ -75,6 +75,15 @@ void KVCommandLink::sendData(const QVariantMap &message)
         flush();
 }
 
+bool KVCommandLink::waitForWritten(int msecs)
+{
+    while (isConnected() && mSocket.bytesToWrite() > 0) {
+        if (!mSocket.waitForBytesWritten(msecs))
+            return false;
+    }
+    return isConnected();
+}
+
 void KVCommandLink::flush()
 {
     while (!mPending.isEmpty() && isConnected())

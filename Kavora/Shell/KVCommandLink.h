@@ -39,6 +39,9 @@ public:
     void connectToDaemon();
     // Queues a message for the daemon (written at once when connected).
     void sendData(const QVariantMap &message);
+    // Blocks until what was written has left for the daemon, at most
+    // msecs; for the last message before the application ends.
+    bool waitForWritten(int msecs);
     // The first message of every new connection, written before the queue.
     void sendGreeting(const QVariantMap &message);
     bool isConnected() const { return mSocket.state() == QAbstractSocket::ConnectedState; }

@@ -13,6 +13,8 @@
 #include "KVMainWindow.h"
 #include "KVProxyController.h"
 #include "KVProxySettingRequest.h"
+#include "KVQuotaController.h"
+#include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
@@ -28,6 +30,7 @@
 #include "ShellTask.h"
 #include "TabView.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDateTime>
@@ -41,6 +44,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -132,6 +136,20 @@ void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
                                  });
 }
 
+// The running jobs of the account that this desktop user started, as the
+// daemon lists them; none when the list is missing.
+QList<QVariantMap> jobsOfThisDesktopUser(const QString &account)
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
+    QList<QVariantMap> own;
+    for (const QVariant &entry : PropertyList::readFile(path).toMap().value(account).toList()) {
+        const QVariantMap job = entry.toMap();
+        if (job.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName())
+            own.append(job);
+    }
+    return own;
+}
+
 QDateTime todayAtFive()
 {
     return QDateTime(QDate::currentDate(), QTime(5, 0));
@@ -141,11 +159,15 @@ QDateTime todayAtFive()
 
 KVMainController::KVMainController(QObject *parent)
     : QObject(parent), mMainWindow(new KVMainWindow), mLoginViewController(new LoginViewController(this, this)),
-      mTabViewController(new KVTabViewController(this)), mRemoteViewController(new RemoteViewController(this, this)),
+      mTabViewController(new KVTabViewController(this)),
+      mQuotaController(new KVQuotaController(mTabViewController->quotaDisplay(), mMainWindow,
+                                             [this](const QString &page) { openServicePage(page); }, this)),
+      mRemoteViewController(new RemoteViewController(this, this)),
       mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
 {
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
+    mMainWindow->setShouldClose([this] { return windowShouldClose(); });
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
             [this] { mLoginViewController->DisconnectAccount(true); });
     connect(mTabViewController, &KVTabViewController::loginToYourAccountRequested, this, [this] {
@@ -236,10 +258,59 @@ void KVMainController::awakeFromNib()
     mMainWindow->showLoginView();
     if (mTabViewController->loadViewLog(false))
         mMainWindow->showTabView();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &KVMainController::applicationWillTerminate, Qt::UniqueConnection);
     mLoginViewController->autoLogin();
     if (!writeUserHomePath(KVAppUser::homeFolder()))
         KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
     KVAppTrace::log(QStringLiteral("-------- start-up done --------"));
+}
+
+void KVMainController::applicationWillTerminate()
+{
+    if (!mTCPWithDaemon || !mIsLoginCompleted)
+        return;
+    sendData(message(QStringLiteral("StopSizeCalculation"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                            {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                            {QStringLiteral("userType"), TRUtility::isDedupServer() ? 1 : 0}}));
+    // The event loop is over: nothing would write the message later.
+    if (!mTCPWithDaemon->waitForWritten(2000))
+        KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
+}
+
+bool KVMainController::windowShouldClose()
+{
+    const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
+    if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
+        return true;
+    bool backup = false;
+    bool restore = false;
+    bool local = false;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        backup = backup || (type == 0 && startType != 1 && startType != 2);
+        restore = restore || ((type == 2 || type == 3) && startType != 1);
+        local = local || (type == 1 && startType != 1);
+    }
+    if (!backup && !restore && !local)
+        return true;
+    const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")),
+                                    TRLocalizedString(QStringLiteral("Cancel")), nullptr, mMainWindow);
+    panel.setObjectName(QStringLiteral("closeQuestion"));
+    const int answer = panel.displayMessage(
+        TRLocalizedString(QStringLiteral("%@ operation is in progress. Would you like to close the application and continue the job in background?"))
+            .replace(QStringLiteral("%@"), TRLocalizedString(word)),
+        TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    if (answer == -1)
+        return false;
+    if (answer == 0) {
+        if (backup && mBackupViewController)
+            mBackupViewController->stopProcess(nullptr);
+        if (restore || local)
+            KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
+    }
+    return true;
 }
 
 void KVMainController::writeCLUCommandFile()
@@ -469,6 +540,9 @@ void KVMainController::onDisconnect()
     QDir().mkpath(QFileInfo(marker).absolutePath());
     if (!KVStringExtensions::saveToFile(QStringLiteral("1"), marker))
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
+    // The user was told the running work stops with the sign-out; the
+    // daemon's sign-out leaves interactive runs alone.
+    stopIntractiveProcess();
     // Handed to the link whether it is up or not; the daemon drops the
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
@@ -478,8 +552,24 @@ void KVMainController::onDisconnect()
     mTabViewController->displayBackupView();
     mTabViewController->setEnableViews(false);
     mIsLoginCompleted = false;
+    mQuotaController->signedOut();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+}
+
+void KVMainController::stopIntractiveProcess()
+{
+    bool backupStopped = false;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        if (startType == 1 || startType == 2)
+            continue;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
+            mBackupViewController->stopProcess(nullptr);
+        else if (type != 0)
+            KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+    }
 }
 
 // ================= after a sign-in
@@ -577,6 +667,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
+    mQuotaController->signedIn(userDetails, mIsStova);
     mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
@@ -993,6 +1084,9 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
 void KVMainController::backupPageDidReceiveOperationProgress(const QVariantMap &report)
 {
     mBackupRunning = report.value(QStringLiteral("progressType")).toInt() != 6;
+    // A finished backup has changed what the account holds.
+    if (!mBackupRunning)
+        mQuotaController->calQuota();
     if (mBackupViewController)
         mBackupViewController->didReceiveOperationProgress(report);
 }

@@ -19,6 +19,7 @@
 
 #include "KVCommandLink.h"
 class KVMainWindow;
+class KVQuotaController;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
@@ -49,6 +50,13 @@ public:
 
     // The start-up sequence, for the desktop user set in KVAppUser.
     void awakeFromNib();
+    // The application ends (by any path): the daemon stops the size passes
+    // it runs for the pages of this desktop user.
+    void applicationWillTerminate();
+    // Before the main window closes: with an interactive backup or restore
+    // of this desktop user running, the user chooses to leave it running
+    // (Yes), to stop it (No) or to keep the window (Cancel, false).
+    bool windowShouldClose();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }
@@ -59,6 +67,7 @@ public:
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
     LogViewController *logViewController() const { return mLogViewController; }
+    KVQuotaController *quotaController() const { return mQuotaController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
     // The Devar Ereze page; null for an account without sync.
@@ -92,6 +101,9 @@ public:
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
     void loginFailed() override;
     void onDisconnect() override;
+    // Stops the interactive backup of this desktop user for the account;
+    // scheduled and continuous runs carry on, the daemon owns them.
+    void stopIntractiveProcess();
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
@@ -178,6 +190,7 @@ private:
     KVMainWindow *mMainWindow;
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
+    KVQuotaController *mQuotaController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<KVProxyController> mProxyController;

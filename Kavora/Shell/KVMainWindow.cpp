@@ -3,6 +3,7 @@
 #include "ProductMark.h"
 #include "TRLocalizedString.h"
 
+#include <QCloseEvent>
 #include <QStackedWidget>
 
 KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(new QStackedWidget(this))
@@ -36,4 +37,13 @@ void KVMainWindow::showTabView()
 bool KVMainWindow::isShowingLoginView() const
 {
     return mContainer->currentWidget() == mLoginView;
+}
+
+void KVMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (mShouldClose && !mShouldClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QMainWindow>
 
+#include <functional>
+
 class QStackedWidget;
 
 // The main window: the sign-in views until an account is signed in, then
@@ -15,8 +17,15 @@ public:
     void showLoginView();
     void showTabView();
     bool isShowingLoginView() const;
+    // Asked before the window closes (closing it quits the application);
+    // false keeps it open.
+    void setShouldClose(std::function<bool()> shouldClose) { mShouldClose = std::move(shouldClose); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    std::function<bool()> mShouldClose;
     QStackedWidget *mContainer;
     QWidget *mLoginView = nullptr;
     QWidget *mTabView = nullptr;

@@ -3,6 +3,7 @@
 #include "TabView.h"
 
 #include "KVAppTrace.h"
+#include "KVQuotaDisplay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
 
@@ -28,7 +29,10 @@ void showPercentage(QLabel *label, QProgressBar *bar, const QString &text)
 
 } // namespace
 
-KVTabViewController::KVTabViewController(QObject *parent) : QObject(parent), mView(new TabView)
+KVTabViewController::KVTabViewController(QObject *parent)
+    : QObject(parent), mView(new TabView),
+      mQuotaDisplay(new KVQuotaDisplay(mView->mQuotaLable, mView->mQuotaProgressIndicator,
+                                       mView->QuotaCalculationIndicator, this))
 {
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -9,6 +9,7 @@
 
 #include "TabView.h"
 
+class KVQuotaDisplay;
 class LogViewController;
 class QWidget;
 
@@ -47,6 +48,7 @@ public:
     ~KVTabViewController() override;
 
     TabView *view() const { return mView; }
+    KVQuotaDisplay *quotaDisplay() const { return mQuotaDisplay; }
     // Replaces the pages (ownership passes to the container) and the rows.
     void setControllers(const QList<Page> &pages);
     QStringList rowTitles() const;
@@ -95,6 +97,7 @@ private:
     void restyleSelection(int row);
 
     QPointer<TabView> mView;
+    KVQuotaDisplay *mQuotaDisplay;
     int mStyledSelection = -1;
     QList<int> mRowPages;
     QPointer<LogViewController> mLogPage;

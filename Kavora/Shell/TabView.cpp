@@ -50,6 +50,26 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mAccountLabel = new QLabel;
     mAccountLabel->setObjectName(QStringLiteral("mAccountLabel"));
     mAccountLabel->setStyleSheet(QStringLiteral("color: white; padding: 6px;"));
+    mQuotaLable = new QLabel;
+    mQuotaLable->setObjectName(QStringLiteral("mQuotaLable"));
+    mQuotaLable->setWordWrap(true);
+    mQuotaLable->setStyleSheet(QStringLiteral("QLabel { color: rgb(210,226,242); padding: 0 6px; }"
+                                              "QLabel[link=\"true\"] { color: rgb(120,180,255); text-decoration: underline; }"));
+    mQuotaProgressIndicator = new QProgressBar;
+    mQuotaProgressIndicator->setObjectName(QStringLiteral("mQuotaProgressIndicator"));
+    mQuotaProgressIndicator->setRange(0, 100);
+    mQuotaProgressIndicator->setTextVisible(false);
+    mQuotaProgressIndicator->setMaximumHeight(6);
+    mQuotaProgressIndicator->setStyleSheet(QStringLiteral(
+        "QProgressBar { background: #2d5478; border: none; border-radius: 3px; margin: 0 6px; }"
+        "QProgressBar::chunk { background: #5cb85c; border-radius: 3px; }"
+        "QProgressBar[usedUp=\"true\"]::chunk { background: #d9534f; }"));
+    QuotaCalculationIndicator = new QProgressBar;
+    QuotaCalculationIndicator->setObjectName(QStringLiteral("QuotaCalculationIndicator"));
+    QuotaCalculationIndicator->setRange(0, 0);
+    QuotaCalculationIndicator->setTextVisible(false);
+    QuotaCalculationIndicator->setMaximumHeight(4);
+    QuotaCalculationIndicator->hide();
     mShowLoginPanelBtn = new QPushButton(QStringLiteral("Disconnect"));
     mShowLoginPanelBtn->setObjectName(QStringLiteral("mShowLoginPanelBtn"));
     mShowLoginPanelBtn->setFlat(true);
@@ -74,6 +94,9 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
     sideLayout->addWidget(mAccountLabel);
+    sideLayout->addWidget(mQuotaLable);
+    sideLayout->addWidget(mQuotaProgressIndicator);
+    sideLayout->addWidget(QuotaCalculationIndicator);
     sideLayout->addWidget(mShowLoginPanelBtn);
     sideLayout->addWidget(mLoginToYourAccountBtn);
     sideLayout->addWidget(mTableView, 1);

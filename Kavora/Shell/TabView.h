@@ -26,6 +26,11 @@ public:
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;
     QLabel *mAccountLabel;
+    // The quota area: its text (a click asks for a new figure), its bar
+    // and the indicator of a running request.
+    QLabel *mQuotaLable;
+    QProgressBar *mQuotaProgressIndicator;
+    QProgressBar *QuotaCalculationIndicator;
     // Signs the account out of this computer.
     QPushButton *mShowLoginPanelBtn;
     // Shown only while the logs are read without a signed-in account.

@@ -1,0 +1,144 @@
+#include "KVQuotaController.h"
+
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
+#include "KVQuotaDisplay.h"
+#include "KVStringExtensions.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+constexpr int kRecalculationTimeoutMs = 900 * 1000;
+
+QString detail(const QVariantMap &details, const char *key)
+{
+    return details.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+KVQuotaController::KVQuotaController(KVQuotaDisplay *display, QWidget *window,
+                                     std::function<void(const QString &)> openUpgradePage, QObject *parent)
+    : QObject(parent), mDisplay(display), mWindow(window), mOpenUpgradePage(std::move(openUpgradePage))
+{
+    connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::calQuota);
+}
+
+KVQuotaController::~KVQuotaController() = default;
+
+void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
+{
+    signedOut();
+    mUser = detail(userDetails, "KavoraUsername");
+    mPassword = KVStringExtensions::decryptedString(detail(userDetails, "KavoraPassword"));
+    mPlan = detail(userDetails, "Plan");
+    mIsSubAccount = !detail(userDetails, "ParentAccount").isEmpty();
+    shouldDisplayQuotaMessageOnce = true;
+    mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova);
+    const QVariantMap output = {{QStringLiteral("usedquota"), userDetails.value(QStringLiteral("KavoraQuotaUsed"))},
+                                {QStringLiteral("totalquota"), userDetails.value(QStringLiteral("KavoraQuota"))}};
+    if (output.value(QStringLiteral("totalquota")).toDouble() > 0)
+        show(output);
+    else
+        calQuota();
+}
+
+void KVQuotaController::signedOut()
+{
+    if (ScriptURLConnection *caller = std::exchange(mRsyncQuotaCaller, nullptr)) {
+        caller->disconnect(this);
+        caller->deleteLater();
+    }
+    mUser.clear();
+    mPassword.clear();
+    mDisplay->clear();
+}
+
+QVariantMap KVQuotaController::quotaResultFromReply(const QByteArray &reply)
+{
+    QString text = QString::fromUtf8(reply);
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    const QStringList fields = text.split(QLatin1Char(':'));
+    bool totalOk = false;
+    bool usedOk = false;
+    const double total = fields.value(0).toDouble(&totalOk);
+    const double used = fields.value(1).toDouble(&usedOk);
+    if (fields.size() != 2 || !totalOk || !usedOk || total < 0)
+        return {};
+    return {{QStringLiteral("totalquota"), total * 1024}, {QStringLiteral("usedquota"), std::max(0.0, used) * 1024}};
+}
+
+bool KVQuotaController::isPersonalOrBusiness(const QString &plan, bool isSubAccount)
+{
+    return isSubAccount || plan == QLatin1String("Personal") || plan == QLatin1String("Business")
+           || plan == QLatin1String("PAID");
+}
+
+void KVQuotaController::calQuota()
+{
+    if (mUser.isEmpty() || mPassword.isEmpty() || mRsyncQuotaCaller)
+        return;
+    mDisplay->setCalculating(true);
+    // The name and password go in the body only, each escaped: a password
+    // holding "&" or "=" must not cut the form.
+    const QByteArray form = "USER=" + QUrl::toPercentEncoding(mUser) + "&PASSWD=" + QUrl::toPercentEncoding(mPassword);
+    QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(QStringLiteral("/cgi-bin/recalculate_mac.cgi")));
+    // Recalculating a large account takes the server minutes.
+    request.setTransferTimeout(kRecalculationTimeoutMs);
+    auto *caller = new ScriptURLConnection(request, form, request, this);
+    mRsyncQuotaCaller = caller;
+    connect(caller, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, caller](const QByteArray &data, int status) {
+        mRsyncQuotaCaller = nullptr;
+        caller->deleteLater();
+        const QVariantMap output = status == 200 ? quotaResultFromReply(data) : QVariantMap();
+        if (output.isEmpty())
+            mDisplay->quotaCalculationDidFail(QStringLiteral("the service answered %1 \"%2\"").arg(status).arg(QString::fromUtf8(data.left(80))));
+        else
+            show(output);
+    });
+    connect(caller, &ScriptURLConnection::connectionFailedWithError, this, [this, caller](const QString &error, int) {
+        mRsyncQuotaCaller = nullptr;
+        caller->deleteLater();
+        KVAppTrace::log(QStringLiteral("Sync Quota call Error : %1").arg(error));
+        mDisplay->quotaCalculationDidFail(error);
+    });
+    caller->startLoading();
+}
+
+void KVQuotaController::show(const QVariantMap &output)
+{
+    const KVQuotaDisplay::Shown shown = mDisplay->quotaCalculationDidFinish(output);
+    KVAppTrace::log(QStringLiteral("Quota detail dict :used %1 MB of %2 MB")
+                        .arg(shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toString(),
+                             shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toString()));
+    mUsedMegabytes = shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    if (shown.percentage >= 100)
+        displayQuotaExceedMessage(mUsedMegabytes);
+    emit quotaShown(shown.percentage);
+}
+
+void KVQuotaController::displayQuotaExceedMessage(double usedMegabytes)
+{
+    if (!shouldDisplayQuotaMessageOnce || isPersonalOrBusiness(mPlan, mIsSubAccount))
+        return;
+    shouldDisplayQuotaMessageOnce = false;
+    mUsedMegabytes = usedMegabytes;
+    auto *panel = new AlertPaneWindowController(QStringLiteral("Upgrade"), QStringLiteral("Continue"), QString(), this, mWindow);
+    panel->setObjectName(QStringLiteral("quotaExceededAlert"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->displayMessage(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),
+                          QStringLiteral("Quota Exceeded"), false);
+}
+
+void KVQuotaController::didClickButton(int code)
+{
+    if (code == 1 && mOpenUpgradePage)
+        mOpenUpgradePage(QStringLiteral("/kavoraweb/jsp/KVWebUpgradeApp.jsp?username=%1&quota=%2")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(mUser)))
+                             .arg(qint64(mUsedMegabytes * 1048576)));
+}

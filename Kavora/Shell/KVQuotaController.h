@@ -1,0 +1,65 @@
+#pragma once
+#include "AlertPaneWindowController.h"
+#include "ScriptURLConnection.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class KVQuotaDisplay;
+class QWidget;
+
+// The signed-in account's quota, kept up to date in the side bar: the
+// figures of the sign-in reply at once, then a recalculation on the account
+// service after each finished backup and on a click on the quota text. A
+// quota used up tells the user once per sign-in, with the way to upgrade.
+// Window's thread only.
+class KVQuotaController : public QObject, private AlertPaneWindowControllerDelegateProtocol
+{
+    Q_OBJECT
+public:
+    // openUpgradePage opens the upgrade page of the web application for a
+    // path and query; the alert is shown over window.
+    KVQuotaController(KVQuotaDisplay *display, QWidget *window, std::function<void(const QString &)> openUpgradePage,
+                      QObject *parent = nullptr);
+    ~KVQuotaController() override;
+
+    // The account signed in: the login details (user name, scrambled
+    // password, plan and plan type, quota figures in bytes) pick the form
+    // and give the first figures.
+    void signedIn(const QVariantMap &userDetails, bool isStova);
+    // The account left: no request answers into the side bar any more.
+    void signedOut();
+    // Asks the service for fresh figures; one request at a time.
+    void calQuota();
+    bool isJobInProgress() const { return mRsyncQuotaCaller != nullptr; }
+
+    // The recalculation reply "<total>:<used>" in kilobytes as a quota
+    // result {"totalquota", "usedquota"} in bytes; empty for any other reply.
+    static QVariantMap quotaResultFromReply(const QByteArray &reply);
+    // The plans that pay for their space are never told their quota is used up.
+    static bool isPersonalOrBusiness(const QString &plan, bool isSubAccount);
+
+signals:
+    // A result was shown (after the sign-in figures and after each reply).
+    void quotaShown(int percentage);
+
+private:
+    void show(const QVariantMap &output);
+    void displayQuotaExceedMessage(double usedMegabytes);
+    void didClickButton(int code) override;
+
+    KVQuotaDisplay *mDisplay;
+    QPointer<QWidget> mWindow;
+    std::function<void(const QString &)> mOpenUpgradePage;
+    QPointer<ScriptURLConnection> mRsyncQuotaCaller;
+    QString mUser;
+    QString mPassword;
+    QString mPlan;
+    bool mIsSubAccount = false;
+    bool shouldDisplayQuotaMessageOnce = true;
+    double mUsedMegabytes = 0;
+};

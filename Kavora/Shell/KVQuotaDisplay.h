@@ -1,0 +1,61 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+class QLabel;
+class QProgressBar;
+
+// The quota area of the side bar: a text, a bar and a busy indicator. It
+// shows each quota result in one of two forms: "Used space: …" for plan
+// types without a fixed size ("MobileOnly", "Unlimited") and for
+// sub-accounts of the storage service, "<used> of <total> used" for every
+// other account.
+// Window's thread only.
+class KVQuotaDisplay : public QObject
+{
+    Q_OBJECT
+public:
+    KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *busy, QObject *parent = nullptr);
+
+    // The account whose quota is shown; it picks the form.
+    void setAccount(const QString &planType, bool isSubAccount, bool isStova);
+    // Empties the area (no account signed in).
+    void clear();
+
+    // A quota result {"usedquota", "totalquota"} in bytes (numbers or
+    // decimal texts). Shows it and answers the figures in megabytes
+    // {"USEDQUOTASIZE", "TOTALQUOTASIZE"} with the whole percentage used;
+    // a total of 0 keeps the bar as it was (percentage -1).
+    struct Shown
+    {
+        QVariantMap megabytes;
+        int percentage = -1;
+    };
+    Shown quotaCalculationDidFinish(const QVariantMap &output);
+    // The request failed: the text invites a click that asks again.
+    void quotaCalculationDidFail(const QString &error);
+    void setCalculating(bool calculating);
+    bool isCalculating() const;
+
+    static QString clickToCalculateText() { return QStringLiteral("Click to calculate used quota"); }
+
+signals:
+    // The quota text was clicked while no request runs.
+    void calculateRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setText(const QString &text, const QString &toolTip, bool link = false);
+    bool usedSpaceForm() const;
+
+    QPointer<QLabel> mQuotaLable;
+    QPointer<QProgressBar> mQuotaProgressIndicator;
+    QPointer<QProgressBar> QuotaCalculationIndicator;
+    QString mPlanType;
+    bool mIsSubAccount = false;
+    bool mIsStova = false;
+};

@@ -1,0 +1,130 @@
+// The quota area's forms for each kind of account, and the figures the
+// account service's recalculation reply gives.
+#include "KVQuotaController.h"
+#include "KVQuotaDisplay.h"
+#include "TRUtility.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kGigabyte = 1024.0 * 1024 * 1024;
+
+QString size(double bytes)
+{
+    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
+}
+
+struct FormCase
+{
+    const char *name;
+    QString planType;
+    bool subAccount;
+    bool stova;
+    double used;
+    double total;
+    QString text;
+    QString toolTip;
+    int bar;
+};
+
+TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
+{
+    const QString fiveGB = size(5 * kGigabyte);
+    const QString sixGB = size(6 * kGigabyte);
+    const QList<FormCase> cases = {
+        {"unlimited, nothing used", QStringLiteral("Unlimited"), false, true, 0, 5 * kGigabyte,
+         QStringLiteral("Calculating Quota..."), QStringLiteral("Used space: %1").arg(size(0)), 0},
+        {"ordinary, nothing used", QStringLiteral("Limited"), false, true, 0, 5 * kGigabyte,
+         QStringLiteral("Quota: %1").arg(fiveGB), QStringLiteral("Quota: %1").arg(fiveGB), 0},
+        {"ordinary, past the quota", QStringLiteral("Limited"), false, true, 6 * kGigabyte, 5 * kGigabyte,
+         QStringLiteral("%1 of %2 used").arg(sixGB, fiveGB), QStringLiteral("%1 of %2 used").arg(sixGB, fiveGB), 100},
+        {"sub-account of the storage service", QStringLiteral("Limited"), true, true, 6 * kGigabyte, 5 * kGigabyte,
+         QStringLiteral("Used space: %1").arg(sixGB), QStringLiteral("Used space: %1").arg(sixGB), 100},
+        {"sub-account of the older service", QStringLiteral("Limited"), true, false, kGigabyte, 5 * kGigabyte,
+         QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), 20},
+        {"mobile only", QStringLiteral("MobileOnly"), false, false, kGigabyte, 5 * kGigabyte,
+         QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20},
+    };
+    for (const FormCase &form : cases) {
+        QLabel text;
+        QProgressBar bar;
+        QProgressBar busy;
+        KVQuotaDisplay display(&text, &bar, &busy);
+        display.setAccount(form.planType, form.subAccount, form.stova);
+        display.setCalculating(true);
+        const KVQuotaDisplay::Shown shown = display.quotaCalculationDidFinish(
+            {{QStringLiteral("usedquota"), QString::number(form.used, 'f', 0)}, {QStringLiteral("totalquota"), form.total}});
+        EXPECT_EQ(text.text(), form.text) << form.name;
+        EXPECT_EQ(text.toolTip(), form.toolTip) << form.name;
+        EXPECT_EQ(bar.value(), form.bar) << form.name;
+        EXPECT_EQ(bar.property("usedUp").toBool(), form.bar >= 100) << form.name;
+        EXPECT_FALSE(display.isCalculating()) << form.name;
+        EXPECT_DOUBLE_EQ(shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), form.total / 1048576) << form.name;
+        EXPECT_DOUBLE_EQ(shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble(), form.used / 1048576) << form.name;
+    }
+}
+
+// A total of 0 says nothing about the share used: the bar keeps its value.
+TEST(KVQuotaDisplay, ANoughtTotalKeepsTheBarAndAFailureInvitesAClick)
+{
+    QLabel text;
+    QProgressBar bar;
+    QProgressBar busy;
+    KVQuotaDisplay display(&text, &bar, &busy);
+    display.setAccount(QStringLiteral("Limited"), false, true);
+    display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), 2 * kGigabyte}, {QStringLiteral("totalquota"), 4 * kGigabyte}});
+    EXPECT_EQ(bar.value(), 50);
+    const KVQuotaDisplay::Shown shown =
+        display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), kGigabyte}, {QStringLiteral("totalquota"), 0}});
+    EXPECT_EQ(shown.percentage, -1);
+    EXPECT_EQ(bar.value(), 50);
+
+    int asked = 0;
+    QObject::connect(&display, &KVQuotaDisplay::calculateRequested, [&] { ++asked; });
+    display.setCalculating(true);
+    display.quotaCalculationDidFail(QStringLiteral("host unreachable"));
+    EXPECT_EQ(text.text(), KVQuotaDisplay::clickToCalculateText());
+    EXPECT_EQ(text.toolTip(), KVQuotaDisplay::clickToCalculateText());
+    EXPECT_TRUE(text.property("link").toBool());
+    EXPECT_FALSE(display.isCalculating());
+    display.clear();
+    EXPECT_TRUE(text.text().isEmpty());
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(KVQuotaController, ReadsTheRecalculationReply)
+{
+    struct Case
+    {
+        QByteArray reply;
+        QVariantMap figures;
+    };
+    const QList<Case> cases = {
+        {"5120:1024", {{QStringLiteral("totalquota"), 5120.0 * 1024}, {QStringLiteral("usedquota"), 1024.0 * 1024}}},
+        {" 10 :\t5\r\n", {{QStringLiteral("totalquota"), 10.0 * 1024}, {QStringLiteral("usedquota"), 5.0 * 1024}}},
+        {"10:-3", {{QStringLiteral("totalquota"), 10.0 * 1024}, {QStringLiteral("usedquota"), 0.0}}},
+        {"", {}},
+        {"5120", {}},
+        {"1:2:3", {}},
+        {"Invalid username or password", {}},
+        {"a:b", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KVQuotaController::quotaResultFromReply(c.reply), c.figures) << c.reply.constData();
+}
+
+TEST(KVQuotaController, OnlyAccountsThatDoNotPayAreToldTheirQuotaIsUsedUp)
+{
+    EXPECT_FALSE(KVQuotaController::isPersonalOrBusiness(QStringLiteral("Free"), false));
+    EXPECT_FALSE(KVQuotaController::isPersonalOrBusiness(QString(), false));
+    for (const char *plan : {"Personal", "Business", "PAID"})
+        EXPECT_TRUE(KVQuotaController::isPersonalOrBusiness(QLatin1String(plan), false)) << plan;
+    EXPECT_TRUE(KVQuotaController::isPersonalOrBusiness(QStringLiteral("Free"), true));
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// The rest of the application's shell with the real daemon and the
+// stand-ins: the quota in the side bar (the sign-in's figures, refreshed
+// from the account service after a backup; a used-up quota turns the bar
+// to the alert and tells a free account once), signing out and closing the
+// window while the user's own backup runs, and quitting on SIGTERM.
+// Screenshots are named quota-*.png and quit-question-*.png.
+#include "ApplicationRoadFixture.h"
+#include "AlertPaneWindowController.h"
+#include "KVMainController.h"
+#include "KVMainWindow.h"
+#include "KVQuotaController.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "SpinUntil.h"
+#include "TRUtility.h"
+#include "TabView.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 kMegabyte = 1048576;
+
+QString size(qint64 bytes)
+{
+    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
+}
+
+// Content of the given size that no storage squeezes.
+QByteArray patterned(qsizetype bytes)
+{
+    QByteArray content(bytes, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) % 251);
+    return content;
+}
+
+class AppShell : public ApplicationRoadFixture
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        account.insert(QStringLiteral("quotaBytes"), quotaBytes);
+        if (!plan.isEmpty())
+            account.insert(QStringLiteral("plan"), plan);
+        if (usedBytes >= 0)
+            account.insert(QStringLiteral("usedBytes"), usedBytes);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    // The application starts and the account signs in through the form.
+    void startAndSignIn()
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        quotaResults = 0;
+        QObject::connect(controller->quotaController(), &KVQuotaController::quotaShown, [this] { ++quotaResults; });
+        ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+    }
+
+    KVMainWindow *window() const { return controller->mainWindow(); }
+    LoginView *form() const { return controller->loginViewController()->view(); }
+    TabView *tabs() const { return controller->tabViewController()->view(); }
+    QString quotaText() const { return tabs()->mQuotaLable->text(); }
+    QProgressBar *quotaBar() const { return tabs()->mQuotaProgressIndicator; }
+
+    // The quota alert now open, if any.
+    static AlertPaneWindowController *quotaAlert()
+    {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        return panel && panel->isVisible() && panel->objectName() == QLatin1String("quotaExceededAlert") ? panel : nullptr;
+    }
+
+    int quotaBytes = 50 * kMegabyte;
+    qint64 usedBytes = -1; // -1: what the account's stored files take
+    QString plan;
+    int quotaResults = 0;
+    std::unique_ptr<KVMainController> controller;
+};
+
+} // namespace
+
+// The side bar shows the sign-in's figures at once: nothing stored yet
+// reads as the quota alone. After a backup the account service is asked
+// again and the text and bar show what the backup stored.
+TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
+{
+    addFile(QStringLiteral("video.bin"), patterned(5 * kMegabyte));
+    startAndSignIn();
+    EXPECT_EQ(quotaText(), QStringLiteral("Quota: %1").arg(size(quotaBytes)));
+    EXPECT_EQ(tabs()->mQuotaLable->toolTip(), quotaText());
+    EXPECT_EQ(quotaBar()->value(), 0);
+    EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
+    saveScreenshot(window(), QStringLiteral("quota-1-signed-in"));
+
+    const int before = quotaResults;
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return quotaResults > before && quotaText().contains(QLatin1String(" of ")); }, 120000))
+        << qPrintable(quotaText());
+    EXPECT_EQ(quotaText(), QStringLiteral("%1 of %2 used").arg(size(5 * kMegabyte), size(quotaBytes)));
+    EXPECT_EQ(quotaBar()->value(), 10);
+    EXPECT_FALSE(quotaBar()->property("usedUp").toBool());
+    EXPECT_EQ(quotaAlert(), nullptr);
+    saveScreenshot(window(), QStringLiteral("quota-2-after-backup"));
+}
+
+class AppShellFreePlan : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        plan = QStringLiteral("Free");
+        quotaBytes = 10 * kMegabyte;
+        usedBytes = 12 * kMegabyte;
+        AppShell::SetUp();
+    }
+};
+
+// A free account past its quota: the bar is full in the alert colour and
+// the user is told once, with the way to upgrade; asking again keeps quiet.
+// Signing out empties the area, and the next sign-in tells again.
+TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
+{
+    startAndSignIn();
+    EXPECT_EQ(quotaText(), QStringLiteral("%1 of %2 used").arg(size(usedBytes), size(quotaBytes)));
+    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_TRUE(quotaBar()->property("usedUp").toBool());
+    AlertPaneWindowController *alert = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (alert = quotaAlert()) != nullptr; }, 5000));
+    EXPECT_EQ(alert->mOkButton()->text(), QStringLiteral("Upgrade"));
+    EXPECT_EQ(alert->mCancelButton()->text(), QStringLiteral("Continue"));
+    saveScreenshot(window(), QStringLiteral("quota-3-used-up"));
+    saveScreenshot(alert, QStringLiteral("quota-4-used-up-alert"));
+    alert->mCancelButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return quotaAlert() == nullptr; }, 5000));
+
+    // A click on the text asks the service again: the same figures, no
+    // second alert.
+    const int before = quotaResults;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), tabs()->mQuotaLable->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tabs()->mQuotaLable, &press);
+    EXPECT_FALSE(tabs()->QuotaCalculationIndicator->isHidden());
+    ASSERT_TRUE(spinUntil([&] { return quotaResults > before; }, 30000));
+    EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
+    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_EQ(quotaAlert(), nullptr);
+
+    controller->loginViewController()->DisconnectAccount();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(quotaText().isEmpty());
+    EXPECT_EQ(quotaBar()->value(), 0);
+    form()->mPasswordField->setText(QStringLiteral("pw1"));
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && quotaAlert() != nullptr; }, 30000));
+}
+
+namespace {
+
+// Transfers of the storage stand-in crawl, so a backup is still running
+// when the account signs out.
+class AppShellSlowStorage : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        // The daemon's throttle is what makes the tool keep to that rate.
+        writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+    }
+};
+
+} // namespace
+
+// Signing out while the user's own backup runs stops it (the user was told
+// it would); the daemon forgets the run and the application is told of the
+// sign-out. Left running, the backup would take minutes.
+TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return !tabs()->mBackupMiniProgressBox->isHidden() || controller->currentProcess().size() > 0; }, 30000));
+
+    controller->loginViewController()->DisconnectAccount();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
+    EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
+}
+
+// The session ends the application with SIGTERM: it quits through its
+// event loop, and on the way out the daemon is told to stop the size
+// passes it runs for this desktop user's pages.
+TEST_F(AppShell, QuittingTellsTheDaemonToStopItsSizePasses)
+{
+    signIn();
+    startDaemon();
+    QProcess program;
+    startProgramAsDesktopUser(program, QStringLiteral(KAVORA_APP_PROGRAM));
+    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
+    const bool linked = waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("AutoLogin Received User : acc Profile : alice"))
+               && appTrace().contains("Socket connected with port");
+    }, 30000);
+    EXPECT_TRUE(linked) << appTrace().constData();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("StopSizeCalculationOfUIDisplay")); }, 10000));
+}
+
+namespace {
+
+// Answers the close question with the button given, once it shows; the
+// question is saved as a screenshot first.
+void answerCloseQuestion(QPushButton *(AlertPaneWindowController::*button)() const, QString *question)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, question] {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("closeQuestion"))
+            return;
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            *question += label->text();
+        saveScreenshot(panel, QStringLiteral("quit-question-backup"));
+        (panel->*button)()->click();
+        poll->deleteLater();
+    });
+    poll->start(50);
+}
+
+} // namespace
+
+// Closing the window while the user's own backup runs asks what to do with
+// it: Cancel keeps the window and the backup; No stops the backup and
+// closes.
+TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord() && !controller->currentProcess().isEmpty(); }, 60000));
+
+    QString question;
+    answerCloseQuestion(&AlertPaneWindowController::mOtherButton, &question);
+    EXPECT_FALSE(window()->close());
+    EXPECT_TRUE(question.contains(QLatin1String(
+        "Backup operation is in progress. Would you like to close the application and continue the job in background?")))
+        << qPrintable(question);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(hasJobRecord());
+
+    answerCloseQuestion(&AlertPaneWindowController::mCancelButton, &question);
+    EXPECT_TRUE(window()->close());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
