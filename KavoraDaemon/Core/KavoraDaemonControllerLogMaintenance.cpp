@@ -61,3 +61,26 @@ void KavoraDaemonController::cleanupLogFiles()
         QFile::remove(path);
     }
 }
+
+void KavoraDaemonController::addPermissionDeniedFolders(const QStringList &folders)
+{
+    mPermissionDeniedFoldersArr.update([&folders](QStringList &list) { list.append(folders); });
+    writePermissionDeniedFoldersToLog();
+}
+
+// The user learns from the session log which folders were left out, since
+// nothing of them reaches the account.
+void KavoraDaemonController::writePermissionDeniedFoldersToLog()
+{
+    QStringList folders;
+    mPermissionDeniedFoldersArr.update([&folders](QStringList &list) { folders.swap(list); });
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    const QString session = mSessionFilePath.get();
+    for (const QString &folder : std::as_const(folders)) {
+        const QString line = QStringLiteral("Error: %1 Reason: Permission denied").arg(folder);
+        logger->logDaemonSession(line, true);
+        if (!session.isEmpty())
+            logger->writeSessionLog(line, session, true);
+        logger->logDaemonTrace(line, true);
+    }
+}
