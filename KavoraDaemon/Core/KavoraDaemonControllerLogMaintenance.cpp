@@ -76,7 +76,9 @@ void KavoraDaemonController::writePermissionDeniedFoldersToLog()
     mPermissionDeniedFoldersArr.update([&folders](QStringList &list) { folders.swap(list); });
     TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     const QString session = mSessionFilePath.get();
-    for (const QString &folder : std::as_const(folders)) {
+    for (QString folder : std::as_const(folders)) {
+        // A line break in a name the user chose must not start a line of its own.
+        folder.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
         const QString line = QStringLiteral("Error: %1 Reason: Permission denied").arg(folder);
         logger->logDaemonSession(line, true);
         if (!session.isEmpty())
