@@ -14,19 +14,6 @@ namespace {
 class DaemonCompletion : public DaemonRoadFixture
 {
 protected:
-    // The paths of every continuous backup started so far.
-    QStringList requestedPaths() const
-    {
-        QStringList all;
-        const QString marker = QStringLiteral("Starting Stova CDP backup: ");
-        for (const QString &line : trace("DaemonTrace.log").split(QLatin1Char('\n'))) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                all += line.mid(at + marker.size()).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        }
-        return all;
-    }
-
     // Creates the file with its attribute already on, so that its very
     // creation is seen with the marker.
     static void createMarked(const QString &folder, const QString &path, const QByteArray &value)
@@ -45,18 +32,7 @@ TEST_F(DaemonCompletion, ContinuousBackupLeavesOutAFileStillBeingAssembled)
 {
     addFile(QStringLiteral("a.txt"), "a");
     signIn();
-    writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
-               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
-                           {QStringLiteral("Frequency"), QStringLiteral("10")},
-                           {QStringLiteral("Username"), kAccount}});
-    writeDaemonPreferences({{QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
-    startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        const QString text = trace("DaemonTrace.log");
-        return text.contains(QLatin1String("Continuous backup watches the backup set of acc with"))
-               || text.contains(QLatin1String("Continuous backup cannot watch"));
-    })) << trace("DaemonTrace.log").toStdString();
-    if (trace("DaemonTrace.log").contains(QLatin1String("Continuous backup cannot watch")))
+    if (!startDaemonWatchingContinuously(2))
         GTEST_SKIP() << "the kernel refuses both file-event sources here";
 
     const QString assembling = data() + QStringLiteral("/download.part");
@@ -68,10 +44,10 @@ TEST_F(DaemonCompletion, ContinuousBackupLeavesOutAFileStillBeingAssembled)
     plain.write("done");
     plain.close();
 
-    ASSERT_TRUE(waitFor([&] { return requestedPaths().contains(plain.fileName()); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return continuousBackupPaths().contains(plain.fileName()); }, 30000))
         << trace("DaemonTrace.log").toStdString();
-    EXPECT_TRUE(requestedPaths().contains(upperCase));
-    EXPECT_FALSE(requestedPaths().contains(assembling)) << requestedPaths().join(' ').toStdString();
+    EXPECT_TRUE(continuousBackupPaths().contains(upperCase));
+    EXPECT_FALSE(continuousBackupPaths().contains(assembling)) << continuousBackupPaths().join(' ').toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Continuous backup skips the temporary file %1").arg(assembling)));
 }
 

@@ -16,17 +16,6 @@ namespace {
 class HostileUser : public RealUsersDaemonFixture
 {
 protected:
-    QStringList requestedPaths() const
-    {
-        QStringList all;
-        const QString marker = QStringLiteral("Starting Stova CDP backup: ");
-        for (const QString &line : trace("DaemonTrace.log").split(QLatin1Char('\n'))) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                all += line.mid(at + marker.size()).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        }
-        return all;
-    }
     void giveToAlice(const QString &path) const
     {
         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0) << path.toStdString();
@@ -37,11 +26,6 @@ TEST_F(HostileUser, ALinkToRootsMarkedFileIsJudgedWithTheUsersRights)
 {
     addFile(QStringLiteral("a.txt"), "a");
     signIn();
-    writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
-               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
-                           {QStringLiteral("Frequency"), QStringLiteral("10")},
-                           {QStringLiteral("Username"), kAccount}});
-    writeDaemonPreferences({{QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
     handOverToAlice(home());
     const QString secret = root.filePath(QStringLiteral("secret.bin"));
     {
@@ -52,13 +36,7 @@ TEST_F(HostileUser, ALinkToRootsMarkedFileIsJudgedWithTheUsersRights)
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
     ASSERT_EQ(::setxattr(QFile::encodeName(secret).constData(), "user.state", "brokMACS", 8, 0), 0);
 
-    startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        const QString text = trace("DaemonTrace.log");
-        return text.contains(QLatin1String("Continuous backup watches the backup set of acc with"))
-               || text.contains(QLatin1String("Continuous backup cannot watch"));
-    })) << trace("DaemonTrace.log").toStdString();
-    if (trace("DaemonTrace.log").contains(QLatin1String("Continuous backup cannot watch")))
+    if (!startDaemonWatchingContinuously(2))
         GTEST_SKIP() << "the kernel refuses both file-event sources here";
 
     const QString trap = data() + QStringLiteral("/trap");
@@ -72,7 +50,7 @@ TEST_F(HostileUser, ALinkToRootsMarkedFileIsJudgedWithTheUsersRights)
     }
     giveToAlice(plain);
 
-    ASSERT_TRUE(waitFor([&] { return requestedPaths().contains(plain); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return continuousBackupPaths().contains(plain); }, 30000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("skips the temporary file %1").arg(trap)));
 }
 
