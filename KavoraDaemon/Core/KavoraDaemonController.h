@@ -151,6 +151,10 @@ public:
     // ================= log maintenance
     void truncateSessionLogs();
     void cleanupLogFiles();
+    // Adds folders of a backup set the profile's user may not open, then
+    // names them in the session logs and the trace.
+    void addPermissionDeniedFolders(const QStringList &folders);
+    void writePermissionDeniedFoldersToLog();
 
     // ================= command channel (its own source file)
     void initializeTCPServer();

@@ -116,6 +116,10 @@ public:
     {
         return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
     }
+    void permissionDeniedFolders(const QStringList &folders) override
+    {
+        mController->addPermissionDeniedFolders(folders);
+    }
 
 private:
     KavoraDaemonController *mController;

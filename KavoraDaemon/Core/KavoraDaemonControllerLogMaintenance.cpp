@@ -61,3 +61,28 @@ void KavoraDaemonController::cleanupLogFiles()
         QFile::remove(path);
     }
 }
+
+void KavoraDaemonController::addPermissionDeniedFolders(const QStringList &folders)
+{
+    mPermissionDeniedFoldersArr.update([&folders](QStringList &list) { list.append(folders); });
+    writePermissionDeniedFoldersToLog();
+}
+
+// The user learns from the session log which folders were left out, since
+// nothing of them reaches the account.
+void KavoraDaemonController::writePermissionDeniedFoldersToLog()
+{
+    QStringList folders;
+    mPermissionDeniedFoldersArr.update([&folders](QStringList &list) { folders.swap(list); });
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    const QString session = mSessionFilePath.get();
+    for (QString folder : std::as_const(folders)) {
+        // A line break in a name the user chose must not start a line of its own.
+        folder.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        const QString line = QStringLiteral("Error: %1 Reason: Permission denied").arg(folder);
+        logger->logDaemonSession(line, true);
+        if (!session.isEmpty())
+            logger->writeSessionLog(line, session, true);
+        logger->logDaemonTrace(line, true);
+    }
+}

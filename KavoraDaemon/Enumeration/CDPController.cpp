@@ -1,4 +1,5 @@
 #include "CDPController.h"
+#include "KVXattrWrapper.h"
 
 #include "DetachedThreads.h"
 #include "KVNativeFileName.h"
@@ -187,6 +188,13 @@ void CDPController::filterEvents(const FSData &data)
         return;
     if (!isVisibleToProfile(p1) || !isVisibleToProfile(p2))
         return;
+    const bool changedInPlace = data.type == FSData::Created || data.type == FSData::FolderCreated
+                                || data.type == FSData::ContentModified || data.type == FSData::FinderInfoChanged
+                                || data.type == FSData::ExtendedAttributeModified;
+    if (changedInPlace && isTemporaryFileOfProfile(p1)) {
+        cdpDaemonTrace(QStringLiteral("Continuous backup skips the temporary file %1").arg(p1));
+        return;
+    }
     switch (data.type) {
     case FSData::Created:
         if (!shouldExcludeSymbolicLink(p1))
@@ -419,6 +427,14 @@ bool CDPController::isVisibleToProfile(const QString &path) const
         return ::geteuid() != 0;
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno == ENOENT;
+}
+
+bool CDPController::isTemporaryFileOfProfile(const QString &path) const
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    if (!scope.isActive() && ::geteuid() == 0)
+        return false;
+    return KVXattrWrapper::isTemporaryFile(path, true);
 }
 
 bool CDPController::shouldExcludeSymbolicLink(const QString &path, const KVProfileAccess &access)

@@ -84,6 +84,9 @@ private:
     // Whether the profile's user can reach the item's place (a change in a
     // folder that user cannot enter is none of the profile's changes).
     bool isVisibleToProfile(const QString &path) const;
+    // Read with the profile user's rights, so a link leads only where
+    // that user may look.
+    bool isTemporaryFileOfProfile(const QString &path) const;
     bool shouldExcludeSymbolicLink(const QString &path) const { return shouldExcludeSymbolicLink(path, mAccess); }
     QVariantMap getFileDetails(const QString &path) const { return getFileDetails(path, mAccess); }
 

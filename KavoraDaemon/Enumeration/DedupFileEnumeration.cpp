@@ -746,6 +746,8 @@ void DedupFileEnumeration::updateMissingPermissionFoldersInPlist()
         return;
     writeUserFile(file, folders);
     dedupTrace(QStringLiteral("Permission denied folder(s)(%1)").arg(folders.join(QLatin1String(", "))));
+    if (mDelegate)
+        mDelegate->permissionDeniedFolders(folders);
 }
 
 // ================= end of the walk

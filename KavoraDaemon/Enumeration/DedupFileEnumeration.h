@@ -44,6 +44,8 @@ public:
     virtual void enumerateMovedFolders(const QString &user, const QString &profile, const QStringList &folders) = 0;
     // The account mirror of the user, opened; none when it is not kept.
     virtual std::shared_ptr<KVServerDatabaseController> accountMirror(const QString &, const QString &) { return nullptr; }
+    // Folders of the set the profile's user may not open, for the session log.
+    virtual void permissionDeniedFolders(const QStringList &) {}
 };
 
 // The backup-set enumerator: walks one backup set of one profile (Linux

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/xattr.h>
 
 const QString KVXattrWrapper::kUserNamespace = QStringLiteral("user.");
@@ -106,4 +108,12 @@ QStringList KVXattrWrapper::setAllXattributes(const Attributes &attributes, cons
             setData(it.value(), it.key(), path, traverseLink);
     }
     return refused;
+}
+
+bool KVXattrWrapper::isTemporaryFile(const QString &path, bool traverseLink)
+{
+    const QStringList names = allKeysAtPath(path, traverseLink);
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        return dataForKey(name, path, traverseLink).contains("brokMACS");
+    });
 }

@@ -30,4 +30,8 @@ public:
     // Writes every "user." entry; the names of other namespaces are refused
     // and returned.
     static QStringList setAllXattributes(const Attributes &attributes, const QString &path, bool traverseLink);
+    // A file a program is still assembling carries "brokMACS" in one of its
+    // attribute values; it is replaced or removed soon, so a backup of it
+    // would only carry a half-written copy.
+    static bool isTemporaryFile(const QString &path, bool traverseLink);
 };

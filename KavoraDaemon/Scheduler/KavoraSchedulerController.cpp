@@ -158,11 +158,10 @@ void KavoraSchedulerController::readSchedulerSettingPlist()
             return;
         }
         const auto read = KavoraScheduleArchive::read(mSchedulerPlistPath);
-        if (!read)
-            return;
+        QList<KavoraScheduleItem> jobs = read.value_or(QList<KavoraScheduleItem>());
+        checkForNoScheduledJobs(jobs);
         // One-time jobs ("run now") are looked at first; they no longer keep
         // every other job waiting.
-        QList<KavoraScheduleItem> jobs = *read;
         std::stable_partition(jobs.begin(), jobs.end(),
                               [](const KavoraScheduleItem &job) { return job.frequency() == KavoraScheduleItem::kImmediate; });
         const QDateTime now = mLink->now();

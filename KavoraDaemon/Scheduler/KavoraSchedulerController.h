@@ -109,6 +109,10 @@ private:
 
     // ---- repeated failures of an online backup job
     void checkBackupFailurNotification(const Considered &considered);
+    // Tells the console user once when their account has no scheduled job.
+    void checkForNoScheduledJobs(const QList<KavoraScheduleItem> &jobs);
+    void displayNoScheduledJobsAlert(const QString &account, const QString &profile);
+    QString mRefusedSignInName; // traced once while the file keeps it
     void initializeBackupFailuerWindowDetails(const Considered &considered, qint64 days, const QString &failureMessage);
 
     // ---- running operation

@@ -5,6 +5,7 @@
 
 #include "KavoraSchedulerText.h"
 
+#include "KVDesktopNotices.h"
 #include "KVStringExtensions.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -186,6 +187,56 @@ void KavoraSchedulerController::checkBackupFailurNotification(const Considered &
     PropertyList::writeFile(path, failures);
     mLogsUpdateType = 4;
     initializeBackupFailuerWindowDetails(considered, failedDays, failures.value(text("BackupFailureMsg")).toString());
+}
+
+// The marker keeps the notice to once; it goes when a job of the account
+// starts, so an account whose jobs are all removed later is told again.
+void KavoraSchedulerController::checkForNoScheduledJobs(const QList<KavoraScheduleItem> &jobs)
+{
+    const QString profile = mLink->consoleUser();
+    if (profile.isEmpty() || profile == QLatin1String("loginwindow") || homeOf(profile).isEmpty())
+        return;
+    const QString account = mLink->signedInAccount(profile);
+    if (account.isEmpty())
+        return;
+    // The name comes from a file the user writes: it counts only as the
+    // name of one of the daemon's own account folders.
+    const QFileInfo folder(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+    if (account == QLatin1String(".") || account == QLatin1String("..") || account.contains(QLatin1Char('/'))
+        || !folder.isDir() || folder.isSymLink() || folder.ownerId() != 0) {
+        if (mRefusedSignInName != account)
+            trace(QStringLiteral("The sign-in file of %1 names no account folder of this machine").arg(profile));
+        mRefusedSignInName = account;
+        return;
+    }
+    const bool scheduled = std::any_of(jobs.cbegin(), jobs.cend(), [&](const KavoraScheduleItem &job) {
+        return job.accountName() == account && job.scheduleType() == KavoraScheduleItem::kBackupJob;
+    });
+    const QString marker = TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}) + QStringLiteral("/NoScheduledJobs.txt");
+    if (scheduled || QFileInfo::exists(marker))
+        return;
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.close();
+    displayNoScheduledJobsAlert(account, profile);
+}
+
+void KavoraSchedulerController::displayNoScheduledJobsAlert(const QString &account, const QString &profile)
+{
+    QVariantMap details = KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(account);
+    if (QFileInfo::exists(TRLocalizedPath(QStringLiteral("AccountCanceledFilePath"), {account}))) {
+        details.insert(QStringLiteral("ErrorMessage"),
+                       QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(account));
+        details.insert(QStringLiteral("shouldDisplayUpgrade"), 0);
+    } else {
+        details.insert(QStringLiteral("ErrorMessage"),
+                       QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data "
+                                      "automatically, we recommend you to schedule your important files/folder for backup.")
+                           .arg(account));
+    }
+    trace(QStringLiteral("No scheduled backup job for %1: the user is told").arg(account));
+    KVDesktopNotices::send(profile, details);
 }
 
 void KavoraSchedulerController::initializeBackupFailuerWindowDetails(const Considered &considered, qint64 days,

@@ -9,6 +9,7 @@
 #include "KavoraOlderAccountLogin.h"
 #include "KavoraOlderAccountRefresh.h"
 #include "KavoraQuotaRefresh.h"
+#include "KVProfileAccess.h"
 #include "KavoraUploadRateCheck.h"
 #include "PowerEvents.h"
 #include "PropertyList.h"
@@ -92,6 +93,22 @@ int KavoraSchedulerDaemonLink::sleepDelayMsecs() const
 QString KavoraSchedulerDaemonLink::consoleUser() const
 {
     return ConsoleSession::consoleUserName();
+}
+
+QString KavoraSchedulerDaemonLink::signedInAccount(const QString &profile) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return QString();
+    // The user's own file, read with the user's rights.
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QString();
+    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
+        .toMap()
+        .value(QStringLiteral("Username"))
+        .toString();
 }
 
 int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const

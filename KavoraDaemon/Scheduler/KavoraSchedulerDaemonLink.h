@@ -26,6 +26,9 @@ public:
     virtual int tickSeconds() const;
 
     virtual QString consoleUser() const;
+    // The account the profile's user last signed in to on this machine, as
+    // the user's own file gives it (empty when none).
+    virtual QString signedInAccount(const QString &profile) const;
     // 0 no deduplication, 1 and 2 deduplicating, 3 the older account type.
     virtual int typeOfUser(const QString &user) const;
     // The login check of an account of the older type (a dry run of its

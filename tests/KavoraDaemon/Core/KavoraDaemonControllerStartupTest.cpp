@@ -88,6 +88,24 @@ TEST_F(Startup, RetainedLogsAreLeftWhole)
     EXPECT_EQ(QFileInfo(logPath("MonitorTraceFilePath")).size(), 600000);
 }
 
+// Each folder once, on one line of its own even when its name holds a line
+// break; the list is then empty, so a second call adds nothing.
+TEST_F(Startup, PermissionDeniedFoldersAreLoggedOnceEach)
+{
+    writeText(logPath("ScheduledBackupLog"), QByteArray()); // the daemon's log folder
+    controller.writePermissionDeniedFoldersToLog();
+    EXPECT_FALSE(logText("ScheduledBackupLog").contains(QLatin1String("Permission denied")));
+    controller.addPermissionDeniedFolders({QStringLiteral("/home/alice/closed"), QStringLiteral("/home/alice/a\nError: forged")});
+    controller.writePermissionDeniedFoldersToLog();
+    for (const char *key : {"ScheduledBackupLog", "DaemonTraceFilePath"}) {
+        const QString text = logText(key);
+        EXPECT_EQ(text.count(QLatin1String("Error: /home/alice/closed Reason: Permission denied")), 1) << key;
+        EXPECT_EQ(text.count(QLatin1String("Error: /home/alice/a\\nError: forged Reason: Permission denied")), 1) << key;
+        EXPECT_EQ(text.count(QLatin1String("Reason: Permission denied")), 2) << key;
+        EXPECT_FALSE(text.contains(QLatin1String("\nError: forged"))) << key;
+    }
+}
+
 TEST_F(Startup, ProfilesAreTheLoginUsersWithAHome)
 {
     writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("_service:1001:/srv/service"),

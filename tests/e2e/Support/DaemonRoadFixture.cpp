@@ -215,6 +215,34 @@ QString DaemonRoadFixture::trace(const char *name) const
     return QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/log/kavora/") + QLatin1String(name))));
 }
 
+bool DaemonRoadFixture::startDaemonWatchingContinuously(int intervalSeconds)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
+               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                           {QStringLiteral("Frequency"), QStringLiteral("10")},
+                           {QStringLiteral("Username"), kAccount}});
+    writeDaemonPreferences({{QStringLiteral("ContinuousBackupIntervalSeconds"), intervalSeconds}});
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] {
+        const QString text = trace("DaemonTrace.log");
+        return text.contains(QLatin1String("Continuous backup watches the backup set of acc with"))
+               || text.contains(QLatin1String("Continuous backup cannot watch"));
+    })) << trace("DaemonTrace.log").toStdString();
+    return trace("DaemonTrace.log").contains(QLatin1String("Continuous backup watches the backup set of acc with"));
+}
+
+QStringList DaemonRoadFixture::continuousBackupPaths() const
+{
+    QStringList all;
+    const QString marker = QStringLiteral("Starting Stova CDP backup: ");
+    for (const QString &line : trace("DaemonTrace.log").split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0)
+            all += line.mid(at + marker.size()).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    return all;
+}
+
 QStringList DaemonRoadFixture::profileLogFiles() const
 {
     QStringList paths;

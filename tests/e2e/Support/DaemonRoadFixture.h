@@ -90,6 +90,12 @@ protected:
     void startDaemon();
     void stopDaemon();
     QString trace(const char *name) const;
+    // Continuous backup of the signed-in account every few seconds; then
+    // starts the daemon and waits until it watches the set. False where the
+    // kernel refuses both file-event sources.
+    bool startDaemonWatchingContinuously(int intervalSeconds);
+    // The paths of every continuous backup started so far.
+    QStringList continuousBackupPaths() const;
     QStringList profileLogFiles() const;
     // Every log file of the profile, as one text.
     QString profileLogs() const;

@@ -58,6 +58,41 @@ TEST(AttributeLists, StoreAndResetCarryUserAttributesOnly)
     EXPECT_EQ(KVXattrWrapper::allKeysAtPath(store + "/file.txt", false), QStringList{"user.color"});
 }
 
+// The marker counts only in a value, spelt exactly, anywhere in it; a link
+// is judged by its target when asked to follow it.
+TEST(AttributeLists, ATemporaryFileIsOneWithTheMarkerInAnAttributeValue)
+{
+    TempRoot root;
+    struct Case
+    {
+        const char *file;
+        const char *name;
+        QByteArray value;
+        bool temporary;
+    } cases[] = {
+        {"marked.txt", "user.state", "brokMACS", true},
+        {"inside.txt", "user.origin", "saved by brokMACS editor", true},
+        {"second.txt", "user.b", "brokMACS", true},
+        {"case.txt", "user.state", "BROKMACS", false},
+        {"named.txt", "user.brokMACS", "x", false},
+        {"plain.txt", nullptr, {}, false},
+    };
+    root.writeFile(QStringLiteral("second.txt"), "f");
+    ASSERT_TRUE(KVXattrWrapper::setData("first", QStringLiteral("user.a"), root.filePath("second.txt"), false));
+    for (const Case &c : cases) {
+        const QString path = root.filePath(QLatin1String(c.file));
+        if (!QFile::exists(path))
+            root.writeFile(QLatin1String(c.file), "f");
+        if (c.name)
+            ASSERT_TRUE(KVXattrWrapper::setData(c.value, QLatin1String(c.name), path, false)) << c.file;
+        EXPECT_EQ(KVXattrWrapper::isTemporaryFile(path, true), c.temporary) << c.file;
+    }
+    ASSERT_TRUE(QFile::link(root.filePath("marked.txt"), root.filePath("link")));
+    EXPECT_TRUE(KVXattrWrapper::isTemporaryFile(root.filePath("link"), true));
+    EXPECT_FALSE(KVXattrWrapper::isTemporaryFile(root.filePath("link"), false));
+    EXPECT_FALSE(KVXattrWrapper::isTemporaryFile(root.filePath("missing"), true));
+}
+
 TEST(AttributeLists, StoreFolderOfASetPath)
 {
     TempRoot root;

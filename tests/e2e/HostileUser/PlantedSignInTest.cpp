@@ -1,0 +1,47 @@
+// The schedule watcher reads which account the console user signed in to
+// from a file in her home. Alice writes a name there that climbs out of the
+// daemon's account folders: root makes no marker outside them and tells her
+// nothing; once the file names her real account, she is told.
+#include "NoticeBus.h"
+#include "PropertyList.h"
+#include "RealUsersDaemonFixture.h"
+
+#include <QFile>
+
+namespace {
+
+class HostileUser : public RealUsersDaemonFixture
+{
+protected:
+    void writeSignIn(const QString &account)
+    {
+        const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap login = PropertyList::readFile(path).toMap();
+        login.insert(QStringLiteral("Username"), account);
+        ASSERT_TRUE(PropertyList::writeFile(path, login));
+        handOverToAlice(home());
+    }
+};
+
+TEST_F(HostileUser, ASignInNameOutsideTheAccountFoldersLeadsRootNowhere)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
+        << qPrintable(error);
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(QStringLiteral("../../log")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("ScheduleTrace.log").contains(QLatin1String("The sign-in file of alice names no account folder"));
+    })) << trace("ScheduleTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+    EXPECT_EQ(bus.notices().size(), 1);
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/log/NoScheduledJobs.txt"))));
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("../../log")));
+}
+
+} // namespace
