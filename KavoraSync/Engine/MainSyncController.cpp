@@ -140,6 +140,7 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     if (mWatcher)
         mWatcher->stopWatching();
+    mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
     if (SyncCycleServices::sharedController() == this)
@@ -177,6 +178,9 @@ void MainSyncController::initializeSync()
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
+    QString sealError;
+    if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
+        SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
@@ -342,15 +346,23 @@ bool MainSyncController::isDirty(const QString &relativePath) const
 
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
 {
-    QMutexLocker lock(&mDirtyLock);
-    mSyncedState.insert(relativePath, state);
+    {
+        QMutexLocker lock(&mDirtyLock);
+        mSyncedState.insert(relativePath, state);
+    }
+    mSeals.seal(relativePath, full(relativePath), state);
 }
 
-bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state) const
+bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
 {
-    QMutexLocker lock(&mDirtyLock);
-    const auto it = mSyncedState.constFind(relativePath);
-    return it != mSyncedState.cend() && it->sameState(state);
+    {
+        QMutexLocker lock(&mDirtyLock);
+        const auto it = mSyncedState.constFind(relativePath);
+        if (it == mSyncedState.cend() || !it->sameState(state))
+            return false;
+    }
+    // Outside the lock: the digest reads the whole file.
+    return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
 }
 
 void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
@@ -415,7 +427,8 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
     return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
         || row.value(QStringLiteral("lmd")).toString() != local.modified
         || row.value(QStringLiteral("size")).toLongLong() != local.size
-        || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs);
+        || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs)
+        || !mSeals.holdsSealedContent(relativePath, full(relativePath), local);
 }
 
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
@@ -425,6 +438,7 @@ QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/ConflictData") + relativePath,
                    &placed))
         return QString();
+    mSeals.forget(relativePath);
     SyncTrace::daemon(QStringLiteral("Local copy of %1 set aside as %2").arg(relativePath, placed));
     return placed;
 }
@@ -436,6 +450,7 @@ QString MainSyncController::moveToCache(const QString &relativePath)
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
+    mSeals.forget(relativePath);
     return placed;
 }
 
@@ -497,6 +512,7 @@ void MainSyncController::keepOverwrittenCopies()
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
 {
     moveServerCopies(from, to);
+    mSeals.move(from, to);
     const QString below = from + QLatin1Char('/');
     {
         // What was in sync under the old name is in sync under the new one.
@@ -639,6 +655,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         if (mExcluded.isAutoRenameHapend(oldRel, newRel))
             return;
         const QStringList edited = takeDirtyAt(oldRel);
+        mSeals.move(oldRel, newRel);
         setLocallyGone(oldRel, true);
         setRenamePending(newRel, true);
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
@@ -662,6 +679,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
 void MainSyncController::sendLocalDeletion(const QString &relativePath)
 {
     markDirty(relativePath, false);
+    mSeals.forget(relativePath);
     setLocallyGone(relativePath, true);
     mQueues->addDeleteFiles(relativePath);
     writeSyncedRows();
@@ -791,6 +809,7 @@ void MainSyncController::tick()
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
+    mSeals.flush();
     if (!mAccountWait)
         checkDedupPermission();
     if (mTimer)
@@ -927,6 +946,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 // In sync under its new name; the server's content may be
                 // newer still (changed after the rename), which the checks
                 // below fetch.
+                mSeals.move(oldRel, rel);
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
                 noteSynced(rel, renamed);
                 if (holdsServerContent(renamed, item)) {
@@ -1115,6 +1135,7 @@ bool MainSyncController::runDownloads()
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
     writeSyncedRows();
+    mSeals.flush();
     // Deleted by the user while the run went on, and not brought back by it.
     QSet<QString> gone;
     {
@@ -1639,6 +1660,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.clear();
     }
+    mSeals.clear();
     mServerCopies.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
@@ -1772,6 +1794,8 @@ void MainSyncController::runUploads()
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    // Kept at once: a stop before the pass ends must not lose what was sent.
+    mSeals.flush();
     mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)

@@ -14,6 +14,7 @@
 #include "StovaSyncDedupGetStatus.h"
 #include "StovaSyncDedupListingController.h"
 #include "SupportFilePaths.h"
+#include "SyncContentSeals.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
@@ -238,7 +239,7 @@ private:
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
     void noteSynced(const QString &relativePath, const SyncFileRecord &state);
-    bool syncedAs(const QString &relativePath, const SyncFileRecord &state) const;
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
@@ -476,6 +477,10 @@ private:
     // a later query that still names it does not send it again and a server
     // rename or deletion finds it unchanged.
     QHash<QString, SyncFileRecord> mSyncedState;
+    // The content of each file as last synced, kept across restarts: an
+    // edit that kept the size and set the modification time back is told
+    // apart by its content.
+    SyncContentSeals mSeals;
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;

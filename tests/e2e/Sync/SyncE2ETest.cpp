@@ -806,6 +806,78 @@ TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNex
         << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
 }
 
+// An edit that keeps the size and puts the modification time back to the
+// nanosecond (a tool that keeps times, an editor that restores them) leaves
+// only the change time moved: the engine compares the content it synced.
+struct KeptTimesCase
+{
+    const char *name;
+    bool whileStopped;       // the edit is made while A's engine is stopped
+    bool otherComputerEdits; // B uploads an edit of its own before A starts
+};
+
+void PrintTo(const KeptTimesCase &edit, std::ostream *out)
+{
+    *out << edit.name;
+}
+
+class SyncKeptTimesE2E : public SyncE2E, public ::testing::WithParamInterface<KeptTimesCase>
+{
+};
+
+TEST_P(SyncKeptTimesE2E, AnEditThatKeepsSizeAndTimesIsNotLost)
+{
+    const KeptTimesCase &edit = GetParam();
+    const QString name = QStringLiteral("kept times.txt");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/") + name);
+    a.start();
+    if (edit.otherComputerEdits)
+        b.start();
+    a.write(name, "first version");
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first version"; }, kSyncMs));
+    expectDatabaseAgrees(a);
+    if (edit.otherComputerEdits)
+        ASSERT_TRUE(same());
+    if (edit.whileStopped)
+        a.kill();
+    const QByteArray local = QFile::encodeName(a.path(name));
+    struct stat before;
+    ASSERT_EQ(::stat(local.constData(), &before), 0);
+    a.write(name, "other version");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(local.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (edit.otherComputerEdits) {
+        b.write(name, "third version");
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "third version"; }, kSyncMs));
+    }
+    if (edit.whileStopped)
+        a.start();
+    if (!edit.otherComputerEdits) {
+        EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
+            << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
+        return;
+    }
+    // Both edits are in sight in both folders: one under the name, the
+    // other as a conflict copy beside it.
+    const auto holdsBoth = [](const QMap<QString, QByteArray> &tree) {
+        const QList<QByteArray> contents = tree.values();
+        return contents.count("other version") == 1 && contents.count("third version") == 1;
+    };
+    EXPECT_TRUE(waitFor([&] { return holdsBoth(a.tree()) && holdsBoth(b.tree()); }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_TRUE(same());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncKeptTimesE2E,
+    ::testing::Values(KeptTimesCase{"WhileRunning", false, false}, KeptTimesCase{"WhileStopped", true, false},
+                      KeptTimesCase{"WhileStoppedMeetingAnEditOfTheOtherComputer", true, true}),
+    [](const ::testing::TestParamInfo<KeptTimesCase> &info) { return std::string(info.param.name); });
+
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
 {
     a.start();
