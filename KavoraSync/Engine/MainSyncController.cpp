@@ -178,6 +178,10 @@ void MainSyncController::initializeSync()
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
+    mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
+    const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
+        mOverwritten.insert(it.key(), it.value().toLongLong());
     QString sealError;
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
@@ -500,13 +504,29 @@ void MainSyncController::keepOverwrittenCopies()
             continue;
         // Fetched again next pass when the run failed as a whole; a version
         // the server no longer has stays in its versions.
-        if (outcome == StovaBackupManager::Outcome::Failed)
+        if (outcome == StovaBackupManager::Outcome::Failed) {
+            SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
+                                  .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
             mOverwritten.insert(it.key(), it.value());
-        else
+        } else
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
     }
     QDir(mVersionFetchFolder).removeRecursively();
+    saveOverwritten();
+}
+
+void MainSyncController::saveOverwritten()
+{
+    if (mOverwritten.isEmpty()) {
+        QFile::remove(mOverwrittenFile);
+        return;
+    }
+    QVariantMap waiting;
+    for (auto it = mOverwritten.cbegin(); it != mOverwritten.cend(); ++it)
+        waiting.insert(it.key(), QString::number(it.value()));
+    if (!PropertyList::writeFile(mOverwrittenFile, waiting))
+        SyncTrace::daemon(QStringLiteral("The replaced versions to fetch could not be written to %1").arg(mOverwrittenFile));
 }
 
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
@@ -1201,6 +1221,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
         mOverwritten.insert(relativePath, stored - 1);
+        saveOverwritten();
     } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
         mStrayUploads.insert(relativePath);

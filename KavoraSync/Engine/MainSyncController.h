@@ -507,6 +507,10 @@ private:
     // that version; and uploads that found the path gone from the server
     // (renamed or deleted there meanwhile), on the cycle's thread.
     QHash<QString, qint64> mOverwritten;
+    // Where mOverwritten waits across a stop: an engine stopped between the
+    // upload and the fetch still brings the other computer's copy back.
+    QString mOverwrittenFile;
+    void saveOverwritten();
     QSet<QString> mStrayUploads;
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
