@@ -455,6 +455,7 @@ QString MainSyncController::moveToCache(const QString &relativePath)
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
     mSeals.forget(relativePath);
+    isCacheFileMoved = true;
     return placed;
 }
 
@@ -790,6 +791,7 @@ void MainSyncController::tick()
             mTimer->start(mTiming.tickMs);
         return;
     }
+    checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
     const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
@@ -816,7 +818,10 @@ void MainSyncController::tick()
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
     if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
+        isCacheFileMoved = false;
         runListing();
+        if (std::exchange(isCacheFileMoved, false))
+            deleteCachedFiles();
     }
     if (mSyncDisabled)
         return;

@@ -204,6 +204,10 @@ public:
     // Where a local file is set aside: ConflictData, or today's dated folder.
     QString moveToCacheWithoutDate(const QString &relativePath);
     QString moveToCache(const QString &relativePath);
+    // The cache's day folders go once 3 days old (ConflictData stays); the
+    // purge runs every 7 days, and after a listing that filled the cache.
+    void checkCacheClearanceforSevenDays();
+    void deleteCachedFiles();
 
     DataBaseWrapper *dbHandler() { return &mDB; }
     SupportFilePaths *supportFilePaths() { return &mPaths; }
@@ -528,6 +532,8 @@ private:
     QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
+    // The listing under way moved a file into the cache (cycle's thread).
+    bool isCacheFileMoved = false;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
     // Files deleted while their download ran (guarded by mDirtyLock).

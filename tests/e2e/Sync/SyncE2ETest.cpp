@@ -878,6 +878,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptTimesCase{"WhileStoppedMeetingAnEditOfTheOtherComputer", true, true}),
     [](const ::testing::TestParamInfo<KeptTimesCase> &info) { return std::string(info.param.name); });
 
+// The cache of replaced files keeps its day folders 3 days and ConflictData
+// for good. A purges at its start, its last purge being 8 days old; B has
+// never purged and does so after a listing that moved a file into its cache.
+TEST_F(SyncE2E, TheCacheOfReplacedFilesLosesDayFoldersThreeDaysOldAndKeepsConflictData)
+{
+    const QDate today = QDate::currentDate();
+    const QString old = today.addDays(-5).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString recent = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    for (SyncComputer *computer : {&a, &b}) {
+        computer->write(QStringLiteral(".KVSCache/") + old + QStringLiteral("/Docs/old.txt"), "old");
+        computer->write(QStringLiteral(".KVSCache/") + recent + QStringLiteral("/recent.txt"), "recent");
+        computer->write(QStringLiteral(".KVSCache/ConflictData/Docs/set aside.txt"), "set aside");
+    }
+    const QDateTime lastPurge = QDateTime::currentDateTime().addDays(-8);
+    QDir().mkpath(QFileInfo(a.engineDefaultsFile()).path());
+    ASSERT_TRUE(PropertyList::writeFile(a.engineDefaultsFile(), QVariantMap{{QStringLiteral("CACHE_CLEARED_DATE"), lastPurge}}));
+    const auto purged = [&old](const SyncComputer &computer) {
+        return !QFileInfo::exists(computer.path(QStringLiteral(".KVSCache/") + old));
+    };
+    const auto purgedOn = [](const SyncComputer &computer) {
+        return PropertyList::readFile(computer.engineDefaultsFile()).toMap().value(QStringLiteral("CACHE_CLEARED_DATE")).toDateTime();
+    };
+    a.start();
+    ASSERT_TRUE(waitFor([&] { return purged(a); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_GT(purgedOn(a), lastPurge.addDays(7));
+
+    // B's first listing moves nothing into its cache: nothing is purged yet.
+    a.write(QStringLiteral("goes.txt"), "goes");
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("goes.txt")) == "goes"; }, kSyncMs));
+    EXPECT_FALSE(purged(b));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("goes.txt"))));
+    EXPECT_TRUE(waitFor([&] { return purged(b) && !b.tree().contains(QStringLiteral("goes.txt")); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(purgedOn(b).isValid());
+    for (const SyncComputer *computer : {&a, &b}) {
+        EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/") + recent + QStringLiteral("/recent.txt"))), "recent");
+        EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/ConflictData/Docs/set aside.txt"))), "set aside");
+    }
+    // The deleted file waits in B's cache of today.
+    EXPECT_EQ(readAll(b.path(QStringLiteral(".KVSCache/") + today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/goes.txt"))), "goes");
+}
+
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
 {
     a.start();
