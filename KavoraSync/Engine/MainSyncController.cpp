@@ -80,7 +80,8 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
     : mAccount(account),
       mTiming(timing),
       mQueues(KVSDBSyncInputManger::sharedManager()),
-      mQueueWriter(KVSDBSyncInputManger::sharedManager())
+      mQueueWriter(KVSDBSyncInputManger::sharedManager()),
+      mNameChecker(account.syncRoot)
 {
     mPaths.setConsoleUserName(account.consoleUser);
     mPaths.setSyncUserName(account.syncUser);
@@ -599,9 +600,7 @@ void MainSyncController::tellConflicts()
     if (first.size() >= 39)
         first = first.left(17) + QStringLiteral("...") + first.right(18);
     mStatus->showDesktopPushNotification(QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(first));
-    const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
-        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
-    QDir().mkpath(QFileInfo(log).path());
+    const QString log = syncSessionLog();
     for (const Meeting &meeting : conflicts) {
         TRLogger::logWarningToFile(log, meeting.followedRename
                                             ? QStringLiteral("Edited on this computer while its folder was renamed on "
@@ -610,6 +609,24 @@ void MainSyncController::tellConflicts()
                                             : QStringLiteral("Changed on this computer and on another at once: %1 keeps "
                                                              "one version, %2 the other")
                                                   .arg(meeting.file, meeting.keptAs));
+    }
+}
+
+QString MainSyncController::syncSessionLog() const
+{
+    const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
+        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
+    QDir().mkpath(QFileInfo(log).path());
+    return log;
+}
+
+void MainSyncController::renameIncompatibleNames()
+{
+    for (const MultiplePlatFilePathManager::Renamed &renamed : mNameChecker.timerMethod()) {
+        const QString line = QStringLiteral("%1 is renamed %2: a name that ends in a blank cannot be held on other computers")
+                                 .arg(relative(renamed.from), relative(renamed.to));
+        SyncTrace::daemon(line);
+        TRLogger::logWarningToFile(syncSessionLog(), line);
     }
 }
 
@@ -636,13 +653,15 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QString rel = relative(event.path);
         walk(event.path, false);
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        if (!mExcluded.isInCreateFolderList(rel) && empty)
+        if (!mExcluded.isInCreateFolderList(rel) && empty && mNameChecker.checkForPathCompatiblityOfFolder(event.path))
             mQueues->addDirectory(rel);
         return;
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
-        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel))
+        // A name ending in a blank never went to the server.
+        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
+            || !mNameChecker.isCompatible(event.path))
             return;
         // There again (a download put it back, or the user made it anew):
         // the event of its return tells the rest.
@@ -659,7 +678,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Renamed: {
         // A move into a folder left out of sync leaves sync like a deletion.
-        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path));
+        // A name ending in a blank is not on the server: renamed to a name
+        // the other platforms can hold, it arrives there like a new one.
+        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path))
+            || !mNameChecker.isCompatible(event.path);
         const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath) || isUnselected(relative(event.newPath));
         if (oldExcluded && newExcluded)
             return;
@@ -669,6 +691,12 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         }
         if (newExcluded) {
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
+            return;
+        }
+        if (!mNameChecker.isCompatible(event.newPath)) {
+            // Gone from the server under its old name; back once renamed.
+            onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
+            onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
             return;
         }
         const QString oldRel = relative(event.path);
@@ -717,6 +745,8 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     const SyncFileRecord now = SyncFileRecord::of(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
+    if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
+        return; // goes up once renamed
     // A late event of a state already uploaded or downloaded marks no change
     // (the database row still goes through the upload query, which records
     // it as sent).
@@ -758,7 +788,8 @@ void MainSyncController::queueEmptyFolders(const QString &folder)
     while (folders.hasNext()) {
         const QString path = folders.next();
         if (!ExcludedFilesCollections::isExcludedName(path) && !isUnselected(relative(path))
-            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            && mNameChecker.checkForPathCompatiblityOfFolder(path))
             mQueues->addDirectory(relative(path));
     }
 }
@@ -834,6 +865,7 @@ void MainSyncController::tick()
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
+    renameIncompatibleNames();
     mSeals.flush();
     if (!mAccountWait)
         checkDedupPermission();
@@ -933,6 +965,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
     if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel))
         return;
+    // Fetched, it would be renamed here and sent back under the new name,
+    // and the old name fetched again at the next listing.
+    if (!mNameChecker.isCompatible(rel)) {
+        SyncTrace::daemon(QStringLiteral("%1 is left on the server: its name ends in a blank").arg(rel));
+        return;
+    }
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
     if (operation == QLatin1String("2")) {

@@ -2,6 +2,7 @@
 #include "DataBaseWrapper.h"
 #include "ExcludedFilesCollections.h"
 #include "KavoraSyncStatus.h"
+#include "MultiplePlatFilePathManager.h"
 #include "NEWFSEventWatcher.h"
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
@@ -281,6 +282,12 @@ private:
     // Tells the user which files met in this pass (monitor notice and the
     // sync session log), once.
     void tellConflicts();
+    // The sync session log of today, where the user reads what the engine
+    // did on its own.
+    QString syncSessionLog() const;
+    // Gives names that end in a blank a name the other platforms can hold,
+    // and tells the user (the sync session log).
+    void renameIncompatibleNames();
     // Removes folders the engine made for downloads once a server deletion
     // left them empty, upwards from the folder.
     void removeEmptiedFolders(const QString &relativeFolder);
@@ -388,6 +395,7 @@ private:
     KVSDBSyncInputManger *mQueues;
     SyncFilesController mQueueWriter;
     std::unique_ptr<DBManager> mDBManager;
+    MultiplePlatFilePathManager mNameChecker;
     ExcludedFilesCollections mExcluded;
     std::unique_ptr<NEWFSEventWatcher> mWatcher;
 

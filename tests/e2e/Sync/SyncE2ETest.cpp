@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
@@ -919,6 +920,37 @@ TEST_F(SyncE2E, TheCacheOfReplacedFilesLosesDayFoldersThreeDaysOldAndKeepsConfli
     }
     // The deleted file waits in B's cache of today.
     EXPECT_EQ(readAll(b.path(QStringLiteral(".KVSCache/") + today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/goes.txt"))), "goes");
+}
+
+// Names that end in a blank cannot be held on the account's other
+// platforms: they never reach the server as they are, are renamed here (a
+// taken name gets the white-space conflict suffix), arrive on the other
+// computer under the new names, and the session log says what was renamed.
+TEST_F(SyncE2E, NamesEndingInABlankAreRenamedAndArriveUnderTheirNewNames)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("taken.txt"), "plain");
+    ASSERT_TRUE(same());
+    a.write(QStringLiteral("Docs /inner.txt"), "inside a folder ending in a blank");
+    a.write(QStringLiteral("taken.txt "), "ends in a blank");
+    const QMap<QString, QByteArray> wanted = {{QStringLiteral("Docs/"), QByteArray()},
+                                              {QStringLiteral("Docs/inner.txt"), "inside a folder ending in a blank"},
+                                              {QStringLiteral("taken.txt"), "plain"},
+                                              {QStringLiteral("taken (White Space Conflict).txt"), "ends in a blank"}};
+    EXPECT_TRUE(waitFor([&] { return a.tree() == wanted && b.tree() == wanted; }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    QDirIterator stored(account.storage(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (stored.hasNext()) {
+        const QString name = stored.next();
+        EXPECT_FALSE(name.endsWith(QLatin1Char(' ')) || name.contains(QLatin1String(" /"))) << name.toStdString();
+    }
+    QByteArray logs;
+    QDirIterator it(a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sync/Sessions"), QDir::Files);
+    while (it.hasNext())
+        logs += readAll(it.next());
+    EXPECT_TRUE(logs.contains("/taken.txt  is renamed /taken (White Space Conflict).txt")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains("/Docs  is renamed /Docs")) << logs.toStdString();
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
