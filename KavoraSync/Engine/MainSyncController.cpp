@@ -13,6 +13,7 @@
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
+#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -628,6 +629,24 @@ void MainSyncController::renameIncompatibleNames()
         SyncTrace::daemon(line);
         TRLogger::logWarningToFile(syncSessionLog(), line);
     }
+}
+
+bool MainSyncController::ShowVersion(const QString &path)
+{
+    const QString file = QDir::cleanPath(path.trimmed());
+    if (file != path.trimmed() || !file.startsWith(mAccount.syncRoot + QLatin1Char('/')) || !QFileInfo(file).isFile()) {
+        SyncTrace::daemon(QStringLiteral("No versions shown for %1: not a file of the sync folder").arg(path));
+        return false;
+    }
+    // The versions tool's trigger: its whole text is the path.
+    const QString home = UserDatabase::homeDirectoryForUser(mAccount.consoleUser);
+    const QString trigger = home + QStringLiteral("/Downloads/.version.txt");
+    if (home.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
+        SyncTrace::daemon(QStringLiteral("The versions of %1 could not be asked for at %2").arg(file, trigger));
+        return false;
+    }
+    SyncTrace::daemon(QStringLiteral("show versions called: %1").arg(relative(file)));
+    return true;
 }
 
 // ---- the watcher's side

@@ -120,6 +120,10 @@ public:
     void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
+    // The file manager asked for a synced file's versions: the versions tool
+    // (which polls its trigger file) shows them. False, with a trace line,
+    // for a path that is not a file of the sync folder.
+    bool ShowVersion(const QString &path);
     // Pausing stops a running download or listing at once and starts no new
     // work until resumed; an upload run already under way finishes.
     void PauseSync();

@@ -415,6 +415,29 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension's request for a file's versions reaches the versions tool
+// through its trigger file; a path that is not a file of the sync folder is
+// refused.
+TEST_F(SyncE2E, AVersionRequestOfTheExtensionIsHandedToTheVersionsTool)
+{
+    FinderPeer finder(a);
+    a.start();
+    a.write(QStringLiteral("Docs/versioned.txt"), "first");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/versioned.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs));
+    const QString trigger = a.root() + QStringLiteral("/home/alice/Downloads/.version.txt");
+    for (const QString &refused : {a.folder() + QStringLiteral("/Docs/../../outside.txt"), a.root() + QStringLiteral("/etc/passwd"),
+                                   a.path(QStringLiteral("Docs"))}) {
+        finder.send(10, refused);
+        EXPECT_TRUE(waitFor([&] { return a.trace().contains(("No versions shown for " + refused).toUtf8()); }, kSyncMs))
+            << refused.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(trigger));
+    finder.send(10, a.path(QStringLiteral("Docs/versioned.txt")));
+    EXPECT_TRUE(waitFor([&] { return readAll(trigger) == a.path(QStringLiteral("Docs/versioned.txt")).toUtf8(); }, kSyncMs))
+        << a.trace().right(2000).toStdString();
+}
+
 // The extension writes its process id into a file when it starts. Once the
 // account syncs, a start of the extension (another id, or the same id
 // written anew) brings it a ping; the first sighting does not.
