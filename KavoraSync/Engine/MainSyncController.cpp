@@ -613,12 +613,9 @@ void MainSyncController::tellConflicts()
     }
 }
 
-QString MainSyncController::syncSessionLog() const
+QString MainSyncController::syncSessionLog()
 {
-    const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
-        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
-    QDir().mkpath(QFileInfo(log).path());
-    return log;
+    return createSessionFileForOperation(2, QStringLiteral("Sync-Down"));
 }
 
 void MainSyncController::renameIncompatibleNames()
@@ -1210,8 +1207,13 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
     startProgress(false, wanted);
+    if (!wanted.isEmpty())
+        mRestoreSessionFilePath = startSessionLog(false);
+    mSyncedDownCount = 0;
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    if (!wanted.isEmpty())
+        endSessionLog(mRestoreSessionFilePath, false, mSyncedDownCount);
     mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
@@ -1259,9 +1261,16 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
         noteServerContent(relativePath, now, item, refId);
+        ++mSyncedDownCount;
+        logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
+    // A file the server held already ("in sync") was not sent.
+    if (!inSync) {
+        ++mSyncedUpCount;
+        logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+    }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
     mQueues->addTransferredFile(relativePath, started, refId);
@@ -1876,7 +1885,10 @@ void MainSyncController::runUploads()
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
+    mBackupSessionFilePath = startSessionLog(true);
+    mSyncedUpCount = 0;
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
     mProgress.ResetCumulativeCountVariablesForBackup();

@@ -288,7 +288,22 @@ private:
     void tellConflicts();
     // The sync session log of today, where the user reads what the engine
     // did on its own.
-    QString syncSessionLog() const;
+    QString syncSessionLog();
+    // Today's session logs: "<folder>/ MM-dd-yyyy_sync" followed by
+    // ".sync-up" or ".sync-down", and the day's record of the log index
+    // that leads the log page to them.
+    QString sessionLogBase() const;
+    QString createSessionFileForOperation(int operation, const QString &name);
+    void CreateXmlLogFile();
+    // A transfer run's header, a line per file, and its end (written when
+    // a file went through).
+    QString startSessionLog(bool upload);
+    void logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size);
+    void endSessionLog(const QString &path, bool upload, int succeeded);
+    QString mBackupSessionFilePath;
+    QString mRestoreSessionFilePath;
+    int mSyncedUpCount = 0;
+    int mSyncedDownCount = 0;
     // Gives names that end in a blank a name the other platforms can hold,
     // and tells the user (the sync session log).
     void renameIncompatibleNames();

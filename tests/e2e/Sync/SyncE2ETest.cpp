@@ -2,6 +2,7 @@
 // real sync engine and the stand-in storage account.
 #include "MessageSendingDelegate.h"
 #include "KVStringExtensions.h"
+#include "LogManager.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -9,6 +10,7 @@
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -974,6 +976,47 @@ TEST_F(SyncE2E, NamesEndingInABlankAreRenamedAndArriveUnderTheirNewNames)
         logs += readAll(it.next());
     EXPECT_TRUE(logs.contains("/taken.txt  is renamed /taken (White Space Conflict).txt")) << logs.toStdString();
     EXPECT_TRUE(logs.contains("/Docs  is renamed /Docs")) << logs.toStdString();
+}
+
+// Each transfer run adds its header, its files and its end to the day's
+// upload or download session log, and the day's record leads the
+// application's log page to them.
+TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageLists)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/logged.txt"), "seven b");
+    ASSERT_TRUE(same());
+    const QString day = QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"));
+    const auto sessionLog = [&day](const SyncComputer &computer, const char *kind) {
+        return computer.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sync/Sessions/") + day
+            + QStringLiteral("_sync.") + QLatin1String(kind);
+    };
+    const auto holdsAll = [](const QByteArray &log, const QList<QByteArray> &parts) {
+        return std::all_of(parts.cbegin(), parts.cend(), [&log](const QByteArray &part) { return log.contains(part); });
+    };
+    const QList<QByteArray> up = {"Username: alice", "My Devar Ereze folder: " + a.folder().toUtf8(),
+                                  " Sync up File: /Docs/logged.txt File size: 7", "Synced up successfully", "End Time : "};
+    EXPECT_TRUE(waitFor([&] { return holdsAll(readAll(sessionLog(a, "sync-up")), up); }, kSyncMs))
+        << readAll(sessionLog(a, "sync-up")).toStdString();
+    const QList<QByteArray> down = {"Username: alice", " Sync down File: /Docs/logged.txt File size: 7",
+                                    "Synced down successfully"};
+    EXPECT_TRUE(waitFor([&] { return holdsAll(readAll(sessionLog(b, "sync-down")), down); }, kSyncMs))
+        << readAll(sessionLog(b, "sync-down")).toStdString();
+
+    LogManager logPage(b.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sessions/LOGXML"));
+    QList<LogRecord> listed;
+    QObject::connect(&logPage, &LogManager::xmlParsed, [&listed](const QList<LogRecord> &records) { listed += records; });
+    logPage.fetchAllLogs();
+    // The records come back through the test's event loop.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !listed.isEmpty();
+    }, kSyncMs));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.first().isSyncNode());
+    EXPECT_EQ(listed.first().optype, QStringLiteral("12"));
+    EXPECT_EQ(readAll(listed.first().logfile + QStringLiteral(".sync-down")), readAll(sessionLog(b, "sync-down")));
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
