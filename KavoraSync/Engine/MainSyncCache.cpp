@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kClearedKey = QStringLiteral("CACHE_CLEARED_DATE");
@@ -52,4 +54,42 @@ void MainSyncController::deleteCachedFiles()
     }
     if (removed || !UserDefaults::standardUserDefaults()->value(kClearedKey).isValid())
         storeClearedDate(now);
+}
+
+QStringList MainSyncController::cacheEntries() const
+{
+    return QDir(mAccount.syncRoot + QStringLiteral("/.KVSCache")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QString MainSyncController::cachedCopyOf(const QString &relativePath, const QStringList &entries) const
+{
+    const QString cache = mAccount.syncRoot + QStringLiteral("/.KVSCache");
+    QString newest;
+    QDateTime newestTime;
+    for (const QString &entry : entries) {
+        const QString candidate = cache + QLatin1Char('/') + entry + relativePath;
+        const QFileInfo info(candidate);
+        // A link in the cache is never followed.
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        if (newest.isEmpty() || info.lastModified() > newestTime) {
+            newest = candidate;
+            newestTime = info.lastModified();
+        }
+    }
+    return newest;
+}
+
+bool MainSyncController::moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries)
+{
+    const QString cached = cachedCopyOf(relativePath, entries);
+    // Only a copy of the server's content is put back; the download that
+    // follows finds it in place (the tool compares it) or replaces it, and
+    // the cached copy itself stays untouched either way.
+    if (cached.isEmpty() || !holdsServerContent(SyncFileRecord::of(cached), item))
+        return false;
+    if (::link(QFile::encodeName(cached).constData(), QFile::encodeName(full(relativePath)).constData()) != 0)
+        return false;
+    SyncTrace::daemon(QStringLiteral("%1 taken from the cache (%2)").arg(relativePath, relative(cached)));
+    return true;
 }

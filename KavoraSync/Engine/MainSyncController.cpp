@@ -1203,6 +1203,13 @@ bool MainSyncController::runDownloads()
     for (const QString &rel : wanted)
         makeServerFolder(QFileInfo(rel).path());
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    // A file set aside earlier (a folder left out and selected again, a
+    // deletion undone) comes back from the cache instead of over the network.
+    const QStringList cached = cacheEntries();
+    for (const QString &rel : wanted) {
+        if (!cached.isEmpty() && !QFileInfo::exists(full(rel)) && !QFileInfo(full(rel)).isSymLink())
+            moveFromCache(rel, mDownloads.value(rel), cached);
+    }
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
     if (!wanted.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));

@@ -213,6 +213,12 @@ public:
     // purge runs every 7 days, and after a listing that filled the cache.
     void checkCacheClearanceforSevenDays();
     void deleteCachedFiles();
+    // The folders of the cache; the newest copy of the path in them (empty:
+    // none), and putting it back before a download of the path when it
+    // holds the listed content.
+    QStringList cacheEntries() const;
+    QString cachedCopyOf(const QString &relativePath, const QStringList &entries) const;
+    bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries);
 
     DataBaseWrapper *dbHandler() { return &mDB; }
     SupportFilePaths *supportFilePaths() { return &mPaths; }

@@ -603,6 +603,9 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     ASSERT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Photos/Empty album"), QStringLiteral("mkdir")) == 1; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/Été 2026/grand cliché.raw") == picture; }, kSyncMs));
+    // Changed on the account while left out: its cached copy is stale.
+    a.write(QStringLiteral("Photos/2020/two.jpg"), "two, edited on A");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/2020/two.jpg") == "two, edited on A"; }, kSyncMs));
     a.write(QStringLiteral("Docs/after.txt"), "after");
     ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
     b.write(QStringLiteral("Docs/from B.txt"), "b");
@@ -621,7 +624,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     monitorOfB.send(513);
     EXPECT_TRUE(waitFor([&] {
         const QMap<QString, QByteArray> tree = b.tree();
-        return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
+        return tree.value(QStringLiteral("Photos/one.jpg")) == "one"
+            && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two, edited on A"
             && tree.value(QStringLiteral("Photos/three.jpg")) == "three"
             && tree.value(QStringLiteral("Photos/Été 2026/grand cliché.raw")) == picture
             && tree.contains(QStringLiteral("Photos/Empty album/"));
@@ -634,6 +638,17 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     EXPECT_TRUE(listingsAfter.contains("startListingWithIndexNumber:")) << listingsAfter.toStdString();
     static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
     EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
+    // The unchanged file came back from the cache, not over the network; the
+    // stale one was fetched, and its cached copy left as it was.
+    EXPECT_TRUE(traceAfter.contains("/Photos/one.jpg taken from the cache")) << traceAfter.toStdString();
+    EXPECT_FALSE(traceAfter.contains("/Photos/2020/two.jpg taken from the cache"));
+    const auto inode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    EXPECT_NE(inode(cache + "/Photos/one.jpg"), ino_t(0));
+    EXPECT_EQ(inode(b.path(QStringLiteral("Photos/one.jpg"))), inode(cache + "/Photos/one.jpg"));
+    EXPECT_EQ(readAll(cache + "/Photos/2020/two.jpg"), QByteArray("two"));
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
