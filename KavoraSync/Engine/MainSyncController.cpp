@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
@@ -592,15 +593,36 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
     }
 }
 
+QString MainSyncController::noticeName(const QString &relativePath)
+{
+    const QString name = QFileInfo(relativePath).fileName();
+    return name.size() >= 39 ? name.left(17) + QStringLiteral("...") + name.right(18) : name;
+}
+
+void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
+{
+    if (mSyncedDown.isEmpty())
+        return;
+    if (mSyncedDown.size() == 1) {
+        const QString rel = mSyncedDown.first();
+        mStatus->showDesktopPushNotification(existedBefore.contains(rel)
+                                                 ? QStringLiteral("N1003||%1::%2").arg(noticeName(rel), rel)
+                                                 : QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        return;
+    }
+    const bool updated = std::any_of(mSyncedDown.cbegin(), mSyncedDown.cend(),
+                                     [&existedBefore](const QString &rel) { return existedBefore.contains(rel); });
+    mStatus->showDesktopPushNotification(
+        QStringLiteral("N1007||%1||%2").arg(mSyncedDown.size()).arg(updated ? QStringLiteral("updated") : QStringLiteral("added")));
+}
+
 void MainSyncController::tellConflicts()
 {
     if (mConflicts.isEmpty())
         return;
     const QList<Meeting> conflicts = std::exchange(mConflicts, {});
-    QString first = QFileInfo(conflicts.first().file).fileName();
-    if (first.size() >= 39)
-        first = first.left(17) + QStringLiteral("...") + first.right(18);
-    mStatus->showDesktopPushNotification(QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(first));
+    mStatus->showDesktopPushNotification(
+        QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(noticeName(conflicts.first().file)));
     const QString log = syncSessionLog();
     for (const Meeting &meeting : conflicts) {
         TRLogger::logWarningToFile(log, meeting.followedRename
@@ -1179,6 +1201,12 @@ bool MainSyncController::runDownloads()
         return true;
     }
     const QStringList paths = mDownloads.keys();
+    // What the notice calls updated rather than added.
+    QSet<QString> existedBefore;
+    for (const QString &rel : paths) {
+        if (QFileInfo::exists(full(rel)))
+            existedBefore.insert(rel);
+    }
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : paths) {
@@ -1216,11 +1244,12 @@ bool MainSyncController::runDownloads()
     startProgress(false, wanted);
     if (!wanted.isEmpty())
         mRestoreSessionFilePath = startSessionLog(false);
-    mSyncedDownCount = 0;
+    mSyncedDown.clear();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
     if (!wanted.isEmpty())
-        endSessionLog(mRestoreSessionFilePath, false, mSyncedDownCount);
+        endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
+    tellDownloaded(existedBefore);
     mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
@@ -1268,7 +1297,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             return; // changed since the tool wrote it: checked after the run
         mExcluded.addToAvoidBackup(relativePath, now);
         noteServerContent(relativePath, now, item, refId);
-        ++mSyncedDownCount;
+        mSyncedDown.append(relativePath);
         logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
         return;
     }

@@ -309,7 +309,13 @@ private:
     QString mBackupSessionFilePath;
     QString mRestoreSessionFilePath;
     int mSyncedUpCount = 0;
-    int mSyncedDownCount = 0;
+    // Files the download run under way brought (cycle's thread).
+    QStringList mSyncedDown;
+    // The user hears what a download run brought: one file by name (added or
+    // updated), more by their number; names of 39 characters or more are
+    // shortened to their ends.
+    void tellDownloaded(const QSet<QString> &existedBefore);
+    static QString noticeName(const QString &relativePath);
     // Gives names that end in a blank a name the other platforms can hold,
     // and tells the user (the sync session log).
     void renameIncompatibleNames();

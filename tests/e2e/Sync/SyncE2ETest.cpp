@@ -1034,6 +1034,36 @@ TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageLists)
     EXPECT_EQ(readAll(listed.first().logfile + QStringLiteral(".sync-down")), readAll(sessionLog(b, "sync-down")));
 }
 
+// The user hears what arrived: one new file by name, one changed file by
+// name, several by their number (long names shortened to their ends).
+TEST_F(SyncE2E, TheMonitorIsToldWhatADownloadBrought)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    const QString longName = QStringLiteral("Docs/a name of more than thirty-nine characters.txt");
+    const auto arrived = [&](const QString &relative, const QByteArray &content) {
+        return waitFor([&] { return b.tree().value(relative) == content; }, kSyncMs);
+    };
+    const auto heard = [&](const QString &notice) { return monitorOfB.heard(QStringLiteral("501 ") + notice, kSyncMs); };
+    a.write(longName, "new");
+    ASSERT_TRUE(arrived(longName, "new"));
+    EXPECT_TRUE(heard(QStringLiteral("N1034||a name of more th...ine characters.txt||added::/") + longName))
+        << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+    a.write(longName, "changed");
+    ASSERT_TRUE(arrived(longName, "changed"));
+    EXPECT_TRUE(heard(QStringLiteral("N1003||a name of more th...ine characters.txt::/") + longName));
+    // Two at once (B is paused meanwhile, so one run brings both).
+    monitorOfB.send(502);
+    a.write(QStringLiteral("one.txt"), "1");
+    a.write(QStringLiteral("two.txt"), "2");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "one.txt") == "1" && readAll(storage + "two.txt") == "2"; }, kSyncMs));
+    monitorOfB.send(503);
+    ASSERT_TRUE(arrived(QStringLiteral("two.txt"), "2"));
+    EXPECT_TRUE(heard(QStringLiteral("N1007||2||added"))) << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+}
+
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
 {
     a.start();
