@@ -943,7 +943,8 @@ TEST_F(SyncE2E, TheCacheOfReplacedFilesLosesDayFoldersThreeDaysOldAndKeepsConfli
     };
     a.start();
     ASSERT_TRUE(waitFor([&] { return purged(a); }, kSyncMs)) << a.trace().right(3000).toStdString();
-    EXPECT_GT(purgedOn(a), lastPurge.addDays(7));
+    // Stored once the purge is done.
+    EXPECT_TRUE(waitFor([&] { return purgedOn(a) > lastPurge.addDays(7); }, kSyncMs));
 
     // B's first listing moves nothing into its cache: nothing is purged yet.
     a.write(QStringLiteral("goes.txt"), "goes");
@@ -953,7 +954,7 @@ TEST_F(SyncE2E, TheCacheOfReplacedFilesLosesDayFoldersThreeDaysOldAndKeepsConfli
     ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("goes.txt"))));
     EXPECT_TRUE(waitFor([&] { return purged(b) && !b.tree().contains(QStringLiteral("goes.txt")); }, kSyncMs))
         << b.trace().right(3000).toStdString();
-    EXPECT_TRUE(purgedOn(b).isValid());
+    EXPECT_TRUE(waitFor([&] { return purgedOn(b).isValid(); }, kSyncMs));
     for (const SyncComputer *computer : {&a, &b}) {
         EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/") + recent + QStringLiteral("/recent.txt"))), "recent");
         EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/ConflictData/Docs/set aside.txt"))), "set aside");
