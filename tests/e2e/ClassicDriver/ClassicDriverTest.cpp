@@ -7,6 +7,7 @@
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 
+#include <QRegularExpression>
 
 namespace {
 
@@ -65,5 +66,7 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEng
     const QString third = waitForClassicEnd(3);
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: engine 1 failed with status")));
+    // Which engine meets the missing server first depends on the machine's
+    // load; one of them says so.
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QRegularExpression(QStringLiteral("Classic backup: engine [12] failed with status"))));
 }
