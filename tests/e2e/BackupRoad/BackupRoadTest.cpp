@@ -278,6 +278,8 @@ TEST_F(BackupRoad, ACatalogueAnotherRunKeepsLockedDelaysTheBackupWithoutARetry)
 
     sqlite3 *holder = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(storage() + QStringLiteral("/acc/catalog.db")).constData(), &holder), SQLITE_OK);
+    // Its commit waits for the tool runs that read the catalogue meanwhile.
+    sqlite3_busy_timeout(holder, 60000);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     sendOperation(backupRequest());
     // Longer than the thirty seconds the tool used to wait.
