@@ -398,7 +398,7 @@ void KavoraCoreOperationsCoordinator::scheduleOperationCompletedWithData(const Q
 void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(int operationType, const QString &user)
 {
     const Controller controller = getOperationControllerForUser(user, operationType);
-    if (!controller)
+    if (!controller || !controller->takeCurrentJobsEntry())
         return;
     updateCurrentJobsFileWithDetails(
         {{kUserName, user}, {kDetailedType, controller->opModelData()->operationDetailedType()}}, false);
