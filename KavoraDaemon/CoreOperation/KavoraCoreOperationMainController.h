@@ -120,6 +120,7 @@ public:
     void processOperationCompletion();
     // True the first time only: the run's entry leaves the running jobs once.
     bool takeCurrentJobsEntry() { return !mLeftCurrentJobs.exchange(true); }
+    bool hasLeftCurrentJobs() const { return mLeftCurrentJobs; }
     void updateQuotaDetails(double bytesAdded);
 
     // ---- settings read
