@@ -1,6 +1,7 @@
 #include "KVMessageDispatcher.h"
 
 #include "KavoraClassicBackupDriver.h"
+#include "StovaOperationController.h"
 #include "KavoraStovaCDPBackupController.h"
 
 #include "DaemonTrace.h"
@@ -297,9 +298,10 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 
 // ================= older job requests
 
-// An online backup's start and stop drive the classic driver (the channel
-// has checked that the account and profile are the sender's); pause and
-// resume of classic jobs do nothing yet.
+// An online backup's start and controls (the channel has checked that the
+// account and profile are the sender's): a storage-tool account's backup
+// runs as a session of its own, one per account and profile; an account of
+// the older server type goes to the classic driver, which has no pause.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
     if (text(data, "JobType") != QLatin1String("IntBackup"))
@@ -307,12 +309,60 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
     const QString state = text(data, "State");
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
-    if (state == QLatin1String("Start"))
-        classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
-    else if (state == QLatin1String("Stop"))
-        classicDriver()->stopBackup();
-    else if (state == QLatin1String("BandwidthChanged"))
+    StovaOperationController *running = mStovaOperations.value(account + QLatin1Char('\n') + profile);
+    if (state == QLatin1String("Start")) {
+        if (running)
+            daemonTrace(QStringLiteral("BackupRestore Start for account %1 profile %2: a backup runs already").arg(account, profile));
+        else if (!startStovaOperation(account, profile, data))
+            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+    } else if (state == QLatin1String("Stop")) {
+        if (running)
+            running->stopProcess();
+        else
+            classicDriver()->stopBackup();
+    } else if (state == QLatin1String("Pause") && running) {
+        running->pauseProcess();
+    } else if (state == QLatin1String("Resume") && running) {
+        running->resumeProcess();
+    } else if (state == QLatin1String("BandwidthChanged")) {
         changeBandwidthOfBackup(data);
+        if (running)
+            running->bandwidthThrottleChange(text(data, "Bandwidthvalue"));
+    }
+}
+
+bool KVMessageDispatcher::startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data)
+{
+    auto *controller = new StovaOperationController(this);
+    controller->setIsTimerBackup(data.contains(QStringLiteral("isTimerBackup")));
+    controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
+    controller->setprofileName(profile);
+    if (!controller->setUserDetails(account)) {
+        delete controller;
+        return false;
+    }
+    controller->setUserType(UserDS::userDsObject()->typeOfUser(account));
+    const QString key = account + QLatin1Char('\n') + profile;
+    connect(controller, &StovaOperationController::messageToApplication, this,
+            [account](const QVariantMap &message, long tag, const QString &onlyProfile) {
+                UserDS::userDsObject()->sendData(message, tag, onlyProfile, account);
+            });
+    connect(controller, &StovaOperationController::messageToMonitors, this,
+            [](const QVariantMap &message, long tag, const QString &toProfile) {
+                UserDS::userDsObject()->sendData(message, tag, toProfile);
+            });
+    connect(controller, &StovaOperationController::operationFinished, this, [this, key, controller] {
+        daemonTrace(QStringLiteral("BackupRestore IntBackup finished for %1").arg(QString(key).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        mStovaOperations.remove(key);
+        controller->deleteLater();
+    });
+    mStovaOperations.insert(key, controller);
+    daemonTrace(QStringLiteral("BackupRestore IntBackup starts for account %1 profile %2").arg(account, profile));
+    if (!controller->backupInitialise()) {
+        mStovaOperations.remove(key);
+        controller->deleteLater();
+    }
+    return true;
 }
 
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()

@@ -2,12 +2,14 @@
 #include "KVDaemonMessageCodes.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 class KavoraClassicBackupDriver;
+class StovaOperationController;
 class KavoraDaemonController;
 class QTcpSocket;
 
@@ -98,6 +100,9 @@ private:
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
     KavoraClassicBackupDriver *classicDriver();
+    // Starts a storage-tool account's classic backup; false when the account
+    // is not one (the classic driver serves it then).
+    bool startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data);
     // ---- entry points of later subsystems: they do nothing yet
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
@@ -172,4 +177,6 @@ private:
     KavoraDaemonController *mController;
     Timings mTimings;
     KavoraClassicBackupDriver *mClassicDriver = nullptr;
+    // Running classic backups of storage-tool accounts, by account and profile.
+    QHash<QString, StovaOperationController *> mStovaOperations;
 };
