@@ -1,6 +1,7 @@
 #include "KVMessageDispatcher.h"
 
 #include "KavoraClassicBackupDriver.h"
+#include "RestoreOperationController.h"
 #include "StovaOperationController.h"
 #include "KavoraStovaCDPBackupController.h"
 
@@ -298,37 +299,70 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 
 // ================= older job requests
 
-// An online backup's start and controls (the channel has checked that the
-// account and profile are the sender's): a storage-tool account's backup
-// runs as a session of its own, one per account and profile; an account of
-// the older server type goes to the classic driver, which has no pause.
+// A classic backup's or restore's start and controls (the channel has
+// checked that the account and profile are the sender's): a storage-tool
+// account's job runs as a session of its own, one per job type, account
+// and profile; an older account's backup goes to the classic driver, which
+// has no pause.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
-    if (text(data, "JobType") != QLatin1String("IntBackup"))
+    const QString jobType = text(data, "JobType");
+    if (jobType != QLatin1String("IntBackup") && jobType != QLatin1String("IntRestore"))
         return;
     const QString state = text(data, "State");
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
-    StovaOperationController *running = mStovaOperations.value(account + QLatin1Char('\n') + profile);
+    const bool backup = jobType == QLatin1String("IntBackup");
+    StovaSessionController *running = mStovaOperations.value(jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile);
     if (state == QLatin1String("Start")) {
         if (running)
-            daemonTrace(QStringLiteral("BackupRestore Start for account %1 profile %2: a backup runs already").arg(account, profile));
+            daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
+        else if (!backup)
+            startStovaRestore(account, profile, data);
         else if (!startStovaOperation(account, profile, data))
             classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
     } else if (state == QLatin1String("Stop")) {
         if (running)
             running->stopProcess();
-        else
+        else if (backup)
             classicDriver()->stopBackup();
     } else if (state == QLatin1String("Pause") && running) {
         running->pauseProcess();
     } else if (state == QLatin1String("Resume") && running) {
         running->resumeProcess();
-    } else if (state == QLatin1String("BandwidthChanged")) {
+    } else if (state == QLatin1String("BandwidthChanged") && backup) {
         changeBandwidthOfBackup(data);
         if (running)
             running->bandwidthThrottleChange(text(data, "Bandwidthvalue"));
     }
+}
+
+bool KVMessageDispatcher::runStovaSession(StovaSessionController *controller, const QString &account,
+                                          const QString &profile, const std::function<bool()> &start)
+{
+    controller->setUserType(UserDS::userDsObject()->typeOfUser(account));
+    const QString key = controller->jobType() + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
+    connect(controller, &StovaSessionController::messageToApplication, this,
+            [account](const QVariantMap &message, long tag, const QString &onlyProfile) {
+                UserDS::userDsObject()->sendData(message, tag, onlyProfile, account);
+            });
+    connect(controller, &StovaSessionController::messageToMonitors, this,
+            [](const QVariantMap &message, long tag, const QString &toProfile) {
+                UserDS::userDsObject()->sendData(message, tag, toProfile);
+            });
+    connect(controller, &StovaSessionController::operationFinished, this,
+            [this, key, controller](const QString &user, const QString &type, const QString &atProfile) {
+                daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
+                mStovaOperations.remove(key);
+                controller->deleteLater();
+            });
+    mStovaOperations.insert(key, controller);
+    daemonTrace(QStringLiteral("BackupRestore %1 starts for account %2 profile %3").arg(controller->jobType(), account, profile));
+    if (start())
+        return true;
+    mStovaOperations.remove(key);
+    controller->deleteLater();
+    return false;
 }
 
 bool KVMessageDispatcher::startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data)
@@ -341,28 +375,27 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
         delete controller;
         return false;
     }
-    controller->setUserType(UserDS::userDsObject()->typeOfUser(account));
-    const QString key = account + QLatin1Char('\n') + profile;
-    connect(controller, &StovaOperationController::messageToApplication, this,
-            [account](const QVariantMap &message, long tag, const QString &onlyProfile) {
-                UserDS::userDsObject()->sendData(message, tag, onlyProfile, account);
-            });
-    connect(controller, &StovaOperationController::messageToMonitors, this,
-            [](const QVariantMap &message, long tag, const QString &toProfile) {
-                UserDS::userDsObject()->sendData(message, tag, toProfile);
-            });
-    connect(controller, &StovaOperationController::operationFinished, this, [this, key, controller] {
-        daemonTrace(QStringLiteral("BackupRestore IntBackup finished for %1").arg(QString(key).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        mStovaOperations.remove(key);
-        controller->deleteLater();
-    });
-    mStovaOperations.insert(key, controller);
-    daemonTrace(QStringLiteral("BackupRestore IntBackup starts for account %1 profile %2").arg(account, profile));
-    if (!controller->backupInitialise()) {
-        mStovaOperations.remove(key);
-        controller->deleteLater();
-    }
+    runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
     return true;
+}
+
+// A restore of an older account runs as a core operation only.
+void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data)
+{
+    auto *controller = new RestoreOperationController(this);
+    controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
+    controller->setprofileName(profile);
+    if (!controller->setUserDetails(account)) {
+        daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: not a storage-tool account of this profile")
+                        .arg(account, profile));
+        delete controller;
+        return;
+    }
+    const QVariantMap dragDrop = data.value(QStringLiteral("dragDrop")).toMap();
+    runStovaSession(controller, account, profile, [controller, dragDrop] {
+        return controller->initializeRestoreAtLocation(dragDrop.value(QStringLiteral("restoreLocation")).toString(),
+                                                       dragDrop.value(QStringLiteral("restoreFilesSize")).toList());
+    });
 }
 
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()

@@ -3,13 +3,14 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 
 #include <QHash>
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 class KavoraClassicBackupDriver;
-class StovaOperationController;
+class StovaSessionController;
 class KavoraDaemonController;
 class QTcpSocket;
 
@@ -103,6 +104,11 @@ private:
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).
     bool startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data);
+    void startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data);
+    // Registers a session and lets it go when its job is over; false when
+    // it could not start.
+    bool runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
+                         const std::function<bool()> &start);
     // ---- entry points of later subsystems: they do nothing yet
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
@@ -177,6 +183,7 @@ private:
     KavoraDaemonController *mController;
     Timings mTimings;
     KavoraClassicBackupDriver *mClassicDriver = nullptr;
-    // Running classic backups of storage-tool accounts, by account and profile.
-    QHash<QString, StovaOperationController *> mStovaOperations;
+    // Running classic sessions of storage-tool accounts, by job type,
+    // account and profile.
+    QHash<QString, StovaSessionController *> mStovaOperations;
 };

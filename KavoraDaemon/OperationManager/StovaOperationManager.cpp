@@ -336,6 +336,37 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
             StovaProcessLoadsharing(number);
 }
 
+// The entries go into list parts whose first line names the folder they
+// lie in: the account's root, so each comes back below the restore folder
+// under its whole path. A folder entry brings all its files.
+void StovaOperationManager::startRestore()
+{
+    resetRunState();
+    const KavoraUserData &user = mMainController->UserObject();
+    mRemoteUserName = user.userName();
+    mRemoteProfileName = mMainController->profile();
+    mIsRunning = true;
+    startRSyncOperation();
+    if (mDelegate)
+        mDelegate->operationDidStart(this);
+    QStringList entries;
+    for (const QString &entry : std::as_const(mFileFolderSetForOperation)) {
+        const QString relative = QDir::cleanPath(QLatin1Char('/') + entry).mid(1);
+        // A name from the request that climbs out of the account, or names
+        // its root, restores nothing.
+        if (!relative.isEmpty() && !relative.startsWith(QLatin1String("..")))
+            entries << relative;
+    }
+    mTotalFileCount = int(entries.size());
+    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
+    QString refused;
+    for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
+        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{QStringLiteral("/")} + entries.mid(at, mListSize), &refused); })
+            && refused.isEmpty())
+            refused = QStringLiteral("the restore lists cannot be written");
+    listsWritten(entries, mTotalBytes, 0, refused);
+}
+
 // ================= finish
 
 void StovaOperationManager::exitBackupFormally()
@@ -355,7 +386,7 @@ void StovaOperationManager::exitBackupFormally()
 // Decides the run's outcome once: the first condition that holds names it.
 void StovaOperationManager::cleanUpSection()
 {
-    if (mCleanupCalledOnce || mIsRestore)
+    if (mCleanupCalledOnce)
         return;
     mCleanupCalledOnce = true;
     mElapsedTimer->stop();
@@ -363,6 +394,10 @@ void StovaOperationManager::cleanUpSection()
     StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)
         return;
+    if (mIsRestore) {
+        finishRestore(delegate);
+        return;
+    }
     const bool retriesUsedUp = mRetryCountEngine1 > 9 || mRetryCountEngine2 >= 10;
     const bool allAccounted = mTotalFileCount == mSuccessCount + mIncSuccessCount;
     if (retriesUsedUp && !allAccounted) {
@@ -388,6 +423,34 @@ void StovaOperationManager::cleanUpSection()
         delegate->operationDidFailWithError(QString(), this);
     } else if (mErrorCode == StovaErrorLines::NoCode) {
         trace(QStringLiteral("Successfully operationDidFinishSuccessfully 2"));
+        delegate->operationDidFinishSuccessfully(this);
+    }
+}
+
+void StovaOperationManager::finishRestore(StovaBackupRestoreHandlerProtocol *delegate)
+{
+    const bool retriesUsedUp = mRetryCountEngine1 > 9 || mRetryCountEngine2 >= 10;
+    if (mAccountUnderMaintenance)
+        delegate->operationDidFailWithError(QStringLiteral("Account is under maintenance"), this);
+    else if (mSpaceErrFlag)
+        delegate->operationDidFailWithError(QStringLiteral("No space left on device"), this);
+    else if (mAccountBlocked)
+        delegate->operationDidFailWithError(QStringLiteral("Account has been blocked"), this);
+    else if (mIsInCorrectEncryptionKey)
+        delegate->operationDidFailWithError(
+            QStringLiteral("[Unable to continue the backup operation. Reason : encryption verification failed]"), this);
+    else if (mIsUnauthorizedUser)
+        delegate->operationDidFailWithError(QStringLiteral("Unexpected error"), this);
+    else if (retriesUsedUp)
+        delegate->operationDidFailWithError(kConnectionFailed, this);
+    else if (mIsBackupCancel)
+        delegate->operationDidCancel(this);
+    else if (mIsInCorrectPassword || mErrorCode != StovaErrorLines::NoCode)
+        return; // reported when it happened
+    else if (mFailureCount != 0)
+        delegate->operationDidFailWithError(QString(), this);
+    else {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully 1"));
         delegate->operationDidFinishSuccessfully(this);
     }
 }

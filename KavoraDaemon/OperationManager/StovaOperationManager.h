@@ -81,6 +81,9 @@ public:
 
     // ---- the run
     void startBackup();
+    // Restores the operation set's entries (paths in the account, files or
+    // folders) into the backup source folder.
+    void startRestore();
     void CancelBackupProcess();
     void StopBackupSizeCalculation();
     void cancleAllperformSelector();
@@ -114,6 +117,7 @@ private:
     void resetRunState();
     void listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused);
     void exitBackupFormally();
+    void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
 
     // Engine runs.
     bool continueBackupOrRestoreForEngine(int number);

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -75,14 +76,27 @@ bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
     return setSourceFileContents(mListFiles->pathOf(next), number);
 }
 
-// The list becomes the engine's source file; the folder is the engines'
+// The list becomes the engine's source file (a restore list without its
+// first line, the folder its entries lie in); the folder is the engines'
 // user's, so the move is made with that user's rights.
 bool StovaOperationManager::setSourceFileContents(const QString &list, int number)
 {
-    const QString source = engine(number).source;
+    Engine &e = engine(number);
     return owner().writeAsTool([&] {
-        QFile::remove(source);
-        return QFile::rename(list, source);
+        QFile::remove(e.source);
+        if (!mIsRestore)
+            return QFile::rename(list, e.source);
+        QFile file(list);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray rest = file.readAll();
+        file.close();
+        const qsizetype end = rest.indexOf('\n');
+        e.restoreRoot = QString::fromUtf8(end < 0 ? rest : rest.left(end));
+        rest = end < 0 ? QByteArray() : rest.mid(end + 1);
+        QSaveFile source(e.source);
+        const bool written = source.open(QIODevice::WriteOnly) && source.write(rest) == rest.size() && source.commit();
+        return written && QFile::remove(list);
     });
 }
 
@@ -100,7 +114,12 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
                       : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_%1 ").arg(list));
     const KavoraUserData &user = mMainController->UserObject();
     StovaEngineCommandLine::Inputs in;
-    in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineBackup : StovaEngineCommandLine::OnlineBackup;
+    if (mIsRestore)
+        in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineRestore : StovaEngineCommandLine::OnlineRestore;
+    else
+        in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineBackup : StovaEngineCommandLine::OnlineBackup;
+    in.restoreRoot = e.restoreRoot;
+    in.restoreTarget = mBackupSourceFolder;
     in.tool = mTravineExecutorPath;
     in.sourceFile = e.source;
     in.outputFile = QStringLiteral("%1OutData_%2.txt").arg(mBackupStovaTempPath).arg(list);
@@ -183,7 +202,7 @@ void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVa
     if (line.size() < KVClassicProgress::kShortestLine)
         return;
     FileTransferData parsed;
-    if (TRSYNCParser::ParseLineStr(line, &parsed, 0) != TRSYNCParser::Parsed) {
+    if (TRSYNCParser::ParseLineStr(line, &parsed, mIsRestore ? 7 : 0) != TRSYNCParser::Parsed) {
         trace(QStringLiteral("(updateProgress) Parsing failed FOR = %1\n").arg(line));
         return;
     }
@@ -193,8 +212,8 @@ void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVa
     const QString name = parsed.fname();
     if (name.isEmpty() || name == QLatin1String("(null)"))
         return;
-    const QString path = name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
-    const QString mode = KVClassicProgress::transferModeLabel(parsed.trf_type().trimmed(), false);
+    const QString path = name.startsWith(QLatin1Char('/')) || mIsRestore ? name : QLatin1Char('/') + name;
+    const QString mode = KVClassicProgress::transferModeLabel(parsed.trf_type().trimmed(), mIsRestore);
     const quint64 size = parsed.size().trimmed().toULongLong();
     const bool inSync = mode == QLatin1String("[Sync File]") || mode.isEmpty();
     const bool counted = mTotalSyncFileList.contains(path) || mEngineOne->backupFileList.contains(path)
@@ -269,7 +288,7 @@ void StovaOperationManager::getError(const QString &text, KavoraProcessLib *runn
     e.errorSeen = true;
     trace(text, false);
     const StovaErrorLines::InFlight found = StovaErrorLines::classifyInFlight(
-        text, runner->terminationStatus(), false, mIsBackupCancel, mCriticalErrorCalledOnce, mErrorCode);
+        text, runner->terminationStatus(), mIsRestore, mIsBackupCancel, mCriticalErrorCalledOnce, mErrorCode);
     mIsInCorrectPassword = mIsInCorrectPassword || found.passwordMismatch;
     switch (found.outcome) {
     case Outcome::Ignore:
@@ -354,7 +373,7 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
     if (text.trimmed().isEmpty() || mIsBackupCancel)
         return;
     trace(text.trimmed());
-    const StovaErrorLines::EngineEnd found = StovaErrorLines::classifyEngineEnd(text, true, mErrorCode);
+    const StovaErrorLines::EngineEnd found = StovaErrorLines::classifyEngineEnd(text, !mIsRestore, mErrorCode);
     if (found.underMaintenance || found.blocked || found.noSpace) {
         mAccountUnderMaintenance = mAccountUnderMaintenance || found.underMaintenance;
         mAccountBlocked = mAccountBlocked || found.blocked;

@@ -33,12 +33,31 @@ protected:
         return files;
     }
 
-    void start(const char *state = "Start")
+    void start(const char *state = "Start", const char *jobType = "IntBackup", const QVariantMap &extra = {})
     {
-        client.send(QStringLiteral("BackupRestore"), {{QStringLiteral("JobType"), QStringLiteral("IntBackup")},
-                                                      {QStringLiteral("State"), QLatin1String(state)},
-                                                      {QStringLiteral("UserName"), kAccount},
-                                                      {QStringLiteral("Profile"), kProfile}});
+        QVariantMap request{{QStringLiteral("JobType"), QLatin1String(jobType)},
+                            {QStringLiteral("State"), QLatin1String(state)},
+                            {QStringLiteral("UserName"), kAccount},
+                            {QStringLiteral("Profile"), kProfile}};
+        request.insert(extra);
+        client.send(QStringLiteral("BackupRestore"), request);
+    }
+
+    // A restore of items (paths in the account) into a folder.
+    void startRestore(const QString &into, const QStringList &items)
+    {
+        QVariantList sizes;
+        for (const QString &item : items)
+            sizes << QVariantMap{{QStringLiteral("FileName"), item}};
+        start("Start", "IntRestore",
+              {{QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                         {QStringLiteral("restoreFilesSize"), sizes}}}});
+    }
+
+    // The path in the account of a file backed up.
+    QString accountPath(const QString &file) const
+    {
+        return stored(file.mid(root.path().size())).mid((storage() + "/acc/home").size());
     }
 
     // "Progress" messages of the session until one of the end states; the
@@ -236,4 +255,46 @@ TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
     const QList<QVariantMap> cancelled = readSession();
     ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == 2; }));
+}
+
+TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
+{
+    const QStringList files = makeTree(60, 3000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    // One file and one whole folder (a folder brings all its files).
+    const QString single = files.at(0);
+    const QString folderFile = files.at(1);
+    const QString folder = QFileInfo(accountPath(folderFile)).path();
+    const QString into = home() + QStringLiteral("/Restored here");
+    startRestore(into, {accountPath(single), folder});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntRestore"));
+
+    QStringList expected{single};
+    for (const QString &file : files)
+        if (file.contains("/with spaces/"))
+            expected << file;
+    for (const QString &file : expected) {
+        const QString restored = into + accountPath(file);
+        EXPECT_EQ(readAll(restored), readAll(file)) << restored.toStdString();
+        EXPECT_EQ(QFileInfo(restored).ownerId(), kAliceUid) << restored.toStdString();
+    }
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
+    EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>3</optype>"); }));
+    const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
+    ASSERT_FALSE(restoreLogs.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreLogs.first())).contains("Restored successfully"));
+
+    // A location the profile's user may not write is refused, and nothing
+    // is written there.
+    const QString rootOnly = root.filePath(QStringLiteral("rootonly"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    startRestore(rootOnly + "/inside", {accountPath(single)});
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
 }
