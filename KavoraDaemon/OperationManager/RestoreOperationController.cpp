@@ -10,6 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+bool canCreateFileIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.kavora-restore-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
 
 // Read with the profile's rights: the files lie in its home.
 QString RestoreOperationController::chooseDestination(const QString &location) const
@@ -23,6 +34,8 @@ QString RestoreOperationController::chooseDestination(const QString &location) c
 
 bool RestoreOperationController::initializeRestoreAtLocation(const QString &location, const QVariantList &sizes)
 {
+    if (refused())
+        return false;
     QVariantList items = sizes;
     {
         const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
@@ -31,10 +44,10 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
             return false;
         }
         mRestoreDestination = chooseDestination(location);
-        // The location must be the profile's to write: made, and checked, as
-        // that user.
+        // The location must be the profile's to write: made, and a file
+        // made in it, as that user (permission queries answer for root).
         if (!QDir::isAbsolutePath(mRestoreDestination) || !QDir().mkpath(mRestoreDestination)
-            || !QFileInfo(mRestoreDestination).isWritable()) {
+            || !canCreateFileIn(mRestoreDestination)) {
             sessionTrace(QStringLiteral("RestoreOperationController: the restore location %1 cannot be written by %2")
                       .arg(mRestoreDestination, mProfile));
             return false;
@@ -43,10 +56,14 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
             items = PropertyList::readFile(TRLocalizedPath(QStringLiteral("RestoreSetSizePath"), {mHome, mAccount})).toList();
     }
     mRestoreFilesList.clear();
+    QStringList folders;
     for (const QVariant &item : std::as_const(items)) {
         const QString name = item.toMap().value(QStringLiteral("FileName")).toString();
-        if (!name.isEmpty())
-            mRestoreFilesList << name;
+        if (name.isEmpty())
+            continue;
+        mRestoreFilesList << name;
+        if (item.toMap().value(QStringLiteral("FileType")) == QLatin1String("Folder"))
+            folders << name;
     }
     if (mRestoreFilesList.isEmpty()) {
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
@@ -62,6 +79,7 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     manager.setForOB(true);
     manager.setCancel(false);
     manager.setFileFolderSetForOperation(mRestoreFilesList);
+    manager.setRestoreFolders(folders);
     if (!makeSessionFile(QStringLiteral("Restore")))
         return false;
     manager.startRestore();

@@ -28,6 +28,8 @@ QString StovaOperationController::mpcName() const
 
 bool StovaOperationController::backupInitialise()
 {
+    if (refused())
+        return false;
     const QString destination = mpcName();
     sessionTrace(QStringLiteral("Inside backupInitialise multipleMacFolder is %1").arg(destination));
     StovaOperationManager &manager = makeManager();

@@ -6,6 +6,7 @@
 #include "KavoraEngineCredentials.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaOperationManagerEngine.h"
+#include "StovaRestoreFolderSearch.h"
 #include "KavoraUserData.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
@@ -142,18 +143,24 @@ void StovaOperationManager::stopRSyncOperation()
 
 // ================= bandwidth, pause and elapsed time
 
-QString StovaOperationManager::getCurrentBandwidthThrottleValeKey() const
+// The account's own entry of the preferences counts, also before a run
+// has started (the folder is made, and its throttle written, before).
+KavoraBandwidthThrottle StovaOperationManager::throttle() const
 {
     KavoraBandwidthThrottle throttle;
-    throttle.setUserName(mRemoteUserName);
-    return throttle.getCurrentBandwidthThrottleValeKey();
+    throttle.setUserName(!mRemoteUserName.isEmpty() || !mMainController ? mRemoteUserName
+                                                                         : mMainController->UserObject().userName());
+    return throttle;
+}
+
+QString StovaOperationManager::getCurrentBandwidthThrottleValeKey() const
+{
+    return throttle().getCurrentBandwidthThrottleValeKey();
 }
 
 QString StovaOperationManager::getBandwidthThrottleVale() const
 {
-    KavoraBandwidthThrottle throttle;
-    throttle.setUserName(mRemoteUserName);
-    return throttle.getBandwidthThrottleVale();
+    return throttle().getBandwidthThrottleVale();
 }
 
 void StovaOperationManager::setBandwidthThrottleValue(const QString &value)
@@ -312,6 +319,10 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
     mFilesEnumerationDone = true;
     if (mMainController)
         mMainController->setMEnumerationDone(true);
+    if (mIsBackupCancel) {
+        cleanUpSection();
+        return;
+    }
     if (!refused.isEmpty()) {
         trace(QStringLiteral("The backup set cannot be listed: %1").arg(refused));
         mBackupStopped = true;
@@ -320,11 +331,7 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
             mDelegate->operationDidFailWithError(refused, this);
         return;
     }
-    trace(QStringLiteral("Backup set listed: %1 files, %2 bytes, %3 lists").arg(mTotalFileCount).arg(mTotalBytes).arg(mListFiles->written()));
-    if (mIsBackupCancel) {
-        cleanUpSection();
-        return;
-    }
+    trace(QStringLiteral("Set listed: %1 files, %2 bytes, %3 lists").arg(mTotalFileCount).arg(mTotalBytes).arg(mListFiles->written()));
     if (mDelegate)
         mDelegate->backupsetSizeCalculationDidFinishSuccessfully();
     if (mListFiles->written() == 0) {
@@ -336,9 +343,9 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
             StovaProcessLoadsharing(number);
 }
 
-// The entries go into list parts whose first line names the folder they
-// lie in: the account's root, so each comes back below the restore folder
-// under its whole path. A folder entry brings all its files.
+// Folders of the set are searched for their files first; the files go into
+// list parts whose first line names the folder they lie in: the account's
+// root, so each comes back below the restore folder under its whole path.
 void StovaOperationManager::startRestore()
 {
     resetRunState();
@@ -349,15 +356,40 @@ void StovaOperationManager::startRestore()
     startRSyncOperation();
     if (mDelegate)
         mDelegate->operationDidStart(this);
-    QStringList entries;
+    QStringList files;
+    QStringList folders;
     for (const QString &entry : std::as_const(mFileFolderSetForOperation)) {
         const QString relative = QDir::cleanPath(QLatin1Char('/') + entry).mid(1);
         // A name from the request that climbs out of the account, or names
         // its root, restores nothing.
-        if (!relative.isEmpty() && !relative.startsWith(QLatin1String("..")))
-            entries << relative;
+        if (relative.isEmpty() || relative.startsWith(QLatin1String("..")))
+            continue;
+        (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
-    mTotalFileCount = int(entries.size());
+    if (folders.isEmpty()) {
+        writeRestoreLists(files);
+        return;
+    }
+    mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(user, mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
+    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, const QString &error) {
+        QTimer::singleShot(0, this, [this, files, found, error, run] {
+            if (run != mRun)
+                return;
+            mRestoreSetFetcher.reset();
+            if (error.isEmpty())
+                writeRestoreLists(files + found);
+            else
+                listsWritten({}, 0, 0, error);
+        });
+    });
+}
+
+void StovaOperationManager::writeRestoreLists(const QStringList &items)
+{
+    QStringList entries;
+    for (const QString &item : items)
+        entries << item.mid(1);
+    entries.removeDuplicates();
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     QString refused;
     for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
@@ -465,6 +497,8 @@ void StovaOperationManager::CancelBackupProcess()
     }
     mRetryCountEngine1 = mRetryCountEngine2 = 0;
     mIsBackupCancel = true;
+    if (mRestoreSetFetcher)
+        mRestoreSetFetcher->cancel();
     // A retry that waits starts no more.
     mEngineOne->retryInProgress = mEngineTwo->retryInProgress = false;
     stopEngines();

@@ -12,10 +12,12 @@
 #include <memory>
 
 class KVClassicListFiles;
+class KavoraBandwidthThrottle;
 class KavoraEngineCredentials;
 class KavoraProcessLib;
 class QTimer;
 class StovaBackupRestoreHandlerProtocol;
+class StovaRestoreFolderSearch;
 
 // The two-engine transfer engine of a storage-tool account: one object runs
 // one backup for one account and profile. The set is walked into numbered
@@ -58,6 +60,9 @@ public:
     void setRunningState(bool running) { mIsRunning = running; }
     bool isRunning() const { return mIsRunning; }
     void setFileFolderSetForOperation(const QStringList &set) { mFileFolderSetForOperation = set; }
+    // The entries of a restore's operation set that are folders: searched
+    // for their files before the lists are written.
+    void setRestoreFolders(const QStringList &folders) { mRestoreFolders = folders; }
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -110,6 +115,7 @@ private:
     Engine &engineFor(const KavoraProcessLib *runner);
     Engine &engine(int number) { return number == 1 ? *mEngineOne : *mEngineTwo; }
     KavoraEngineCredentials owner() const;
+    KavoraBandwidthThrottle throttle() const;
     bool writeControlFile(const QString &path, const QString &value) const;
     void trace(const QString &text, bool flush = true) const;
 
@@ -118,6 +124,7 @@ private:
     void listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused);
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
+    void writeRestoreLists(const QStringList &items);
 
     // Engine runs.
     bool continueBackupOrRestoreForEngine(int number);
@@ -160,6 +167,8 @@ private:
     QString mRemoteUserName;
     QString mRemoteProfileName;
     QStringList mFileFolderSetForOperation;
+    QStringList mRestoreFolders;
+    std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
     bool mForOB = false;

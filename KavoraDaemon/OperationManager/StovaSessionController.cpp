@@ -1,6 +1,7 @@
 #include "StovaSessionController.h"
 
 #include "DailyLogIndex.h"
+#include "KVPeerValues.h"
 #include "KVProfileAccess.h"
 #include "KavoraOperationLogsController.h"
 #include "PropertyList.h"
@@ -68,7 +69,16 @@ bool StovaSessionController::setUserDetails(const QString &account)
     if (!login.value(QStringLiteral("isStova")).toBool())
         return false;
     mUser = KavoraOperationLogsController::userDataFromLoginDetails(login, mProfile);
+    // The names go into the tool's argument file, one argument a line.
+    mRefusal = KVPeerValues::refusalForAccount(mUser.userName(), mUser.stovaServerIP());
     return true;
+}
+
+bool StovaSessionController::refused() const
+{
+    if (!mRefusal.isEmpty())
+        sessionTrace(QStringLiteral("The operation is refused: %1").arg(mRefusal));
+    return !mRefusal.isEmpty();
 }
 
 StovaOperationManager &StovaSessionController::makeManager()

@@ -71,6 +71,8 @@ protected:
 
     static void sessionTrace(const QString &text);
     Counts counts() const;
+    // Whether the account's login details cannot reach the tool (traced).
+    bool refused() const;
     // A new manager of this session, linked back to it.
     StovaOperationManager &makeManager();
     // The session log "<folder>/<log time>" in the named folder of the
@@ -95,6 +97,7 @@ protected:
     QString mAccount;
     QString mProfile;
     QString mHome;
+    QString mRefusal;
     QString mSessionFilePath;
     QString mOperationStartTime;
     QString mOperationStatus;

@@ -43,12 +43,14 @@ protected:
         client.send(QStringLiteral("BackupRestore"), request);
     }
 
-    // A restore of items (paths in the account) into a folder.
-    void startRestore(const QString &into, const QStringList &items)
+    // A restore of files and folders (paths in the account) into a folder.
+    void startRestore(const QString &into, const QStringList &files, const QStringList &folders = {})
     {
         QVariantList sizes;
-        for (const QString &item : items)
-            sizes << QVariantMap{{QStringLiteral("FileName"), item}};
+        for (const QString &file : files)
+            sizes << QVariantMap{{QStringLiteral("FileName"), file}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        for (const QString &folder : folders)
+            sizes << QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}};
         start("Start", "IntRestore",
               {{QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
                                                          {QStringLiteral("restoreFilesSize"), sizes}}}});
@@ -270,7 +272,7 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     const QString folderFile = files.at(1);
     const QString folder = QFileInfo(accountPath(folderFile)).path();
     const QString into = home() + QStringLiteral("/Restored here");
-    startRestore(into, {accountPath(single), folder});
+    startRestore(into, {accountPath(single)}, {folder});
     const QList<QVariantMap> session = readSession();
     ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
     EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntRestore"));
@@ -284,6 +286,8 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
         EXPECT_EQ(readAll(restored), readAll(file)) << restored.toStdString();
         EXPECT_EQ(QFileInfo(restored).ownerId(), kAliceUid) << restored.toStdString();
     }
+    // The folder was searched for its files: each is counted.
+    EXPECT_EQ(endData(session).value("filesConsideredForRestore").toInt(), expected.size());
     EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
     EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>3</optype>"); }));
     const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
