@@ -2,6 +2,7 @@
 
 #include "KavoraClassicBackupDriver.h"
 #include "RestoreOperationController.h"
+#include "VersionRestoreController.h"
 #include "StovaOperationController.h"
 #include "KavoraStovaCDPBackupController.h"
 
@@ -306,7 +307,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 // has no pause.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
-    const QString jobType = text(data, "JobType");
+    // A version restore is the account's restore job while it runs.
+    const bool version = text(data, "JobType") == QLatin1String("VersionRestore");
+    const QString jobType = version ? QStringLiteral("IntRestore") : text(data, "JobType");
     if (jobType != QLatin1String("IntBackup") && jobType != QLatin1String("IntRestore"))
         return;
     const QString state = text(data, "State");
@@ -318,7 +321,7 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
         if (running)
             daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
         else if (!backup)
-            startStovaRestore(account, profile, data);
+            startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data))
             classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
     } else if (state == QLatin1String("Stop")) {
@@ -380,15 +383,22 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
 }
 
 // A restore of an older account runs as a core operation only.
-void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data)
+void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data,
+                                            bool version)
 {
-    auto *controller = new RestoreOperationController(this);
+    RestoreOperationController *controller =
+        version ? new VersionRestoreController(this) : new RestoreOperationController(this);
     controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
     controller->setprofileName(profile);
     if (!controller->setUserDetails(account)) {
         daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: not a storage-tool account of this profile")
                         .arg(account, profile));
         delete controller;
+        return;
+    }
+    if (version) {
+        auto *versionRestore = static_cast<VersionRestoreController *>(controller);
+        runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });
         return;
     }
     const QVariantMap dragDrop = data.value(QStringLiteral("dragDrop")).toMap();

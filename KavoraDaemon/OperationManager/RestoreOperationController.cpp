@@ -80,6 +80,7 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     manager.setCancel(false);
     manager.setFileFolderSetForOperation(mRestoreFilesList);
     manager.setRestoreFolders(folders);
+    manager.setRestoreWithoutPaths(mRestoreWithoutPaths);
     if (!makeSessionFile(QStringLiteral("Restore")))
         return false;
     manager.startRestore();

@@ -21,6 +21,8 @@ public:
     // the reason traced, when nothing could start.
     bool initializeRestoreAtLocation(const QString &location, const QVariantList &sizes);
     QString restoreDestination() const { return mRestoreDestination; }
+    // The items come back under their names alone, not their whole paths.
+    void setRestoreWithoutPaths(bool flat) { mRestoreWithoutPaths = flat; }
 
     QString jobType() const override { return QStringLiteral("IntRestore"); }
     void stopProcess() override;
@@ -39,4 +41,5 @@ private:
 
     QString mRestoreDestination;
     QStringList mRestoreFilesList;
+    bool mRestoreWithoutPaths = false;
 };

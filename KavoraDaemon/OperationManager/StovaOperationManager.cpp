@@ -5,6 +5,7 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraEngineCredentials.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
+#include "StovaEngineCommandLine.h"
 #include "StovaOperationManagerEngine.h"
 #include "StovaRestoreFolderSearch.h"
 #include "KavoraUserData.h"
@@ -390,10 +391,11 @@ void StovaOperationManager::writeRestoreLists(const QStringList &items)
     for (const QString &item : items)
         entries << item.mid(1);
     entries.removeDuplicates();
+    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker : QStringLiteral("/");
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     QString refused;
     for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
-        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{QStringLiteral("/")} + entries.mid(at, mListSize), &refused); })
+        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + entries.mid(at, mListSize), &refused); })
             && refused.isEmpty())
             refused = QStringLiteral("the restore lists cannot be written");
     listsWritten(entries, mTotalBytes, 0, refused);

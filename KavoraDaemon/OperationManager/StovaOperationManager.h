@@ -63,6 +63,9 @@ public:
     // The entries of a restore's operation set that are folders: searched
     // for their files before the lists are written.
     void setRestoreFolders(const QStringList &folders) { mRestoreFolders = folders; }
+    // A restore puts each item into the restore folder under its name
+    // alone (a version restore), not under its whole path.
+    void setRestoreWithoutPaths(bool flat) { mRestoreWithoutPaths = flat; }
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -171,6 +174,7 @@ private:
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
+    bool mRestoreWithoutPaths = false;
     bool mForOB = false;
     bool mIsRestore = false;
     bool mIsRunning = false;

@@ -302,3 +302,48 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
 }
+
+TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
+{
+    const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    addFile(QStringLiteral("notes/plan.txt"), "the second, longer words", 1700000000);
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    ASSERT_EQ(readAll(stored(file.mid(root.path().size()))), QByteArray("the second, longer words"));
+
+    // The first words are kept as a version; its number is in its name.
+    qint64 version = -1;
+    for (QDirIterator it(storage() + "/acc/versions", QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name.startsWith(QLatin1String("plan.txt_TRVER")))
+            version = name.mid(int(qstrlen("plan.txt_TRVER"))).toLongLong();
+    }
+    ASSERT_GE(version, 0);
+    const QString into = home() + QStringLiteral("/Versions");
+    start("Start", "VersionRestore",
+          {{QStringLiteral("versionFilePath"), accountPath(file)},
+           {QStringLiteral("versionSelected"), QString::number(version)},
+           {QStringLiteral("restoreLocation"), into}});
+    QStringList versionMessages;
+    QList<QVariantMap> session;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        const QVariantMap message = client.receive(int(60000 - waited.elapsed()));
+        if (message.isEmpty())
+            break;
+        if (message.value("type") == QLatin1String("versionRestore"))
+            versionMessages << message.value("operation").toString();
+        if (message.value("type") == QLatin1String("Progress"))
+            session << message;
+        if (versionMessages.contains("versionDidFinish") || states(session).contains("FailWithError"))
+            break;
+    }
+    EXPECT_EQ(versionMessages, (QStringList{"versionWillStart", "versionDidFinish"})) << states(session).join(' ').toStdString();
+    EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
+    EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
+}
