@@ -266,19 +266,23 @@ void StovaOperationManager::resetRunState()
     mListFiles.reset();
 }
 
-// The set is walked and written into list files on a worker thread (a large
-// set takes a while); the engines start on the main thread once all lists
-// are there.
-void StovaOperationManager::startBackup()
+void StovaOperationManager::beginRun()
 {
     resetRunState();
-    const KavoraUserData &user = mMainController->UserObject();
-    mRemoteUserName = user.userName();
+    mRemoteUserName = mMainController->UserObject().userName();
     mRemoteProfileName = mMainController->profile();
     mIsRunning = true;
     startRSyncOperation();
     if (mDelegate)
         mDelegate->operationDidStart(this);
+}
+
+// The set is walked and written into list files on a worker thread (a large
+// set takes a while); the engines start on the main thread once all lists
+// are there.
+void StovaOperationManager::startBackup()
+{
+    beginRun();
     trace(QStringLiteral("Start of startBackup for %1 profile %2").arg(mRemoteUserName, mRemoteProfileName));
     auto *watcher = new QFutureWatcher<WalkedLists>(this);
     connect(watcher, &QFutureWatcher<WalkedLists>::finished, this, [this, watcher, run = mRun] {
@@ -349,14 +353,7 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
 // root, so each comes back below the restore folder under its whole path.
 void StovaOperationManager::startRestore()
 {
-    resetRunState();
-    const KavoraUserData &user = mMainController->UserObject();
-    mRemoteUserName = user.userName();
-    mRemoteProfileName = mMainController->profile();
-    mIsRunning = true;
-    startRSyncOperation();
-    if (mDelegate)
-        mDelegate->operationDidStart(this);
+    beginRun();
     QStringList files;
     QStringList folders;
     for (const QString &entry : std::as_const(mFileFolderSetForOperation)) {
@@ -371,12 +368,13 @@ void StovaOperationManager::startRestore()
         writeRestoreLists(files);
         return;
     }
-    mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(user, mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
-    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, const QString &error) {
-        QTimer::singleShot(0, this, [this, files, found, error, run] {
+    mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
+    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, quint64 bytes, const QString &error) {
+        QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
             if (run != mRun)
                 return;
             mRestoreSetFetcher.reset();
+            mTotalBytes = bytes;
             if (error.isEmpty())
                 writeRestoreLists(files + found);
             else

@@ -124,6 +124,9 @@ private:
 
     // Start (on the worker thread, then back on the main thread).
     void resetRunState();
+    // A run's common start: its state reset, the cancel file at "1", the
+    // delegate told.
+    void beginRun();
     void listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused);
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);

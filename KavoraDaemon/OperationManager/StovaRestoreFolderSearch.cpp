@@ -47,6 +47,7 @@ void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
 {
     mFolders = folders;
     mFiles.clear();
+    mBytes = 0;
     mDone = std::move(done);
     searchNext();
 }
@@ -88,9 +89,12 @@ void StovaRestoreFolderSearch::searchNext()
 void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *)
 {
     for (const QVariant &record : records) {
-        const QString name = record.toMap().value(QStringLiteral("FileName")).toString();
-        if (!name.isEmpty())
-            mFiles << (name.startsWith(QLatin1Char('/')) ? name : mFolder + QLatin1Char('/') + name);
+        const QVariantMap fields = record.toMap();
+        const QString name = fields.value(QStringLiteral("FileName")).toString();
+        if (name.isEmpty())
+            continue;
+        mFiles << (name.startsWith(QLatin1Char('/')) ? name : mFolder + QLatin1Char('/') + name);
+        mBytes += fields.value(QStringLiteral("FileSize")).toULongLong();
     }
 }
 
@@ -113,5 +117,5 @@ void StovaRestoreFolderSearch::end(const QString &error)
 {
     release(std::exchange(mSearch, nullptr));
     if (Done done = std::exchange(mDone, nullptr))
-        done(error.isEmpty() ? mFiles : QStringList(), error);
+        done(error.isEmpty() ? mFiles : QStringList(), error.isEmpty() ? mBytes : 0, error);
 }

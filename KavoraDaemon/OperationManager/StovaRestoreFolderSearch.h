@@ -21,7 +21,8 @@ class KavoraUserData;
 class StovaRestoreFolderSearch : public KavoraSearchControllerDelegateProtocol
 {
 public:
-    using Done = std::function<void(const QStringList &files, const QString &error)>;
+    // The files found, their bytes as the search listed them, or the error.
+    using Done = std::function<void(const QStringList &files, quint64 bytes, const QString &error)>;
 
     StovaRestoreFolderSearch(const KavoraUserData &user, const QString &account, const QString &profile,
                              const QString &tool);
@@ -50,6 +51,7 @@ private:
     QStringList mFolders;
     QString mFolder;
     QStringList mFiles;
+    quint64 mBytes = 0;
     Done mDone;
     KavoraRestoreSearchController *mSearch = nullptr;
 };

@@ -253,6 +253,12 @@ TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
     ASSERT_TRUE(waitFor([&] {
         return trace("InteractiveTrace.log").count("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_0") == 2;
     }));
+    // A pause holds the tool (it waits on the bandwidth file); a stop still
+    // ends the held run.
+    start("Pause");
+    EXPECT_TRUE(waitFor([&] {
+        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    })) << "the tool was not held";
     start("Stop");
     const QList<QVariantMap> cancelled = readSession();
     ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
