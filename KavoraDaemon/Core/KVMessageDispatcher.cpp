@@ -382,7 +382,6 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
     return true;
 }
 
-// A restore of an older account runs as a core operation only.
 void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data,
                                             bool version)
 {
@@ -390,8 +389,9 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
         version ? new VersionRestoreController(this) : new RestoreOperationController(this);
     controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
     controller->setprofileName(profile);
-    if (!controller->setUserDetails(account)) {
-        daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: not a storage-tool account of this profile")
+    // A version restore serves storage-tool accounts only.
+    if (!controller->setUserDetails(account, !version)) {
+        daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no account of this profile it can serve")
                         .arg(account, profile));
         delete controller;
         return;

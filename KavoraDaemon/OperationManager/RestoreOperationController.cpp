@@ -1,6 +1,7 @@
 #include "RestoreOperationController.h"
 
 #include "KVProfileAccess.h"
+#include "KavoraStunnelClient.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
 #include "TRBackupProgressLogger.h"
@@ -30,6 +31,22 @@ QString RestoreOperationController::chooseDestination(const QString &location) c
     QFile file(TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount}) + QStringLiteral("/RestorePath"));
     const QString stored = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     return QDir::cleanPath(stored.isEmpty() ? mHome + QStringLiteral("/Restored") : stored);
+}
+
+RestoreOperationController::~RestoreOperationController()
+{
+    if (mIsOlderAccount)
+        KavoraStunnelClient::stop(KavoraStunnelClient::Restore, this);
+}
+
+bool RestoreOperationController::chooseConnection()
+{
+    QString refused;
+    if (KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, mUser, this, [this] { return !mIsStopped; },
+                                              &refused))
+        return true;
+    sessionTrace(QStringLiteral("The operation is refused: %1").arg(refused));
+    return false;
 }
 
 bool RestoreOperationController::initializeRestoreAtLocation(const QString &location, const QVariantList &sizes)
@@ -69,8 +86,16 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
         return false;
     }
+    if (mIsOlderAccount && !chooseConnection())
+        return false;
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
+    if (mIsOlderAccount) {
+        // The older account type's rsync-style client lies where the
+        // deduplicating tool does.
+        manager.setOlderAccount(true);
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
+    }
     manager.setDestinationPath(QStringLiteral("/"));
     manager.setBackupSourceFolder(mRestoreDestination);
     manager.deleteTempFilePaths();

@@ -13,6 +13,7 @@ class RestoreOperationController : public StovaSessionController
     Q_OBJECT
 public:
     using StovaSessionController::StovaSessionController;
+    ~RestoreOperationController() override;
 
     // location: the folder the start message names, else the profile's
     // restore-location file, else "Restored" in the home folder; sizes: the
@@ -37,6 +38,8 @@ public:
 
 private:
     QString chooseDestination(const QString &location) const;
+    // The older account type's connection: the tunnel when SSL is chosen.
+    bool chooseConnection();
     void endRun(const QString &state, const QString &status, const QString &error);
 
     QString mRestoreDestination;

@@ -91,12 +91,28 @@ QStringList restore(const Inputs &in, const Common &c)
             QStringLiteral("--timeout=900"), in.proxyArgument, c.key, c.pwd, c.cancel, c.files, remote, in.restoreTarget};
 }
 
+// Folders of the list come back whole (-r); the password goes in the
+// client's environment, never on its command line.
+QStringList rsyncRestore(const Inputs &in, const Common &c)
+{
+    const bool flat = in.restoreRoot == kFullPathMarker;
+    const QString root = in.restoreRoot.isNull() || flat ? QStringLiteral("/") : in.restoreRoot;
+    const QString remote = in.tunnel ? QStringLiteral("%1@localhost::travine%2").arg(in.loginName, root)
+                                     : QStringLiteral("%1@%2::travine%3").arg(in.loginName, in.server, root);
+    return {in.tool, flat ? QStringLiteral("--no-relative") : QStringLiteral("--relative"), QStringLiteral("-r"),
+            QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("--timeout=900"),
+            QStringLiteral("--port=") + in.rsyncPort, QStringLiteral("--errlog-from=") + in.errorFile, c.o,
+            QStringLiteral("--progress"), QStringLiteral("--block-size=30720"), c.files, remote, in.restoreTarget};
+}
+
 } // namespace
 
 QStringList arguments(const Inputs &inputs)
 {
     const Common c = common(inputs);
-    QStringList line = inputs.kind >= OnlineRestore ? restore(inputs, c) : backup(inputs, c);
+    QStringList line = inputs.kind == RsyncRestore ? rsyncRestore(inputs, c)
+                       : inputs.kind >= OnlineRestore ? restore(inputs, c)
+                                                      : backup(inputs, c);
     // An account without a proxy passes no proxy option at all.
     line.removeAll(QStringLiteral("--proxy="));
     line.removeAll(QString());

@@ -14,6 +14,8 @@ enum Kind {
     OnlineRestore = 4,
     DedupOnlineRestore = 5,
     LocalRestore = 6,
+    // An account of the older server type: the rsync-style client.
+    RsyncRestore = 7,
 };
 
 // The first line of a restore list that asks for full paths without a root.
@@ -49,6 +51,11 @@ struct Inputs
     QString restoreRoot;   // null: none was taken
     QString restoreTarget;
     bool trash = false;
+    // The rsync-style client: the account's login name, the port it
+    // reaches the server on, and whether that is the local tunnel.
+    QString loginName;
+    QString rsyncPort;
+    bool tunnel = false;
 };
 
 QStringList arguments(const Inputs &inputs);

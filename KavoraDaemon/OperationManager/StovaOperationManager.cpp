@@ -364,8 +364,9 @@ void StovaOperationManager::startRestore()
             continue;
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
-    if (folders.isEmpty()) {
-        writeRestoreLists(files);
+    // The rsync-style client brings folders back whole.
+    if (folders.isEmpty() || mIsOlderAccount) {
+        writeRestoreLists(files + folders);
         return;
     }
     mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);

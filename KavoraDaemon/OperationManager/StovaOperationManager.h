@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraProcessLibController.h"
+#include "StovaEngineCommandLine.h"
 #include "StovaErrorLines.h"
 
 #include <QDateTime>
@@ -66,6 +67,10 @@ public:
     // A restore puts each item into the restore folder under its name
     // alone (a version restore), not under its whole path.
     void setRestoreWithoutPaths(bool flat) { mRestoreWithoutPaths = flat; }
+    // The account is of the older server type: its restores run the
+    // rsync-style client, folders whole, through the tunnel the session
+    // chose (the account record's port then names the tunnel's).
+    void setOlderAccount(bool older) { mIsOlderAccount = older; }
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -137,6 +142,7 @@ private:
     bool setSourceFileContents(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);
+    void startRsyncEngine(Engine &engine, const QStringList &line, const StovaEngineCommandLine::Inputs &inputs);
     void RetryEngine(int number);
     void stopAll();
     void stopEngines();
@@ -178,6 +184,7 @@ private:
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;
+    bool mIsOlderAccount = false;
     bool mForOB = false;
     bool mIsRestore = false;
     bool mIsRunning = false;

@@ -139,9 +139,19 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
     in.destination = mDestinationPath;
     in.nickName = mDestinationPath.mid(1);
     in.deviceId = user.deviceID();
+    if (mIsOlderAccount) {
+        in.kind = StovaEngineCommandLine::RsyncRestore;
+        in.loginName = user.loggedUserName();
+        in.rsyncPort = user.port().mid(int(qstrlen("--port=")));
+        in.tunnel = user.isSSL();
+    }
     e.errorFile = in.errorFile;
     e.errorSeen = false;
     const QStringList line = StovaEngineCommandLine::arguments(in);
+    if (mIsOlderAccount) {
+        startRsyncEngine(e, line, in);
+        return;
+    }
     // Everything but the secrets goes into an argument file the engines'
     // user owns; the secrets go into files only that user can read.
     const KavoraEngineCredentials credentials = owner();
@@ -162,6 +172,26 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
     runner->setErrorDataText(in.errorFile);
     runner->setServerName(in.server);
     runner->setArguments(command);
+    runner->startProcess();
+    mCleanupCalledOnce = false;
+    trace(StovaEngineCommandLine::traceText(line));
+    mTimeElapsedSeconds = 0;
+    mElapsedTimer->start();
+}
+
+// The rsync-style client takes its arguments as they are and its password
+// from its environment.
+void StovaOperationManager::startRsyncEngine(Engine &e, const QStringList &line, const StovaEngineCommandLine::Inputs &in)
+{
+    const KavoraEngineCredentials credentials = owner();
+    KavoraProcessLib *runner = e.runner.get();
+    runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
+    runner->setWorkingDirectory(mBackupStovaTempPath);
+    runner->setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                            {QStringLiteral("RSYNC_PASSWORD"), mMainController->UserObject().loggedPassword()}});
+    runner->setOutDataText(in.outputFile);
+    runner->setErrorDataText(in.errorFile);
+    runner->setArguments(line);
     runner->startProcess();
     mCleanupCalledOnce = false;
     trace(StovaEngineCommandLine::traceText(line));

@@ -3,6 +3,7 @@
 #include "DailyLogIndex.h"
 #include "KVPeerValues.h"
 #include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
 #include "KavoraOperationLogsController.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
@@ -52,7 +53,7 @@ StovaSessionController::~StovaSessionController()
         mManager->cancleAllperformSelector();
 }
 
-bool StovaSessionController::setUserDetails(const QString &account)
+bool StovaSessionController::setUserDetails(const QString &account, bool olderAccountServed)
 {
     if (!TRUtility::isSafeFileName(account)) {
         sessionTrace(QStringLiteral("%1: the account name %2 cannot name a folder").arg(jobType(), account));
@@ -66,11 +67,18 @@ bool StovaSessionController::setUserDetails(const QString &account)
         if (scope.isActive())
             login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account})).toMap();
     }
-    if (!login.value(QStringLiteral("isStova")).toBool())
+    mIsOlderAccount = login.contains(QStringLiteral("isStova")) && !login.value(QStringLiteral("isStova")).toBool();
+    if (!login.value(QStringLiteral("isStova")).toBool() && !(mIsOlderAccount && olderAccountServed))
         return false;
     mUser = KavoraOperationLogsController::userDataFromLoginDetails(login, mProfile);
-    // The names go into the tool's argument file, one argument a line.
+    // The names go into the tool's argument file, one argument a line (or
+    // into the rsync-style client's remote argument).
     mRefusal = KVPeerValues::refusalForAccount(mUser.userName(), mUser.stovaServerIP());
+    if (mIsOlderAccount) {
+        mUser.setLoggedPassword(KVStringExtensions::decryptedString(mUser.loggedPassword()));
+        if (mRefusal.isEmpty())
+            mRefusal = KVPeerValues::refusalForAccount(mUser.loggedUserName(), mUser.stovaServerIP());
+    }
     return true;
 }
 

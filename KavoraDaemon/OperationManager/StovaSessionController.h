@@ -32,8 +32,9 @@ public:
     // The account type of the user registry (1 and 2: deduplicated).
     void setUserType(int type) { mUserType = type; }
     // Reads the account's login details with the profile's rights; false
-    // when they cannot be read or the account is not a storage-tool one.
-    bool setUserDetails(const QString &account);
+    // when they cannot be read, or the account is of the older server type
+    // and the session cannot serve one.
+    bool setUserDetails(const QString &account, bool olderAccountServed = false);
     virtual void stopProcess() = 0;
     virtual void pauseProcess() {}
     virtual void resumeProcess() {}
@@ -98,6 +99,7 @@ protected:
     QString mProfile;
     QString mHome;
     QString mRefusal;
+    bool mIsOlderAccount = false;
     QString mSessionFilePath;
     QString mOperationStartTime;
     QString mOperationStatus;

@@ -92,3 +92,26 @@ TEST(StovaEngineCommandLine, TracedLineHoldsNoSecret)
     EXPECT_FALSE(traced.contains("PWD"));
     EXPECT_TRUE(traced.startsWith("/tool --o=/op/OutData_12.txt"));
 }
+
+TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServer)
+{
+    Inputs in = inputs(RsyncRestore);
+    in.loginName = QStringLiteral("Acc");
+    in.rsyncPort = QStringLiteral("40100");
+    in.restoreRoot = QStringLiteral("/");
+    in.restoreTarget = QStringLiteral("/home/alice/Restored");
+    in.tunnel = true;
+    EXPECT_EQ(arguments(in),
+              (QStringList{"/tool", "--relative", "-r", "-v", "-t", "--timeout=900", "--port=40100",
+                           "--errlog-from=/op/ErrorData_12.txt", "--o=/op/OutData_12.txt", "--progress",
+                           "--block-size=30720", "--files-from=/op/SourceB", "Acc@localhost::travine/",
+                           "/home/alice/Restored"}));
+    in.tunnel = false;
+    in.restoreRoot = kFullPathMarker;
+    const QStringList direct = arguments(in);
+    EXPECT_EQ(direct.value(1), QStringLiteral("--no-relative"));
+    EXPECT_EQ(direct.value(direct.size() - 2), QStringLiteral("Acc@storage.test::travine/"));
+    // No secret of the account on the client's command line.
+    EXPECT_FALSE(direct.join(' ').contains("PWD"));
+    EXPECT_FALSE(direct.join(' ').contains("KEY"));
+}
