@@ -169,16 +169,23 @@ void StovaSessionController::operationStartedRetrying(StovaOperationManager *)
 
 // ================= session log
 
-void StovaSessionController::appendSessionLog(const QStringList &lines, const QString &suffix) const
+void StovaSessionController::appendSessionLog(const QStringList &lines, const QString &suffix, bool flush)
 {
     if (mSessionFilePath.isEmpty())
         return;
+    QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (suffix.isEmpty()) {
+        mSessionLogBuffer += text;
+        if (!flush && mSessionLogBuffer.size() <= 51199)
+            return;
+        text = std::exchange(mSessionLogBuffer, QString());
+    }
     const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
     if (!scope.isActive())
         return;
     QFile file(mSessionFilePath + suffix);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        file.write(text.toUtf8());
 }
 
 void StovaSessionController::logStart(const QString &locationLine, const QString &setName, const QStringList &set)
@@ -201,7 +208,8 @@ void StovaSessionController::logFinishedFile(const QVariantMap &record)
         appendSessionLog({QStringLiteral(" %1 [%2] File: %3 File size: %4")
                               .arg(mode, TRUtility::getSessionLogTime().toUpper(),
                                    record.value(QStringLiteral("filename")).toString(),
-                                   record.value(QStringLiteral("filesize")).toString())});
+                                   record.value(QStringLiteral("filesize")).toString())},
+                         QString(), false);
 }
 
 QString StovaSessionController::endTimeLine() const

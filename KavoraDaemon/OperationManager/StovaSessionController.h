@@ -82,7 +82,11 @@ protected:
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
     // The "InProgress" message, at most four a second, until the run ends.
     void sendProgressRecord(const QVariantMap &record);
-    void appendSessionLog(const QStringList &lines, const QString &suffix = QString()) const;
+    // Lines of the session log (or of its companion with the suffix). The
+    // log's own lines wait in a buffer until a line asks for a flush or
+    // the buffer grows past 51,199 characters: a run of many files would
+    // otherwise open the log once a file.
+    void appendSessionLog(const QStringList &lines, const QString &suffix = QString(), bool flush = true);
     void logStart(const QString &locationLine, const QString &setName, const QStringList &set);
     void logFinishedFile(const QVariantMap &record);
     QString endTimeLine() const;
@@ -101,6 +105,7 @@ protected:
     QString mRefusal;
     bool mIsOlderAccount = false;
     QString mSessionFilePath;
+    QString mSessionLogBuffer;
     QString mOperationStartTime;
     QString mOperationStatus;
     QDateTime mProgressMsgTime;
