@@ -142,7 +142,6 @@ private:
     bool setSourceFileContents(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);
-    void startRsyncEngine(Engine &engine, const QStringList &line, const StovaEngineCommandLine::Inputs &inputs);
     void RetryEngine(int number);
     void stopAll();
     void stopEngines();

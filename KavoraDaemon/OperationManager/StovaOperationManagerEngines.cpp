@@ -148,50 +148,37 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
     e.errorFile = in.errorFile;
     e.errorSeen = false;
     const QStringList line = StovaEngineCommandLine::arguments(in);
+    QMap<QString, QString> environment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}};
+    QStringList command = line;
     if (mIsOlderAccount) {
-        startRsyncEngine(e, line, in);
-        return;
+        // The rsync-style client takes its arguments as they are and its
+        // password from its environment.
+        environment.insert(QStringLiteral("RSYNC_PASSWORD"), mMainController->UserObject().loggedPassword());
+    } else {
+        // Everything but the secrets goes into an argument file the
+        // engines' user owns; the secrets go into files only that user can
+        // read.
+        QStringList rest = line.mid(1);
+        const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+        command = KavoraEngineCommandLine::createUTF8CommandArguments(rest, in.tool, argumentFile, owner());
+        if (!KavoraEngineCommandLine::writeArgumentFile(rest, argumentFile, owner()))
+            command.clear();
     }
-    // Everything but the secrets goes into an argument file the engines'
-    // user owns; the secrets go into files only that user can read.
-    const KavoraEngineCredentials credentials = owner();
-    QStringList rest = line.mid(1);
-    const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(mBackupStovaTempPath).arg(list);
-    const QStringList command = KavoraEngineCommandLine::createUTF8CommandArguments(rest, in.tool, argumentFile, credentials);
-    if (!QFileInfo::exists(e.source) || !KavoraEngineCommandLine::writeArgumentFile(rest, argumentFile, credentials)) {
+    if (!QFileInfo::exists(e.source) || command.isEmpty()) {
         trace(QStringLiteral("Engine %1 not started: its list or argument file is missing").arg(number));
         if (mMainController)
             mMainController->setEnginesStopped(false);
         return;
     }
-    KavoraProcessLib *runner = e.runner.get();
-    runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
-    runner->setWorkingDirectory(mBackupStovaTempPath);
-    runner->setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}});
-    runner->setOutDataText(in.outputFile);
-    runner->setErrorDataText(in.errorFile);
-    runner->setServerName(in.server);
-    runner->setArguments(command);
-    runner->startProcess();
-    mCleanupCalledOnce = false;
-    trace(StovaEngineCommandLine::traceText(line));
-    mTimeElapsedSeconds = 0;
-    mElapsedTimer->start();
-}
-
-// The rsync-style client takes its arguments as they are and its password
-// from its environment.
-void StovaOperationManager::startRsyncEngine(Engine &e, const QStringList &line, const StovaEngineCommandLine::Inputs &in)
-{
     const KavoraEngineCredentials credentials = owner();
     KavoraProcessLib *runner = e.runner.get();
     runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
     runner->setWorkingDirectory(mBackupStovaTempPath);
-    runner->setEnvironment({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
-                            {QStringLiteral("RSYNC_PASSWORD"), mMainController->UserObject().loggedPassword()}});
+    runner->setEnvironment(environment);
     runner->setOutDataText(in.outputFile);
     runner->setErrorDataText(in.errorFile);
-    runner->setArguments(line);
+    runner->setServerName(in.server);
+    runner->setArguments(command);
     runner->startProcess();
     mCleanupCalledOnce = false;
     trace(StovaEngineCommandLine::traceText(line));
