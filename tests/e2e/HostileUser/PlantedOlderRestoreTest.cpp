@@ -26,12 +26,8 @@ TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStart
     ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
     ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
     startDaemon();
-    client.send(QStringLiteral("BackupRestore"),
-                {{QStringLiteral("JobType"), QStringLiteral("IntRestore")},
-                 {QStringLiteral("State"), QStringLiteral("Start")},
-                 {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Profile"), kProfile},
-                 {QStringLiteral("dragDrop"),
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
                   QVariantMap{{QStringLiteral("restoreLocation"), home() + QStringLiteral("/Restored")},
                               {QStringLiteral("restoreFilesSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), file}}}}}}});
     EXPECT_TRUE(waitFor([&] {

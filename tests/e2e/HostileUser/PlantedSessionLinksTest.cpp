@@ -29,29 +29,13 @@ protected:
 
     void send(const char *jobType, const QVariantMap &extra = {})
     {
-        QVariantMap request{{QStringLiteral("JobType"), QLatin1String(jobType)},
-                            {QStringLiteral("State"), QStringLiteral("Start")},
-                            {QStringLiteral("UserName"), kAccount},
-                            {QStringLiteral("Profile"), kProfile}};
-        request.insert(extra);
-        client.send(QStringLiteral("BackupRestore"), request);
+        sendClassic(QLatin1String(jobType), QStringLiteral("Start"), extra);
     }
 
-    // The end state of the session's "Progress" messages.
     QString endState()
     {
-        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < 60000;) {
-            if (!waited.isValid())
-                waited.start();
-            const QVariantMap message = client.receive(int(60000 - waited.elapsed()));
-            if (message.isEmpty())
-                break;
-            const QString state = message.value(QStringLiteral("State")).toString();
-            if (message.value(QStringLiteral("type")) == QLatin1String("Progress")
-                && QStringList{"Success", "FailWithError", "Cancel", "FailWithOverQuota"}.contains(state))
-                return state;
-        }
-        return QString();
+        const QList<QVariantMap> session = readClassicSession(60000);
+        return session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
     }
 
     QStringList rootOnlyContent() const

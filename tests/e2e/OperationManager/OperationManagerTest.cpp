@@ -35,12 +35,7 @@ protected:
 
     void start(const char *state = "Start", const char *jobType = "IntBackup", const QVariantMap &extra = {})
     {
-        QVariantMap request{{QStringLiteral("JobType"), QLatin1String(jobType)},
-                            {QStringLiteral("State"), QLatin1String(state)},
-                            {QStringLiteral("UserName"), kAccount},
-                            {QStringLiteral("Profile"), kProfile}};
-        request.insert(extra);
-        client.send(QStringLiteral("BackupRestore"), request);
+        sendClassic(QLatin1String(jobType), QLatin1String(state), extra);
     }
 
     // A restore of files and folders (paths in the account) into a folder.
@@ -62,28 +57,7 @@ protected:
         return stored(file.mid(root.path().size())).mid((storage() + "/acc/home").size());
     }
 
-    // "Progress" messages of the session until one of the end states; the
-    // end message is the last.
-    QList<QVariantMap> readSession(int timeoutMs = 120000)
-    {
-        static const QStringList ends{QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
-                                      QStringLiteral("FailWithOverQuota")};
-        QList<QVariantMap> seen;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
-            if (message.isEmpty())
-                break;
-            if (message.value(QStringLiteral("type")) != QLatin1String("Progress"))
-                continue;
-            seen << message;
-            if (ends.contains(message.value(QStringLiteral("State")).toString()))
-                return seen;
-        }
-        ADD_FAILURE() << "the session did not end";
-        return seen;
-    }
+    QList<QVariantMap> readSession() { return readClassicSession(); }
 
     static QStringList states(const QList<QVariantMap> &messages)
     {
@@ -334,21 +308,11 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
           {{QStringLiteral("versionFilePath"), accountPath(file)},
            {QStringLiteral("versionSelected"), QString::number(version)},
            {QStringLiteral("restoreLocation"), into}});
+    const QList<QVariantMap> session = readSession();
     QStringList versionMessages;
-    QList<QVariantMap> session;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 60000) {
-        const QVariantMap message = client.receive(int(60000 - waited.elapsed()));
-        if (message.isEmpty())
-            break;
+    for (const QVariantMap &message : session)
         if (message.value("type") == QLatin1String("versionRestore"))
             versionMessages << message.value("operation").toString();
-        if (message.value("type") == QLatin1String("Progress"))
-            session << message;
-        if (versionMessages.contains("versionDidFinish") || states(session).contains("FailWithError"))
-            break;
-    }
     EXPECT_EQ(versionMessages, (QStringList{"versionWillStart", "versionDidFinish"})) << states(session).join(' ').toStdString();
     EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);

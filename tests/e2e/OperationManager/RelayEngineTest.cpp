@@ -7,30 +7,12 @@
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
 
 class RelayEngine : public OlderAccountRoad
 {
-protected:
-    QString restoreEnd(int timeoutMs = 60000)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
-            if (message.isEmpty())
-                break;
-            const QString state = message.value(QStringLiteral("State")).toString();
-            if (message.value(QStringLiteral("type")) == QLatin1String("Progress")
-                && message.value(QStringLiteral("operation")) == QLatin1String("IntRestore")
-                && QStringList{"Success", "FailWithError", "Cancel"}.contains(state))
-                return state;
-        }
-        return QString();
-    }
 };
 
 } // namespace
@@ -48,18 +30,17 @@ TEST_F(RelayEngine, RestoresAnOlderAccountsFileAndFolderThroughTheTunnel)
 
     const QString into = home() + QStringLiteral("/Restored");
     const QString folder = QFileInfo(inFolder.first()).path();
-    client.send(QStringLiteral("BackupRestore"),
-                {{QStringLiteral("JobType"), QStringLiteral("IntRestore")},
-                 {QStringLiteral("State"), QStringLiteral("Start")},
-                 {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Profile"), kProfile},
-                 {QStringLiteral("dragDrop"),
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
                   QVariantMap{{QStringLiteral("restoreLocation"), into},
                               {QStringLiteral("restoreFilesSize"),
                                QVariantList{QVariantMap{{QStringLiteral("FileName"), single}},
                                             QVariantMap{{QStringLiteral("FileName"), folder},
                                                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
-    ASSERT_EQ(restoreEnd(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntRestore"));
+    ASSERT_EQ(session.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
     for (const QString &file : QStringList{single} + inFolder) {
         EXPECT_EQ(readAll(into + file), readAll(file)) << file.toStdString();
         EXPECT_EQ(QFileInfo(into + file).ownerId(), kAliceUid) << file.toStdString();
