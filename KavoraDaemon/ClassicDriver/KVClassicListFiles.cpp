@@ -2,15 +2,16 @@
 
 #include <QSaveFile>
 
-KVClassicListFiles::KVClassicListFiles(QString folder, int pathsPerList)
+KVClassicListFiles::KVClassicListFiles(QString folder, int pathsPerList, QString nameFormat)
     : mFolder(std::move(folder)),
-      mPathsPerList(qMax(1, pathsPerList))
+      mPathsPerList(qMax(1, pathsPerList)),
+      mNameFormat(std::move(nameFormat))
 {
 }
 
 QString KVClassicListFiles::pathOf(qint64 number) const
 {
-    return QStringLiteral("%1/BackupSet_%2.txt").arg(mFolder).arg(number);
+    return mFolder + QLatin1Char('/') + mNameFormat.arg(number);
 }
 
 bool KVClassicListFiles::write(const QStringList &paths, QString *error)

@@ -9,8 +9,10 @@
 class KVClassicListFiles
 {
 public:
-    // folder is the daemon's own work folder of the run (root, 0700).
-    explicit KVClassicListFiles(QString folder, int pathsPerList = 500);
+    // folder is the daemon's own work folder of the run (root, 0700);
+    // nameFormat names list number %1 in it.
+    explicit KVClassicListFiles(QString folder, int pathsPerList = 500,
+                                QString nameFormat = QStringLiteral("BackupSet_%1.txt"));
 
     // Writes the paths into lists of at most pathsPerList paths, numbered
     // on from the last one written. False with the reason when a list
@@ -24,6 +26,7 @@ public:
 private:
     QString mFolder;
     int mPathsPerList;
+    QString mNameFormat;
     qint64 mWritten = 0;
     qint64 mTaken = 0;
 };

@@ -2,10 +2,10 @@
 
 #include "KVClassicCommandLine.h"
 #include "KVClassicListFiles.h"
+#include "KVClassicSetWalk.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraEngineCredentials.h"
-#include "KavoraOperationFileExcludeController.h"
 #include "KavoraProcessLib.h"
 #include "KavoraStunnelClient.h"
 #include "KavoraUserData.h"
@@ -16,7 +16,6 @@
 #include "UserDatabase.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -146,39 +145,16 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     return walkBackupSet(backupSet);
 }
 
-// Folders of the set are walked without following links, as the profile's
-// user; each file the exclusion rules keep goes into the lists.
+// The set is walked as the profile's user, the account's exclusion rules
+// applied.
 bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
 {
-    KavoraOperationFileExcludeController rules;
-    rules.setUserName(mUser->userName());
-    rules.setProfileName(mProfile);
-    rules.initializeExcludeDictionary();
-    QStringList files;
-    {
-        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        if (!scope.isActive()) {
-            refuse(QStringLiteral("the set cannot be read with the rights of %1").arg(mProfile));
-            return false;
-        }
-        for (const QString &entry : rules.getBackupSetAfterFiltration(backupSet)) {
-            const QFileInfo top(entry);
-            if (top.isFile() && !top.isSymLink()) {
-                files << top.absoluteFilePath();
-                continue;
-            }
-            if (!top.isDir() || top.isSymLink())
-                continue;
-            QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                              QDirIterator::Subdirectories);
-            while (walk.hasNext()) {
-                const QFileInfo item = walk.nextFileInfo();
-                if (!rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()) && item.isFile()
-                    && !item.isSymLink())
-                    files << item.absoluteFilePath();
-            }
-        }
+    const KVClassicSetWalk::Result walked = KVClassicSetWalk::filesOfSet(mUser->userName(), mProfile, backupSet);
+    if (!walked.refused.isEmpty()) {
+        refuse(walked.refused);
+        return false;
     }
+    const QStringList &files = walked.files;
     if (files.isEmpty()) {
         refuse(QStringLiteral("the backup set holds no file to back up"));
         return false;

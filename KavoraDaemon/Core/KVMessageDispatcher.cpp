@@ -1,6 +1,9 @@
 #include "KVMessageDispatcher.h"
 
 #include "KavoraClassicBackupDriver.h"
+#include "RestoreOperationController.h"
+#include "VersionRestoreController.h"
+#include "StovaOperationController.h"
 #include "KavoraStovaCDPBackupController.h"
 
 #include "DaemonTrace.h"
@@ -297,22 +300,112 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
 
 // ================= older job requests
 
-// An online backup's start and stop drive the classic driver (the channel
-// has checked that the account and profile are the sender's); pause and
-// resume of classic jobs do nothing yet.
+// A classic backup's or restore's start and controls (the channel has
+// checked that the account and profile are the sender's): a storage-tool
+// account's job runs as a session of its own, one per job type, account
+// and profile; an older account's backup goes to the classic driver, which
+// has no pause.
 void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
 {
-    if (text(data, "JobType") != QLatin1String("IntBackup"))
+    // A version restore is the account's restore job while it runs.
+    const bool version = text(data, "JobType") == QLatin1String("VersionRestore");
+    const QString jobType = version ? QStringLiteral("IntRestore") : text(data, "JobType");
+    if (jobType != QLatin1String("IntBackup") && jobType != QLatin1String("IntRestore"))
         return;
     const QString state = text(data, "State");
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
-    if (state == QLatin1String("Start"))
-        classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
-    else if (state == QLatin1String("Stop"))
-        classicDriver()->stopBackup();
-    else if (state == QLatin1String("BandwidthChanged"))
+    const bool backup = jobType == QLatin1String("IntBackup");
+    StovaSessionController *running = mStovaOperations.value(jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile);
+    if (state == QLatin1String("Start")) {
+        if (running)
+            daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
+        else if (!backup)
+            startStovaRestore(account, profile, data, version);
+        else if (!startStovaOperation(account, profile, data))
+            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+    } else if (state == QLatin1String("Stop")) {
+        if (running)
+            running->stopProcess();
+        else if (backup)
+            classicDriver()->stopBackup();
+    } else if (state == QLatin1String("Pause") && running) {
+        running->pauseProcess();
+    } else if (state == QLatin1String("Resume") && running) {
+        running->resumeProcess();
+    } else if (state == QLatin1String("BandwidthChanged") && backup) {
         changeBandwidthOfBackup(data);
+        if (running)
+            running->bandwidthThrottleChange(text(data, "Bandwidthvalue"));
+    }
+}
+
+bool KVMessageDispatcher::runStovaSession(StovaSessionController *controller, const QString &account,
+                                          const QString &profile, const std::function<bool()> &start)
+{
+    controller->setUserType(UserDS::userDsObject()->typeOfUser(account));
+    const QString key = controller->jobType() + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
+    connect(controller, &StovaSessionController::messageToApplication, this,
+            [account](const QVariantMap &message, long tag, const QString &onlyProfile) {
+                UserDS::userDsObject()->sendData(message, tag, onlyProfile, account);
+            });
+    connect(controller, &StovaSessionController::messageToMonitors, this,
+            [](const QVariantMap &message, long tag, const QString &toProfile) {
+                UserDS::userDsObject()->sendData(message, tag, toProfile);
+            });
+    connect(controller, &StovaSessionController::operationFinished, this,
+            [this, key, controller](const QString &user, const QString &type, const QString &atProfile) {
+                daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
+                mStovaOperations.remove(key);
+                controller->deleteLater();
+            });
+    mStovaOperations.insert(key, controller);
+    daemonTrace(QStringLiteral("BackupRestore %1 starts for account %2 profile %3").arg(controller->jobType(), account, profile));
+    if (start())
+        return true;
+    mStovaOperations.remove(key);
+    controller->deleteLater();
+    return false;
+}
+
+bool KVMessageDispatcher::startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data)
+{
+    auto *controller = new StovaOperationController(this);
+    controller->setIsTimerBackup(data.contains(QStringLiteral("isTimerBackup")));
+    controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
+    controller->setprofileName(profile);
+    if (!controller->setUserDetails(account)) {
+        delete controller;
+        return false;
+    }
+    runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
+    return true;
+}
+
+void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data,
+                                            bool version)
+{
+    RestoreOperationController *controller =
+        version ? new VersionRestoreController(this) : new RestoreOperationController(this);
+    controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
+    controller->setprofileName(profile);
+    // A version restore serves storage-tool accounts only.
+    if (!controller->setUserDetails(account, !version)) {
+        daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no account of this profile it can serve")
+                        .arg(account, profile));
+        delete controller;
+        return;
+    }
+    if (version) {
+        auto *versionRestore = static_cast<VersionRestoreController *>(controller);
+        runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });
+        return;
+    }
+    const QVariantMap dragDrop = data.value(QStringLiteral("dragDrop")).toMap();
+    runStovaSession(controller, account, profile, [controller, dragDrop] {
+        return controller->initializeRestoreAtLocation(dragDrop.value(QStringLiteral("restoreLocation")).toString(),
+                                                       dragDrop.value(QStringLiteral("restoreFilesSize")).toList());
+    });
 }
 
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()

@@ -2,12 +2,15 @@
 #include "KVDaemonMessageCodes.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 
+#include <QHash>
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 class KavoraClassicBackupDriver;
+class StovaSessionController;
 class KavoraDaemonController;
 class QTcpSocket;
 
@@ -98,6 +101,14 @@ private:
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
     KavoraClassicBackupDriver *classicDriver();
+    // Starts a storage-tool account's classic backup; false when the account
+    // is not one (the classic driver serves it then).
+    bool startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data);
+    void startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data, bool version);
+    // Registers a session and lets it go when its job is over; false when
+    // it could not start.
+    bool runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
+                         const std::function<bool()> &start);
     // ---- entry points of later subsystems: they do nothing yet
     void UserpauseState(const QString &) {}
     void UserRetryState(const QString &) {}
@@ -172,4 +183,7 @@ private:
     KavoraDaemonController *mController;
     Timings mTimings;
     KavoraClassicBackupDriver *mClassicDriver = nullptr;
+    // Running classic sessions of storage-tool accounts, by job type,
+    // account and profile.
+    QHash<QString, StovaSessionController *> mStovaOperations;
 };

@@ -395,6 +395,38 @@ QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
     return seen;
 }
 
+void DaemonRoadFixture::sendClassic(const QString &jobType, const QString &state, const QVariantMap &extra)
+{
+    QVariantMap request{{QStringLiteral("JobType"), jobType},
+                        {QStringLiteral("State"), state},
+                        {QStringLiteral("UserName"), kAccount},
+                        {QStringLiteral("Profile"), kProfile}};
+    request.insert(extra);
+    client.send(QStringLiteral("BackupRestore"), request);
+}
+
+QList<QVariantMap> DaemonRoadFixture::readClassicSession(int timeoutMs)
+{
+    static const QStringList ends{QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                                  QStringLiteral("FailWithOverQuota")};
+    QList<QVariantMap> seen;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+        if (message.isEmpty())
+            break;
+        const QString type = message.value(QStringLiteral("type")).toString();
+        if (type != QLatin1String("Progress") && type != QLatin1String("versionRestore"))
+            continue;
+        seen << message;
+        if (type == QLatin1String("Progress") && ends.contains(message.value(QStringLiteral("State")).toString()))
+            return seen;
+    }
+    ADD_FAILURE() << "the classic session did not end";
+    return seen;
+}
+
 QVariantMap DaemonRoadFixture::readUntilCompletionAnd(const QString &type, QVariantMap *completion, int timeoutMs)
 {
     QVariantMap wanted;

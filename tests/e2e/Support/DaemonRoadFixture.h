@@ -118,6 +118,14 @@ protected:
     // message (empty when it did not come in time) and the completion in
     // *completion.
     QVariantMap readUntilCompletionAnd(const QString &type, QVariantMap *completion, int timeoutMs = 90000);
+    // A "BackupRestore" message of a classic session of the account and
+    // profile: its job type, state and further keys.
+    void sendClassic(const QString &jobType, const QString &state, const QVariantMap &extra = {});
+    // The "Progress" messages of the classic sessions (and "versionRestore"
+    // messages) until one of an end state ("Success", "FailWithError",
+    // "Cancel", "FailWithOverQuota"), which comes last; fails the test when
+    // none comes in time.
+    QList<QVariantMap> readClassicSession(int timeoutMs = 120000);
     // Starts a backup of data() and waits for its completion status.
     int backUp();
     // A local backup to the profile's drive (an attached one or a Wi-Fi

@@ -1,0 +1,49 @@
+#include "KVClassicSetWalk.h"
+
+#include "KVProfileAccess.h"
+#include "KavoraOperationFileExcludeController.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace KVClassicSetWalk {
+
+Result filesOfSet(const QString &accountUser, const QString &profile, const QStringList &backupSet)
+{
+    Result result;
+    KavoraOperationFileExcludeController rules;
+    rules.setUserName(accountUser);
+    rules.setProfileName(profile);
+    rules.initializeExcludeDictionary();
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive()) {
+        result.refused = QStringLiteral("the set cannot be read with the rights of %1").arg(profile);
+        return result;
+    }
+    const QStringList kept = rules.getBackupSetAfterFiltration(backupSet);
+    result.excludedCount = int(backupSet.size() - kept.size());
+    for (const QString &entry : kept) {
+        const QFileInfo top(entry);
+        if (top.isFile() && !top.isSymLink()) {
+            result.files << top.absoluteFilePath();
+            result.totalBytes += quint64(top.size());
+            continue;
+        }
+        if (!top.isDir() || top.isSymLink())
+            continue;
+        QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QFileInfo item = walk.nextFileInfo();
+            if (rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()))
+                ++result.excludedCount;
+            else if (item.isFile() && !item.isSymLink()) {
+                result.files << item.absoluteFilePath();
+                result.totalBytes += quint64(item.size());
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace KVClassicSetWalk

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The files of a profile's backup set as both classic roads send them: the
+// set's folders are walked without following links, with the profile's
+// user's rights, and the account's exclusion rules decide what stays.
+namespace KVClassicSetWalk {
+
+struct Result
+{
+    QStringList files;
+    // Bytes of those files.
+    quint64 totalBytes = 0;
+    // Entries of the set the rules or the walk left out.
+    int excludedCount = 0;
+    // Why nothing could be walked; empty when the walk ran.
+    QString refused;
+};
+
+Result filesOfSet(const QString &accountUser, const QString &profile, const QStringList &backupSet);
+
+} // namespace KVClassicSetWalk

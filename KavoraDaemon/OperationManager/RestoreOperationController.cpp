@@ -1,0 +1,198 @@
+#include "RestoreOperationController.h"
+
+#include "KVProfileAccess.h"
+#include "KavoraStunnelClient.h"
+#include "PropertyList.h"
+#include "StovaOperationManager.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+bool canCreateFileIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.kavora-restore-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
+
+// Read with the profile's rights: the files lie in its home.
+QString RestoreOperationController::chooseDestination(const QString &location) const
+{
+    if (!location.isEmpty())
+        return QDir::cleanPath(location);
+    QFile file(TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount}) + QStringLiteral("/RestorePath"));
+    const QString stored = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return QDir::cleanPath(stored.isEmpty() ? mHome + QStringLiteral("/Restored") : stored);
+}
+
+RestoreOperationController::~RestoreOperationController()
+{
+    if (mIsOlderAccount)
+        KavoraStunnelClient::stop(KavoraStunnelClient::Restore, this);
+}
+
+bool RestoreOperationController::chooseConnection()
+{
+    QString refused;
+    if (KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, mUser, this, [this] { return !mIsStopped; },
+                                              &refused))
+        return true;
+    sessionTrace(QStringLiteral("The operation is refused: %1").arg(refused));
+    return false;
+}
+
+bool RestoreOperationController::initializeRestoreAtLocation(const QString &location, const QVariantList &sizes)
+{
+    if (refused())
+        return false;
+    QVariantList items = sizes;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (!scope.isActive()) {
+            sessionTrace(QStringLiteral("RestoreOperationController: the rights of %1 cannot be taken").arg(mProfile));
+            return false;
+        }
+        mRestoreDestination = chooseDestination(location);
+        // The location must be the profile's to write: made, and a file
+        // made in it, as that user (permission queries answer for root).
+        if (!QDir::isAbsolutePath(mRestoreDestination) || !QDir().mkpath(mRestoreDestination)
+            || !canCreateFileIn(mRestoreDestination)) {
+            sessionTrace(QStringLiteral("RestoreOperationController: the restore location %1 cannot be written by %2")
+                      .arg(mRestoreDestination, mProfile));
+            return false;
+        }
+        if (items.isEmpty())
+            items = PropertyList::readFile(TRLocalizedPath(QStringLiteral("RestoreSetSizePath"), {mHome, mAccount})).toList();
+    }
+    mRestoreFilesList.clear();
+    QStringList folders;
+    for (const QVariant &item : std::as_const(items)) {
+        const QString name = item.toMap().value(QStringLiteral("FileName")).toString();
+        if (name.isEmpty())
+            continue;
+        mRestoreFilesList << name;
+        if (item.toMap().value(QStringLiteral("FileType")) == QLatin1String("Folder"))
+            folders << name;
+    }
+    if (mRestoreFilesList.isEmpty()) {
+        sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
+        return false;
+    }
+    if (mIsOlderAccount && !chooseConnection())
+        return false;
+    StovaOperationManager &manager = makeManager();
+    manager.setRestore(true);
+    if (mIsOlderAccount) {
+        // The older account type's rsync-style client lies where the
+        // deduplicating tool does.
+        manager.setOlderAccount(true);
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
+    }
+    manager.setDestinationPath(QStringLiteral("/"));
+    manager.setBackupSourceFolder(mRestoreDestination);
+    manager.deleteTempFilePaths();
+    if (!manager.createTempFilePaths())
+        return false;
+    manager.setForOB(true);
+    manager.setCancel(false);
+    manager.setFileFolderSetForOperation(mRestoreFilesList);
+    manager.setRestoreFolders(folders);
+    manager.setRestoreWithoutPaths(mRestoreWithoutPaths);
+    if (!makeSessionFile(QStringLiteral("Restore")))
+        return false;
+    manager.startRestore();
+    return true;
+}
+
+void RestoreOperationController::stopProcess()
+{
+    mManager->CancelBackupProcess();
+}
+
+void RestoreOperationController::operationDidStart(StovaOperationManager *)
+{
+    logStart(QStringLiteral("Restore location: '%1'").arg(mRestoreDestination), QStringLiteral("Restore"), mRestoreFilesList);
+    postLogNotification(QStringLiteral("Restore"), QStringLiteral("Inprogress"));
+}
+
+void RestoreOperationController::backupsetSizeCalculationDidFinishSuccessfully()
+{
+    mShowPercentage = true;
+    mEnumerationDone = true;
+    sendProgressMessage(QStringLiteral("SizeCalculated"), QString());
+}
+
+void RestoreOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *)
+{
+    sendProgressRecord(record);
+    logFinishedFile(record);
+}
+
+void RestoreOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
+{
+    appendSessionLog({text});
+}
+
+// The restored items are the profile's user's already (its engines wrote
+// them), so no owner or mode is changed afterwards.
+void RestoreOperationController::endRun(const QString &state, const QString &status, const QString &error)
+{
+    mIsStopped = true;
+    mEnumerationDone = true;
+    const Counts c = counts();
+    QVariantMap summary{{QStringLiteral("filesConsideredForRestore"), QString::number(c.considered)},
+                        {QStringLiteral("succesFileCount"), QString::number(c.done)},
+                        {QStringLiteral("incSuccessFileCount"), QString::number(c.present)},
+                        {QStringLiteral("failureFileCount"), QString::number(c.failed)},
+                        {QStringLiteral("StartTime"), mOperationStartTime},
+                        {QStringLiteral("Profile"), mProfile},
+                        {QStringLiteral("restoreLocation"), mRestoreDestination}};
+    if (state == QLatin1String("FailWithError"))
+        summary.insert(QStringLiteral("ErrorString"), error);
+    sendProgressMessage(state, summary);
+    mManager->setRunningState(false);
+    mOperationStatus = status;
+    appendSessionLog({endTimeLine()});
+    if (status == QLatin1String("Success"))
+        appendSessionLog({QStringLiteral("Restored successfully"), QString(50, QLatin1Char('-'))});
+    else if (status == QLatin1String("Cancelled"))
+        appendSessionLog({QStringLiteral("Restore operation cancelled")});
+    else
+        appendSessionLog({error.isEmpty() ? QStringLiteral("Some files could not be restored") : error});
+    const QStringList summaryLines{QStringLiteral("Files considered for restore: %1").arg(c.considered),
+                                   QStringLiteral("Files already present in the restore location: %1").arg(c.present),
+                                   QStringLiteral("Files restored now: %1").arg(c.done)};
+    appendSessionLog(summaryLines);
+    appendSessionLog(summaryLines, QStringLiteral(".summary"));
+    sendSessionLogInformation(QStringLiteral("Restore"), QStringLiteral("3"), c, error);
+    mManager->removeTempFilePaths();
+    postLogNotification(QStringLiteral("Restore"), status == QLatin1String("Failure") ? QStringLiteral("Error") : status);
+    deleteControllerObj();
+}
+
+void RestoreOperationController::operationDidFinishSuccessfully(StovaOperationManager *)
+{
+    sessionTrace(QStringLiteral("Restored  successfully"));
+    endRun(QStringLiteral("Success"), QStringLiteral("Success"), QString());
+}
+
+void RestoreOperationController::operationDidFailWithError(const QString &error, StovaOperationManager *)
+{
+    mManager->StopBackupSizeCalculation();
+    endRun(QStringLiteral("FailWithError"), QStringLiteral("Failure"), error);
+}
+
+void RestoreOperationController::operationDidCancel(StovaOperationManager *)
+{
+    if (mIsStopped)
+        return;
+    endRun(QStringLiteral("Cancel"), QStringLiteral("Cancelled"), QString());
+}

@@ -1,0 +1,258 @@
+#include "StovaOperationController.h"
+
+#include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "StovaOperationManager.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+namespace {
+
+const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or directory"),
+                                       QStringLiteral("Reason: Path not Found")};
+
+
+} // namespace
+
+QString StovaOperationController::mpcName() const
+{
+    const QString name = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+                             .toMap()
+                             .value(mUser.userName())
+                             .toMap()
+                             .value(QStringLiteral("MultipleMacFolderName"))
+                             .toString();
+    return QLatin1Char('/') + (name.isEmpty() ? TRUtility::machineName() : name);
+}
+
+bool StovaOperationController::backupInitialise()
+{
+    if (refused())
+        return false;
+    const QString destination = mpcName();
+    sessionTrace(QStringLiteral("Inside backupInitialise multipleMacFolder is %1").arg(destination));
+    StovaOperationManager &manager = makeManager();
+    manager.setBackupSourceFolder(QStringLiteral("/"));
+    manager.setDestinationPath(destination);
+    manager.setForOB(true);
+    manager.setRestore(false);
+    manager.deleteTempFilePaths();
+    if (!manager.createTempFilePaths())
+        return false;
+    manager.setCancel(false);
+    manager.initBandwidthThrottle();
+    sessionTrace(QStringLiteral("Inside backupNow multipleMacFolder is %1").arg(destination));
+
+    QStringList set;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (scope.isActive())
+            set = PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupsetPath"), {mHome, mAccount})).toStringList();
+    }
+    set.removeDuplicates();
+    mBackupSetFiles = set;
+    // A start without a set has nothing to wait for: the job ends at once
+    // rather than stay registered and block the next start.
+    if (set.isEmpty()) {
+        sessionTrace(QStringLiteral("StovaOperationController: the backup set of %1 is empty; nothing starts").arg(mAccount));
+        return false;
+    }
+    if (!makeSessionFile(QStringLiteral("Backup")))
+        return false;
+    manager.setFileFolderSetForOperation(set);
+    mTotalFileCount = 0;
+    manager.startBackup();
+    return true;
+}
+
+// ================= controls
+
+void StovaOperationController::pauseProcess()
+{
+    mBackupPaused = true;
+    mManager->pause(true);
+}
+
+void StovaOperationController::resumeProcess()
+{
+    mBackupPaused = false;
+    mManager->pause(false);
+    sendProgressMessage(QStringLiteral("Resume"), QString());
+}
+
+void StovaOperationController::stopProcess()
+{
+    mManager->CancelBackupProcess();
+}
+
+void StovaOperationController::bandwidthThrottleChange(const QString &)
+{
+    // The value is stored for the account by the daemon's handler; the
+    // manager reads it on its next tick.
+    mManager->setBandwidthThrottle();
+}
+
+QVariantMap StovaOperationController::summaryDictionary(const Counts &c) const
+{
+    return {{QStringLiteral("TotalBackedupSize"), QString::number(c.bytes)},
+            {QStringLiteral("filesConsideredForBackup"), QString::number(c.considered)},
+            {QStringLiteral("incSuccessFileCount"), QString::number(c.present)},
+            {QStringLiteral("succesFileCount"), QString::number(c.done)},
+            {QStringLiteral("failureFileCount"), QString::number(c.failed)},
+            {QStringLiteral("StartTime"), mOperationStartTime},
+            {QStringLiteral("Profile"), mProfile},
+            {QStringLiteral("isRemoteStart"), QString::number(mIsRemoteStart ? 1 : 0)}};
+}
+
+void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailures)
+{
+    QStringList lines{QStringLiteral("Files considered for backup: %1").arg(c.considered),
+                      (c.present != 0 && mUserType == 0 ? QStringLiteral("Files already present* in your account: %1")
+                                                        : QStringLiteral("Files already present in your account: %1"))
+                          .arg(c.present),
+                      QStringLiteral("Files backed up now: %1, Size: %2").arg(c.done).arg(TRUtility::formatedFileSizeAsString(c.bytes))};
+    if (withFailures && c.failed > 0)
+        lines << QStringLiteral("Files failed to backup: %1").arg(c.failed);
+    if (c.present > 0 && mUserType == 0)
+        lines << QStringLiteral("\n\n* If files are in Trash, they may be restored directly to the account if the files match "
+                                "your backup set items during backup. These files will be included in the 'Files already "
+                                "present' count.");
+    appendSessionLog(lines);
+    appendSessionLog(lines, QStringLiteral(".summary"));
+}
+
+// ================= callbacks
+
+void StovaOperationController::operationDidStart(StovaOperationManager *)
+{
+    logStart(QStringLiteral("Backup location: '%1'").arg(mpcName()), QStringLiteral("Backup"), mBackupSetFiles);
+    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Inprogress"));
+    appendSessionLog({QStringLiteral("\nCurrent bandwidth throttle value: %1\n").arg(mManager->getBandwidthThrottleVale())});
+}
+
+void StovaOperationController::bandwidthThrottleValueDidChanged(const QString &value, const QString &key)
+{
+    mCurrentBandWidthKey = key;
+    sendProgressMessage(QStringLiteral("BandwidthChanged"), QStringList{key, value});
+}
+
+void StovaOperationController::backupsetSizeCalculationDidFinishSuccessfully()
+{
+    mShowPercentage = true;
+    sendProgressMessage(QStringLiteral("SizeCalculated"), QString());
+}
+
+void StovaOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *)
+{
+    sendProgressRecord(record);
+    logFinishedFile(record);
+}
+
+void StovaOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
+{
+    for (const QString &reason : kMissingFileReasons)
+        if (text.contains(reason)) {
+            appendSessionLog({text}, QStringLiteral("_info"));
+            return;
+        }
+    appendSessionLog({text});
+}
+
+void StovaOperationController::operationDidFinishSuccessfully(StovaOperationManager *)
+{
+    mIsStopped = true;
+    const Counts c = counts();
+    sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
+    appendSessionLog({endTimeLine()});
+    if (mManager->isExcludedFromBackupSet())
+        appendSessionLog({QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation.")},
+                         QStringLiteral(".summary"));
+    appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
+    writeSummaryLines(c, true);
+    mManager->setRunningState(false);
+    mOperationStatus = mTotalFileCount == 0 && c.considered == 0 ? QStringLiteral("--") : QStringLiteral("Success");
+    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c, QString());
+    mManager->removeTempFilePaths();
+    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"));
+    deleteControllerObj();
+}
+
+void StovaOperationController::operationDidFailWithError(const QString &error, StovaOperationManager *)
+{
+    mIsStopped = true;
+    mEnumerationDone = true;
+    mManager->StopBackupSizeCalculation();
+    const Counts c = counts();
+    QVariantMap summary = summaryDictionary(c);
+    summary.insert(QStringLiteral("ErrorString"), error);
+    sendProgressMessage(QStringLiteral("FailWithError"), summary);
+    appendSessionLog({QString()});
+    if (!error.isEmpty() || c.failed > 0) {
+        writeSummaryLines(c, true);
+        const QString reason = error.contains(QLatin1String("Account is under maintenance"), Qt::CaseInsensitive)
+                                   ? QStringLiteral("\nUnable to perform the backup operation. Reason: Account is under maintenance.")
+                               : error.contains(QLatin1String("Unexpected error"))
+                                   ? QStringLiteral("\nUnable to continue the backup operation. Reason : Unexpected error.")
+                                   : error;
+        appendSessionLog({reason});
+        appendSessionLog({reason}, QStringLiteral(".summary"));
+    }
+    mManager->setRunningState(false);
+    // Failures within the account's limit make a partial success.
+    const double share = c.failed > 0 ? double(c.failed) * 100.0 / double(c.failed + c.done) : 0;
+    const bool partial = c.failed >= 1 && share > 0 && share <= 5
+                         && !error.contains(QLatin1String("Connection Failed. Unable to connect to the server. Try later"),
+                                            Qt::CaseInsensitive);
+    mOperationStatus = partial ? QStringLiteral("Success*") : QStringLiteral("Failure");
+    appendSessionLog({endTimeLine()});
+    if (mTotalFileCount == 0)
+        mTotalFileCount = c.considered;
+    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c,
+                              error.size() < 6 ? QStringLiteral("Some files / folders could not be backed up due to an unexpected error")
+                                               : error);
+    mManager->removeTempFilePaths();
+    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Error"));
+    deleteControllerObj();
+}
+
+void StovaOperationController::operationDidCancel(StovaOperationManager *)
+{
+    if (mIsStopped)
+        return;
+    mIsStopped = true;
+    mEnumerationDone = true;
+    const Counts c = counts();
+    sendProgressMessage(QStringLiteral("Cancel"), summaryDictionary(c));
+    mManager->setRunningState(false);
+    appendSessionLog({QStringLiteral("\nBackup operation cancelled")});
+    appendSessionLog({QStringLiteral("Backup operation cancelled by the user\n")}, QStringLiteral(".summary"));
+    mOperationStatus = QStringLiteral("Cancelled");
+    appendSessionLog({endTimeLine()});
+    writeSummaryLines(c, false);
+    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c, QString());
+    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Cancelled"));
+    deleteControllerObj();
+}
+
+void StovaOperationController::operationDidFailWithOverQuota(const QString &error)
+{
+    if (mIsStopped)
+        return;
+    mIsStopped = true;
+    mEnumerationDone = true;
+    mManager->StopBackupSizeCalculation();
+    sendProgressMessage(QStringLiteral("FailWithOverQuota"), QVariantMap{{QStringLiteral("ErrorString"), error},
+                                                                         {QStringLiteral("Profile"), mProfile},
+                                                                         {QStringLiteral("isRemoteStart"), QString::number(mIsRemoteStart ? 1 : 0)}});
+    mManager->setRunningState(false);
+    appendSessionLog({QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),
+                      QStringLiteral("Backup operation failed with over quota")});
+    mOperationStatus = QStringLiteral("Failure");
+    appendSessionLog({endTimeLine()});
+    Counts none;
+    none.considered = mTotalFileCount;
+    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), none, QStringLiteral("Backup operation failed with over quota"));
+    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Failed"));
+    deleteControllerObj();
+}

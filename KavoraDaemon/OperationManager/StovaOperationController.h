@@ -1,0 +1,45 @@
+#pragma once
+#include "StovaSessionController.h"
+
+// One classic online backup of a storage-tool account for one profile,
+// started by a "BackupRestore" start message with JobType "IntBackup": it
+// builds and starts its operation manager on the profile's backup set,
+// routes pause, resume, stop and bandwidth changes to it, and reports the
+// run (messages, session log with its summary, log-index record, notice).
+class StovaOperationController : public StovaSessionController
+{
+    Q_OBJECT
+public:
+    using StovaSessionController::StovaSessionController;
+
+    void setIsTimerBackup(bool timer) { mIsTimerBackup = timer; }
+    // Builds the manager and starts the backup; false, with the reason
+    // traced, when nothing could start (the job then ends at once).
+    bool backupInitialise();
+
+    QString jobType() const override { return QStringLiteral("IntBackup"); }
+    void pauseProcess() override;
+    void resumeProcess() override;
+    void stopProcess() override;
+    void bandwidthThrottleChange(const QString &value) override;
+
+    void operationDidStart(StovaOperationManager *manager) override;
+    void bandwidthThrottleValueDidChanged(const QString &value, const QString &key) override;
+    void backupsetSizeCalculationDidFinishSuccessfully() override;
+    void operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager) override;
+    void operationDidReceiveErrors(const QString &text, const QString &file, StovaOperationManager *manager) override;
+    void operationDidFinishSuccessfully(StovaOperationManager *manager) override;
+    void operationDidFailWithError(const QString &error, StovaOperationManager *manager) override;
+    void operationDidFailWithOverQuota(const QString &error) override;
+    void operationDidCancel(StovaOperationManager *manager) override;
+
+private:
+    QString mpcName() const;
+    QVariantMap summaryDictionary(const Counts &c) const;
+    void writeSummaryLines(const Counts &c, bool withFailures);
+
+    QStringList mBackupSetFiles;
+    QString mCurrentBandWidthKey;
+    bool mIsTimerBackup = false;
+    bool mBackupPaused = false;
+};

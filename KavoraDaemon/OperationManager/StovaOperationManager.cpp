@@ -1,0 +1,521 @@
+#include "StovaOperationManager.h"
+
+#include "KVClassicListFiles.h"
+#include "KVClassicSetWalk.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraEngineCredentials.h"
+#include "StovaBackupRestoreHandlerProtocol.h"
+#include "StovaEngineCommandLine.h"
+#include "StovaOperationManagerEngine.h"
+#include "StovaRestoreFolderSearch.h"
+#include "KavoraUserData.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString kConnectionFailed = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+
+struct WalkedLists
+{
+    QStringList files;
+    quint64 totalBytes = 0;
+    int excluded = 0;
+    QString refused;
+    std::shared_ptr<KVClassicListFiles> lists;
+};
+
+} // namespace
+
+StovaOperationManager::StovaOperationManager(QObject *parent)
+    : QObject(parent),
+      mEngineOne(std::make_unique<Engine>()),
+      mEngineTwo(std::make_unique<Engine>()),
+      mElapsedTimer(new QTimer(this))
+{
+    mEngineOne->runner = std::make_unique<KavoraProcessLib>(this);
+    mEngineTwo->number = 2;
+    mEngineTwo->runner = std::make_unique<KavoraProcessLib>(this);
+    mElapsedTimer->setInterval(1000);
+    connect(mElapsedTimer, &QTimer::timeout, this, [this] { updateBackupRestoreScreenTime(1.0); });
+}
+
+StovaOperationManager::~StovaOperationManager()
+{
+    mIsBackupCancel = true;
+    mMainController = nullptr;
+    mDelegate = nullptr;
+    mEngineOne->runner->stopProcess();
+    mEngineTwo->runner->stopProcess();
+}
+
+void StovaOperationManager::trace(const QString &text, bool flush) const
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, flush);
+}
+
+KavoraEngineCredentials StovaOperationManager::owner() const
+{
+    return KavoraEngineCredentials::forProfile(mMainController ? mMainController->profile() : QString());
+}
+
+void StovaOperationManager::setUserobject()
+{
+    mIsDedupServer = mUserType == 1 || mUserType == 2;
+}
+
+void StovaOperationManager::setDestinationPath(const QString &path)
+{
+    mDestinationPath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+// ================= operation folder
+
+void StovaOperationManager::removeTempFilePaths()
+{
+    const QString folder = QStringLiteral("%1/Operation/%2").arg(mApplicationSupportFolderPath, mIsRestore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+    // Its content belongs to the engines' user, who could swap a folder in it
+    // for a link meanwhile: emptied with that user's rights, and only the
+    // emptied folder itself, whose entry is the daemon's, with root's.
+    owner().writeAsTool([&] { return QDir(folder).removeRecursively(); });
+    QDir().rmdir(folder);
+}
+
+void StovaOperationManager::deleteTempFilePaths()
+{
+    if (!mBackupStovaTempPath.isEmpty())
+        removeTempFilePaths();
+}
+
+bool StovaOperationManager::createTempFilePaths()
+{
+    removeTempFilePaths();
+    const QString kind = mIsRestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+    mBackupStovaTempPath = QStringLiteral("%1/Operation/%2/").arg(mApplicationSupportFolderPath, kind);
+    mCheckForFile = mBackupStovaTempPath + QStringLiteral("intCancel");
+    mBandwidthThrottleFilePath = mBackupStovaTempPath + QStringLiteral("TRThrottle");
+    mEngineOne->source = mBackupStovaTempPath + QStringLiteral("SourceA");
+    mEngineTwo->source = mBackupStovaTempPath + QStringLiteral("SourceB");
+    mEngineOne->errorFile = mBackupStovaTempPath + QStringLiteral("ErrorA");
+    mEngineTwo->errorFile = mBackupStovaTempPath + QStringLiteral("ErrorB");
+    // The folder lies in the daemon's own folder of the account; only the
+    // run's own folder goes to the engines' user (never 777: no other user
+    // has anything to do there).
+    if (!QDir().mkpath(mBackupStovaTempPath) || !owner().handOverFolder(mBackupStovaTempPath)) {
+        trace(QStringLiteral("The operation folder %1 cannot be made").arg(mBackupStovaTempPath));
+        return false;
+    }
+    setCancel(false);
+    if (!mIsRestore)
+        setBandwidthThrottle();
+    return true;
+}
+
+bool StovaOperationManager::writeControlFile(const QString &path, const QString &value) const
+{
+    return owner().writeAsTool([&] {
+        QSaveFile file(path);
+        const QByteArray data = value.toUtf8();
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    });
+}
+
+void StovaOperationManager::setCancel(bool cancel)
+{
+    writeControlFile(mCheckForFile, cancel ? QStringLiteral("3") : QStringLiteral("0"));
+}
+
+void StovaOperationManager::startRSyncOperation()
+{
+    writeControlFile(mCheckForFile, QStringLiteral("1"));
+}
+
+void StovaOperationManager::stopRSyncOperation()
+{
+    writeControlFile(mCheckForFile, QStringLiteral("3"));
+}
+
+// ================= bandwidth, pause and elapsed time
+
+// The account's own entry of the preferences counts, also before a run
+// has started (the folder is made, and its throttle written, before).
+KavoraBandwidthThrottle StovaOperationManager::throttle() const
+{
+    KavoraBandwidthThrottle throttle;
+    throttle.setUserName(!mRemoteUserName.isEmpty() || !mMainController ? mRemoteUserName
+                                                                         : mMainController->UserObject().userName());
+    return throttle;
+}
+
+QString StovaOperationManager::getCurrentBandwidthThrottleValeKey() const
+{
+    return throttle().getCurrentBandwidthThrottleValeKey();
+}
+
+QString StovaOperationManager::getBandwidthThrottleVale() const
+{
+    return throttle().getBandwidthThrottleVale();
+}
+
+void StovaOperationManager::setBandwidthThrottleValue(const QString &value)
+{
+    writeControlFile(mBandwidthThrottleFilePath, value);
+}
+
+QString StovaOperationManager::bandWidthThrottleValue() const
+{
+    QString value;
+    owner().writeAsTool([&] {
+        QFile file(mBandwidthThrottleFilePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        value = QString::fromUtf8(file.readAll());
+        return true;
+    });
+    return value;
+}
+
+void StovaOperationManager::setBandwidthThrottle()
+{
+    if (mPauseState)
+        return;
+    const QString value = getBandwidthThrottleVale();
+    const QString key = getCurrentBandwidthThrottleValeKey();
+    if (value == mPreviousThrottleValue && key == mCurrentThrottleValueKey)
+        return;
+    mPreviousThrottleValue = value;
+    mCurrentThrottleValueKey = key;
+    setBandwidthThrottleValue(value);
+    if (mDelegate)
+        mDelegate->bandwidthThrottleValueDidChanged(value, key);
+}
+
+void StovaOperationManager::initBandwidthThrottle()
+{
+    mPreviousThrottleValue = getBandwidthThrottleVale();
+    mCurrentThrottleValueKey = getCurrentBandwidthThrottleValeKey();
+    if (mDelegate)
+        mDelegate->bandwidthThrottleValueDidChanged(mPreviousThrottleValue, mCurrentThrottleValueKey);
+    setBandwidthThrottleValue(mPreviousThrottleValue);
+    trace(QStringLiteral("initBandwidthThrottle:  Bandwidth Throttle Value %1").arg(mPreviousThrottleValue));
+}
+
+// The tool holds its transfers while the bandwidth file says "-1"; resuming
+// writes back the value in force before the pause.
+void StovaOperationManager::pause(bool paused)
+{
+    if (paused) {
+        mPauseStarted = QDateTime::currentDateTimeUtc();
+        const QString current = bandWidthThrottleValue();
+        if (!current.isEmpty())
+            mPreviousThrottleValue = current;
+        setBandwidthThrottleValue(QStringLiteral("-1"));
+        mPauseState = true;
+        return;
+    }
+    setBandwidthThrottleValue(mPreviousThrottleValue);
+    mPauseState = false;
+    if (mPauseStarted.isValid())
+        mTotalPausedTime += double(mPauseStarted.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+    mPauseStarted = QDateTime();
+}
+
+void StovaOperationManager::updateBackupRestoreScreenTime(double seconds)
+{
+    mTimeElapsedSeconds += seconds;
+    const int whole = int(mTimeElapsedSeconds);
+    mElapsedTime = TRUtility::timeDisplayFormatHour(whole / 3600, whole % 3600 / 60, whole % 60);
+    if (!mIsRestore)
+        setBandwidthThrottle();
+    if (!mIsRunning)
+        mElapsedTimer->stop();
+}
+
+// ================= start
+
+void StovaOperationManager::resetRunState()
+{
+    ++mRun;
+    mIsBackupRunning = true;
+    mIsBackupCancel = mBackupStopped = mCleanupCalledOnce = mRetriesExhaustedCleanup = false;
+    mFilesEnumerationDone = mCriticalErrorCalledOnce = false;
+    mIsInCorrectEncryptionKey = mIsInCorrectPassword = mStovaQuotaExceeded = false;
+    mAccountUnderMaintenance = mAccountBlocked = mSpaceErrFlag = mIsUnauthorizedUser = false;
+    mErrorCode = StovaErrorLines::NoCode;
+    mRetryCountEngine1 = mRetryCountEngine2 = 0;
+    mBackupsetCountOnTheFly = -1;
+    mTotalFileCount = mSuccessCount = mIncSuccessCount = mFailureCount = mExcludedCount = 0;
+    mTotalBytes = mTotalBackedupSize = mTotalSyncSize = 0;
+    mTotalSyncFileList.clear();
+    mFailedBackupFiles.clear();
+    mTotalPausedTime = 0;
+    mStartTime = QDateTime::currentDateTimeUtc();
+    for (Engine *engine : {mEngineOne.get(), mEngineTwo.get()}) {
+        engine->errorText.clear();
+        engine->backupFileList.clear();
+        engine->retryFlag = engine->retryInProgress = engine->errorSeen = false;
+        engine->flyCount = -1;
+    }
+    mListFiles.reset();
+}
+
+void StovaOperationManager::beginRun()
+{
+    resetRunState();
+    mRemoteUserName = mMainController->UserObject().userName();
+    mRemoteProfileName = mMainController->profile();
+    mIsRunning = true;
+    startRSyncOperation();
+    if (mDelegate)
+        mDelegate->operationDidStart(this);
+}
+
+// The set is walked and written into list files on a worker thread (a large
+// set takes a while); the engines start on the main thread once all lists
+// are there.
+void StovaOperationManager::startBackup()
+{
+    beginRun();
+    trace(QStringLiteral("Start of startBackup for %1 profile %2").arg(mRemoteUserName, mRemoteProfileName));
+    auto *watcher = new QFutureWatcher<WalkedLists>(this);
+    connect(watcher, &QFutureWatcher<WalkedLists>::finished, this, [this, watcher, run = mRun] {
+        const WalkedLists walked = watcher->result();
+        watcher->deleteLater();
+        if (run != mRun)
+            return;
+        mListFiles = std::make_unique<KVClassicListFiles>(*walked.lists);
+        listsWritten(walked.files, walked.totalBytes, walked.excluded, walked.refused);
+    });
+    const QString account = mRemoteUserName;
+    const QString profile = mRemoteProfileName;
+    const QStringList set = mFileFolderSetForOperation;
+    const QString folder = mBackupStovaTempPath;
+    const int listSize = mListSize;
+    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize] {
+        WalkedLists walked;
+        const KVClassicSetWalk::Result result = KVClassicSetWalk::filesOfSet(account, profile, set);
+        walked.files = result.files;
+        walked.totalBytes = result.totalBytes;
+        walked.excluded = result.excludedCount;
+        walked.refused = result.refused;
+        // List parts are "File_<n>", one path a line, written as the
+        // engines' user.
+        walked.lists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_%1"));
+        if (walked.refused.isEmpty() && !KavoraEngineCredentials::forProfile(profile).writeAsTool([&] {
+                return walked.lists->write(walked.files, &walked.refused);
+            }) && walked.refused.isEmpty())
+            walked.refused = QStringLiteral("the lists cannot be written with the rights of %1").arg(profile);
+        return walked;
+    }));
+}
+
+void StovaOperationManager::listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused)
+{
+    mTotalFileCount = int(files.size());
+    mTotalBytes = totalBytes;
+    mExcludedCount = excluded;
+    mFilesEnumerationDone = true;
+    if (mMainController)
+        mMainController->setMEnumerationDone(true);
+    if (mIsBackupCancel) {
+        cleanUpSection();
+        return;
+    }
+    if (!refused.isEmpty()) {
+        trace(QStringLiteral("The backup set cannot be listed: %1").arg(refused));
+        mBackupStopped = true;
+        mIsBackupRunning = false;
+        if (mDelegate)
+            mDelegate->operationDidFailWithError(refused, this);
+        return;
+    }
+    trace(QStringLiteral("Set listed: %1 files, %2 bytes, %3 lists").arg(mTotalFileCount).arg(mTotalBytes).arg(mListFiles->written()));
+    if (mDelegate)
+        mDelegate->backupsetSizeCalculationDidFinishSuccessfully();
+    if (mListFiles->written() == 0) {
+        exitBackupFormally();
+        return;
+    }
+    for (int number : {1, 2})
+        if (continueBackupOrRestoreForEngine(number))
+            StovaProcessLoadsharing(number);
+}
+
+// Folders of the set are searched for their files first; the files go into
+// list parts whose first line names the folder they lie in: the account's
+// root, so each comes back below the restore folder under its whole path.
+void StovaOperationManager::startRestore()
+{
+    beginRun();
+    QStringList files;
+    QStringList folders;
+    for (const QString &entry : std::as_const(mFileFolderSetForOperation)) {
+        const QString relative = QDir::cleanPath(QLatin1Char('/') + entry).mid(1);
+        // A name from the request that climbs out of the account, or names
+        // its root, restores nothing.
+        if (relative.isEmpty() || relative.startsWith(QLatin1String("..")))
+            continue;
+        (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
+    }
+    // The rsync-style client brings folders back whole.
+    if (folders.isEmpty() || mIsOlderAccount) {
+        writeRestoreLists(files + folders);
+        return;
+    }
+    mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
+    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, quint64 bytes, const QString &error) {
+        QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
+            if (run != mRun)
+                return;
+            mRestoreSetFetcher.reset();
+            mTotalBytes = bytes;
+            if (error.isEmpty())
+                writeRestoreLists(files + found);
+            else
+                listsWritten({}, 0, 0, error);
+        });
+    });
+}
+
+void StovaOperationManager::writeRestoreLists(const QStringList &items)
+{
+    QStringList entries;
+    for (const QString &item : items)
+        entries << item.mid(1);
+    entries.removeDuplicates();
+    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker : QStringLiteral("/");
+    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
+    QString refused;
+    for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
+        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + entries.mid(at, mListSize), &refused); })
+            && refused.isEmpty())
+            refused = QStringLiteral("the restore lists cannot be written");
+    listsWritten(entries, mTotalBytes, 0, refused);
+}
+
+// ================= finish
+
+void StovaOperationManager::exitBackupFormally()
+{
+    mIsBackupRunning = false;
+    if (mIsBackupCancel || mBackupStopped || !mDelegate)
+        return;
+    if (mFailureCount != 0) {
+        trace(QStringLiteral("operationDidFailWithError 3"));
+        mDelegate->operationDidFailWithError(QString(), this);
+    } else if (!mAccountUnderMaintenance) {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully 3"));
+        mDelegate->operationDidFinishSuccessfully(this);
+    }
+}
+
+// Decides the run's outcome once: the first condition that holds names it.
+void StovaOperationManager::cleanUpSection()
+{
+    if (mCleanupCalledOnce)
+        return;
+    mCleanupCalledOnce = true;
+    mElapsedTimer->stop();
+    parseError();
+    StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
+    if (!delegate)
+        return;
+    if (mIsRestore) {
+        finishRestore(delegate);
+        return;
+    }
+    const bool retriesUsedUp = mRetryCountEngine1 > 9 || mRetryCountEngine2 >= 10;
+    const bool allAccounted = mTotalFileCount == mSuccessCount + mIncSuccessCount;
+    if (retriesUsedUp && !allAccounted) {
+        trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
+        delegate->operationDidFailWithError(kConnectionFailed, this);
+    } else if (mIsBackupCancel) {
+        delegate->operationDidCancel(this);
+    } else if (mSpaceErrFlag) {
+        delegate->operationDidFailWithError(QStringLiteral("No space left on device"), this);
+    } else if (mAccountBlocked) {
+        delegate->operationDidFailWithError(QStringLiteral("Account has been blocked"), this);
+    } else if (mStovaQuotaExceeded) {
+        delegate->operationDidFailWithOverQuota(QStringLiteral("Quota Exceeded"));
+    } else if (mAccountUnderMaintenance) {
+        trace(QStringLiteral("Account is under maintenance"));
+        delegate->operationDidFailWithError(QStringLiteral("Account is under maintenance"), this);
+    } else if (mIsInCorrectEncryptionKey) {
+        delegate->operationDidFailWithError(
+            QStringLiteral("[Unable to continue the backup operation. Reason : encryption verification failed]"), this);
+    } else if (mIsUnauthorizedUser) {
+        delegate->operationDidFailWithError(QStringLiteral("Unexpected error"), this);
+    } else if (mFailureCount != 0) {
+        delegate->operationDidFailWithError(QString(), this);
+    } else if (mErrorCode == StovaErrorLines::NoCode) {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully 2"));
+        delegate->operationDidFinishSuccessfully(this);
+    }
+}
+
+void StovaOperationManager::finishRestore(StovaBackupRestoreHandlerProtocol *delegate)
+{
+    const bool retriesUsedUp = mRetryCountEngine1 > 9 || mRetryCountEngine2 >= 10;
+    if (mAccountUnderMaintenance)
+        delegate->operationDidFailWithError(QStringLiteral("Account is under maintenance"), this);
+    else if (mSpaceErrFlag)
+        delegate->operationDidFailWithError(QStringLiteral("No space left on device"), this);
+    else if (mAccountBlocked)
+        delegate->operationDidFailWithError(QStringLiteral("Account has been blocked"), this);
+    else if (mIsInCorrectEncryptionKey)
+        delegate->operationDidFailWithError(
+            QStringLiteral("[Unable to continue the backup operation. Reason : encryption verification failed]"), this);
+    else if (mIsUnauthorizedUser)
+        delegate->operationDidFailWithError(QStringLiteral("Unexpected error"), this);
+    else if (retriesUsedUp)
+        delegate->operationDidFailWithError(kConnectionFailed, this);
+    else if (mIsBackupCancel)
+        delegate->operationDidCancel(this);
+    else if (mIsInCorrectPassword || mErrorCode != StovaErrorLines::NoCode)
+        return; // reported when it happened
+    else if (mFailureCount != 0)
+        delegate->operationDidFailWithError(QString(), this);
+    else {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully 1"));
+        delegate->operationDidFinishSuccessfully(this);
+    }
+}
+
+void StovaOperationManager::CancelBackupProcess()
+{
+    trace(QStringLiteral("Start of CancelBackupProcess:  "), false);
+    stopRSyncOperation();
+    if (!mEngineOne->isRunning() && !mEngineTwo->isRunning()) {
+        mIsBackupRunning = false;
+        clearRetryMarks();
+    }
+    mRetryCountEngine1 = mRetryCountEngine2 = 0;
+    mIsBackupCancel = true;
+    if (mRestoreSetFetcher)
+        mRestoreSetFetcher->cancel();
+    // A retry that waits starts no more.
+    mEngineOne->retryInProgress = mEngineTwo->retryInProgress = false;
+    stopEngines();
+    if (mFilesEnumerationDone && !mEngineOne->isRunning() && !mEngineTwo->isRunning())
+        cleanUpSection();
+}
+
+void StovaOperationManager::StopBackupSizeCalculation()
+{
+    mBackupStopped = true;
+    stopEngines();
+}
+
+void StovaOperationManager::cancleAllperformSelector()
+{
+    // Delayed retries check the run they were made for.
+    ++mRun;
+    mElapsedTimer->stop();
+}

@@ -1,0 +1,227 @@
+#pragma once
+#include "KavoraProcessLibController.h"
+#include "StovaEngineCommandLine.h"
+#include "StovaErrorLines.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class KVClassicListFiles;
+class KavoraBandwidthThrottle;
+class KavoraEngineCredentials;
+class KavoraProcessLib;
+class QTimer;
+class StovaBackupRestoreHandlerProtocol;
+class StovaRestoreFolderSearch;
+
+// The two-engine transfer engine of a storage-tool account: one object runs
+// one backup for one account and profile. The set is walked into numbered
+// list files of an operation folder; two storage-tool processes (engines)
+// each take the next list when they finish one; their output lines give
+// the progress and counts, their error text is classified into account
+// conditions, failed files and engine errors; a failed or killed engine is
+// retried on its list, and the run ends exactly once, in success, failure,
+// cancel or over quota, through the delegate.
+//
+// The operation folder lies in the daemon's own folder of the account and
+// is handed to the profile's user, whose rights the engines run with; every
+// file the daemon writes there it writes with that user's rights.
+//
+// Lives on the main thread: the engines report there; the walk runs on a
+// worker thread and hands its lists back.
+class StovaOperationManager : public QObject, public KavoraProcessLibController
+{
+    Q_OBJECT
+public:
+    explicit StovaOperationManager(QObject *parent = nullptr);
+    ~StovaOperationManager() override;
+
+    // ---- set-up (the session controller calls these before a start)
+    void setUserType(int type) { mUserType = type; }
+    int userType() const { return mUserType; }
+    // Takes the account's type from the record (deduplicated for types 1, 2).
+    void setUserobject();
+    void setMainController(StovaBackupRestoreHandlerProtocol *controller) { mMainController = controller; }
+    void setDelegate(StovaBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
+    void setRelativeOperation(bool relative) { mPerformRelativeOperation = relative; }
+    void setApplicationSupportFolder(const QString &folder) { mApplicationSupportFolderPath = folder; }
+    void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
+    QString backupSourceFolder() const { return mBackupSourceFolder; }
+    void setDestinationPath(const QString &path);
+    QString DestinationPath() const { return mDestinationPath; }
+    void setForOB(bool online) { mForOB = online; }
+    void setRestore(bool restore) { mIsRestore = restore; }
+    void setExecutorPath(const QString &path) { mTravineExecutorPath = path; }
+    void setRunningState(bool running) { mIsRunning = running; }
+    bool isRunning() const { return mIsRunning; }
+    void setFileFolderSetForOperation(const QStringList &set) { mFileFolderSetForOperation = set; }
+    // The entries of a restore's operation set that are folders: searched
+    // for their files before the lists are written.
+    void setRestoreFolders(const QStringList &folders) { mRestoreFolders = folders; }
+    // A restore puts each item into the restore folder under its name
+    // alone (a version restore), not under its whole path.
+    void setRestoreWithoutPaths(bool flat) { mRestoreWithoutPaths = flat; }
+    // The account is of the older server type: its restores run the
+    // rsync-style client, folders whole, through the tunnel the session
+    // chose (the account record's port then names the tunnel's).
+    void setOlderAccount(bool older) { mIsOlderAccount = older; }
+    // Entries per list file (950 for online runs).
+    void setListSize(int size) { mListSize = size; }
+
+    // ---- operation folder and controls
+    // Makes the operation folder afresh; false with the reason traced.
+    bool createTempFilePaths();
+    void removeTempFilePaths();
+    void deleteTempFilePaths();
+    QString operationFolder() const { return mBackupStovaTempPath; }
+    void setCancel(bool cancel);
+    void initBandwidthThrottle();
+    void setBandwidthThrottle();
+    QString getCurrentBandwidthThrottleValeKey() const;
+    QString getBandwidthThrottleVale() const;
+    void setBandwidthThrottleValue(const QString &value);
+    QString bandWidthThrottleValue() const;
+    void pause(bool paused);
+    bool pauseState() const { return mPauseState; }
+    QString elapsedtime() const { return mElapsedTime; }
+    void updateBackupRestoreScreenTime(double seconds);
+
+    // ---- the run
+    void startBackup();
+    // Restores the operation set's entries (paths in the account, files or
+    // folders) into the backup source folder.
+    void startRestore();
+    void CancelBackupProcess();
+    void StopBackupSizeCalculation();
+    void cancleAllperformSelector();
+
+    // ---- counts, read by the session controller
+    int filesConsideredForBackup() const { return mTotalFileCount; }
+    int succesFileCount() const { return mSuccessCount; }
+    int failureFileCount() const { return mFailureCount; }
+    int incSuccessFileCount() const { return mIncSuccessCount; }
+    quint64 totalBackedupSize() const { return mTotalBackedupSize; }
+    bool isExcludedFromBackupSet() const { return mExcludedCount > 0; }
+    int errorCode() const { return mErrorCode; }
+    int retryCount(int engine) const { return engine == 1 ? mRetryCountEngine1 : mRetryCountEngine2; }
+
+    // ---- the engine runner's callbacks
+    void updateProgress(const QString &output, KavoraProcessLib *engine) override;
+    void getError(const QString &error, KavoraProcessLib *engine) override;
+    void processFinishedOfEngine(KavoraProcessLib *engine) override;
+    void cleanUpSection() override;
+
+private:
+    struct Engine;
+
+    Engine &engineFor(const KavoraProcessLib *runner);
+    Engine &engine(int number) { return number == 1 ? *mEngineOne : *mEngineTwo; }
+    KavoraEngineCredentials owner() const;
+    KavoraBandwidthThrottle throttle() const;
+    bool writeControlFile(const QString &path, const QString &value) const;
+    void trace(const QString &text, bool flush = true) const;
+
+    // Start (on the worker thread, then back on the main thread).
+    void resetRunState();
+    // A run's common start: its state reset, the cancel file at "1", the
+    // delegate told.
+    void beginRun();
+    void listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused);
+    void exitBackupFormally();
+    void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
+    void writeRestoreLists(const QStringList &items);
+
+    // Engine runs.
+    bool continueBackupOrRestoreForEngine(int number);
+    bool setSourceFileContents(const QString &list, int number);
+    void StovafireBackupProcessForEngine(int number, qint64 list);
+    void StovaProcessLoadsharing(int number);
+    void RetryEngine(int number);
+    void stopAll();
+    void stopEngines();
+    void startRSyncOperation();
+    void stopRSyncOperation();
+
+    // Output and errors.
+    void takeProgressLine(const QString &line, Engine &engine, QVariantMap &record);
+    void reportError(const QString &text, Engine &engine);
+    void parseErrorFileforEngine(Engine &engine);
+    void parseError();
+    bool handleCritialErrors(const QString &text);
+    bool anyRetryMark() const;
+    void clearRetryMarks();
+
+    StovaBackupRestoreHandlerProtocol *mMainController = nullptr;
+    StovaBackupRestoreHandlerProtocol *mDelegate = nullptr;
+    std::unique_ptr<Engine> mEngineOne;
+    std::unique_ptr<Engine> mEngineTwo;
+    std::unique_ptr<KVClassicListFiles> mListFiles;
+    QTimer *mElapsedTimer;
+
+    int mUserType = 0;
+    bool mIsDedupServer = false;
+    QString mApplicationSupportFolderPath;
+    QString mBackupStovaTempPath;
+    QString mCheckForFile;
+    QString mBandwidthThrottleFilePath;
+    QString mTravineExecutorPath;
+    QString mDestinationPath;
+    QString mBackupSourceFolder;
+    QString mPreviousThrottleValue;
+    QString mCurrentThrottleValueKey;
+    QString mRemoteUserName;
+    QString mRemoteProfileName;
+    QStringList mFileFolderSetForOperation;
+    QStringList mRestoreFolders;
+    std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
+    int mListSize = 950;
+    bool mPerformRelativeOperation = false;
+    bool mRestoreWithoutPaths = false;
+    bool mIsOlderAccount = false;
+    bool mForOB = false;
+    bool mIsRestore = false;
+    bool mIsRunning = false;
+    bool mPauseState = false;
+    QDateTime mPauseStarted;
+    double mTotalPausedTime = 0;
+    double mTimeElapsedSeconds = 0;
+    QString mElapsedTime;
+
+    // One run's state; reset at each start.
+    quint64 mRun = 0;
+    bool mIsBackupRunning = false;
+    bool mIsBackupCancel = false;
+    bool mBackupStopped = false;
+    bool mCleanupCalledOnce = false;
+    bool mRetriesExhaustedCleanup = false;
+    bool mFilesEnumerationDone = false;
+    bool mCriticalErrorCalledOnce = false;
+    bool mIsInCorrectEncryptionKey = false;
+    bool mIsInCorrectPassword = false;
+    bool mStovaQuotaExceeded = false;
+    bool mAccountUnderMaintenance = false;
+    bool mAccountBlocked = false;
+    bool mSpaceErrFlag = false;
+    bool mIsUnauthorizedUser = false;
+    StovaErrorLines::Code mErrorCode = StovaErrorLines::NoCode;
+    int mRetryCountEngine1 = 0;
+    int mRetryCountEngine2 = 0;
+    qint64 mBackupsetCountOnTheFly = -1;
+    int mTotalFileCount = 0;
+    int mSuccessCount = 0;
+    int mIncSuccessCount = 0;
+    int mFailureCount = 0;
+    int mExcludedCount = 0;
+    quint64 mTotalBytes = 0;
+    quint64 mTotalBackedupSize = 0;
+    quint64 mTotalSyncSize = 0;
+    QSet<QString> mTotalSyncFileList;
+    QSet<QString> mFailedBackupFiles;
+    QDateTime mStartTime;
+};

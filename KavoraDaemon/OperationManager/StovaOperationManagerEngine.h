@@ -1,0 +1,30 @@
+#pragma once
+// One engine of the operation manager: its runner and what the manager
+// keeps about its current list. Shared by the manager's source files only.
+#include "KavoraProcessLib.h"
+#include "StovaOperationManager.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+struct StovaOperationManager::Engine
+{
+    int number = 1;
+    std::unique_ptr<KavoraProcessLib> runner;
+    QString source;    // SourceA or SourceB: the list the engine runs
+    QString errorFile; // this run's error file
+    qint64 flyCount = -1;
+    // A restore list's first line: the folder its entries lie in.
+    QString restoreRoot;
+    // The run's error text so far, collected for the end-of-run reading.
+    QString errorText;
+    // Files this engine reported done, so a file counts once.
+    QSet<QString> backupFileList;
+    bool retryFlag = false;
+    bool retryInProgress = false;
+    // The run has said something on its error output.
+    bool errorSeen = false;
+    bool isRunning() const { return runner->isRunning(); }
+};

@@ -1,0 +1,488 @@
+// The operation manager's engine runs: command lines, progress and error
+// lines, and what comes after an engine's end.
+#include "StovaOperationManager.h"
+
+#include "FileTransferData.h"
+#include "KVClassicListFiles.h"
+#include "KVClassicProgress.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraEngineCommandLine.h"
+#include "KavoraEngineCredentials.h"
+#include "KavoraUserData.h"
+#include "ProxyController.h"
+#include "StovaBackupRestoreHandlerProtocol.h"
+#include "StovaEngineCommandLine.h"
+#include "StovaOperationManagerEngine.h"
+#include "TRBackupProgressLogger.h"
+#include "TRSYNCParser.h"
+#include "TRUtility.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+// Retry waits: the daemon setting "EngineRetryWaitSeconds" in place of the
+// first nine waits of a minute (tests shorten it); the last two wait at
+// most ten seconds.
+int retryWaitMsecs(bool late)
+{
+    const qint64 seconds = KavoraBandwidthThrottle::daemonPreferenceNumber(QStringLiteral("EngineRetryWaitSeconds"), 0, 60);
+    return int(qMin<qint64>(seconds, late ? 10 : 60) * 1000);
+}
+
+} // namespace
+
+StovaOperationManager::Engine &StovaOperationManager::engineFor(const KavoraProcessLib *runner)
+{
+    return runner == mEngineTwo->runner.get() ? *mEngineTwo : *mEngineOne;
+}
+
+bool StovaOperationManager::anyRetryMark() const
+{
+    return mEngineOne->retryFlag || mEngineTwo->retryFlag || mEngineOne->retryInProgress || mEngineTwo->retryInProgress;
+}
+
+void StovaOperationManager::clearRetryMarks()
+{
+    for (Engine *engine : {mEngineOne.get(), mEngineTwo.get()})
+        engine->retryFlag = engine->retryInProgress = false;
+}
+
+void StovaOperationManager::stopEngines()
+{
+    mEngineTwo->runner->stopProcess();
+    mEngineOne->runner->stopProcess();
+}
+
+void StovaOperationManager::stopAll()
+{
+    stopEngines();
+    cleanUpSection();
+}
+
+// ================= lists and engine starts
+
+bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
+{
+    const qint64 next = ++mBackupsetCountOnTheFly;
+    if (!mListFiles || next >= mListFiles->written() || !QFileInfo::exists(mListFiles->pathOf(next)))
+        return false;
+    Engine &e = engine(number);
+    e.flyCount = next;
+    e.backupFileList.clear();
+    return setSourceFileContents(mListFiles->pathOf(next), number);
+}
+
+// The list becomes the engine's source file (a restore list without its
+// first line, the folder its entries lie in); the folder is the engines'
+// user's, so the move is made with that user's rights.
+bool StovaOperationManager::setSourceFileContents(const QString &list, int number)
+{
+    Engine &e = engine(number);
+    return owner().writeAsTool([&] {
+        QFile::remove(e.source);
+        if (!mIsRestore)
+            return QFile::rename(list, e.source);
+        QFile file(list);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray rest = file.readAll();
+        file.close();
+        const qsizetype end = rest.indexOf('\n');
+        e.restoreRoot = QString::fromUtf8(end < 0 ? rest : rest.left(end));
+        rest = end < 0 ? QByteArray() : rest.mid(end + 1);
+        QSaveFile source(e.source);
+        const bool written = source.open(QIODevice::WriteOnly) && source.write(rest) == rest.size() && source.commit();
+        return written && QFile::remove(list);
+    });
+}
+
+void StovaOperationManager::StovaProcessLoadsharing(int number)
+{
+    StovafireBackupProcessForEngine(number, engine(number).flyCount);
+}
+
+void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 list)
+{
+    Engine &e = engine(number);
+    if (mMainController)
+        mMainController->setEnginesStopped(true);
+    trace(number == 1 ? QStringLiteral("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_%1 ").arg(list)
+                      : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_%1 ").arg(list));
+    const KavoraUserData &user = mMainController->UserObject();
+    StovaEngineCommandLine::Inputs in;
+    if (mIsRestore)
+        in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineRestore : StovaEngineCommandLine::OnlineRestore;
+    else
+        in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineBackup : StovaEngineCommandLine::OnlineBackup;
+    in.restoreRoot = e.restoreRoot;
+    in.restoreTarget = mBackupSourceFolder;
+    in.tool = mTravineExecutorPath;
+    in.sourceFile = e.source;
+    in.outputFile = QStringLiteral("%1OutData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+    in.errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+    in.bandwidthFile = mBandwidthThrottleFilePath;
+    in.cancelFile = mCheckForFile;
+    in.operationFolder = mBackupStovaTempPath;
+    in.proxyArgument = ProxyController().proxyArgument();
+    in.portArgument = user.port();
+    in.privateKey = user.encodedPrivKey();
+    in.password = user.encodedPwd();
+    in.defaultKey = user.isDefaultKeyAccount();
+    in.dedupAccount = mIsDedupServer;
+    in.user = user.userName();
+    in.server = user.stovaServerIP();
+    in.sourceRoot = mPerformRelativeOperation ? mBackupSourceFolder : QStringLiteral("/");
+    in.destination = mDestinationPath;
+    in.nickName = mDestinationPath.mid(1);
+    in.deviceId = user.deviceID();
+    if (mIsOlderAccount) {
+        in.kind = StovaEngineCommandLine::RsyncRestore;
+        in.loginName = user.loggedUserName();
+        in.rsyncPort = user.port().mid(int(qstrlen("--port=")));
+        in.tunnel = user.isSSL();
+    }
+    e.errorFile = in.errorFile;
+    e.errorSeen = false;
+    const QStringList line = StovaEngineCommandLine::arguments(in);
+    QMap<QString, QString> environment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}};
+    QStringList command = line;
+    if (mIsOlderAccount) {
+        // The rsync-style client takes its arguments as they are and its
+        // password from its environment.
+        environment.insert(QStringLiteral("RSYNC_PASSWORD"), mMainController->UserObject().loggedPassword());
+    } else {
+        // Everything but the secrets goes into an argument file the
+        // engines' user owns; the secrets go into files only that user can
+        // read.
+        QStringList rest = line.mid(1);
+        const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+        command = KavoraEngineCommandLine::createUTF8CommandArguments(rest, in.tool, argumentFile, owner());
+        if (!KavoraEngineCommandLine::writeArgumentFile(rest, argumentFile, owner()))
+            command.clear();
+    }
+    if (!QFileInfo::exists(e.source) || command.isEmpty()) {
+        trace(QStringLiteral("Engine %1 not started: its list or argument file is missing").arg(number));
+        if (mMainController)
+            mMainController->setEnginesStopped(false);
+        return;
+    }
+    const KavoraEngineCredentials credentials = owner();
+    KavoraProcessLib *runner = e.runner.get();
+    runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
+    runner->setWorkingDirectory(mBackupStovaTempPath);
+    runner->setEnvironment(environment);
+    runner->setOutDataText(in.outputFile);
+    runner->setErrorDataText(in.errorFile);
+    runner->setServerName(in.server);
+    runner->setArguments(command);
+    runner->startProcess();
+    mCleanupCalledOnce = false;
+    trace(StovaEngineCommandLine::traceText(line));
+    mTimeElapsedSeconds = 0;
+    mElapsedTimer->start();
+}
+
+void StovaOperationManager::RetryEngine(int number)
+{
+    Engine &e = engine(number);
+    if (!e.retryInProgress)
+        return;
+    e.retryInProgress = false;
+    if (!mDelegate)
+        return;
+    mDelegate->operationStartedRetrying(this);
+    trace(QStringLiteral("StovaProcessLoadsharing : Retry Engine %1").arg(number));
+    StovaProcessLoadsharing(number);
+}
+
+// ================= progress
+
+void StovaOperationManager::updateProgress(const QString &output, KavoraProcessLib *runner)
+{
+    Engine &e = engineFor(runner);
+    if (output.isEmpty() || mIsBackupCancel)
+        return;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)}};
+        takeProgressLine(line, e, record);
+        if (record.contains(QStringLiteral("filename")) && mDelegate)
+            mDelegate->operationDidReceiveData(record, this);
+    }
+}
+
+void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVariantMap &record)
+{
+    if (line.size() < KVClassicProgress::kShortestLine)
+        return;
+    FileTransferData parsed;
+    if (TRSYNCParser::ParseLineStr(line, &parsed, mIsRestore ? 7 : 0) != TRSYNCParser::Parsed) {
+        trace(QStringLiteral("(updateProgress) Parsing failed FOR = %1\n").arg(line));
+        return;
+    }
+    // A line of the engine's list: its retry, if it had one, has worked.
+    e.retryFlag = false;
+    record.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Inprogress"));
+    const QString name = parsed.fname();
+    if (name.isEmpty() || name == QLatin1String("(null)"))
+        return;
+    const QString path = name.startsWith(QLatin1Char('/')) || mIsRestore ? name : QLatin1Char('/') + name;
+    const QString mode = KVClassicProgress::transferModeLabel(parsed.trf_type().trimmed(), mIsRestore);
+    const quint64 size = parsed.size().trimmed().toULongLong();
+    const bool inSync = mode == QLatin1String("[Sync File]") || mode.isEmpty();
+    const bool counted = mTotalSyncFileList.contains(path) || mEngineOne->backupFileList.contains(path)
+                         || mEngineTwo->backupFileList.contains(path);
+    if (inSync) {
+        if (!counted) {
+            ++mIncSuccessCount;
+            mTotalSyncFileList.insert(path);
+            mTotalSyncSize += size;
+        }
+        record.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Done"));
+    } else if (parsed.per().trimmed().toDouble() >= 100.0) {
+        if (!counted) {
+            ++mSuccessCount;
+            mTotalBackedupSize += size;
+            e.backupFileList.insert(path);
+        }
+        record.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Done"));
+    }
+    const quint64 done = qMin(mTotalSyncSize + mTotalBackedupSize, mTotalBytes);
+    const double percent = mTotalBytes > 0 ? double(done) * 100.0 / double(mTotalBytes) : 0;
+    if (percent >= 100.0)
+        clearRetryMarks();
+    record.insert(QStringLiteral("filename"), path);
+    record.insert(QStringLiteral("filesize"), TRUtility::formatedFileSizeAsString(size));
+    record.insert(QStringLiteral("tansferMode"), inSync ? QStringLiteral("[Sync File]") : mode);
+    record.insert(QStringLiteral("Remotefilesize"), parsed.size());
+    record.insert(QStringLiteral("RemoteCumulativeSize"), QString::number(done));
+    record.insert(QStringLiteral("RemotePercentage"), QString::number(int(percent)));
+    record.insert(QStringLiteral("percentage"), QString::number(int(percent)));
+    record.insert(QStringLiteral("cumulativetransfersize"), TRUtility::formatedFileSizeAsString(done));
+    record.insert(QStringLiteral("totalsize"), mTotalBytes);
+    record.insert(QStringLiteral("RemoteTotalSize"), QString::number(mTotalBytes));
+    if (!parsed.rate_trf().isNull()) {
+        // The tool's own speed text, as it says it (also "0.00kB/s").
+        const QString speed = parsed.rate_trf().trimmed();
+        record.insert(QStringLiteral("speed"), speed);
+        record.insert(QStringLiteral("RemoteTransferSpeed"), speed);
+        record.insert(QStringLiteral("transferSpeed"), QStringLiteral("%1 out of %2")
+                                                           .arg(TRUtility::formatedFileSizeAsString(done),
+                                                                TRUtility::formatedFileSizeAsString(mTotalBytes)));
+    }
+    const double elapsed = qMax(1.0, double(mStartTime.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 - mTotalPausedTime);
+    const qint64 left = done > 0 ? qint64(double(mTotalBytes - done) * elapsed / double(done)) : 0;
+    record.insert(QStringLiteral("estimatedTime"), TRUtility::timeDisplayFormatHour(int(left / 3600), int(left % 3600 / 60), int(left % 60)));
+    record.insert(QStringLiteral("elapsedtime"), mElapsedTime);
+    record.insert(QStringLiteral("VersionNumber"), parsed.file_ver().isNull() ? QStringLiteral("-1") : parsed.file_ver());
+    record.insert(QStringLiteral("currentFilePercent"), parsed.per().trimmed());
+}
+
+// ================= errors
+
+bool StovaOperationManager::handleCritialErrors(const QString &text)
+{
+    if (mCriticalErrorCalledOnce)
+        return true;
+    const StovaErrorLines::Code code = StovaErrorLines::criticalCode(text);
+    if (code == StovaErrorLines::NoCode)
+        return false;
+    mErrorCode = code;
+    mCriticalErrorCalledOnce = true;
+    mIsBackupRunning = false;
+    if (mDelegate)
+        mDelegate->operationDidFailWithError(StovaErrorLines::errorDescription(text), this);
+    return true;
+}
+
+void StovaOperationManager::getError(const QString &text, KavoraProcessLib *runner)
+{
+    using StovaErrorLines::Outcome;
+    Engine &e = engineFor(runner);
+    e.errorSeen = true;
+    trace(text, false);
+    const StovaErrorLines::InFlight found = StovaErrorLines::classifyInFlight(
+        text, runner->terminationStatus(), mIsRestore, mIsBackupCancel, mCriticalErrorCalledOnce, mErrorCode);
+    mIsInCorrectPassword = mIsInCorrectPassword || found.passwordMismatch;
+    switch (found.outcome) {
+    case Outcome::Ignore:
+        return;
+    case Outcome::EncryptionKey:
+        mIsInCorrectEncryptionKey = true;
+        ++mFailureCount;
+        return;
+    case Outcome::QuotaExceeded:
+        mStovaQuotaExceeded = true;
+        stopEngines();
+        return;
+    case Outcome::Critical:
+        handleCritialErrors(text.trimmed());
+        return;
+    case Outcome::AccountStop:
+        mAccountUnderMaintenance = mAccountUnderMaintenance || found.underMaintenance;
+        mAccountBlocked = mAccountBlocked || found.blocked;
+        mSpaceErrFlag = mSpaceErrFlag || found.noSpace;
+        mIsUnauthorizedUser = mIsUnauthorizedUser || found.unauthorized;
+        return;
+    case Outcome::FileFailure:
+        ++mFailureCount;
+        break;
+    case Outcome::Report:
+        mFailureCount += found.known.fileFailures;
+        if (found.known.code != StovaErrorLines::NoCode)
+            mErrorCode = found.known.code;
+        mIsUnauthorizedUser = mIsUnauthorizedUser || found.unauthorized;
+        break;
+    case Outcome::EngineError:
+        e.retryFlag = e.retryInProgress = true;
+        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+        break;
+    }
+    reportError(text, e);
+}
+
+// Each file named in the text is reported once to the session controller;
+// a text without file names is reported by its reason.
+void StovaOperationManager::reportError(const QString &text, Engine &e)
+{
+    if (e.errorText.contains(text))
+        return;
+    e.errorText += text;
+    if (!mDelegate)
+        return;
+    const QList<StovaErrorLines::FileEntry> entries = StovaErrorLines::fileEntries(text);
+    for (const StovaErrorLines::FileEntry &entry : entries)
+        mDelegate->operationDidReceiveErrors(
+            QStringLiteral("Error Info: [%1] %2 %3").arg(TRUtility::getSessionLogTime().toUpper(), entry.path, entry.reason),
+            entry.path, this);
+    if (!entries.isEmpty())
+        return;
+    const QString reason = StovaErrorLines::errorDescription(text.trimmed());
+    if (reason != QLatin1String("Error: some files could not be transferred"))
+        mDelegate->operationDidReceiveErrors(reason, QString(), this);
+}
+
+// When an engine's process has ended: what its error file holds (the runner
+// keeps it only when work files are kept; its text went through the
+// reading above meanwhile), and whether the run ended without a word.
+void StovaOperationManager::parseErrorFileforEngine(Engine &e)
+{
+    QString text;
+    owner().writeAsTool([&] {
+        QFile file(e.errorFile);
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.readAll());
+        file.remove();
+        return true;
+    });
+    const int status = e.runner->terminationStatus();
+    // A tool killed or failed without any error text (a signal, a lost
+    // network the runner kept back) did not finish its list: it runs it
+    // again rather than count those files as done.
+    if ((status != 0 || e.runner->crashed()) && !e.errorSeen && text.trimmed().isEmpty() && !mBackupStopped) {
+        e.retryFlag = e.retryInProgress = true;
+        trace(QStringLiteral("Engine %1 ended with status %2 without an error text; its list runs again").arg(e.number).arg(status));
+        return;
+    }
+    if (text.trimmed().isEmpty() || mIsBackupCancel)
+        return;
+    trace(text.trimmed());
+    const StovaErrorLines::EngineEnd found = StovaErrorLines::classifyEngineEnd(text, !mIsRestore, mErrorCode);
+    if (found.underMaintenance || found.blocked || found.noSpace) {
+        mAccountUnderMaintenance = mAccountUnderMaintenance || found.underMaintenance;
+        mAccountBlocked = mAccountBlocked || found.blocked;
+        mSpaceErrFlag = mSpaceErrFlag || found.noSpace;
+        clearRetryMarks();
+    }
+    mIsUnauthorizedUser = mIsUnauthorizedUser || found.unauthorized;
+    mFailureCount += found.fileFailures;
+    if (found.engineError) {
+        e.retryFlag = e.retryInProgress = true;
+        trace(QStringLiteral("Engine %1 encountered an error in parseErrorFileForOnlineBackup  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+    }
+    e.errorText.remove(text);
+    e.errorText += text + QLatin1Char('\n');
+}
+
+// The run's collected error text, read once at its end for the account
+// conditions that are only known from the whole text.
+void StovaOperationManager::parseError()
+{
+    const QString text = mEngineOne->errorText + QLatin1Char('\n') + mEngineTwo->errorText;
+    mEngineOne->errorText.clear();
+    mEngineTwo->errorText.clear();
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(QLatin1String("unauthorized user"))) {
+            mIsUnauthorizedUser = true;
+        } else if (const StovaErrorLines::Code code = StovaErrorLines::accountCode(line)) {
+            mErrorCode = code;
+            mAccountUnderMaintenance = mAccountUnderMaintenance || code == StovaErrorLines::UnderMaintenance;
+        } else if (line.contains(QLatin1String("failed verification -- update"))) {
+            ++mFailureCount;
+            mErrorCode = StovaErrorLines::VerificationFailed;
+        }
+    }
+}
+
+// ================= an engine's end
+
+void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
+{
+    Engine &e = engineFor(runner);
+    Engine &other = e.number == 1 ? *mEngineTwo : *mEngineOne;
+    if (mMainController)
+        mMainController->setEnginesStopped(false);
+    if (mRetriesExhaustedCleanup || mCleanupCalledOnce)
+        return;
+    if (mIsBackupCancel || mAccountUnderMaintenance) {
+        stopAll();
+        return;
+    }
+    if (!mSpaceErrFlag && !mAccountBlocked && !mIsUnauthorizedUser)
+        parseErrorFileforEngine(e);
+    if (mAccountUnderMaintenance || mStovaQuotaExceeded || mSpaceErrFlag || mAccountBlocked || mIsUnauthorizedUser
+        || mBackupStopped) {
+        stopAll();
+        return;
+    }
+    int &count = e.number == 1 ? mRetryCountEngine1 : mRetryCountEngine2;
+    const int otherCount = e.number == 1 ? mRetryCountEngine2 : mRetryCountEngine1;
+    if (e.retryFlag && count <= 10) {
+        const int made = count++;
+        if (made <= 8 || (otherCount >= 1 && otherCount <= 9)) {
+            const bool late = made > 8;
+            trace(late ? QStringLiteral("Retrying Engine %1 retyTime = 10 RetryCount = %2").arg(e.number).arg(count)
+                       : QStringLiteral("Retrying Engine %1 RetryCount = %2").arg(e.number).arg(count));
+            e.retryInProgress = true;
+            QTimer::singleShot(retryWaitMsecs(late), this, [this, number = e.number, run = mRun] {
+                if (run == mRun && !mIsBackupCancel)
+                    RetryEngine(number);
+            });
+            return;
+        }
+        trace(QStringLiteral("Engine %1 (Retry count exceeded) Calling cleanup Section RetryCount = %2").arg(e.number).arg(count));
+        mRetriesExhaustedCleanup = true;
+        stopAll();
+        return;
+    }
+    trace(QStringLiteral("mRetryCountEngine1 = %1 | mRetryCountEngine2 = %2 | mBackupsetFileCount: %3 | mBackupsetCountOnTheFly: %4")
+              .arg(mRetryCountEngine1)
+              .arg(mRetryCountEngine2)
+              .arg(mListFiles ? mListFiles->written() : 0)
+              .arg(mBackupsetCountOnTheFly),
+          false);
+    // An engine whose retries are used up takes no further list.
+    if (!e.retryFlag && continueBackupOrRestoreForEngine(e.number)) {
+        trace(QStringLiteral("StovaProcessLoadsharing Backup : Normal"));
+        StovaProcessLoadsharing(e.number);
+        return;
+    }
+    if (!other.isRunning() && !other.retryInProgress && !e.retryInProgress) {
+        trace(QStringLiteral("CleanUpSection Normal 6"));
+        mIsBackupRunning = false;
+        cleanUpSection();
+    }
+}

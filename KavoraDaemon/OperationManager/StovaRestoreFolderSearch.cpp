@@ -1,0 +1,121 @@
+#include "StovaRestoreFolderSearch.h"
+
+#include "KVSupportFileManager.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraRestoreSearchController.h"
+#include "KavoraUserData.h"
+#include "ProxyController.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+// A search may end inside its own report: it goes once that report is over.
+void release(KavoraRestoreSearchController *search)
+{
+    if (!search)
+        return;
+    search->setDelegate(nullptr);
+    QTimer::singleShot(0, QCoreApplication::instance(), [search] { KavoraRestoreSearchController::deleteOnMainThread(search); });
+}
+
+} // namespace
+
+StovaRestoreFolderSearch::StovaRestoreFolderSearch(const KavoraUserData &user, const QString &account,
+                                                   const QString &profile, const QString &tool)
+    : mUser(std::make_shared<KavoraUserData>(user)),
+      mOperation(std::make_shared<KavoraOperationDataModel>()),
+      mAccount(account),
+      mProfile(profile),
+      mTool(tool)
+{
+    // A restore from the account: the search's plain online form.
+    mOperation->setOperationType(2);
+    mOperation->setOperationDetailedType(0);
+}
+
+StovaRestoreFolderSearch::~StovaRestoreFolderSearch()
+{
+    if (mSearch) {
+        mSearch->cancelSearch();
+        release(mSearch);
+    }
+}
+
+void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
+{
+    mFolders = folders;
+    mFiles.clear();
+    mBytes = 0;
+    mDone = std::move(done);
+    searchNext();
+}
+
+void StovaRestoreFolderSearch::cancel()
+{
+    if (mSearch)
+        mSearch->cancelSearch();
+}
+
+void StovaRestoreFolderSearch::searchNext()
+{
+    release(std::exchange(mSearch, nullptr));
+    if (mFolders.isEmpty()) {
+        end(QString());
+        return;
+    }
+    mFolder = mFolders.takeFirst();
+    KVSupportFileManager paths;
+    paths.setProfileName(mProfile);
+    paths.setUserName(mAccount);
+    paths.setKavoraUserName(mAccount);
+    mSearch = new KavoraRestoreSearchController(mUser);
+    mSearch->setDelegate(this);
+    mSearch->setIsStova(true);
+    mSearch->setExecutorPath(mTool);
+    mSearch->setMKVSupportFileManger(paths);
+    mSearch->setProxyDetails(ProxyController().proxyArgument());
+    mSearch->setSearchKey(QString());
+    mSearch->setMIsLocalSearch(false);
+    mSearch->setOpType(0);
+    // The remote form is "home/<root>": the folder without its leading "/".
+    mSearch->setPathRoot(mFolder.mid(1));
+    mSearch->setParentFolderPath(mFolder);
+    mSearch->startSearchWithProcessLib();
+}
+
+// A search names its files below the folder searched.
+void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *)
+{
+    for (const QVariant &record : records) {
+        const QVariantMap fields = record.toMap();
+        const QString name = fields.value(QStringLiteral("FileName")).toString();
+        if (name.isEmpty())
+            continue;
+        mFiles << (name.startsWith(QLatin1Char('/')) ? name : mFolder + QLatin1Char('/') + name);
+        mBytes += fields.value(QStringLiteral("FileSize")).toULongLong();
+    }
+}
+
+void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchController *)
+{
+    searchNext();
+}
+
+void StovaRestoreFolderSearch::searchDidFailWithError(const QString &error, KavoraRestoreSearchController *)
+{
+    end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : error);
+}
+
+void StovaRestoreFolderSearch::searchDidCancel(KavoraRestoreSearchController *)
+{
+    end(QStringLiteral("the search was cancelled"));
+}
+
+void StovaRestoreFolderSearch::end(const QString &error)
+{
+    release(std::exchange(mSearch, nullptr));
+    if (Done done = std::exchange(mDone, nullptr))
+        done(error.isEmpty() ? mFiles : QStringList(), error.isEmpty() ? mBytes : 0, error);
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include "KavoraSearchControllerDelegateProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class KavoraOperationDataModel;
+class KavoraRestoreSearchController;
+class KavoraUserData;
+
+// The folders of a classic restore set, expanded into the files they hold
+// by the restore search the daemon's restores share (the tool's search
+// mode, run as the profile's user), one folder after the other. The files
+// found come back as paths in the account; the first failure ends the
+// whole expansion with the search's error text.
+//
+// Lives on the main thread, where the search reports.
+class StovaRestoreFolderSearch : public KavoraSearchControllerDelegateProtocol
+{
+public:
+    // The files found, their bytes as the search listed them, or the error.
+    using Done = std::function<void(const QStringList &files, quint64 bytes, const QString &error)>;
+
+    StovaRestoreFolderSearch(const KavoraUserData &user, const QString &account, const QString &profile,
+                             const QString &tool);
+    ~StovaRestoreFolderSearch() override;
+
+    // folders: paths in the account, each with a leading "/".
+    void start(const QStringList &folders, Done done);
+    void cancel();
+    bool isRunning() const { return mSearch != nullptr; }
+
+    void searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *search) override;
+    void searchDidFinishSuccessfully(KavoraRestoreSearchController *search) override;
+    void searchDidFailWithError(const QString &error, KavoraRestoreSearchController *search) override;
+    void searchDidCancel(KavoraRestoreSearchController *search) override;
+    std::shared_ptr<KavoraOperationDataModel> searchOperationData() const override { return mOperation; }
+
+private:
+    void searchNext();
+    void end(const QString &error);
+
+    std::shared_ptr<KavoraUserData> mUser;
+    std::shared_ptr<KavoraOperationDataModel> mOperation;
+    QString mAccount;
+    QString mProfile;
+    QString mTool;
+    QStringList mFolders;
+    QString mFolder;
+    QStringList mFiles;
+    quint64 mBytes = 0;
+    Done mDone;
+    KavoraRestoreSearchController *mSearch = nullptr;
+};

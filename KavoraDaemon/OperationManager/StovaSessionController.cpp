@@ -1,0 +1,302 @@
+#include "StovaSessionController.h"
+
+#include "DailyLogIndex.h"
+#include "KVPeerValues.h"
+#include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
+#include "KavoraOperationLogsController.h"
+#include "PropertyList.h"
+#include "StovaOperationManager.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+constexpr long kApplicationTag = 100;
+constexpr long kMonitorTag = 10;
+
+QString now(const char *format)
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QLatin1String(format));
+}
+
+QString versionLine()
+{
+    return QStringLiteral("%1 Version: %2").arg(TRLocalizedString(QStringLiteral("ApplicationName")),
+                                                 QCoreApplication::applicationVersion());
+}
+
+} // namespace
+
+void StovaSessionController::sessionTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
+}
+
+StovaSessionController::StovaSessionController(QObject *parent)
+    : QObject(parent), mProgressMsgTime(QDateTime::currentDateTimeUtc())
+{
+}
+
+StovaSessionController::~StovaSessionController()
+{
+    if (mManager)
+        mManager->cancleAllperformSelector();
+}
+
+bool StovaSessionController::setUserDetails(const QString &account, bool olderAccountServed)
+{
+    if (!TRUtility::isSafeFileName(account)) {
+        sessionTrace(QStringLiteral("%1: the account name %2 cannot name a folder").arg(jobType(), account));
+        return false;
+    }
+    mAccount = account;
+    mHome = UserDatabase::homeDirectoryForUser(mProfile);
+    QVariantMap login;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (scope.isActive())
+            login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account})).toMap();
+    }
+    mIsOlderAccount = login.contains(QStringLiteral("isStova")) && !login.value(QStringLiteral("isStova")).toBool();
+    if (!login.value(QStringLiteral("isStova")).toBool() && !(mIsOlderAccount && olderAccountServed))
+        return false;
+    mUser = KavoraOperationLogsController::userDataFromLoginDetails(login, mProfile);
+    // The names go into the tool's argument file, one argument a line (or
+    // into the rsync-style client's remote argument).
+    mRefusal = KVPeerValues::refusalForAccount(mUser.userName(), mUser.stovaServerIP());
+    if (mIsOlderAccount) {
+        mUser.setLoggedPassword(KVStringExtensions::decryptedString(mUser.loggedPassword()));
+        if (mRefusal.isEmpty())
+            mRefusal = KVPeerValues::refusalForAccount(mUser.loggedUserName(), mUser.stovaServerIP());
+    }
+    return true;
+}
+
+bool StovaSessionController::refused() const
+{
+    if (!mRefusal.isEmpty())
+        sessionTrace(QStringLiteral("The operation is refused: %1").arg(mRefusal));
+    return !mRefusal.isEmpty();
+}
+
+StovaOperationManager &StovaSessionController::makeManager()
+{
+    mEnginesStopped = 0;
+    mEnumerationDone = false;
+    mManager = std::make_unique<StovaOperationManager>();
+    mManager->setUserType(mUserType);
+    mManager->setUserobject();
+    mManager->setMainController(this);
+    mManager->setDelegate(this);
+    mManager->setRelativeOperation(true);
+    // The operation folder goes into the daemon's own folder of the account,
+    // never into the user's tree, where a link could lead root's writes.
+    mManager->setApplicationSupportFolder(TRLocalizedPath(QStringLiteral("RootUserFolder"), {mAccount}));
+    mManager->setExecutorPath(TRLocalizedString(mUserType == 1 || mUserType == 2 ? QStringLiteral("ExecuterPathDedupStova")
+                                                                                   : QStringLiteral("ExecuterPathStova")));
+    return *mManager;
+}
+
+bool StovaSessionController::makeSessionFile(const QString &kind)
+{
+    const QString folder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mHome}) + QLatin1Char('/') + kind;
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+    if (!scope.isActive() || !QDir().mkpath(folder)) {
+        sessionTrace(QStringLiteral("%1: the session folder %2 cannot be made").arg(jobType(), folder));
+        return false;
+    }
+    mSessionFilePath = QStringLiteral("%1/%2").arg(folder, TRUtility::getLogTime());
+    return true;
+}
+
+bool StovaSessionController::isRunning() const
+{
+    return mManager && mManager->isRunning();
+}
+
+void StovaSessionController::setEnginesStopped(bool started)
+{
+    mEnginesStopped += started ? 1 : -1;
+}
+
+StovaSessionController::Counts StovaSessionController::counts() const
+{
+    const StovaOperationManager &m = *mManager;
+    return {m.filesConsideredForBackup(), m.incSuccessFileCount(), m.succesFileCount(), m.failureFileCount(),
+            m.totalBackedupSize()};
+}
+
+// ================= messages
+
+void StovaSessionController::sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly)
+{
+    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("Progress")},
+                              {QStringLiteral("data"), data},
+                              {QStringLiteral("operation"), jobType()},
+                              {QStringLiteral("State"), state},
+                              {QStringLiteral("UserName"), mUser.userName()}};
+    emit messageToApplication(message, kApplicationTag, toProfileOnly ? mProfile : QString());
+}
+
+void StovaSessionController::sendProgressRecord(const QVariantMap &record)
+{
+    mIsRetry = false;
+    if (mProgressMsgTime.msecsTo(QDateTime::currentDateTimeUtc()) > 250 && !mIsStopped) {
+        QVariantMap shown = record;
+        if (mShowPercentage)
+            shown.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+        sendProgressMessage(QStringLiteral("InProgress"), shown, true);
+        mProgressMsgTime = QDateTime::currentDateTimeUtc();
+    }
+    mTotalFileCount = record.value(QStringLiteral("totalFileCount")).toInt();
+}
+
+void StovaSessionController::operationStartedRetrying(StovaOperationManager *)
+{
+    mIsRetry = true;
+    sendProgressMessage(QStringLiteral("Retry"), QString());
+}
+
+// ================= session log
+
+void StovaSessionController::appendSessionLog(const QStringList &lines, const QString &suffix, bool flush)
+{
+    if (mSessionFilePath.isEmpty())
+        return;
+    QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (suffix.isEmpty()) {
+        mSessionLogBuffer += text;
+        if (!flush && mSessionLogBuffer.size() <= 51199)
+            return;
+        text = std::exchange(mSessionLogBuffer, QString());
+    }
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+    if (!scope.isActive())
+        return;
+    QFile file(mSessionFilePath + suffix);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(text.toUtf8());
+}
+
+void StovaSessionController::logStart(const QString &locationLine, const QString &setName, const QStringList &set)
+{
+    mIsStopped = false;
+    mShowPercentage = false;
+    mProgressMsgTime = QDateTime::currentDateTimeUtc();
+    sendProgressMessage(QStringLiteral("Start"), QString());
+    mOperationStartTime = TRUtility::getSessionLogTime().toUpper();
+    mOperationStatus = QStringLiteral("InProgress");
+    appendSessionLog({versionLine(), QStringLiteral("Username: %1").arg(mUser.userName()),
+                      QStringLiteral("Start Time: %1").arg(mOperationStartTime), locationLine,
+                      QStringLiteral("\n%1 set content:\n").arg(setName) + set.join(QLatin1Char('\n'))});
+}
+
+void StovaSessionController::logFinishedFile(const QVariantMap &record)
+{
+    const QString mode = record.value(QStringLiteral("tansferMode")).toString();
+    if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done") && mode != QLatin1String("[Sync File]"))
+        appendSessionLog({QStringLiteral(" %1 [%2] File: %3 File size: %4")
+                              .arg(mode, TRUtility::getSessionLogTime().toUpper(),
+                                   record.value(QStringLiteral("filename")).toString(),
+                                   record.value(QStringLiteral("filesize")).toString())},
+                         QString(), false);
+}
+
+QString StovaSessionController::endTimeLine() const
+{
+    return QStringLiteral("\nEnd Time: %1\n").arg(TRUtility::getSessionLogTime().toUpper());
+}
+
+// The monitors show the running and finished operation from this notice.
+void StovaSessionController::postLogNotification(const QString &operation, const QString &status)
+{
+    QVariantMap data{{QStringLiteral("opType"), operation},
+                     {QStringLiteral("Status"), status},
+                     {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount)},
+                     {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
+                     {QStringLiteral("StartTime"), mOperationStartTime},
+                     {QStringLiteral("username"), mUser.userName()}};
+    if (mSessionFilePath.isEmpty()) {
+        data.insert(QStringLiteral("logfile"), QString());
+    } else {
+        data.insert(QStringLiteral("logFilePath"), mSessionFilePath);
+        const QStringList pieces = QFileInfo(mSessionFilePath).fileName().split(QLatin1Char('-'));
+        data.insert(QStringLiteral("logfile"), pieces.mid(0, 3).join(QLatin1Char('-')));
+    }
+    if (status != QLatin1String("Inprogress"))
+        data.insert(QStringLiteral("duration"),
+                    TRUtility::getSessionDurationWithStartDate(mOperationStartTime, TRUtility::getSessionLogTime()));
+    emit messageToMonitors({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}},
+                           kMonitorTag, mProfile);
+}
+
+// The day's log-index record, which the log views list.
+void StovaSessionController::sendSessionLogInformation(const QString &operation, const QString &code, const Counts &c,
+                                                       const QString &alert) const
+{
+    const QString sessions = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mHome});
+    const QString indexFile = DailyLogIndex::filePath(sessions, QDate::currentDate(), DailyLogIndex::Variant::Day);
+    const QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%5 End Time : %7!!!"
+                                           "Files considered for %5: %8!!!")
+                                .arg(mUser.userName(), versionLine(), TRUtility::machineName(), mOperationStatus, operation,
+                                     mOperationStartTime, now("MM/dd/yyyy hh:mm:ss AP"))
+                                .arg(c.considered);
+    LogRecordElements record{{QStringLiteral("datetime"), now("MMM dd, yyyy hh:mm:ss AP")},
+                             {QStringLiteral("uname"), mUser.userName()},
+                             {QStringLiteral("status"), mOperationStatus},
+                             {QStringLiteral("duration"),
+                              TRUtility::getSessionDurationWithStartDate(mOperationStartTime, TRUtility::getSessionLogTime())},
+                             {QStringLiteral("files"), QString::number(c.considered)},
+                             {QStringLiteral("filesinsync"), QString::number(c.present)},
+                             {QStringLiteral("content"), content, true},
+                             {QStringLiteral("optype"), code},
+                             {QStringLiteral("logfile"), mSessionFilePath.isEmpty() ? QStringLiteral("No File") : mSessionFilePath},
+                             {QStringLiteral("logname"), DailyLogIndex::logName(indexFile)},
+                             {QStringLiteral("size"), QString::number(c.bytes)}};
+    if (!alert.isEmpty())
+        record.append({QStringLiteral("alert"), alert});
+    record.append({QStringLiteral("backedupfiles"), QString::number(c.done + c.present)});
+    // The LOGXML folder lies in the profile's home: made as that user; the
+    // index writer reaches its file without following links.
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (scope.isActive())
+            QDir().mkpath(DailyLogIndex::folderPath(sessions));
+    }
+    if (!DailyLogIndex::appendRecord(indexFile, record, false))
+        sessionTrace(QStringLiteral("%1: the log-index record could not be written to %2").arg(jobType(), indexFile));
+}
+
+void StovaSessionController::deleteControllerObj()
+{
+    sessionTrace(QStringLiteral("OperationController : %1, delete Controller Obj ; mEnumerationDone= %2 ,enginesStopped= %3 ")
+              .arg(jobType())
+              .arg(mEnumerationDone)
+              .arg(mEnginesStopped));
+    const auto release = [this] {
+        if (mFinished || !mEnumerationDone || mEnginesStopped > 0)
+            return false;
+        mFinished = true;
+        mManager->cancleAllperformSelector();
+        emit operationFinished(mAccount, jobType(), mProfile);
+        return true;
+    };
+    if (release() || mReleaseTimer)
+        return;
+    mReleaseTimer = new QTimer(this);
+    connect(mReleaseTimer, &QTimer::timeout, this, [this, release] {
+        if (release())
+            mReleaseTimer->stop();
+    });
+    mReleaseTimer->start(1000);
+}

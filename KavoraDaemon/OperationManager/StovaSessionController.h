@@ -1,0 +1,122 @@
+#pragma once
+#include "KavoraUserData.h"
+#include "StovaBackupRestoreHandlerProtocol.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QTimer;
+class StovaOperationManager;
+
+// What the classic sessions of a storage-tool account share: the account
+// read from its login details with the profile's rights, the operation
+// manager they own, the "Progress" messages to the application, the
+// session log, the day's log-index record, the monitors' "InProgressLog"
+// notice, and the end of the job once the listing is over and no engine
+// runs (operationFinished, after which the daemon lets the session go).
+//
+// Session logs lie in the profile's home: they are written with the
+// profile's user's rights only.
+class StovaSessionController : public QObject, public StovaBackupRestoreHandlerProtocol
+{
+    Q_OBJECT
+public:
+    explicit StovaSessionController(QObject *parent = nullptr);
+    ~StovaSessionController() override;
+
+    void setIsRemoteStart(bool remote) { mIsRemoteStart = remote; }
+    void setprofileName(const QString &profile) { mProfile = profile; }
+    // The account type of the user registry (1 and 2: deduplicated).
+    void setUserType(int type) { mUserType = type; }
+    // Reads the account's login details with the profile's rights; false
+    // when they cannot be read, or the account is of the older server type
+    // and the session cannot serve one.
+    bool setUserDetails(const QString &account, bool olderAccountServed = false);
+    virtual void stopProcess() = 0;
+    virtual void pauseProcess() {}
+    virtual void resumeProcess() {}
+    virtual void bandwidthThrottleChange(const QString &) {}
+    // The job type the daemon knows the session by ("IntBackup", "IntRestore").
+    virtual QString jobType() const = 0;
+    bool isRunning() const;
+
+    // ---- main controller
+    const KavoraUserData &UserObject() const override { return mUser; }
+    QString profile() const override { return mProfile; }
+    void setEnginesStopped(bool started) override;
+    void setMEnumerationDone(bool done) override { mEnumerationDone = done; }
+    QString sessionFilePath() const override { return mSessionFilePath; }
+
+    void operationStartedRetrying(StovaOperationManager *manager) override;
+
+signals:
+    // A message for the account's application connections (of the profile
+    // only, when one is named) and for the monitors of the profile.
+    void messageToApplication(const QVariantMap &message, long tag, const QString &profile);
+    void messageToMonitors(const QVariantMap &message, long tag, const QString &profile);
+    // The job of this type is over for the account and profile.
+    void operationFinished(const QString &account, const QString &jobType, const QString &profile);
+
+protected:
+    struct Counts
+    {
+        int considered = 0;
+        int present = 0;
+        int done = 0;
+        int failed = 0;
+        quint64 bytes = 0;
+    };
+
+    static void sessionTrace(const QString &text);
+    Counts counts() const;
+    // Whether the account's login details cannot reach the tool (traced).
+    bool refused() const;
+    // A new manager of this session, linked back to it.
+    StovaOperationManager &makeManager();
+    // The session log "<folder>/<log time>" in the named folder of the
+    // profile's session logs, which is made as the profile's user.
+    bool makeSessionFile(const QString &kind);
+    void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
+    // The "InProgress" message, at most four a second, until the run ends.
+    void sendProgressRecord(const QVariantMap &record);
+    // Lines of the session log (or of its companion with the suffix). The
+    // log's own lines wait in a buffer until a line asks for a flush or
+    // the buffer grows past 51,199 characters: a run of many files would
+    // otherwise open the log once a file.
+    void appendSessionLog(const QStringList &lines, const QString &suffix = QString(), bool flush = true);
+    void logStart(const QString &locationLine, const QString &setName, const QStringList &set);
+    void logFinishedFile(const QVariantMap &record);
+    QString endTimeLine() const;
+    // operation: "Backup" or "Restore"; code: its number in the index.
+    void postLogNotification(const QString &operation, const QString &status);
+    void sendSessionLogInformation(const QString &operation, const QString &code, const Counts &c, const QString &alert) const;
+    // Ends the job once the listing is over and no engine runs (checked
+    // again every second until then).
+    void deleteControllerObj();
+
+    std::unique_ptr<StovaOperationManager> mManager;
+    KavoraUserData mUser;
+    QString mAccount;
+    QString mProfile;
+    QString mHome;
+    QString mRefusal;
+    bool mIsOlderAccount = false;
+    QString mSessionFilePath;
+    QString mSessionLogBuffer;
+    QString mOperationStartTime;
+    QString mOperationStatus;
+    QDateTime mProgressMsgTime;
+    QTimer *mReleaseTimer = nullptr;
+    int mUserType = 0;
+    int mTotalFileCount = 0;
+    int mEnginesStopped = 0;
+    bool mEnumerationDone = false;
+    bool mShowPercentage = false;
+    bool mIsStopped = false;
+    bool mIsRemoteStart = false;
+    bool mIsRetry = false;
+    bool mFinished = false;
+};

@@ -1,0 +1,117 @@
+#include "StovaEngineCommandLine.h"
+
+#include <gtest/gtest.h>
+
+using namespace StovaEngineCommandLine;
+
+namespace {
+
+Inputs inputs(Kind kind)
+{
+    Inputs in;
+    in.kind = kind;
+    in.tool = QStringLiteral("/tool");
+    in.sourceFile = QStringLiteral("/op/SourceB");
+    in.outputFile = QStringLiteral("/op/OutData_12.txt");
+    in.errorFile = QStringLiteral("/op/ErrorData_12.txt");
+    in.bandwidthFile = QStringLiteral("/op/TRThrottle");
+    in.cancelFile = QStringLiteral("/op/intCancel");
+    in.operationFolder = QStringLiteral("/op/");
+    in.proxyArgument = QStringLiteral("--proxy=");
+    in.portArgument = QStringLiteral("--port=443");
+    in.privateKey = QStringLiteral("KEY");
+    in.password = QStringLiteral("PWD");
+    in.user = QStringLiteral("Acc");
+    in.server = QStringLiteral("storage.test");
+    in.destination = QStringLiteral("/Mac");
+    return in;
+}
+
+} // namespace
+
+TEST(StovaEngineCommandLine, OnlineBackupPassesEveryArgumentInTheToolsOrderAndNoEmptyProxy)
+{
+    EXPECT_EQ(arguments(inputs(OnlineBackup)),
+              (QStringList{"/tool", "--o=/op/OutData_12.txt", "--e=/op/ErrorData_12.txt", "--bw-file=/op/TRThrottle",
+                           "--relative", "--add-progress", "--xml-output", "--encode", "--timeout=900", "--temp=/op/",
+                           "--port=443", "--pvt-key=KEY", "--password-file=PWD", "--chk-cancel=/op/intCancel",
+                           "--files-from=/op/SourceB", "/", "acc@storage.test::home/Mac"}));
+    Inputs proxied = inputs(OnlineBackup);
+    proxied.proxyArgument = QStringLiteral("--proxy=:@10.0.0.1:3128");
+    EXPECT_EQ(arguments(proxied).value(4), QStringLiteral("--proxy=:@10.0.0.1:3128"));
+}
+
+TEST(StovaEngineCommandLine, DeduplicatedBackupSendsToTheAccountRootWithItsDevice)
+{
+    Inputs in = inputs(DedupOnlineBackup);
+    in.nickName = QStringLiteral("Mac");
+    in.deviceId = QStringLiteral("DEV1");
+    in.seekId = true;
+    const QStringList line = arguments(in);
+    EXPECT_EQ(line.mid(line.size() - 4),
+              (QStringList{"acc@storage.test::home", "--seekid", "--nick-name=Mac", "--device-id=DEV1"}));
+}
+
+TEST(StovaEngineCommandLine, RestoreRootLineChoosesRelativeFormAndRemotePath)
+{
+    struct Case
+    {
+        QString root;
+        QString relative;
+        QString remote;
+    };
+    const Case cases[] = {
+        {kFullPathMarker, "--no-relative", "acc@storage.test::home//"},
+        {"/Users/u1/Documents/", "--relative", "acc@storage.test::home//Users/u1/Documents/"},
+        {QString(), "--relative", "acc@storage.test::home//"},
+    };
+    for (const Case &c : cases) {
+        Inputs in = inputs(OnlineRestore);
+        in.restoreRoot = c.root;
+        in.restoreTarget = QStringLiteral("/home/alice/Restored");
+        const QStringList line = arguments(in);
+        EXPECT_EQ(line.value(3), c.relative) << c.root.toStdString();
+        EXPECT_EQ(line.value(line.size() - 2), c.remote) << c.root.toStdString();
+        EXPECT_EQ(line.last(), QStringLiteral("/home/alice/Restored"));
+    }
+}
+
+TEST(StovaEngineCommandLine, LocalBackupOfADeduplicatedAccountHasNoCancelFile)
+{
+    Inputs in = inputs(LocalBackup);
+    EXPECT_TRUE(arguments(in).contains("--chk-cancel=/op/intCancel"));
+    EXPECT_TRUE(arguments(in).contains("--portable-dest=/Mac/"));
+    in.dedupAccount = true;
+    EXPECT_FALSE(arguments(in).contains("--chk-cancel=/op/intCancel"));
+}
+
+TEST(StovaEngineCommandLine, TracedLineHoldsNoSecret)
+{
+    const QString traced = traceText(arguments(inputs(OnlineBackup)));
+    EXPECT_FALSE(traced.contains("KEY"));
+    EXPECT_FALSE(traced.contains("PWD"));
+    EXPECT_TRUE(traced.startsWith("/tool --o=/op/OutData_12.txt"));
+}
+
+TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServer)
+{
+    Inputs in = inputs(RsyncRestore);
+    in.loginName = QStringLiteral("Acc");
+    in.rsyncPort = QStringLiteral("40100");
+    in.restoreRoot = QStringLiteral("/");
+    in.restoreTarget = QStringLiteral("/home/alice/Restored");
+    in.tunnel = true;
+    EXPECT_EQ(arguments(in),
+              (QStringList{"/tool", "--relative", "-r", "-v", "-t", "--timeout=900", "--port=40100",
+                           "--errlog-from=/op/ErrorData_12.txt", "--o=/op/OutData_12.txt", "--progress",
+                           "--block-size=30720", "--files-from=/op/SourceB", "Acc@localhost::travine/",
+                           "/home/alice/Restored"}));
+    in.tunnel = false;
+    in.restoreRoot = kFullPathMarker;
+    const QStringList direct = arguments(in);
+    EXPECT_EQ(direct.value(1), QStringLiteral("--no-relative"));
+    EXPECT_EQ(direct.value(direct.size() - 2), QStringLiteral("Acc@storage.test::travine/"));
+    // No secret of the account on the client's command line.
+    EXPECT_FALSE(direct.join(' ').contains("PWD"));
+    EXPECT_FALSE(direct.join(' ').contains("KEY"));
+}

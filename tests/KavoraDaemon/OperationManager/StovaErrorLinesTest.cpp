@@ -1,0 +1,95 @@
+#include "StovaErrorLines.h"
+
+#include <gtest/gtest.h>
+
+using namespace StovaErrorLines;
+
+TEST(StovaErrorLines, InFlightTextsAreSortedIntoTheirOutcomes)
+{
+    struct Case
+    {
+        const char *text;
+        int status;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"kvstova error: some files could not be transferred due to quota over limit", 0, Outcome::QuotaExceeded},
+        {"[skipped-over limit] /a", 0, Outcome::QuotaExceeded},
+        {"encryption verification failed", 0, Outcome::EncryptionKey},
+        {"@ERROR: account has been cancelled", 0, Outcome::Critical},
+        {"@ERROR: account has been blocked", 5, Outcome::AccountStop},
+        {"write failed: No space left on device", 0, Outcome::AccountStop},
+        // Refused while the tool still runs: the engine failed, not a file.
+        {"kvstova: failed to connect to storage.test: Connection refused", 0, Outcome::EngineError},
+        {"kvstova error: unexplained failure", 10, Outcome::EngineError},
+        // A plain complaint while the tool runs is about one file.
+        {"something odd about one file", 0, Outcome::FileFailure},
+        // A known per-file error is reported (and counted) as such.
+        {"rsync: mkstemp \"/a/.b\" failed", 10, Outcome::Report},
+        {"kvstova: send_files failed to open \"/a\": Permission denied (13)", 0, Outcome::Report},
+        // Only the part before the closing sentence is judged.
+        {"kvstova: link_stat \"/gone\" failed: No such file or directory (2)\n"
+         "kvstova error: some files could not be transferred (code 23) Connection refused",
+         10, Outcome::Report},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(classifyInFlight(QString::fromUtf8(c.text), c.status, false, false, false, NoCode).outcome, c.outcome)
+            << c.text;
+}
+
+TEST(StovaErrorLines, ACriticalErrorIsReportedOnceAndACancelledRunIgnoresText)
+{
+    EXPECT_EQ(classifyInFlight("password mismatch", 0, false, false, true, PasswordMismatch).outcome, Outcome::Ignore);
+    EXPECT_TRUE(classifyInFlight("password mismatch", 0, false, false, true, PasswordMismatch).passwordMismatch);
+    EXPECT_EQ(classifyInFlight("Connection refused", 0, false, true, false, NoCode).outcome, Outcome::Ignore);
+    EXPECT_EQ(criticalCode("@ERROR: account has been expired"), AccountCancelled);
+    EXPECT_EQ(criticalCode("@ERROR: account has been blocked"), NoCode);
+    EXPECT_EQ(accountCode("@ERROR: account has been blocked"), AccountBlocked);
+}
+
+TEST(StovaErrorLines, KnownErrorsCountFailedFilesByKindOfRun)
+{
+    const QString text = QStringLiteral("IOERROR [/a/b], : read error\n"
+                                        "kvstova: link_stat \"/gone\" failed: No such file or directory (2)\n"
+                                        "SFERROR [/x/very long name], : File name too long");
+    // A restore counts every failed line; an online backup leaves missing
+    // files and long names to the per-file reports.
+    EXPECT_EQ(parseKnownErrors(text, true, NoCode).fileFailures, 3);
+    EXPECT_EQ(parseKnownErrors(text, false, NoCode).fileFailures, 1);
+    EXPECT_TRUE(parseKnownErrors(QStringLiteral("anything"), false, AccountBlocked).known);
+    EXPECT_FALSE(parseKnownErrors(QStringLiteral("Connection refused"), false, NoCode).known);
+    const Known memory = parseKnownErrors(QStringLiteral("ERROR: out of memory in flist"), false, NoCode);
+    EXPECT_TRUE(memory.known && memory.outOfMemory);
+}
+
+TEST(StovaErrorLines, EngineEndReadsNetworkLossAsAnEngineErrorAndConditionsAsFlags)
+{
+    EXPECT_TRUE(classifyEngineEnd("io timeout after 900 seconds -- exiting", true, NoCode).engineError);
+    EXPECT_FALSE(classifyEngineEnd("io timeout after 900 seconds -- exiting", false, NoCode).engineError);
+    EXPECT_TRUE(classifyEngineEnd("@ERROR: account is blocked", true, NoCode).blocked);
+    EXPECT_TRUE(classifyEngineEnd("kvstova: unauthorized user", true, NoCode).unauthorized);
+    EXPECT_EQ(classifyEngineEnd("a complaint about one file", true, NoCode).fileFailures, 1);
+    // Only line ends: nothing.
+    const EngineEnd empty = classifyEngineEnd("\r\n\n", true, NoCode);
+    EXPECT_FALSE(empty.engineError || empty.fileFailures || empty.blocked);
+}
+
+TEST(StovaErrorLines, ReasonsAndPerFileEntries)
+{
+    EXPECT_EQ(errorDescription("rsync: connection refused by host"), QStringLiteral("Error: Connection refused"));
+    EXPECT_EQ(errorDescription("PERMISSION DENIED"), QStringLiteral("Reason: permission denied"));
+    EXPECT_EQ(errorDescription("unmatched text"), QStringLiteral("unmatched text"));
+    const QList<FileEntry> entries = fileEntries(QStringLiteral("IOERROR [/a/b c], : read error\n"
+                                                                "nothing here\n"
+                                                                "kvstova: \"/long/name\" File name too long\n"
+                                                                "error in file write [/w] (in travine), Reason: disk"));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].path, QStringLiteral("/a/b c"));
+    EXPECT_EQ(entries[0].reason, QStringLiteral("Reason: read error"));
+    EXPECT_EQ(entries[1].path, QStringLiteral("\"/long/name\""));
+    EXPECT_EQ(entries[1].reason, QStringLiteral("Reason: file name too long"));
+    EXPECT_EQ(entries[2].path, QStringLiteral("/w"));
+    EXPECT_EQ(entries[2].reason, QStringLiteral("Reason: disk"));
+    EXPECT_EQ(pathInBrackets("[]"), QString(""));
+    EXPECT_TRUE(pathInBrackets("]x[").isNull());
+}

@@ -1,0 +1,41 @@
+// An older account's restore session, which root starts the rsync-style
+// client and the tunnel for: a login name the user crafted to be an option
+// of the client stops the session before any tunnel or client starts.
+#include "OlderAccountRoad.h"
+#include "Polling.h"
+#include "PropertyList.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+class HostileOlderRestore : public OlderAccountRoad
+{
+};
+
+} // namespace
+
+TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStarts)
+{
+    const QString file = addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInOlder();
+    QVariantMap details = loginDetails();
+    details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
+    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    startDaemon();
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), home() + QStringLiteral("/Restored")},
+                              {QStringLiteral("restoreFilesSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), file}}}}}}});
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log")
+            .contains("The operation is refused: the account name of the login details is not a valid account name");
+    })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/stunnel/restore/stunnel.conf"))))
+        << "a tunnel was configured";
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("stunnel started for")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("ran-as-root"))));
+}

@@ -1,0 +1,113 @@
+// The classic backup and restore sessions of a storage-tool account, which
+// root runs for the profile: links the user planted in the set, in the
+// operation folder of an earlier run, in place of the session-log folder or
+// as the restore location lead root nowhere the user could not reach, and
+// a crafted server name stops the session before any tool starts.
+#include "DaemonRoadFixture.h"
+#include "Polling.h"
+#include "PropertyList.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileSession : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        secretFolder = root.filePath(QStringLiteral("root-only"));
+        ASSERT_TRUE(QDir().mkpath(secretFolder));
+        ASSERT_EQ(::chmod(QFile::encodeName(secretFolder).constData(), 0700), 0);
+        secret = root.writeFile(QStringLiteral("root-only/secret.txt"), "root's own secret words");
+    }
+
+    void send(const char *jobType, const QVariantMap &extra = {})
+    {
+        sendClassic(QLatin1String(jobType), QStringLiteral("Start"), extra);
+    }
+
+    QString endState()
+    {
+        const QList<QVariantMap> session = readClassicSession(60000);
+        return session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
+    }
+
+    QStringList rootOnlyContent() const
+    {
+        return QDir(secretFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QString secretFolder;
+    QString secret;
+};
+
+} // namespace
+
+TEST_F(HostileSession, PlantedLinksLeadTheSessionsNowhere)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    ASSERT_TRUE(QFile::link(secret, data() + QStringLiteral("/Docs/secret link.txt")));
+    ASSERT_TRUE(QFile::link(secretFolder, data() + QStringLiteral("/Docs/folder link")));
+    signIn();
+    // A link left in the operation folder of an earlier run (the user's, as
+    // that run handed it over), which the next run empties.
+    const QString work = root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QFile::link(secretFolder, work + QStringLiteral("/planted")));
+    ASSERT_EQ(::chown(QFile::encodeName(work).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(work + QStringLiteral("/planted")).constData(), kAliceUid, kAliceUid), 0);
+    // The session-log folder is a link to root's folder.
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    ASSERT_TRUE(QDir().mkpath(sessions));
+    ASSERT_TRUE(QFile::link(secretFolder, sessions + QStringLiteral("/Backup")));
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    send("IntBackup");
+    EXPECT_EQ(endState(), QStringLiteral("Success"));
+    for (QDirIterator it(storage(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        EXPECT_FALSE(readAll(file).contains("root's own secret")) << file.toStdString();
+    }
+    EXPECT_EQ(rootOnlyContent(), QStringList{QStringLiteral("secret.txt")}) << "root wrote through a link";
+    EXPECT_TRUE(QFile::exists(secret));
+
+    // A restore location that is a link to root's folder is refused.
+    const QString linkedLocation = home() + QStringLiteral("/restore here");
+    ASSERT_TRUE(QFile::link(secretFolder, linkedLocation));
+    send("IntRestore", {{QStringLiteral("dragDrop"),
+                         QVariantMap{{QStringLiteral("restoreLocation"), linkedLocation},
+                                     {QStringLiteral("restoreFilesSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/")}}}}}}});
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
+    EXPECT_EQ(rootOnlyContent(), QStringList{QStringLiteral("secret.txt")});
+}
+
+TEST_F(HostileSession, ACraftedServerNameStopsTheSessionBeforeAnyToolStarts)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signIn();
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(login).toMap();
+    ASSERT_FALSE(details.isEmpty());
+    const QString proof = root.filePath(QStringLiteral("ran-as-root"));
+    details.insert(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test\n--rsh=touch ") + proof);
+    ASSERT_TRUE(PropertyList::writeFile(login, details));
+    ASSERT_EQ(::chown(QFile::encodeName(login).constData(), kAliceUid, kAliceUid), 0);
+    startDaemon();
+
+    send("IntBackup");
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log")
+            .contains("The operation is refused: the server name of the login details is not a host name or address");
+    }));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntBackup starts for account acc"); }));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup/ArgData_0.txt"))));
+    EXPECT_FALSE(QFile::exists(proof));
+}

@@ -1,0 +1,319 @@
+// The classic backup session of a storage-tool account all the way: the
+// built daemon, asked with a "BackupRestore" start message, walks the
+// profile's set into list parts, runs two storage-tool engines (the
+// stand-in) on them, sends "Progress" messages, and writes the session log
+// and the day's log-index record; a killed engine runs its list again, an
+// account condition ends the run as a failure, and a stop cancels it.
+#include "DaemonRoadFixture.h"
+#include "Polling.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+class OperationManager : public DaemonRoadFixture
+{
+protected:
+    // Enough small files for two list parts, in folders with blanks and
+    // names beyond ASCII.
+    QStringList makeTree(int count, int size = 40)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray content = QByteArray::number(i * 7919).repeated(size / 4 + 1).left(size);
+            files << addFile(i % 3 == 0   ? QStringLiteral("plain/f%1.txt").arg(i)
+                             : i % 3 == 1 ? QStringLiteral("with spaces/a file %1.txt").arg(i)
+                                          : QStringLiteral("Ünïcødé/deep/фото %1.dat").arg(i),
+                             content);
+        }
+        return files;
+    }
+
+    void start(const char *state = "Start", const char *jobType = "IntBackup", const QVariantMap &extra = {})
+    {
+        sendClassic(QLatin1String(jobType), QLatin1String(state), extra);
+    }
+
+    // A restore of files and folders (paths in the account) into a folder.
+    void startRestore(const QString &into, const QStringList &files, const QStringList &folders = {})
+    {
+        QVariantList sizes;
+        for (const QString &file : files)
+            sizes << QVariantMap{{QStringLiteral("FileName"), file}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        for (const QString &folder : folders)
+            sizes << QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+        start("Start", "IntRestore",
+              {{QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                         {QStringLiteral("restoreFilesSize"), sizes}}}});
+    }
+
+    // The path in the account of a file backed up.
+    QString accountPath(const QString &file) const
+    {
+        return stored(file.mid(root.path().size())).mid((storage() + "/acc/home").size());
+    }
+
+    QList<QVariantMap> readSession() { return readClassicSession(); }
+
+    static QStringList states(const QList<QVariantMap> &messages)
+    {
+        QStringList names;
+        for (const QVariantMap &message : messages)
+            names << message.value(QStringLiteral("State")).toString();
+        return names;
+    }
+
+    static QVariantMap endData(const QList<QVariantMap> &messages)
+    {
+        return messages.isEmpty() ? QVariantMap() : messages.last().value(QStringLiteral("data")).toMap();
+    }
+
+    QString stored(const QString &path) const
+    {
+        QDirIterator files(storage() + "/acc/home", QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString candidate = files.next();
+            if (candidate.endsWith(path))
+                return candidate;
+        }
+        return QString();
+    }
+
+    void expectStored(const QStringList &files)
+    {
+        for (const QString &path : files) {
+            const QString copy = stored(path.mid(root.path().size()));
+            ASSERT_FALSE(copy.isEmpty()) << path.toStdString();
+            EXPECT_EQ(readAll(copy), readAll(path)) << path.toStdString();
+        }
+    }
+
+    QString sessionsFolder() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions"); }
+
+    // The session logs of the runs so far, oldest first.
+    QStringList sessionLogs() const
+    {
+        QStringList logs = QDir(sessionsFolder() + "/Backup").entryList({QStringLiteral("*")}, QDir::Files, QDir::Name);
+        logs = logs.filter(QRegularExpression(QStringLiteral("^[0-9-]+$")));
+        for (QString &log : logs)
+            log = QString::fromUtf8(readAll(sessionsFolder() + "/Backup/" + log));
+        return logs;
+    }
+
+    QString logIndex() const
+    {
+        QDirIterator files(sessionsFolder() + "/LOGXML", {QStringLiteral("*.xml")}, QDir::Files);
+        QString all;
+        while (files.hasNext())
+            all += QString::fromUtf8(readAll(files.next()));
+        return all;
+    }
+
+    QString operationFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup/")); }
+};
+
+} // namespace
+
+TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPresent)
+{
+    const QStringList files = makeTree(1200);
+    signIn();
+    startDaemon();
+    start();
+    const QList<QVariantMap> first = readSession();
+    const QStringList firstStates = states(first);
+    ASSERT_EQ(firstStates.value(firstStates.size() - 1), QStringLiteral("Success")) << firstStates.join(' ').toStdString();
+    // The throttle in force, then the start and the set's size.
+    EXPECT_EQ(firstStates.first(), QStringLiteral("BandwidthChanged"));
+    EXPECT_EQ(firstStates.mid(firstStates.indexOf("Start"), 2), (QStringList{"Start", "SizeCalculated"}));
+    const QVariantMap done = endData(first);
+    EXPECT_EQ(done.value("filesConsideredForBackup").toInt(), files.size());
+    EXPECT_EQ(done.value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(done.value("failureFileCount").toInt(), 0);
+    expectStored(files);
+
+    // Both engines worked, each on its own list part, with the argument
+    // file form: no secret on any traced command line.
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_0")) << jobs.toStdString();
+    EXPECT_TRUE(jobs.contains("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_1"));
+    EXPECT_TRUE(jobs.contains("--files-from=" + operationFolder() + "SourceA"));
+    EXPECT_FALSE(jobs.contains("--password-file="));
+    EXPECT_FALSE(jobs.contains("encoded-pw"));
+    // The operation folder is the daemon's, given to the profile's user,
+    // and it is gone once the run is over.
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(operationFolder()); }));
+
+    // The session log names the run and every file backed up; the day's
+    // index has its record.
+    const QStringList logs = sessionLogs();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs.first().contains("Username: acc"));
+    EXPECT_TRUE(logs.first().contains("Backed up successfully"));
+    EXPECT_TRUE(logs.first().contains(QStringLiteral("Files considered for backup: %1").arg(files.size())));
+    EXPECT_TRUE(logs.first().contains("[Full Backup]"));
+    EXPECT_TRUE(logs.first().contains(files.last().mid(root.path().size())));
+    EXPECT_TRUE(logIndex().contains("<status>Success</status>")) << logIndex().toStdString();
+
+    // A second run moves nothing and counts every file as present.
+    start();
+    const QList<QVariantMap> second = readSession();
+    ASSERT_EQ(states(second).last(), QStringLiteral("Success"));
+    EXPECT_EQ(endData(second).value("succesFileCount").toInt(), 0);
+    EXPECT_EQ(endData(second).value("incSuccessFileCount").toInt(), files.size());
+    EXPECT_TRUE(waitFor([&] { return logIndex().count("<record>") == 2; }));
+}
+
+TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
+{
+    slowTransfers(100000, 20);
+    const QStringList files = makeTree(40, 20000);
+    signIn();
+    startDaemon();
+    start();
+    // Kill the engine's tool while it runs: its list runs again.
+    ASSERT_TRUE(waitFor([&] {
+        QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            const QString folder = processes.next();
+            if (readAll(folder + "/cmdline").contains("--utf8-cmd=" + operationFolder().toUtf8())) {
+                const pid_t pid = pid_t(QFileInfo(folder).fileName().toLongLong());
+                return pid > 0 && ::kill(pid, SIGKILL) == 0;
+            }
+        }
+        return false;
+    }));
+    const QList<QVariantMap> session = readSession();
+    EXPECT_TRUE(states(session).contains(QStringLiteral("Retry"))) << states(session).join(' ').toStdString();
+    // A slow run shows its files as they go, with the set's total.
+    QVariantMap shown;
+    for (const QVariantMap &message : session)
+        if (message.value("State") == QLatin1String("InProgress"))
+            shown = message.value("data").toMap();
+    EXPECT_EQ(shown.value("totalFileCount").toInt(), files.size());
+    qint64 total = 0;
+    for (const QString &file : files)
+        total += QFileInfo(file).size();
+    EXPECT_EQ(shown.value("RemoteTotalSize").toLongLong(), total);
+    EXPECT_EQ(shown.value("showPercentage").toString(), QStringLiteral("Yes"));
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 0);
+    expectStored(files);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Retrying Engine 1 RetryCount = 1"));
+}
+
+TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
+{
+    makeTree(30);
+    signIn();
+    injectFaults(R"([{"run": 1, "text": "@ERROR: account has been blocked", "exit": 5}])");
+    startDaemon();
+    start();
+    const QList<QVariantMap> blocked = readSession();
+    ASSERT_EQ(states(blocked).last(), QStringLiteral("FailWithError")) << states(blocked).join(' ').toStdString();
+    EXPECT_EQ(endData(blocked).value("ErrorString").toString(), QStringLiteral("Account has been blocked"));
+    EXPECT_TRUE(waitFor([&] { return logIndex().contains("<status>Failure</status>"); }));
+    EXPECT_TRUE(sessionLogs().value(0).contains("Account has been blocked"));
+
+    // A slow run stopped by the user ends as cancelled, and the next start
+    // is taken (the first job has let go).
+    slowTransfers(100000, 5);
+    makeTree(30, 20000);
+    start();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").count("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_0") == 2;
+    }));
+    // A pause holds the tool (it waits on the bandwidth file); a stop still
+    // ends the held run.
+    start("Pause");
+    EXPECT_TRUE(waitFor([&] {
+        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    })) << "the tool was not held";
+    start("Stop");
+    const QList<QVariantMap> cancelled = readSession();
+    ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == 2; }));
+}
+
+TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
+{
+    const QStringList files = makeTree(60, 3000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    // One file and one whole folder (a folder brings all its files).
+    const QString single = files.at(0);
+    const QString folderFile = files.at(1);
+    const QString folder = QFileInfo(accountPath(folderFile)).path();
+    const QString into = home() + QStringLiteral("/Restored here");
+    startRestore(into, {accountPath(single)}, {folder});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntRestore"));
+
+    QStringList expected{single};
+    for (const QString &file : files)
+        if (file.contains("/with spaces/"))
+            expected << file;
+    for (const QString &file : expected) {
+        const QString restored = into + accountPath(file);
+        EXPECT_EQ(readAll(restored), readAll(file)) << restored.toStdString();
+        EXPECT_EQ(QFileInfo(restored).ownerId(), kAliceUid) << restored.toStdString();
+    }
+    // The folder was searched for its files: each is counted.
+    EXPECT_EQ(endData(session).value("filesConsideredForRestore").toInt(), expected.size());
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
+    EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>3</optype>"); }));
+    const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
+    ASSERT_FALSE(restoreLogs.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreLogs.first())).contains("Restored successfully"));
+
+    // A location the profile's user may not write is refused, and nothing
+    // is written there.
+    const QString rootOnly = root.filePath(QStringLiteral("rootonly"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    startRestore(rootOnly + "/inside", {accountPath(single)});
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
+}
+
+TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
+{
+    const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    addFile(QStringLiteral("notes/plan.txt"), "the second, longer words", 1700000000);
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    ASSERT_EQ(readAll(stored(file.mid(root.path().size()))), QByteArray("the second, longer words"));
+
+    // The first words are kept as a version; its number is in its name.
+    qint64 version = -1;
+    for (QDirIterator it(storage() + "/acc/versions", QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name.startsWith(QLatin1String("plan.txt_TRVER")))
+            version = name.mid(int(qstrlen("plan.txt_TRVER"))).toLongLong();
+    }
+    ASSERT_GE(version, 0);
+    const QString into = home() + QStringLiteral("/Versions");
+    start("Start", "VersionRestore",
+          {{QStringLiteral("versionFilePath"), accountPath(file)},
+           {QStringLiteral("versionSelected"), QString::number(version)},
+           {QStringLiteral("restoreLocation"), into}});
+    const QList<QVariantMap> session = readSession();
+    QStringList versionMessages;
+    for (const QVariantMap &message : session)
+        if (message.value("type") == QLatin1String("versionRestore"))
+            versionMessages << message.value("operation").toString();
+    EXPECT_EQ(versionMessages, (QStringList{"versionWillStart", "versionDidFinish"})) << states(session).join(' ').toStdString();
+    EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
+    EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
+}
