@@ -14,6 +14,7 @@
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
 #include "KVBandwidthSettingsRequests.h"
+#include "persistentStorageReadWrite.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -393,17 +394,37 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     if (!channel || !socket)
         return;
     const QString account = channel->boundAccount(socket);
-    const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer =
-        type == KVScheduleRequests::kMessageName
-            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                         KVScheduleRequests::cutoffPath(account))
-            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    // What the administrator locked stays as the dashboard set it: the
+    // computer's own pages cannot change it.
+    const QString locked = persistentStorageReadWrite::persistenceInstance()->lockRefusingLocalRequest(type, data, account);
+    QVariantMap answer;
+    if (locked.isEmpty()) {
+        answer = answerFor(type, data, account, channel->boundProfile(socket));
+    } else {
+        answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
+                  {QStringLiteral("Status"), QStringLiteral("Failed")},
+                  {QStringLiteral("Reason"), locked}};
+        daemonTrace(QStringLiteral("%1 %2 for account %3 refused: %4").arg(type, text(data, "Action"), account, locked));
+    }
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+}
+
+QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile)
+{
+    QVariantMap answer;
+    if (type == KVScheduleRequests::kMessageName)
+        answer = KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                            KVScheduleRequests::cutoffPath(account));
+    else if (type == KVBandwidthSettingsRequests::kMessageName)
+        answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    else
+        answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
     if (answer.value(QStringLiteral("Changed")).toBool())
-        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+        KavoraDaemonControllerCoreOperations::shared()->receivedBandwidthThrottleChangedMessageWithDetails(
+            {{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    return answer;
 }
 
 // ================= error report

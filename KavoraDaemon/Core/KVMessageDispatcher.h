@@ -40,6 +40,11 @@ public:
     // and key as the daemon and the profile's login details hold them, and
     // the proxy password.
     static QStringList errorReportSecrets(const QString &profile, const QString &userName);
+    // A settings or scheduler page's request ("ScheduleDetails",
+    // "BandwidthSettings") answered for the account and profile; the
+    // dashboard's changes come through here too. A changed limit goes to
+    // that profile's running backup.
+    static QVariantMap answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);

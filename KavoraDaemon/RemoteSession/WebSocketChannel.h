@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class ConnectedChannels;
 class QTimer;
@@ -74,6 +75,18 @@ private:
     void parseBrowsers(const QString &type, const QVariant &content);
     void parseGroups(const QString &type, const QVariantMap &content);
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
+    // Settings, schedules and backup sets (WebSocketChannelSettings.cpp).
+    static bool isConfigurationChannel(const QString &type);
+    void parseConfigurationData(const QString &type, const QVariant &content);
+    // Propagated changes (WebSocketChannelPropagation.cpp): the frame as
+    // the ordinary dispatch takes it, or nothing.
+    static bool isPropagationChannel(const QString &type);
+    bool propagationConcernsThisAccount(const QVariantMap &frame) const;
+    std::optional<QVariantMap> parsePropagationdata(const QVariantMap &frame);
+    // A propagated set's additions and removals ("path", "chk" "0" to
+    // remove) on the profile's current set, as entries with a "path".
+    QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
+    void parseLockData(const QString &lockString);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The local backup drive's used space as its file in the profile's home

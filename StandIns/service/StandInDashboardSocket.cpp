@@ -1,4 +1,5 @@
 #include "StandInDashboardSocket.h"
+#include "StandInDashboardStore.h"
 
 #include "StandInDashboardSocketFrame.h"
 
@@ -387,6 +388,14 @@ StandInReply StandInDashboardSocket::control(const QString &what, const QMap<QSt
     if (what == QLatin1String("timeout")) {
         mTimeoutSeconds = qMax(1, form.value(QStringLiteral("seconds")).toInt());
         return controlReply({{QStringLiteral("done"), true}});
+    }
+    if (what == QLatin1String("change")) {
+        const QMap<QString, QString> frame =
+            StandInDashboardStore::recordChange(mDashboard.store(), form, QDateTime::currentSecsSinceEpoch());
+        if (frame.isEmpty())
+            return {400, "text/plain", "not a change of a computer's configuration"};
+        mDashboard.save();
+        return control(QStringLiteral("send"), frame);
     }
     const QString user = form.value(QStringLiteral("user")).toLower();
     const QString profile = form.value(QStringLiteral("profile"));

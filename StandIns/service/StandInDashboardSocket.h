@@ -40,6 +40,9 @@ class QTimer;
 //   POST ws/drop  user[, code]            the account's channels close
 //   POST ws/timeout  seconds              announced to later connections
 //   POST ws/store  down=1|0               store exchanges fail (code 1011)
+//   POST ws/change user, profile, channeltype, content (JSON)  a dashboard
+//        user's change of the computer's settings, schedule or backup set
+//        (StandInDashboardStore), kept and sent as ws/send does
 class StandInDashboardSocket : public QObject
 {
 public:

@@ -1,0 +1,261 @@
+// A computer's settings, schedules and backup sets changed on the stand-in
+// dashboard, in the WebSocket flow: the real daemon applies each change
+// through the requests the application's pages make, tells the signed-in
+// application, and writes the record as it now stands back to the
+// dashboard's store. Changes that are not sound are refused with a trace
+// line and change nothing.
+#include "WebSocketDashboardFixture.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
+
+namespace {
+
+class RemotePropagation : public WebSocketDashboardFixture
+{
+protected:
+    // A dashboard user's change, sent to the computer's live channel.
+    void change(const QString &channelType, const QJsonValue &content)
+    {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("user"), QStringLiteral("acc"));
+        form.addQueryItem(QStringLiteral("profile"), kProfile);
+        form.addQueryItem(QStringLiteral("channeltype"), channelType);
+        const QByteArray json = content.isArray() ? QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact);
+        form.addQueryItem(QStringLiteral("content"), QString::fromUtf8(json.toPercentEncoding()));
+        const QJsonObject reply = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/change"), form.toString(QUrl::FullyEncoded))).object();
+        ASSERT_EQ(reply.value(QStringLiteral("reached")).toInt(), 1) << reply.isEmpty();
+    }
+
+    // The next message of the type the daemon sends the application.
+    QVariantMap nextMessage(const QString &type, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+            if (message.value(QStringLiteral("type")).toString() == type)
+                return message.value(QStringLiteral("data")).toMap();
+        }
+        return {};
+    }
+
+    // Whether the daemon told the application that the part changed.
+    bool nextNotice(const QString &channelType)
+    {
+        for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty();
+             notice = nextMessage(QStringLiteral("RemoteManage")))
+            if (notice.value(QStringLiteral("ChannelType")).toString() == channelType)
+                return true;
+        return false;
+    }
+
+    // The application's request of its settings or scheduler page.
+    QVariantMap ask(const QString &type, const QVariantMap &data)
+    {
+        client.send(type, data);
+        return nextMessage(type);
+    }
+
+    QVariantMap onlineSchedule()
+    {
+        for (const QVariant &job : ask(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}})
+                                       .value(QStringLiteral("Schedules"))
+                                       .toList())
+            if (job.toMap().value(QStringLiteral("backupType")).toInt() == 0)
+                return job.toMap();
+        return {};
+    }
+
+    // The rows the computer wrote to a table of the dashboard's store.
+    QJsonArray rows(const char *table) const
+    {
+        return computer().value(QStringLiteral("tables")).toObject().value(QLatin1String(table)).toArray();
+    }
+
+    QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
+
+    bool refused(int before) const
+    {
+        return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
+    }
+};
+
+TEST_F(RemotePropagation, ADashboardScheduleReachesTheSchedulerPageTheApplicationAndTheStoreAsOneRecord)
+{
+    startWithChannel();
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("freq"), QStringLiteral("246")},
+                                                    {QStringLiteral("nxttrftime"), QStringLiteral("2026_01_05 21:30:00")},
+                                                    {QStringLiteral("email"), QStringLiteral("owner@example.test")},
+                                                    {QStringLiteral("mailnoti"), QStringLiteral("2")},
+                                                    {QStringLiteral("misssch_mac"), QStringLiteral("1")},
+                                                    {QStringLiteral("misssch"), QStringLiteral("0")}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("Scheduler"))) << trace("RemoteTrace.log").toStdString();
+
+    // The scheduler page lists it: Monday, Wednesday and Friday at 21:30,
+    // the next of them from now on.
+    const QVariantMap job = onlineSchedule();
+    ASSERT_FALSE(job.isEmpty()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(job.value(QStringLiteral("frequency")).toInt(), 5);
+    EXPECT_EQ(job.value(QStringLiteral("selectedDaysForSchedule")).toList(), (QVariantList{1, 3, 5}));
+    const QDateTime next = QDateTime::fromSecsSinceEpoch(job.value(QStringLiteral("scheduleTime")).toLongLong());
+    EXPECT_EQ(next.time(), QTime(21, 30));
+    EXPECT_GE(next, QDateTime::currentDateTime().addSecs(-60));
+    EXPECT_LE(next, QDateTime::currentDateTime().addDays(7));
+    EXPECT_TRUE(QList<int>({1, 3, 5}).contains(next.date().dayOfWeek()));
+    EXPECT_EQ(job.value(QStringLiteral("emailids")).toString(), QStringLiteral("owner@example.test"));
+    EXPECT_TRUE(job.value(QStringLiteral("sendEmailNotification")).toBool());
+    // The computer's own choice wins over the older attribute name.
+    EXPECT_TRUE(job.value(QStringLiteral("shouldStartMissedScheduleBackup")).toBool());
+
+    // The dashboard's store has the schedule as it now stands: one record.
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = rows("scheduler").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("freq")).toString(), QStringLiteral("246"));
+    EXPECT_TRUE(row.value(QStringLiteral("nxttrftime")).toString().endsWith(QStringLiteral(" 21:30:00")));
+    EXPECT_EQ(row.value(QStringLiteral("pname")).toString(), kProfile);
+
+    // An empty days text removes the schedule, and the store hears so.
+    change(QStringLiteral("scheduler"),
+           QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile}, {QStringLiteral("freq"), QString()}});
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(onlineSchedule().isEmpty());
+    EXPECT_EQ(rows("scheduler").last().toObject().value(QStringLiteral("freq")).toString(), QString());
+}
+
+TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndTheStore)
+{
+    startWithChannel();
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")},
+                                                   {QStringLiteral("slide_throttle"), QStringLiteral("40")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap shown =
+        ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("BandwidthThrottleKey")).toInt(), 40);
+    EXPECT_FALSE(shown.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool());
+    const QJsonObject row = rows("settings").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("slide_throttle")).toString(), QStringLiteral("40"));
+    EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
+}
+
+TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboardsLeadingNameRemoved)
+{
+    startWithChannel();
+    addFile(QStringLiteral("report.txt"), "report");
+    change(QStringLiteral("defaultbackupset"),
+           QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Startup Disk") + data()}},
+                      QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/report.txt")}}});
+    ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), (QStringList{data(), data() + QStringLiteral("/report.txt")}));
+    // The set's file is the profile's own.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupSetFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAliceUid);
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("content")).toString(),
+              data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n"));
+}
+
+// Each change below is refused whole: the trace says why, the schedule,
+// the limits and the backup set stay as they were, and the store gets no
+// record.
+TEST_F(RemotePropagation, ChangesThatAreNotSoundAreRefusedWithATraceLineAndChangeNothing)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    startWithChannel();
+    addFile(QStringLiteral("kept.txt"), "kept");
+    ASSERT_TRUE(PropertyList::writeFile(backupSetFile(), QStringList{data() + QStringLiteral("/kept.txt")}));
+    const QVariantMap limitsBefore =
+        ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+
+    struct Case
+    {
+        const char *name;
+        QString channelType;
+        QJsonValue content;
+    };
+    const Case cases[] = {
+        {"an impossible time", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("1234567")}, {QStringLiteral("nxttrftime"), QStringLiteral("25:61:00")}}},
+        {"days that are no weekdays", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("89")}, {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}}},
+        {"an unreadable cut-off", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("1234567")}, {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}, {QStringLiteral("cutoff"), QStringLiteral("noon")}}},
+        {"a propagated value where a plain one belongs", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QJsonObject{{QStringLiteral("value"), QString()}}}}},
+        {"a switch that is not 0 or 1", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("yes")}, {QStringLiteral("slide_throttle"), QStringLiteral("30")}}},
+        {"a limit above 100", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("250")}}},
+        {"settings that are a list", QStringLiteral("settings"), QJsonArray{QJsonObject{{QStringLiteral("slide_throttle"), QStringLiteral("30")}}}},
+        {"a path the profile cannot read", QStringLiteral("defaultbackupset"),
+         QJsonArray{QJsonObject{{QStringLiteral("path"), data()}}, QJsonObject{{QStringLiteral("path"), rootOnly}}}},
+        {"a path that does not exist", QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/gone")}}}},
+        {"a relative path", QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Data")}}}},
+        {"a backup set that is no list", QStringLiteral("localbackupset"), QJsonObject{{QStringLiteral("path"), data()}}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+        change(test.channelType, test.content);
+        EXPECT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    }
+    EXPECT_TRUE(onlineSchedule().isEmpty());
+    EXPECT_EQ(ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap(),
+              limitsBefore);
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), QStringList{data() + QStringLiteral("/kept.txt")});
+    for (const char *table : {"settings", "scheduler", "backupset"})
+        EXPECT_TRUE(rows(table).isEmpty()) << table;
+}
+
+// A link planted in the home that leads where its user cannot read, and a
+// schedule naming a second Linux user's profile, reach nothing.
+TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChangesNothing)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    startWithChannel();
+    addFile(QStringLiteral("kept.txt"), "kept");
+    const QString link = data() + QStringLiteral("/shortcut");
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+
+    int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), link}}});
+    ASSERT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), setBefore);
+
+    // The set's own file planted as a link to a root file: the write goes
+    // through the profile's rights and cannot replace root's file.
+    const QString rootFile = rootOnly + QStringLiteral("/root.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootFile, QStringList{QStringLiteral("root's")}));
+    ASSERT_TRUE(QFile::remove(backupSetFile()));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootFile).constData(), QFile::encodeName(backupSetFile()).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(backupSetFile()).constData(), kAliceUid, kAliceUid), 0);
+    change(QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), data()}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Websock defaultbackupset channel: change")); }, 30000));
+    EXPECT_EQ(PropertyList::readFile(rootFile).toStringList(), QStringList{QStringLiteral("root's")});
+
+    before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")},
+                                                    {QStringLiteral("freq"), QStringLiteral("1234567")},
+                                                    {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}});
+    ASSERT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantList kept = ask(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}})
+                                  .value(QStringLiteral("Schedules"))
+                                  .toList();
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_FALSE(readAll(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"))).contains("bob"));
+}
+
+} // namespace
