@@ -13,6 +13,7 @@
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
+#include "ConnectedChannels.h"
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "ProxyController.h"
@@ -189,7 +190,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         logout(data);
         break;
     case RemoteManage:
-        runOnGlobalQueue([this, data] { invokeConnectedChannels(data); });
+        invokeConnectedChannels(data, socket);
         break;
     case AutoLogin:
         autoLogin(data);
@@ -399,7 +400,20 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     const QString locked = persistentStorageReadWrite::persistenceInstance()->lockRefusingLocalRequest(type, data, account);
     QVariantMap answer;
     if (locked.isEmpty()) {
-        answer = answerFor(type, data, account, channel->boundProfile(socket));
+        const QString profile = channel->boundProfile(socket);
+        answer = answerFor(type, data, account, profile);
+        // A change the pages made goes to the dashboard's store as well.
+        // The dashboard keeps the online and local backup schedules only.
+        const QString action = text(data, "Action");
+        const QVariantMap schedule = data.value(QStringLiteral("Schedule")).toMap();
+        const int backupType = schedule.value(QStringLiteral("backupType")).toInt();
+        const bool shown = type != KVScheduleRequests::kMessageName
+                           || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
+        const auto hub = ConnectedChannels::forProfile(profile);
+        if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
+            && (action == QLatin1String("Save") || action == QLatin1String("Delete")))
+            hub->pushDataToDBForChannelType(type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings"),
+                                            backupType);
     } else {
         answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
                   {QStringLiteral("Status"), QStringLiteral("Failed")},
@@ -407,6 +421,24 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
         daemonTrace(QStringLiteral("%1 %2 for account %3 refused: %4").arg(type, text(data, "Action"), account, locked));
     }
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+}
+
+void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    // Whose record it is comes from the binding, never from the message.
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QString type = text(data, "ChannelType");
+    const auto hub = ConnectedChannels::forProfile(profile);
+    if (!hub || hub->userName() != account)
+        return;
+    if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings"))
+        hub->pushDataToDBForChannelType(type);
+    else
+        daemonTrace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not served yet").arg(type, account, profile));
 }
 
 QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile)

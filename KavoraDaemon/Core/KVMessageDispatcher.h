@@ -154,7 +154,10 @@ private:
     void setShouldOnlineBackupsetChanged(bool changed);
     void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
-    void invokeConnectedChannels(const QVariantMap &) {}
+    // The application's notice that a part of the profile's settings
+    // changed ("ChannelType"): the hub of the connection's bound profile
+    // writes the part's record to the dashboard's store.
+    void invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket);
     void stopConnectedChannelForUser(const QString &user);
     void stopAdminChannelForUser(const QString &) {}
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);

@@ -57,6 +57,10 @@ public:
     static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
+    // The profile's current record of a kind ("Settings", "Scheduler" with
+    // the backup type 0 online or 1 local, "OnlineBackupSet",
+    // "LocalBackupSet") to the dashboard's store. Any thread.
+    void pushDataToDBForChannelType(const QString &type, int backupType = 0);
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
@@ -83,6 +87,7 @@ private:
     // The WebSocket flow.
     void startWebsocketChannel();
     void stopWebsocketChannel();
+    void pushRecordToStore(const QString &type, int backupType);
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);

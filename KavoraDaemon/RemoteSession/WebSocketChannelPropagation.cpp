@@ -40,7 +40,9 @@ bool isRecord(const QVariant &value)
 
 qint64 recordTime(const QVariant &value)
 {
-    return value.toMap().value(QStringLiteral("time")).toString().toLongLong();
+    // A number, or its decimal text.
+    const QVariant time = value.toMap().value(QStringLiteral("time"));
+    return time.typeId() == QMetaType::QString ? time.toString().toLongLong() : time.toLongLong();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "WebSocketChannel.h"
 
 #include "ConnectedChannels.h"
-#include "DBReadWriteWebSocketConnection.h"
 #include "RemoteDaemonLink.h"
 #include "persistentStorageReadWrite.h"
 
@@ -14,42 +13,32 @@ namespace {
 struct Applied
 {
     QString refusal;
-    QString table;
+    // What changed, as the application's notice and the store push name it.
     QString notice;
-    QVariantMap record;
+    int backupType = 0;
 };
 
 Applied applySettings(const QVariant &content, const QString &user, const QString &profile)
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     if (content.typeId() != QMetaType::QVariantMap)
-        return {QStringLiteral("The settings are not a record."), {}, {}, {}};
-    const QString refusal = store->updateSettingsInClient(profile, user, content.toMap());
-    return {refusal, QStringLiteral("settings"), QStringLiteral("Settings"),
-            refusal.isEmpty() ? store->updateSettingsInPresesistance(profile, user) : QVariantMap()};
+        return {QStringLiteral("The settings are not a record.")};
+    return {store->updateSettingsInClient(profile, user, content.toMap()), QStringLiteral("Settings")};
 }
 
 Applied applySchedule(const QVariant &content, const QString &user, const QString &profile)
 {
-    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
-    const QString refusal = store->updateSchedulerDetailsInClient(profile, user, content);
-    if (!refusal.isEmpty())
-        return {refusal, {}, {}, {}};
+    const QString refusal = persistentStorageReadWrite::persistenceInstance()->updateSchedulerDetailsInClient(profile, user, content);
     const QVariantMap given =
         content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
-    const QString name = given.value(QStringLiteral("bksetname")).toString();
-    QVariantMap record = store->updateSchedulerInPresesistance(profile, user, name.startsWith(QLatin1String("Local")) ? 1 : 0);
-    // A removed schedule is written back as the backup set without one.
-    if (record.isEmpty())
-        record = {{QStringLiteral("bksetname"), name}, {QStringLiteral("freq"), QString()}, {QStringLiteral("uname"), user}};
-    return {QString(), QStringLiteral("scheduler"), QStringLiteral("Scheduler"), record};
+    return {refusal, QStringLiteral("Scheduler"), given.value(QStringLiteral("bksetname")).toString().startsWith(QLatin1String("Local")) ? 1 : 0};
 }
 
 Applied applyBackupset(const QString &type, const QVariant &content, const QString &user, const QString &profile)
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     if (content.typeId() != QMetaType::QVariantList)
-        return {QStringLiteral("The backup set is not a list of paths."), {}, {}, {}};
+        return {QStringLiteral("The backup set is not a list of paths.")};
     QStringList paths;
     for (const QVariant &entry : content.toList()) {
         const QString path = persistentStorageReadWrite::localPathOfDashboardPath(entry.toMap().value(QStringLiteral("path")).toString());
@@ -57,8 +46,7 @@ Applied applyBackupset(const QString &type, const QVariant &content, const QStri
             paths.append(path);
     }
     const QString kind = type == QLatin1String("defaultbackupset") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
-    const QString refusal = store->updateBackupset(paths, kind, profile, user);
-    return {refusal, QStringLiteral("backupset"), kind, refusal.isEmpty() ? store->backupsetRecord(kind, profile, user) : QVariantMap()};
+    return {store->updateBackupset(paths, kind, profile, user), kind};
 }
 
 } // namespace
@@ -86,11 +74,5 @@ void WebSocketChannel::parseConfigurationData(const QString &type, const QVarian
                                                                           {QStringLiteral("UserName"), user},
                                                                           {QStringLiteral("ChannelType"), applied.notice}}}},
                                     100, profile, user);
-    QVariantMap row = mHub->accountIdentity();
-    row.insert(QStringLiteral("content"), QVariantList{applied.record});
-    mHub->storeExchange(DBReadWriteWebSocketConnection::Write, applied.table, row, [this, table = applied.table](const QVariantMap &reply) {
-        if (reply.isEmpty())
-            trace(QStringLiteral("The %1 record did not reach the dashboard's store. User: %2 Profile: %3")
-                      .arg(table, mParams.userName, mParams.profileName));
-    });
+    mHub->pushDataToDBForChannelType(applied.notice, applied.backupType);
 }

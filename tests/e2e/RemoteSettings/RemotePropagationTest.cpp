@@ -77,6 +77,32 @@ protected:
         return computer().value(QStringLiteral("tables")).toObject().value(QLatin1String(table)).toArray();
     }
 
+    // A propagated value: the JSON text of its value and the time of the
+    // change.
+    static QString propagated(const QString &value, qint64 time)
+    {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), time}}).toJson(QJsonDocument::Compact));
+    }
+    // A frame the dashboard propagates, addressed by the extra keys.
+    void propagate(const QString &channelType, const QJsonObject &values, const QJsonObject &audience)
+    {
+        QJsonObject frame = audience;
+        frame.insert(QStringLiteral("channeltype"), channelType);
+        frame.insert(QStringLiteral("content"), QJsonArray{values});
+        sendFrame(frame);
+    }
+    int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
+    QVariantMap limits()
+    {
+        return ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    }
+    // Waits until the trace holds one more line with the text.
+    bool traced(const QString &text, int before) const
+    {
+        return waitFor([&] { return trace("RemoteTrace.log").count(text) > before; }, 30000);
+    }
+
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
 
     bool refused(int before) const
@@ -256,6 +282,115 @@ TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChange
                                   .toList();
     EXPECT_TRUE(kept.isEmpty());
     EXPECT_FALSE(readAll(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"))).contains("bob"));
+}
+
+TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneRecord)
+{
+    startWithChannel();
+    const QDateTime at(QDate::currentDate().addDays(1), QTime(6, 45));
+    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
+                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                           {QStringLiteral("backupType"), 1},
+                                                                           {QStringLiteral("frequency"), 2},
+                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
+    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = rows("scheduler").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("LocalBackupSet_") + kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("freq")).toString(), QStringLiteral("1234567"));
+    EXPECT_TRUE(row.value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 06:45:00")));
+
+    // The application's notice of a changed backup set, for its own
+    // profile whatever the message names.
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")},
+                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("other")}});
+    ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(rows("scheduler").size(), 1);
+}
+
+TEST_F(RemotePropagation, APropagatedChangeIsTakenOnlyWhenNewerThanTheLastOneTaken)
+{
+    startWithChannel();
+    const QJsonObject toThisAccount{{QStringLiteral("cname"), QStringLiteral("someone,acc")}};
+    const QJsonObject off{{QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), 150)}};
+    propagate(QStringLiteral("settings"), off, toThisAccount);
+    struct Step
+    {
+        qint64 time;
+        int value;
+        int expected;
+    };
+    // 30 at 200 is taken; an older and an equal time are not; a newer is.
+    const Step steps[] = {{200, 30, 30}, {100, 70, 30}, {200, 60, 30}, {300, 50, 50}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.time);
+        const int before = int(trace("RemoteTrace.log").count(QStringLiteral("Websocket Data (parseWebsocketResponse)")));
+        propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QString::number(step.value), step.time)}},
+                  toThisAccount);
+        ASSERT_TRUE(traced(QStringLiteral("Websocket Data (parseWebsocketResponse)"), before));
+        EXPECT_TRUE(waitFor([&] { return throttle() == step.expected; }, 10000)) << throttle();
+    }
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("slide_throttle is not newer")), 2);
+}
+
+TEST_F(RemotePropagation, AnAdministratorsLockMakesTheSettingReadOnlyHereAndForOtherPropagations)
+{
+    startWithChannel();
+    // Position 6 locks the bandwidth switch and the limits it guards.
+    propagate(QStringLiteral("lockinfo"), {{QStringLiteral("lock"), propagated(QStringLiteral("0000001000"), 10)}},
+              {{QStringLiteral("grp"), QString()}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("UpdateLockDetails")));
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap().value(QStringLiteral("chk_autopause")).toBool();
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+
+    // The application's own change is refused.
+    const QVariantMap refused = ask(QStringLiteral("BandwidthSettings"),
+                                    {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                     {QStringLiteral("Settings"), QVariantMap{{QStringLiteral("EnableBandwidthThrottleKey"), false},
+                                                                             {QStringLiteral("BandwidthThrottleKey"), 20}}}});
+    EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(refused.value(QStringLiteral("Reason")).toString().contains(QStringLiteral("locked")));
+    const int before = throttle();
+    EXPECT_NE(before, 20);
+
+    // Another account's propagation of a guarded limit is refused; the
+    // administrator's own is taken.
+    const int locked = int(trace("RemoteTrace.log").count(QStringLiteral("is locked by the administrator")));
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("35"), 20)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(traced(QStringLiteral("slide_throttle is locked by the administrator"), locked)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(throttle(), before);
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("45"), 30)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("isAdmin"), true}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 45; }, 30000)) << trace("RemoteTrace.log").toStdString();
+}
+
+TEST_F(RemotePropagation, AGroupMessageReachesOnlyComputersOfThatGroup)
+{
+    startWithChannel();
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("is for other accounts")));
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("15"), 10)}},
+              {{QStringLiteral("grp"), QStringLiteral("sales")}});
+    ASSERT_TRUE(traced(QStringLiteral("is for other accounts"), before)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_NE(throttle(), 15);
+
+    // Once the account is in the group, the group's message reaches it.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("update_groups")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("users"), QStringLiteral("acc")}, {QStringLiteral("newGroups"), QStringLiteral("Sales,it")}}}});
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("25"), 20)}},
+              {{QStringLiteral("grp"), QStringLiteral("support,sales")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 25; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("55"), 30)}},
+              {{QStringLiteral("grp"), QStringLiteral("all")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
 }
 
 } // namespace
