@@ -102,4 +102,29 @@ TEST(persistentStorageReadWrite, DashboardPathsLoseOnlyTheirLeadingNameAndBacksl
         EXPECT_EQ(Store::localPathOfDashboardPath(QLatin1String(test.given)), QLatin1String(test.expected)) << test.given;
 }
 
+TEST(persistentStorageReadWrite, ALockStringLocksByPositionAndSkipsPositionsWithoutASetting)
+{
+    const QVariantMap locks = Store::getLockState(QStringLiteral("1000000001"));
+    EXPECT_EQ(locks.value(QStringLiteral("chk_cdp")).toInt(), 1);
+    EXPECT_EQ(locks.value(QStringLiteral("exclude")).toInt(), 1);
+    for (const char *unlocked : {"chk_7dayalert", "chk_pwroff", "chk_wake", "chk_asksave", "chk_update", "chk_autopause"})
+        EXPECT_EQ(locks.value(QLatin1String(unlocked), -1).toInt(), 0) << unlocked;
+    // Positions 7 and 8 lock nothing.
+    EXPECT_EQ(locks.size(), 8);
+
+    // Beyond the 34 positions nothing counts; a character that is not a
+    // digit stores 0.
+    const QVariantMap longer = Store::getLockState(QString(33, QLatin1Char('0')) + QStringLiteral("1111"));
+    EXPECT_EQ(longer.value(QStringLiteral("show_hidden")).toInt(), 1);
+    EXPECT_EQ(longer.size(), 31);
+    EXPECT_EQ(Store::getLockState(QStringLiteral("x")).value(QStringLiteral("chk_cdp")).toInt(), 0);
+}
+
+TEST(persistentStorageReadWrite, LockOrdersNameTheirPositionsAndIgnoreOthers)
+{
+    const QVariantMap locks = Store::fetchLockSettings(QStringLiteral("0, 9,99,7,22"), true);
+    EXPECT_EQ(locks, (QVariantMap{{QStringLiteral("chk_cdp"), true}, {QStringLiteral("exclude"), true}, {QStringLiteral("Default BackupSet"), true}}));
+    EXPECT_EQ(Store::fetchLockSettings(QStringLiteral("17"), false), (QVariantMap{{QStringLiteral("freqLB"), false}}));
+}
+
 } // namespace

@@ -155,6 +155,27 @@ TEST_F(RemotePropagation, ADashboardScheduleReachesTheSchedulerPageTheApplicatio
     EXPECT_EQ(rows("scheduler").last().toObject().value(QStringLiteral("freq")).toString(), QString());
 }
 
+TEST_F(RemotePropagation, TheSchedulerRunsTheDashboardsScheduleAtItsNewTime)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    startWithChannel();
+    addFile(QStringLiteral("docs/report.txt"), QByteArray(20000, 'r'));
+    const QTime at = QTime::currentTime().addSecs(6);
+    if (at < QTime(0, 0, 10))
+        GTEST_SKIP() << "too close to midnight for a time of day a few seconds ahead";
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("freq"), QStringLiteral("1234567")},
+                                                    {QStringLiteral("nxttrftime"), at.toString(QStringLiteral("HH:mm:ss"))}});
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Starting Operation With type OnlineBackupOp")); },
+                        90000))
+        << trace("ScheduleTrace.log").toStdString();
+    // Once run, the daily job moves on to the same time tomorrow.
+    EXPECT_TRUE(waitFor([&] {
+        const QDateTime next = QDateTime::fromSecsSinceEpoch(onlineSchedule().value(QStringLiteral("scheduleTime")).toLongLong());
+        return next.date() == QDate::currentDate().addDays(1) && next.time().toString() == at.toString();
+    }, 90000)) << trace("ScheduleTrace.log").toStdString();
+}
+
 TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndTheStore)
 {
     startWithChannel();
