@@ -51,6 +51,10 @@ public:
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
+    // What the store holds of a computer whose device this one took over
+    // ("backupset", "settings", "scheduler"), applied to this profile as the
+    // dashboard's own changes are (WebSocketChannelPropagation.cpp).
+    void applyAdoptedSettings(const QVariantMap &content);
 
     static constexpr int kReconnectSeconds = 10;
     // A refused token is renewed at most once in this many seconds.

@@ -179,6 +179,38 @@ QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes
     return merged;
 }
 
+void WebSocketChannel::applyAdoptedSettings(const QVariantMap &content)
+{
+    for (const QVariant &element : content.value(QStringLiteral("backupset")).toList()) {
+        const QVariantMap set = element.toMap();
+        const QString name = set.value(QStringLiteral("bkpsetname")).toString();
+        const bool online = name.contains(QLatin1String("Default BackupSet_"));
+        if (!online && !name.contains(QLatin1String("LocalBackupSet_")))
+            continue;
+        parseConfigurationData(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
+                               appendToExistingBackupset(set.value(QStringLiteral("bkpcontent")),
+                                                         online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet")));
+    }
+    const QVariantList settings = content.value(QStringLiteral("settings")).toList();
+    if (!settings.isEmpty()) {
+        // The other computer's name stays its own.
+        QVariantMap values = settings.first().toMap();
+        values.remove(QStringLiteral("txt_mpc"));
+        parseConfigurationData(QStringLiteral("settings"), values);
+    }
+    for (const QVariant &element : content.value(QStringLiteral("scheduler")).toList()) {
+        // This computer keeps its own notification and missed-job choices,
+        // and the schedule becomes this profile's.
+        QVariantMap schedule = element.toMap();
+        for (const char *own : {"desknoti_mac", "misssch_mac", "desknoti", "misssch"})
+            schedule.remove(QLatin1String(own));
+        schedule.insert(QStringLiteral("bksetname"),
+                        schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0) + QLatin1Char('_')
+                            + mParams.profileName);
+        parseConfigurationData(QStringLiteral("scheduler"), schedule);
+    }
+}
+
 void WebSocketChannel::parseLockData(const QString &lockString)
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();

@@ -43,6 +43,9 @@ class QTimer;
 //   POST ws/change user, profile, channeltype, content (JSON)  a dashboard
 //        user's change of the computer's settings, schedule or backup set
 //        (StandInDashboardStore), kept and sent as ws/send does
+//   POST ws/record user, profile, mid, table, content (JSON object)  a row
+//        another computer left in the store; "read" of the table "all"
+//        gives a computer's rows back (StandInDashboardStore)
 class StandInDashboardSocket : public QObject
 {
 public:

@@ -16,4 +16,15 @@ namespace StandInDashboardStore {
 // channel type is not a change of a computer's configuration.
 QMap<QString, QString> recordChange(QJsonObject &store, const QMap<QString, QString> &form, qint64 now);
 
+// A row a computer wrote, put into the store by hand (user, profile, mid,
+// table, content as a JSON object): what another computer of the account
+// left there. False when the form names no table or no object.
+bool recordRow(QJsonObject &store, const QMap<QString, QString> &form);
+
+// The "all" read of a computer's tables: {"type": "data", "content":
+// {"settings": [last row], "scheduler": [the last row of each backup
+// set], "backupset": [{"bkpsetname", "bkpcontent": [{"path", "chk"}]}]}},
+// or the "db record not found" reply of a computer that wrote none.
+QJsonValue allTables(const QJsonObject &computer);
+
 } // namespace StandInDashboardStore

@@ -414,4 +414,68 @@ TEST_F(RemotePropagation, AGroupMessageReachesOnlyComputersOfThatGroup)
     EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
 }
 
+// The application took over the device of another computer of the
+// account: the dashboard hears which device this computer now backs up, and
+// that computer's backup set, settings and schedule, as the store keeps
+// them, become this profile's.
+TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComputersSettings)
+{
+    startWithChannel();
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString oldComputer = QStringLiteral("old-mid");
+    const auto record = [&](const char *table, const QJsonObject &row) {
+        QUrlQuery form;
+        for (const auto &[key, value] : {std::pair{"user", QStringLiteral("acc")}, std::pair{"profile", QStringLiteral("bob")},
+                                         std::pair{"mid", oldComputer}, std::pair{"table", QString::fromLatin1(table)}})
+            form.addQueryItem(QLatin1String(key), value);
+        form.addQueryItem(QStringLiteral("content"),
+                          QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact).toPercentEncoding()));
+        ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
+    };
+    record("settings", {{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("35")},
+                        {QStringLiteral("txt_mpc"), QStringLiteral("Old Mac")}});
+    record("scheduler", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")}, {QStringLiteral("freq"), QStringLiteral("17")},
+                         {QStringLiteral("nxttrftime"), QStringLiteral("03-01-2026 22:15:00")}, {QStringLiteral("misssch_mac"), QStringLiteral("1")}});
+    record("backupset", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")},
+                         {QStringLiteral("content"), data() + QStringLiteral("/photos/\r\n")}});
+    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+
+    // What the application leaves when the device is taken over.
+    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-9")},
+                                                             {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                             {QStringLiteral("uid"), oldComputer},
+                                                             {QStringLiteral("dtime"), QStringLiteral("1700000000")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    client.send(QStringLiteral("SaveRootDeviceInfo"),
+                {{QStringLiteral("DeviceInfo"), QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-9")},
+                                                                                                {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
+
+    // The notice reached the dashboard on the old computer's channel.
+    const auto oldRecord = [&] {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + oldComputer + QStringLiteral("bob")).toObject();
+    };
+    ASSERT_TRUE(waitFor([&] { return !oldRecord().value(QStringLiteral("frames")).toArray().isEmpty(); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject notice = oldRecord().value(QStringLiteral("frames")).toArray().first().toObject();
+    EXPECT_EQ(notice.value(QStringLiteral("channeltype")).toString(), QStringLiteral("adopt"));
+    const QJsonObject adopted = notice.value(QStringLiteral("content")).toArray().first().toObject();
+    EXPECT_TRUE(adopted.value(QStringLiteral("did")).toString().contains(QStringLiteral("device-9")));
+    EXPECT_EQ(adopted.value(QStringLiteral("dtime")).toString(), QStringLiteral("1700000000"));
+
+    // The old computer's settings, schedule and set are this profile's now.
+    EXPECT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !onlineSchedule().isEmpty(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap job = onlineSchedule();
+    EXPECT_EQ(job.value(QStringLiteral("selectedDaysForSchedule")).toList(), (QVariantList{0, 6}));
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(job.value(QStringLiteral("scheduleTime")).toLongLong()).time(), QTime(22, 15));
+    EXPECT_FALSE(job.value(QStringLiteral("shouldStartMissedScheduleBackup")).toBool()) << "this computer keeps its own choice";
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(backupSetFile()).toStringList() == setBefore + QStringList{data() + QStringLiteral("/photos")}; },
+                        30000))
+        << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
+    // The take-over details serve once.
+    EXPECT_FALSE(QFile::exists(details));
+}
+
 } // namespace
