@@ -200,6 +200,9 @@ void KavoraDaemonController::startRemoteManage()
                        UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
         KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
     });
+    WebSocketChannel::setMachineDeleteHandler([this](const QString &user, const QString &profile, const QVariantMap &data) {
+        stopAllOperationOnMachineDeleteForUser(user, profile, data);
+    });
     RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main
     // thread, in the order they came, and its notices the profile's

@@ -43,6 +43,11 @@ public:
     // operation (the daemon sets it at start): the details name the
     // channel's account and profile.
     static void setCoreOperationHandler(std::function<void(const QVariantMap &)> handler);
+    // Where the dashboard's deletion of this computer goes (the daemon sets
+    // it at start): account, profile and the deletion data. Called on a
+    // thread of the pool, as it waits for operations to end.
+    using MachineDeleteHandler = std::function<void(const QString &user, const QString &profile, const QVariantMap &data)>;
+    static void setMachineDeleteHandler(MachineDeleteHandler handler);
 
     // Initial state and the first connection.
     void main();
@@ -91,6 +96,7 @@ private:
     // remove) on the profile's current set, as entries with a "path".
     QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
     void parseLockData(const QString &lockString);
+    void parseDeleteComputerData(const QVariantMap &content);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The local backup drive's used space as its file in the profile's home

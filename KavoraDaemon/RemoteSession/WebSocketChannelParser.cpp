@@ -97,6 +97,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
     if (type == QLatin1String("bkplocsize"))
         return reply(bid, type, localDriveUsedSpace());
+    if (type == QLatin1String("deletecomputer"))
+        return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (isConfigurationChannel(type))
         return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
@@ -144,8 +146,6 @@ void WebSocketChannel::parseBrowsers(const QString &type, const QVariant &conten
 
 void WebSocketChannel::parseGroups(const QString &type, const QVariantMap &content)
 {
-    if (isConfigurationChannel(type))
-        return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups")) {
         if (listOf(frameText(content, "users")).contains(mParams.userName))
             mGroupNames = listOf(frameText(content, "newGroups"));

@@ -478,4 +478,91 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
     EXPECT_FALSE(QFile::exists(details));
 }
 
+// The dashboard deletes this computer for the account: the account's work
+// and channel stop, its sign-in and backup-set files go, the deletion is
+// recorded and the application is told to sign out; a second account of
+// the machine keeps everything, and a deletion naming another computer
+// does nothing.
+TEST_F(RemotePropagation, DeletingTheComputerOnTheDashboardStopsTheAccountAndRemovesOnlyItsFiles)
+{
+    startWithChannel();
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString other = home() + QStringLiteral("/.local/share/kavora/other/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const char *file : {"LoginDetails.plist", "Backupset.plist"})
+        ASSERT_TRUE(PropertyList::writeFile(other + QLatin1String(file), QVariantMap{{QStringLiteral("kept"), true}}));
+    writePlist(QStringLiteral("var/lib/kavora/other/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_TRUE(QFile::exists(account + QStringLiteral("LoginDetails.plist")));
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    ASSERT_FALSE(name.isEmpty());
+    const auto deletion = [&](const QString &computerName) {
+        return QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+                           {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")},
+                                                                   {QStringLiteral("pname"), kProfile},
+                                                                   {QStringLiteral("mid"), kMachineId},
+                                                                   {QStringLiteral("hname"), computerName},
+                                                                   {QStringLiteral("aname"), QStringLiteral("acc")}}}};
+    };
+
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("Delete computer request recieved")));
+    sendFrame(deletion(name.toUpper() + QStringLiteral("x")));
+    ASSERT_TRUE(traced(QStringLiteral("Delete computer request recieved"), before));
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("Delete Computer Request handled")));
+    EXPECT_TRUE(QFile::exists(account + QStringLiteral("LoginDetails.plist")));
+
+    sendFrame(deletion(name));
+    // The application is told to sign out.
+    EXPECT_EQ(nextMessage(QStringLiteral("logoutOnMachineDelete")).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    for (const char *gone : {"LoginDetails.plist", "Backupset.plist"})
+        EXPECT_FALSE(QFile::exists(account + QLatin1String(gone))) << gone;
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("loginType")).toInt(), 0);
+    // The channel is closed for good.
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000));
+
+    // The second account keeps its files and locks.
+    for (const char *kept : {"LoginDetails.plist", "Backupset.plist"})
+        EXPECT_TRUE(PropertyList::readFile(other + QLatin1String(kept)).toMap().value(QStringLiteral("kept")).toBool()) << kept;
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
+}
+
+// Links planted where the deletion writes and removes files in the home
+// lead to root's files: those stay as they were.
+TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsideTheHome)
+{
+    startWithChannel();
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString rootList = rootOnly + QStringLiteral("/list.plist");
+    const QString rootSet = rootOnly + QStringLiteral("/set.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootList, QVariantList{QStringLiteral("root's")}));
+    ASSERT_TRUE(PropertyList::writeFile(rootSet, QStringList{QStringLiteral("root's")}));
+    const auto plant = [&](const QString &target, const QString &link) {
+        QFile::remove(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    };
+    plant(rootList, home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist"));
+    plant(rootSet, backupSetFile());
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("pname"), kProfile},
+                                                       {QStringLiteral("mid"), kMachineId}, {QStringLiteral("hname"), name}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(rootList).toList(), QVariantList{QStringLiteral("root's")});
+    EXPECT_EQ(PropertyList::readFile(rootSet).toStringList(), QStringList{QStringLiteral("root's")});
+    EXPECT_FALSE(QFileInfo(backupSetFile()).isSymLink()) << "the planted link itself is what went";
+}
+
 } // namespace
