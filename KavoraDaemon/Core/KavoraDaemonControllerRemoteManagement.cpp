@@ -203,6 +203,9 @@ void KavoraDaemonController::startRemoteManage()
     WebSocketChannel::setMachineDeleteHandler([this](const QString &user, const QString &profile, const QVariantMap &data) {
         stopAllOperationOnMachineDeleteForUser(user, profile, data);
     });
+    WebSocketChannel::setProfileBlockHandler([](const QString &user, const QString &profile) {
+        UserDS::userDsObject()->blockForProfile(profile, true, user);
+    });
     RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main
     // thread, in the order they came, and its notices the profile's

@@ -48,6 +48,10 @@ public:
     // thread of the pool, as it waits for operations to end.
     using MachineDeleteHandler = std::function<void(const QString &user, const QString &profile, const QVariantMap &data)>;
     static void setMachineDeleteHandler(MachineDeleteHandler handler);
+    // Where the dashboard's block of a profile goes (the daemon marks the
+    // profile blocked). Any thread.
+    using ProfileBlockHandler = std::function<void(const QString &user, const QString &profile)>;
+    static void setProfileBlockHandler(ProfileBlockHandler handler);
 
     // Initial state and the first connection.
     void main();
@@ -97,6 +101,10 @@ private:
     QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
     void parseLockData(const QString &lockString);
     void parseDeleteComputerData(const QVariantMap &content);
+    // "startstop": blocking the profile and switching remote management
+    // off (WebSocketChannelStartStop.cpp).
+    void StartStopParseData(const QVariantMap &content);
+    void blockProfile();
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The local backup drive's used space as its file in the profile's home

@@ -97,6 +97,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
     if (type == QLatin1String("bkplocsize"))
         return reply(bid, type, localDriveUsedSpace());
+    if (type == QLatin1String("startstop"))
+        return StartStopParseData(content.toMap());
     if (type == QLatin1String("deletecomputer"))
         return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (isConfigurationChannel(type))

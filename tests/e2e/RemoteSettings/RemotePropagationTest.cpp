@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <sys/stat.h>
@@ -563,6 +564,34 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsi
     EXPECT_EQ(PropertyList::readFile(rootList).toList(), QVariantList{QStringLiteral("root's")});
     EXPECT_EQ(PropertyList::readFile(rootSet).toStringList(), QStringList{QStringLiteral("root's")});
     EXPECT_FALSE(QFileInfo(backupSetFile()).isSymLink()) << "the planted link itself is what went";
+}
+
+// Blocking the profile signs its user out and forgets the remembered
+// sign-in; switching remote management off closes the channel for good; an
+// install order runs nothing.
+TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
+{
+    startWithChannel();
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(last).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::writeFile(last, details));
+    giveTree(home() + QStringLiteral("/.local"));
+
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}, {QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), 1}}}}}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("StartStop"))) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000));
+    EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")));
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
+
+    const int connections = computerCount("connections");
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("disable"), QStringLiteral("1")}}}});
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // No reconnection follows (the channel comes back ten seconds after a drop).
+    QThread::sleep(12);
+    EXPECT_EQ(computerCount("connections"), connections);
 }
 
 } // namespace
