@@ -8,11 +8,13 @@
 #include "NetworkView.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
+#include "SchedulerController.h"
 #include "SettingsViewController.h"
 #include "SpinUntil.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 namespace {
@@ -85,6 +87,30 @@ TEST_F(RemotePropagation, TheSettingsPageShowsTheDashboardsChangeAndTheAdministr
     EXPECT_FALSE(pane->mEnableAutopauseCheckbox->isEnabled());
     EXPECT_FALSE(pane->bandwidthLockIcon->isHidden());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth-locked-by-administrator")));
+}
+
+TEST_F(RemotePropagation, TheAdministratorsLockOfTheOnlineScheduleLeavesTheSchedulerPageUnsaveable)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    controller->tabViewController()->selectRow(int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+    SchedulerController *scheduler = controller->schedulerController();
+    ASSERT_TRUE(spinUntil([&] { return scheduler->view()->SaveChangesButton->isEnabled(); }, 10000));
+
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")),
+                                        QVariantMap{{QStringLiteral("freqDB"), 1}}));
+    report({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("UserName"), kAccount},
+            {QStringLiteral("profile"), kProfile}, {QStringLiteral("tabType"), QStringLiteral("sch")}});
+    EXPECT_TRUE(spinUntil([&] { return scheduler->isLocked() && !scheduler->view()->SaveChangesButton->isEnabled(); }, 10000));
+    EXPECT_FALSE(scheduler->view()->SaveChangesButton->toolTip().isEmpty());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("scheduler-locked-by-administrator")));
+
+    // Unlocked again, the page saves again.
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")), QVariantMap()));
+    report({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("UserName"), kAccount},
+            {QStringLiteral("profile"), kProfile}, {QStringLiteral("tabType"), QStringLiteral("AllTabs")}});
+    EXPECT_TRUE(spinUntil([&] { return !scheduler->isLocked() && scheduler->view()->SaveChangesButton->isEnabled(); }, 10000));
 }
 
 } // namespace
