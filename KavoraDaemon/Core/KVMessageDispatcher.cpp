@@ -33,6 +33,7 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -453,9 +454,15 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    // The running backup is told on the main thread, whichever thread asked.
     if (answer.value(QStringLiteral("Changed")).toBool())
-        KavoraDaemonControllerCoreOperations::shared()->receivedBandwidthThrottleChangedMessageWithDetails(
-            {{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [account, profile] {
+                KavoraDaemonControllerCoreOperations::shared()->receivedBandwidthThrottleChangedMessageWithDetails(
+                    {{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+            },
+            Qt::QueuedConnection);
     return answer;
 }
 
