@@ -95,6 +95,9 @@ private:
     void pushRecordToStore(const QString &type, int backupType);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
+    // What the dashboard propagated to this computer while it was away,
+    // read from the store at the start (ConnectedChannelsAdoption.cpp).
+    void pullPropagatedSettings();
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);

@@ -1,7 +1,8 @@
-// A device this computer took over from another computer of the account:
-// the dashboard is told which device it now backs up, and the other
-// computer's backup sets, settings and schedules are pulled from the
-// dashboard's store and applied here.
+// What the dashboard's store holds for a computer, pulled and applied here:
+// at the start, what was propagated to this computer while it was away;
+// after a device was taken over, the other computer's backup sets,
+// settings and schedules (and the dashboard is told which device this
+// computer now backs up).
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
@@ -99,5 +100,22 @@ void ConnectedChannels::pullAllSettingsOnBucketAdoptionForProfileFromDB(const QS
         }
         if (mWebSocketChannel)
             mWebSocketChannel->applyAdoptedSettings(content.toMap());
+    });
+}
+
+void ConnectedChannels::pullPropagatedSettings()
+{
+    QVariantMap request = accountIdentity();
+    request.insert(QStringLiteral("operation"), QStringLiteral("custom"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("all"), request, [this](const QVariantMap &reply) {
+        const QVariant content = reply.value(QStringLiteral("content"));
+        if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty() || !mWebSocketChannel)
+            return;
+        QString parent;
+        {
+            QMutexLocker lock(&mLock);
+            parent = mParentName;
+        }
+        mWebSocketChannel->parseWebsockPropagationData(content.toMap(), !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
     });
 }

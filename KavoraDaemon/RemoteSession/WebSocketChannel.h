@@ -64,6 +64,12 @@ public:
     // ("backupset", "settings", "scheduler"), applied to this profile as the
     // dashboard's own changes are (WebSocketChannelPropagation.cpp).
     void applyAdoptedSettings(const QVariantMap &content);
+    // What the store holds as propagated to this computer ("settings",
+    // "scheduler", "backupset", "config" of values with their times):
+    // each newer change is applied, except on an account's first contact
+    // (not a sub account's), which records the times and applies only the
+    // locks.
+    void parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount);
 
     static constexpr int kReconnectSeconds = 10;
     // A refused token is renewed at most once in this many seconds.
@@ -99,6 +105,8 @@ private:
     // A propagated set's additions and removals ("path", "chk" "0" to
     // remove) on the profile's current set, as entries with a "path".
     QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
+    // A propagated path ("path" of an entry) as a path of this computer.
+    QString localPathOfPropagatedEntry(const QVariantMap &entry) const;
     void parseLockData(const QString &lockString);
     void parseDeleteComputerData(const QVariantMap &content);
     // "startstop": blocking the profile and switching remote management

@@ -153,21 +153,26 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
     return result;
 }
 
+QString WebSocketChannel::localPathOfPropagatedEntry(const QVariantMap &entry) const
+{
+    QString path = entry.value(QStringLiteral("path")).toString();
+    if (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    // A default folder of the set is named without the home folder.
+    static const QStringList kDefaultFolders{QStringLiteral("Desktop"), QStringLiteral("Documents"), QStringLiteral("Pictures"),
+                                             QStringLiteral("Music"), QStringLiteral("Movies")};
+    return QDir::cleanPath(kDefaultFolders.contains(path) ? UserDatabase::homeDirectoryForUser(mParams.profileName) + QLatin1Char('/') + path
+                                                          : QLatin1Char('/') + path);
+}
+
 QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const
 {
     QVariant entries = changes;
     if (changes.typeId() == QMetaType::QString)
         entries = QJsonDocument::fromJson(changes.toString().toUtf8()).toVariant();
-    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
     QStringList paths = persistentStorageReadWrite::persistenceInstance()->currentBackupset(backupsetType, mParams.profileName, mParams.userName);
     for (const QVariant &entry : entries.toList()) {
-        QString path = entry.toMap().value(QStringLiteral("path")).toString();
-        if (path.endsWith(QLatin1Char('\\')))
-            path.chop(1);
-        // A default folder of the set is named without the home folder.
-        static const QStringList kDefaultFolders{QStringLiteral("Desktop"), QStringLiteral("Documents"), QStringLiteral("Pictures"),
-                                                 QStringLiteral("Music"), QStringLiteral("Movies")};
-        const QString local = QDir::cleanPath(kDefaultFolders.contains(path) ? home + QLatin1Char('/') + path : QLatin1Char('/') + path);
+        const QString local = localPathOfPropagatedEntry(entry.toMap());
         if (entry.toMap().value(QStringLiteral("chk")).toString() == QLatin1String("0"))
             paths.removeAll(local);
         else if (!paths.contains(local))
@@ -208,6 +213,64 @@ void WebSocketChannel::applyAdoptedSettings(const QVariantMap &content)
                         schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0) + QLatin1Char('_')
                             + mParams.profileName);
         parseConfigurationData(QStringLiteral("scheduler"), schedule);
+    }
+}
+
+void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount)
+{
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    const QString &user = mParams.userName;
+    const QString &profile = mParams.profileName;
+    trace(QStringLiteral("Parse Websock propagationData for User : %1 Profile:%2").arg(user, profile));
+    const bool skip = !isSubAccount && store->checkCleanInstalForUser(user, profile);
+    // The values of a row whose change is newer than the last one taken.
+    const auto accepted = [&](const QVariantMap &row, const QString &set, const QStringList &untested) {
+        QVariantMap values;
+        const QVariantMap decoded = fetchValuesFromContent(row);
+        for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
+            if (!untested.contains(it.key()) && isRecord(it.value())
+                && store->shouldAcceptWebsockPropagationChangesforKey(it.key(), recordTime(it.value()), user, set, profile))
+                values.insert(it.key(), it.value().toMap().value(QStringLiteral("value")));
+        return values;
+    };
+    for (const QVariant &row : content.value(QStringLiteral("settings")).toList()) {
+        const QVariantMap values = accepted(row.toMap(), QString(), {});
+        if (!skip && !values.isEmpty())
+            parseConfigurationData(QStringLiteral("settings"), values);
+    }
+    for (const QVariant &row : content.value(QStringLiteral("scheduler")).toList()) {
+        const QString set = row.toMap().value(QStringLiteral("bksetname")).toString();
+        QVariantMap values = accepted(row.toMap(), set, {QStringLiteral("bksetname"), QStringLiteral("misssch_mac"), QStringLiteral("desknoti_mac")});
+        if (skip || values.isEmpty() || values.value(QStringLiteral("freq")).toString() == QLatin1String("Hourly"))
+            continue;
+        values.insert(QStringLiteral("bksetname"), set + QLatin1Char('_') + profile);
+        if (values.contains(QStringLiteral("freq")) && values.value(QStringLiteral("freq")).toString().isEmpty())
+            values.remove(QStringLiteral("nxttrftime"));
+        parseConfigurationData(QStringLiteral("scheduler"), values);
+    }
+    for (const QVariant &row : content.value(QStringLiteral("backupset")).toList()) {
+        const QString name = row.toMap().value(QStringLiteral("bkpsetname")).toString();
+        if (name != QLatin1String("Default BackupSet_MAC") && name != QLatin1String("LocalBackupSet_MAC"))
+            continue;
+        const bool online = name == QLatin1String("Default BackupSet_MAC");
+        const QString key = online ? QStringLiteral("DefaultBackupSet") : QStringLiteral("LocalBackupSet");
+        const QVariantMap record = fetchValuesFromContent({{QStringLiteral("bkpcontent"), row.toMap().value(QStringLiteral("bkpcontent"))}})
+                                       .value(QStringLiteral("bkpcontent"))
+                                       .toMap();
+        if (!isRecord(record) || !store->shouldAcceptWebsockPropagationChangesforKey(key, recordTime(record), user, key, profile) || skip)
+            continue;
+        // The set becomes the selected paths.
+        QVariantList selected;
+        for (const QVariant &entry : record.value(QStringLiteral("value")).toList())
+            if (entry.toMap().value(QStringLiteral("chk")).toString() != QLatin1String("0"))
+                selected.append(QVariantMap{{QStringLiteral("path"), localPathOfPropagatedEntry(entry.toMap())}});
+        parseConfigurationData(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), selected);
+    }
+    for (const QVariant &row : content.value(QStringLiteral("config")).toList()) {
+        const QVariantMap values = accepted(row.toMap(), QString(), {});
+        // Locks hold from the first contact on.
+        if (values.contains(QStringLiteral("lock")))
+            parseLockData(values.value(QStringLiteral("lock")).toString());
     }
 }
 

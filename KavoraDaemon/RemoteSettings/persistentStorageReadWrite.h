@@ -87,6 +87,9 @@ public:
     // Whether a propagated change is newer than the last one accepted for
     // the key, account and profile; an accepted one is recorded (in the
     // daemon's own folder of the account).
+    // Whether no propagated change was ever taken for the account on the
+    // profile (a first contact).
+    bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;
     bool shouldAcceptWebsockPropagationChangesforKey(const QString &key, qint64 timeStamp, const QString &userName,
                                                      const QString &backupset, const QString &profile);
 

@@ -117,6 +117,12 @@ QString persistentStorageReadWrite::lockRefusingLocalRequest(const QString &type
     return {};
 }
 
+bool persistentStorageReadWrite::checkCleanInstalForUser(const QString &userName, const QString &profile) const
+{
+    const QString path = acceptanceFile(userName);
+    return path.isEmpty() || !PropertyList::readFile(path).toMap().contains(profile);
+}
+
 bool persistentStorageReadWrite::shouldAcceptWebsockPropagationChangesforKey(const QString &key, qint64 timeStamp,
                                                                             const QString &userName, const QString &backupset,
                                                                             const QString &profile)

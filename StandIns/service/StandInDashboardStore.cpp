@@ -60,16 +60,25 @@ QJsonValue allTables(const QJsonObject &computer)
     for (const QJsonValue &row : tables.value(QStringLiteral("scheduler")).toArray())
         schedules.insert(row.toObject().value(QStringLiteral("bksetname")).toString(), row.toObject());
     QMap<QString, QJsonObject> sets;
-    for (const QJsonValue &row : tables.value(QStringLiteral("backupset")).toArray())
-        sets.insert(row.toObject().value(QStringLiteral("bksetname")).toString(), row.toObject());
+    QJsonArray propagatedSets;
+    for (const QJsonValue &row : tables.value(QStringLiteral("backupset")).toArray()) {
+        // A propagated set is kept as the dashboard propagated it.
+        if (row.toObject().contains(QStringLiteral("bkpcontent")))
+            propagatedSets.append(row);
+        else
+            sets.insert(row.toObject().value(QStringLiteral("bksetname")).toString(), row.toObject());
+    }
+    const QJsonArray config = tables.value(QStringLiteral("config")).toArray();
+    if (!config.isEmpty())
+        content.insert(QStringLiteral("config"), config);
     if (!schedules.isEmpty()) {
         QJsonArray rows;
         for (const QJsonObject &row : std::as_const(schedules))
             rows.append(row);
         content.insert(QStringLiteral("scheduler"), rows);
     }
-    if (!sets.isEmpty()) {
-        QJsonArray rows;
+    if (!sets.isEmpty() || !propagatedSets.isEmpty()) {
+        QJsonArray rows = propagatedSets;
         for (const QJsonObject &row : std::as_const(sets)) {
             QJsonArray entries;
             for (QString line : row.value(QStringLiteral("content")).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {

@@ -104,6 +104,18 @@ protected:
         return waitFor([&] { return trace("RemoteTrace.log").count(text) > before; }, 30000);
     }
 
+    // A row the store keeps for a computer of the account.
+    void storeRow(const QString &profile, const QString &machine, const char *table, const QJsonObject &row)
+    {
+        QUrlQuery form;
+        for (const auto &[key, value] : {std::pair{"user", QStringLiteral("acc")}, std::pair{"profile", profile},
+                                         std::pair{"mid", machine}, std::pair{"table", QString::fromLatin1(table)}})
+            form.addQueryItem(QLatin1String(key), value);
+        form.addQueryItem(QStringLiteral("content"),
+                          QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact).toPercentEncoding()));
+        ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
+    }
+
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
 
     bool refused(int before) const
@@ -424,15 +436,7 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
     startWithChannel();
     addFile(QStringLiteral("photos/p.jpg"), "photo");
     const QString oldComputer = QStringLiteral("old-mid");
-    const auto record = [&](const char *table, const QJsonObject &row) {
-        QUrlQuery form;
-        for (const auto &[key, value] : {std::pair{"user", QStringLiteral("acc")}, std::pair{"profile", QStringLiteral("bob")},
-                                         std::pair{"mid", oldComputer}, std::pair{"table", QString::fromLatin1(table)}})
-            form.addQueryItem(QLatin1String(key), value);
-        form.addQueryItem(QStringLiteral("content"),
-                          QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact).toPercentEncoding()));
-        ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
-    };
+    const auto record = [&](const char *table, const QJsonObject &row) { storeRow(QStringLiteral("bob"), oldComputer, table, row); };
     record("settings", {{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("35")},
                         {QStringLiteral("txt_mpc"), QStringLiteral("Old Mac")}});
     record("scheduler", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")}, {QStringLiteral("freq"), QStringLiteral("17")},
@@ -592,6 +596,42 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     // No reconnection follows (the channel comes back ten seconds after a drop).
     QThread::sleep(12);
     EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// What the dashboard propagated to this computer while it was away is read
+// at the start: the first contact records the changes' times and takes only
+// the locks; a later start takes what is newer.
+TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWhenNewer)
+{
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const auto change = [](const QJsonValue &value, qint64 time) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), time}}).toJson(QJsonDocument::Compact));
+    };
+    storeRow(kProfile, kMachineId, "settings", {{QStringLiteral("slide_throttle"), change(QStringLiteral("20"), 5)}});
+    storeRow(kProfile, kMachineId, "config", {{QStringLiteral("lock"), change(QStringLiteral("0000000001"), 5)}});
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Parse Websock propagationData")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap().value(QStringLiteral("exclude")).toBool();
+    }, 30000));
+    EXPECT_EQ(throttle(), 100) << "a first contact takes no setting";
+
+    // Newer changes wait for the next start.
+    storeRow(kProfile, kMachineId, "settings", {{QStringLiteral("slide_throttle"), change(QStringLiteral("30"), 6)}});
+    storeRow(kProfile, kMachineId, "backupset",
+             {{QStringLiteral("bkpsetname"), QStringLiteral("Default BackupSet_MAC")},
+              {QStringLiteral("bkpcontent"), change(QJsonArray{QJsonObject{{QStringLiteral("path"), data().mid(1) + QStringLiteral("/photos")}, {QStringLiteral("chk"), QStringLiteral("1")}},
+                                                               QJsonObject{{QStringLiteral("path"), data().mid(1)}, {QStringLiteral("chk"), QStringLiteral("0")}}},
+                                                    7)}});
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return throttle() == 30; }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(backupSetFile()).toStringList() == QStringList{data() + QStringLiteral("/photos")}; }, 30000))
+        << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
