@@ -634,4 +634,25 @@ TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWh
         << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
 }
 
+// A propagation whose content is not a list of records, or whose value
+// record is cut short, changes nothing and says why.
+TEST_F(RemotePropagation, ATruncatedOrMalformedPropagationIsRefusedAndChangesNothing)
+{
+    startWithChannel();
+    const int limit = throttle();
+    int before = int(trace("RemoteTrace.log").count(QStringLiteral("refused: its content is not a list of records")));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("settings")}, {QStringLiteral("cname"), QStringLiteral("acc")},
+               {QStringLiteral("content"), QStringLiteral("<item slide_throttle=\"30\"")}});
+    EXPECT_TRUE(traced(QStringLiteral("refused: its content is not a list of records"), before)) << trace("RemoteTrace.log").toStdString();
+
+    // A record cut short is no record: nothing is taken, then a sound one is.
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), QStringLiteral("{\"value\":\"30\",\"ti")}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    propagate(QStringLiteral("settings"), {{QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), 9)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Websock settings channel: change applied")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(throttle(), limit);
+}
+
 } // namespace
