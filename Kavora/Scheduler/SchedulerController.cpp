@@ -138,7 +138,7 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
     }
     if (answersChange) {
-        mView->SaveChangesButton->setEnabled(mPendingSaves == 0);
+        mView->SaveChangesButton->setEnabled(mPendingSaves == 0 && !mIsLocked);
         showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
         emit saveFinished(succeeded, reason);
     } else if (!succeeded) {
@@ -203,6 +203,30 @@ void SchedulerController::setSchedulerUI()
     v->cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
     v->cutoffTime->setEnabled(v->enableCutoffForScheduleJobPreferenceButton->isChecked());
     mFilling = false;
+    lockSchedulerDetails();
+}
+
+void SchedulerController::lockSchedulerDetails()
+{
+    // The dashboard keeps the online ("DB") and local ("LB") schedules.
+    const int type = backupTypeTag();
+    const QString set = type == KavoraScheduleItem::kOnlineBackup ? QStringLiteral("DB")
+                        : type == KavoraScheduleItem::kLocalBackup ? QStringLiteral("LB")
+                                                                   : QString();
+    const QVariantMap locks = PropertyList::readFile(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {mAccount})).toMap();
+    const bool wasLocked = mIsLocked;
+    mIsLocked = !set.isEmpty()
+                && (locks.value(QStringLiteral("freq") + set).toBool() || locks.value(QStringLiteral("nxttrftime") + set).toBool());
+    const QString lockedText = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    // Said on the page, not only in a tooltip, so that a greyed Save explains itself.
+    if (mIsLocked)
+        showMessage(lockedText, false);
+    else if (wasLocked)
+        showMessage(QString(), false);
+    mView->SaveChangesButton->setEnabled(!mIsLocked && mPendingSaves == 0);
+    mView->mRemoveScheduleButton->setEnabled(!mIsLocked && scheduleOfKind(type).has_value());
+    for (QPushButton *button : {mView->SaveChangesButton, mView->mRemoveScheduleButton})
+        button->setToolTip(mIsLocked ? lockedText : QString());
 }
 
 QList<int> SchedulerController::getDaysFromUI() const
@@ -262,6 +286,10 @@ static std::optional<QString> tidyAddresses(const QString &text)
 void SchedulerController::saveChanges()
 {
     SchedulerView *v = mView;
+    if (mIsLocked) {
+        showMessage(v->SaveChangesButton->toolTip(), true);
+        return;
+    }
     const std::optional<QString> addresses = tidyAddresses(v->emailIdsField->text());
     if (!addresses || (v->emailNotificationButton->isChecked() && addresses->isEmpty())) {
         showMessage(TRLocalizedString(QStringLiteral("Please enter valid e-mail address(es).")), true);
@@ -300,6 +328,8 @@ void SchedulerController::saveChanges()
 
 void SchedulerController::removeSchedule()
 {
+    if (mIsLocked)
+        return;
     ++mPendingSaves;
     mIsDirtyWindow = false;
     send(QStringLiteral("Delete"), {{QStringLiteral("scheduleType"), KavoraScheduleItem::kBackupJob},

@@ -42,6 +42,10 @@ public:
     int backupTypeTag() const;
 
     void loadSchedules();
+    // The administrator's lock of the shown kind's schedule (its days or
+    // time): the form cannot be saved or removed while it holds.
+    void lockSchedulerDetails();
+    bool isLocked() const { return mIsLocked; }
     // The daemon's answer to a request of the page.
     void didReceiveScheduleDetails(const QVariantMap &answer);
     // The form shows the schedule of the chosen kind, or an empty form.
@@ -96,6 +100,7 @@ private:
     // The account's cut-off of each backup type, as the daemon keeps it.
     QVariantMap mCutoffs;
     bool mIsDirtyWindow = false;
+    bool mIsLocked = false;
     bool mFilling = false;
     int mPendingSaves = 0;
     int mListsInFlight = 0;

@@ -873,8 +873,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(details.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {
-        // Does nothing yet: the dashboard's changes come with remote management.
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+        updateClientUI(details);
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);

@@ -182,6 +182,9 @@ private:
     bool isOwnReport(const QVariantList &report) const;
     void scanningStatus(const QVariantMap &details);
     void refreshBackupSet();
+    // A "RemoteManage" report of the daemon: reloads the part of the window
+    // the dashboard or an administrator changed (KVMainControllerRemoteManage.cpp).
+    void updateClientUI(const QVariantMap &details);
     void logoutOnAdopt(const QVariantMap &details);
     void archiveCleanup(const QVariantList &report);
     void olderFlowProgress(const QVariantList &report);

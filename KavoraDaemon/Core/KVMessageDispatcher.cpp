@@ -16,7 +16,9 @@
 #include "KVStringExtensions.h"
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
+#include "ConnectedChannels.h"
 #include "KVBandwidthSettingsRequests.h"
+#include "persistentStorageReadWrite.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -34,6 +36,7 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -191,7 +194,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         logout(data);
         break;
     case RemoteManage:
-        runOnGlobalQueue([this, data] { invokeConnectedChannels(data); });
+        invokeConnectedChannels(data, socket);
         break;
     case AutoLogin:
         autoLogin(data);
@@ -486,17 +489,74 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     if (!channel || !socket)
         return;
     const QString account = channel->boundAccount(socket);
+    // What the administrator locked stays as the dashboard set it: the
+    // computer's own pages cannot change it.
+    const QString locked = persistentStorageReadWrite::persistenceInstance()->lockRefusingLocalRequest(type, data, account);
+    QVariantMap answer;
+    if (locked.isEmpty()) {
+        const QString profile = channel->boundProfile(socket);
+        answer = answerFor(type, data, account, profile);
+        // A change the pages made goes to the dashboard's store as well.
+        // The dashboard keeps the online and local backup schedules only.
+        const QString action = text(data, "Action");
+        const QVariantMap schedule = data.value(QStringLiteral("Schedule")).toMap();
+        const int backupType = schedule.value(QStringLiteral("backupType")).toInt();
+        const bool shown = type != KVScheduleRequests::kMessageName
+                           || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
+        const auto hub = ConnectedChannels::forProfile(profile);
+        if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
+            && (action == QLatin1String("Save") || action == QLatin1String("Delete")))
+            hub->pushDataToDBForChannelType(type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings"),
+                                            backupType);
+    } else {
+        answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
+                  {QStringLiteral("Status"), QStringLiteral("Failed")},
+                  {QStringLiteral("Reason"), locked}};
+        daemonTrace(QStringLiteral("%1 %2 for account %3 refused: %4").arg(type, text(data, "Action"), account, locked));
+    }
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+}
+
+void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    // Whose record it is comes from the binding, never from the message.
+    const QString account = channel->boundAccount(socket);
     const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer =
-        type == KVScheduleRequests::kMessageName
-            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                         KVScheduleRequests::cutoffPath(account))
-            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    const QString type = text(data, "ChannelType");
+    const auto hub = ConnectedChannels::forProfile(profile);
+    if (!hub || hub->userName() != account)
+        return;
+    if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings"))
+        hub->pushDataToDBForChannelType(type);
+    else
+        daemonTrace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not served yet").arg(type, account, profile));
+}
+
+QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile)
+{
+    QVariantMap answer;
+    if (type == KVScheduleRequests::kMessageName)
+        answer = KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                            KVScheduleRequests::cutoffPath(account));
+    else if (type == KVBandwidthSettingsRequests::kMessageName)
+        answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    else
+        answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
+    // The running backup is told on the main thread, whichever thread asked.
     if (answer.value(QStringLiteral("Changed")).toBool())
-        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [account, profile] {
+                KavoraDaemonControllerCoreOperations::shared()->receivedBandwidthThrottleChangedMessageWithDetails(
+                    {{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+            },
+            Qt::QueuedConnection);
+    return answer;
 }
 
 // ================= error report

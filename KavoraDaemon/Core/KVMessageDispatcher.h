@@ -43,6 +43,11 @@ public:
     // and key as the daemon and the profile's login details hold them, and
     // the proxy password.
     static QStringList errorReportSecrets(const QString &profile, const QString &userName);
+    // A settings or scheduler page's request ("ScheduleDetails",
+    // "BandwidthSettings") answered for the account and profile; the
+    // dashboard's changes come through here too. A changed limit goes to
+    // that profile's running backup.
+    static QVariantMap answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);
@@ -160,7 +165,10 @@ private:
     void setShouldOnlineBackupsetChanged(bool changed);
     void setShouldLocalBackupsetChanged(bool changed);
     // Remote management.
-    void invokeConnectedChannels(const QVariantMap &) {}
+    // The application's notice that a part of the profile's settings
+    // changed ("ChannelType"): the hub of the connection's bound profile
+    // writes the part's record to the dashboard's store.
+    void invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket);
     void stopConnectedChannelForUser(const QString &user);
     void stopAdminChannelForUser(const QString &) {}
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);

@@ -332,6 +332,9 @@ public:
     // Stops the profile's hub, waits the restart pause and builds a new one
     // (restarts run one after another).
     void resetRemoteForUser(const QString &user, const QString &profile);
+    // The dashboard deleted this computer for the account and profile (data:
+    // "cname", "pname", "mid", "hname"[, "aname"]); KavoraDaemonControllerMachineDelete.cpp.
+    void stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile, const QVariantMap &data);
     // Stops and removes every hub of the account.
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.

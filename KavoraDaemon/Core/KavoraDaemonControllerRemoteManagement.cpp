@@ -60,12 +60,15 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
         }
         details = PropertyList::readFile(path).toMap();
     }
-    // Telling the dashboard that the device has a new computer, and pulling
-    // the old computer's sets, settings and schedules from it, do nothing
-    // yet: the remote-management session comes later.
+    // The dashboard is told that the device has a new computer, and the old
+    // computer's sets, settings and schedules come from it, by the
+    // profile's hub.
     if (details.value(QStringLiteral("isPropogationSkip")).toInt() != 0) {
         daemonTrace(QStringLiteral("Adopt machine setting skipped."));
     } else {
+        const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
+        if (hub && hub->userName() == user)
+            hub->pushDeviceInfo(details);
         daemonTrace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(user, profile));
         cancelAllServerDBDownloadOperationForUserName(user);
         UserDS::userDsObject()->setShouldRecreateAccountDB(true);
@@ -196,6 +199,12 @@ void KavoraDaemonController::startRemoteManage()
         details.insert(QStringLiteral("serverType"),
                        UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
         KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
+    });
+    WebSocketChannel::setMachineDeleteHandler([this](const QString &user, const QString &profile, const QVariantMap &data) {
+        stopAllOperationOnMachineDeleteForUser(user, profile, data);
+    });
+    WebSocketChannel::setProfileBlockHandler([](const QString &user, const QString &profile) {
+        UserDS::userDsObject()->blockForProfile(profile, true, user);
     });
     RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main

@@ -15,6 +15,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
 #include "KVDaemonWebService.h"
+#include "KVMessageDispatcher.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -179,6 +180,7 @@ void KavoraDaemonController::awakeFromNib()
     setIsBatteryPresent(!PowerEvents::powerSources().isEmpty());
     setMonitorEnableDisable({});
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
+    persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(&KVMessageDispatcher::answerFor);
     notificationServerFallBackQueue = std::make_shared<SerialQueue>(QStringLiteral("fallbackQueue"));
     StartEnumerationForDedupAccounts();
     QThreadPool::globalInstance()->start([this] { startRemoteManage(); });

@@ -57,6 +57,15 @@ public:
     static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
+    // The profile's current record of a kind ("Settings", "Scheduler" with
+    // the backup type 0 online or 1 local, "OnlineBackupSet",
+    // "LocalBackupSet") to the dashboard's store. Any thread.
+    void pushDataToDBForChannelType(const QString &type, int backupType = 0);
+    // The device this computer took over ("device_id", and the other
+    // computer's "Profile", "uid" and "dtime"): told to the dashboard, and
+    // that computer's sets, settings and schedules pulled and applied here
+    // (WebSocket flow). Any thread.
+    void pushDeviceInfo(const QVariantMap &device);
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
@@ -83,6 +92,12 @@ private:
     // The WebSocket flow.
     void startWebsocketChannel();
     void stopWebsocketChannel();
+    void pushRecordToStore(const QString &type, int backupType);
+    void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
+    void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
+    // What the dashboard propagated to this computer while it was away,
+    // read from the store at the start (ConnectedChannelsAdoption.cpp).
+    void pullPropagatedSettings();
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);

@@ -188,6 +188,7 @@ void ConnectedChannels::getAccountStatusUsingWebSocketConnection()
     storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("userinformation"), read, [this](const QVariantMap &reply) {
         trace(QStringLiteral("read from userinformation table %1")
                   .arg(QString::fromUtf8(QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact))));
+        pullPropagatedSettings();
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class ConnectedChannels;
 class QTimer;
@@ -42,6 +43,15 @@ public:
     // operation (the daemon sets it at start): the details name the
     // channel's account and profile.
     static void setCoreOperationHandler(std::function<void(const QVariantMap &)> handler);
+    // Where the dashboard's deletion of this computer goes (the daemon sets
+    // it at start): account, profile and the deletion data. Called on a
+    // thread of the pool, as it waits for operations to end.
+    using MachineDeleteHandler = std::function<void(const QString &user, const QString &profile, const QVariantMap &data)>;
+    static void setMachineDeleteHandler(MachineDeleteHandler handler);
+    // Where the dashboard's block of a profile goes (the daemon marks the
+    // profile blocked). Any thread.
+    using ProfileBlockHandler = std::function<void(const QString &user, const QString &profile)>;
+    static void setProfileBlockHandler(ProfileBlockHandler handler);
 
     // Initial state and the first connection.
     void main();
@@ -50,6 +60,16 @@ public:
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
+    // What the store holds of a computer whose device this one took over
+    // ("backupset", "settings", "scheduler"), applied to this profile as the
+    // dashboard's own changes are (WebSocketChannelPropagation.cpp).
+    void applyAdoptedSettings(const QVariantMap &content);
+    // What the store holds as propagated to this computer ("settings",
+    // "scheduler", "backupset", "config" of values with their times):
+    // each newer change is applied, except on an account's first contact
+    // (not a sub account's), which records the times and applies only the
+    // locks.
+    void parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount);
 
     static constexpr int kReconnectSeconds = 10;
     // A refused token is renewed at most once in this many seconds.
@@ -74,6 +94,25 @@ private:
     void parseBrowsers(const QString &type, const QVariant &content);
     void parseGroups(const QString &type, const QVariantMap &content);
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
+    // Settings, schedules and backup sets (WebSocketChannelSettings.cpp).
+    static bool isConfigurationChannel(const QString &type);
+    void parseConfigurationData(const QString &type, const QVariant &content);
+    // Propagated changes (WebSocketChannelPropagation.cpp): the frame as
+    // the ordinary dispatch takes it, or nothing.
+    static bool isPropagationChannel(const QString &type);
+    bool propagationConcernsThisAccount(const QVariantMap &frame) const;
+    std::optional<QVariantMap> parsePropagationdata(const QVariantMap &frame);
+    // A propagated set's additions and removals ("path", "chk" "0" to
+    // remove) on the profile's current set, as entries with a "path".
+    QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
+    // A propagated path ("path" of an entry) as a path of this computer.
+    QString localPathOfPropagatedEntry(const QVariantMap &entry) const;
+    void parseLockData(const QString &lockString);
+    void parseDeleteComputerData(const QVariantMap &content);
+    // "startstop": blocking the profile and switching remote management
+    // off (WebSocketChannelStartStop.cpp).
+    void StartStopParseData(const QVariantMap &content);
+    void blockProfile();
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The local backup drive's used space as its file in the profile's home

@@ -55,6 +55,12 @@ void WebSocketChannel::parseWebsocketResponse(const QString &text)
                        mParams.userName, mParams.profileName));
         return;
     }
+    const bool propagated = frame.contains(QStringLiteral("cname")) || frame.contains(QStringLiteral("grp"));
+    if (propagated && isPropagationChannel(frameText(frame, "channeltype"))) {
+        if (const std::optional<QVariantMap> change = parsePropagationdata(frame))
+            parseData(*change);
+        return;
+    }
     if (!addressedToThisAccount(frame))
         return;
     if (!frame.isEmpty())
@@ -91,6 +97,12 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
     if (type == QLatin1String("bkplocsize"))
         return reply(bid, type, localDriveUsedSpace());
+    if (type == QLatin1String("startstop"))
+        return StartStopParseData(content.toMap());
+    if (type == QLatin1String("deletecomputer"))
+        return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
+    if (isConfigurationChannel(type))
+        return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")

@@ -1,12 +1,31 @@
 #pragma once
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
 #include <atomic>
+#include <functional>
+#include <optional>
 
 class KavoraDaemonController;
 
-// The settings store of the process (settings, schedules, backup sets and
-// cleanup options shared with the dashboard). Made on first use; never
-// destroyed. So far it only keeps the daemon controller handed to it at
-// start-up.
+// The settings store of the process: settings, schedules and backup sets
+// shared with the dashboard. Made on first use; never destroyed.
+//
+// A change the dashboard sends is applied through the same requests the
+// application's pages make of the daemon ("ScheduleDetails",
+// "BandwidthSettings"), so it meets the same checks and the same file locks
+// and lands in the files the pages read. The daemon hands those requests
+// in at start (setLocalRequestHandler); without them nothing is applied.
+// Who a change is for is always the caller's channel's account and
+// profile; the dashboard's values never name them.
+//
+// Every apply returns an empty text when done, else why the change was
+// refused (nothing is then changed).
 class persistentStorageReadWrite
 {
 public:
@@ -15,8 +34,85 @@ public:
     void setDaemonControllerInstance(KavoraDaemonController *controller) { mDaemonController = controller; }
     KavoraDaemonController *daemonControllerInstance() const { return mDaemonController; }
 
+    // A local request ("ScheduleDetails" or "BandwidthSettings") answered
+    // for the account and profile, as the daemon answers the application.
+    using LocalRequestHandler =
+        std::function<QVariantMap(const QString &type, const QVariantMap &request, const QString &account, const QString &profile)>;
+    void setLocalRequestHandler(LocalRequestHandler handler);
+
+    // Settings ("settings" records). Only the bandwidth attributes
+    // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle")
+    // are kept on this computer; others are traced and left.
+    QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // The settings record of the account as the dashboard shows it.
+    QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
+
+    // Schedules ("scheduler" records: "bksetname", "freq", "nxttrftime",
+    // "email", "mailnoti", "cutoff", "desknoti(_mac)", "misssch(_mac)"). An
+    // empty "freq" removes the schedule of the backup set.
+    QString updateSchedulerDetailsInClient(const QString &profile, const QString &userName, const QVariant &content);
+    // The record of the profile's schedule of one kind (0 online, 1 local);
+    // empty when it has none.
+    QVariantMap updateSchedulerInPresesistance(const QString &profile, const QString &userName, int backupType);
+
+    // Backup sets ("OnlineBackupSet" or "LocalBackupSet"): the set is
+    // replaced whole, or not at all when any path is not one the profile's
+    // user can read.
+    QString updateBackupset(const QStringList &paths, const QString &backupsetType, const QString &profile,
+                            const QString &userName);
+    // The profile's current set of the kind.
+    QStringList currentBackupset(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // The set as the dashboard keeps it: "bksetname" and "content" (one
+    // line per path, a folder with a trailing "/", each ended by CR LF).
+    QVariantMap backupsetRecord(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // A dashboard path made local: the dashboard's leading name before the
+    // first "/" and every backslash go, and the path is made clean.
+    static QString localPathOfDashboardPath(const QString &path);
+
+    // Administrator locks: the account's lock file (root's) maps a setting
+    // key to a true value when the setting is locked.
+    // A 34-position lock string as the key -> number of each position.
+    static QVariantMap getLockState(const QString &lockString);
+    // Positions ("0,9,22") as the key -> flag of each named position.
+    static QVariantMap fetchLockSettings(const QString &positions, bool flag);
+    bool writeLockDetails(const QVariantMap &locks, const QString &userName);
+    QVariantMap lockDetails(const QString &userName) const;
+    // Whether a change of the setting (for a schedule field, of the set
+    // kind "LocalBackupSet" or another) is not locked.
+    bool shouldAcceptPropagationChangesforOpForLock(const QString &key, const QString &userName, const QString &backupset) const;
+    // Why the administrator's locks refuse an application's change (a
+    // "Save" or "Delete" of "BandwidthSettings" or "ScheduleDetails");
+    // empty when they do not.
+    QString lockRefusingLocalRequest(const QString &type, const QVariantMap &request, const QString &userName) const;
+    // Whether a propagated change is newer than the last one accepted for
+    // the key, account and profile; an accepted one is recorded (in the
+    // daemon's own folder of the account).
+    // Whether no propagated change was ever taken for the account on the
+    // profile (a first contact).
+    bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;
+    bool shouldAcceptWebsockPropagationChangesforKey(const QString &key, qint64 timeStamp, const QString &userName,
+                                                     const QString &backupset, const QString &profile);
+
+    // Dates of the dashboard's schedules. Days text: a digit per weekday,
+    // 1 Sunday to 7 Saturday; any other character gives -1.
+    static QList<int> getDaysFromServerUI(const QString &days);
+    // The next run of a schedule at the time of day of d, after now.
+    // Frequency: 1 hourly, 2 daily, 3 weekly, 4 monthly, 5 the weekdays
+    // (0 Sunday to 6 Saturday) of days; any other at today's time of d.
+    static QDateTime nextTransferDate(const QDateTime &d, int frequency, const QList<int> &days, const QDateTime &now);
+    // The time of day in a dashboard's time text, in any of the forms it
+    // sends ("_" between date parts included); nothing when it names no
+    // real time of day.
+    static std::optional<QTime> dashboardTimeOfDay(const QString &text);
+
 private:
     persistentStorageReadWrite() = default;
+    QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
 
     std::atomic<KavoraDaemonController *> mDaemonController{nullptr};
+    // The store's lock: one dashboard change at a time is applied.
+    QMutex mLock;
+    QMutex mHandlerLock;
+    QMutex mRecordLock;
+    LocalRequestHandler mLocalRequestHandler;
 };

@@ -1,4 +1,5 @@
 #include "StandInDashboardSocket.h"
+#include "StandInDashboardStore.h"
 
 #include "StandInDashboardSocketFrame.h"
 
@@ -273,6 +274,8 @@ QJsonValue StandInDashboardSocket::storeReply(const QString &key, const QJsonObj
     const QString table = request.value(QStringLiteral("table")).toString();
     const QString kind = request.value(QStringLiteral("channeltype")).toString();
     QJsonObject record = computer(key);
+    if (kind == QLatin1String("read") && table == QLatin1String("all"))
+        return StandInDashboardStore::allTables(record);
     if (kind == QLatin1String("read")) {
         const QJsonObject registration = record.value(QStringLiteral("registration")).toObject();
         if (table != QLatin1String("userinformation") || registration.isEmpty())
@@ -387,6 +390,20 @@ StandInReply StandInDashboardSocket::control(const QString &what, const QMap<QSt
     if (what == QLatin1String("timeout")) {
         mTimeoutSeconds = qMax(1, form.value(QStringLiteral("seconds")).toInt());
         return controlReply({{QStringLiteral("done"), true}});
+    }
+    if (what == QLatin1String("record")) {
+        if (!StandInDashboardStore::recordRow(mDashboard.store(), form))
+            return {400, "text/plain", "a row needs a table and a JSON object"};
+        mDashboard.save();
+        return controlReply({{QStringLiteral("done"), true}});
+    }
+    if (what == QLatin1String("change")) {
+        const QMap<QString, QString> frame =
+            StandInDashboardStore::recordChange(mDashboard.store(), form, QDateTime::currentSecsSinceEpoch());
+        if (frame.isEmpty())
+            return {400, "text/plain", "not a change of a computer's configuration"};
+        mDashboard.save();
+        return control(QStringLiteral("send"), frame);
     }
     const QString user = form.value(QStringLiteral("user")).toLower();
     const QString profile = form.value(QStringLiteral("profile"));

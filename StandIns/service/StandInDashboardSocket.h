@@ -40,6 +40,12 @@ class QTimer;
 //   POST ws/drop  user[, code]            the account's channels close
 //   POST ws/timeout  seconds              announced to later connections
 //   POST ws/store  down=1|0               store exchanges fail (code 1011)
+//   POST ws/change user, profile, channeltype, content (JSON)  a dashboard
+//        user's change of the computer's settings, schedule or backup set
+//        (StandInDashboardStore), kept and sent as ws/send does
+//   POST ws/record user, profile, mid, table, content (JSON object)  a row
+//        another computer left in the store; "read" of the table "all"
+//        gives a computer's rows back (StandInDashboardStore)
 class StandInDashboardSocket : public QObject
 {
 public:

@@ -1,0 +1,29 @@
+// What the window reloads when the daemon reports a change made on the
+// dashboard or by an administrator.
+#include "KVMainController.h"
+
+#include "BackupViewController.h"
+#include "SchedulerController.h"
+#include "SettingsViewController.h"
+
+void KVMainController::updateClientUI(const QVariantMap &details)
+{
+    // Another account's change leaves this window alone.
+    if (details.value(QStringLiteral("UserName")).toString() != mAccountUserName)
+        return;
+    const QString channel = details.value(QStringLiteral("PropChannelType"), details.value(QStringLiteral("ChannelType"))).toString();
+    const QString tab = details.value(QStringLiteral("tabType")).toString();
+    const bool locks = channel == QLatin1String("UpdateLockDetails");
+    const auto concerns = [&](const char *changed, const char *lockTab) {
+        return channel == QLatin1String(changed) || (locks && (tab == QLatin1String("AllTabs") || tab == QLatin1String(lockTab)));
+    };
+    if (concerns("Settings", "set") && mSettingsViewController)
+        mSettingsViewController->loadSettings();
+    if (concerns("Scheduler", "sch") && mSchedulerController)
+        mSchedulerController->loadSchedules();
+    if (concerns("OnlineBackupSet", "bck") && mBackupViewController) {
+        if (!locks)
+            refreshBackupSet();
+        mBackupViewController->checkFoOnlineBackupsetLock();
+    }
+}

@@ -1,0 +1,121 @@
+// What the dashboard's store holds for a computer, pulled and applied here:
+// at the start, what was propagated to this computer while it was away;
+// after a device was taken over, the other computer's backup sets,
+// settings and schedules (and the dashboard is told which device this
+// computer now backs up).
+#include "ConnectedChannels.h"
+
+#include "DBReadWriteWebSocketConnection.h"
+#include "DashboardSocketAddress.h"
+#include "WebSocketChannel.h"
+
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace {
+
+constexpr int kNoticeAttempts = 3;
+constexpr int kNoticePauseMs = 2000;
+// Around the device id in the notice, so the dashboard tells it from a
+// device name.
+const QString kDevicePrefix = QStringLiteral("kvd1");
+const QString kDeviceSuffix = QStringLiteral("1dvk");
+
+QString deviceText(const QVariantMap &device, const char *key)
+{
+    return device.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+void ConnectedChannels::pushDeviceInfo(const QVariantMap &device)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, device] {
+            if (mStopOperation)
+                return;
+            if (mShouldFollowPollingFlow) {
+                trace(QStringLiteral("The adoption of device %1 is not told in the polling flow. User: %2 Profile: %3")
+                          .arg(deviceText(device, "device_id"), userName(), profileName()));
+                return;
+            }
+            pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(device, 0);
+            pullAllSettingsOnBucketAdoptionForProfileFromDB(deviceText(device, "Profile"), deviceText(device, "uid"));
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt)
+{
+    if (mStopOperation || attempt >= kNoticeAttempts)
+        return;
+    trace(QStringLiteral("Pushing Device info Via Websockeyt:%1 \nAdopted By \t\t\tUser: %2 Profile: %3")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(device).toJson(QJsonDocument::Compact)), userName(), profileName()));
+    const QString token = getServerTime();
+    if (token.isEmpty())
+        return;
+    QString host;
+    QString parent;
+    {
+        QMutexLocker lock(&mLock);
+        host = mServerIP;
+        parent = mParentName;
+    }
+    const QString did = kDevicePrefix + deviceText(device, "device_id") + kDeviceSuffix;
+    const QString who = QStringLiteral("\t\t User: %1 Profile: %2 deviceID: %3 machineID: %4  adoptTime:%5")
+                            .arg(userName(), deviceText(device, "Profile"), did, deviceText(device, "uid"), deviceText(device, "dtime"));
+    auto *notice = new DBReadWriteWebSocketConnection(this);
+    notice->setOperationType(DBReadWriteWebSocketConnection::Adopt);
+    notice->setContent({{QStringLiteral("did"), did}, {QStringLiteral("dtime"), deviceText(device, "dtime")}});
+    const QUrl url = DashboardSocketAddress::channelUrl(host, mSettings.webSocketPort, userName(), parent, deviceText(device, "uid"),
+                                                        deviceText(device, "Profile"));
+    trace(QStringLiteral("Adopt URL:%1").arg(url.toString()));
+    notice->sendRequest(url, token, [this, device, attempt, who](const QString &, int code, const QString &error) {
+        if (code == 0 || code == 1000) {
+            trace(QStringLiteral("Pushed device info: %1").arg(who));
+            return;
+        }
+        trace(QStringLiteral("Error  while Pushing device info: %1 error:%2").arg(who, error));
+        QTimer::singleShot(kNoticePauseMs, this, [this, device, attempt] { pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(device, attempt + 1); });
+    });
+}
+
+void ConnectedChannels::pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId)
+{
+    trace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(userName(), profile));
+    QVariantMap request = accountIdentity();
+    request.insert(QStringLiteral("pname"), profile);
+    request.insert(QStringLiteral("mid"), machineId);
+    request.insert(QStringLiteral("operation"), QStringLiteral("custom"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("all"), request, [this, profile](const QVariantMap &reply) {
+        trace(QStringLiteral("Pulled AllSettingsOnBucketAdoption for User:%1  : Profile  %2 data:%3")
+                  .arg(userName(), profile, QString::fromUtf8(QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact))));
+        const QVariant content = reply.value(QStringLiteral("content"));
+        if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty()) {
+            trace(QStringLiteral("DB record not found for pullAllSettings On device Adoption from DB  User:%1  : Profile  %2 output %3")
+                      .arg(userName(), profile, content.toList().value(0).toMap().value(QStringLiteral("output")).toString()));
+            return;
+        }
+        if (mWebSocketChannel)
+            mWebSocketChannel->applyAdoptedSettings(content.toMap());
+    });
+}
+
+void ConnectedChannels::pullPropagatedSettings()
+{
+    QVariantMap request = accountIdentity();
+    request.insert(QStringLiteral("operation"), QStringLiteral("custom"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("all"), request, [this](const QVariantMap &reply) {
+        const QVariant content = reply.value(QStringLiteral("content"));
+        if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty() || !mWebSocketChannel)
+            return;
+        QString parent;
+        {
+            QMutexLocker lock(&mLock);
+            parent = mParentName;
+        }
+        mWebSocketChannel->parseWebsockPropagationData(content.toMap(), !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
+    });
+}

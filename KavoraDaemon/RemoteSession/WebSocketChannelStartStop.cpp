@@ -1,0 +1,96 @@
+// The dashboard's start-stop message for this account and profile: the
+// profile blocked (its user signed out, the remembered sign-in forgotten)
+// and remote management switched off.
+#include "WebSocketChannel.h"
+
+#include "ConnectedChannels.h"
+#include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "RemoteDaemonLink.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+
+namespace {
+
+QMutex gBlockLock;
+WebSocketChannel::ProfileBlockHandler gBlockHandler;
+
+// "1" as a text or a number.
+bool isOne(const QVariantMap &content, const char *key)
+{
+    return content.value(QLatin1String(key)).toString() == QLatin1String("1");
+}
+
+} // namespace
+
+void WebSocketChannel::setProfileBlockHandler(ProfileBlockHandler handler)
+{
+    QMutexLocker lock(&gBlockLock);
+    gBlockHandler = std::move(handler);
+}
+
+void WebSocketChannel::StartStopParseData(const QVariantMap &content)
+{
+    const bool block = isOne(content, "block") || isOne(content, "blc");
+    const bool disable = isOne(content, "disable") || isOne(content, "dk");
+    QVariantMap notice{{QStringLiteral("profile"), mParams.profileName},
+                       {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                       {QStringLiteral("disable"), disable},
+                       {QStringLiteral("block"), block}};
+    if (block) {
+        TRUtility::updateTrustInfoForUser(mParams.userName, 0);
+        notice.insert(QStringLiteral("loginStatus"), QStringLiteral("Logout"));
+        blockProfile();
+        ProfileBlockHandler handler;
+        {
+            QMutexLocker lock(&gBlockLock);
+            handler = gBlockHandler;
+        }
+        if (handler)
+            handler(mParams.userName, mParams.profileName);
+        RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), notice}}, 100,
+                                        mParams.profileName, mParams.userName);
+    }
+    RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), notice}}, 1,
+                                    mParams.profileName, mParams.userName);
+    trace(QStringLiteral("StartStop channel. sending msg to client: %1 \t\t\tUser: %2 Profile: %3")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(notice).toJson(QJsonDocument::Compact)), mParams.userName, mParams.profileName));
+    if (content.contains(QStringLiteral("install")) || content.value(QStringLiteral("cmd")).toString() == QLatin1String("install"))
+        // An installation runs only as the daemon's update does, from a
+        // package whose signature verifies; the order itself runs nothing.
+        trace(QStringLiteral("Software update order refused: remote installation runs only through the signed update. User: %1 Profile: %2")
+                  .arg(mParams.userName, mParams.profileName));
+    if (disable) {
+        ConnectedChannels *hub = mHub;
+        // The hub closes this channel: not from inside its own handler.
+        QMetaObject::invokeMethod(
+            hub,
+            [hub] {
+                if (hub->mDisableState)
+                    return;
+                hub->mDisableState = true;
+                hub->stopWebsocketChannel();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void WebSocketChannel::blockProfile()
+{
+    // The last sign-in's file is the profile's: changed with its rights.
+    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    if (home.isEmpty() || !access.canActAsUser())
+        return;
+    const KVProfileAccess::Scope scope(access);
+    const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    if (details.isEmpty())
+        return;
+    details.insert(QStringLiteral("RememberDetails"), 0);
+    PropertyList::writeFile(path, details);
+}

@@ -1,0 +1,168 @@
+// The dashboard's settings and backup sets on this computer.
+#include "persistentStorageReadWrite.h"
+
+#include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBandwidthRequest = QStringLiteral("BandwidthSettings");
+
+// Dashboard attribute -> the bandwidth setting it is.
+const QList<std::pair<QString, QString>> kBandwidthAttributes{
+    {QStringLiteral("chk_autopause"), QStringLiteral("EnableBandwidthThrottleKey")},
+    {QStringLiteral("slide_pcuse"), QStringLiteral("BandwidthThrottleAutoPauseKey")},
+    {QStringLiteral("slide_pcnotuse"), QStringLiteral("BandwidthThrottleForIdleKey")},
+    {QStringLiteral("slide_throttle"), QStringLiteral("BandwidthThrottleKey")}};
+
+QString reasonOf(const QVariantMap &answer)
+{
+    if (answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success"))
+        return {};
+    const QString reason = answer.value(QStringLiteral("Reason")).toString();
+    return reason.isEmpty() ? QStringLiteral("The daemon refused the change.") : reason;
+}
+
+QString setFileKey(const QString &backupsetType)
+{
+    return backupsetType == QLatin1String("OnlineBackupSet") ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath");
+}
+
+QString setName(const QString &backupsetType, const QString &profile)
+{
+    return (backupsetType == QLatin1String("OnlineBackupSet") ? QStringLiteral("Default BackupSet_") : QStringLiteral("LocalBackupSet_"))
+           + profile;
+}
+
+// Why the thread's file rights do not open the path for reading (a folder
+// or a file); empty when they do.
+QString unreadable(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
+}
+
+} // namespace
+
+QString persistentStorageReadWrite::updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content)
+{
+    QMutexLocker lock(&mLock);
+    const QVariantMap current = localRequest(kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
+    if (!reasonOf(current).isEmpty())
+        return reasonOf(current);
+    QVariantMap settings = current.value(QStringLiteral("Settings")).toMap();
+    bool given = false;
+    for (const auto &[attribute, key] : kBandwidthAttributes) {
+        if (!content.contains(attribute))
+            continue;
+        const QString value = content.value(attribute).toString();
+        if (attribute == QLatin1String("chk_autopause")) {
+            if (value != QLatin1String("0") && value != QLatin1String("1"))
+                return QStringLiteral("The setting %1 is not 0 or 1: %2").arg(attribute, value);
+            settings.insert(key, value == QLatin1String("1"));
+        } else {
+            settings.insert(key, value);
+        }
+        given = true;
+    }
+    if (!given)
+        return QString();
+    return reasonOf(localRequest(
+        kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), settings}}, userName, profile));
+}
+
+QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName)
+{
+    const QVariantMap settings =
+        localRequest(kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile)
+            .value(QStringLiteral("Settings"))
+            .toMap();
+    QVariantMap record;
+    for (const auto &[attribute, key] : kBandwidthAttributes)
+        record.insert(attribute, attribute == QLatin1String("chk_autopause")
+                                     ? (settings.value(key).toBool() ? QStringLiteral("1") : QStringLiteral("0"))
+                                     : settings.value(key).toString());
+    return record;
+}
+
+QString persistentStorageReadWrite::localPathOfDashboardPath(const QString &given)
+{
+    QString path = given;
+    path.remove(QLatin1Char('\\'));
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash > 0)
+        path = path.mid(slash);
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+QString persistentStorageReadWrite::updateBackupset(const QStringList &paths, const QString &backupsetType, const QString &profile,
+                                                    const QString &userName)
+{
+    if (!TRUtility::isPlainName(userName))
+        return QStringLiteral("The account name %1 cannot name a folder.").arg(userName);
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return access.refusalReason().isEmpty() ? QStringLiteral("The profile %1 has no home folder.").arg(profile) : access.refusalReason();
+    QStringList set;
+    for (const QString &path : paths)
+        if (!path.isEmpty() && !set.contains(path))
+            set.append(path);
+
+    QMutexLocker lock(&mLock);
+    // The set's file and every path of it are reached with the profile's
+    // rights only: a link planted in the home reaches nothing its user
+    // could not, and a path the user cannot read is no path to back up.
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QStringLiteral("The profile's rights could not be taken.");
+    for (const QString &path : set) {
+        const QString why = QDir::isAbsolutePath(path) ? unreadable(path) : QStringLiteral("not a full path");
+        if (!why.isEmpty())
+            return QStringLiteral("The path %1 is not one the profile %2 can read: %3").arg(path, profile, why);
+    }
+    const QString file = TRLocalizedPath(setFileKey(backupsetType), {home, userName});
+    QString error;
+    if (!QDir().mkpath(QFileInfo(file).path()) || !PropertyList::writeFile(file, set, &error))
+        return QStringLiteral("The backup set could not be written: %1").arg(error);
+    return QString();
+}
+
+QStringList persistentStorageReadWrite::currentBackupset(const QString &backupsetType, const QString &profile, const QString &userName) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
+        return {};
+    const KVProfileAccess::Scope scope(access);
+    return PropertyList::readFile(TRLocalizedPath(setFileKey(backupsetType), {home, userName})).toStringList();
+}
+
+QVariantMap persistentStorageReadWrite::backupsetRecord(const QString &backupsetType, const QString &profile, const QString &userName) const
+{
+    QString content;
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const QStringList paths = currentBackupset(backupsetType, profile, userName);
+    if (access.canActAsUser()) {
+        const KVProfileAccess::Scope scope(access);
+        for (const QString &path : paths)
+            content += path + (QFileInfo(path).isDir() ? QStringLiteral("/\r\n") : QStringLiteral("\r\n"));
+    }
+    return {{QStringLiteral("bksetname"), setName(backupsetType, profile)}, {QStringLiteral("content"), content}};
+}

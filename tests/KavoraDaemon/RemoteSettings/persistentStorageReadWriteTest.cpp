@@ -1,0 +1,130 @@
+// The settings store's reading of the dashboard's texts and its run dates.
+#include "persistentStorageReadWrite.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Store = persistentStorageReadWrite;
+
+TEST(persistentStorageReadWrite, DaysTextGivesAWeekdayPerCharacterAndMinusOneForOthers)
+{
+    EXPECT_EQ(Store::getDaysFromServerUI(QStringLiteral("246")), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(Store::getDaysFromServerUI(QStringLiteral("17")), (QList<int>{0, 6}));
+    EXPECT_TRUE(Store::getDaysFromServerUI(QString()).isEmpty());
+    EXPECT_EQ(Store::getDaysFromServerUI(QStringLiteral("Immediate")), QList<int>(9, -1));
+}
+
+TEST(persistentStorageReadWrite, TimeOfDayReadsEveryFormTheDashboardSendsAndNoImpossibleTime)
+{
+    struct Case
+    {
+        const char *text;
+        QTime expected;
+    };
+    const Case cases[] = {
+        {"2026-03-04 21:30:05", QTime(21, 30, 5)},
+        {"2026_03_04 21:30:05", QTime(21, 30, 5)},
+        {"04-03-2026 07:00:00", QTime(7, 0)},
+        {"03-24-2026 07:15:00", QTime(7, 15)},
+        {"2026-03-04 21:30:00 +0530", QTime(21, 30)},
+        {"21:30:00", QTime(21, 30)},
+        {"21:30:", QTime(21, 30)},
+        {"9:5", QTime()},
+        {"25:61:00", QTime()},
+        {"2026-02-30 10:00:00", QTime()},
+        {"noon", QTime()},
+        {"", QTime()},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.text);
+        const std::optional<QTime> read = Store::dashboardTimeOfDay(QLatin1String(test.text));
+        if (test.expected.isValid()) {
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(*read, test.expected);
+        } else {
+            EXPECT_FALSE(read.has_value());
+        }
+    }
+}
+
+TEST(persistentStorageReadWrite, NextRunIsTheNextSlotAfterNowNeverFurther)
+{
+    // Monday 2026-03-02.
+    const QDateTime monday(QDate(2026, 3, 2), QTime(10, 0));
+    const auto at = [](int day, int hour, int minute = 0, int second = 0) {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
+    };
+    struct Case
+    {
+        const char *name;
+        QDateTime d;
+        int frequency;
+        QList<int> days;
+        QDateTime now;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"daily, later today", at(1, 11), 2, {}, monday, at(2, 11)},
+        {"daily, passed today", at(1, 9), 2, {}, monday, at(3, 9)},
+        {"hourly, this hour", at(1, 9, 15), 1, {}, at(2, 10, 10), at(2, 10, 15)},
+        {"hourly, next hour", at(1, 9, 15), 1, {}, at(2, 10, 20), at(2, 11, 15)},
+        {"weekly, passed", at(1, 9), 3, {}, monday, at(9, 9)},
+        {"monthly, passed", at(1, 9), 4, {}, monday, QDateTime(QDate(2026, 4, 2), QTime(9, 0))},
+        {"weekdays, less than a minute past", at(1, 22), 5, {1, 4}, at(2, 22, 0, 30), at(2, 22)},
+        {"weekdays, a minute past", at(1, 22), 5, {1, 4}, at(2, 22, 1), at(5, 22)},
+        {"weekdays, none", at(1, 22), 5, {}, monday, at(9, 22)},
+        {"immediate", at(1, 8), 0, {}, monday, at(2, 8)},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Store::nextTransferDate(test.d, test.frequency, test.days, test.now), test.expected);
+    }
+}
+
+TEST(persistentStorageReadWrite, DashboardPathsLoseOnlyTheirLeadingNameAndBackslashes)
+{
+    struct Case
+    {
+        const char *given;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Startup Disk/home/alice/Documents", "/home/alice/Documents"},
+        // A leading name that occurs again later stays there.
+        {"a/home/alice/data/a", "/home/alice/data/a"},
+        {"/home/alice/My\\ Files/", "/home/alice/My Files"},
+        {"/home/alice/x/../y", "/home/alice/y"},
+        {"Documents", "Documents"},
+        {"", ""},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(Store::localPathOfDashboardPath(QLatin1String(test.given)), QLatin1String(test.expected)) << test.given;
+}
+
+TEST(persistentStorageReadWrite, ALockStringLocksByPositionAndSkipsPositionsWithoutASetting)
+{
+    const QVariantMap locks = Store::getLockState(QStringLiteral("1000000001"));
+    EXPECT_EQ(locks.value(QStringLiteral("chk_cdp")).toInt(), 1);
+    EXPECT_EQ(locks.value(QStringLiteral("exclude")).toInt(), 1);
+    for (const char *unlocked : {"chk_7dayalert", "chk_pwroff", "chk_wake", "chk_asksave", "chk_update", "chk_autopause"})
+        EXPECT_EQ(locks.value(QLatin1String(unlocked), -1).toInt(), 0) << unlocked;
+    // Positions 7 and 8 lock nothing.
+    EXPECT_EQ(locks.size(), 8);
+
+    // Beyond the 34 positions nothing counts; a character that is not a
+    // digit stores 0.
+    const QVariantMap longer = Store::getLockState(QString(33, QLatin1Char('0')) + QStringLiteral("1111"));
+    EXPECT_EQ(longer.value(QStringLiteral("show_hidden")).toInt(), 1);
+    EXPECT_EQ(longer.size(), 31);
+    EXPECT_EQ(Store::getLockState(QStringLiteral("x")).value(QStringLiteral("chk_cdp")).toInt(), 0);
+}
+
+TEST(persistentStorageReadWrite, LockOrdersNameTheirPositionsAndIgnoreOthers)
+{
+    const QVariantMap locks = Store::fetchLockSettings(QStringLiteral("0, 9,99,7,22"), true);
+    EXPECT_EQ(locks, (QVariantMap{{QStringLiteral("chk_cdp"), true}, {QStringLiteral("exclude"), true}, {QStringLiteral("Default BackupSet"), true}}));
+    EXPECT_EQ(Store::fetchLockSettings(QStringLiteral("17"), false), (QVariantMap{{QStringLiteral("freqLB"), false}}));
+}
+
+} // namespace

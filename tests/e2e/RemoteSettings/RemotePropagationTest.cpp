@@ -1,0 +1,658 @@
+// A computer's settings, schedules and backup sets changed on the stand-in
+// dashboard, in the WebSocket flow: the real daemon applies each change
+// through the requests the application's pages make, tells the signed-in
+// application, and writes the record as it now stands back to the
+// dashboard's store. Changes that are not sound are refused with a trace
+// line and change nothing.
+#include "WebSocketDashboardFixture.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
+
+namespace {
+
+class RemotePropagation : public WebSocketDashboardFixture
+{
+protected:
+    // A dashboard user's change, sent to the computer's live channel.
+    void change(const QString &channelType, const QJsonValue &content)
+    {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("user"), QStringLiteral("acc"));
+        form.addQueryItem(QStringLiteral("profile"), kProfile);
+        form.addQueryItem(QStringLiteral("channeltype"), channelType);
+        const QByteArray json = content.isArray() ? QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact);
+        form.addQueryItem(QStringLiteral("content"), QString::fromUtf8(json.toPercentEncoding()));
+        const QJsonObject reply = QJsonDocument::fromJson(dashboard(QStringLiteral("ws/change"), form.toString(QUrl::FullyEncoded))).object();
+        ASSERT_EQ(reply.value(QStringLiteral("reached")).toInt(), 1) << reply.isEmpty();
+    }
+
+    // The next message of the type the daemon sends the application.
+    QVariantMap nextMessage(const QString &type, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+            if (message.value(QStringLiteral("type")).toString() == type)
+                return message.value(QStringLiteral("data")).toMap();
+        }
+        return {};
+    }
+
+    // Whether the daemon told the application that the part changed.
+    bool nextNotice(const QString &channelType)
+    {
+        for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty();
+             notice = nextMessage(QStringLiteral("RemoteManage")))
+            if (notice.value(QStringLiteral("ChannelType")).toString() == channelType)
+                return true;
+        return false;
+    }
+
+    // The application's request of its settings or scheduler page.
+    QVariantMap ask(const QString &type, const QVariantMap &data)
+    {
+        client.send(type, data);
+        return nextMessage(type);
+    }
+
+    QVariantMap onlineSchedule()
+    {
+        for (const QVariant &job : ask(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}})
+                                       .value(QStringLiteral("Schedules"))
+                                       .toList())
+            if (job.toMap().value(QStringLiteral("backupType")).toInt() == 0)
+                return job.toMap();
+        return {};
+    }
+
+    // The rows the computer wrote to a table of the dashboard's store.
+    QJsonArray rows(const char *table) const
+    {
+        return computer().value(QStringLiteral("tables")).toObject().value(QLatin1String(table)).toArray();
+    }
+
+    // A propagated value: the JSON text of its value and the time of the
+    // change.
+    static QString propagated(const QString &value, qint64 time)
+    {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), time}}).toJson(QJsonDocument::Compact));
+    }
+    // A frame the dashboard propagates, addressed by the extra keys.
+    void propagate(const QString &channelType, const QJsonObject &values, const QJsonObject &audience)
+    {
+        QJsonObject frame = audience;
+        frame.insert(QStringLiteral("channeltype"), channelType);
+        frame.insert(QStringLiteral("content"), QJsonArray{values});
+        sendFrame(frame);
+    }
+    int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
+    QVariantMap limits()
+    {
+        return ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    }
+    // Waits until the trace holds one more line with the text.
+    bool traced(const QString &text, int before) const
+    {
+        return waitFor([&] { return trace("RemoteTrace.log").count(text) > before; }, 30000);
+    }
+
+    // A row the store keeps for a computer of the account.
+    void storeRow(const QString &profile, const QString &machine, const char *table, const QJsonObject &row)
+    {
+        QUrlQuery form;
+        for (const auto &[key, value] : {std::pair{"user", QStringLiteral("acc")}, std::pair{"profile", profile},
+                                         std::pair{"mid", machine}, std::pair{"table", QString::fromLatin1(table)}})
+            form.addQueryItem(QLatin1String(key), value);
+        form.addQueryItem(QStringLiteral("content"),
+                          QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact).toPercentEncoding()));
+        ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
+    }
+
+    QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
+
+    bool refused(int before) const
+    {
+        return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
+    }
+};
+
+TEST_F(RemotePropagation, ADashboardScheduleReachesTheSchedulerPageTheApplicationAndTheStoreAsOneRecord)
+{
+    startWithChannel();
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("freq"), QStringLiteral("246")},
+                                                    {QStringLiteral("nxttrftime"), QStringLiteral("2026_01_05 21:30:00")},
+                                                    {QStringLiteral("email"), QStringLiteral("owner@example.test")},
+                                                    {QStringLiteral("mailnoti"), QStringLiteral("2")},
+                                                    {QStringLiteral("misssch_mac"), QStringLiteral("1")},
+                                                    {QStringLiteral("misssch"), QStringLiteral("0")}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("Scheduler"))) << trace("RemoteTrace.log").toStdString();
+
+    // The scheduler page lists it: Monday, Wednesday and Friday at 21:30,
+    // the next of them from now on.
+    const QVariantMap job = onlineSchedule();
+    ASSERT_FALSE(job.isEmpty()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(job.value(QStringLiteral("frequency")).toInt(), 5);
+    EXPECT_EQ(job.value(QStringLiteral("selectedDaysForSchedule")).toList(), (QVariantList{1, 3, 5}));
+    const QDateTime next = QDateTime::fromSecsSinceEpoch(job.value(QStringLiteral("scheduleTime")).toLongLong());
+    EXPECT_EQ(next.time(), QTime(21, 30));
+    EXPECT_GE(next, QDateTime::currentDateTime().addSecs(-60));
+    EXPECT_LE(next, QDateTime::currentDateTime().addDays(7));
+    EXPECT_TRUE(QList<int>({1, 3, 5}).contains(next.date().dayOfWeek()));
+    EXPECT_EQ(job.value(QStringLiteral("emailids")).toString(), QStringLiteral("owner@example.test"));
+    EXPECT_TRUE(job.value(QStringLiteral("sendEmailNotification")).toBool());
+    // The computer's own choice wins over the older attribute name.
+    EXPECT_TRUE(job.value(QStringLiteral("shouldStartMissedScheduleBackup")).toBool());
+
+    // The dashboard's store has the schedule as it now stands: one record.
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = rows("scheduler").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("freq")).toString(), QStringLiteral("246"));
+    EXPECT_TRUE(row.value(QStringLiteral("nxttrftime")).toString().endsWith(QStringLiteral(" 21:30:00")));
+    EXPECT_EQ(row.value(QStringLiteral("pname")).toString(), kProfile);
+
+    // An empty days text removes the schedule, and the store hears so.
+    change(QStringLiteral("scheduler"),
+           QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile}, {QStringLiteral("freq"), QString()}});
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(onlineSchedule().isEmpty());
+    EXPECT_EQ(rows("scheduler").last().toObject().value(QStringLiteral("freq")).toString(), QString());
+}
+
+TEST_F(RemotePropagation, TheSchedulerRunsTheDashboardsScheduleAtItsNewTime)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    startWithChannel();
+    addFile(QStringLiteral("docs/report.txt"), QByteArray(20000, 'r'));
+    const QTime at = QTime::currentTime().addSecs(6);
+    if (at < QTime(0, 0, 10))
+        GTEST_SKIP() << "too close to midnight for a time of day a few seconds ahead";
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("freq"), QStringLiteral("1234567")},
+                                                    {QStringLiteral("nxttrftime"), at.toString(QStringLiteral("HH:mm:ss"))}});
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Starting Operation With type OnlineBackupOp")); },
+                        90000))
+        << trace("ScheduleTrace.log").toStdString();
+    // Once run, the daily job moves on to the same time tomorrow.
+    EXPECT_TRUE(waitFor([&] {
+        const QDateTime next = QDateTime::fromSecsSinceEpoch(onlineSchedule().value(QStringLiteral("scheduleTime")).toLongLong());
+        return next.date() == QDate::currentDate().addDays(1) && next.time().toString() == at.toString();
+    }, 90000)) << trace("ScheduleTrace.log").toStdString();
+}
+
+TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndTheStore)
+{
+    startWithChannel();
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")},
+                                                   {QStringLiteral("slide_throttle"), QStringLiteral("40")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap shown =
+        ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("BandwidthThrottleKey")).toInt(), 40);
+    EXPECT_FALSE(shown.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool());
+    const QJsonObject row = rows("settings").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("slide_throttle")).toString(), QStringLiteral("40"));
+    EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
+}
+
+TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboardsLeadingNameRemoved)
+{
+    startWithChannel();
+    addFile(QStringLiteral("report.txt"), "report");
+    change(QStringLiteral("defaultbackupset"),
+           QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Startup Disk") + data()}},
+                      QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/report.txt")}}});
+    ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), (QStringList{data(), data() + QStringLiteral("/report.txt")}));
+    // The set's file is the profile's own.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupSetFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAliceUid);
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("content")).toString(),
+              data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n"));
+}
+
+// Each change below is refused whole: the trace says why, the schedule,
+// the limits and the backup set stay as they were, and the store gets no
+// record.
+TEST_F(RemotePropagation, ChangesThatAreNotSoundAreRefusedWithATraceLineAndChangeNothing)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    startWithChannel();
+    addFile(QStringLiteral("kept.txt"), "kept");
+    ASSERT_TRUE(PropertyList::writeFile(backupSetFile(), QStringList{data() + QStringLiteral("/kept.txt")}));
+    const QVariantMap limitsBefore =
+        ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap();
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+
+    struct Case
+    {
+        const char *name;
+        QString channelType;
+        QJsonValue content;
+    };
+    const Case cases[] = {
+        {"an impossible time", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("1234567")}, {QStringLiteral("nxttrftime"), QStringLiteral("25:61:00")}}},
+        {"days that are no weekdays", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("89")}, {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}}},
+        {"an unreadable cut-off", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QStringLiteral("1234567")}, {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}, {QStringLiteral("cutoff"), QStringLiteral("noon")}}},
+        {"a propagated value where a plain one belongs", QStringLiteral("scheduler"),
+         QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QJsonObject{{QStringLiteral("value"), QString()}}}}},
+        {"a switch that is not 0 or 1", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("yes")}, {QStringLiteral("slide_throttle"), QStringLiteral("30")}}},
+        {"a limit above 100", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("250")}}},
+        {"settings that are a list", QStringLiteral("settings"), QJsonArray{QJsonObject{{QStringLiteral("slide_throttle"), QStringLiteral("30")}}}},
+        {"a path the profile cannot read", QStringLiteral("defaultbackupset"),
+         QJsonArray{QJsonObject{{QStringLiteral("path"), data()}}, QJsonObject{{QStringLiteral("path"), rootOnly}}}},
+        {"a path that does not exist", QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/gone")}}}},
+        {"a relative path", QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Data")}}}},
+        {"a backup set that is no list", QStringLiteral("localbackupset"), QJsonObject{{QStringLiteral("path"), data()}}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+        change(test.channelType, test.content);
+        EXPECT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    }
+    EXPECT_TRUE(onlineSchedule().isEmpty());
+    EXPECT_EQ(ask(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Settings")).toMap(),
+              limitsBefore);
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), QStringList{data() + QStringLiteral("/kept.txt")});
+    for (const char *table : {"settings", "scheduler", "backupset"})
+        EXPECT_TRUE(rows(table).isEmpty()) << table;
+}
+
+// A link planted in the home that leads where its user cannot read, and a
+// schedule naming a second Linux user's profile, reach nothing.
+TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChangesNothing)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    startWithChannel();
+    addFile(QStringLiteral("kept.txt"), "kept");
+    const QString link = data() + QStringLiteral("/shortcut");
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+
+    int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), link}}});
+    ASSERT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), setBefore);
+
+    // The set's own file planted as a link to a root file: the write goes
+    // through the profile's rights and cannot replace root's file.
+    const QString rootFile = rootOnly + QStringLiteral("/root.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootFile, QStringList{QStringLiteral("root's")}));
+    ASSERT_TRUE(QFile::remove(backupSetFile()));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootFile).constData(), QFile::encodeName(backupSetFile()).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(backupSetFile()).constData(), kAliceUid, kAliceUid), 0);
+    change(QStringLiteral("defaultbackupset"), QJsonArray{QJsonObject{{QStringLiteral("path"), data()}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Websock defaultbackupset channel: change")); }, 30000));
+    EXPECT_EQ(PropertyList::readFile(rootFile).toStringList(), QStringList{QStringLiteral("root's")});
+
+    before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")},
+                                                    {QStringLiteral("freq"), QStringLiteral("1234567")},
+                                                    {QStringLiteral("nxttrftime"), QStringLiteral("10:00:00")}});
+    ASSERT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantList kept = ask(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}})
+                                  .value(QStringLiteral("Schedules"))
+                                  .toList();
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_FALSE(readAll(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"))).contains("bob"));
+}
+
+TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneRecord)
+{
+    startWithChannel();
+    const QDateTime at(QDate::currentDate().addDays(1), QTime(6, 45));
+    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
+                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                           {QStringLiteral("backupType"), 1},
+                                                                           {QStringLiteral("frequency"), 2},
+                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
+    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = rows("scheduler").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("LocalBackupSet_") + kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("freq")).toString(), QStringLiteral("1234567"));
+    EXPECT_TRUE(row.value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 06:45:00")));
+
+    // The application's notice of a changed backup set, for its own
+    // profile whatever the message names.
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")},
+                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("other")}});
+    ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(rows("scheduler").size(), 1);
+}
+
+TEST_F(RemotePropagation, APropagatedChangeIsTakenOnlyWhenNewerThanTheLastOneTaken)
+{
+    startWithChannel();
+    const QJsonObject toThisAccount{{QStringLiteral("cname"), QStringLiteral("someone,acc")}};
+    const QJsonObject off{{QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), 150)}};
+    propagate(QStringLiteral("settings"), off, toThisAccount);
+    struct Step
+    {
+        qint64 time;
+        int value;
+        int expected;
+    };
+    // 30 at 200 is taken; an older and an equal time are not; a newer is.
+    const Step steps[] = {{200, 30, 30}, {100, 70, 30}, {200, 60, 30}, {300, 50, 50}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.time);
+        const int before = int(trace("RemoteTrace.log").count(QStringLiteral("Websocket Data (parseWebsocketResponse)")));
+        propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QString::number(step.value), step.time)}},
+                  toThisAccount);
+        ASSERT_TRUE(traced(QStringLiteral("Websocket Data (parseWebsocketResponse)"), before));
+        EXPECT_TRUE(waitFor([&] { return throttle() == step.expected; }, 10000)) << throttle();
+    }
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("slide_throttle is not newer")), 2);
+}
+
+TEST_F(RemotePropagation, AnAdministratorsLockMakesTheSettingReadOnlyHereAndForOtherPropagations)
+{
+    startWithChannel();
+    // Position 6 locks the bandwidth switch and the limits it guards.
+    propagate(QStringLiteral("lockinfo"), {{QStringLiteral("lock"), propagated(QStringLiteral("0000001000"), 10)}},
+              {{QStringLiteral("grp"), QString()}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("UpdateLockDetails")));
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap().value(QStringLiteral("chk_autopause")).toBool();
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+
+    // The application's own change is refused.
+    const QVariantMap refused = ask(QStringLiteral("BandwidthSettings"),
+                                    {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                     {QStringLiteral("Settings"), QVariantMap{{QStringLiteral("EnableBandwidthThrottleKey"), false},
+                                                                             {QStringLiteral("BandwidthThrottleKey"), 20}}}});
+    EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(refused.value(QStringLiteral("Reason")).toString().contains(QStringLiteral("locked")));
+    const int before = throttle();
+    EXPECT_NE(before, 20);
+
+    // Another account's propagation of a guarded limit is refused; the
+    // administrator's own is taken.
+    const int locked = int(trace("RemoteTrace.log").count(QStringLiteral("is locked by the administrator")));
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("35"), 20)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(traced(QStringLiteral("slide_throttle is locked by the administrator"), locked)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(throttle(), before);
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("45"), 30)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("isAdmin"), true}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 45; }, 30000)) << trace("RemoteTrace.log").toStdString();
+}
+
+TEST_F(RemotePropagation, AGroupMessageReachesOnlyComputersOfThatGroup)
+{
+    startWithChannel();
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("is for other accounts")));
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("15"), 10)}},
+              {{QStringLiteral("grp"), QStringLiteral("sales")}});
+    ASSERT_TRUE(traced(QStringLiteral("is for other accounts"), before)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_NE(throttle(), 15);
+
+    // Once the account is in the group, the group's message reaches it.
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("update_groups")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("users"), QStringLiteral("acc")}, {QStringLiteral("newGroups"), QStringLiteral("Sales,it")}}}});
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("25"), 20)}},
+              {{QStringLiteral("grp"), QStringLiteral("support,sales")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 25; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("55"), 30)}},
+              {{QStringLiteral("grp"), QStringLiteral("all")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
+}
+
+// The application took over the device of another computer of the
+// account: the dashboard hears which device this computer now backs up, and
+// that computer's backup set, settings and schedule, as the store keeps
+// them, become this profile's.
+TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComputersSettings)
+{
+    startWithChannel();
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString oldComputer = QStringLiteral("old-mid");
+    const auto record = [&](const char *table, const QJsonObject &row) { storeRow(QStringLiteral("bob"), oldComputer, table, row); };
+    record("settings", {{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("35")},
+                        {QStringLiteral("txt_mpc"), QStringLiteral("Old Mac")}});
+    record("scheduler", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")}, {QStringLiteral("freq"), QStringLiteral("17")},
+                         {QStringLiteral("nxttrftime"), QStringLiteral("03-01-2026 22:15:00")}, {QStringLiteral("misssch_mac"), QStringLiteral("1")}});
+    record("backupset", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")},
+                         {QStringLiteral("content"), data() + QStringLiteral("/photos/\r\n")}});
+    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+
+    // What the application leaves when the device is taken over.
+    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-9")},
+                                                             {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                             {QStringLiteral("uid"), oldComputer},
+                                                             {QStringLiteral("dtime"), QStringLiteral("1700000000")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    client.send(QStringLiteral("SaveRootDeviceInfo"),
+                {{QStringLiteral("DeviceInfo"), QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-9")},
+                                                                                                {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
+
+    // The notice reached the dashboard on the old computer's channel.
+    const auto oldRecord = [&] {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + oldComputer + QStringLiteral("bob")).toObject();
+    };
+    ASSERT_TRUE(waitFor([&] { return !oldRecord().value(QStringLiteral("frames")).toArray().isEmpty(); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject notice = oldRecord().value(QStringLiteral("frames")).toArray().first().toObject();
+    EXPECT_EQ(notice.value(QStringLiteral("channeltype")).toString(), QStringLiteral("adopt"));
+    const QJsonObject adopted = notice.value(QStringLiteral("content")).toArray().first().toObject();
+    EXPECT_TRUE(adopted.value(QStringLiteral("did")).toString().contains(QStringLiteral("device-9")));
+    EXPECT_EQ(adopted.value(QStringLiteral("dtime")).toString(), QStringLiteral("1700000000"));
+
+    // The old computer's settings, schedule and set are this profile's now.
+    EXPECT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !onlineSchedule().isEmpty(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap job = onlineSchedule();
+    EXPECT_EQ(job.value(QStringLiteral("selectedDaysForSchedule")).toList(), (QVariantList{0, 6}));
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(job.value(QStringLiteral("scheduleTime")).toLongLong()).time(), QTime(22, 15));
+    EXPECT_FALSE(job.value(QStringLiteral("shouldStartMissedScheduleBackup")).toBool()) << "this computer keeps its own choice";
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(backupSetFile()).toStringList() == setBefore + QStringList{data() + QStringLiteral("/photos")}; },
+                        30000))
+        << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
+    // The take-over details serve once.
+    EXPECT_FALSE(QFile::exists(details));
+}
+
+// The dashboard deletes this computer for the account: the account's work
+// and channel stop, its sign-in and backup-set files go, the deletion is
+// recorded and the application is told to sign out; a second account of
+// the machine keeps everything, and a deletion naming another computer
+// does nothing.
+TEST_F(RemotePropagation, DeletingTheComputerOnTheDashboardStopsTheAccountAndRemovesOnlyItsFiles)
+{
+    startWithChannel();
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString other = home() + QStringLiteral("/.local/share/kavora/other/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const char *file : {"LoginDetails.plist", "Backupset.plist"})
+        ASSERT_TRUE(PropertyList::writeFile(other + QLatin1String(file), QVariantMap{{QStringLiteral("kept"), true}}));
+    writePlist(QStringLiteral("var/lib/kavora/other/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_TRUE(QFile::exists(account + QStringLiteral("LoginDetails.plist")));
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    ASSERT_FALSE(name.isEmpty());
+    const auto deletion = [&](const QString &computerName) {
+        return QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+                           {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")},
+                                                                   {QStringLiteral("pname"), kProfile},
+                                                                   {QStringLiteral("mid"), kMachineId},
+                                                                   {QStringLiteral("hname"), computerName},
+                                                                   {QStringLiteral("aname"), QStringLiteral("acc")}}}};
+    };
+
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("Delete computer request recieved")));
+    sendFrame(deletion(name.toUpper() + QStringLiteral("x")));
+    ASSERT_TRUE(traced(QStringLiteral("Delete computer request recieved"), before));
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("Delete Computer Request handled")));
+    EXPECT_TRUE(QFile::exists(account + QStringLiteral("LoginDetails.plist")));
+
+    sendFrame(deletion(name));
+    // The application is told to sign out.
+    EXPECT_EQ(nextMessage(QStringLiteral("logoutOnMachineDelete")).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    for (const char *gone : {"LoginDetails.plist", "Backupset.plist"})
+        EXPECT_FALSE(QFile::exists(account + QLatin1String(gone))) << gone;
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("loginType")).toInt(), 0);
+    // The channel is closed for good.
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000));
+
+    // The second account keeps its files and locks.
+    for (const char *kept : {"LoginDetails.plist", "Backupset.plist"})
+        EXPECT_TRUE(PropertyList::readFile(other + QLatin1String(kept)).toMap().value(QStringLiteral("kept")).toBool()) << kept;
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
+}
+
+// Links planted where the deletion writes and removes files in the home
+// lead to root's files: those stay as they were.
+TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsideTheHome)
+{
+    startWithChannel();
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString rootList = rootOnly + QStringLiteral("/list.plist");
+    const QString rootSet = rootOnly + QStringLiteral("/set.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootList, QVariantList{QStringLiteral("root's")}));
+    ASSERT_TRUE(PropertyList::writeFile(rootSet, QStringList{QStringLiteral("root's")}));
+    const auto plant = [&](const QString &target, const QString &link) {
+        QFile::remove(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    };
+    plant(rootList, home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist"));
+    plant(rootSet, backupSetFile());
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("pname"), kProfile},
+                                                       {QStringLiteral("mid"), kMachineId}, {QStringLiteral("hname"), name}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(rootList).toList(), QVariantList{QStringLiteral("root's")});
+    EXPECT_EQ(PropertyList::readFile(rootSet).toStringList(), QStringList{QStringLiteral("root's")});
+    EXPECT_FALSE(QFileInfo(backupSetFile()).isSymLink()) << "the planted link itself is what went";
+}
+
+// Blocking the profile signs its user out and forgets the remembered
+// sign-in; switching remote management off closes the channel for good; an
+// install order runs nothing.
+TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
+{
+    startWithChannel();
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(last).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::writeFile(last, details));
+    giveTree(home() + QStringLiteral("/.local"));
+
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}, {QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), 1}}}}}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("StartStop"))) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000));
+    EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")));
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
+
+    const int connections = computerCount("connections");
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("disable"), QStringLiteral("1")}}}});
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // No reconnection follows (the channel comes back ten seconds after a drop).
+    QThread::sleep(12);
+    EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// What the dashboard propagated to this computer while it was away is read
+// at the start: the first contact records the changes' times and takes only
+// the locks; a later start takes what is newer.
+TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWhenNewer)
+{
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const auto change = [](const QJsonValue &value, qint64 time) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), time}}).toJson(QJsonDocument::Compact));
+    };
+    storeRow(kProfile, kMachineId, "settings", {{QStringLiteral("slide_throttle"), change(QStringLiteral("20"), 5)}});
+    storeRow(kProfile, kMachineId, "config", {{QStringLiteral("lock"), change(QStringLiteral("0000000001"), 5)}});
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Parse Websock propagationData")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap().value(QStringLiteral("exclude")).toBool();
+    }, 30000));
+    EXPECT_EQ(throttle(), 100) << "a first contact takes no setting";
+
+    // Newer changes wait for the next start.
+    storeRow(kProfile, kMachineId, "settings", {{QStringLiteral("slide_throttle"), change(QStringLiteral("30"), 6)}});
+    storeRow(kProfile, kMachineId, "backupset",
+             {{QStringLiteral("bkpsetname"), QStringLiteral("Default BackupSet_MAC")},
+              {QStringLiteral("bkpcontent"), change(QJsonArray{QJsonObject{{QStringLiteral("path"), data().mid(1) + QStringLiteral("/photos")}, {QStringLiteral("chk"), QStringLiteral("1")}},
+                                                               QJsonObject{{QStringLiteral("path"), data().mid(1)}, {QStringLiteral("chk"), QStringLiteral("0")}}},
+                                                    7)}});
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return throttle() == 30; }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(backupSetFile()).toStringList() == QStringList{data() + QStringLiteral("/photos")}; }, 30000))
+        << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
+}
+
+// A propagation whose content is not a list of records, or whose value
+// record is cut short, changes nothing and says why.
+TEST_F(RemotePropagation, ATruncatedOrMalformedPropagationIsRefusedAndChangesNothing)
+{
+    startWithChannel();
+    const int limit = throttle();
+    int before = int(trace("RemoteTrace.log").count(QStringLiteral("refused: its content is not a list of records")));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("settings")}, {QStringLiteral("cname"), QStringLiteral("acc")},
+               {QStringLiteral("content"), QStringLiteral("<item slide_throttle=\"30\"")}});
+    EXPECT_TRUE(traced(QStringLiteral("refused: its content is not a list of records"), before)) << trace("RemoteTrace.log").toStdString();
+
+    // A record cut short is no record: nothing is taken, then a sound one is.
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), QStringLiteral("{\"value\":\"30\",\"ti")}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    propagate(QStringLiteral("settings"), {{QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), 9)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Websock settings channel: change applied")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(throttle(), limit);
+}
+
+} // namespace
