@@ -1,6 +1,7 @@
 #include "SchedulerController.h"
 
 #include "KVAppUser.h"
+#include "KavoraScheduleNextRun.h"
 #include "KavoraScheduleWire.h"
 #include "PropertyList.h"
 #include "SchedulerView.h"
@@ -23,11 +24,6 @@ namespace {
 
 const QString kMessageName = QStringLiteral("ScheduleDetails");
 constexpr int kWeekDays = 7;
-
-int weekday(const QDate &date)
-{
-    return date.dayOfWeek() % 7; // Sunday is 0
-}
 
 bool usesTwentyFourHourClock()
 {
@@ -342,25 +338,7 @@ bool SchedulerController::writeNotificationDetails(QString *reason) const
 
 QDateTime SchedulerController::nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now)
 {
-    const QTime time = job.scheduleTime().toLocalTime().time();
-    const QTime wholeTime(time.hour(), time.minute(), time.second());
-    const QDateTime today(now.date(), wholeTime);
-    switch (job.frequency()) {
-    case KavoraScheduleItem::kHourly: {
-        const QDateTime thisHour(now.date(), QTime(now.time().hour(), wholeTime.minute(), wholeTime.second()));
-        return thisHour >= now ? thisHour : thisHour.addSecs(3600);
-    }
-    case KavoraScheduleItem::kDaily:
-        return today >= now ? today : today.addDays(1);
-    case KavoraScheduleItem::kWeekly:
-        return today >= now ? today : today.addDays(7);
-    case KavoraScheduleItem::kMonthly:
-        return today >= now ? today : today.addMonths(1);
-    case KavoraScheduleItem::kSelectedDays:
-        return *nextScheduleDateForSelectedDays(&job, now);
-    default:
-        return today;
-    }
+    return KavoraScheduleNextRun::nextTransferDate(job, now);
 }
 
 std::optional<QDateTime> SchedulerController::nextScheduleDateForSelectedDays(const KavoraScheduleItem *job,
@@ -368,15 +346,7 @@ std::optional<QDateTime> SchedulerController::nextScheduleDateForSelectedDays(co
 {
     if (!job)
         return std::nullopt;
-    const QTime time = job->scheduleTime().toLocalTime().time();
-    QDateTime candidate(now.date(), QTime(time.hour(), time.minute(), time.second()));
-    for (int pass = 0; pass < kWeekDays; ++pass) {
-        for (int day : job->selectedDaysForSchedule())
-            if (weekday(candidate.date()) == day && candidate.secsTo(now) / 60 < 1)
-                return candidate;
-        candidate = candidate.addDays(1);
-    }
-    return candidate;
+    return KavoraScheduleNextRun::nextScheduleDateForSelectedDays(*job, now);
 }
 
 std::optional<KavoraScheduleItem> SchedulerController::getNextSchedule(const QList<KavoraScheduleItem> &jobs)
