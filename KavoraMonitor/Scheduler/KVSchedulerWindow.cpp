@@ -37,10 +37,16 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     auto *toolbar = new QToolBar;
     toolbar->setObjectName(QStringLiteral("Kavora Scheduler Toolbar Identifier"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    mImmediateItem = toolbar->addAction(QStringLiteral("Immediate"), this, [this] {
-        if (const auto job = selectedSchedule())
-            emit immediateRequested(*job);
-    });
+    const auto withSelected = [this](void (KVSchedulerWindow::*signal)(const KavoraScheduleItem &)) {
+        return [this, signal] {
+            if (const auto job = selectedSchedule())
+                emit(this->*signal)(*job);
+        };
+    };
+    mEditItem = toolbar->addAction(QStringLiteral("Edit"), this, withSelected(&KVSchedulerWindow::editRequested));
+    mEditItem->setObjectName(QStringLiteral("EditItem"));
+    mEditItem->setToolTip(QStringLiteral("Change when the selected job runs and its notices"));
+    mImmediateItem = toolbar->addAction(QStringLiteral("Immediate"), this, withSelected(&KVSchedulerWindow::immediateRequested));
     mImmediateItem->setObjectName(QStringLiteral("ImmediateItem"));
     mImmediateItem->setToolTip(QStringLiteral("Start the selected backup now"));
     mRefreshItem = toolbar->addAction(QStringLiteral("Refresh"), this, &KVSchedulerWindow::ReloadSchedules);
@@ -48,6 +54,9 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     mStopTransferItem = toolbar->addAction(QStringLiteral("Stop Transfer"), this, [this] { emit stopRequested(); });
     mStopTransferItem->setObjectName(QStringLiteral("StopTransferItem"));
     mStopTransferItem->setToolTip(QStringLiteral("Stop the scheduled job that is running"));
+    mDeleteItem = toolbar->addAction(QStringLiteral("Delete"), this, withSelected(&KVSchedulerWindow::deleteRequested));
+    mDeleteItem->setObjectName(QStringLiteral("DeleteItem"));
+    mDeleteItem->setToolTip(QStringLiteral("Delete the selected job"));
 
     schedulerSummaryTV = new QTableWidget(0, ColumnCount);
     schedulerSummaryTV->setObjectName(QStringLiteral("schedulerSummaryTV"));
@@ -147,4 +156,6 @@ void KVSchedulerWindow::validateToolbar()
     const std::optional<KavoraScheduleItem> selected = selectedSchedule();
     mImmediateItem->setEnabled(selected && !running && selected->scheduleType() == KavoraScheduleItem::kBackupJob);
     mStopTransferItem->setEnabled(running);
+    mEditItem->setEnabled(selected.has_value());
+    mDeleteItem->setEnabled(selected.has_value());
 }

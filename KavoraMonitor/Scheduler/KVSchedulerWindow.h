@@ -12,9 +12,10 @@ class QTimer;
 // The schedule manager's window: the jobs of every user of the machine as
 // the schedule archive holds them, read again every kRefreshMs while the
 // window is shown (the daemon's scheduler changes their statuses), and a
-// toolbar to start the selected job at once, read the list again, or stop
-// the running job. It reads the archive only; what it asks for goes out
-// through its signals to the daemon, which alone writes the archive.
+// toolbar to edit the selected job, start it at once, read the list again,
+// stop the running job or delete the selected one. It reads the archive
+// only; what it asks for goes out through its signals to the daemon, which
+// alone writes the archive.
 class KVSchedulerWindow : public QWidget
 {
     Q_OBJECT
@@ -32,14 +33,18 @@ public:
     std::optional<KavoraScheduleItem> selectedSchedule() const;
 
     QTableWidget *schedulerSummaryTV;
+    QAction *mEditItem;
     QAction *mImmediateItem;
     QAction *mRefreshItem;
     QAction *mStopTransferItem;
+    QAction *mDeleteItem;
     QLabel *mEmptyLabel;
 
 signals:
     void immediateRequested(const KavoraScheduleItem &job);
     void stopRequested();
+    void editRequested(const KavoraScheduleItem &job);
+    void deleteRequested(const KavoraScheduleItem &job);
 
 protected:
     void hideEvent(QHideEvent *event) override;

@@ -211,6 +211,8 @@ void KavoraMonitorController::manageSchedules()
         mSchedulerWindow = new KVSchedulerWindow(mScheduler);
         connect(mSchedulerWindow, &KVSchedulerWindow::immediateRequested, this, &KavoraMonitorController::runScheduleNow);
         connect(mSchedulerWindow, &KVSchedulerWindow::stopRequested, this, &KavoraMonitorController::stopRunningSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::editRequested, this, &KavoraMonitorController::editSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::deleteRequested, this, &KavoraMonitorController::deleteSchedule);
     }
     mSchedulerWindow->showSchedulerMainWindow();
     KVMonitorTrace::log(QStringLiteral("Exit of manageSchedules: In MonitorController"));

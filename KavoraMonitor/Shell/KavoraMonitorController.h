@@ -1,5 +1,6 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
@@ -10,12 +11,14 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class KVMonitorDaemonLink;
 class KVMonitorSyncLink;
 class ProxyWindowController;
 class QAction;
+class QMessageBox;
 class QMenu;
 
 // The monitor's one controller: it keeps the links to the daemon and to the
@@ -105,6 +108,11 @@ public:
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
     KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The manager's edit sheet and delete, for this desktop user's own jobs
+    // only; the daemon stores the change.
+    void editSchedule(const KavoraScheduleItem &job);
+    void deleteSchedule(const KavoraScheduleItem &job);
+    KVScheduleEditSheet *editSheet() const { return mEditSheet; }
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
@@ -158,6 +166,13 @@ private:
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
     void runScheduleNow(const KavoraScheduleItem &job);
+    bool isOwnSchedule(const KavoraScheduleItem &job) const;
+    void openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff);
+    // A "ScheduleDetails" request; done gets whether the daemon stored it,
+    // or the reason it did not.
+    void sendScheduleRequest(const QString &action, const QVariantMap &details,
+                             std::function<void(bool stored, const QString &reason)> done);
+    QMessageBox *askAboutSchedule(const QString &name, const QString &text);
     void sendErrorReport(const QVariantMap &form);
     void pauseScheduledJob();
     void resumeScheduledJob();
@@ -187,6 +202,7 @@ private:
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;
+    QPointer<KVScheduleEditSheet> mEditSheet;
     QList<int> mObservers;
 
     QString mIconName;
