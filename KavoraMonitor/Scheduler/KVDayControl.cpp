@@ -12,6 +12,9 @@ KVDayControl::KVDayControl(QWidget *parent) : QWidget(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    // A chosen day has to stand out from the others at a glance.
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 6px; border: 1px solid #9aa9b6; border-radius: 3px; background: white; }"
+                                 "QToolButton:checked { background: #0068b2; color: white; border-color: #00497a; }"));
     for (int day = 0; day < kWeekDays; ++day) {
         auto *button = new QToolButton;
         button->setObjectName(QStringLiteral("day%1").arg(day));

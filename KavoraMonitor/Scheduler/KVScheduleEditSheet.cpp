@@ -89,6 +89,7 @@ KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
     dayPopupButton->setObjectName(QStringLiteral("dayPopupButton"));
     scheduleTimeField->setObjectName(QStringLiteral("scheduleTimeField"));
     scheduleTimeField->setDisplayFormat(QStringLiteral("HH:mm"));
+    scheduleTimeField->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cutoffTime->setObjectName(QStringLiteral("cutoffTime"));
     cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
     emailIDField->setObjectName(QStringLiteral("emailIDField"));
@@ -164,7 +165,9 @@ void KVScheduleEditSheet::setRow(int tag)
 void KVScheduleEditSheet::setScheduledJobFields(const KavoraScheduleItem &job, const QVariantMap &cutoff)
 {
     mJob = job;
-    findChild<QLabel *>(QStringLiteral("jobLabel"))->setText(QStringLiteral("%1 of %2").arg(kindText(job), job.username()));
+    const QString user = job.username().section(QStringLiteral(": "), 1);
+    findChild<QLabel *>(QStringLiteral("jobLabel"))
+        ->setText(QStringLiteral("%1 of account %2, for %3").arg(kindText(job), job.accountName(), user));
     mMessageLabel->hide();
     const QDateTime time = job.scheduleTime().toLocalTime();
     scheduleTimeField->setTime(QTime(time.time().hour(), time.time().minute()));

@@ -6,6 +6,8 @@
 #include "KVProxyController.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
+#include "KVDayControl.h"
+#include "KVScheduleEditSheet.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
@@ -26,6 +28,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -205,6 +209,110 @@ TEST_F(Monitor, TheScheduleManagerListsEveryUsersJobsAndRunsTheOwnOneNow)
     window->mImmediateItem->trigger();
     EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")); }, 30000));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// The desktop user's own job is edited and deleted from the schedule
+// manager; the daemon stores each change under the archive's lock, so a job
+// another program adds meanwhile stays, and another user's job can be
+// neither changed nor deleted from here.
+TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
+{
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    alices.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {alices, bobs}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->schedulerSummaryTV->rowCount(), 2);
+    const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
+
+    // Bob's job is not alice's to change or delete.
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    window->schedulerSummaryTV->selectRow(1);
+    window->mEditItem->trigger();
+    window->mDeleteItem->trigger();
+    EXPECT_EQ(notices, QStringList({QStringLiteral("Only the jobs of your own account can be changed from here."),
+                                    QStringLiteral("Only the jobs of your own account can be deleted from here.")}));
+    EXPECT_EQ(controller->editSheet(), nullptr);
+
+    // Alice's daily job becomes a Monday, Wednesday and Friday job at 07:45
+    // with a cut-off at 06:00.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    KVScheduleEditSheet *sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    EXPECT_EQ(sheet->dayControlClassInstance->dayState(), 0);
+    EXPECT_FALSE(sheet->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    for (int day : {0, 2, 4, 6})
+        sheet->dayControlClassInstance->dayButton(day)->click();
+    sheet->scheduleTimeField->setTime(QTime(7, 45));
+    sheet->enableCutoffForScheduleJobPreferenceButton->click();
+    sheet->cutoffTime->setTime(QTime(6, 0));
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit")));
+    ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &all, bool) {
+        all.append(dailyJob(QStringLiteral("carolacc"), QStringLiteral("carol"), 6));
+        return true;
+    }));
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->mMessageLabel->text());
+
+    QList<KavoraScheduleItem> stored = jobs();
+    ASSERT_EQ(stored.size(), 3);
+    const KavoraScheduleItem edited = stored.at(0);
+    EXPECT_EQ(edited.username(), alices.username());
+    EXPECT_EQ(edited.frequency(), KavoraScheduleItem::kSelectedDays);
+    EXPECT_EQ(edited.selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(edited.scheduleTime().time(), QTime(7, 45));
+    EXPECT_TRUE(QList<int>({1, 3, 5}).contains(edited.scheduleTime().date().dayOfWeek() % 7));
+    EXPECT_GT(edited.scheduleTime(), QDateTime::currentDateTime().addSecs(-60));
+    EXPECT_LE(edited.scheduleTime(), QDateTime::currentDateTime().addDays(7));
+    EXPECT_EQ(edited.password(), alices.password()) << "what the sheet does not edit stays";
+    EXPECT_EQ(stored.at(1).username(), bobs.username());
+    EXPECT_EQ(stored.at(1).scheduleTime(), bobs.scheduleTime());
+    EXPECT_EQ(stored.at(2).profileName(), QStringLiteral("carol"));
+    EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 0).size() == 3; }, 10000));
+
+    // Opened again it shows what the daemon keeps; a bad address keeps the
+    // sheet open and stores nothing.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    EXPECT_EQ(sheet->dayControlClassInstance->selectedDays(), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(sheet->scheduleTimeField->time(), QTime(7, 45));
+    EXPECT_TRUE(sheet->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_EQ(sheet->cutoffTime->time(), QTime(6, 0));
+    sheet->enableEmailIDNotificationForScheduleJobPreferenceButton->click();
+    sheet->emailIDField->setText(QStringLiteral("alice@example.com, alice"));
+    sheet->updateButton->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->mMessageLabel->text(), QStringLiteral("Provide a valid email address"));
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit-refused")));
+    EXPECT_FALSE(jobs().at(0).sendEmailNotification());
+    sheet->reject();
+
+    // Deleted after the question, alice's job goes and the others stay.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mDeleteItem->trigger();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = window->findChild<QMessageBox *>(QStringLiteral("deleteScheduleQuestion"));
+        return question && question->isVisible();
+    }, 10000));
+    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 2; }, 20000));
+    stored = jobs();
+    EXPECT_EQ(stored.at(0).username(), bobs.username());
+    EXPECT_EQ(stored.at(1).profileName(), QStringLiteral("carol"));
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
+    EXPECT_EQ(notices.size(), 2) << qPrintable(notices.join(QLatin1Char('\n')));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("ScheduleDetails Delete for account")));
 }
 
 // A job the daemon's scheduler runs shows as in progress within one
