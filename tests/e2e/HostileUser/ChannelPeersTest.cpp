@@ -265,6 +265,72 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
 }
 
+// The schedule manager edits and deletes through the same requests: the
+// second user's edit of her online backup, with a cut-off, and its removal
+// touch her own job and her own account's cut-off only, never the first
+// user's job of that same kind or the first account's cut-off.
+TEST_F(HostileUser, ASecondUsersScheduleEditsAndDeletesLeaveTheFirstUsersJobAndCutoff)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem firsts;
+    firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    firsts.setKavoraUserName(kAccount);
+    firsts.setProfileName(kProfile);
+    firsts.setFrequency(KavoraScheduleItem::kDaily);
+    const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
+    firsts.setScheduleTime(firstsTime);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
+    const QString firstsCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kAccount));
+    const QVariantMap firstsCutoffSettings{{QStringLiteral("EnableCutoffTimeKey"), false}};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(firstsCutoff).path()));
+    ASSERT_TRUE(PropertyList::writeFile(firstsCutoff, firstsCutoffSettings));
+    startDaemon();
+
+    KavoraScheduleItem hers;
+    hers.setFrequency(KavoraScheduleItem::kSelectedDays);
+    hers.setSelectedDaysForSchedule({1, 3});
+    hers.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(6, 40)));
+    const QVariantMap cutoff{{QStringLiteral("Enabled"), true},
+                             {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(4, 0)).toSecsSinceEpoch()}};
+    const auto request = [](const QString &action, const QVariantMap &details) {
+        QVariantMap data = details;
+        data.insert(QStringLiteral("Action"), action);
+        return frame(QStringLiteral("ScheduleDetails"), data);
+    };
+    const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
+    const Session session = runAsSecondUser(
+        {secondUsersPing(),
+         request(QStringLiteral("Save"), {{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(hers)}, {QStringLiteral("Cutoff"), cutoff}}),
+         request(QStringLiteral("List"), {}), request(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), onlineKind}})},
+        3);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ScheduleDetails"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 3);
+    for (const QVariantMap &answer : answers)
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    const QVariantList listed = answers.at(1).value(QStringLiteral("Schedules")).toList();
+    ASSERT_EQ(listed.size(), 1) << "she sees her own job only";
+    EXPECT_EQ(listed.first().toMap().value(QStringLiteral("selectedDaysForSchedule")).toList().size(), 2);
+    EXPECT_TRUE(answers.at(1).value(QStringLiteral("Cutoffs")).toMap().value(QStringLiteral("0")).toMap().value(QStringLiteral("Enabled")).toBool())
+        << "her own cut-off comes back";
+    EXPECT_TRUE(answers.at(2).value(QStringLiteral("Schedules")).toList().isEmpty());
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.at(0).username(), firsts.username());
+    EXPECT_EQ(jobs.at(0).frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
+    EXPECT_EQ(PropertyList::readFile(firstsCutoff).toMap(), firstsCutoffSettings);
+    const QString hersCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kSecondAccount));
+    EXPECT_TRUE(PropertyList::readFile(hersCutoff).toMap().value(QStringLiteral("EnableCutoffTimeKey")).toBool());
+}
+
 // The transfer limits lie in root's preference file, an entry per account.
 // The second user reads and stores her own account's only: the first
 // account's limit never reaches her, and her save leaves it as it was.
