@@ -361,6 +361,60 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
 }
 
+// A running job cannot be edited; deleting it asks twice, stops it, then
+// removes it from the archive.
+TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeDeletingIt)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    writeStandInConfig(20000);
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
+                          60000));
+    window->schedulerSummaryTV->selectRow(0);
+
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    window->mEditItem->trigger();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("You cannot edit a scheduled job which is currently in progress.")});
+    EXPECT_EQ(controller->editSheet(), nullptr);
+
+    const auto answer = [&](const char *name, QMessageBox::StandardButton button) {
+        QMessageBox *question = nullptr;
+        if (!spinUntil([&] {
+                question = window->findChild<QMessageBox *>(QLatin1String(name));
+                return question && question->isVisible();
+            }, 10000))
+            return false;
+        question->button(button)->click();
+        return true;
+    };
+    window->mDeleteItem->trigger();
+    ASSERT_TRUE(answer("deleteScheduleQuestion", QMessageBox::Yes));
+    QMessageBox *stopQuestion = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (stopQuestion = window->findChild<QMessageBox *>(QStringLiteral("stopAndDeleteScheduleQuestion"))); }, 10000));
+    EXPECT_TRUE(saveScreenshot(stopQuestion, QStringLiteral("schedule-manager-stop-and-delete")));
+    // "No" at the second question keeps the job running and stored.
+    ASSERT_TRUE(answer("stopAndDeleteScheduleQuestion", QMessageBox::No));
+    EXPECT_EQ(KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).size(), 1);
+
+    window->mDeleteItem->trigger();
+    ASSERT_TRUE(answer("deleteScheduleQuestion", QMessageBox::Yes));
+    ASSERT_TRUE(answer("stopAndDeleteScheduleQuestion", QMessageBox::Yes));
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).isEmpty(); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 0; }, 10000));
+    EXPECT_EQ(notices.size(), 1);
+}
+
 // The problem report is checked in the form, then sent by the daemon with
 // the logs, which only it may read; the support service gets it once.
 TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
