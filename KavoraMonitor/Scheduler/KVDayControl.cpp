@@ -14,7 +14,9 @@ KVDayControl::KVDayControl(QWidget *parent) : QWidget(parent)
     layout->setSpacing(2);
     // A chosen day has to stand out from the others at a glance.
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 6px; border: 1px solid #9aa9b6; border-radius: 3px; background: white; }"
-                                 "QToolButton:checked { background: #0068b2; color: white; border-color: #00497a; }"));
+                                 "QToolButton:checked { background: #0068b2; color: white; border-color: #00497a; }"
+                                 "QToolButton:disabled { color: #9a9a9a; border-color: #c8c8c8; }"
+                                 "QToolButton:checked:disabled { background: #a9c3d8; color: white; }"));
     for (int day = 0; day < kWeekDays; ++day) {
         auto *button = new QToolButton;
         button->setObjectName(QStringLiteral("day%1").arg(day));

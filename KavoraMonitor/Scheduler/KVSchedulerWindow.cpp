@@ -7,7 +7,10 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -19,6 +22,13 @@ enum Column { UserColumn, JobColumn, FrequencyColumn, TimeColumn, StatusColumn, 
 QString jobText(const KavoraScheduleItem &job)
 {
     return job.scheduleType() == KavoraScheduleItem::kRestoreJob ? QStringLiteral("Restore") : QStringLiteral("Backup");
+}
+
+// The daemon keeps one job of each kind for an owner, so a job whose time
+// or frequency was just changed is still the one of its owner and kind.
+bool isSameKind(const KavoraScheduleItem &a, const KavoraScheduleItem &b)
+{
+    return a.username() == b.username() && a.scheduleType() == b.scheduleType() && a.backupType() == b.backupType();
 }
 
 // A job that waits for its time says so rather than showing nothing.
@@ -74,7 +84,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(UserColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(90);
-    connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::validateToolbar);
+    connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::tableViewSelectionChanged);
 
     mEmptyLabel = new QLabel;
     mEmptyLabel->setObjectName(QStringLiteral("mEmptyLabel"));
@@ -87,12 +97,30 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     bold.setBold(true);
     heading->setFont(bold);
 
+    mSettingsPanel = new KVScheduleSettingsPanel;
+    SaveSettingsButton = new QPushButton(QStringLiteral("Save Changes"));
+    SaveSettingsButton->setObjectName(QStringLiteral("SaveSettingsButton"));
+    connect(SaveSettingsButton, &QPushButton::clicked, this, &KVSchedulerWindow::saveChanges);
+    connect(mSettingsPanel, &KVScheduleSettingsPanel::changed, this,
+            [this] { SaveSettingsButton->setEnabled(mSettingsPanel->isEnabled()); });
+    noteText = new QLabel;
+    noteText->setObjectName(QStringLiteral("noteText"));
+    noteText->setWordWrap(true);
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addWidget(noteText, 1);
+    saveRow->addWidget(SaveSettingsButton);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(toolbar);
     layout->addWidget(heading);
-    layout->addWidget(schedulerSummaryTV);
-    layout->addWidget(mEmptyLabel);
-    resize(640, 320);
+    layout->addWidget(schedulerSummaryTV, 1);
+    layout->addWidget(mEmptyLabel, 1);
+    auto *panelHeading = new QLabel(QStringLiteral("Settings of the selected job"));
+    panelHeading->setFont(bold);
+    layout->addWidget(panelHeading);
+    layout->addWidget(mSettingsPanel);
+    layout->addLayout(saveRow);
+    resize(720, 640);
 
     mRefreshTimer->setInterval(kRefreshMs);
     connect(mRefreshTimer, &QTimer::timeout, this, &KVSchedulerWindow::ReloadSchedules);
@@ -109,6 +137,7 @@ std::optional<KavoraScheduleItem> KVSchedulerWindow::selectedSchedule() const
 void KVSchedulerWindow::ReloadSchedules()
 {
     const std::optional<KavoraScheduleItem> selected = selectedSchedule();
+    const QScopedValueRollback reloading(mReloading, true);
     mJobs = mScheduler.kavoraSchedulerDetailsForAllUsers();
     schedulerSummaryTV->setRowCount(int(mJobs.size()));
     int selectedRow = -1;
@@ -118,7 +147,7 @@ void KVSchedulerWindow::ReloadSchedules()
                                    job.scheduleTimeString(true), statusText(job)};
         for (int column = 0; column < ColumnCount; ++column)
             schedulerSummaryTV->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-        if (selected && job.isSameJob(*selected))
+        if (selected && (job.isSameJob(*selected) || (selectedRow < 0 && isSameKind(job, *selected))))
             selectedRow = row;
     }
     if (selectedRow >= 0)
@@ -130,6 +159,7 @@ void KVSchedulerWindow::ReloadSchedules()
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
     mEmptyLabel->setVisible(mJobs.isEmpty());
     validateToolbar();
+    updateUIForSelectedItem();
 }
 
 void KVSchedulerWindow::showSchedulerMainWindow()
@@ -158,4 +188,85 @@ void KVSchedulerWindow::validateToolbar()
     mStopTransferItem->setEnabled(running);
     mEditItem->setEnabled(selected.has_value());
     mDeleteItem->setEnabled(selected.has_value());
+}
+
+void KVSchedulerWindow::tableViewSelectionChanged()
+{
+    validateToolbar();
+    if (mReloading)
+        return;
+    const std::optional<KavoraScheduleItem> selected = selectedSchedule();
+    if (!mSettingsPanel->isScheduleChanged() || (selected && selected->isSameJob(mSettingsPanel->job()))) {
+        updateUIForSelectedItem();
+        return;
+    }
+    // The panel's edits belong to the job selected before; they are stored
+    // or dropped before the panel shows another.
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("Do you want to save the changes?"), QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("saveChangesQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            saveChanges();
+        else
+            setUIForSelectedItem(selectedSchedule());
+    });
+    question->open();
+}
+
+void KVSchedulerWindow::updateUIForSelectedItem()
+{
+    if (mSettingsPanel->isScheduleChanged())
+        return;
+    setUIForSelectedItem(selectedSchedule());
+}
+
+// Only the desktop user's own waiting job can be changed here: another
+// user's job is shown for reading, and a running one ends first.
+void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job)
+{
+    mSettingsPanel->setVisible(job.has_value());
+    SaveSettingsButton->setVisible(job.has_value());
+    SaveSettingsButton->setEnabled(false);
+    if (!job) {
+        noteText->setText(mJobs.isEmpty() ? QString() : QStringLiteral("Select a job to see its settings."));
+        return;
+    }
+    const bool own = !mOwner.isEmpty() && job->username() == mOwner;
+    const bool running = job->status() == KavoraScheduleItem::kInProgress;
+    KavoraScheduleItem shown = *job;
+    // Another user's addresses are theirs to see.
+    if (!own) {
+        shown.setSendEmailNotification(false);
+        shown.setEmailids(QString());
+    }
+    mSettingsPanel->setScheduledJobFields(shown, own ? mCutoffs.value(QString::number(job->backupType())).toMap() : QVariantMap());
+    mSettingsPanel->setEnabled(own && !running);
+    noteText->setText(!own     ? QStringLiteral("Only the jobs of your own account can be changed here.")
+                      : running ? QStringLiteral("You cannot edit a scheduled job which is currently in progress.")
+                                : QString());
+}
+
+void KVSchedulerWindow::saveChanges()
+{
+    QString problem;
+    const std::optional<KVScheduleSettingsPanel::Result> result =
+        mSettingsPanel->updateSchedulerEditWindow(QDateTime::currentDateTime(), &problem);
+    if (!result) {
+        mSettingsPanel->showMessage(problem);
+        return;
+    }
+    SaveSettingsButton->setEnabled(false);
+    emit settingsSaveRequested(*result);
+}
+
+void KVSchedulerWindow::settingsSaveFinished(bool stored, const QString &reason)
+{
+    if (!stored) {
+        SaveSettingsButton->setEnabled(true);
+        mSettingsPanel->showMessage(reason);
+        return;
+    }
+    setUIForSelectedItem(selectedSchedule());
 }

@@ -213,8 +213,16 @@ void KavoraMonitorController::manageSchedules()
         connect(mSchedulerWindow, &KVSchedulerWindow::stopRequested, this, &KavoraMonitorController::stopRunningSchedule);
         connect(mSchedulerWindow, &KVSchedulerWindow::editRequested, this, &KavoraMonitorController::editSchedule);
         connect(mSchedulerWindow, &KVSchedulerWindow::deleteRequested, this, &KavoraMonitorController::deleteSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::settingsSaveRequested, this,
+                [this](const KVScheduleSettingsPanel::Result &result) {
+                    storeSchedule(result, [this](bool stored, const QString &reason) {
+                        if (mSchedulerWindow)
+                            mSchedulerWindow->settingsSaveFinished(stored, reason);
+                    });
+                });
     }
     mSchedulerWindow->showSchedulerMainWindow();
+    listSchedulesForWindow();
     KVMonitorTrace::log(QStringLiteral("Exit of manageSchedules: In MonitorController"));
 }
 

@@ -173,6 +173,8 @@ private:
     void sendScheduleRequest(const QString &action, const QVariantMap &details,
                              std::function<void(bool stored, const QString &reason)> done);
     QMessageBox *askAboutSchedule(const QString &name, const QString &text);
+    void storeSchedule(const KVScheduleSettingsPanel::Result &result, std::function<void(bool stored, const QString &reason)> done);
+    void listSchedulesForWindow();
     void sendErrorReport(const QVariantMap &form);
     void pauseScheduledJob();
     void resumeScheduledJob();

@@ -51,6 +51,8 @@ void KavoraMonitorController::sendScheduleRequest(const QString &action, const Q
                                      const QString reason = stored ? QString() : failureReason(answered, answer);
                                      KVMonitorTrace::log(QStringLiteral("Schedule %1 %2 %3")
                                                              .arg(action, stored ? QStringLiteral("done") : QStringLiteral("failed:"), reason));
+                                     if (mSchedulerWindow && stored)
+                                         mSchedulerWindow->setCutoffs(answer.value(QStringLiteral("Cutoffs")).toMap());
                                      if (mSchedulerWindow)
                                          mSchedulerWindow->ReloadSchedules();
                                      done(stored, reason);
@@ -88,23 +90,44 @@ void KavoraMonitorController::openEditSheet(const KavoraScheduleItem &job, const
     mEditSheet = new KVScheduleEditSheet(mSchedulerWindow);
     mEditSheet->setAttribute(Qt::WA_DeleteOnClose);
     mEditSheet->setScheduledJobFields(job, cutoff);
-    connect(mEditSheet, &KVScheduleEditSheet::saveRequested, this, [this](const KVScheduleEditSheet::Result &result) {
+    connect(mEditSheet, &KVScheduleEditSheet::saveRequested, this, [this](const KVScheduleSettingsPanel::Result &result) {
         const QPointer<KVScheduleEditSheet> sheet = mEditSheet;
-        const auto finished = [sheet](bool stored, const QString &reason) {
+        storeSchedule(result, [sheet](bool stored, const QString &reason) {
             if (sheet)
                 sheet->saveFinished(stored, reason);
-        };
-        if (result.remove) {
-            sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, finished);
-            return;
-        }
-        QVariantMap details{{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(result.job)}};
-        if (!result.cutoff.isEmpty())
-            details.insert(QStringLiteral("Cutoff"), result.cutoff);
-        sendScheduleRequest(QStringLiteral("Save"), details, finished);
+        });
     });
     mEditSheet->open();
     KVMonitorTrace::log(QStringLiteral("Exit of editSchedule In SchedulerController"));
+}
+
+// The job as edited in the sheet or the window's panel, or its removal
+// when no timing is left in it.
+void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Result &result,
+                                            std::function<void(bool, const QString &)> done)
+{
+    if (!isOwnSchedule(result.job) || !mLink) {
+        done(false, QStringLiteral("Only the jobs of your own account can be changed from here."));
+        return;
+    }
+    if (result.remove) {
+        sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
+        return;
+    }
+    QVariantMap details{{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(result.job)}};
+    if (!result.cutoff.isEmpty())
+        details.insert(QStringLiteral("Cutoff"), result.cutoff);
+    sendScheduleRequest(QStringLiteral("Save"), details, std::move(done));
+}
+
+// The window's panel shows the account's cut-offs, which only the daemon
+// reads; they are asked for each time the window opens.
+void KavoraMonitorController::listSchedulesForWindow()
+{
+    if (!mLink || !mSchedulerWindow)
+        return;
+    mSchedulerWindow->setOwner(mAccount.isEmpty() ? QString() : mAccount + QStringLiteral(": ") + mEnvironment.profile);
+    sendScheduleRequest(QStringLiteral("List"), {}, [](bool, const QString &) {});
 }
 
 QMessageBox *KavoraMonitorController::askAboutSchedule(const QString &name, const QString &text)

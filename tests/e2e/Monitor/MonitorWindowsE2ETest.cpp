@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -247,20 +249,20 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     window->mEditItem->trigger();
     KVScheduleEditSheet *sheet = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
-    EXPECT_EQ(sheet->dayControlClassInstance->dayState(), 0);
-    EXPECT_FALSE(sheet->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_EQ(sheet->panel->dayControlClassInstance->dayState(), 0);
+    EXPECT_FALSE(sheet->panel->enableCutoffForScheduleJobPreferenceButton->isChecked());
     for (int day : {0, 2, 4, 6})
-        sheet->dayControlClassInstance->dayButton(day)->click();
-    sheet->scheduleTimeField->setTime(QTime(7, 45));
-    sheet->enableCutoffForScheduleJobPreferenceButton->click();
-    sheet->cutoffTime->setTime(QTime(6, 0));
+        sheet->panel->dayControlClassInstance->dayButton(day)->click();
+    sheet->panel->scheduleTimeField->setTime(QTime(7, 45));
+    sheet->panel->enableCutoffForScheduleJobPreferenceButton->click();
+    sheet->panel->cutoffTime->setTime(QTime(6, 0));
     EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit")));
     ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &all, bool) {
         all.append(dailyJob(QStringLiteral("carolacc"), QStringLiteral("carol"), 6));
         return true;
     }));
     sheet->updateButton->click();
-    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->mMessageLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
 
     QList<KavoraScheduleItem> stored = jobs();
     ASSERT_EQ(stored.size(), 3);
@@ -283,15 +285,15 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     window->schedulerSummaryTV->selectRow(0);
     window->mEditItem->trigger();
     ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
-    EXPECT_EQ(sheet->dayControlClassInstance->selectedDays(), (QList<int>{1, 3, 5}));
-    EXPECT_EQ(sheet->scheduleTimeField->time(), QTime(7, 45));
-    EXPECT_TRUE(sheet->enableCutoffForScheduleJobPreferenceButton->isChecked());
-    EXPECT_EQ(sheet->cutoffTime->time(), QTime(6, 0));
-    sheet->enableEmailIDNotificationForScheduleJobPreferenceButton->click();
-    sheet->emailIDField->setText(QStringLiteral("alice@example.com, alice"));
+    EXPECT_EQ(sheet->panel->dayControlClassInstance->selectedDays(), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(sheet->panel->scheduleTimeField->time(), QTime(7, 45));
+    EXPECT_TRUE(sheet->panel->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_EQ(sheet->panel->cutoffTime->time(), QTime(6, 0));
+    sheet->panel->enableEmailIDNotificationForScheduleJobPreferenceButton->click();
+    sheet->panel->emailIDField->setText(QStringLiteral("alice@example.com, alice"));
     sheet->updateButton->click();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->mMessageLabel->text(), QStringLiteral("Provide a valid email address"));
+    EXPECT_EQ(sheet->panel->mMessageLabel->text(), QStringLiteral("Provide a valid email address"));
     EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit-refused")));
     EXPECT_FALSE(jobs().at(0).sendEmailNotification());
     sheet->reject();
@@ -359,6 +361,87 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
         << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
+}
+
+// The panel under the list shows the selected job; the desktop user's own
+// job is changed in place, with a question before the selection moves away
+// from unsaved changes, and another user's job is shown for reading only.
+TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
+{
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    bobs.setSendEmailNotification(true);
+    bobs.setEmailids(QStringLiteral("bob@example.com"));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {alices, bobs}));
+    const QString cutoffFile = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kAccount));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cutoffFile).path()));
+    ASSERT_TRUE(PropertyList::writeFile(cutoffFile, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                                     {QStringLiteral("CutoffTimeKey"), QDateTime(QDate::currentDate(), QTime(5, 30))}}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    KVScheduleSettingsPanel *panel = window->mSettingsPanel;
+    const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        QMessageBox *question = nullptr;
+        if (!spinUntil([&] {
+                question = window->findChild<QMessageBox *>(QStringLiteral("saveChangesQuestion"));
+                return question && question->isVisible();
+            }, 10000))
+            return false;
+        question->button(button)->click();
+        return true;
+    };
+
+    window->schedulerSummaryTV->selectRow(1);
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_EQ(window->noteText->text(), QStringLiteral("Only the jobs of your own account can be changed here."));
+    EXPECT_FALSE(panel->enableCutoffForScheduleJobPreferenceButton->isChecked()) << "another account's cut-off is not known here";
+    EXPECT_TRUE(panel->emailIDField->text().isEmpty()) << "another user's addresses are not shown";
+
+    window->schedulerSummaryTV->selectRow(0);
+    ASSERT_TRUE(panel->isEnabled());
+    // The account's cut-off comes from the daemon once the window opened.
+    ASSERT_TRUE(spinUntil([&] {
+        window->ReloadSchedules();
+        return panel->enableCutoffForScheduleJobPreferenceButton->isChecked();
+    }, 20000));
+    EXPECT_EQ(panel->cutoffTime->time(), QTime(5, 30));
+    EXPECT_EQ(panel->dayControlClassInstance->dayState(), 0);
+    EXPECT_FALSE(window->SaveSettingsButton->isEnabled());
+    panel->scheduleTimeField->setTime(QTime(18, 20));
+    EXPECT_TRUE(window->SaveSettingsButton->isEnabled());
+    // A refresh keeps the unsaved change on the panel.
+    window->ReloadSchedules();
+    EXPECT_EQ(panel->scheduleTimeField->time(), QTime(18, 20));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-panel")));
+
+    // Moving to bob's job asks; "Yes" stores alice's change.
+    window->schedulerSummaryTV->selectRow(1);
+    ASSERT_TRUE(answer(QMessageBox::Yes));
+    ASSERT_TRUE(spinUntil([&] { return jobs().at(0).scheduleTime().time() == QTime(18, 20); }, 20000));
+    EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(jobs().at(1).scheduleTime(), bobs.scheduleTime());
+    EXPECT_TRUE(spinUntil([&] { return !panel->isScheduleChanged() && !panel->isEnabled(); }, 10000));
+
+    // "No" drops the change.
+    window->schedulerSummaryTV->selectRow(0);
+    ASSERT_TRUE(panel->isEnabled());
+    panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    window->schedulerSummaryTV->selectRow(1);
+    ASSERT_TRUE(answer(QMessageBox::No));
+    EXPECT_FALSE(panel->isScheduleChanged());
+    EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
+
+    // No timing left: the save removes alice's job.
+    window->schedulerSummaryTV->selectRow(0);
+    panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
+    window->SaveSettingsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 1; }, 20000));
+    EXPECT_EQ(jobs().at(0).username(), bobs.username());
 }
 
 // A running job cannot be edited; deleting it asks twice, stops it, then

@@ -1,7 +1,7 @@
-// The schedule manager's edit sheet: what a job becomes from the choices
-// made in it, at a fixed "now".
+// The schedule manager's job settings, in its edit sheet and its panel:
+// what a job becomes from the choices made in them, at a fixed "now".
 #include "KVDayControl.h"
-#include "KVScheduleEditSheet.h"
+#include "KVScheduleSettingsPanel.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -30,18 +30,18 @@ KavoraScheduleItem job(int frequency, const QDateTime &time, const QList<int> &d
     return item;
 }
 
-KVScheduleEditSheet::Result saved(const KVScheduleEditSheet &sheet, const QDateTime &now)
+KVScheduleSettingsPanel::Result saved(const KVScheduleSettingsPanel &panel, const QDateTime &now)
 {
     QString problem;
-    const auto result = sheet.updateSchedulerEditWindow(now, &problem);
+    const auto result = panel.updateSchedulerEditWindow(now, &problem);
     EXPECT_TRUE(result.has_value()) << qPrintable(problem);
-    return result.value_or(KVScheduleEditSheet::Result());
+    return result.value_or(KVScheduleSettingsPanel::Result());
 }
 
 // Wednesday 16 December 2026, 10:00.
 const QDateTime kNow = at(2026, 12, 16, 10, 0);
 
-TEST(MonitorScheduleEditSheet, AJobIsShownAndStoredWithItsTiming)
+TEST(MonitorScheduleSettingsPanel, AJobIsShownAndStoredWithItsTiming)
 {
     struct Case
     {
@@ -56,36 +56,36 @@ TEST(MonitorScheduleEditSheet, AJobIsShownAndStoredWithItsTiming)
     };
     const QList<Case> cases = {
         {"daily, time passed today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 15)), "Daily Schedule",
-         KVScheduleEditSheet::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 17, 9, 15)},
+         KVScheduleSettingsPanel::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 17, 9, 15)},
         {"daily, later today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 22, 0)), "Daily Schedule",
-         KVScheduleEditSheet::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 16, 22, 0)},
+         KVScheduleSettingsPanel::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 16, 22, 0)},
         {"Monday and Friday", job(KavoraScheduleItem::kSelectedDays, at(2026, 1, 1, 8, 0), {1, 5}), "Week-Day(s)",
-         KVScheduleEditSheet::kDailyRow, {1, 5}, KavoraScheduleItem::kSelectedDays, {1, 5}, at(2026, 12, 18, 8, 0)},
+         KVScheduleSettingsPanel::kDailyRow, {1, 5}, KavoraScheduleItem::kSelectedDays, {1, 5}, at(2026, 12, 18, 8, 0)},
         {"week days without days: the working week", job(KavoraScheduleItem::kSelectedDays, at(2026, 1, 1, 8, 0)),
-         "Week-Day(s)", KVScheduleEditSheet::kDailyRow, {1, 2, 3, 4, 5}, KavoraScheduleItem::kSelectedDays, {1, 2, 3, 4, 5},
+         "Week-Day(s)", KVScheduleSettingsPanel::kDailyRow, {1, 2, 3, 4, 5}, KavoraScheduleItem::kSelectedDays, {1, 2, 3, 4, 5},
          at(2026, 12, 17, 8, 0)},
         // 4 January 2026 is a Sunday.
         {"weekly without days: the day of its time", job(KavoraScheduleItem::kWeekly, at(2026, 1, 4, 11, 0)), "Week-Day(s)",
-         KVScheduleEditSheet::kDailyRow, {0}, KavoraScheduleItem::kSelectedDays, {0}, at(2026, 12, 20, 11, 0)},
-        {"hourly", job(KavoraScheduleItem::kHourly, at(2026, 1, 1, 7, 40)), "Daily Schedule", KVScheduleEditSheet::kHourlyRow,
+         KVScheduleSettingsPanel::kDailyRow, {0}, KavoraScheduleItem::kSelectedDays, {0}, at(2026, 12, 20, 11, 0)},
+        {"hourly", job(KavoraScheduleItem::kHourly, at(2026, 1, 1, 7, 40)), "Daily Schedule", KVScheduleSettingsPanel::kHourlyRow,
          {}, KavoraScheduleItem::kHourly, {3}, at(2026, 12, 16, 10, 40)},
         {"once runs half a minute from now", job(KavoraScheduleItem::kImmediate, at(2026, 1, 1, 7, 40)), "Daily Schedule",
-         KVScheduleEditSheet::kOnceRow, {}, KavoraScheduleItem::kImmediate, {3}, kNow.addSecs(30)},
+         KVScheduleSettingsPanel::kOnceRow, {}, KavoraScheduleItem::kImmediate, {3}, kNow.addSecs(30)},
         {"monthly, day still ahead", job(KavoraScheduleItem::kMonthly, at(2026, 3, 20, 6, 30)), "Daily Schedule",
-         KVScheduleEditSheet::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2026, 12, 20, 6, 30)},
+         KVScheduleSettingsPanel::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2026, 12, 20, 6, 30)},
         {"monthly, day passed: next month", job(KavoraScheduleItem::kMonthly, at(2026, 3, 2, 6, 30)), "Daily Schedule",
-         KVScheduleEditSheet::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2027, 1, 2, 6, 30)},
+         KVScheduleSettingsPanel::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2027, 1, 2, 6, 30)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KVScheduleEditSheet sheet;
-        sheet.setScheduledJobFields(c.job, {});
-        for (QAbstractButton *row : sheet.timeSettingsMatrix->buttons())
-            EXPECT_EQ(row->isChecked(), sheet.timeSettingsMatrix->id(row) == c.row) << qPrintable(row->text());
-        EXPECT_EQ(sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kDailyRow)->text(), QLatin1String(c.rowTitle));
-        EXPECT_EQ(sheet.dayControlClassInstance->selectedDays(), c.shownDays);
-        EXPECT_EQ(sheet.scheduleTimeField->isEnabled(), c.row != KVScheduleEditSheet::kOnceRow);
-        const KVScheduleEditSheet::Result result = saved(sheet, kNow);
+        KVScheduleSettingsPanel panel;
+        panel.setScheduledJobFields(c.job, {});
+        for (QAbstractButton *row : panel.timeSettingsMatrix->buttons())
+            EXPECT_EQ(row->isChecked(), panel.timeSettingsMatrix->id(row) == c.row) << qPrintable(row->text());
+        EXPECT_EQ(panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->text(), QLatin1String(c.rowTitle));
+        EXPECT_EQ(panel.dayControlClassInstance->selectedDays(), c.shownDays);
+        EXPECT_EQ(panel.scheduleTimeField->isEnabled(), c.row != KVScheduleSettingsPanel::kOnceRow);
+        const KVScheduleSettingsPanel::Result result = saved(panel, kNow);
         EXPECT_FALSE(result.remove);
         EXPECT_EQ(result.job.frequency(), c.frequency);
         EXPECT_EQ(result.job.selectedDaysForSchedule(), c.storedDays);
@@ -96,7 +96,7 @@ TEST(MonitorScheduleEditSheet, AJobIsShownAndStoredWithItsTiming)
 
 // A month-day past the end of the month falls on the month's last day; a
 // day already gone moves to the next month.
-TEST(MonitorScheduleEditSheet, AMonthlyDayIsTheNextOneThatComes)
+TEST(MonitorScheduleSettingsPanel, AMonthlyDayIsTheNextOneThatComes)
 {
     struct Case
     {
@@ -110,51 +110,51 @@ TEST(MonitorScheduleEditSheet, AMonthlyDayIsTheNextOneThatComes)
                                {at(2027, 5, 31, 8, 0), 31, at(2027, 5, 31, 9, 0)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString() + " day " + std::to_string(c.day));
-        KVScheduleEditSheet sheet;
-        sheet.setScheduledJobFields(job(KavoraScheduleItem::kMonthly, at(2026, 3, 1, 9, 0)), {});
-        sheet.dayPopupButton->setCurrentIndex(c.day - 1);
-        EXPECT_EQ(saved(sheet, c.now).job.scheduleTime(), c.next);
+        KVScheduleSettingsPanel panel;
+        panel.setScheduledJobFields(job(KavoraScheduleItem::kMonthly, at(2026, 3, 1, 9, 0)), {});
+        panel.dayPopupButton->setCurrentIndex(c.day - 1);
+        EXPECT_EQ(saved(panel, c.now).job.scheduleTime(), c.next);
     }
 }
 
 // Switching the row that is on off, or the last day off, leaves no timing:
 // the save removes the job.
-TEST(MonitorScheduleEditSheet, NoTimingLeftRemovesTheJob)
+TEST(MonitorScheduleSettingsPanel, NoTimingLeftRemovesTheJob)
 {
-    KVScheduleEditSheet sheet;
-    sheet.setScheduledJobFields(job(KavoraScheduleItem::kSelectedDays, at(2026, 1, 1, 8, 0), {2}), {});
-    sheet.dayControlClassInstance->dayButton(2)->click();
-    EXPECT_EQ(sheet.dayControlClassInstance->dayState(), 1);
-    EXPECT_FALSE(sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kDailyRow)->isChecked());
-    EXPECT_FALSE(sheet.scheduleTimeField->isEnabled());
-    EXPECT_TRUE(saved(sheet, kNow).remove);
+    KVScheduleSettingsPanel panel;
+    panel.setScheduledJobFields(job(KavoraScheduleItem::kSelectedDays, at(2026, 1, 1, 8, 0), {2}), {});
+    panel.dayControlClassInstance->dayButton(2)->click();
+    EXPECT_EQ(panel.dayControlClassInstance->dayState(), 1);
+    EXPECT_FALSE(panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->isChecked());
+    EXPECT_FALSE(panel.scheduleTimeField->isEnabled());
+    EXPECT_TRUE(saved(panel, kNow).remove);
 
     // Back on: every day, then one day less makes a week-day job.
-    sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kDailyRow)->click();
-    EXPECT_EQ(sheet.dayControlClassInstance->dayState(), 0);
-    sheet.dayControlClassInstance->dayButton(0)->click();
-    EXPECT_EQ(sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kDailyRow)->text(), QStringLiteral("Week-Day(s)"));
-    KVScheduleEditSheet::Result result = saved(sheet, kNow);
+    panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
+    EXPECT_EQ(panel.dayControlClassInstance->dayState(), 0);
+    panel.dayControlClassInstance->dayButton(0)->click();
+    EXPECT_EQ(panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->text(), QStringLiteral("Week-Day(s)"));
+    KVScheduleSettingsPanel::Result result = saved(panel, kNow);
     EXPECT_FALSE(result.remove);
     EXPECT_EQ(result.job.frequency(), KavoraScheduleItem::kSelectedDays);
     EXPECT_EQ(result.job.selectedDaysForSchedule(), (QList<int>{1, 2, 3, 4, 5, 6}));
 
     // Hourly replaces the days; clicking it again leaves no row.
-    sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kHourlyRow)->click();
-    EXPECT_EQ(sheet.dayControlClassInstance->dayState(), 1);
-    EXPECT_FALSE(sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kDailyRow)->isChecked());
-    EXPECT_EQ(saved(sheet, kNow).job.frequency(), KavoraScheduleItem::kHourly);
-    sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kHourlyRow)->click();
-    EXPECT_TRUE(saved(sheet, kNow).remove);
+    panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    EXPECT_EQ(panel.dayControlClassInstance->dayState(), 1);
+    EXPECT_FALSE(panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->isChecked());
+    EXPECT_EQ(saved(panel, kNow).job.frequency(), KavoraScheduleItem::kHourly);
+    panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    EXPECT_TRUE(saved(panel, kNow).remove);
 
     // Choosing a day of the month picks the monthly row.
-    sheet.dayPopupButton->setCurrentIndex(27);
-    emit sheet.dayPopupButton->activated(27);
-    EXPECT_TRUE(sheet.timeSettingsMatrix->button(KVScheduleEditSheet::kMonthlyRow)->isChecked());
-    EXPECT_EQ(saved(sheet, kNow).job.scheduleTime().date(), QDate(2026, 12, 28));
+    panel.dayPopupButton->setCurrentIndex(27);
+    emit panel.dayPopupButton->activated(27);
+    EXPECT_TRUE(panel.timeSettingsMatrix->button(KVScheduleSettingsPanel::kMonthlyRow)->isChecked());
+    EXPECT_EQ(saved(panel, kNow).job.scheduleTime().date(), QDate(2026, 12, 28));
 }
 
-TEST(MonitorScheduleEditSheet, EmailAddressesAreCheckedOnlyWhileTheReportIsOn)
+TEST(MonitorScheduleSettingsPanel, EmailAddressesAreCheckedOnlyWhileTheReportIsOn)
 {
     struct Case
     {
@@ -175,12 +175,12 @@ TEST(MonitorScheduleEditSheet, EmailAddressesAreCheckedOnlyWhileTheReportIsOn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.addresses);
-        KVScheduleEditSheet sheet;
-        sheet.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), {});
-        sheet.enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(c.on);
-        sheet.emailIDField->setText(QString::fromUtf8(c.addresses));
+        KVScheduleSettingsPanel panel;
+        panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), {});
+        panel.enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(c.on);
+        panel.emailIDField->setText(QString::fromUtf8(c.addresses));
         QString problem;
-        const auto result = sheet.updateSchedulerEditWindow(kNow, &problem);
+        const auto result = panel.updateSchedulerEditWindow(kNow, &problem);
         EXPECT_EQ(problem, QString::fromUtf8(c.problem));
         EXPECT_EQ(result.has_value(), problem.isEmpty());
         if (result) {
@@ -192,31 +192,31 @@ TEST(MonitorScheduleEditSheet, EmailAddressesAreCheckedOnlyWhileTheReportIsOn)
 
 // The cut-off the daemon keeps is shown and sent back as it was unless it
 // is changed; a restore has none.
-TEST(MonitorScheduleEditSheet, TheBackupsCutoffIsKeptAndARestoreHasNone)
+TEST(MonitorScheduleSettingsPanel, TheBackupsCutoffIsKeptAndARestoreHasNone)
 {
-    KVScheduleEditSheet sheet;
+    KVScheduleSettingsPanel panel;
     const QVariantMap stored{{QStringLiteral("Enabled"), true}, {QStringLiteral("Time"), at(2026, 2, 3, 4, 45).toSecsSinceEpoch()}};
-    sheet.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), stored);
-    EXPECT_TRUE(sheet.enableCutoffForScheduleJobPreferenceButton->isChecked());
-    EXPECT_TRUE(sheet.cutoffTime->isEnabled());
-    EXPECT_EQ(sheet.cutoffTime->time(), QTime(4, 45));
-    QVariantMap cutoff = saved(sheet, kNow).cutoff;
+    panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), stored);
+    EXPECT_TRUE(panel.enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_TRUE(panel.cutoffTime->isEnabled());
+    EXPECT_EQ(panel.cutoffTime->time(), QTime(4, 45));
+    QVariantMap cutoff = saved(panel, kNow).cutoff;
     EXPECT_TRUE(cutoff.value(QStringLiteral("Enabled")).toBool());
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(cutoff.value(QStringLiteral("Time")).toLongLong()).time(), QTime(4, 45));
 
-    sheet.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), {});
-    EXPECT_FALSE(sheet.enableCutoffForScheduleJobPreferenceButton->isChecked());
-    EXPECT_FALSE(sheet.cutoffTime->isEnabled());
-    EXPECT_EQ(sheet.cutoffTime->time(), QTime(5, 0));
-    cutoff = saved(sheet, kNow).cutoff;
+    panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), {});
+    EXPECT_FALSE(panel.enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_FALSE(panel.cutoffTime->isEnabled());
+    EXPECT_EQ(panel.cutoffTime->time(), QTime(5, 0));
+    cutoff = saved(panel, kNow).cutoff;
     EXPECT_FALSE(cutoff.value(QStringLiteral("Enabled")).toBool());
 
     KavoraScheduleItem restore = job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0));
     restore.setScheduleType(KavoraScheduleItem::kRestoreJob);
     restore.setBackupType(KavoraScheduleItem::kNoBackup);
-    sheet.setScheduledJobFields(restore, stored);
-    EXPECT_FALSE(sheet.enableCutoffForScheduleJobPreferenceButton->isEnabled());
-    EXPECT_TRUE(saved(sheet, kNow).cutoff.isEmpty());
+    panel.setScheduledJobFields(restore, stored);
+    EXPECT_FALSE(panel.enableCutoffForScheduleJobPreferenceButton->isEnabled());
+    EXPECT_TRUE(saved(panel, kNow).cutoff.isEmpty());
 }
 
 } // namespace
