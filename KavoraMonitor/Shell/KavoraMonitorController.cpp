@@ -183,6 +183,7 @@ void KavoraMonitorController::buildMenu()
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
     add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
@@ -235,6 +236,14 @@ void KavoraMonitorController::runScheduleNow(const KavoraScheduleItem &job)
         return;
     }
     backupNow();
+}
+
+void KavoraMonitorController::viewLog()
+{
+    if (!mSessionLogWindow)
+        mSessionLogWindow = new KVSessionLogWindow(
+            standardised(TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mEnvironment.home})));
+    mSessionLogWindow->viewLog();
 }
 
 void KavoraMonitorController::OpenPreferences()

@@ -2,6 +2,7 @@
 #include "KVErrorReportWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
+#include "KVSessionLogWindow.h"
 #include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
@@ -113,6 +114,9 @@ public:
     void editSchedule(const KavoraScheduleItem &job);
     void deleteSchedule(const KavoraScheduleItem &job);
     KVScheduleEditSheet *editSheet() const { return mEditSheet; }
+    // The list of the user's session logs.
+    void viewLog();
+    KVSessionLogWindow *sessionLogWindow() const { return mSessionLogWindow; }
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
@@ -205,6 +209,7 @@ private:
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;
     QPointer<KVScheduleEditSheet> mEditSheet;
+    QPointer<KVSessionLogWindow> mSessionLogWindow;
     QList<int> mObservers;
 
     QString mIconName;

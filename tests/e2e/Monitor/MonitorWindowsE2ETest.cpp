@@ -8,6 +8,7 @@
 #include "KavoraMonitorController.h"
 #include "KVDayControl.h"
 #include "KVScheduleEditSheet.h"
+#include "KVSessionLogWindow.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
@@ -496,6 +497,40 @@ TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeDeletingIt)
     EXPECT_TRUE(spinUntil([&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).isEmpty(); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 0; }, 10000));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// The menu lists the session logs the programs left in the user's home,
+// newest first, and opens one as text.
+TEST_F(Monitor, TheSessionLogsOfTheMenuListAndOpenTheUsersLogs)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const auto writeLog = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Backup/ 12-15-2026-21-00-04"), "Backup started\nFiles backed up: 12\n"));
+    ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Archive Cleanup/ 12-16-2026-03-00-00"), "Cleanup started\n"));
+    QAction *item = nullptr;
+    for (QAction *action : controller->ibMenu()->actions())
+        if (action->text() == QStringLiteral("Session Logs…"))
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    KVSessionLogWindow *window = controller->sessionLogWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_EQ(window->sessionLogTableView->rowCount(), 2);
+    EXPECT_EQ(window->sessionLogTableView->item(0, 0)->text(), QStringLiteral("Archive Cleanup"));
+    EXPECT_EQ(window->sessionLogTableView->item(1, 0)->text(), QStringLiteral("Backup"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-session-logs")));
+    window->sessionLogTableView->selectRow(1);
+    window->mOpenButton->click();
+    ASSERT_NE(window->logViewerWindow(), nullptr);
+    EXPECT_EQ(window->logViewerWindow()->logViewer->toPlainText(), QStringLiteral("Backup started\nFiles backed up: 12\n"));
+    EXPECT_TRUE(saveScreenshot(window->logViewerWindow(), QStringLiteral("monitor-log-viewer")));
 }
 
 // The problem report is checked in the form, then sent by the daemon with
