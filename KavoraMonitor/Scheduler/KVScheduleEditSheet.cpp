@@ -1,11 +1,15 @@
 #include "KVScheduleEditSheet.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
-    : QDialog(parent), panel(new KVScheduleSettingsPanel), updateButton(new QPushButton(QStringLiteral("Save Changes")))
+    : QDialog(parent), panel(new KVScheduleSettingsPanel), updateButton(new QPushButton(QStringLiteral("Save Changes"))),
+      backupTypePopup(new QComboBox)
 {
     setObjectName(QStringLiteral("schedulerEditWindow"));
     setWindowTitle(QStringLiteral("Edit Scheduled Job"));
@@ -18,9 +22,48 @@ KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(updateButton, &QPushButton::clicked, this, &KVScheduleEditSheet::save);
     connect(panel, &KVScheduleSettingsPanel::changed, this, &KVScheduleEditSheet::updateButtonTitle);
+    backupTypePopup->setObjectName(QStringLiteral("backupTypePopup"));
+    connect(backupTypePopup, &QComboBox::activated, this, &KVScheduleEditSheet::backupTypeChosen);
+    // Only a new job has a kind to choose.
+    mKindRow = new QWidget;
+    mKindRow->hide();
+    auto *kind = new QHBoxLayout(mKindRow);
+    kind->setContentsMargins(0, 0, 0, 0);
+    kind->addWidget(new QLabel(QStringLiteral("Schedule a new")));
+    kind->addWidget(backupTypePopup);
+    kind->addStretch();
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mKindRow);
     layout->addWidget(panel);
     layout->addWidget(buttons);
+}
+
+void KVScheduleEditSheet::setNewScheduleFields(const KavoraScheduleItem &job, const QList<int> &backupTypes,
+                                               const QVariantMap &cutoffs)
+{
+    setWindowTitle(QStringLiteral("New Scheduled Job"));
+    mCutoffs = cutoffs;
+    const QStringList names = {QStringLiteral("Online backup"), QStringLiteral("Local backup"), QStringLiteral("Network drive backup")};
+    backupTypePopup->clear();
+    for (int type : backupTypes)
+        backupTypePopup->addItem(names.value(type), type);
+    mKindRow->setVisible(backupTypes.size() > 1);
+    KavoraScheduleItem first = job;
+    first.setBackupType(backupTypes.value(0));
+    setScheduledJobFields(first, cutoffs.value(QString::number(first.backupType())).toMap());
+}
+
+// Another kind keeps what was chosen for the timing and shows that kind's
+// cut-off.
+void KVScheduleEditSheet::backupTypeChosen()
+{
+    KavoraScheduleItem job = panel->job();
+    job.setBackupType(backupTypePopup->currentData().toInt());
+    QString ignored;
+    if (const auto edited = panel->updateSchedulerEditWindow(QDateTime::currentDateTime(), &ignored); edited && !edited->remove)
+        job = edited->job;
+    job.setBackupType(backupTypePopup->currentData().toInt());
+    setScheduledJobFields(job, mCutoffs.value(QString::number(job.backupType())).toMap());
 }
 
 void KVScheduleEditSheet::setScheduledJobFields(const KavoraScheduleItem &job, const QVariantMap &cutoff)

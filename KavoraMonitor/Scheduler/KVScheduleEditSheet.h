@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QPushButton;
 
 // The schedule manager's edit sheet: one job's settings over the list
@@ -16,11 +17,15 @@ public:
     explicit KVScheduleEditSheet(QWidget *parent = nullptr);
 
     void setScheduledJobFields(const KavoraScheduleItem &job, const QVariantMap &cutoff);
+    // A new job of one of the backup types given (the account has none of
+    // these yet), with the account's cut-off of each type by type.
+    void setNewScheduleFields(const KavoraScheduleItem &job, const QList<int> &backupTypes, const QVariantMap &cutoffs);
     // The caller's store ended: the sheet closes, or stays with the reason.
     void saveFinished(bool stored, const QString &reason);
 
     KVScheduleSettingsPanel *panel;
     QPushButton *updateButton;
+    QComboBox *backupTypePopup;
 
 signals:
     void saveRequested(const KVScheduleSettingsPanel::Result &result);
@@ -28,4 +33,8 @@ signals:
 private:
     void save();
     void updateButtonTitle();
+    void backupTypeChosen();
+
+    QWidget *mKindRow;
+    QVariantMap mCutoffs;
 };

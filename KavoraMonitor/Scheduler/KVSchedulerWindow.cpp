@@ -53,6 +53,9 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
                 emit(this->*signal)(*job);
         };
     };
+    mNewItem = toolbar->addAction(QStringLiteral("New"), this, [this] { emit newRequested(); });
+    mNewItem->setObjectName(QStringLiteral("NewItem"));
+    mNewItem->setToolTip(QStringLiteral("Schedule a backup of your account"));
     mEditItem = toolbar->addAction(QStringLiteral("Edit"), this, withSelected(&KVSchedulerWindow::editRequested));
     mEditItem->setObjectName(QStringLiteral("EditItem"));
     mEditItem->setToolTip(QStringLiteral("Change when the selected job runs and its notices"));

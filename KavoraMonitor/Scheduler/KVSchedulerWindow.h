@@ -45,6 +45,7 @@ public:
     void settingsSaveFinished(bool stored, const QString &reason);
 
     QTableWidget *schedulerSummaryTV;
+    QAction *mNewItem;
     QAction *mEditItem;
     QAction *mImmediateItem;
     QAction *mRefreshItem;
@@ -58,6 +59,7 @@ public:
 signals:
     void immediateRequested(const KavoraScheduleItem &job);
     void stopRequested();
+    void newRequested();
     void editRequested(const KavoraScheduleItem &job);
     void deleteRequested(const KavoraScheduleItem &job);
     void settingsSaveRequested(const KVScheduleSettingsPanel::Result &result);

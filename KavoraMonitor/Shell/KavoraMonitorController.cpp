@@ -212,6 +212,7 @@ void KavoraMonitorController::manageSchedules()
         mSchedulerWindow = new KVSchedulerWindow(mScheduler);
         connect(mSchedulerWindow, &KVSchedulerWindow::immediateRequested, this, &KavoraMonitorController::runScheduleNow);
         connect(mSchedulerWindow, &KVSchedulerWindow::stopRequested, this, &KavoraMonitorController::stopRunningSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::newRequested, this, &KavoraMonitorController::newSchedule);
         connect(mSchedulerWindow, &KVSchedulerWindow::editRequested, this, &KavoraMonitorController::editSchedule);
         connect(mSchedulerWindow, &KVSchedulerWindow::deleteRequested, this, &KavoraMonitorController::deleteSchedule);
         connect(mSchedulerWindow, &KVSchedulerWindow::settingsSaveRequested, this,

@@ -111,6 +111,7 @@ public:
     KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
     // The manager's edit sheet and delete, for this desktop user's own jobs
     // only; the daemon stores the change.
+    void newSchedule();
     void editSchedule(const KavoraScheduleItem &job);
     void deleteSchedule(const KavoraScheduleItem &job);
     KVScheduleEditSheet *editSheet() const { return mEditSheet; }
@@ -171,6 +172,7 @@ private:
     void showProgressTooltip();
     void runScheduleNow(const KavoraScheduleItem &job);
     bool isOwnSchedule(const KavoraScheduleItem &job) const;
+    KVScheduleEditSheet *createEditSheet();
     void openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff);
     // A "ScheduleDetails" request; done gets whether the daemon stored it,
     // or the reason it did not.

@@ -83,13 +83,51 @@ void KavoraMonitorController::editSchedule(const KavoraScheduleItem &job)
                                  });
 }
 
-void KavoraMonitorController::openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff)
+// The account keeps one backup schedule of each backup type: a new one is
+// of a type it has none of yet.
+void KavoraMonitorController::newSchedule()
+{
+    KVMonitorTrace::log(QStringLiteral("Start of newSchedule In SchedulerController"));
+    if (mAccount.isEmpty() || !mLink) {
+        alert(QStringLiteral("Please login to the %1 to schedule a backup.").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        return;
+    }
+    KVMonitorDaemonRequest::send(
+        mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
+        [this](bool answered, const QVariantMap &answer) {
+            if (!succeeded(answered, answer)) {
+                alert(failureReason(answered, answer));
+                return;
+            }
+            QList<int> free = {KavoraScheduleItem::kOnlineBackup, KavoraScheduleItem::kLocalBackup,
+                               KavoraScheduleItem::kNetworkDriveBackup};
+            for (const QVariant &wire : answer.value(QStringLiteral("Schedules")).toList()) {
+                const QVariantMap schedule = wire.toMap();
+                if (schedule.value(QStringLiteral("scheduleType")).toInt() == KavoraScheduleItem::kBackupJob)
+                    free.removeAll(schedule.value(QStringLiteral("backupType")).toInt());
+            }
+            if (free.isEmpty()) {
+                alert(QStringLiteral("Your account has a backup schedule of every kind already; select one to change it."));
+                return;
+            }
+            KavoraScheduleItem job;
+            job.setUsername(mAccount + QStringLiteral(": ") + mEnvironment.profile);
+            job.setKavoraUserName(mAccount);
+            job.setProfileName(mEnvironment.profile);
+            job.setFrequency(KavoraScheduleItem::kDaily);
+            job.setDisplayDesktopNotification(true);
+            job.setScheduleTime(KavoraSchedulerController::recommendedCalendarDateForSchedule(QDateTime::currentDateTime()));
+            createEditSheet()->setNewScheduleFields(job, free, answer.value(QStringLiteral("Cutoffs")).toMap());
+            mEditSheet->open();
+        });
+}
+
+KVScheduleEditSheet *KavoraMonitorController::createEditSheet()
 {
     if (mEditSheet)
         mEditSheet->close();
     mEditSheet = new KVScheduleEditSheet(mSchedulerWindow);
     mEditSheet->setAttribute(Qt::WA_DeleteOnClose);
-    mEditSheet->setScheduledJobFields(job, cutoff);
     connect(mEditSheet, &KVScheduleEditSheet::saveRequested, this, [this](const KVScheduleSettingsPanel::Result &result) {
         const QPointer<KVScheduleEditSheet> sheet = mEditSheet;
         storeSchedule(result, [sheet](bool stored, const QString &reason) {
@@ -97,6 +135,12 @@ void KavoraMonitorController::openEditSheet(const KavoraScheduleItem &job, const
                 sheet->saveFinished(stored, reason);
         });
     });
+    return mEditSheet;
+}
+
+void KavoraMonitorController::openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff)
+{
+    createEditSheet()->setScheduledJobFields(job, cutoff);
     mEditSheet->open();
     KVMonitorTrace::log(QStringLiteral("Exit of editSchedule In SchedulerController"));
 }

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -362,6 +363,57 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
         << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
+}
+
+// A new job is of a backup type the account has no schedule of yet; the
+// daemon stores it as the desktop user's own.
+TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
+{
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {bobs}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    const auto openNew = [&] {
+        window->mNewItem->trigger();
+        KVScheduleEditSheet *sheet = nullptr;
+        return spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000) ? sheet : nullptr;
+    };
+    KVScheduleEditSheet *sheet = openNew();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->backupTypePopup->count(), 3);
+    EXPECT_GE(sheet->panel->scheduleTimeField->time().hour(), 18) << "a new job starts in the evening";
+    sheet->panel->dayControlClassInstance->dayButton(0)->click();
+    sheet->panel->dayControlClassInstance->dayButton(6)->click();
+    sheet->panel->scheduleTimeField->setTime(QTime(19, 5));
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs.at(0).username(), bobs.username());
+    const KavoraScheduleItem created = jobs.at(1);
+    EXPECT_EQ(created.username(), kAccount + QStringLiteral(": ") + kProfile);
+    EXPECT_EQ(created.kavoraUserName(), kAccount);
+    EXPECT_EQ(created.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(created.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(created.frequency(), KavoraScheduleItem::kSelectedDays);
+    EXPECT_EQ(created.selectedDaysForSchedule(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(created.scheduleTime().time(), QTime(19, 5));
+    EXPECT_EQ(created.status(), KavoraScheduleItem::kWaiting);
+    EXPECT_TRUE(created.displayDesktopNotification());
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
+
+    // The next new job can only be of the two other types.
+    sheet = openNew();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->backupTypePopup->count(), 2);
+    EXPECT_EQ(sheet->backupTypePopup->itemData(0).toInt(), KavoraScheduleItem::kLocalBackup);
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-new")));
+    sheet->reject();
 }
 
 // The panel under the list shows the selected job; the desktop user's own
