@@ -80,13 +80,9 @@ void KVScheduleEditSheet::updateButtonTitle()
 
 void KVScheduleEditSheet::save()
 {
-    QString problem;
-    const std::optional<KVScheduleSettingsPanel::Result> result =
-        panel->updateSchedulerEditWindow(QDateTime::currentDateTime(), &problem);
-    if (!result) {
-        panel->showMessage(problem);
+    const std::optional<KVScheduleSettingsPanel::Result> result = panel->resultToStore();
+    if (!result)
         return;
-    }
     updateButton->setEnabled(false);
     emit saveRequested(*result);
 }

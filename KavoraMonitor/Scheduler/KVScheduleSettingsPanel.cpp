@@ -275,6 +275,14 @@ bool KVScheduleSettingsPanel::hasTiming() const
     return checkedRow() >= 0;
 }
 
+std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::resultToStore()
+{
+    QString problem;
+    const std::optional<Result> result = updateSchedulerEditWindow(QDateTime::currentDateTime(), &problem);
+    showMessage(problem);
+    return result;
+}
+
 void KVScheduleSettingsPanel::showMessage(const QString &text)
 {
     mMessageLabel->setText(text);

@@ -50,6 +50,9 @@ public:
     // The edited job at the time now; nothing, with *problem set, when the
     // fields cannot be stored.
     std::optional<Result> updateSchedulerEditWindow(const QDateTime &now, QString *problem) const;
+    // The edited job as of now, or nothing after showing why it cannot be
+    // stored.
+    std::optional<Result> resultToStore();
     // A person changed something since the panel was filled.
     bool isScheduleChanged() const { return mIsScheduleChanged; }
     // Some timing row is on; without one a save removes the job.

@@ -253,13 +253,9 @@ void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleI
 
 void KVSchedulerWindow::saveChanges()
 {
-    QString problem;
-    const std::optional<KVScheduleSettingsPanel::Result> result =
-        mSettingsPanel->updateSchedulerEditWindow(QDateTime::currentDateTime(), &problem);
-    if (!result) {
-        mSettingsPanel->showMessage(problem);
+    const std::optional<KVScheduleSettingsPanel::Result> result = mSettingsPanel->resultToStore();
+    if (!result)
         return;
-    }
     SaveSettingsButton->setEnabled(false);
     emit settingsSaveRequested(*result);
 }

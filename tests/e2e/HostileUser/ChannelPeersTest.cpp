@@ -67,6 +67,27 @@ protected:
         EXPECT_EQ(snapshot(data()), dataBefore);
     }
 
+    // The first user's online backup schedule, alone in root's archive.
+    KavoraScheduleItem writeFirstUsersSchedule(const QDateTime &time)
+    {
+        KavoraScheduleItem firsts;
+        firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        firsts.setKavoraUserName(kAccount);
+        firsts.setProfileName(kProfile);
+        firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+        firsts.setScheduleTime(time);
+        EXPECT_TRUE(KavoraScheduleArchive::write(scheduleArchive(), {firsts}));
+        return firsts;
+    }
+
+    QString scheduleArchive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+
+    static QVariantMap scheduleRequest(const QString &action, QVariantMap data)
+    {
+        data.insert(QStringLiteral("Action"), action);
+        return frame(QStringLiteral("ScheduleDetails"), data);
+    }
+
     // Frames of the first user's operations, or naming her files, that
     // reached the second user.
     static QStringList leaked(const TwoUserDaemonFixture::Session &session)
@@ -216,15 +237,9 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem firsts;
-    firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    firsts.setKavoraUserName(kAccount);
-    firsts.setProfileName(kProfile);
-    firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    const QString archive = scheduleArchive();
     const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
-    firsts.setScheduleTime(firstsTime);
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
+    const KavoraScheduleItem firsts = writeFirstUsersSchedule(firstsTime);
     startDaemon();
 
     KavoraScheduleItem hers;
@@ -233,7 +248,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     QVariantMap claimed = own;
     claimed.insert(QStringLiteral("username"), firsts.username());
     const auto request = [](const QString &action, const QVariantMap &schedule) {
-        return frame(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), action}, {QStringLiteral("Schedule"), schedule}});
+        return scheduleRequest(action, {{QStringLiteral("Schedule"), schedule}});
     };
     const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
     const Session session = runAsSecondUser({secondUsersPing(), request(QStringLiteral("List"), {}),
@@ -273,15 +288,9 @@ TEST_F(HostileUser, ASecondUsersScheduleEditsAndDeletesLeaveTheFirstUsersJobAndC
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem firsts;
-    firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    firsts.setKavoraUserName(kAccount);
-    firsts.setProfileName(kProfile);
-    firsts.setFrequency(KavoraScheduleItem::kDaily);
+    const QString archive = scheduleArchive();
     const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
-    firsts.setScheduleTime(firstsTime);
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
+    const KavoraScheduleItem firsts = writeFirstUsersSchedule(firstsTime);
     const QString firstsCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kAccount));
     const QVariantMap firstsCutoffSettings{{QStringLiteral("EnableCutoffTimeKey"), false}};
     ASSERT_TRUE(QDir().mkpath(QFileInfo(firstsCutoff).path()));
@@ -294,16 +303,11 @@ TEST_F(HostileUser, ASecondUsersScheduleEditsAndDeletesLeaveTheFirstUsersJobAndC
     hers.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(6, 40)));
     const QVariantMap cutoff{{QStringLiteral("Enabled"), true},
                              {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(4, 0)).toSecsSinceEpoch()}};
-    const auto request = [](const QString &action, const QVariantMap &details) {
-        QVariantMap data = details;
-        data.insert(QStringLiteral("Action"), action);
-        return frame(QStringLiteral("ScheduleDetails"), data);
-    };
     const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
     const Session session = runAsSecondUser(
         {secondUsersPing(),
-         request(QStringLiteral("Save"), {{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(hers)}, {QStringLiteral("Cutoff"), cutoff}}),
-         request(QStringLiteral("List"), {}), request(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), onlineKind}})},
+         scheduleRequest(QStringLiteral("Save"), {{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(hers)}, {QStringLiteral("Cutoff"), cutoff}}),
+         scheduleRequest(QStringLiteral("List"), {}), scheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), onlineKind}})},
         3);
     EXPECT_EQ(session.exitCode, 2);
     QList<QVariantMap> answers;
@@ -324,7 +328,7 @@ TEST_F(HostileUser, ASecondUsersScheduleEditsAndDeletesLeaveTheFirstUsersJobAndC
     const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs.at(0).username(), firsts.username());
-    EXPECT_EQ(jobs.at(0).frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(jobs.at(0).frequency(), firsts.frequency());
     EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
     EXPECT_EQ(PropertyList::readFile(firstsCutoff).toMap(), firstsCutoffSettings);
     const QString hersCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kSecondAccount));

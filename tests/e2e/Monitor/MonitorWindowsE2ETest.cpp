@@ -37,6 +37,25 @@
 
 namespace {
 
+KavoraScheduleItem dailyJob(const QString &account, const QString &profile, int hour)
+{
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(hour, 30)));
+    job.setUsername(account + QStringLiteral(": ") + profile);
+    job.setKavoraUserName(account);
+    job.setProfileName(profile);
+    return job;
+}
+
+QStringList rowTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts.append(table->item(row, column)->text());
+    return texts;
+}
+
 class Monitor : public ApplicationRoadFixture
 {
 protected:
@@ -79,27 +98,62 @@ protected:
 
     QString proxyFile() const { return root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist")); }
 
+    QString scheduleArchive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+
+    // Alice's job, started by the daemon's scheduler at once and held to
+    // about 240,000 bytes at 20,000 bytes a second, halved: long enough to be
+    // seen running and stopped. The monitor's schedule manager is open and
+    // shows it in progress; nothing when it never does.
+    std::unique_ptr<KavoraMonitorController> monitorWithRunningJob()
+    {
+        writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+        writeStandInConfig(20000);
+        KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
+        job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+        if (!KavoraScheduleArchive::write(scheduleArchive(), {job}))
+            return nullptr;
+        startDaemon();
+        auto controller = monitorInProcess();
+        controller->manageSchedules();
+        const QTableWidget *list = controller->schedulerWindow()->schedulerSummaryTV;
+        if (!spinUntil([&] { return rowTexts(list, 4) == QStringList{QStringLiteral("In progress")}; }, 60000)) {
+            ADD_FAILURE() << "the job never ran: " << qPrintable(rowTexts(list, 4).join(QLatin1Char(',')));
+            return nullptr;
+        }
+        return controller;
+    }
+
+    static QAction *menuItem(const KavoraMonitorController &controller, const QString &text)
+    {
+        for (QAction *action : controller.ibMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    // The notes the monitor shows land in notices.
+    void collectNotices(KavoraMonitorController &controller)
+    {
+        QObject::connect(&controller, &KavoraMonitorController::noticeRequested,
+                         [this](const QString &, const QString &text, const QString &) { notices.append(text); });
+    }
+
+    // Answers the question of that name once it shows.
+    static bool answer(const QWidget *parent, const QString &name, QMessageBox::StandardButton button)
+    {
+        QMessageBox *question = nullptr;
+        if (!spinUntil([&] {
+                question = parent->findChild<QMessageBox *>(name);
+                return question && question->isVisible();
+            }, 10000))
+            return false;
+        question->button(button)->click();
+        return true;
+    }
+
+    QStringList notices;
     const QByteArray savedHome = qgetenv("HOME");
 };
-
-KavoraScheduleItem dailyJob(const QString &account, const QString &profile, int hour)
-{
-    KavoraScheduleItem job;
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(hour, 30)));
-    job.setUsername(account + QStringLiteral(": ") + profile);
-    job.setKavoraUserName(account);
-    job.setProfileName(profile);
-    return job;
-}
-
-QStringList rowTexts(const QTableWidget *table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts.append(table->item(row, column)->text());
-    return texts;
-}
 
 } // namespace
 
@@ -221,7 +275,7 @@ TEST_F(Monitor, TheScheduleManagerListsEveryUsersJobsAndRunsTheOwnOneNow)
 // neither changed nor deleted from here.
 TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
 {
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const QString archive = scheduleArchive();
     KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
     alices.setPassword(QStringLiteral("c2NyYW1ibGVk"));
     const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
@@ -235,9 +289,7 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
 
     // Bob's job is not alice's to change or delete.
-    QStringList notices;
-    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
-                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    collectNotices(*controller);
     window->schedulerSummaryTV->selectRow(1);
     window->mEditItem->trigger();
     window->mDeleteItem->trigger();
@@ -304,12 +356,9 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     window->schedulerSummaryTV->selectRow(0);
     window->mDeleteItem->trigger();
     QMessageBox *question = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        question = window->findChild<QMessageBox *>(QStringLiteral("deleteScheduleQuestion"));
-        return question && question->isVisible();
-    }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return (question = window->findChild<QMessageBox *>(QStringLiteral("deleteScheduleQuestion"))); }, 10000));
     EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
-    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
     ASSERT_TRUE(spinUntil([&] { return jobs().size() == 2; }, 20000));
     stored = jobs();
     EXPECT_EQ(stored.at(0).username(), bobs.username());
@@ -323,22 +372,9 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
 // refresh; Stop Transfer asks first, then the daemon stops the job.
 TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
 {
-    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
-    // be seen running and stopped.
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
-    writeStandInConfig(20000);
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
-    startDaemon();
-    auto controller = monitorInProcess();
-    controller->manageSchedules();
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
     KVSchedulerWindow *window = controller->schedulerWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
-                          60000))
-        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
     EXPECT_TRUE(window->mStopTransferItem->isEnabled());
     window->schedulerSummaryTV->selectRow(0);
     EXPECT_FALSE(window->mImmediateItem->isEnabled()) << "nothing starts while a job runs";
@@ -353,12 +389,7 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
 
     window->mStopTransferItem->trigger();
-    QMessageBox *question = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        question = controller->progressWindow()->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
-        return question && question->isVisible();
-    }, 10000));
-    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(answer(controller->progressWindow(), QStringLiteral("stopScheduleQuestion"), QMessageBox::Yes));
     EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
         << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
@@ -369,7 +400,7 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
 // daemon stores it as the desktop user's own.
 TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
 {
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const QString archive = scheduleArchive();
     const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
     ASSERT_TRUE(KavoraScheduleArchive::write(archive, {bobs}));
     startDaemon();
@@ -421,7 +452,7 @@ TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
 // from unsaved changes, and another user's job is shown for reading only.
 TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
 {
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const QString archive = scheduleArchive();
     const KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
     KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
     bobs.setSendEmailNotification(true);
@@ -438,16 +469,6 @@ TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
     ASSERT_NE(window, nullptr);
     KVScheduleSettingsPanel *panel = window->mSettingsPanel;
     const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
-    const auto answer = [&](QMessageBox::StandardButton button) {
-        QMessageBox *question = nullptr;
-        if (!spinUntil([&] {
-                question = window->findChild<QMessageBox *>(QStringLiteral("saveChangesQuestion"));
-                return question && question->isVisible();
-            }, 10000))
-            return false;
-        question->button(button)->click();
-        return true;
-    };
 
     window->schedulerSummaryTV->selectRow(1);
     EXPECT_FALSE(panel->isEnabled());
@@ -474,7 +495,7 @@ TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
 
     // Moving to bob's job asks; "Yes" stores alice's change.
     window->schedulerSummaryTV->selectRow(1);
-    ASSERT_TRUE(answer(QMessageBox::Yes));
+    ASSERT_TRUE(answer(window, QStringLiteral("saveChangesQuestion"), QMessageBox::Yes));
     ASSERT_TRUE(spinUntil([&] { return jobs().at(0).scheduleTime().time() == QTime(18, 20); }, 20000));
     EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
     EXPECT_EQ(jobs().at(1).scheduleTime(), bobs.scheduleTime());
@@ -485,7 +506,7 @@ TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
     ASSERT_TRUE(panel->isEnabled());
     panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
     window->schedulerSummaryTV->selectRow(1);
-    ASSERT_TRUE(answer(QMessageBox::No));
+    ASSERT_TRUE(answer(window, QStringLiteral("saveChangesQuestion"), QMessageBox::No));
     EXPECT_FALSE(panel->isScheduleChanged());
     EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
 
@@ -501,50 +522,28 @@ TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
 // removes it from the archive.
 TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeDeletingIt)
 {
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
-    writeStandInConfig(20000);
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
-    startDaemon();
-    auto controller = monitorInProcess();
-    controller->manageSchedules();
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
+    const QString archive = scheduleArchive();
     KVSchedulerWindow *window = controller->schedulerWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
-                          60000));
     window->schedulerSummaryTV->selectRow(0);
-
-    QStringList notices;
-    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
-                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
+    collectNotices(*controller);
     window->mEditItem->trigger();
     EXPECT_EQ(notices, QStringList{QStringLiteral("You cannot edit a scheduled job which is currently in progress.")});
     EXPECT_EQ(controller->editSheet(), nullptr);
 
-    const auto answer = [&](const char *name, QMessageBox::StandardButton button) {
-        QMessageBox *question = nullptr;
-        if (!spinUntil([&] {
-                question = window->findChild<QMessageBox *>(QLatin1String(name));
-                return question && question->isVisible();
-            }, 10000))
-            return false;
-        question->button(button)->click();
-        return true;
-    };
     window->mDeleteItem->trigger();
-    ASSERT_TRUE(answer("deleteScheduleQuestion", QMessageBox::Yes));
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
     QMessageBox *stopQuestion = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (stopQuestion = window->findChild<QMessageBox *>(QStringLiteral("stopAndDeleteScheduleQuestion"))); }, 10000));
     EXPECT_TRUE(saveScreenshot(stopQuestion, QStringLiteral("schedule-manager-stop-and-delete")));
     // "No" at the second question keeps the job running and stored.
-    ASSERT_TRUE(answer("stopAndDeleteScheduleQuestion", QMessageBox::No));
+    ASSERT_TRUE(answer(window, QStringLiteral("stopAndDeleteScheduleQuestion"), QMessageBox::No));
     EXPECT_EQ(KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).size(), 1);
 
     window->mDeleteItem->trigger();
-    ASSERT_TRUE(answer("deleteScheduleQuestion", QMessageBox::Yes));
-    ASSERT_TRUE(answer("stopAndDeleteScheduleQuestion", QMessageBox::Yes));
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
+    ASSERT_TRUE(answer(window, QStringLiteral("stopAndDeleteScheduleQuestion"), QMessageBox::Yes));
     EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).isEmpty(); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 0; }, 10000));
@@ -565,10 +564,7 @@ TEST_F(Monitor, TheSessionLogsOfTheMenuListAndOpenTheUsersLogs)
     };
     ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Backup/ 12-15-2026-21-00-04"), "Backup started\nFiles backed up: 12\n"));
     ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Archive Cleanup/ 12-16-2026-03-00-00"), "Cleanup started\n"));
-    QAction *item = nullptr;
-    for (QAction *action : controller->ibMenu()->actions())
-        if (action->text() == QStringLiteral("Session Logs…"))
-            item = action;
+    QAction *item = menuItem(*controller, QStringLiteral("Session Logs…"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     KVSessionLogWindow *window = controller->sessionLogWindow();
@@ -591,13 +587,8 @@ TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
 {
     startDaemon();
     auto controller = monitorInProcess();
-    QStringList notices;
-    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
-                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
-    QAction *item = nullptr;
-    for (QAction *action : controller->ibMenu()->actions())
-        if (action->text() == QStringLiteral("Report a Problem…"))
-            item = action;
+    collectNotices(*controller);
+    QAction *item = menuItem(*controller, QStringLiteral("Report a Problem…"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     KVErrorReportWindow *window = controller->errorReportWindow();
