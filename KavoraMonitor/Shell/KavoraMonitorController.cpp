@@ -2,10 +2,12 @@
 #include "KVMonitorFiles.h"
 
 #include "DistributedNotificationCenter.h"
+#include "KVMonitorIcons.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
+#include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
 #include "TRLocalizedString.h"
@@ -27,8 +29,14 @@ QString standardised(const QString &path)
 } // namespace
 
 KavoraMonitorController::KavoraMonitorController(const Environment &environment, QObject *parent)
-    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile"))),
+      mSyncAnimator(new MenuIconAnimation(this))
 {
+    QList<int> frames;
+    for (int frame = 0; frame < KVMonitorIcons::kSyncFrames; ++frame)
+        frames.append(int(KVMonitorIcons::Glyph::Sync1) + frame);
+    mSyncAnimator->setAnimatingIcons(frames);
+    connect(mSyncAnimator, &MenuIconAnimation::showIcon, this, &KavoraMonitorController::showImage);
 }
 
 KavoraMonitorController::~KavoraMonitorController()

@@ -17,6 +17,7 @@
 
 class KVMonitorDaemonLink;
 class KVMonitorSyncLink;
+class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
 class QMessageBox;
@@ -75,6 +76,7 @@ public:
     bool scheduleBackupRunning() const { return mScheduleBackupRunning; }
     bool isSyncEnabled() const { return mIsSyncEnabled; }
     bool lastJobFailed() const { return mLastJobFailed; }
+    bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
@@ -156,6 +158,8 @@ private:
     void alert(const QString &text);
     void menuWillOpen();
     void applyIconState(int state);
+    void animateSyncActivity();
+    void stopSyncAnimation();
     void showImage(int glyph);
     void setMenuToolTipWithMessage(const QString &backup, const QString &sync);
     void setToolTipText(const QString &text);
@@ -227,4 +231,6 @@ private:
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
     bool mLastJobFailed = false;
+    MenuIconAnimation *mSyncAnimator;
+    bool isMenuIconForSyncAnimating = false;
 };
