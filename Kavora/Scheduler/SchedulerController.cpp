@@ -1,17 +1,14 @@
 #include "SchedulerController.h"
 
 #include "KVAppUser.h"
+#include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
 #include "KavoraScheduleWire.h"
-#include "PropertyList.h"
 #include "SchedulerView.h"
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -309,31 +306,8 @@ QString SchedulerController::notificationDetailsPath(const QString &account)
 
 bool SchedulerController::writeNotificationDetails(QString *reason) const
 {
-    const QString path = notificationDetailsPath(mAccount);
-    const QVariant stored = PropertyList::readFile(path);
-    // Another program's choices in an unreadable file are not written over.
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
-        *reason = TRLocalizedString(QStringLiteral("The notification settings in %1 could not be read; nothing was saved.")).arg(path);
-        return false;
-    }
-    QVariantMap details = stored.toMap();
-    if (!QFile::exists(path))
-        details = {{QStringLiteral("emailEnableState"), 0}, {QStringLiteral("desktopNotfnState"), 1},
-                   {QStringLiteral("startMissedJobState"), 1}, {QStringLiteral("emailEnableStateOfLocal"), 0},
-                   {QStringLiteral("emailEnableStateOfNetworkDrive"), 0}, {QStringLiteral("emailIDs"), QString()},
-                   {QStringLiteral("emailIDsOfLocal"), QString()}, {QStringLiteral("emailIDsOfNetworkDrive"), QString()}};
-    const SchedulerView *v = mView;
-    const int kind = backupTypeTag();
-    const QString suffix = kind == KavoraScheduleItem::kLocalBackup          ? QStringLiteral("OfLocal")
-                           : kind == KavoraScheduleItem::kNetworkDriveBackup ? QStringLiteral("OfNetworkDrive")
-                                                                             : QString();
-    details.insert(QStringLiteral("emailEnableState") + suffix, v->emailNotificationButton->isChecked() ? 1 : 0);
-    details.insert(QStringLiteral("emailIDs") + suffix, v->emailIdsField->text());
-    details.insert(QStringLiteral("notifyMe") + suffix, v->notifyMe->currentData().toInt());
-    details.insert(QStringLiteral("desktopNotfnState"), v->desktopNotificationButton->isChecked() ? 1 : 0);
-    details.insert(QStringLiteral("startMissedJobState"), v->startMissedJobButton->isChecked() ? 1 : 0);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return PropertyList::writeFile(path, details, reason);
+    return KavoraNotificationDetails::write(notificationDetailsPath(mAccount), createNewScheduleFromUI(KavoraScheduleItem::kDaily),
+                                            reason);
 }
 
 QDateTime SchedulerController::nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now)

@@ -8,6 +8,7 @@
 #include "KVMonitorTrace.h"
 #include "KVScheduleEditSheet.h"
 #include "KavoraMonitorController.h"
+#include "KavoraNotificationDetails.h"
 #include "KavoraScheduleWire.h"
 #include "TRLocalizedString.h"
 
@@ -156,6 +157,15 @@ void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Resul
     }
     if (result.remove) {
         sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
+        return;
+    }
+    // The daemon mails and shows notices by the account's notification file
+    // in the user's home, which is the monitor's to write as the user.
+    QString reason;
+    const QString notifications =
+        TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {mEnvironment.home, mAccount});
+    if (!KavoraNotificationDetails::write(notifications, result.job, &reason)) {
+        done(false, reason);
         return;
     }
     QVariantMap details{{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(result.job)}};

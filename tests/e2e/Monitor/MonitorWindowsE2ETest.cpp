@@ -310,6 +310,7 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     sheet->panel->scheduleTimeField->setTime(QTime(7, 45));
     sheet->panel->enableCutoffForScheduleJobPreferenceButton->click();
     sheet->panel->cutoffTime->setTime(QTime(6, 0));
+    sheet->panel->shouldStartMissedScheduleBackupButton->setChecked(true);
     EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit")));
     ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &all, bool) {
         all.append(dailyJob(QStringLiteral("carolacc"), QStringLiteral("carol"), 6));
@@ -329,6 +330,13 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     EXPECT_GT(edited.scheduleTime(), QDateTime::currentDateTime().addSecs(-60));
     EXPECT_LE(edited.scheduleTime(), QDateTime::currentDateTime().addDays(7));
     EXPECT_EQ(edited.password(), alices.password()) << "what the sheet does not edit stays";
+    // The notices the daemon gives follow the account's file in alice's home.
+    const QVariantMap notifications =
+        PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/%1/NotificationDetails.plist").arg(kAccount)).toMap();
+    EXPECT_EQ(notifications.value(QStringLiteral("desktopNotfnState")).toInt(), edited.displayDesktopNotification() ? 1 : 0);
+    EXPECT_TRUE(edited.shouldStartMissedScheduleBackup());
+    EXPECT_EQ(notifications.value(QStringLiteral("startMissedJobState")), QVariant(1));
+    EXPECT_EQ(notifications.value(QStringLiteral("emailEnableState")), QVariant(0));
     EXPECT_EQ(stored.at(1).username(), bobs.username());
     EXPECT_EQ(stored.at(1).scheduleTime(), bobs.scheduleTime());
     EXPECT_EQ(stored.at(2).profileName(), QStringLiteral("carol"));
