@@ -204,10 +204,14 @@ void KVSchedulerWindow::tableViewSelectionChanged()
         return;
     }
     // The panel's edits belong to the job selected before; they are stored
-    // or dropped before the panel shows another.
+    // or dropped before the panel shows another, with one question however
+    // often the selection moves meanwhile.
+    if (mSaveQuestion)
+        return;
     auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
                                      QStringLiteral("Do you want to save the changes?"), QMessageBox::Yes | QMessageBox::No, this);
     question->setObjectName(QStringLiteral("saveChangesQuestion"));
+    mSaveQuestion = question;
     question->setAttribute(Qt::WA_DeleteOnClose);
     connect(question, &QMessageBox::finished, this, [this](int answer) {
         if (answer == QMessageBox::Yes)

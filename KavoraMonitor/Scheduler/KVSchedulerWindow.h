@@ -2,11 +2,13 @@
 #include "KVScheduleSettingsPanel.h"
 #include "KavoraScheduleItem.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class KavoraSchedulerController;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -79,4 +81,5 @@ private:
     QString mOwner;
     QVariantMap mCutoffs;
     bool mReloading = false;
+    QPointer<QMessageBox> mSaveQuestion;
 };

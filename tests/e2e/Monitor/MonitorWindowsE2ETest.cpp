@@ -514,6 +514,10 @@ TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
     ASSERT_TRUE(panel->isEnabled());
     panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
     window->schedulerSummaryTV->selectRow(1);
+    // Moving on while the question is open asks nothing more.
+    window->schedulerSummaryTV->selectRow(0);
+    window->schedulerSummaryTV->selectRow(1);
+    EXPECT_EQ(window->findChildren<QMessageBox *>(QStringLiteral("saveChangesQuestion")).size(), 1);
     ASSERT_TRUE(answer(window, QStringLiteral("saveChangesQuestion"), QMessageBox::No));
     EXPECT_FALSE(panel->isScheduleChanged());
     EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
