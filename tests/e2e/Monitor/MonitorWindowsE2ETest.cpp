@@ -404,6 +404,43 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
 }
 
+// What the administrator locked cannot be changed from the manager either:
+// the daemon refuses and the sheet stays open with the lock's message.
+TEST_F(Monitor, TheScheduleManagerKeepsWhatTheAdministratorLocked)
+{
+    const KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    ASSERT_TRUE(KavoraScheduleArchive::write(scheduleArchive(), {alices}));
+    const QString locks = root.filePath(QStringLiteral("var/lib/kavora/%1/LockDetails.plist").arg(kAccount));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(locks).path()));
+    ASSERT_TRUE(PropertyList::writeFile(locks, QVariantMap{{QStringLiteral("freqDB"), true}}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    KVScheduleEditSheet *sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    sheet->panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    sheet->updateButton->click();
+    const QString locked = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    ASSERT_TRUE(spinUntil([&] { return sheet->panel->mMessageLabel->text() == locked; }, 20000))
+        << qPrintable(sheet->panel->mMessageLabel->text());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->updateButton->isEnabled());
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(scheduleArchive()).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().frequency(), KavoraScheduleItem::kDaily);
+
+    // A change of what is not locked goes through.
+    sheet->panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
+    sheet->panel->shouldStartMissedScheduleBackupButton->setChecked(true);
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+    EXPECT_TRUE(KavoraScheduleArchive::read(scheduleArchive())->first().shouldStartMissedScheduleBackup());
+}
+
 // A new job is of a backup type the account has no schedule of yet; the
 // daemon stores it as the desktop user's own.
 TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
