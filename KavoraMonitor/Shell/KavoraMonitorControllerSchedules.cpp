@@ -159,19 +159,21 @@ void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Resul
         sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
         return;
     }
-    // The daemon mails and shows notices by the account's notification file
-    // in the user's home, which is the monitor's to write as the user.
-    QString reason;
-    const QString notifications =
-        TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {mEnvironment.home, mAccount});
-    if (!KavoraNotificationDetails::write(notifications, result.job, &reason)) {
-        done(false, reason);
-        return;
-    }
     QVariantMap details{{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(result.job)}};
     if (!result.cutoff.isEmpty())
         details.insert(QStringLiteral("Cutoff"), result.cutoff);
-    sendScheduleRequest(QStringLiteral("Save"), details, std::move(done));
+    // The daemon mails and shows notices by the account's notification file
+    // in the user's home, the monitor's to write as the user; it follows the
+    // job only once the daemon took it (an administrator's lock may refuse).
+    const QString notifications = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {mEnvironment.home, mAccount});
+    sendScheduleRequest(QStringLiteral("Save"), details,
+                        [job = result.job, notifications, done = std::move(done)](bool stored, const QString &reason) {
+                            QString writeReason;
+                            if (stored && !KavoraNotificationDetails::write(notifications, job, &writeReason))
+                                done(false, writeReason);
+                            else
+                                done(stored, reason);
+                        });
 }
 
 // The window's panel shows the account's cut-offs, which only the daemon

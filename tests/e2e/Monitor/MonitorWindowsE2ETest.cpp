@@ -432,6 +432,8 @@ TEST_F(Monitor, TheScheduleManagerKeepsWhatTheAdministratorLocked)
     const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(scheduleArchive()).value_or(QList<KavoraScheduleItem>());
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs.first().frequency(), KavoraScheduleItem::kDaily);
+    const QString notifications = home() + QStringLiteral("/.local/share/kavora/%1/NotificationDetails.plist").arg(kAccount);
+    EXPECT_FALSE(QFile::exists(notifications)) << "a refused change leaves the notice choices too";
 
     // A change of what is not locked goes through.
     sheet->panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
@@ -439,6 +441,7 @@ TEST_F(Monitor, TheScheduleManagerKeepsWhatTheAdministratorLocked)
     sheet->updateButton->click();
     ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
     EXPECT_TRUE(KavoraScheduleArchive::read(scheduleArchive())->first().shouldStartMissedScheduleBackup());
+    EXPECT_EQ(PropertyList::readFile(notifications).toMap().value(QStringLiteral("startMissedJobState")), QVariant(1));
 }
 
 // A new job is of a backup type the account has no schedule of yet; the
