@@ -43,17 +43,33 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+// A notice server on the test's session bus for the length of a test.
+class MonitorNotices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!bus.isConnected())
+            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                       QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    void TearDown() override
+    {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    NoticeServer server;
+};
+
 } // namespace
 
-TEST(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLonger)
+TEST_F(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLonger)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    NoticeServer server;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                   QDBusConnection::ExportScriptableSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     {
@@ -84,22 +100,13 @@ TEST(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLo
         EXPECT_EQ(catcher.opened.size(), 1);
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
 }
 
 // The sync engine repeats its note while its state lasts: the note on show
 // is not shown again, another note or the first one's closing lets it come
 // back.
-TEST(MonitorNotices, TheNoteOnShowIsNotShownAgainUntilItGoes)
+TEST_F(MonitorNotices, TheNoteOnShowIsNotShownAgainUntilItGoes)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    NoticeServer server;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                   QDBusConnection::ExportScriptableSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
     {
         KVMonitorNotices notices;
         const QString quota = QStringLiteral("You have exceeded the allocated quota");
@@ -126,8 +133,6 @@ TEST(MonitorNotices, TheNoteOnShowIsNotShownAgainUntilItGoes)
         }));
         EXPECT_EQ(server.notes.at(3).body, quota);
     }
-    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
 }
 
 #include "MonitorNoticesTest.moc"
